@@ -1,0 +1,171 @@
+#include "TestSupport/TemporaryRepository.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+namespace vandrel::testing {
+
+namespace {
+
+constexpr std::int64_t secondsBetweenCommits = 60;
+
+} // namespace
+
+TemporaryRepository::TemporaryRepository(TemporaryFolder folder, std::filesystem::path path, bool bare)
+    : folder_(std::move(folder)), sandbox_{folder_.path()}, path_(std::move(path)), bare_(bare) {
+    prepareGitSandbox(sandbox_);
+}
+
+TemporaryRepository TemporaryRepository::create() {
+    TemporaryFolder folder("vandrel-repository");
+    std::filesystem::path workTree = folder.path() / "repository";
+    TemporaryRepository repository(std::move(folder), workTree, false);
+    std::filesystem::create_directory(workTree);
+    repository.git({"init", "--quiet", "-b", "main"});
+    // Identity in the repository itself, for code under test that runs git with its own environment.
+    repository.git({"config", "user.name", std::string(testUserName)});
+    repository.git({"config", "user.email", std::string(testUserEmail)});
+    return repository;
+}
+
+TemporaryRepository TemporaryRepository::createBare() {
+    TemporaryFolder folder("vandrel-bare");
+    std::filesystem::path gitDirectory = folder.path() / "repository.git";
+    TemporaryRepository repository(std::move(folder), gitDirectory, true);
+    std::filesystem::create_directory(gitDirectory);
+    repository.git({"init", "--quiet", "--bare", "-b", "main"});
+    return repository;
+}
+
+std::filesystem::path TemporaryRepository::gitDirectory() const {
+    return bare_ ? path_ : path_ / ".git";
+}
+
+std::filesystem::path TemporaryRepository::absolute(std::string_view relativePath) const {
+    // std::filesystem::path keeps a std::string's bytes as they are on POSIX, so names that are not
+    // UTF-8 reach the file system unchanged.
+    const std::filesystem::path relative{std::string(relativePath)};
+    if (relative.empty() || relative.is_absolute()) {
+        throw std::invalid_argument("expected a path relative to the work tree: " +
+                                    std::string(relativePath));
+    }
+    return path_ / relative;
+}
+
+void TemporaryRepository::writeFile(std::string_view relativePath, std::string_view bytes) const {
+    const std::filesystem::path file = absolute(relativePath);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream.flush()) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+std::string TemporaryRepository::readFile(std::string_view relativePath) const {
+    const std::filesystem::path file = absolute(relativePath);
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void TemporaryRepository::removeFile(std::string_view relativePath) const {
+    std::filesystem::remove(absolute(relativePath));
+}
+
+void TemporaryRepository::stage(const std::vector<std::string>& relativePaths) const {
+    std::vector<std::string> arguments{"add", "--"};
+    arguments.insert(arguments.end(), relativePaths.begin(), relativePaths.end());
+    git(arguments);
+}
+
+void TemporaryRepository::stageAll() const {
+    git({"add", "--all"});
+}
+
+std::string TemporaryRepository::commit(std::string_view message) {
+    advanceClock(secondsBetweenCommits);
+    git({"commit", "--quiet", "-m", std::string(message)});
+    return headObjectID();
+}
+
+std::string TemporaryRepository::commitEmpty(std::string_view message) {
+    advanceClock(secondsBetweenCommits);
+    git({"commit", "--quiet", "--allow-empty", "-m", std::string(message)});
+    return headObjectID();
+}
+
+std::string TemporaryRepository::commitFile(std::string_view relativePath, std::string_view bytes,
+                                            std::string_view message) {
+    writeFile(relativePath, bytes);
+    stage({std::string(relativePath)});
+    return commit(message);
+}
+
+void TemporaryRepository::createBranch(std::string_view name, std::string_view startPoint) const {
+    git({"branch", "--quiet", std::string(name), std::string(startPoint)});
+}
+
+void TemporaryRepository::checkout(std::string_view revision) const {
+    // The trailing "--" makes git read the name as a revision even when a file has the same name.
+    git({"checkout", "--quiet", std::string(revision), "--"});
+}
+
+void TemporaryRepository::createTag(std::string_view name, std::string_view target,
+                                    const std::optional<std::string>& annotation) const {
+    if (annotation) {
+        git({"tag", "--annotate", "-m", *annotation, std::string(name), std::string(target)});
+    } else {
+        git({"tag", std::string(name), std::string(target)});
+    }
+}
+
+std::string TemporaryRepository::headObjectID() const {
+    return revParse("HEAD");
+}
+
+std::string TemporaryRepository::revParse(std::string_view revision) const {
+    return trimmedLine(git({"rev-parse", "--verify", std::string(revision)}));
+}
+
+void TemporaryRepository::addRemote(std::string_view name, std::string_view url) const {
+    git({"remote", "add", std::string(name), std::string(url)});
+}
+
+TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) const {
+    TemporaryRepository remote = createBare();
+    addRemote(name, remote.path().string());
+    const std::string branch = trimmedLine(git({"symbolic-ref", "--short", "HEAD"}));
+    git({"push", "--quiet", "--set-upstream", std::string(name), "HEAD"});
+    // A clone of the remote then checks out the branch that was pushed.
+    remote.git({"symbolic-ref", "HEAD", "refs/heads/" + branch});
+    return remote;
+}
+
+std::filesystem::path TemporaryRepository::addWorktree(std::string_view name, std::string_view branch) const {
+    const std::filesystem::path worktree = temporaryFolder() / "worktrees" / std::string(name);
+    std::filesystem::create_directories(worktree.parent_path());
+    const std::string branchName(branch);
+    if (tryGit({"rev-parse", "--verify", "--quiet", "refs/heads/" + branchName}).succeeded()) {
+        git({"worktree", "add", "--quiet", worktree.string(), branchName});
+    } else {
+        git({"worktree", "add", "--quiet", "-b", branchName, worktree.string()});
+    }
+    return worktree;
+}
+
+std::string TemporaryRepository::git(const std::vector<std::string>& arguments,
+                                     std::string_view standardInput) const {
+    return testing::git(sandbox_, path_, arguments, standardInput);
+}
+
+ProcessResult TemporaryRepository::tryGit(const std::vector<std::string>& arguments,
+                                          std::string_view standardInput) const {
+    return testing::tryGit(sandbox_, path_, arguments, standardInput);
+}
+
+} // namespace vandrel::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// Decodes bytes as UTF-8, replacing every ill-formed sequence with U+FFFD. Replacement follows the
+// maximal-subpart practice: a truncated but otherwise valid prefix becomes one U+FFFD, every other
+// offending byte one U+FFFD each. Well-formed input comes back byte for byte.
+std::string repairUTF8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
+bool isValidUTF8(std::string_view bytes);
+
+// White space and line breaks as the system trims them: every space separator (Zs), the line and
+// paragraph separators (Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t scalar);
+
+// Removes white space and line breaks from both ends; characters inside are kept. Ill-formed bytes are
+// never trimmed.
+std::string_view trimWhitespaceAndNewlines(std::string_view utf8);
+
+// Number of user-perceived characters (extended grapheme clusters). Ill-formed bytes count as if repaired.
+std::size_t graphemeCount(std::string_view utf8);
+
+// The first `count` user-perceived characters of the text (the whole text when it has fewer).
+std::string graphemePrefix(std::string_view utf8, std::size_t count);
+
+// Text equality of the system: byte for byte, no canonical equivalence.
+inline bool textEqual(std::string_view a, std::string_view b) noexcept { return a == b; }
+
+} // namespace vandrel

@@ -1,0 +1,112 @@
+#include "VandrelPlatform/WorkerPool.hpp"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+WorkerPool::WorkerPool(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
+
+WorkerPool::~WorkerPool() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    // Jobs still running may submit more jobs and so start more workers; keep joining until none is left.
+    while (!workers_.empty() || retired_.joinable()) {
+        std::vector<std::thread> finishing;
+        for (std::thread& worker : workers_) {
+            finishing.push_back(std::move(worker));
+        }
+        workers_.clear();
+        if (retired_.joinable()) {
+            finishing.push_back(std::move(retired_));
+        }
+        lock.unlock();
+        for (std::thread& worker : finishing) {
+            worker.join();
+        }
+        lock.lock();
+    }
+}
+
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool pool;
+    return pool;
+}
+
+void WorkerPool::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        // Every queued job is matched by a worker that is idle or about to be; a worker that is
+        // running a job may be blocked on this very job, so it does not count.
+        if (jobs_.size() > idleCount_) {
+            try {
+                startWorkerLocked();
+            } catch (...) {
+                jobs_.pop_back();
+                throw;
+            }
+        }
+    }
+    wake_.notify_one();
+}
+
+std::size_t WorkerPool::threadCount() const {
+    std::lock_guard lock(mutex_);
+    return liveCount_;
+}
+
+std::size_t WorkerPool::idleCount() const {
+    std::lock_guard lock(mutex_);
+    return idleCount_;
+}
+
+void WorkerPool::startWorkerLocked() {
+    workers_.emplace_back();
+    const Workers::iterator self = std::prev(workers_.end());
+    try {
+        // The new thread blocks on mutex_ (held by the caller) before it reads its slot.
+        *self = std::thread(&WorkerPool::work, this, self);
+    } catch (...) {
+        workers_.erase(self);
+        throw;
+    }
+    ++liveCount_;
+    ++idleCount_;
+}
+
+void WorkerPool::work(Workers::iterator self) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait_for(lock, idleTimeout_, [this] { return stopping_ || !jobs_.empty(); });
+        if (!jobs_.empty()) {
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --idleCount_;
+            lock.unlock();
+            job();
+            // Release what the job captured before this worker can be counted as idle again.
+            job = nullptr;
+            lock.lock();
+            ++idleCount_;
+            continue;
+        }
+        --idleCount_;
+        --liveCount_;
+        if (stopping_) {
+            // The destructor owns every std::thread now and joins this one.
+            return;
+        }
+        std::thread previous = std::exchange(retired_, std::move(*self));
+        workers_.erase(self);
+        lock.unlock();
+        if (previous.joinable()) {
+            previous.join();
+        }
+        return;
+    }
+}
+
+} // namespace vandrel

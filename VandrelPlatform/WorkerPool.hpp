@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace vandrel {
+
+// An elastic pool of worker threads. A job submitted while no worker is idle gets a new worker, so
+// jobs that block waiting on other jobs of the same pool never deadlock; a worker idle for longer
+// than the idle timeout exits, so a burst of blocked jobs does not keep its threads forever.
+//
+// The destructor runs every job still queued (a dropped job would leave its waiters blocked forever)
+// and joins every worker, including those started by jobs during the drain. It must not run on one of
+// the pool's own workers.
+class WorkerPool {
+public:
+    static constexpr std::chrono::milliseconds defaultIdleTimeout{2000};
+
+    explicit WorkerPool(std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process-wide pool. It is destroyed at exit, after main returns, so work on it must be
+    // cancelled and awaited before then.
+    static WorkerPool& shared();
+
+    // A job must not throw: an escaping exception terminates the process. Task captures its job's
+    // exceptions.
+    void submit(std::function<void()> job);
+
+    // Workers alive: running a job or waiting for one.
+    std::size_t threadCount() const;
+    // Workers waiting for a job, counting those started but not yet waiting.
+    std::size_t idleCount() const;
+
+private:
+    using Workers = std::list<std::thread>;
+
+    void work(Workers::iterator self);
+    void startWorkerLocked();
+
+    const std::chrono::milliseconds idleTimeout_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    Workers workers_;
+    // The last worker that exited on its own. Each exiting worker joins its predecessor, so at most one
+    // finished thread waits to be joined; the destructor joins the last.
+    std::thread retired_;
+    std::size_t liveCount_ = 0;
+    std::size_t idleCount_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace vandrel
