@@ -208,7 +208,8 @@ std::string jsonText(const JSON& json) {
 JSON parseJSONText(std::string_view text) {
     try {
         return JSON::parse(text);
-    } catch (const JSON::parse_error&) {
+    } catch (const JSON::exception&) {
+        // Malformed text, and numbers too large for any number type (1e400), both land here.
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
     }
 }

@@ -224,6 +224,15 @@ constexpr auto caseFields() {
 
 } // namespace json_detail
 
+// Hash over every field of a record's field table; also for records whose JSON form departs.
+template <JSONRecord T>
+std::size_t hashRecordFields(const T& value) {
+    std::size_t seed = 0;
+    json_detail::forEachField(T::jsonFields(),
+                              [&](const auto& field) { hashCombine(seed, hashValue(value.*field.member)); });
+    return seed;
+}
+
 template <class T>
 std::size_t hashValue(const T& value) {
     using namespace json_detail;
@@ -265,9 +274,7 @@ std::size_t hashValue(const T& value) {
             value.value);
         return seed;
     } else if constexpr (JSONRecord<T> && !JSONCustomCoded<T>) {
-        std::size_t seed = 0;
-        forEachField(T::jsonFields(), [&](const auto& field) { hashCombine(seed, hashValue(value.*field.member)); });
-        return seed;
+        return hashRecordFields(value);
     } else {
         return std::hash<T>{}(value);
     }
@@ -304,6 +311,15 @@ public:
 
     template <class T>
     JSON encode(const T& value) const;
+
+    // The record form through the field table, also for a type whose reading departs from the form
+    // but whose writing does not.
+    template <JSONRecord T>
+    JSON encodeRecord(const T& value) const {
+        JSON object = JSON::object();
+        encodeFields(object, T::jsonFields(), value);
+        return object;
+    }
 
     // Leaf writers shared with the departures.
     JSON encodeText(std::string_view text) const;

@@ -364,6 +364,7 @@ TEST(JSONCodingTests, WritersAreCompactWithKeysInByteOrder) {
 
 TEST(JSONCodingTests, MalformedTextAndDeepPathsAreReported) {
     expectDecodingFailure<Page>("{\"limit\":", DecodingError::Kind::dataCorrupted);
+    expectDecodingFailure<Page>(R"({"limit":1e400,"mode":0,"ratio":0,"flag":false})", DecodingError::Kind::dataCorrupted);
     expectDecodingFailure<std::vector<Failure>>(
         R"([{"request":{"head":{}},"message":"a"},{"request":{"reference":{"_0":7}},"message":"b"}])",
         DecodingError::Kind::typeMismatch, "[1].request.reference._0");
