@@ -233,10 +233,29 @@ std::size_t hashRecordFields(const T& value) {
     return seed;
 }
 
+// Hash of an enumeration with payloads: the case position, then the case's fields; also for
+// enumerations whose JSON form or hash is defined out of line.
+template <JSONPayloadEnumeration T>
+std::size_t hashPayloadCases(const T& value) {
+    std::size_t seed = value.value.index();
+    std::visit(
+        [&](const auto& payload) {
+            using Case = std::decay_t<decltype(payload)>;
+            json_detail::forEachField(json_detail::caseFields<Case>(), [&](const auto& field) {
+                hashCombine(seed, hashValue(payload.*field.member));
+            });
+        },
+        value.value);
+    return seed;
+}
+
 template <class T>
 std::size_t hashValue(const T& value) {
     using namespace json_detail;
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (JSONCustomCoded<T>) {
+        // A type with its own form brings its own hash (often compiled once, out of line).
+        return std::hash<T>{}(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
         return value == 0 ? 0 : std::hash<T>{}(value); // +0.0 == -0.0
     } else if constexpr (std::same_as<T, Date>) {
         return hashValue(value.secondsSince2001);
@@ -264,16 +283,8 @@ std::size_t hashValue(const T& value) {
         }
         return sum;
     } else if constexpr (JSONPayloadEnumeration<T>) {
-        std::size_t seed = value.value.index();
-        std::visit(
-            [&](const auto& payload) {
-                using Case = std::decay_t<decltype(payload)>;
-                forEachField(caseFields<Case>(),
-                             [&](const auto& field) { hashCombine(seed, hashValue(payload.*field.member)); });
-            },
-            value.value);
-        return seed;
-    } else if constexpr (JSONRecord<T> && !JSONCustomCoded<T>) {
+        return hashPayloadCases(value);
+    } else if constexpr (JSONRecord<T>) {
         return hashRecordFields(value);
     } else {
         return std::hash<T>{}(value);

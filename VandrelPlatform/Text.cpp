@@ -215,4 +215,30 @@ std::string graphemePrefix(std::string_view utf8, std::size_t count) {
     return std::string(utf8.substr(0, end));
 }
 
+std::vector<std::string> graphemeClusters(std::string_view utf8) {
+    std::string repaired;
+    if (!isValidUTF8(utf8)) {
+        repaired = repairUTF8(utf8);
+        utf8 = repaired;
+    }
+    std::vector<std::string> clusters;
+    std::size_t start = 0;
+    forEachClusterEnd(utf8, [&](std::size_t boundary) {
+        clusters.emplace_back(utf8.substr(start, boundary - start));
+        start = boundary;
+        return true;
+    });
+    return clusters;
+}
+
+bool beginsWithNumericCodePoint(std::string_view utf8) {
+    if (utf8.empty()) {
+        return false;
+    }
+    std::size_t index = 0;
+    UChar32 scalar;
+    U8_NEXT(unsignedBytes(utf8), index, utf8.size(), scalar);
+    return scalar >= 0 && u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 } // namespace vandrel

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -27,6 +28,14 @@ std::size_t graphemeCount(std::string_view utf8);
 
 // The first `count` user-perceived characters of the text (the whole text when it has fewer).
 std::string graphemePrefix(std::string_view utf8, std::size_t count);
+
+// The text cut into its user-perceived characters, in order. Ill-formed bytes are repaired first.
+std::vector<std::string> graphemeClusters(std::string_view utf8);
+
+// True when the first code point of the text has a Unicode numeric type (Numeric_Type Decimal, Digit or
+// Numeric): ASCII digits, other scripts' digits, superscripts, fractions, Roman numerals and the like.
+// False for the empty text and for text that begins with an ill-formed byte.
+bool beginsWithNumericCodePoint(std::string_view utf8);
 
 // Text equality of the system: byte for byte, no canonical equivalence.
 inline bool textEqual(std::string_view a, std::string_view b) noexcept { return a == b; }

@@ -140,3 +140,25 @@ TEST(TextTests, PrefixCutsOnClusterBoundaries) {
 
 } // namespace
 } // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST(TextTests, GraphemeClustersCutTheTextIntoUserPerceivedCharacters) {
+    EXPECT_EQ(graphemeClusters(""), std::vector<std::string>{});
+    EXPECT_EQ(graphemeClusters("a\r\nb"), (std::vector<std::string>{"a", "\r\n", "b"}));
+    EXPECT_EQ(graphemeClusters("e\xCC\x81x🇩🇪"), (std::vector<std::string>{"e\xCC\x81", "x", "🇩🇪"}));
+    EXPECT_EQ(graphemeClusters("a\xFF"), (std::vector<std::string>{"a", fffd}));
+}
+
+TEST(TextTests, NumericCodePointsAreThoseWithANumericType) {
+    for (const char* numeric : {"0", "9x", "\xD9\xA3", "\xC2\xB2", "\xC2\xBD", "\xE2\x85\xAB", "3\xCC\x81"}) {
+        EXPECT_TRUE(beginsWithNumericCodePoint(numeric)) << numeric;
+    }
+    for (const char* other : {"", "a", ".", " ", "\xCC\x81\x33", "\xFF\x31"}) {
+        EXPECT_FALSE(beginsWithNumericCodePoint(other)) << other;
+    }
+}
+
+} // namespace
+} // namespace vandrel
