@@ -3,6 +3,10 @@
 # make bench  builds optimised and runs the benchmarks
 
 JOBS ?= $(shell nproc)
+
+# Let ccache share results between checkouts in different folders (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench

@@ -2,7 +2,6 @@
 
 #include "VandrelDomain/GitNames.hpp"
 #include "VandrelDomain/RemoteBranchTarget.hpp"
-#include "VandrelPlatform/ControlCharacters.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/URLComponents.hpp"
 #include "VandrelPlatform/UnicodeCategories.hpp"

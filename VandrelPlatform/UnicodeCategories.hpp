@@ -9,6 +9,10 @@ namespace vandrel {
 // Me) or a number (Nd, Nl, No), in any script. False for anything beyond U+10FFFF.
 bool isLetterMarkOrNumber(char32_t scalar);
 
+// True when the scalar's Unicode general category is a control character (Cc) or a format character
+// (Cf, such as U+200B ZERO WIDTH SPACE or the bidirectional overrides). False beyond U+10FFFF.
+bool isControlOrFormatCharacter(char32_t scalar);
+
 // The text's Unicode scalars in order; every ill-formed sequence becomes the one U+FFFD that
 // repairUTF8 puts in its place, so well-formed text gives exactly its scalars.
 std::u32string unicodeScalars(std::string_view utf8);

@@ -1,4 +1,5 @@
 #include "VandrelDomain/BranchDeletionTargets.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,10 +12,6 @@ using Kind = DecodingError::Kind;
 
 const std::string tipID = "5555555555555555555555555555555555555555";
 const std::string remoteID = "6666666666666666666666666666666666666666";
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 template <class T>
 void expectDecodingFails(const JSON& json, Kind kind, std::string_view path) {

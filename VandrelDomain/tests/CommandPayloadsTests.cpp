@@ -1,4 +1,5 @@
 #include "VandrelDomain/CommandPayloads.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -13,10 +14,6 @@ using Kind = DecodingError::Kind;
 
 const std::string sourceID = "1111111111111111111111111111111111111111";
 const std::string targetID = "2222222222222222222222222222222222222222";
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 RemoteBranchTarget remoteBranch(std::string_view remote, std::string_view branch) {
     return RemoteBranchTarget{GitRemoteName::make(remote).value(), GitBranchName::make(branch).value()};

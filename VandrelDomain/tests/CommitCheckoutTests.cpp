@@ -1,4 +1,5 @@
 #include "VandrelDomain/CommitCheckout.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,14 +12,6 @@ using Kind = DecodingError::Kind;
 
 const std::string commitID = "1111111111111111111111111111111111111111";
 const std::string headID = "2222222222222222222222222222222222222222";
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
-
-GitBranchName branch(std::string_view text) {
-    return GitBranchName::make(text).value();
-}
 
 RemoteBranchTarget remoteBranch(std::string_view remote, std::string_view name) {
     return RemoteBranchTarget{GitRemoteName::make(remote).value(), branch(name)};

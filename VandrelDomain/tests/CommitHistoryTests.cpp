@@ -1,4 +1,5 @@
 #include "VandrelDomain/CommitHistory.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -6,12 +7,6 @@
 
 namespace vandrel {
 namespace {
-
-GitReferenceName referenceName(std::string_view text) {
-    auto name = GitReferenceName::make(text);
-    EXPECT_TRUE(name.has_value()) << text;
-    return std::move(name).value();
-}
 
 template <class T>
 void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
@@ -37,16 +32,16 @@ TEST(CommitHistoryTests, HistoryScopeCasesAreDistinct) {
     const std::vector<HistoryScope> scopes = {
         HistoryScope::allHistory(),
         HistoryScope::head(),
-        HistoryScope::reference(referenceName("refs/heads/main")),
-        HistoryScope::reference(referenceName("refs/remotes/origin/main")),
+        HistoryScope::reference(reference("refs/heads/main")),
+        HistoryScope::reference(reference("refs/remotes/origin/main")),
     };
     for (std::size_t left = 0; left < scopes.size(); ++left) {
         for (std::size_t right = 0; right < scopes.size(); ++right) {
             EXPECT_EQ(scopes[left] == scopes[right], left == right) << left << " " << right;
         }
     }
-    EXPECT_EQ(HistoryScope::reference(referenceName("refs/heads/main")),
-              HistoryScope::reference(referenceName("refs/heads/main")));
+    EXPECT_EQ(HistoryScope::reference(reference("refs/heads/main")),
+              HistoryScope::reference(reference("refs/heads/main")));
     EXPECT_EQ(HistoryScope{}, HistoryScope::allHistory());
     const std::unordered_set<HistoryScope> set(scopes.begin(), scopes.end());
     EXPECT_EQ(set.size(), scopes.size());
@@ -56,8 +51,7 @@ TEST(CommitHistoryTests, HistoryScopeJSONWrapsEveryCase) {
     const std::vector<std::pair<HistoryScope, std::string_view>> cases = {
         {HistoryScope::allHistory(), R"({"allHistory":{}})"},
         {HistoryScope::head(), R"({"head":{}})"},
-        {HistoryScope::reference(referenceName("refs/heads/main")),
-         R"({"reference":{"_0":"refs/heads/main"}})"},
+        {HistoryScope::reference(reference("refs/heads/main")), R"({"reference":{"_0":"refs/heads/main"}})"},
     };
     for (const auto& [scope, text] : cases) {
         EXPECT_EQ(encodeJSONText(scope), text);
@@ -107,18 +101,17 @@ TEST(CommitHistoryTests, DecodingKeepsAStoredNegativeLimit) {
 }
 
 TEST(CommitHistoryTests, RequestEqualityCoversScopeLimitAndSkip) {
-    const auto base = HistoryRequest::make(HistoryScope::reference(referenceName("refs/heads/main")), 200, 0);
-    EXPECT_EQ(base, HistoryRequest::make(HistoryScope::reference(referenceName("refs/heads/main")), 200, 0));
-    EXPECT_NE(base,
-              HistoryRequest::make(HistoryScope::reference(referenceName("refs/heads/main")), 200, 200));
-    EXPECT_NE(base, HistoryRequest::make(HistoryScope::reference(referenceName("refs/heads/main")), 100, 0));
+    const auto base = HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0);
+    EXPECT_EQ(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0));
+    EXPECT_NE(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 200));
+    EXPECT_NE(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 100, 0));
     EXPECT_NE(base, HistoryRequest::make(HistoryScope::head(), 200, 0));
     const std::unordered_set<HistoryRequest> set{base, HistoryRequest::make(HistoryScope::head(), 200, 0),
                                                  HistoryRequest::make(HistoryScope::head(), 200, 0)};
     EXPECT_EQ(set.size(), 2U);
     EXPECT_EQ(std::hash<HistoryRequest>{}(base),
               std::hash<HistoryRequest>{}(
-                  HistoryRequest::make(HistoryScope::reference(referenceName("refs/heads/main")), 200, 0)));
+                  HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0)));
 }
 
 TEST(CommitHistoryTests, RequestWithZeroLimitAndNegativeSkipIsBuiltComparedAndEncoded) {

@@ -1,9 +1,8 @@
+#include "TestSupport/RunProcess.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/GitNames.hpp"
 
 #include <gtest/gtest.h>
-
-#include "TestSupport/RunProcess.hpp"
-#include "TestSupport/TemporaryFolder.hpp"
 
 namespace vandrel {
 namespace {
@@ -52,10 +51,20 @@ TEST(GitNamesTests, RemoteNameRules) {
         std::string text;
         bool valid;
     } cases[] = {
-        {"origin", true},          {"my-remote", true},        {"team/origin", true},     {"a..b", true},
-        {"a b", true},             {"", false},                {"   ", false},           {" origin", false},
-        {"origin\n", false},       {"origin\xE3\x80\x80", false}, {"-origin", false},     {"a\rb", false},
-        {std::string("a\0b", 3), false}, {"o\xC2\x85", false},
+        {"origin", true},
+        {"my-remote", true},
+        {"team/origin", true},
+        {"a..b", true},
+        {"a b", true},
+        {"", false},
+        {"   ", false},
+        {" origin", false},
+        {"origin\n", false},
+        {"origin\xE3\x80\x80", false},
+        {"-origin", false},
+        {"a\rb", false},
+        {std::string("a\0b", 3), false},
+        {"o\xC2\x85", false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(GitRemoteName::make(testCase.text).has_value(), testCase.valid) << testCase.text;
@@ -68,16 +77,16 @@ TEST(GitNamesTests, BranchAndTagNameRules) {
         bool branch;
         bool tag;
     } cases[] = {
-        {"main", true, true},        {"feature/x", true, true}, {"release-2", true, true},
-        {"HEADS", true, true},       {"head", true, true},      {"@", true, true},
-        {"HEAD", false, true},       {"release-2.0", true, true}, {"caf\xC3\xA9", true, true},
-        {"-x", false, false},        {"a b", false, false},     {"a~1", false, false},
-        {"a:b", false, false},       {"x.lock", false, false},  {"x.lock/y", false, false},
-        {"feature/.x", false, false}, {"a//b", false, false},   {"a..b", false, false},
-        {"", false, false},          {"a\tb", false, false},    {"a\x7F", false, false},
-        {"a\\b", false, false},      {"a?", false, false},      {"a*", false, false},
-        {"a[b", false, false},       {"a^", false, false},      {"a@{b", false, false},
-        {"a.", false, false},        {"a/", false, false},      {"release-2.0.lock", false, false},
+        {"main", true, true},         {"feature/x", true, true},   {"release-2", true, true},
+        {"HEADS", true, true},        {"head", true, true},        {"@", true, true},
+        {"HEAD", false, true},        {"release-2.0", true, true}, {"caf\xC3\xA9", true, true},
+        {"-x", false, false},         {"a b", false, false},       {"a~1", false, false},
+        {"a:b", false, false},        {"x.lock", false, false},    {"x.lock/y", false, false},
+        {"feature/.x", false, false}, {"a//b", false, false},      {"a..b", false, false},
+        {"", false, false},           {"a\tb", false, false},      {"a\x7F", false, false},
+        {"a\\b", false, false},       {"a?", false, false},        {"a*", false, false},
+        {"a[b", false, false},        {"a^", false, false},        {"a@{b", false, false},
+        {"a.", false, false},         {"a/", false, false},        {"release-2.0.lock", false, false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(GitBranchName::make(testCase.text).has_value(), testCase.branch) << testCase.text;
@@ -92,9 +101,11 @@ TEST(GitNamesTests, BranchAndTagNameRules) {
 // refuses names that Git accepts (a leading "-", a branch called HEAD).
 TEST(GitNamesTests, ShortNamesAgreeWithGitCheckRefFormat) {
     const std::string names[] = {
-        "main", "a/b", "-x", "HEAD", "@", "a@b", "a@{b", "a..b", "a.", ".a", "a/.b", "a.lock", "a.lock/b",
-        "a.locked", "a//b", "a/", "/a", "a b", "a\tb", "a\x7F", "a\x01", "a~", "a^", "a:", "a?", "a*", "a[",
-        "a\\b", "caf\xC3\xA9", "\xE2\x9C\x93", "x{y}", "a#b", "a'b", "a\"b", "a!b", "a,b", "a;b", "a=b",
+        "main", "a/b",  "-x",   "HEAD",   "@",           "a@b",          "a@{b", "a..b",
+        "a.",   ".a",   "a/.b", "a.lock", "a.lock/b",    "a.locked",     "a//b", "a/",
+        "/a",   "a b",  "a\tb", "a\x7F",  "a\x01",       "a~",           "a^",   "a:",
+        "a?",   "a*",   "a[",   "a\\b",   "caf\xC3\xA9", "\xE2\x9C\x93", "x{y}", "a#b",
+        "a'b",  "a\"b", "a!b",  "a,b",    "a;b",         "a=b",
     };
     const testing::TemporaryFolder folder;
     for (const auto& name : names) {
@@ -112,7 +123,8 @@ TEST(GitNamesTests, ShortNamesAgreeWithGitCheckRefFormat) {
 
 TEST(GitNamesTests, JSONFormIsABareStringValidatedOnReading) {
     EXPECT_EQ(encodeJSONText(*GitReferenceName::make("refs/heads/main")), R"("refs/heads/main")");
-    EXPECT_EQ(decodeJSONText<GitReferenceName>(R"("refs/heads/main")"), GitReferenceName::make("refs/heads/main"));
+    EXPECT_EQ(decodeJSONText<GitReferenceName>(R"("refs/heads/main")"),
+              GitReferenceName::make("refs/heads/main"));
     EXPECT_EQ(decodeJSONText<GitBranchName>(R"("main")"), GitBranchName::make("main"));
     EXPECT_EQ(decodeJSONText<GitRemoteName>(R"("origin")"), GitRemoteName::make("origin"));
     for (const auto& [text, kind] : std::vector<std::pair<std::string, DecodingError::Kind>>{

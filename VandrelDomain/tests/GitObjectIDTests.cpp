@@ -14,7 +14,10 @@ TEST(GitObjectIDTests, AbbreviatedTakesTheFirstEightCharacters) {
         {"abc12", "abc12"},
         {"0123456789abcdef0123456789abcdef01234567", "01234567"},
         {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "01234567"},
-        {"e\xCC\x81" "1234567xyz", "e\xCC\x81" "1234567"}, // a combining accent stays with its letter
+        {"e\xCC\x81"
+         "1234567xyz",
+         "e\xCC\x81"
+         "1234567"},                      // a combining accent stays with its letter
         {"\r\n234567890", "\r\n2345678"}, // CR LF is one character
     };
     for (const auto& testCase : cases) {

@@ -1,5 +1,6 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/GitReference.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -8,12 +9,6 @@
 
 namespace vandrel {
 namespace {
-
-GitReferenceName referenceName(std::string_view text) {
-    auto name = GitReferenceName::make(text);
-    EXPECT_TRUE(name.has_value()) << text;
-    return std::move(name).value();
-}
 
 template <class T>
 void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
@@ -36,8 +31,8 @@ GitReference trackedMain() {
         "origin/main",
         std::nullopt,
         GitReferenceKind::localBranch,
-        BranchSyncMetadata::make(BranchUpstreamState::tracked(referenceName("refs/remotes/origin/main")),
-                                 referenceName("refs/remotes/origin/main"), 2, 1, "Add parser",
+        BranchSyncMetadata::make(BranchUpstreamState::tracked(reference("refs/remotes/origin/main")),
+                                 reference("refs/remotes/origin/main"), 2, 1, "Add parser",
                                  Date::fromUnixSeconds(1'700'000'000)),
     };
 }
@@ -90,11 +85,11 @@ TEST(GitReferenceTests, KindOfAFullNameTakesTheFirstMatchingRow) {
 }
 
 TEST(GitReferenceTests, UpstreamStatesEqualOnlyWithinTheirCase) {
-    const auto name = referenceName("refs/remotes/origin/main");
+    const auto name = reference("refs/remotes/origin/main");
     const std::vector<BranchUpstreamState> states = {
         BranchUpstreamState::none(),
         BranchUpstreamState::tracked(name),
-        BranchUpstreamState::tracked(referenceName("refs/remotes/origin/other")),
+        BranchUpstreamState::tracked(reference("refs/remotes/origin/other")),
         BranchUpstreamState::gone(),
         BranchUpstreamState::gone(name),
     };
@@ -106,16 +101,16 @@ TEST(GitReferenceTests, UpstreamStatesEqualOnlyWithinTheirCase) {
     EXPECT_EQ(BranchUpstreamState::none(), BranchUpstreamState{});
     EXPECT_EQ(BranchUpstreamState::gone(std::nullopt), BranchUpstreamState::gone());
     EXPECT_EQ(BranchUpstreamState::tracked(name),
-              BranchUpstreamState::tracked(referenceName("refs/remotes/origin/main")));
+              BranchUpstreamState::tracked(reference("refs/remotes/origin/main")));
     const std::unordered_set<BranchUpstreamState> set(states.begin(), states.end());
     EXPECT_EQ(set.size(), states.size());
-    EXPECT_EQ(std::hash<BranchUpstreamState>{}(BranchUpstreamState::gone(name)),
-              std::hash<BranchUpstreamState>{}(
-                  BranchUpstreamState::gone(referenceName("refs/remotes/origin/main"))));
+    EXPECT_EQ(
+        std::hash<BranchUpstreamState>{}(BranchUpstreamState::gone(name)),
+        std::hash<BranchUpstreamState>{}(BranchUpstreamState::gone(reference("refs/remotes/origin/main"))));
 }
 
 TEST(GitReferenceTests, UpstreamStateJSONWrapsEveryCase) {
-    const auto name = referenceName("refs/remotes/origin/main");
+    const auto name = reference("refs/remotes/origin/main");
     const std::vector<std::pair<BranchUpstreamState, std::string_view>> cases = {
         {BranchUpstreamState::none(), R"({"none":{}})"},
         {BranchUpstreamState::tracked(name), R"({"tracked":{"_0":"refs/remotes/origin/main"}})"},
@@ -164,11 +159,11 @@ TEST(GitReferenceTests, SyncMetadataFactoryRaisesNegativeCountsToZero) {
         EXPECT_EQ(metadata.upstreamState, BranchUpstreamState::gone());
         EXPECT_EQ(metadata.tipSubject, "subject");
     }
-    const auto full = BranchSyncMetadata::make(
-        BranchUpstreamState::tracked(referenceName("refs/remotes/o/m")), referenceName("refs/remotes/o/m"), 1,
-        2, std::nullopt, Date::fromUnixSeconds(12));
-    EXPECT_EQ(full, (BranchSyncMetadata{BranchUpstreamState::tracked(referenceName("refs/remotes/o/m")),
-                                        referenceName("refs/remotes/o/m"), 1, 2, std::nullopt,
+    const auto full = BranchSyncMetadata::make(BranchUpstreamState::tracked(reference("refs/remotes/o/m")),
+                                               reference("refs/remotes/o/m"), 1, 2, std::nullopt,
+                                               Date::fromUnixSeconds(12));
+    EXPECT_EQ(full, (BranchSyncMetadata{BranchUpstreamState::tracked(reference("refs/remotes/o/m")),
+                                        reference("refs/remotes/o/m"), 1, 2, std::nullopt,
                                         Date::fromUnixSeconds(12)}));
 }
 
@@ -183,7 +178,7 @@ TEST(GitReferenceTests, DecodingKeepsStoredNegativeCounts) {
 TEST(GitReferenceTests, SyncMetadataEqualityCoversEveryField) {
     const auto base = trackedMain().sync;
     std::vector<BranchSyncMetadata> variants(7, base);
-    variants[0].upstreamState = BranchUpstreamState::gone(referenceName("refs/remotes/origin/main"));
+    variants[0].upstreamState = BranchUpstreamState::gone(reference("refs/remotes/origin/main"));
     variants[1].pushReference.reset();
     variants[2].aheadCount = 3;
     variants[3].behindCount = 0;

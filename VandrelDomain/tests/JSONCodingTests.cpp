@@ -1,8 +1,7 @@
 #include "VandrelDomain/JSONCoding.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 
@@ -173,13 +172,14 @@ TEST(JSONCodingTests, PayloadCaseReadingIgnoresUnknownKeysAndInnerMembersOfEmpty
 }
 
 TEST(JSONCodingTests, PayloadCaseReadingNeedsExactlyOneKnownKey) {
-    for (const auto* text : {R"({})", R"({"head":{},"allHistory":{}})", R"({"unknown":{}})", R"({"HEAD":{}})"}) {
+    for (const auto* text :
+         {R"({})", R"({"head":{},"allHistory":{}})", R"({"unknown":{}})", R"({"HEAD":{}})"}) {
         expectDecodingFailure<Scope>(text, DecodingError::Kind::typeMismatch, "",
                                      "Invalid number of keys found, expected one.");
     }
     // The failure names the path of the object itself.
-    expectDecodingFailure<Failure>(R"({"request":{},"message":"m"})", DecodingError::Kind::typeMismatch, "request",
-                                   "Invalid number of keys found, expected one.");
+    expectDecodingFailure<Failure>(R"({"request":{},"message":"m"})", DecodingError::Kind::typeMismatch,
+                                   "request", "Invalid number of keys found, expected one.");
     expectDecodingFailure<Scope>(R"({"head":null})", DecodingError::Kind::valueNotFound, "head");
     expectDecodingFailure<Scope>(R"({"head":true})", DecodingError::Kind::typeMismatch, "head");
     expectDecodingFailure<Scope>(R"({"head":"x"})", DecodingError::Kind::typeMismatch, "head");
@@ -190,10 +190,12 @@ TEST(JSONCodingTests, PayloadCaseReadingNeedsExactlyOneKnownKey) {
 TEST(JSONCodingTests, AbsentOptionalsAreLeftOutAndReadFromMissingOrNull) {
     const Failure failure{Scope{Scope::AllHistory{}}, std::nullopt, "Git command failed."};
     EXPECT_EQ(encodeJSONText(failure), R"({"message":"Git command failed.","request":{"allHistory":{}}})");
-    EXPECT_EQ(decodeJSONText<Failure>(R"({"request":{"allHistory":{}},"message":"m","exitCode":null})").exitCode,
-              std::nullopt);
-    EXPECT_EQ(decodeJSONText<Failure>(R"({"request":{"allHistory":{}},"message":"m","exitCode":128})").exitCode,
-              128);
+    EXPECT_EQ(
+        decodeJSONText<Failure>(R"({"request":{"allHistory":{}},"message":"m","exitCode":null})").exitCode,
+        std::nullopt);
+    EXPECT_EQ(
+        decodeJSONText<Failure>(R"({"request":{"allHistory":{}},"message":"m","exitCode":128})").exitCode,
+        128);
     expectDecodingFailure<Failure>(R"({"request":{"allHistory":{}}})", DecodingError::Kind::keyNotFound);
     expectDecodingFailure<Failure>(R"({"request":{"allHistory":{}},"message":null})",
                                    DecodingError::Kind::valueNotFound, "message");
@@ -232,8 +234,9 @@ TEST(JSONCodingTests, IntegersAreReadExactlyWithinTheirWidth) {
 
     expectDecodingFailure<Failure>(R"({"request":{"head":{}},"message":"m","exitCode":2147483648})",
                                    DecodingError::Kind::dataCorrupted, "exitCode");
-    EXPECT_EQ(decodeJSONText<Failure>(R"({"request":{"head":{}},"message":"m","exitCode":-2147483648})").exitCode,
-              std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(
+        decodeJSONText<Failure>(R"({"request":{"head":{}},"message":"m","exitCode":-2147483648})").exitCode,
+        std::numeric_limits<std::int32_t>::min());
     expectDecodingFailure<Page>(R"({"limit":1,"mode":65536,"ratio":0,"flag":false})",
                                 DecodingError::Kind::dataCorrupted, "mode");
     expectDecodingFailure<Page>(R"({"limit":9223372036854775808,"mode":0,"ratio":0,"flag":false})",
@@ -243,11 +246,12 @@ TEST(JSONCodingTests, IntegersAreReadExactlyWithinTheirWidth) {
 }
 
 TEST(JSONCodingTests, BooleansAndFloatingValuesAreStrict) {
-    expectDecodingFailure<Page>(R"({"limit":1,"mode":0,"ratio":0,"flag":1})", DecodingError::Kind::typeMismatch,
-                                "flag");
+    expectDecodingFailure<Page>(R"({"limit":1,"mode":0,"ratio":0,"flag":1})",
+                                DecodingError::Kind::typeMismatch, "flag");
     EXPECT_EQ(decodeJSONText<Page>(R"({"limit":1,"mode":0,"ratio":2,"flag":true})").ratio, 2.0);
-    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_THROW((void)encodeJSONText(Page{1, 0, bad, false}), EncodingError);
     }
     const Page precise{1, 0, 0.1 + 0.2, false};
@@ -266,8 +270,9 @@ TEST(JSONCodingTests, EnumerationKeyedMapsAreFlatArraysInKeyOrder) {
     ASSERT_EQ(json["lastSuccessfulRead"].size(), 4u);
     EXPECT_EQ(json["lastSuccessfulRead"], JSON::parse(R"(["history",20.0,"status",10.0])"));
     EXPECT_EQ(roundTrip(metadata), metadata);
-    expectDecodingFailure<Metadata>(R"({"revision":0,"lastSuccessfulRead":["status",1,"history"],"names":[],"blob":[]})",
-                                    DecodingError::Kind::dataCorrupted, "lastSuccessfulRead");
+    expectDecodingFailure<Metadata>(
+        R"({"revision":0,"lastSuccessfulRead":["status",1,"history"],"names":[],"blob":[]})",
+        DecodingError::Kind::dataCorrupted, "lastSuccessfulRead");
     expectDecodingFailure<Metadata>(R"({"revision":0,"lastSuccessfulRead":["bogus",1],"names":[],"blob":[]})",
                                     DecodingError::Kind::dataCorrupted, "lastSuccessfulRead[0]");
 }
@@ -303,12 +308,14 @@ TEST(JSONCodingTests, ByteListsAndByteBuffersHaveTheirOwnForms) {
     EXPECT_EQ(json["preview"], "aGn/");
     EXPECT_EQ(roundTrip(metadata), metadata);
     const std::string prefix = R"({"revision":0,"lastSuccessfulRead":[],"names":[],)";
-    expectDecodingFailure<Metadata>(prefix + R"("blob":[256]})", DecodingError::Kind::dataCorrupted, "blob[0]");
-    expectDecodingFailure<Metadata>(prefix + R"("blob":[-1]})", DecodingError::Kind::dataCorrupted, "blob[0]");
-    expectDecodingFailure<Metadata>(prefix + R"("blob":[],"preview":"aGn"})", DecodingError::Kind::dataCorrupted,
-                                    "preview");
-    expectDecodingFailure<Metadata>(prefix + R"("blob":[],"preview":"a Gn/"})", DecodingError::Kind::dataCorrupted,
-                                    "preview");
+    expectDecodingFailure<Metadata>(prefix + R"("blob":[256]})", DecodingError::Kind::dataCorrupted,
+                                    "blob[0]");
+    expectDecodingFailure<Metadata>(prefix + R"("blob":[-1]})", DecodingError::Kind::dataCorrupted,
+                                    "blob[0]");
+    expectDecodingFailure<Metadata>(prefix + R"("blob":[],"preview":"aGn"})",
+                                    DecodingError::Kind::dataCorrupted, "preview");
+    expectDecodingFailure<Metadata>(prefix + R"("blob":[],"preview":"a Gn/"})",
+                                    DecodingError::Kind::dataCorrupted, "preview");
 }
 
 TEST(JSONCodingTests, RawValueEnumerationsAreTheirRawText) {
@@ -339,11 +346,13 @@ TEST(JSONCodingTests, DatesFollowTheWritersForm) {
     whole.date = Date{-86400};
     EXPECT_EQ(roundTrip(whole, JSONDateForm::iso8601), whole);
 
-    expectDecodingFailure<Stamped>(R"({"date":"2001-01-01T00:00:30Z","id":"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"})",
-                                   DecodingError::Kind::typeMismatch, "date");
-    EXPECT_THROW((void)decodeJSONText<Stamped>(R"({"date":"yesterday","id":"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"})",
-                                               JSONDateForm::iso8601),
-                 DecodingError);
+    expectDecodingFailure<Stamped>(
+        R"({"date":"2001-01-01T00:00:30Z","id":"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"})",
+        DecodingError::Kind::typeMismatch, "date");
+    EXPECT_THROW(
+        (void)decodeJSONText<Stamped>(R"({"date":"yesterday","id":"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"})",
+                                      JSONDateForm::iso8601),
+        DecodingError);
 }
 
 TEST(JSONCodingTests, IdentifiersAndURLsMustParse) {
@@ -359,12 +368,14 @@ TEST(JSONCodingTests, IdentifiersAndURLsMustParse) {
 TEST(JSONCodingTests, WritersAreCompactWithKeysInByteOrder) {
     const Page page{3, 0644, 0.5, true};
     EXPECT_EQ(encodeJSONText(page), R"({"flag":true,"limit":3,"mode":420,"ratio":0.5})");
-    EXPECT_EQ(jsonFingerprint(page), jsonFingerprintText(JSON::parse(R"({"ratio":0.5,"mode":420,"limit":3,"flag":true})")));
+    EXPECT_EQ(jsonFingerprint(page),
+              jsonFingerprintText(JSON::parse(R"({"ratio":0.5,"mode":420,"limit":3,"flag":true})")));
 }
 
 TEST(JSONCodingTests, MalformedTextAndDeepPathsAreReported) {
     expectDecodingFailure<Page>("{\"limit\":", DecodingError::Kind::dataCorrupted);
-    expectDecodingFailure<Page>(R"({"limit":1e400,"mode":0,"ratio":0,"flag":false})", DecodingError::Kind::dataCorrupted);
+    expectDecodingFailure<Page>(R"({"limit":1e400,"mode":0,"ratio":0,"flag":false})",
+                                DecodingError::Kind::dataCorrupted);
     expectDecodingFailure<std::vector<Failure>>(
         R"([{"request":{"head":{}},"message":"a"},{"request":{"reference":{"_0":7}},"message":"b"}])",
         DecodingError::Kind::typeMismatch, "[1].request.reference._0");
@@ -380,7 +391,8 @@ TEST(JSONCodingTests, EqualValuesHashAlike) {
     std::unordered_set<Scope, DomainHash> scopes{Scope{Scope::Head{}}, Scope{Scope::Reference{"x"}},
                                                  Scope{Scope::Reference{"x"}}, Scope{Scope::AllHistory{}}};
     EXPECT_EQ(scopes.size(), 3u);
-    std::unordered_set<Failure> failures{Failure{Scope{Scope::Head{}}, 1, "a"}, Failure{Scope{Scope::Head{}}, 1, "a"},
+    std::unordered_set<Failure> failures{Failure{Scope{Scope::Head{}}, 1, "a"},
+                                         Failure{Scope{Scope::Head{}}, 1, "a"},
                                          Failure{Scope{Scope::Head{}}, std::nullopt, "a"}};
     EXPECT_EQ(failures.size(), 2u);
     EXPECT_EQ(hashValue(Page{1, 0, 0.0, false}), hashValue(Page{1, 0, -0.0, false}));

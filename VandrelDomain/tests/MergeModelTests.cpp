@@ -1,13 +1,10 @@
 #include "VandrelDomain/MergeModel.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 const std::string headID(40, 'a');
 const std::string tagObjectID(40, 'b');

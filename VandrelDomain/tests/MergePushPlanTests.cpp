@@ -1,14 +1,11 @@
 #include "VandrelDomain/MergePushPlan.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 const std::string headID(40, 'a');
 const std::string incomingID(40, 'c');

@@ -1,4 +1,5 @@
 #include "VandrelDomain/OperationJournalEntry.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,14 +11,6 @@ namespace vandrel {
 namespace {
 
 using Outcome = OperationJournalOutcome;
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
-
-UUID uuid(std::string_view text) {
-    return UUID::parse(text).value();
-}
 
 FileURL fileURL(std::string_view path) {
     return FileURL::fromPath(path).value();

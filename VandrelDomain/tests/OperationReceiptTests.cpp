@@ -1,13 +1,10 @@
 #include "VandrelDomain/OperationReceipt.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 OperationReceipt sampleReceipt() {
     return OperationReceipt{UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9").value(),

@@ -1,13 +1,10 @@
 #include "VandrelDomain/RebasePreview.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 const std::string sourceID = "1111111111111111111111111111111111111111";
 const std::string targetID = "2222222222222222222222222222222222222222";

@@ -1,13 +1,10 @@
 #include "VandrelDomain/RecoveryCommands.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 const UUID activity = UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value();
 

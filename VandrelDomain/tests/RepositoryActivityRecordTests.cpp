@@ -1,4 +1,5 @@
 #include "VandrelDomain/RepositoryActivityRecord.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@ namespace {
 
 using Kind = RepositoryActivityKind;
 using Outcome = RepositoryActivityOutcome;
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
-
-UUID uuid(std::string_view text) {
-    return UUID::parse(text).value();
-}
 
 RepositoryIdentity sampleIdentity() {
     return RepositoryIdentity{uuid("11111111-2222-4333-8444-555555555555"), "Project", "/home/me/Project"};

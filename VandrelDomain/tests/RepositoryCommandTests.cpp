@@ -1,4 +1,5 @@
 #include "VandrelDomain/RepositoryCommand.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@ using Command = RepositoryCommand;
 constexpr auto interactive = CredentialInteractionPolicy::interactive;
 constexpr auto silent = CredentialInteractionPolicy::silent;
 
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
-GitRemoteName remote(std::string_view text) {
-    return GitRemoteName::make(text).value();
-}
 RemoteBranchTarget remoteBranch(std::string_view remoteName, std::string_view branch) {
     return RemoteBranchTarget{remote(remoteName), GitBranchName::make(branch).value()};
 }

@@ -1,4 +1,5 @@
 #include "VandrelDomain/RepositoryEvent.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -13,18 +14,6 @@ namespace {
 
 using FailureKind = RepositoryOperationFailureKind;
 using Phase = RepositoryOperationPhase;
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
-
-GitRemoteName remote(std::string_view text) {
-    return GitRemoteName::make(text).value();
-}
-
-UUID uuid(std::string_view text) {
-    return UUID::parse(text).value();
-}
 
 MergeOperationToken mergeToken() {
     return MergeOperationToken{reference("refs/heads/main"), GitObjectID{"1111"}, GitObjectID{"2222"},

@@ -1,13 +1,10 @@
 #include "VandrelDomain/RepositoryOperationContext.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vandrel {
 namespace {
-
-GitReferenceName reference(std::string_view text) {
-    return GitReferenceName::make(text).value();
-}
 
 RepositoryOperationContext bareContext(RepositoryOperationKind kind) {
     return RepositoryOperationContext{kind,

@@ -15,8 +15,10 @@ TEST(RepositoryPathTests, EqualityIsByteEqualityWhateverTheRendering) {
 }
 
 TEST(RepositoryPathTests, IllFormedBytesAreRepairedInTextButKeptInJSON) {
-    const auto path = RepositoryPath::fromBytes("a\xFF" "b");
-    EXPECT_EQ(path.text(), "a\xEF\xBF\xBD" "b");
+    const auto path = RepositoryPath::fromBytes("a\xFF"
+                                                "b");
+    EXPECT_EQ(path.text(), "a\xEF\xBF\xBD"
+                           "b");
     EXPECT_EQ(encodeJSONText(path), R"({"bytes":[97,255,98]})");
     EXPECT_EQ(decodeJSONText<RepositoryPath>(encodeJSONText(path)), path);
     EXPECT_EQ(encodeJSONText(RepositoryPath::fromText("a/b")), R"({"bytes":[97,47,98]})");
@@ -44,7 +46,8 @@ TEST(RepositoryPathTests, LastComponentIsTheLastNonEmptyPiece) {
 
 TEST(RepositoryPathTests, DecodingRequiresTheByteArray) {
     EXPECT_EQ(decodeJSONText<RepositoryPath>(R"({"bytes":[]})"), RepositoryPath{});
-    EXPECT_EQ(decodeJSONText<RepositoryPath>(R"({"bytes":[0,47],"extra":1})"), RepositoryPath::fromBytes(std::string("\0/", 2)));
+    EXPECT_EQ(decodeJSONText<RepositoryPath>(R"({"bytes":[0,47],"extra":1})"),
+              RepositoryPath::fromBytes(std::string("\0/", 2)));
     const struct {
         const char* json;
         DecodingError::Kind kind;
