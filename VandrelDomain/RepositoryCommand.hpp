@@ -552,149 +552,156 @@ struct RepositoryCommand {
     CredentialInteractionPolicy credentialInteractionPolicy() const;
 
     // One factory per case, taking the payloads in order. Text payloads are kept unchanged.
-    static RepositoryCommand stage(std::vector<RepositoryPath> paths) { return {Stage{std::move(paths)}}; }
+    // Builds the command of one case. Naming the alternative spares every factory the overload
+    // resolution of the variant's converting constructor over all cases, which dominates compile time.
+    template <class Case>
+    static RepositoryCommand of(Case payload) {
+        return RepositoryCommand{Value(std::in_place_type<Case>, std::move(payload))};
+    }
+
+    static RepositoryCommand stage(std::vector<RepositoryPath> paths) { return of(Stage{std::move(paths)}); }
     static RepositoryCommand unstage(std::vector<RepositoryPath> paths) {
-        return {Unstage{std::move(paths)}};
+        return of(Unstage{std::move(paths)});
     }
     static RepositoryCommand applyPatch(PatchSelection selection, bool cached) {
-        return {ApplyPatch{std::move(selection), cached}};
+        return of(ApplyPatch{std::move(selection), cached});
     }
     static RepositoryCommand discard(std::vector<RepositoryPath> paths) {
-        return {Discard{std::move(paths)}};
+        return of(Discard{std::move(paths)});
     }
     static RepositoryCommand commit(std::string message, bool amend, std::optional<GitIdentity> identity) {
-        return {Commit{std::move(message), amend, std::move(identity)}};
+        return of(Commit{std::move(message), amend, std::move(identity)});
     }
     static RepositoryCommand createBranch(std::string name, std::optional<std::string> startPoint,
                                           bool checkout) {
-        return {CreateBranch{std::move(name), std::move(startPoint), checkout}};
+        return of(CreateBranch{std::move(name), std::move(startPoint), checkout});
     }
-    static RepositoryCommand checkout(std::string reference) { return {Checkout{std::move(reference)}}; }
+    static RepositoryCommand checkout(std::string reference) { return of(Checkout{std::move(reference)}); }
     static RepositoryCommand checkoutCommit(CommitCheckoutTarget target,
                                             CommitCheckoutDestination destination) {
-        return {CheckoutCommit{std::move(target), std::move(destination)}};
+        return of(CheckoutCommit{std::move(target), std::move(destination)});
     }
     static RepositoryCommand deleteBranch(std::string name, bool force) {
-        return {DeleteBranch{std::move(name), force}};
+        return of(DeleteBranch{std::move(name), force});
     }
     static RepositoryCommand deleteVerifiedBranch(LocalBranchDeletionTarget target) {
-        return {DeleteVerifiedBranch{std::move(target)}};
+        return of(DeleteVerifiedBranch{std::move(target)});
     }
     static RepositoryCommand deleteRemoteBranch(BranchRemoteDeletionTarget target) {
-        return {DeleteRemoteBranch{std::move(target)}};
+        return of(DeleteRemoteBranch{std::move(target)});
     }
     static RepositoryCommand createTag(std::string name, std::optional<std::string> target,
                                        std::optional<std::string> message) {
-        return {CreateTag{std::move(name), std::move(target), std::move(message)}};
+        return of(CreateTag{std::move(name), std::move(target), std::move(message)});
     }
     static RepositoryCommand createVerifiedTag(TagCreationRequest request) {
-        return {CreateVerifiedTag{std::move(request)}};
+        return of(CreateVerifiedTag{std::move(request)});
     }
     static RepositoryCommand moveVerifiedTag(GitReferenceName reference, GitObjectID expectedObjectID,
                                              GitObjectID newObjectID) {
-        return {MoveVerifiedTag{std::move(reference), std::move(expectedObjectID), std::move(newObjectID)}};
+        return of(MoveVerifiedTag{std::move(reference), std::move(expectedObjectID), std::move(newObjectID)});
     }
     static RepositoryCommand pushTag(TagPushTarget target, CredentialInteractionPolicy credentials) {
-        return {PushTag{std::move(target), credentials}};
+        return of(PushTag{std::move(target), credentials});
     }
-    static RepositoryCommand deleteTag(std::string name) { return {DeleteTag{std::move(name)}}; }
+    static RepositoryCommand deleteTag(std::string name) { return of(DeleteTag{std::move(name)}); }
     static RepositoryCommand deleteVerifiedTag(GitReferenceName reference, GitObjectID expectedObjectID) {
-        return {DeleteVerifiedTag{std::move(reference), std::move(expectedObjectID)}};
+        return of(DeleteVerifiedTag{std::move(reference), std::move(expectedObjectID)});
     }
     static RepositoryCommand stashPush(std::optional<std::string> message, bool includeUntracked) {
-        return {StashPush{std::move(message), includeUntracked}};
+        return of(StashPush{std::move(message), includeUntracked});
     }
     static RepositoryCommand stashApply(std::int64_t index, bool reinstateIndex) {
-        return {StashApply{index, reinstateIndex}};
+        return of(StashApply{index, reinstateIndex});
     }
-    static RepositoryCommand stashDrop(std::int64_t index) { return {StashDrop{index}}; }
+    static RepositoryCommand stashDrop(std::int64_t index) { return of(StashDrop{index}); }
     static RepositoryCommand fetch(std::optional<std::string> remote, bool prune) {
-        return {Fetch{std::move(remote), prune}};
+        return of(Fetch{std::move(remote), prune});
     }
     static RepositoryCommand pull(std::optional<std::string> remote, std::optional<std::string> branch,
                                   bool rebase) {
-        return {Pull{std::move(remote), std::move(branch), rebase}};
+        return of(Pull{std::move(remote), std::move(branch), rebase});
     }
     static RepositoryCommand push(std::optional<std::string> remote, std::optional<std::string> branch,
                                   bool setUpstream, bool forceWithLease) {
-        return {Push{std::move(remote), std::move(branch), setUpstream, forceWithLease}};
+        return of(Push{std::move(remote), std::move(branch), setUpstream, forceWithLease});
     }
     static RepositoryCommand fetchTarget(vandrel::FetchTarget target, bool prune,
                                          CredentialInteractionPolicy credentials) {
-        return {FetchTarget{std::move(target), prune, credentials}};
+        return of(FetchTarget{std::move(target), prune, credentials});
     }
     static RepositoryCommand pullTarget(vandrel::PullTarget target, CredentialInteractionPolicy credentials) {
-        return {PullTarget{std::move(target), credentials}};
+        return of(PullTarget{std::move(target), credentials});
     }
     static RepositoryCommand pushTarget(vandrel::PushTarget target, PushMode mode,
                                         CredentialInteractionPolicy credentials) {
-        return {PushTarget{std::move(target), std::move(mode), credentials}};
+        return of(PushTarget{std::move(target), std::move(mode), credentials});
     }
     static RepositoryCommand forcePushTarget(vandrel::ForcePushTarget target,
                                              CredentialInteractionPolicy credentials) {
-        return {ForcePushTarget{std::move(target), credentials}};
+        return of(ForcePushTarget{std::move(target), credentials});
     }
     static RepositoryCommand pushMergedCommit(MergedCommitPushTarget target,
                                               CredentialInteractionPolicy credentials) {
-        return {PushMergedCommit{std::move(target), credentials}};
+        return of(PushMergedCommit{std::move(target), credentials});
     }
     static RepositoryCommand setUpstream(GitReferenceName local, std::optional<GitReferenceName> upstream) {
-        return {SetUpstream{std::move(local), std::move(upstream)}};
+        return of(SetUpstream{std::move(local), std::move(upstream)});
     }
     static RepositoryCommand startMerge(MergeTarget target, MergeMode mode,
                                         std::optional<std::string> message) {
-        return {StartMerge{std::move(target), mode, std::move(message)}};
+        return of(StartMerge{std::move(target), mode, std::move(message)});
     }
     static RepositoryCommand completeMerge(MergeOperationToken token, std::string message) {
-        return {CompleteMerge{std::move(token), std::move(message)}};
+        return of(CompleteMerge{std::move(token), std::move(message)});
     }
-    static RepositoryCommand abortMerge(MergeOperationToken token) { return {AbortMerge{std::move(token)}}; }
+    static RepositoryCommand abortMerge(MergeOperationToken token) { return of(AbortMerge{std::move(token)}); }
     static RepositoryCommand merge(std::string reference, bool noFastForward) {
-        return {Merge{std::move(reference), noFastForward}};
+        return of(Merge{std::move(reference), noFastForward});
     }
-    static RepositoryCommand mergeContinue() { return {MergeContinue{}}; }
-    static RepositoryCommand mergeAbort() { return {MergeAbort{}}; }
-    static RepositoryCommand rebase(RebaseAction action) { return {Rebase{std::move(action)}}; }
-    static RepositoryCommand cherryPick(GitObjectID objectID) { return {CherryPick{std::move(objectID)}}; }
-    static RepositoryCommand cherryPickContinue() { return {CherryPickContinue{}}; }
-    static RepositoryCommand cherryPickAbort() { return {CherryPickAbort{}}; }
-    static RepositoryCommand revert(GitObjectID objectID) { return {Revert{std::move(objectID)}}; }
-    static RepositoryCommand revertContinue() { return {RevertContinue{}}; }
-    static RepositoryCommand revertAbort() { return {RevertAbort{}}; }
+    static RepositoryCommand mergeContinue() { return of(MergeContinue{}); }
+    static RepositoryCommand mergeAbort() { return of(MergeAbort{}); }
+    static RepositoryCommand rebase(RebaseAction action) { return of(Rebase{std::move(action)}); }
+    static RepositoryCommand cherryPick(GitObjectID objectID) { return of(CherryPick{std::move(objectID)}); }
+    static RepositoryCommand cherryPickContinue() { return of(CherryPickContinue{}); }
+    static RepositoryCommand cherryPickAbort() { return of(CherryPickAbort{}); }
+    static RepositoryCommand revert(GitObjectID objectID) { return of(Revert{std::move(objectID)}); }
+    static RepositoryCommand revertContinue() { return of(RevertContinue{}); }
+    static RepositoryCommand revertAbort() { return of(RevertAbort{}); }
     static RepositoryCommand reset(std::string reference, ResetMode mode) {
-        return {Reset{std::move(reference), mode}};
+        return of(Reset{std::move(reference), mode});
     }
-    static RepositoryCommand lfsInstall(bool local) { return {LFSInstall{local}}; }
+    static RepositoryCommand lfsInstall(bool local) { return of(LFSInstall{local}); }
     static RepositoryCommand lfsPull(std::optional<std::string> remote) {
-        return {LFSPull{std::move(remote)}};
+        return of(LFSPull{std::move(remote)});
     }
     static RepositoryCommand lfsPush(std::string remote, std::string reference) {
-        return {LFSPush{std::move(remote), std::move(reference)}};
+        return of(LFSPush{std::move(remote), std::move(reference)});
     }
     static RepositoryCommand submoduleInit(std::vector<RepositoryPath> paths) {
-        return {SubmoduleInit{std::move(paths)}};
+        return of(SubmoduleInit{std::move(paths)});
     }
     static RepositoryCommand submoduleUpdate(std::vector<RepositoryPath> paths, bool recursive) {
-        return {SubmoduleUpdate{std::move(paths), recursive}};
+        return of(SubmoduleUpdate{std::move(paths), recursive});
     }
     static RepositoryCommand submoduleSync(std::vector<RepositoryPath> paths, bool recursive) {
-        return {SubmoduleSync{std::move(paths), recursive}};
+        return of(SubmoduleSync{std::move(paths), recursive});
     }
     static RepositoryCommand setConfiguration(std::string key, std::optional<std::string> value,
                                               ConfigurationScope scope) {
-        return {SetConfiguration{std::move(key), std::move(value), scope}};
+        return of(SetConfiguration{std::move(key), std::move(value), scope});
     }
     static RepositoryCommand addConfigurationFileValue(FileURL fileURL, std::string key, std::string value) {
-        return {AddConfigurationFileValue{std::move(fileURL), std::move(key), std::move(value)}};
+        return of(AddConfigurationFileValue{std::move(fileURL), std::move(key), std::move(value)});
     }
     static RepositoryCommand applyRecoveryPatch(RecoveryPatchApplication application) {
-        return {ApplyRecoveryPatch{std::move(application)}};
+        return of(ApplyRecoveryPatch{std::move(application)});
     }
     static RepositoryCommand updateRecoveryReference(RecoveryReferenceUpdate update) {
-        return {UpdateRecoveryReference{std::move(update)}};
+        return of(UpdateRecoveryReference{std::move(update)});
     }
     static RepositoryCommand restoreDroppedStash(RecoveryStashRestore restore) {
-        return {RestoreDroppedStash{std::move(restore)}};
+        return of(RestoreDroppedStash{std::move(restore)});
     }
 
     // Defined with the coding, so that the comparison of all cases is compiled once.
