@@ -19,19 +19,6 @@ RemoteBranchTarget remoteBranch(std::string_view remote, std::string_view branch
     return RemoteBranchTarget{GitRemoteName::make(remote).value(), GitBranchName::make(branch).value()};
 }
 
-template <class T>
-void expectDecodingFails(std::string_view text, Kind kind, std::string_view description = {}) {
-    try {
-        (void)decodeJSONText<T>(text);
-        ADD_FAILURE() << "decoded " << text;
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind, kind) << text;
-        if (!description.empty()) {
-            EXPECT_EQ(error.description, description) << text;
-        }
-    }
-}
-
 // Every case writes its raw value, reads back from it, and no other spelling builds a case.
 template <class E>
 void expectRawValues(const std::vector<std::pair<E, std::string>>& expected) {

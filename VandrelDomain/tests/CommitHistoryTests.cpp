@@ -8,19 +8,6 @@
 namespace vandrel {
 namespace {
 
-template <class T>
-void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
-    try {
-        (void)decodeJSONText<T>(text);
-        ADD_FAILURE() << "decoded " << text;
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind, kind) << text << ": " << error.what();
-        if (!description.empty()) {
-            EXPECT_EQ(error.description, description) << text;
-        }
-    }
-}
-
 CommitSummary mergeCommit() {
     return CommitSummary::make(GitObjectID{"aaaa"}, {GitObjectID{"bbbb"}, GitObjectID{"cccc"}},
                                "Ada Lovelace", "ada@example.invalid", Date::fromUnixSeconds(1'700'000'000),

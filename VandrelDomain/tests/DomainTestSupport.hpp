@@ -4,8 +4,10 @@
 // valid (a typo fails the test at once instead of producing an empty optional).
 
 #include "VandrelDomain/GitNames.hpp"
+#include "VandrelDomain/JSONCoding.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <gtest/gtest.h>
 #include <string_view>
 
 namespace vandrel {
@@ -21,6 +23,20 @@ inline GitRemoteName remote(std::string_view text) {
 }
 inline UUID uuid(std::string_view text) {
     return UUID::parse(text).value();
+}
+
+// Reading the text as T fails with the kind and, when one is given, the description.
+template <class T>
+void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
+    try {
+        (void)decodeJSONText<T>(text);
+        ADD_FAILURE() << "decoded " << text;
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind, kind) << text << ": " << error.what();
+        if (!description.empty()) {
+            EXPECT_EQ(error.description, description) << text;
+        }
+    }
 }
 
 } // namespace vandrel

@@ -10,19 +10,6 @@
 namespace vandrel {
 namespace {
 
-template <class T>
-void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
-    try {
-        (void)decodeJSONText<T>(text);
-        ADD_FAILURE() << "decoded " << text;
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind, kind) << text << ": " << error.what();
-        if (!description.empty()) {
-            EXPECT_EQ(error.description, description) << text;
-        }
-    }
-}
-
 GitReference trackedMain() {
     return GitReference{
         "refs/heads/main",

@@ -1,4 +1,5 @@
 #include "VandrelDomain/RepositoryStatus.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
@@ -17,16 +18,6 @@ std::vector<std::string> pathsOf(const std::vector<WorktreeChange>& changes) {
         paths.push_back(entry.path.bytes);
     }
     return paths;
-}
-
-template <class T>
-void expectDecodingFails(std::string_view text, DecodingError::Kind kind) {
-    try {
-        (void)decodeJSONText<T>(text);
-        ADD_FAILURE() << "decoded " << text;
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind, kind) << text << ": " << error.what();
-    }
 }
 
 TEST(RepositoryStatusTests, DeltaStatusRawValuesInDeclarationOrder) {
