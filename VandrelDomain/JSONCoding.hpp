@@ -17,6 +17,11 @@
 // the stored members. Nothing here uses nlohmann's implicit conversions, which would read 2.5 as 2 or
 // -1 as an unsigned value.
 
+#include "VandrelDomain/FieldCount.hpp"
+#include "VandrelPlatform/Date.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/UUID.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -39,11 +44,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "VandrelDomain/FieldCount.hpp"
-#include "VandrelPlatform/Date.hpp"
-#include "VandrelPlatform/FileURL.hpp"
-#include "VandrelPlatform/UUID.hpp"
 
 namespace vandrel {
 
@@ -73,7 +73,8 @@ public:
     explicit EncodingError(const std::string& description) : std::runtime_error(description) {}
 };
 
-inline constexpr std::string_view invalidNumberOfKeysDescription = "Invalid number of keys found, expected one.";
+inline constexpr std::string_view invalidNumberOfKeysDescription =
+    "Invalid number of keys found, expected one.";
 
 // Bytes written as standard Base64 text (file preview data, navigator state, fixture manifests), as
 // opposed to a byte list, which is written as an array of integers.
@@ -142,13 +143,19 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
 } // namespace json_detail
 
 template <class T>
-concept JSONCustomCoded = requires { sizeof(JSONCoding<T>); };
+concept JSONCustomCoded = requires {
+    sizeof(JSONCoding<T>);
+};
 
 template <class T>
-concept JSONRecord = requires { T::jsonFields(); };
+concept JSONRecord = requires {
+    T::jsonFields();
+};
 
 template <class T>
-concept JSONRawValueEnumeration = std::is_enum_v<T> && requires(T value) { rawValueTable(value); };
+concept JSONRawValueEnumeration = std::is_enum_v<T> && requires(T value) {
+    rawValueTable(value);
+};
 
 template <class T>
 concept JSONPayloadCase = requires {
@@ -304,8 +311,8 @@ struct DomainHash {
 // Records and enumerations with payloads hash through their field tables, consistently with their
 // defaulted equality, so they work as keys of standard unordered containers.
 template <class T>
-    requires((vandrel::JSONRecord<T> || vandrel::JSONPayloadEnumeration<T>) && !vandrel::JSONCustomCoded<T>)
-struct std::hash<T> {
+requires((vandrel::JSONRecord<T> ||
+          vandrel::JSONPayloadEnumeration<T>)&&!vandrel::JSONCustomCoded<T>) struct std::hash<T> {
     std::size_t operator()(const T& value) const { return vandrel::hashValue(value); }
 };
 
@@ -331,6 +338,10 @@ public:
         encodeFields(object, T::jsonFields(), value);
         return object;
     }
+
+    // The one-key form of an enumeration with payloads; also for types whose coding is out of line.
+    template <JSONPayloadEnumeration T>
+    JSON encodePayloadCases(const T& value) const;
 
     // Leaf writers shared with the departures.
     JSON encodeText(std::string_view text) const;
@@ -363,6 +374,16 @@ public:
     // A missing or null member is absent; any other value must read.
     template <class T>
     std::optional<T> decodeOptionalMember(const JSON& object, std::string_view key);
+
+    // The record form and the one-key form of enumerations with payloads; also for types whose coding
+    // is defined out of line.
+    template <JSONRecord T>
+    T decodeRecordForm(const JSON& json) {
+        require(json.is_object(), "object", json);
+        return decodeRecord<T>(json);
+    }
+    template <JSONPayloadEnumeration T>
+    T decodePayloadCases(const JSON& json);
 
     [[noreturn]] void fail(DecodingError::Kind kind, std::string description) const;
     [[noreturn]] void failTypeMismatch(std::string_view expected, const JSON& found) const;
@@ -450,7 +471,9 @@ constexpr std::string_view kindName() {
 }
 
 // Encoded values of an unordered collection are sorted, so equal values always give equal bytes.
-inline void sortArray(JSON& array) { std::sort(array.begin(), array.end()); }
+inline void sortArray(JSON& array) {
+    std::sort(array.begin(), array.end());
+}
 
 // Sorts a flat key/value array by key.
 inline JSON sortedFlatPairs(std::vector<std::pair<JSON, JSON>> pairs) {
@@ -472,7 +495,7 @@ Owner buildAggregate(Tuple&& values, std::index_sequence<I...>) {
 
 template <class Tuple, class Owner>
 void JSONEncoder::encodeFields(JSON& object, const Tuple& fields, const Owner& owner) const {
-    if constexpr (std::tuple_size_v<Tuple> > 0) {
+    if constexpr (std::tuple_size_v < Tuple >> 0) {
         json_detail::FieldCount<std::tuple_size_v<Tuple>>::check(owner);
     }
     json_detail::forEachField(fields, [&](const auto& field) {
@@ -486,6 +509,23 @@ void JSONEncoder::encodeFields(JSON& object, const Tuple& fields, const Owner& o
             object[std::string(field.key)] = encode(member);
         }
     });
+}
+
+template <JSONPayloadEnumeration T>
+JSON JSONEncoder::encodePayloadCases(const T& value) const {
+    using namespace json_detail;
+    JSON object = JSON::object();
+    std::visit(
+        [&](const auto& payload) {
+            using Case = std::decay_t<decltype(payload)>;
+            static_assert(JSONPayloadCase<Case>,
+                          "every case of an enumeration with payloads needs a jsonCaseName");
+            JSON inner = JSON::object();
+            encodeFields(inner, caseFields<Case>(), payload);
+            object[std::string(Case::jsonCaseName)] = std::move(inner);
+        },
+        value.value);
+    return object;
 }
 
 template <class T>
@@ -546,21 +586,9 @@ JSON JSONEncoder::encode(const T& value) const {
     } else if constexpr (JSONRawValueEnumeration<T>) {
         return JSON(std::string(rawValue(value)));
     } else if constexpr (JSONPayloadEnumeration<T>) {
-        JSON object = JSON::object();
-        std::visit(
-            [&](const auto& payload) {
-                using Case = std::decay_t<decltype(payload)>;
-                static_assert(JSONPayloadCase<Case>, "every case of an enumeration with payloads needs a jsonCaseName");
-                JSON inner = JSON::object();
-                encodeFields(inner, caseFields<Case>(), payload);
-                object[std::string(Case::jsonCaseName)] = std::move(inner);
-            },
-            value.value);
-        return object;
+        return encodePayloadCases(value);
     } else if constexpr (JSONRecord<T>) {
-        JSON object = JSON::object();
-        encodeFields(object, T::jsonFields(), value);
-        return object;
+        return encodeRecord(value);
     } else {
         static_assert(JSONRecord<T>, "this type has no JSON form");
     }
@@ -612,11 +640,52 @@ Owner JSONDecoder::decodeRecord(const JSON& object) {
                     }
                 }(),
                 ...);
-        }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
-        Owner result = buildAggregate<Owner>(std::move(storage), std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        }
+        (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        Owner result =
+            buildAggregate<Owner>(std::move(storage), std::make_index_sequence<std::tuple_size_v<Fields>>{});
         FieldCount<std::tuple_size_v<Fields>>::check(result);
         return result;
     }
+}
+
+template <JSONPayloadEnumeration T>
+T JSONDecoder::decodePayloadCases(const JSON& json) {
+    using namespace json_detail;
+    require(json.is_object(), "object", json);
+    using Value = typename T::Value;
+    constexpr std::size_t caseCount = std::variant_size_v<Value>;
+    constexpr auto names = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, caseCount>{std::variant_alternative_t<I, Value>::jsonCaseName...};
+    }
+    (std::make_index_sequence<caseCount>{});
+    std::size_t matches = 0;
+    std::size_t caseIndex = 0;
+    JSON::const_iterator member;
+    for (auto candidate = json.begin(); candidate != json.end(); ++candidate) {
+        for (std::size_t index = 0; index < caseCount; ++index) {
+            if (candidate.key() == names[index]) {
+                ++matches;
+                caseIndex = index;
+                member = candidate;
+            }
+        }
+    }
+    if (matches != 1) {
+        fail(DecodingError::Kind::typeMismatch, std::string(invalidNumberOfKeysDescription));
+    }
+    PathStep step(*this, member.key());
+    require(member->is_object(), "object", *member);
+    std::optional<T> result;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((caseIndex == I
+              ? void(result.emplace(T{Value{std::in_place_index<I>,
+                                            decodeRecord<std::variant_alternative_t<I, Value>>(*member)}}))
+              : void()),
+         ...);
+    }
+    (std::make_index_sequence<caseCount>{});
+    return std::move(*result);
 }
 
 template <class T>
@@ -684,7 +753,8 @@ T JSONDecoder::decode(const JSON& json) {
         } else {
             require(json.is_array(), "array", json);
             if (json.size() % 2 != 0) {
-                failDataCorrupted("Expected collection of key-value pairs; encountered odd-length array instead.");
+                failDataCorrupted(
+                    "Expected collection of key-value pairs; encountered odd-length array instead.");
             }
             for (std::size_t index = 0; index < json.size(); index += 2) {
                 auto key = [&] {
@@ -704,41 +774,9 @@ T JSONDecoder::decode(const JSON& json) {
         }
         failDataCorrupted("Cannot initialize enumeration from invalid String value " + text);
     } else if constexpr (JSONPayloadEnumeration<T>) {
-        require(json.is_object(), "object", json);
-        using Value = typename T::Value;
-        constexpr std::size_t caseCount = std::variant_size_v<Value>;
-        constexpr auto names = []<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<std::string_view, caseCount>{std::variant_alternative_t<I, Value>::jsonCaseName...};
-        }(std::make_index_sequence<caseCount>{});
-        std::size_t matches = 0;
-        std::size_t caseIndex = 0;
-        JSON::const_iterator member;
-        for (auto candidate = json.begin(); candidate != json.end(); ++candidate) {
-            for (std::size_t index = 0; index < caseCount; ++index) {
-                if (candidate.key() == names[index]) {
-                    ++matches;
-                    caseIndex = index;
-                    member = candidate;
-                }
-            }
-        }
-        if (matches != 1) {
-            fail(DecodingError::Kind::typeMismatch, std::string(invalidNumberOfKeysDescription));
-        }
-        PathStep step(*this, member.key());
-        require(member->is_object(), "object", *member);
-        std::optional<T> result;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((caseIndex == I
-                  ? void(result.emplace(T{Value{std::in_place_index<I>,
-                                                decodeRecord<std::variant_alternative_t<I, Value>>(*member)}}))
-                  : void()),
-             ...);
-        }(std::make_index_sequence<caseCount>{});
-        return std::move(*result);
+        return decodePayloadCases<T>(json);
     } else if constexpr (JSONRecord<T>) {
-        require(json.is_object(), "object", json);
-        return decodeRecord<T>(json);
+        return decodeRecordForm<T>(json);
     } else {
         static_assert(JSONRecord<T>, "this type has no JSON form");
     }

@@ -17,4 +17,18 @@ std::vector<OperationJournalEntry> decodeLegacyOperationJournal(std::string_view
     return entries;
 }
 
+JSON JSONCoding<OperationJournalEntry>::encode(const OperationJournalEntry& value,
+                                               const JSONEncoder& encoder) {
+    return encoder.encodeRecord(value);
+}
+
+OperationJournalEntry JSONCoding<OperationJournalEntry>::decode(const JSON& json, JSONDecoder& decoder) {
+    return decoder.decodeRecordForm<OperationJournalEntry>(json);
+}
+
 } // namespace vandrel
+
+std::size_t
+std::hash<vandrel::OperationJournalEntry>::operator()(const vandrel::OperationJournalEntry& value) const {
+    return vandrel::hashRecordFields(value);
+}

@@ -131,6 +131,14 @@ struct OperationJournalEntry {
 // Text that is not JSON, or JSON that is not an array, fails with a `DecodingError`.
 std::vector<OperationJournalEntry> decodeLegacyOperationJournal(std::string_view fileText);
 
+// Written and read out of line: the value holds most of the domain, and instantiating its coding in
+// every file that carries one costs more to compile than anything else.
+template <>
+struct JSONCoding<OperationJournalEntry> {
+    static JSON encode(const OperationJournalEntry& value, const JSONEncoder& encoder);
+    static OperationJournalEntry decode(const JSON& json, JSONDecoder& decoder);
+};
+
 } // namespace vandrel
 
 // Enumerations with raw values hash their raw value text.
@@ -139,4 +147,9 @@ struct std::hash<vandrel::OperationJournalOutcome> {
     std::size_t operator()(vandrel::OperationJournalOutcome outcome) const noexcept {
         return std::hash<std::string_view>{}(vandrel::rawValue(outcome));
     }
+};
+
+template <>
+struct std::hash<vandrel::OperationJournalEntry> {
+    std::size_t operator()(const vandrel::OperationJournalEntry& value) const;
 };

@@ -24,4 +24,16 @@ bool isAbortCommand(const RepositoryCommand& command) {
     return false;
 }
 
+JSON JSONCoding<RepositoryEvent>::encode(const RepositoryEvent& value, const JSONEncoder& encoder) {
+    return encoder.encodePayloadCases(value);
+}
+
+RepositoryEvent JSONCoding<RepositoryEvent>::decode(const JSON& json, JSONDecoder& decoder) {
+    return decoder.decodePayloadCases<RepositoryEvent>(json);
+}
+
 } // namespace vandrel
+
+std::size_t std::hash<vandrel::RepositoryEvent>::operator()(const vandrel::RepositoryEvent& value) const {
+    return vandrel::hashPayloadCases(value);
+}

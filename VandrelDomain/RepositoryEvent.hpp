@@ -209,6 +209,14 @@ struct RepositoryEvent {
 // session expects HEAD to be back where it was before the operation.
 bool isAbortCommand(const RepositoryCommand& command);
 
+// Written and read out of line: the value holds most of the domain, and instantiating its coding in
+// every file that carries one costs more to compile than anything else.
+template <>
+struct JSONCoding<RepositoryEvent> {
+    static JSON encode(const RepositoryEvent& value, const JSONEncoder& encoder);
+    static RepositoryEvent decode(const JSON& json, JSONDecoder& decoder);
+};
+
 } // namespace vandrel
 
 // Enumerations with raw values hash their raw value text.
@@ -217,4 +225,9 @@ struct std::hash<vandrel::RepositoryOperationFailureKind> {
     std::size_t operator()(vandrel::RepositoryOperationFailureKind kind) const noexcept {
         return std::hash<std::string_view>{}(vandrel::rawValue(kind));
     }
+};
+
+template <>
+struct std::hash<vandrel::RepositoryEvent> {
+    std::size_t operator()(const vandrel::RepositoryEvent& value) const;
 };

@@ -55,4 +55,17 @@ bool RepositorySnapshot::isOlderThan(const RepositorySnapshot& held) const noexc
            *publicationRevision < *held.publicationRevision;
 }
 
+JSON JSONCoding<RepositorySnapshot>::encode(const RepositorySnapshot& value, const JSONEncoder& encoder) {
+    return encoder.encodeRecord(value);
+}
+
+RepositorySnapshot JSONCoding<RepositorySnapshot>::decode(const JSON& json, JSONDecoder& decoder) {
+    return decoder.decodeRecordForm<RepositorySnapshot>(json);
+}
+
 } // namespace vandrel
+
+std::size_t
+std::hash<vandrel::RepositorySnapshot>::operator()(const vandrel::RepositorySnapshot& value) const {
+    return vandrel::hashRecordFields(value);
+}

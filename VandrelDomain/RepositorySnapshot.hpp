@@ -102,4 +102,17 @@ struct RepositorySnapshot {
     friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
 };
 
+// Written and read out of line: the value holds most of the domain, and instantiating its coding in
+// every file that carries one costs more to compile than anything else.
+template <>
+struct JSONCoding<RepositorySnapshot> {
+    static JSON encode(const RepositorySnapshot& value, const JSONEncoder& encoder);
+    static RepositorySnapshot decode(const JSON& json, JSONDecoder& decoder);
+};
+
 } // namespace vandrel
+
+template <>
+struct std::hash<vandrel::RepositorySnapshot> {
+    std::size_t operator()(const vandrel::RepositorySnapshot& value) const;
+};
