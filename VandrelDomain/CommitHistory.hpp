@@ -138,10 +138,3 @@ struct CommitSummary {
 };
 
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::SignatureStatus> {
-    std::size_t operator()(vandrel::SignatureStatus status) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(status));
-    }
-};

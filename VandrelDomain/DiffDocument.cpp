@@ -33,14 +33,7 @@ LineRange JSONCoding<LineRange>::decode(const JSON& json, JSONDecoder& decoder) 
 }
 
 const RepositoryPath& FileDiff::path() const noexcept {
-    static const RepositoryPath emptyPath;
-    if (newPath) {
-        return *newPath;
-    }
-    if (oldPath) {
-        return *oldPath;
-    }
-    return emptyPath;
+    return newOrOldPath(newPath, oldPath);
 }
 
 } // namespace vandrel

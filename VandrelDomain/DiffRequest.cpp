@@ -39,14 +39,7 @@ std::optional<GitObjectID> DiffRequest::commitObjectID() const {
 }
 
 const RepositoryPath& DiffFileSummary::path() const noexcept {
-    static const RepositoryPath emptyPath;
-    if (newPath) {
-        return *newPath;
-    }
-    if (oldPath) {
-        return *oldPath;
-    }
-    return emptyPath;
+    return newOrOldPath(newPath, oldPath);
 }
 
 } // namespace vandrel

@@ -194,13 +194,6 @@ struct FilePreviewChange {
 } // namespace vandrel
 
 template <>
-struct std::hash<vandrel::FilePreviewAttribute> {
-    std::size_t operator()(vandrel::FilePreviewAttribute attribute) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(attribute));
-    }
-};
-
-template <>
 struct std::hash<vandrel::FileReviewSnapshot> {
     std::size_t operator()(const vandrel::FileReviewSnapshot& review) const {
         std::size_t seed = vandrel::hashValue(review.document);

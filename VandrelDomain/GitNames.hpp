@@ -97,29 +97,21 @@ struct JSONCoding<GitRemoteName> : ValidatedNameJSONCoding<GitRemoteName> {};
 template <>
 struct JSONCoding<GitBranchName> : ValidatedNameJSONCoding<GitBranchName> {};
 
+// Names hash their text, consistently with equality.
+template <class Name>
+struct ValidatedNameHash {
+    std::size_t operator()(const Name& name) const noexcept {
+        return std::hash<std::string>{}(name.rawValue());
+    }
+};
+
 } // namespace vandrel
 
 template <>
-struct std::hash<vandrel::GitReferenceName> {
-    std::size_t operator()(const vandrel::GitReferenceName& name) const noexcept {
-        return std::hash<std::string>{}(name.rawValue());
-    }
-};
+struct std::hash<vandrel::GitReferenceName> : vandrel::ValidatedNameHash<vandrel::GitReferenceName> {};
 template <>
-struct std::hash<vandrel::GitRemoteName> {
-    std::size_t operator()(const vandrel::GitRemoteName& name) const noexcept {
-        return std::hash<std::string>{}(name.rawValue());
-    }
-};
+struct std::hash<vandrel::GitRemoteName> : vandrel::ValidatedNameHash<vandrel::GitRemoteName> {};
 template <>
-struct std::hash<vandrel::GitBranchName> {
-    std::size_t operator()(const vandrel::GitBranchName& name) const noexcept {
-        return std::hash<std::string>{}(name.rawValue());
-    }
-};
+struct std::hash<vandrel::GitBranchName> : vandrel::ValidatedNameHash<vandrel::GitBranchName> {};
 template <>
-struct std::hash<vandrel::GitTagName> {
-    std::size_t operator()(const vandrel::GitTagName& name) const noexcept {
-        return std::hash<std::string>{}(name.rawValue());
-    }
-};
+struct std::hash<vandrel::GitTagName> : vandrel::ValidatedNameHash<vandrel::GitTagName> {};

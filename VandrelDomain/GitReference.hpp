@@ -131,10 +131,3 @@ struct GitReference {
 };
 
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::GitReferenceKind> {
-    std::size_t operator()(vandrel::GitReferenceKind kind) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(kind));
-    }
-};

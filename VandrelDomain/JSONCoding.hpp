@@ -308,6 +308,14 @@ struct DomainHash {
 
 } // namespace vandrel
 
+// Enumerations without payloads hash their raw value text, consistently with equality by case.
+template <vandrel::JSONRawValueEnumeration E>
+struct std::hash<E> {
+    std::size_t operator()(E value) const noexcept {
+        return std::hash<std::string_view>{}(vandrel::rawValue(value));
+    }
+};
+
 // Records and enumerations with payloads hash through their field tables, consistently with their
 // defaulted equality, so they work as keys of standard unordered containers.
 template <class T>

@@ -141,14 +141,6 @@ struct JSONCoding<OperationJournalEntry> {
 
 } // namespace vandrel
 
-// Enumerations with raw values hash their raw value text.
-template <>
-struct std::hash<vandrel::OperationJournalOutcome> {
-    std::size_t operator()(vandrel::OperationJournalOutcome outcome) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(outcome));
-    }
-};
-
 template <>
 struct std::hash<vandrel::OperationJournalEntry> {
     std::size_t operator()(const vandrel::OperationJournalEntry& value) const;

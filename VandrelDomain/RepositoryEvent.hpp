@@ -219,14 +219,6 @@ struct JSONCoding<RepositoryEvent> {
 
 } // namespace vandrel
 
-// Enumerations with raw values hash their raw value text.
-template <>
-struct std::hash<vandrel::RepositoryOperationFailureKind> {
-    std::size_t operator()(vandrel::RepositoryOperationFailureKind kind) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(kind));
-    }
-};
-
 template <>
 struct std::hash<vandrel::RepositoryEvent> {
     std::size_t operator()(const vandrel::RepositoryEvent& value) const;

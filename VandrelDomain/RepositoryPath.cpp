@@ -4,7 +4,9 @@
 
 namespace vandrel {
 
-std::string RepositoryPath::text() const { return repairUTF8(bytes); }
+std::string RepositoryPath::text() const {
+    return repairUTF8(bytes);
+}
 
 std::string RepositoryPath::lastComponent() const {
     const std::string decoded = text();
@@ -19,6 +21,18 @@ std::string RepositoryPath::lastComponent() const {
     const std::size_t separator = decoded.rfind('/', end - 1);
     const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
     return decoded.substr(start, end - start);
+}
+
+const RepositoryPath& newOrOldPath(const std::optional<RepositoryPath>& newPath,
+                                   const std::optional<RepositoryPath>& oldPath) noexcept {
+    static const RepositoryPath emptyPath;
+    if (newPath) {
+        return *newPath;
+    }
+    if (oldPath) {
+        return *oldPath;
+    }
+    return emptyPath;
 }
 
 JSON JSONCoding<RepositoryPath>::encode(const RepositoryPath& path, const JSONEncoder&) {

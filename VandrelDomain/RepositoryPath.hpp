@@ -1,11 +1,12 @@
 #pragma once
 
+#include "VandrelDomain/JSONCoding.hpp"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "VandrelDomain/JSONCoding.hpp"
 
 namespace vandrel {
 
@@ -28,6 +29,10 @@ struct RepositoryPath {
 
     friend bool operator==(const RepositoryPath&, const RepositoryPath&) = default;
 };
+
+// The path a change is known by: its new path, else its old path, else the empty path.
+const RepositoryPath& newOrOldPath(const std::optional<RepositoryPath>& newPath,
+                                   const std::optional<RepositoryPath>& oldPath) noexcept;
 
 // {"bytes":[...]}: every byte as an integer from 0 to 255.
 template <>

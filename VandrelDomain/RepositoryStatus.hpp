@@ -153,17 +153,3 @@ struct RepositoryStatus {
 };
 
 } // namespace vandrel
-
-// Enumerations with raw values hash their raw value text.
-template <>
-struct std::hash<vandrel::GitDeltaStatus> {
-    std::size_t operator()(vandrel::GitDeltaStatus status) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(status));
-    }
-};
-template <>
-struct std::hash<vandrel::UpstreamComparisonState> {
-    std::size_t operator()(vandrel::UpstreamComparisonState state) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(state));
-    }
-};

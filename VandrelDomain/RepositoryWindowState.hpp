@@ -197,20 +197,6 @@ struct JSONCoding<RepositoryWindowState> {
 } // namespace vandrel
 
 template <>
-struct std::hash<vandrel::RepositorySection> {
-    std::size_t operator()(vandrel::RepositorySection section) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(section));
-    }
-};
-
-template <>
-struct std::hash<vandrel::RepositorySidebarVisibility> {
-    std::size_t operator()(vandrel::RepositorySidebarVisibility visibility) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(visibility));
-    }
-};
-
-template <>
 struct std::hash<vandrel::RepositoryWindowGeometry> {
     std::size_t operator()(const vandrel::RepositoryWindowGeometry& geometry) const;
 };

@@ -66,10 +66,3 @@ struct WorkingCopyFileListState {
 };
 
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::WorkingCopyFileListMode> {
-    std::size_t operator()(vandrel::WorkingCopyFileListMode mode) const noexcept {
-        return std::hash<std::string_view>{}(vandrel::rawValue(mode));
-    }
-};
