@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "VandrelDomain/JSONCoding.hpp"
-#include "VandrelDomain/RepositoryPath.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace {

@@ -1,3 +1,0 @@
-#include "VandrelDomain/CloneRequest.hpp"
-
-// Every member is inline; this source keeps the header compiling on its own.

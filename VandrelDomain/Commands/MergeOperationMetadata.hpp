@@ -1,0 +1,31 @@
+#pragma once
+
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vandrel {
+
+// What Git's files say about a merge it stopped.
+struct MergeOperationMetadata {
+    // The merge heads in the order of Git's file; a merge of one branch has exactly one.
+    std::vector<GitObjectID> headObjectIDs;
+    // The merge message Git prepared, when it prepared one.
+    std::optional<std::string> message;
+    // Why this system will neither complete nor abort the merge itself; absent when it can.
+    std::optional<std::string> unsupportedReason;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("headObjectIDs", &MergeOperationMetadata::headObjectIDs),
+                          jsonField("message", &MergeOperationMetadata::message),
+                          jsonField("unsupportedReason", &MergeOperationMetadata::unsupportedReason)};
+    }
+
+    friend bool operator==(const MergeOperationMetadata&, const MergeOperationMetadata&) = default;
+};
+
+} // namespace vandrel

@@ -1,0 +1,125 @@
+#include "VandrelDomain/Commands/MergeModel.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+const std::string headID(40, 'a');
+const std::string tagObjectID(40, 'b');
+const std::string incomingID(40, 'c');
+
+MergeTarget sampleTarget() {
+    return MergeTarget{reference("refs/heads/main"), GitObjectID{headID}, reference("refs/tags/v1.0"),
+                       GitObjectID{tagObjectID}, GitObjectID{incomingID}};
+}
+
+MergeReceipt sampleReceipt() {
+    return MergeReceipt{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
+                        MergeReceiptOutcome::merged,
+                        reference("refs/heads/main"),
+                        reference("refs/remotes/origin/feature"),
+                        GitObjectID{incomingID},
+                        GitObjectID{headID},
+                        GitObjectID{std::string(40, 'd')}};
+}
+
+TEST(MergeModeTests, RawValuesAndCasesInDeclarationOrder) {
+    EXPECT_EQ(allCases<MergeMode>(),
+              (std::vector{MergeMode::fastForwardWhenPossible, MergeMode::alwaysCreateCommit}));
+    EXPECT_EQ(encodeJSONText(MergeMode::fastForwardWhenPossible), R"("fastForwardWhenPossible")");
+    EXPECT_EQ(decodeJSONText<MergeMode>(R"("alwaysCreateCommit")"), MergeMode::alwaysCreateCommit);
+    EXPECT_EQ(enumerationFromRawValue<MergeMode>("AlwaysCreateCommit"), std::nullopt);
+    EXPECT_THROW((void)decodeJSONText<MergeMode>(R"("fastForward")"), DecodingError);
+}
+
+TEST(MergeTargetTests, IdentifierJoinsExactTextsAndChangesWhenTheTagMoves) {
+    const auto target = sampleTarget();
+    EXPECT_EQ(target.id(),
+              "refs/heads/main@" + headID + "<-refs/tags/v1.0@" + tagObjectID + ":" + incomingID);
+
+    auto movedTag = target;
+    movedTag.incomingReferenceObjectID = GitObjectID{std::string(40, 'e')};
+    EXPECT_NE(movedTag, target);
+    EXPECT_NE(movedTag.id(), target.id());
+}
+
+TEST(MergeTargetTests, JSONRoundTripKeepsEveryField) {
+    const auto target = sampleTarget();
+    const std::string text = encodeJSONText(target);
+    EXPECT_EQ(text, R"({"destinationReference":"refs/heads/main","expectedHEADObjectID":")" + headID +
+                        R"(","incomingCommitObjectID":")" + incomingID +
+                        R"(","incomingReference":"refs/tags/v1.0","incomingReferenceObjectID":")" +
+                        tagObjectID + R"("})");
+    EXPECT_EQ(decodeJSONText<MergeTarget>(text), target);
+
+    // Object IDs read whatever their text; reference names must pass their rules.
+    auto json = JSONEncoder().encode(target);
+    json["expectedHEADObjectID"] = "abc";
+    EXPECT_EQ(JSONDecoder().decode<MergeTarget>(json).expectedHEADObjectID, GitObjectID{"abc"});
+    json["incomingReference"] = "refs/tags/bad..name";
+    EXPECT_THROW((void)JSONDecoder().decode<MergeTarget>(json), DecodingError);
+    auto missing = JSONEncoder().encode(target);
+    missing.erase("incomingCommitObjectID");
+    EXPECT_THROW((void)JSONDecoder().decode<MergeTarget>(missing), DecodingError);
+}
+
+TEST(MergeOperationTokenTests, JSONRoundTripKeepsEveryField) {
+    const MergeOperationToken token{reference("refs/heads/main"), GitObjectID{headID},
+                                    GitObjectID{std::string(40, 'f')}, GitObjectID{incomingID}};
+    const std::string text = encodeJSONText(token);
+    EXPECT_EQ(text, R"({"destinationReference":"refs/heads/main","expectedHEADObjectID":")" + headID +
+                        R"(","incomingCommitObjectID":")" + incomingID + R"(","originalHEADObjectID":")" +
+                        std::string(40, 'f') + R"("})");
+    EXPECT_EQ(decodeJSONText<MergeOperationToken>(text), token);
+
+    auto otherHead = token;
+    otherHead.expectedHEADObjectID = GitObjectID{std::string(40, 'A')};
+    EXPECT_NE(otherHead, token);
+}
+
+TEST(MergeReceiptTests, JSONRoundTripKeepsEveryField) {
+    const auto receipt = sampleReceipt();
+    const std::string text = encodeJSONText(receipt);
+    EXPECT_EQ(text,
+              R"({"destinationReference":"refs/heads/main","id":"0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5",)"
+              R"("incomingCommitObjectID":")" +
+                  incomingID + R"(","incomingReference":"refs/remotes/origin/feature","originalHEAD":")" +
+                  headID + R"(","outcome":"merged","resultingHEAD":")" + std::string(40, 'd') + R"("})");
+    EXPECT_EQ(decodeJSONText<MergeReceipt>(text), receipt);
+    EXPECT_EQ(std::hash<MergeReceipt>{}(receipt), std::hash<MergeReceipt>{}(sampleReceipt()));
+}
+
+TEST(MergeReceiptTests, AbsentIncomingFieldsAreLeftOutAndNullReadsAsAbsent) {
+    auto receipt = sampleReceipt();
+    receipt.outcome = MergeReceiptOutcome::aborted;
+    receipt.incomingReference.reset();
+    receipt.incomingCommitObjectID.reset();
+    receipt.resultingHEAD = receipt.originalHEAD;
+    auto json = JSONEncoder().encode(receipt);
+    EXPECT_FALSE(json.contains("incomingReference"));
+    EXPECT_FALSE(json.contains("incomingCommitObjectID"));
+    json["incomingReference"] = nullptr;
+    EXPECT_EQ(JSONDecoder().decode<MergeReceipt>(json), receipt);
+
+    for (const auto* key : {"id", "outcome", "destinationReference", "originalHEAD", "resultingHEAD"}) {
+        auto missing = JSONEncoder().encode(sampleReceipt());
+        missing.erase(key);
+        EXPECT_THROW((void)JSONDecoder().decode<MergeReceipt>(missing), DecodingError) << key;
+    }
+}
+
+TEST(MergeReceiptTests, OutcomeRawValuesAreExact) {
+    EXPECT_EQ(allCases<MergeReceiptOutcome>(),
+              (std::vector{MergeReceiptOutcome::fastForward, MergeReceiptOutcome::merged,
+                           MergeReceiptOutcome::aborted}));
+    for (auto outcome : allCases<MergeReceiptOutcome>()) {
+        EXPECT_EQ(decodeJSONText<MergeReceiptOutcome>(encodeJSONText(outcome)), outcome);
+    }
+    EXPECT_EQ(rawValue(MergeReceiptOutcome::fastForward), "fastForward");
+    EXPECT_THROW((void)decodeJSONText<MergeReceiptOutcome>(R"("Merged")"), DecodingError);
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,126 @@
+#include "VandrelDomain/Commands/MergePushPlan.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+const std::string headID(40, 'a');
+const std::string incomingID(40, 'c');
+const std::string mergeCommitID(40, 'd');
+const std::string repositoryPath = "/home/me/Project";
+
+MergePushPlan samplePlan() {
+    return MergePushPlan{
+        MergeTarget{reference("refs/heads/main"), GitObjectID{headID},
+                    reference("refs/remotes/origin/feature"), GitObjectID{incomingID},
+                    GitObjectID{incomingID}},
+        PushTarget{reference("refs/heads/main"), RemoteBranchTarget{GitRemoteName::make("origin").value(),
+                                                                    GitBranchName::make("main").value()}},
+        TagPushDestination{GitRemoteName::make("origin").value(), "https://example.com/project.git"},
+        repositoryPath, std::string(64, 'f')};
+}
+
+MergeReceipt sampleReceipt() {
+    return MergeReceipt{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
+                        MergeReceiptOutcome::merged,
+                        reference("refs/heads/main"),
+                        reference("refs/remotes/origin/feature"),
+                        GitObjectID{incomingID},
+                        GitObjectID{headID},
+                        GitObjectID{mergeCommitID}};
+}
+
+TEST(MergePushPlanTests, JSONRoundTripKeepsEveryField) {
+    const auto plan = samplePlan();
+    const std::string text = encodeJSONText(plan);
+    EXPECT_EQ(text, R"({"canonicalRepositoryPath":"/home/me/Project","configurationToken":")" +
+                        std::string(64, 'f') +
+                        R"(","destination":{"remote":"origin","url":"https://example.com/project.git"},)"
+                        R"("mergeTarget":)" +
+                        encodeJSONText(plan.mergeTarget) +
+                        R"(,"pushTarget":{"localReference":"refs/heads/main",)"
+                        R"("remoteBranch":{"branch":"main","remote":"origin"}}})");
+    EXPECT_EQ(decodeJSONText<MergePushPlan>(text), plan);
+
+    for (const auto* key :
+         {"mergeTarget", "pushTarget", "destination", "canonicalRepositoryPath", "configurationToken"}) {
+        auto missing = JSONEncoder().encode(plan);
+        missing.erase(key);
+        EXPECT_THROW((void)JSONDecoder().decode<MergePushPlan>(missing), DecodingError) << key;
+    }
+    auto badRemote = JSONEncoder().encode(plan);
+    badRemote["destination"]["remote"] = "-origin";
+    EXPECT_THROW((void)JSONDecoder().decode<MergePushPlan>(badRemote), DecodingError);
+    auto badBranch = JSONEncoder().encode(plan);
+    badBranch["pushTarget"]["remoteBranch"]["branch"] = "HEAD";
+    EXPECT_THROW((void)JSONDecoder().decode<MergePushPlan>(badBranch), DecodingError);
+}
+
+TEST(MergePushPlanTests, PlansDifferingOnlyInConfigurationTokenAreUnequal) {
+    auto other = samplePlan();
+    other.configurationToken = std::string(64, 'e');
+    EXPECT_NE(other, samplePlan());
+    EXPECT_EQ(std::hash<MergePushPlan>{}(samplePlan()), std::hash<MergePushPlan>{}(samplePlan()));
+}
+
+TEST(MergedCommitPushTargetTests, JSONRoundTripKeepsEveryField) {
+    const MergedCommitPushTarget pair{samplePlan(), sampleReceipt()};
+    const std::string text = encodeJSONText(pair);
+    EXPECT_EQ(text, R"({"plan":)" + encodeJSONText(samplePlan()) + R"(,"receipt":)" +
+                        encodeJSONText(sampleReceipt()) + "}");
+    EXPECT_EQ(decodeJSONText<MergedCommitPushTarget>(text), pair);
+    EXPECT_THROW(
+        (void)decodeJSONText<MergedCommitPushTarget>(R"({"plan":)" + encodeJSONText(samplePlan()) + "}"),
+        DecodingError);
+}
+
+TEST(MergedCommitPushTargetTests, OnlyTheSuccessfulReviewedMergeInTheSameFolderIsConsistent) {
+    const MergedCommitPushTarget pair{samplePlan(), sampleReceipt()};
+    EXPECT_TRUE(pair.isConsistent(repositoryPath));
+    auto fastForward = pair;
+    fastForward.receipt.outcome = MergeReceiptOutcome::fastForward;
+    fastForward.receipt.resultingHEAD = GitObjectID{incomingID};
+    EXPECT_TRUE(fastForward.isConsistent(repositoryPath));
+
+    const struct {
+        const char* name;
+        std::function<void(MergedCommitPushTarget&)> change;
+        std::string path;
+    } inconsistent[] = {
+        {"another folder", [](auto&) {}, "/home/me/Other"},
+        {"folder differs in letter case", [](auto&) {}, "/home/me/project"},
+        {"aborted", [](auto& p) { p.receipt.outcome = MergeReceiptOutcome::aborted; }, repositoryPath},
+        {"abbreviated result", [](auto& p) { p.receipt.resultingHEAD = GitObjectID{"dddddddd"}; },
+         repositoryPath},
+        {"non-hex result", [](auto& p) { p.receipt.resultingHEAD = GitObjectID{std::string(39, 'd') + "g"}; },
+         repositoryPath},
+        {"receipt for another branch",
+         [](auto& p) { p.receipt.destinationReference = reference("refs/heads/other"); }, repositoryPath},
+        {"push of another branch",
+         [](auto& p) { p.plan.pushTarget.localReference = reference("refs/heads/other"); }, repositoryPath},
+        {"merge into another branch",
+         [](auto& p) { p.plan.mergeTarget.destinationReference = reference("refs/heads/other"); },
+         repositoryPath},
+        {"original HEAD differs in letter case",
+         [](auto& p) { p.receipt.originalHEAD = GitObjectID{std::string(40, 'A')}; }, repositoryPath},
+        {"no incoming commit", [](auto& p) { p.receipt.incomingCommitObjectID.reset(); }, repositoryPath},
+        {"another incoming commit",
+         [](auto& p) { p.receipt.incomingCommitObjectID = GitObjectID{std::string(40, 'e')}; },
+         repositoryPath},
+    };
+    for (const auto& testCase : inconsistent) {
+        auto changed = pair;
+        testCase.change(changed);
+        EXPECT_FALSE(changed.isConsistent(testCase.path)) << testCase.name;
+    }
+
+    auto sha256Result = pair;
+    sha256Result.receipt.resultingHEAD = GitObjectID{std::string(64, 'D')};
+    EXPECT_TRUE(sha256Result.isConsistent(repositoryPath));
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,109 @@
+#include "VandrelDomain/Diff/ConflictDocument.hpp"
+
+#include "VandrelPlatform/Text.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t markerLength = 7;
+
+std::string_view asBytes(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool isBinarySide(std::string_view bytes) {
+    return bytes.find('\0') != std::string_view::npos || !isValidUTF8(bytes);
+}
+
+bool isLineBreak(char byte) {
+    return byte == '\n' || byte == '\r';
+}
+
+bool endsMarker(char byte) {
+    return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ';
+}
+
+} // namespace
+
+ConflictResolutionToken
+ConflictResolutionToken::make(std::string canonicalRepositoryPath, RepositoryPath path,
+                              GitObjectID expectedHEAD, std::optional<RepositoryOperationContext> operation,
+                              std::vector<ConflictIndexEntry> indexEntries,
+                              std::optional<ConflictFileVersion> worktreeVersion,
+                              std::optional<StashConflictCorrelation> stashCorrelation) {
+    if (operation) {
+        stashCorrelation.reset();
+    }
+    return ConflictResolutionToken{std::move(canonicalRepositoryPath),
+                                   std::move(path),
+                                   std::move(expectedHEAD),
+                                   std::move(operation),
+                                   std::move(stashCorrelation),
+                                   std::move(indexEntries),
+                                   std::move(worktreeVersion)};
+}
+
+bool ConflictDocument::isBinary() const {
+    return isBinarySide(asBytes(base)) || isBinarySide(asBytes(ours)) || isBinarySide(asBytes(theirs)) ||
+           (workingTree && isBinarySide(asBytes(*workingTree)));
+}
+
+std::string ConflictDocument::baseText() const {
+    return repairUTF8(asBytes(base));
+}
+
+std::string ConflictDocument::oursText() const {
+    return repairUTF8(asBytes(ours));
+}
+
+std::string ConflictDocument::theirsText() const {
+    return repairUTF8(asBytes(theirs));
+}
+
+std::optional<std::string> ConflictDocument::workingTreeText() const {
+    if (!workingTree || !isValidUTF8(asBytes(*workingTree))) {
+        return std::nullopt;
+    }
+    return std::string(asBytes(*workingTree));
+}
+
+bool ConflictMarkerValidation::containsConflictMarkers(std::span<const std::uint8_t> bytes) noexcept {
+    return containsConflictMarkers(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool ConflictMarkerValidation::containsConflictMarkers(std::string_view bytes) noexcept {
+    // The markers are ASCII, so they are found in any ASCII-compatible encoding; refusing to look at
+    // anything that is not UTF-8 would let a Latin-1 file be staged with its markers still in it.
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t lineStart = 0;
+    while (lineStart < bytes.size()) {
+        const char first = bytes[lineStart];
+        if (first == '<' || first == '>') {
+            std::size_t runEnd = lineStart;
+            while (runEnd < bytes.size() && bytes[runEnd] == first) {
+                ++runEnd;
+            }
+            if (runEnd - lineStart >= markerLength && (runEnd == bytes.size() || endsMarker(bytes[runEnd]))) {
+                return true;
+            }
+        }
+        std::size_t position = lineStart;
+        while (position < bytes.size() && !isLineBreak(bytes[position])) {
+            ++position;
+        }
+        while (position < bytes.size() && isLineBreak(bytes[position])) {
+            ++position;
+        }
+        lineStart = position;
+    }
+    return false;
+}
+
+} // namespace vandrel

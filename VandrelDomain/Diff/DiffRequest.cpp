@@ -1,0 +1,45 @@
+#include "VandrelDomain/Diff/DiffRequest.hpp"
+
+namespace vandrel {
+
+std::int64_t DiffContext::lineCount() const noexcept {
+    if (const auto* lines = std::get_if<Lines>(&value)) {
+        return lines->count > 0 ? lines->count : 0;
+    }
+    return wholeFileLineCount;
+}
+
+DiffRequest DiffRequest::make(std::optional<RepositoryPath> path, bool staged,
+                              std::optional<GitObjectID> parent, std::optional<GitObjectID> commit,
+                              std::int64_t contextLines) {
+    DiffComparison comparison;
+    if (commit) {
+        comparison.value = DiffComparison::Commit{std::move(parent), std::move(*commit)};
+    } else if (staged) {
+        comparison.value = DiffComparison::IndexToHEAD{};
+    } else {
+        comparison.value = DiffComparison::WorktreeToIndex{};
+    }
+    return DiffRequest{std::move(comparison), std::move(path), DiffContext{DiffContext::Lines{contextLines}},
+                       DiffWhitespacePolicy::visible};
+}
+
+std::optional<GitObjectID> DiffRequest::parentObjectID() const {
+    if (const auto* commit = std::get_if<DiffComparison::Commit>(&comparison.value)) {
+        return commit->parent;
+    }
+    return std::nullopt;
+}
+
+std::optional<GitObjectID> DiffRequest::commitObjectID() const {
+    if (const auto* commit = std::get_if<DiffComparison::Commit>(&comparison.value)) {
+        return commit->commit;
+    }
+    return std::nullopt;
+}
+
+const RepositoryPath& DiffFileSummary::path() const noexcept {
+    return newOrOldPath(newPath, oldPath);
+}
+
+} // namespace vandrel

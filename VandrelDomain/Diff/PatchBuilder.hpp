@@ -1,0 +1,54 @@
+#pragma once
+
+#include "VandrelDomain/Diff/DiffDocument.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel {
+
+// A unified-diff patch for Git to apply to the index, and whether to apply it in reverse (unstaging).
+struct PatchSelection {
+    // File header lines, one hunk header and the hunk's lines, each ended by "\n". Raw bytes: the lines
+    // of the file reach Git exactly as it printed them.
+    std::string patch;
+    bool reverse = false;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("patch", &PatchSelection::patch),
+                          jsonField("reverse", &PatchSelection::reverse)};
+    }
+
+    friend bool operator==(const PatchSelection&, const PatchSelection&) = default;
+};
+
+// Patches for staging (the unstaged diff, forward) and unstaging (the staged diff, in reverse) one hunk
+// or some lines of one hunk. Nothing is returned when there is nothing to apply or no safe patch exists.
+namespace PatchBuilder {
+
+// The whole hunk as it stands; nothing for a binary file or a hunk without added or deleted lines.
+std::optional<PatchSelection> hunkPatch(const FileDiff& file, const DiffHunk& hunk, bool reverse);
+
+// Only the selected added and deleted lines of the hunk, with the hunk header recounted. Unselected
+// changes keep the lines of the side the patch is applied to: the old side when staging, the new side
+// when unstaging. Ids of other lines are ignored; nothing when no change of the hunk is selected.
+std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hunk,
+                                        const std::unordered_set<std::int64_t>& selectedLineIDs,
+                                        bool reverse);
+
+// The "diff --git", "--- " and "+++ " lines for a file that carries no header lines of its own, the
+// paths written byte for byte without quoting. Nothing when a path holds a byte that Git would quote
+// (a control character, DEL, '"' or '\\'): written literally, a tab or line break would make the
+// header name another file.
+std::optional<std::vector<std::string>> fileHeaderLines(const std::optional<RepositoryPath>& oldPath,
+                                                        const std::optional<RepositoryPath>& newPath);
+
+} // namespace PatchBuilder
+
+} // namespace vandrel

@@ -1,0 +1,127 @@
+#include "VandrelDomain/Diff/DiffDocument.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+namespace {
+
+DiffDocument sampleDocument() {
+    DiffHunk hunk{
+        0,
+        "@@ -3,2 +4,2 @@ int main()",
+        LineRange{3, 5},
+        LineRange{4, 6},
+        {
+            {0, DiffLineKind::context, 3, 4, " keep"},
+            {1, DiffLineKind::deletion, 4, std::nullopt, "-old"},
+            {2, DiffLineKind::addition, std::nullopt, 5, "+"},
+            {3, DiffLineKind::noNewline, std::nullopt, std::nullopt, "\\ No newline at end of file"},
+            {4, DiffLineKind::metadata, std::nullopt, std::nullopt, "~"},
+        }};
+    FileDiff modified{RepositoryPath::fromText("src/a.c"),
+                      RepositoryPath::fromText("src/b.c"),
+                      false,
+                      {"diff --git a/src/a.c b/src/b.c", "--- a/src/a.c", "+++ b/src/b.c"},
+                      {hunk}};
+    FileDiff binary{std::nullopt,
+                    RepositoryPath::fromText("image.png"),
+                    true,
+                    {"diff --git a/image.png b/image.png", "new file mode 100644",
+                     "Binary files /dev/null and b/image.png differ"},
+                    {}};
+    return DiffDocument{"diff --git a/src/a.c b/src/b.c\n...", {modified, binary}};
+}
+
+TEST(DiffDocumentTests, RoundTripsThroughJSONInTheDocumentedForm) {
+    const DiffDocument document = sampleDocument();
+    const std::string json = encodeJSONText(document);
+    EXPECT_EQ(decodeJSONText<DiffDocument>(json), document);
+
+    const JSON tree = parseJSONText(json);
+    const JSON& hunk = tree["files"][0]["hunks"][0];
+    EXPECT_EQ(hunk["oldRange"], JSON::parse("[3,5]"));
+    EXPECT_EQ(jsonText(hunk["lines"][1]), R"({"id":1,"kind":"deletion","oldLineNumber":4,"text":"-old"})");
+    EXPECT_EQ(jsonText(hunk["lines"][3]),
+              R"({"id":3,"kind":"noNewline","text":"\\ No newline at end of file"})");
+    EXPECT_EQ(jsonText(tree["files"][1]).find("oldPath"), std::string::npos);
+    EXPECT_EQ(tree["files"][1]["isBinary"], true);
+}
+
+TEST(DiffDocumentTests, EqualityAndHashCoverTheRawText) {
+    DiffDocument other = sampleDocument();
+    other.rawText += " ";
+    EXPECT_NE(other, sampleDocument());
+    EXPECT_EQ(sampleDocument(), sampleDocument());
+    EXPECT_EQ(std::hash<DiffDocument>{}(sampleDocument()), std::hash<DiffDocument>{}(sampleDocument()));
+    EXPECT_NE(std::hash<DiffDocument>{}(other), std::hash<DiffDocument>{}(sampleDocument()));
+}
+
+TEST(DiffDocumentTests, LinesKeepTheirBytesAndRepairOnlyForDisplayAndJSON) {
+    const DiffLine latin1{7, DiffLineKind::addition, std::nullopt, 1, "+caf\xE9"};
+    EXPECT_EQ(latin1.text, "+caf\xE9");
+    EXPECT_EQ(latin1.displayText(), "+caf\xEF\xBF\xBD");
+    // The JSON form holds text, so the byte that is no UTF-8 comes back as its replacement.
+    const auto decoded = decodeJSONText<DiffLine>(encodeJSONText(latin1));
+    EXPECT_EQ(decoded.text, "+caf\xEF\xBF\xBD");
+    const DiffLine plain{8, DiffLineKind::context, 2, 2, " gr\xC3\xBC\xC3\x9F"};
+    EXPECT_EQ(plain.displayText(), plain.text);
+    EXPECT_EQ(decodeJSONText<DiffLine>(encodeJSONText(plain)), plain);
+}
+
+TEST(FileDiffTests, PathPrefersTheNewPathThenTheOldPath) {
+    const auto oldPath = RepositoryPath::fromText("gone.txt");
+    const auto newPath = RepositoryPath::fromText("added.txt");
+    EXPECT_EQ(FileDiff({std::nullopt, newPath, false, {}, {}}).path(), newPath);
+    EXPECT_EQ(FileDiff({std::nullopt, newPath, false, {}, {}}).id(), newPath);
+    EXPECT_EQ(FileDiff({oldPath, std::nullopt, false, {}, {}}).path(), oldPath);
+    EXPECT_EQ(FileDiff({oldPath, newPath, false, {}, {}}).id(), newPath);
+    EXPECT_EQ(FileDiff().path(), RepositoryPath{});
+}
+
+TEST(DiffHunkTests, DecodingChecksRangesKindsAndRequiredKeys) {
+    const auto hunkJSON = [&](std::string_view oldRange, std::string_view kind) {
+        return R"({"id":0,"header":"@@ -1 +1 @@","oldRange":)" + std::string(oldRange) +
+               R"(,"newRange":[1,2],"lines":[{"id":0,"kind":")" + std::string(kind) + R"(","text":" x"}]})";
+    };
+    EXPECT_EQ(decodeJSONText<DiffHunk>(hunkJSON("[1,2]", "context")).oldRange, (LineRange{1, 2}));
+    EXPECT_EQ(decodeJSONText<DiffHunk>(hunkJSON("[4,4]", "context")).oldRange.count(), 0);
+    const struct {
+        std::string json;
+        DecodingError::Kind kind;
+        std::string path;
+    } failures[] = {
+        {hunkJSON("[3,2]", "context"), DecodingError::Kind::dataCorrupted, "oldRange"},
+        {hunkJSON("[3]", "context"), DecodingError::Kind::valueNotFound, "oldRange[1]"},
+        {hunkJSON("{}", "context"), DecodingError::Kind::typeMismatch, "oldRange"},
+        {hunkJSON("[1,2]", "changed"), DecodingError::Kind::dataCorrupted, "lines[0].kind"},
+        {R"({"id":0,"header":"h","oldRange":[1,2],"newRange":[1,2]})", DecodingError::Kind::keyNotFound, ""},
+        {R"({"id":0,"kind":"context"})", DecodingError::Kind::keyNotFound, ""},
+    };
+    for (const auto& failure : failures) {
+        try {
+            if (failure.json.find("header") != std::string::npos) {
+                (void)decodeJSONText<DiffHunk>(failure.json);
+            } else {
+                (void)decodeJSONText<DiffLine>(failure.json);
+            }
+            ADD_FAILURE() << failure.json;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind, failure.kind) << failure.json;
+            EXPECT_EQ(error.pathText(), failure.path) << failure.json;
+        }
+    }
+}
+
+TEST(DiffLineKindTests, RawValuesInDeclarationOrder) {
+    std::vector<std::string> rawValues;
+    for (const auto kind : allCases<DiffLineKind>()) {
+        rawValues.emplace_back(rawValue(kind));
+    }
+    EXPECT_EQ(rawValues,
+              (std::vector<std::string>{"context", "addition", "deletion", "metadata", "noNewline"}));
+}
+
+} // namespace
+} // namespace vandrel

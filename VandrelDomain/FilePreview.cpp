@@ -1,4 +1,0 @@
-#include "VandrelDomain/FilePreview.hpp"
-
-// The file preview values are plain data: construction, equality, hashing and the JSON form come from
-// their declarations.

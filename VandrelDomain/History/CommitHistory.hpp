@@ -1,0 +1,140 @@
+#pragma once
+
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelPlatform/Date.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vandrel {
+
+// Whose history to read.
+struct HistoryScope {
+    // Reachable from any local branch, remote-tracking branch, tag or HEAD.
+    struct AllHistory {
+        static constexpr std::string_view jsonCaseName = "allHistory";
+        friend bool operator==(const AllHistory&, const AllHistory&) = default;
+    };
+    struct Head {
+        static constexpr std::string_view jsonCaseName = "head";
+        friend bool operator==(const Head&, const Head&) = default;
+    };
+    struct Reference {
+        static constexpr std::string_view jsonCaseName = "reference";
+        GitReferenceName name;
+        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Reference::name)}; }
+        friend bool operator==(const Reference&, const Reference&) = default;
+    };
+
+    using Value = std::variant<AllHistory, Head, Reference>;
+    Value value;
+
+    static HistoryScope allHistory() { return {AllHistory{}}; }
+    static HistoryScope head() { return {Head{}}; }
+    static HistoryScope reference(GitReferenceName name) { return {Reference{std::move(name)}}; }
+
+    friend bool operator==(const HistoryScope&, const HistoryScope&) = default;
+};
+
+// One page of a scope's history.
+struct HistoryRequest {
+    HistoryScope scope;
+    // The most rows to return. Never negative when built through `make`: Git reads a negative count
+    // as "no limit", which would load the whole history in place of one page.
+    std::int64_t limit = 0;
+    // How many rows, in Git's order, to pass over before the first row returned.
+    std::int64_t skip = 0;
+
+    // Built from its fields: a negative limit is stored as 0; scope and skip are kept unchanged.
+    static HistoryRequest make(HistoryScope scope, std::int64_t limit, std::int64_t skip);
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("scope", &HistoryRequest::scope),
+                          jsonField("limit", &HistoryRequest::limit),
+                          jsonField("skip", &HistoryRequest::skip)};
+    }
+    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
+};
+
+// The result of Git's signature check of a commit; the letters of Git's "%G?" placeholder.
+enum class SignatureStatus {
+    good,
+    goodUnknownValidity,
+    bad,
+    expired,
+    expiredKey,
+    revokedKey,
+    missingKey,
+    cannotCheck,
+    // The case `unsigned`, renamed because the word is a C++ keyword.
+    unsigned_,
+    unknown,
+};
+
+constexpr auto rawValueTable(SignatureStatus) {
+    return std::array{
+        std::pair{SignatureStatus::good, std::string_view("G")},
+        std::pair{SignatureStatus::goodUnknownValidity, std::string_view("U")},
+        std::pair{SignatureStatus::bad, std::string_view("B")},
+        std::pair{SignatureStatus::expired, std::string_view("X")},
+        std::pair{SignatureStatus::expiredKey, std::string_view("Y")},
+        std::pair{SignatureStatus::revokedKey, std::string_view("R")},
+        std::pair{SignatureStatus::missingKey, std::string_view("E")},
+        std::pair{SignatureStatus::cannotCheck, std::string_view("C")},
+        std::pair{SignatureStatus::unsigned_, std::string_view("N")},
+        std::pair{SignatureStatus::unknown, std::string_view("?")},
+    };
+}
+
+// One history row.
+struct CommitSummary {
+    GitObjectID objectID;
+    // Git's order: empty for a root commit, two or more for a merge.
+    std::vector<GitObjectID> parentIDs;
+    std::string authorName;
+    std::string authorEmail;
+    // Whole seconds as Git reports them.
+    Date authoredAt;
+    // Absent when Git gives no value or one that is not a number.
+    std::optional<Date> committedAt;
+    // Full reference names as Git decorates ("HEAD -> refs/heads/main", "tag: refs/tags/v1"), one
+    // trimmed entry per comma-separated item.
+    std::vector<std::string> decorations;
+    std::string subject;
+    SignatureStatus signatureStatus = SignatureStatus::unknown;
+
+    // The committer date is taken last, after the signature status, unlike the field order.
+    static CommitSummary make(GitObjectID objectID, std::vector<GitObjectID> parentIDs,
+                              std::string authorName, std::string authorEmail, Date authoredAt,
+                              std::vector<std::string> decorations, std::string subject,
+                              SignatureStatus signatureStatus,
+                              std::optional<Date> committedAt = std::nullopt);
+
+    const GitObjectID& id() const noexcept { return objectID; }
+    // The committer date when known, else the author date.
+    Date effectiveDate() const noexcept { return committedAt.value_or(authoredAt); }
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("objectID", &CommitSummary::objectID),
+                          jsonField("parentIDs", &CommitSummary::parentIDs),
+                          jsonField("authorName", &CommitSummary::authorName),
+                          jsonField("authorEmail", &CommitSummary::authorEmail),
+                          jsonField("authoredAt", &CommitSummary::authoredAt),
+                          jsonField("committedAt", &CommitSummary::committedAt),
+                          jsonField("decorations", &CommitSummary::decorations),
+                          jsonField("subject", &CommitSummary::subject),
+                          jsonField("signatureStatus", &CommitSummary::signatureStatus)};
+    }
+    friend bool operator==(const CommitSummary&, const CommitSummary&) = default;
+};
+
+} // namespace vandrel

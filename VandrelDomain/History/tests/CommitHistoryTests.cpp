@@ -1,0 +1,231 @@
+#include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <unordered_set>
+
+namespace vandrel {
+namespace {
+
+CommitSummary mergeCommit() {
+    return CommitSummary::make(GitObjectID{"aaaa"}, {GitObjectID{"bbbb"}, GitObjectID{"cccc"}},
+                               "Ada Lovelace", "ada@example.invalid", Date::fromUnixSeconds(1'700'000'000),
+                               {"HEAD -> refs/heads/main", "tag: refs/tags/v1.0"}, "Merge branch 'feature'",
+                               SignatureStatus::good, Date::fromUnixSeconds(1'700'000'060));
+}
+
+TEST(CommitHistoryTests, HistoryScopeCasesAreDistinct) {
+    const std::vector<HistoryScope> scopes = {
+        HistoryScope::allHistory(),
+        HistoryScope::head(),
+        HistoryScope::reference(reference("refs/heads/main")),
+        HistoryScope::reference(reference("refs/remotes/origin/main")),
+    };
+    for (std::size_t left = 0; left < scopes.size(); ++left) {
+        for (std::size_t right = 0; right < scopes.size(); ++right) {
+            EXPECT_EQ(scopes[left] == scopes[right], left == right) << left << " " << right;
+        }
+    }
+    EXPECT_EQ(HistoryScope::reference(reference("refs/heads/main")),
+              HistoryScope::reference(reference("refs/heads/main")));
+    EXPECT_EQ(HistoryScope{}, HistoryScope::allHistory());
+    const std::unordered_set<HistoryScope> set(scopes.begin(), scopes.end());
+    EXPECT_EQ(set.size(), scopes.size());
+}
+
+TEST(CommitHistoryTests, HistoryScopeJSONWrapsEveryCase) {
+    const std::vector<std::pair<HistoryScope, std::string_view>> cases = {
+        {HistoryScope::allHistory(), R"({"allHistory":{}})"},
+        {HistoryScope::head(), R"({"head":{}})"},
+        {HistoryScope::reference(reference("refs/heads/main")), R"({"reference":{"_0":"refs/heads/main"}})"},
+    };
+    for (const auto& [scope, text] : cases) {
+        EXPECT_EQ(encodeJSONText(scope), text);
+        EXPECT_EQ(decodeJSONText<HistoryScope>(text), scope);
+    }
+    EXPECT_EQ(decodeJSONText<HistoryScope>(R"({"head":{"extra":true}})"), HistoryScope::head());
+    EXPECT_EQ(decodeJSONText<HistoryScope>(R"({"head":{},"unknown":1})"), HistoryScope::head());
+
+    using Kind = DecodingError::Kind;
+    for (const std::string_view text : {R"({})", R"({"head":{},"allHistory":{}})", R"({"Head":{}})"}) {
+        expectDecodingFails<HistoryScope>(text, Kind::typeMismatch, invalidNumberOfKeysDescription);
+    }
+    expectDecodingFails<HistoryScope>(R"({"head":null})", Kind::valueNotFound);
+    expectDecodingFails<HistoryScope>(R"({"head":true})", Kind::typeMismatch);
+    expectDecodingFails<HistoryScope>(R"({"head":"x"})", Kind::typeMismatch);
+    expectDecodingFails<HistoryScope>(R"({"reference":{}})", Kind::keyNotFound);
+    expectDecodingFails<HistoryScope>(R"({"reference":{"_0":"main"}})", Kind::dataCorrupted);
+}
+
+TEST(CommitHistoryTests, RequestFactoryNeverLetsANegativeLimitMeanNoLimit) {
+    const struct {
+        std::int64_t limit;
+        std::int64_t skip;
+        std::int64_t storedLimit;
+        std::int64_t storedSkip;
+    } cases[] = {
+        {200, 0, 200, 0},
+        {0, -1, 0, -1},
+        {-1, 0, 0, 0},
+        {-200, 400, 0, 400},
+        {std::numeric_limits<std::int64_t>::min(), 5, 0, 5},
+        {std::numeric_limits<std::int64_t>::max(), 0, std::numeric_limits<std::int64_t>::max(), 0},
+    };
+    for (const auto& testCase : cases) {
+        const auto request = HistoryRequest::make(HistoryScope::head(), testCase.limit, testCase.skip);
+        EXPECT_EQ(request.scope, HistoryScope::head());
+        EXPECT_EQ(request.limit, testCase.storedLimit) << testCase.limit;
+        EXPECT_EQ(request.skip, testCase.storedSkip) << testCase.skip;
+    }
+}
+
+TEST(CommitHistoryTests, DecodingKeepsAStoredNegativeLimit) {
+    const auto request = decodeJSONText<HistoryRequest>(R"({"limit":-1,"scope":{"head":{}},"skip":-2})");
+    EXPECT_EQ(request.limit, -1);
+    EXPECT_EQ(request.skip, -2);
+    EXPECT_EQ(encodeJSONText(request), R"({"limit":-1,"scope":{"head":{}},"skip":-2})");
+}
+
+TEST(CommitHistoryTests, RequestEqualityCoversScopeLimitAndSkip) {
+    const auto base = HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0);
+    EXPECT_EQ(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0));
+    EXPECT_NE(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 200));
+    EXPECT_NE(base, HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 100, 0));
+    EXPECT_NE(base, HistoryRequest::make(HistoryScope::head(), 200, 0));
+    const std::unordered_set<HistoryRequest> set{base, HistoryRequest::make(HistoryScope::head(), 200, 0),
+                                                 HistoryRequest::make(HistoryScope::head(), 200, 0)};
+    EXPECT_EQ(set.size(), 2U);
+    EXPECT_EQ(std::hash<HistoryRequest>{}(base),
+              std::hash<HistoryRequest>{}(
+                  HistoryRequest::make(HistoryScope::reference(reference("refs/heads/main")), 200, 0)));
+}
+
+TEST(CommitHistoryTests, RequestWithZeroLimitAndNegativeSkipIsBuiltComparedAndEncoded) {
+    const auto request = HistoryRequest::make(HistoryScope::allHistory(), 0, -1);
+    EXPECT_EQ(request, (HistoryRequest{HistoryScope::allHistory(), 0, -1}));
+    EXPECT_EQ(encodeJSONText(request), R"({"limit":0,"scope":{"allHistory":{}},"skip":-1})");
+    EXPECT_EQ(decodeJSONText<HistoryRequest>(encodeJSONText(request)), request);
+
+    using Kind = DecodingError::Kind;
+    expectDecodingFails<HistoryRequest>(R"({"limit":0,"scope":{"head":{}}})", Kind::keyNotFound);
+    expectDecodingFails<HistoryRequest>(R"({"limit":"1","scope":{"head":{}},"skip":0})", Kind::typeMismatch);
+    expectDecodingFails<HistoryRequest>(R"({"limit":1,"scope":{"reference":{"_0":"HEAD"}},"skip":0})",
+                                        Kind::dataCorrupted);
+}
+
+TEST(CommitHistoryTests, SignatureStatusAcceptsExactlyTheTenLetters) {
+    const std::vector<std::pair<SignatureStatus, std::string_view>> expected = {
+        {SignatureStatus::good, "G"},       {SignatureStatus::goodUnknownValidity, "U"},
+        {SignatureStatus::bad, "B"},        {SignatureStatus::expired, "X"},
+        {SignatureStatus::expiredKey, "Y"}, {SignatureStatus::revokedKey, "R"},
+        {SignatureStatus::missingKey, "E"}, {SignatureStatus::cannotCheck, "C"},
+        {SignatureStatus::unsigned_, "N"},  {SignatureStatus::unknown, "?"},
+    };
+    ASSERT_EQ(allCases<SignatureStatus>().size(), expected.size());
+    std::unordered_set<SignatureStatus> set;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        const auto& [status, raw] = expected[index];
+        EXPECT_EQ(allCases<SignatureStatus>()[index], status);
+        EXPECT_EQ(rawValue(status), raw);
+        EXPECT_EQ(enumerationFromRawValue<SignatureStatus>(raw), status);
+        EXPECT_EQ(encodeJSONText(status), "\"" + std::string(raw) + "\"");
+        EXPECT_EQ(decodeJSONText<SignatureStatus>(encodeJSONText(status)), status);
+        EXPECT_EQ(std::hash<SignatureStatus>{}(status), std::hash<std::string_view>{}(raw));
+        set.insert(status);
+    }
+    EXPECT_EQ(set.size(), expected.size());
+    for (const std::string_view text : {"g", "n", "GG", "", " ", "?N", "unknown", "Z"}) {
+        EXPECT_EQ(enumerationFromRawValue<SignatureStatus>(text), std::nullopt) << text;
+    }
+    expectDecodingFails<SignatureStatus>(R"("g")", DecodingError::Kind::dataCorrupted);
+    expectDecodingFails<SignatureStatus>(R"("")", DecodingError::Kind::dataCorrupted);
+}
+
+TEST(CommitHistoryTests, FactoryTakesCommittedAtLastAndStoresEveryValue) {
+    const auto commit = mergeCommit();
+    EXPECT_EQ(commit.objectID, GitObjectID{"aaaa"});
+    EXPECT_EQ(commit.parentIDs, (std::vector{GitObjectID{"bbbb"}, GitObjectID{"cccc"}}));
+    EXPECT_EQ(commit.authorName, "Ada Lovelace");
+    EXPECT_EQ(commit.authorEmail, "ada@example.invalid");
+    EXPECT_EQ(commit.authoredAt, Date::fromUnixSeconds(1'700'000'000));
+    EXPECT_EQ(commit.committedAt, Date::fromUnixSeconds(1'700'000'060));
+    EXPECT_EQ(commit.decorations,
+              (std::vector<std::string>{"HEAD -> refs/heads/main", "tag: refs/tags/v1.0"}));
+    EXPECT_EQ(commit.subject, "Merge branch 'feature'");
+    EXPECT_EQ(commit.signatureStatus, SignatureStatus::good);
+    EXPECT_EQ(commit.id(), GitObjectID{"aaaa"});
+
+    const auto withoutCommitter = CommitSummary::make(GitObjectID{"dddd"}, {}, "A", "a@b", Date{5}, {},
+                                                      "Root", SignatureStatus::unsigned_);
+    EXPECT_FALSE(withoutCommitter.committedAt.has_value());
+    EXPECT_TRUE(withoutCommitter.parentIDs.empty());
+}
+
+TEST(CommitHistoryTests, EffectiveDatePrefersTheCommitterDate) {
+    auto commit = mergeCommit();
+    EXPECT_EQ(commit.effectiveDate(), Date::fromUnixSeconds(1'700'000'060));
+    commit.committedAt = Date::fromUnixSeconds(1'600'000'000);
+    EXPECT_EQ(commit.effectiveDate(), Date::fromUnixSeconds(1'600'000'000));
+    commit.committedAt.reset();
+    EXPECT_EQ(commit.effectiveDate(), commit.authoredAt);
+}
+
+TEST(CommitHistoryTests, SameCommitSharesIdentifierButEqualityCoversEveryField) {
+    const auto base = mergeCommit();
+    std::vector<CommitSummary> variants(10, base);
+    variants[0].objectID = GitObjectID{"ffff"};
+    variants[1].parentIDs = {GitObjectID{"cccc"}, GitObjectID{"bbbb"}};
+    variants[2].authorName = "Ada";
+    variants[3].authorEmail = "ADA@example.invalid";
+    variants[4].authoredAt = Date{base.authoredAt.secondsSince2001 + 1};
+    variants[5].committedAt.reset();
+    variants[6].decorations.push_back("tag: refs/tags/v1.1");
+    variants[7].subject = "Merge";
+    variants[8].signatureStatus = SignatureStatus::bad;
+    variants[9].committedAt = base.authoredAt;
+    std::unordered_set<CommitSummary> set{base};
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+        EXPECT_NE(variants[index], base) << index;
+        EXPECT_EQ(variants[index].id() == base.id(), index != 0) << index;
+        set.insert(variants[index]);
+    }
+    EXPECT_EQ(set.size(), variants.size() + 1);
+    const auto copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_EQ(std::hash<CommitSummary>{}(copy), std::hash<CommitSummary>{}(base));
+}
+
+TEST(CommitHistoryTests, CommitSummaryJSONRoundTripsAndLeavesOutAbsentCommitterDate) {
+    const auto commit = mergeCommit();
+    EXPECT_EQ(decodeJSONText<CommitSummary>(encodeJSONText(commit)), commit);
+    EXPECT_EQ(
+        decodeJSONText<CommitSummary>(encodeJSONText(commit, JSONDateForm::iso8601), JSONDateForm::iso8601),
+        commit);
+
+    const auto root = CommitSummary::make(GitObjectID{"dddd"}, {}, "A", "a@b", Date{30}, {}, "Root",
+                                          SignatureStatus::unsigned_);
+    const std::string text = encodeJSONText(root);
+    EXPECT_EQ(text, R"({"authorEmail":"a@b","authorName":"A","authoredAt":30.0,"decorations":[],)"
+                    R"("objectID":"dddd","parentIDs":[],"signatureStatus":"N","subject":"Root"})");
+    EXPECT_EQ(text.find("committedAt"), std::string::npos);
+    EXPECT_EQ(text.find("effectiveDate"), std::string::npos);
+    EXPECT_EQ(decodeJSONText<CommitSummary>(text), root);
+
+    using Kind = DecodingError::Kind;
+    expectDecodingFails<CommitSummary>(
+        R"({"authorEmail":"a@b","authorName":"A","authoredAt":30,"objectID":"d","parentIDs":[],)"
+        R"("signatureStatus":"N","subject":"Root"})",
+        Kind::keyNotFound);
+    expectDecodingFails<CommitSummary>(
+        R"({"authorEmail":"a@b","authorName":"A","authoredAt":30,"decorations":[],"objectID":"d","parentIDs":[],)"
+        R"("signatureStatus":"n","subject":"Root"})",
+        Kind::dataCorrupted);
+    expectDecodingFails<CommitSummary>(
+        R"({"authorEmail":"a@b","authorName":"A","authoredAt":"30","decorations":[],"objectID":"d","parentIDs":[],)"
+        R"("signatureStatus":"N","subject":"Root"})",
+        Kind::typeMismatch);
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,2 +1,0 @@
-// The value is header-only; this file keeps the header compiling on its own.
-#include "VandrelDomain/LFSFile.hpp"

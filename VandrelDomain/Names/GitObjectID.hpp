@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+
+namespace vandrel {
+
+// A Git object name exactly as Git printed it. Any text builds a value; operations that act on an
+// object check that it is a full name themselves.
+struct GitObjectID {
+    std::string rawValue;
+
+    const std::string& text() const noexcept { return rawValue; }
+    // The first 8 characters (the whole text when shorter): the short form shown to people.
+    std::string abbreviated() const;
+
+    friend bool operator==(const GitObjectID&, const GitObjectID&) = default;
+};
+
+template <>
+struct JSONCoding<GitObjectID> {
+    static JSON encode(const GitObjectID& id, const JSONEncoder& encoder) { return encoder.encodeText(id.rawValue); }
+    static GitObjectID decode(const JSON& json, JSONDecoder& decoder) { return GitObjectID{decoder.decodeText(json)}; }
+};
+
+} // namespace vandrel
+
+template <>
+struct std::hash<vandrel::GitObjectID> {
+    std::size_t operator()(const vandrel::GitObjectID& id) const noexcept {
+        return std::hash<std::string>{}(id.rawValue);
+    }
+};

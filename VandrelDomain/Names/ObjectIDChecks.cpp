@@ -1,0 +1,21 @@
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
+
+#include <algorithm>
+
+namespace vandrel {
+
+namespace {
+
+constexpr bool isHexadecimalDigit(char character) noexcept {
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
+           (character >= 'A' && character <= 'F');
+}
+
+} // namespace
+
+bool isFullObjectID(std::string_view text) noexcept {
+    return (text.size() == 40 || text.size() == 64) &&
+           std::all_of(text.begin(), text.end(), isHexadecimalDigit);
+}
+
+} // namespace vandrel

@@ -1,0 +1,24 @@
+#include "VandrelDomain/Records/OperationReceipt.hpp"
+
+#include <algorithm>
+
+namespace vandrel {
+
+OperationReceipt OperationReceipt::make(UUID id, RepositoryOperationKind kind,
+                                        OperationReceiptOutcome outcome,
+                                        std::optional<GitReferenceName> branchReference,
+                                        std::optional<GitReferenceName> targetReference,
+                                        std::int64_t replayedCount, std::int64_t skippedCount,
+                                        std::optional<GitObjectID> resultingHEAD, Date createdAt) {
+    return OperationReceipt{id,
+                            kind,
+                            outcome,
+                            std::move(branchReference),
+                            std::move(targetReference),
+                            std::max<std::int64_t>(replayedCount, 0),
+                            std::max<std::int64_t>(skippedCount, 0),
+                            std::move(resultingHEAD),
+                            createdAt};
+}
+
+} // namespace vandrel

@@ -1,0 +1,93 @@
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
+
+#include <type_traits>
+
+namespace vandrel {
+
+namespace {
+
+std::unordered_set<RepositoryRefreshComponent> everyComponent() {
+    const auto cases = allCases<RepositoryRefreshComponent>();
+    return {cases.begin(), cases.end()};
+}
+
+} // namespace
+
+const RepositoryRefreshImpact& RepositoryRefreshImpact::full() {
+    static const RepositoryRefreshImpact impact{everyComponent(), std::nullopt, true, true};
+    return impact;
+}
+
+const RepositoryRefreshImpact& RepositoryRefreshImpact::lifecycleRefresh() {
+    static const RepositoryRefreshImpact impact = [] {
+        auto components = everyComponent();
+        components.erase(RepositoryRefreshComponent::history);
+        return RepositoryRefreshImpact{std::move(components), std::nullopt, true, false};
+    }();
+    return impact;
+}
+
+const RepositoryRefreshImpact& RepositoryRefreshImpact::indexChange() {
+    static const RepositoryRefreshImpact impact{
+        {RepositoryRefreshComponent::status, RepositoryRefreshComponent::operation},
+        std::unordered_set<RepositoryPath>{},
+        true,
+        false};
+    return impact;
+}
+
+RepositoryRefreshImpact RepositoryRefreshImpact::worktreeChange(std::unordered_set<RepositoryPath> paths) {
+    return RepositoryRefreshImpact{
+        {RepositoryRefreshComponent::status, RepositoryRefreshComponent::operation},
+        std::move(paths),
+        false,
+        false};
+}
+
+RepositoryRefreshImpact RepositoryRefreshImpact::unionWith(const RepositoryRefreshImpact& other) const {
+    RepositoryRefreshImpact result = *this;
+    result.components.insert(other.components.begin(), other.components.end());
+    if (result.worktreePaths && other.worktreePaths) {
+        result.worktreePaths->insert(other.worktreePaths->begin(), other.worktreePaths->end());
+    } else {
+        result.worktreePaths.reset();
+    }
+    result.indexChanged = indexChanged || other.indexChanged;
+    result.headChanged = headChanged || other.headChanged;
+    return result;
+}
+
+RepositoryRefreshImpact RepositoryRefreshReason::impact() const {
+    return std::visit(
+        [](const auto& reason) -> RepositoryRefreshImpact {
+            using Case = std::decay_t<decltype(reason)>;
+            if constexpr (std::is_same_v<Case, Lifecycle>) {
+                return reason.event == RepositoryRefreshLifecycle::manualRetry
+                           ? RepositoryRefreshImpact::full()
+                           : RepositoryRefreshImpact::lifecycleRefresh();
+            } else if constexpr (std::is_same_v<Case, Filesystem>) {
+                return reason.impact;
+            } else if constexpr (std::is_same_v<Case, ConfigurationChanged>) {
+                return RepositoryRefreshImpact{
+                    {RepositoryRefreshComponent::status, RepositoryRefreshComponent::references,
+                     RepositoryRefreshComponent::remotes, RepositoryRefreshComponent::configuration},
+                    std::nullopt,
+                    true,
+                    false};
+            } else {
+                static_assert(std::is_same_v<Case, WatcherRecovery>);
+                return RepositoryRefreshImpact::full();
+            }
+        },
+        value);
+}
+
+std::unordered_set<RepositoryRefreshComponent> RepositoryRefreshMetadata::failedComponents() const {
+    std::unordered_set<RepositoryRefreshComponent> components;
+    for (const auto& failure : failures) {
+        components.insert(failure.component);
+    }
+    return components;
+}
+
+} // namespace vandrel

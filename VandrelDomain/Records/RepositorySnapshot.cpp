@@ -1,0 +1,71 @@
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+
+#include <utility>
+
+namespace vandrel {
+
+RepositorySnapshot RepositorySnapshot::make(
+    FileURL repositoryURL, std::uint64_t generation, RepositoryStatus status,
+    std::vector<GitReference> references, std::vector<StashEntry> stashes, std::vector<GitRemote> remotes,
+    std::vector<LFSFile> lfsFiles, std::vector<SubmoduleStatus> submodules, HistoryScope historyScope,
+    std::vector<CommitSummary> history, std::optional<RepositoryOperationContext> operationContext,
+    Date refreshedAt, std::optional<std::uint64_t> publicationRevision, std::optional<bool> hasLoadedStatus,
+    std::optional<RepositoryRefreshMetadata> refreshMetadata) {
+    return RepositorySnapshot{std::move(repositoryURL),
+                              generation,
+                              publicationRevision,
+                              std::move(status),
+                              hasLoadedStatus,
+                              std::move(references),
+                              std::move(stashes),
+                              std::move(remotes),
+                              std::move(lfsFiles),
+                              std::move(submodules),
+                              std::move(historyScope),
+                              std::move(history),
+                              std::move(operationContext),
+                              refreshedAt,
+                              std::move(refreshMetadata)};
+}
+
+RepositorySnapshot RepositorySnapshot::starting(FileURL repositoryURL, Date refreshedAt) {
+    return make(std::move(repositoryURL), 0, RepositoryStatus{}, {}, {}, {}, {}, {},
+                HistoryScope::allHistory(), {}, std::nullopt, refreshedAt);
+}
+
+RepositoryOperationState RepositorySnapshot::operationState() const {
+    if (!operationContext) {
+        return RepositoryOperationState{RepositoryOperationState::Idle{}};
+    }
+    return operationContext->state();
+}
+
+RepositorySnapshot
+RepositorySnapshot::replacingOperationContext(std::optional<RepositoryOperationContext> context) const {
+    RepositorySnapshot copy = *this;
+    copy.operationContext = std::move(context);
+    return copy;
+}
+
+bool RepositorySnapshot::isOlderThan(const RepositorySnapshot& held) const noexcept {
+    if (generation < held.generation) {
+        return true;
+    }
+    return publicationRevision && held.publicationRevision &&
+           *publicationRevision < *held.publicationRevision;
+}
+
+JSON JSONCoding<RepositorySnapshot>::encode(const RepositorySnapshot& value, const JSONEncoder& encoder) {
+    return encoder.encodeRecord(value);
+}
+
+RepositorySnapshot JSONCoding<RepositorySnapshot>::decode(const JSON& json, JSONDecoder& decoder) {
+    return decoder.decodeRecordForm<RepositorySnapshot>(json);
+}
+
+} // namespace vandrel
+
+std::size_t
+std::hash<vandrel::RepositorySnapshot>::operator()(const vandrel::RepositorySnapshot& value) const {
+    return vandrel::hashRecordFields(value);
+}

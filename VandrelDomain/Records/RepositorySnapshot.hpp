@@ -1,0 +1,118 @@
+#pragma once
+
+#include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelDomain/Remotes/GitRemote.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/WorkingTree/LFSFile.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
+#include "VandrelDomain/WorkingTree/StashEntry.hpp"
+#include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
+#include "VandrelPlatform/Date.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace vandrel {
+
+// Everything a repository window shows about one repository at one moment. A changed state is always a
+// new value; equality covers every field, so two snapshots made at different moments differ.
+struct RepositorySnapshot {
+    // The session's standardized repository folder.
+    FileURL repositoryURL;
+    // The session generation the state was read under; 0 before anything was read.
+    std::uint64_t generation = 0;
+    // The session's publication counter when the snapshot was built; absent before the session published.
+    std::optional<std::uint64_t> publicationRevision;
+    RepositoryStatus status;
+    // Whether `status` was really read; absent when the producer did not say. Read `isStatusLoaded()`.
+    std::optional<bool> hasLoadedStatus;
+    std::vector<GitReference> references;
+    std::vector<StashEntry> stashes;
+    std::vector<GitRemote> remotes;
+    std::vector<LFSFile> lfsFiles;
+    std::vector<SubmoduleStatus> submodules;
+    // Which history `history` shows.
+    HistoryScope historyScope;
+    // The loaded history rows of that scope, in the order read.
+    std::vector<CommitSummary> history;
+    // The merge, rebase, cherry-pick, revert or bisect that is running or stopped.
+    std::optional<RepositoryOperationContext> operationContext;
+    Date refreshedAt;
+    // Absent before the first refresh.
+    std::optional<RepositoryRefreshMetadata> refreshMetadata;
+
+    // Every field as given, with no computation; the arguments come in the order callers name them,
+    // which differs from the field order.
+    static RepositorySnapshot make(FileURL repositoryURL, std::uint64_t generation, RepositoryStatus status,
+                                   std::vector<GitReference> references, std::vector<StashEntry> stashes,
+                                   std::vector<GitRemote> remotes, std::vector<LFSFile> lfsFiles,
+                                   std::vector<SubmoduleStatus> submodules, HistoryScope historyScope,
+                                   std::vector<CommitSummary> history,
+                                   std::optional<RepositoryOperationContext> operationContext,
+                                   Date refreshedAt,
+                                   std::optional<std::uint64_t> publicationRevision = std::nullopt,
+                                   std::optional<bool> hasLoadedStatus = std::nullopt,
+                                   std::optional<RepositoryRefreshMetadata> refreshMetadata = std::nullopt);
+
+    // The snapshot a session or a window holds before anything is read: generation 0, nothing optional,
+    // an empty status and empty lists, all history.
+    static RepositorySnapshot starting(FileURL repositoryURL, Date refreshedAt);
+
+    // `hasLoadedStatus` when stated; otherwise a snapshot read under any generation but 0 has its status.
+    bool isStatusLoaded() const noexcept { return hasLoadedStatus.value_or(generation != 0); }
+
+    // The operation in progress in its short form, from `operationContext` alone: `idle` without one.
+    RepositoryOperationState operationState() const;
+
+    // A copy in which only the operation context is replaced; generation, publication revision and
+    // the moment of the snapshot stay as they are.
+    RepositorySnapshot replacingOperationContext(std::optional<RepositoryOperationContext> context) const;
+
+    // Whether this snapshot is older than `held`: a lower generation, or, with an equal or higher
+    // generation, a lower publication revision when both carry one. Generations and revisions are
+    // counters of one session, so a holder that switches to another session must start over rather than
+    // compare across sessions.
+    bool isOlderThan(const RepositorySnapshot& held) const noexcept;
+
+    static constexpr auto jsonFields() {
+        using S = RepositorySnapshot;
+        return std::tuple{jsonField("repositoryURL", &S::repositoryURL),
+                          jsonField("generation", &S::generation),
+                          jsonField("publicationRevision", &S::publicationRevision),
+                          jsonField("status", &S::status),
+                          jsonField("hasLoadedStatus", &S::hasLoadedStatus),
+                          jsonField("references", &S::references),
+                          jsonField("stashes", &S::stashes),
+                          jsonField("remotes", &S::remotes),
+                          jsonField("lfsFiles", &S::lfsFiles),
+                          jsonField("submodules", &S::submodules),
+                          jsonField("historyScope", &S::historyScope),
+                          jsonField("history", &S::history),
+                          jsonField("operationContext", &S::operationContext),
+                          jsonField("refreshedAt", &S::refreshedAt),
+                          jsonField("refreshMetadata", &S::refreshMetadata)};
+    }
+
+    friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
+};
+
+// Written and read out of line: the value holds most of the domain, and instantiating its coding in
+// every file that carries one costs more to compile than anything else.
+template <>
+struct JSONCoding<RepositorySnapshot> {
+    static JSON encode(const RepositorySnapshot& value, const JSONEncoder& encoder);
+    static RepositorySnapshot decode(const JSON& json, JSONDecoder& decoder);
+};
+
+} // namespace vandrel
+
+template <>
+struct std::hash<vandrel::RepositorySnapshot> {
+    std::size_t operator()(const vandrel::RepositorySnapshot& value) const;
+};

@@ -1,0 +1,33 @@
+#include "VandrelDomain/Records/RepositoryIdentity.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+TEST(RepositoryIdentityTests, JSONRoundTripKeepsEveryField) {
+    const RepositoryIdentity identity{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(), "Project",
+                                      "/home/me/src/Project"};
+    const std::string text = encodeJSONText(identity);
+    EXPECT_EQ(text, R"({"canonicalPath":"/home/me/src/Project","displayName":"Project",)"
+                    R"("stableID":"0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"})");
+    EXPECT_EQ(decodeJSONText<RepositoryIdentity>(text), identity);
+
+    for (const auto* key : {"stableID", "displayName", "canonicalPath"}) {
+        auto json = JSONEncoder().encode(identity);
+        json.erase(key);
+        EXPECT_THROW((void)JSONDecoder().decode<RepositoryIdentity>(json), DecodingError) << key;
+    }
+}
+
+TEST(RepositoryIdentityTests, DisplayNameCountsForEquality) {
+    const RepositoryIdentity identity{UUID::random(), "Project", "/home/me/src/Project"};
+    auto renamed = identity;
+    renamed.displayName = "Project 2";
+    EXPECT_NE(identity, renamed);
+    EXPECT_EQ(std::hash<RepositoryIdentity>{}(identity),
+              std::hash<RepositoryIdentity>{}(RepositoryIdentity(identity)));
+}
+
+} // namespace
+} // namespace vandrel

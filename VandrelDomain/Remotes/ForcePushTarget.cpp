@@ -1,0 +1,21 @@
+#include "VandrelDomain/Remotes/ForcePushTarget.hpp"
+
+namespace vandrel {
+
+std::optional<std::string> ForcePushResult::message() const {
+    if (const auto* unconfirmed = std::get_if<Unconfirmed>(&outcome)) {
+        return unconfirmed->message;
+    }
+    return std::nullopt;
+}
+
+} // namespace vandrel
+
+std::size_t
+std::hash<vandrel::ForcePushResult>::operator()(const vandrel::ForcePushResult& result) const noexcept {
+    std::size_t seed = result.outcome.index();
+    if (const auto* unconfirmed = std::get_if<vandrel::ForcePushResult::Unconfirmed>(&result.outcome)) {
+        vandrel::hashCombine(seed, std::hash<std::string>{}(unconfirmed->message));
+    }
+    return seed;
+}

@@ -1,0 +1,2 @@
+// The value is header-only; this file keeps the header compiling on its own.
+#include "VandrelDomain/Remotes/GitRemote.hpp"

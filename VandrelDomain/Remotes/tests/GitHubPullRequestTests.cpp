@@ -1,0 +1,272 @@
+#include "VandrelDomain/Remotes/GitHubPullRequest.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+GitReferenceName referenceName(std::string_view text) {
+    return GitReferenceName::make(text).value();
+}
+
+GitReference localBranch(std::string fullName, BranchUpstreamState upstreamState,
+                         std::optional<std::string> pushReference = std::nullopt,
+                         std::optional<std::string> upstream = std::nullopt) {
+    GitReference reference;
+    reference.fullName = std::move(fullName);
+    reference.kind = GitReferenceKind::localBranch;
+    reference.upstream = std::move(upstream);
+    reference.sync.upstreamState = std::move(upstreamState);
+    if (pushReference) {
+        reference.sync.pushReference = referenceName(*pushReference);
+    }
+    return reference;
+}
+
+GitReference reference(std::string fullName, GitReferenceKind kind) {
+    GitReference reference;
+    reference.fullName = std::move(fullName);
+    reference.kind = kind;
+    return reference;
+}
+
+BranchUpstreamState tracked(std::string_view upstream) {
+    return BranchUpstreamState::tracked(referenceName(upstream));
+}
+
+constexpr const char* widgetsHTTPS = "https://github.com/acme/widgets.git";
+constexpr const char* widgetsSCP = "git@github.com:acme/widgets.git";
+constexpr const char* gadgetsHTTPS = "https://github.com/acme/gadgets.git";
+constexpr const char* elsewhere = "https://git.example.com/acme/widgets.git";
+constexpr const char* widgetsLink = "https://github.com/acme/widgets/compare/feature%2Flogin?quick_pull=1";
+
+TEST(GitHubPullRequestTests, OwnerAndRepositoryAcceptsGitHubAddressForms) {
+    const struct {
+        std::string address;
+        std::string expected;
+    } cases[] = {
+        {"https://github.com/acme/widgets.git", "acme/widgets"},
+        {"https://github.com/acme/widgets", "acme/widgets"},
+        {"https://github.com/acme/widgets/", "acme/widgets"},
+        {"git@github.com:acme/widgets.git", "acme/widgets"},
+        {"git@github.com:acme/widgets/", "acme/widgets"},
+        {"ssh://git@github.com/acme/widgets.git", "acme/widgets"},
+        {"ssh://git@github.com:22/acme/widgets.git", "acme/widgets"},
+        {"ssh://git@github.com:443/acme/widgets.git", "acme/widgets"},
+        {"ssh://git@ssh.github.com:443/acme/widgets.git", "acme/widgets"},
+        {"HTTPS://GitHub.COM/acme/widgets", "acme/widgets"},
+        {"SSH://git@SSH.GITHUB.COM:443/acme/widgets", "acme/widgets"},
+        {"https://github.com:443/acme/widgets", "acme/widgets"},
+        {"http://github.com/acme/widgets", "acme/widgets"},
+        {"http://github.com:80/acme/widgets", "acme/widgets"},
+        {"git://github.com/acme/widgets.git", "acme/widgets"},
+        {"https://someone:s3cret@github.com/acme/widgets.git", "acme/widgets"},
+        {"https://github.com/acme/w%69dgets", "acme/widgets"},
+        {"https://github.com/Acme-Corp_1.x/widgets.git.git", "Acme-Corp_1.x/widgets.git"},
+        {"https://github.com/acme/widgets.GIT", "acme/widgets.GIT"},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(GitHubPullRequest::ownerAndRepository(address), expected) << address;
+    }
+}
+
+TEST(GitHubPullRequestTests, OwnerAndRepositoryRefusesEverythingElse) {
+    const std::string refused[] = {
+        // Hosts and schemes.
+        "ssh://git@ssh.github.com/acme/widgets.git",
+        "ssh://git@ssh.github.com:22/acme/widgets.git",
+        "https://ssh.github.com:443/acme/widgets",
+        "https://git.example.com/acme/widgets",
+        "https://github.com.example.com/acme/widgets",
+        "ftp://github.com/acme/widgets",
+        "file:///acme/widgets",
+        "https:acme/widgets",
+        "github.com:acme/widgets",
+        "/acme/widgets",
+        "",
+        // The scp-like form is matched exactly.
+        "GIT@GITHUB.COM:acme/widgets.git",
+        "git@GitHub.com:acme/widgets.git",
+        "deploy@github.com:acme/widgets.git",
+        "git@github.com:/acme/widgets.git",
+        // Ports.
+        "https://github.com:8443/acme/widgets",
+        "https://github.com:80/acme/widgets",
+        "http://github.com:443/acme/widgets",
+        "git://github.com:9418/acme/widgets",
+        "ssh://git@github.com:2222/acme/widgets",
+        // Query and fragment.
+        "https://github.com/acme/widgets?",
+        "https://github.com/acme/widgets?tab=code",
+        "https://github.com/acme/widgets#",
+        "https://github.com/acme/widgets#readme",
+        // Path shape.
+        "https://github.com",
+        "https://github.com/acme",
+        "https://github.com/acme/widgets//",
+        "https://github.com/acme/widgets/tree/main",
+        "https://github.com/acme//widgets",
+        "https://github.com//acme/widgets",
+        "https://github.com/acme/wid%2Fgets",
+        // Owner and repository names.
+        "https://github.com/acme/.git",
+        "https://github.com/acme/.",
+        "git@github.com:acme/..",
+        "git@github.com:../widgets",
+        "git@github.com:/widgets",
+        "git@github.com:acme/wid+gets",
+        "git@github.com:acme/widg\xC3\xA9ts",
+        "https://github.com/acme/wid%20gets",
+        "https://github.com/acme/wid%00gets",
+        // White space, line breaks, control and format characters anywhere.
+        "https://github.com/acme/widgets\n",
+        " git@github.com:acme/widgets.git",
+        "git@github.com:acme/wid gets",
+        "https://github.com/acme/widgets\t",
+        "https://github.com/acme/wid\xC2\xA0gets",     // no-break space
+        "https://github.com/acme/widgets\xE2\x80\xA8", // line separator
+        "https://github.com/acme/widgets\xC2\x85",     // next line
+        "https://github.com/acme/wid\xE2\x80\x8Bgets", // zero-width space
+        "https://github.com/acme/widgets\x7F",
+    };
+    for (const auto& address : refused) {
+        EXPECT_EQ(GitHubPullRequest::ownerAndRepository(address), std::nullopt) << address;
+    }
+}
+
+TEST(GitHubPullRequestTests, CompareURLNamesTheTrackedBranchOfALocalBranch) {
+    const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+    const auto branch = localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"));
+    EXPECT_EQ(GitHubPullRequest::compareURL(branch, remotes), widgetsLink);
+}
+
+TEST(GitHubPullRequestTests, CompareURLPercentEncodesEverythingButUnreservedCharactersInUpperCase) {
+    const struct {
+        std::string branch;
+        std::string encoded;
+    } cases[] = {
+        {"feature/login", "feature%2Flogin"},
+        {"Fix-1.2_rc3", "Fix-1.2_rc3"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"a+b&c=d%e@f#g", "a%2Bb%26c%3Dd%25e%40f%23g"},
+        {"x,y;z!'()$", "x%2Cy%3Bz%21%27%28%29%24"},
+    };
+    for (const auto& [branch, encoded] : cases) {
+        const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+        const auto reference = localBranch("refs/heads/" + branch, BranchUpstreamState::none());
+        EXPECT_EQ(GitHubPullRequest::compareURL(reference, remotes),
+                  "https://github.com/acme/widgets/compare/" + encoded + "?quick_pull=1")
+            << branch;
+    }
+}
+
+TEST(GitHubPullRequestTests, CompareURLChoosesTheRemoteAndItsAddresses) {
+    const auto trackedLogin =
+        localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"));
+    const auto withoutUpstream = localBranch("refs/heads/feature/login", BranchUpstreamState::none());
+    const auto remoteTracking =
+        reference("refs/remotes/origin/feature/login", GitReferenceKind::remoteBranch);
+    const struct {
+        const char* name;
+        GitReference reference;
+        std::vector<GitRemote> remotes;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"push addresses win for a local branch",
+         trackedLogin,
+         {{"origin", {gadgetsHTTPS}, {widgetsSCP}}},
+         widgetsLink},
+        {"push address elsewhere refuses even with fetch on GitHub",
+         trackedLogin,
+         {{"origin", {widgetsHTTPS}, {elsewhere}}},
+         std::nullopt},
+        {"remote-tracking branch reads fetch addresses only",
+         remoteTracking,
+         {{"origin", {widgetsHTTPS}, {gadgetsHTTPS}}},
+         widgetsLink},
+        {"remote-tracking branch of an unconfigured remote",
+         remoteTracking,
+         {{"fork", {widgetsHTTPS}, {}}},
+         {}},
+        {"same repository in two forms",
+         trackedLogin,
+         {{"origin", {widgetsHTTPS, widgetsSCP}, {}}},
+         widgetsLink},
+        {"two repositories", trackedLogin, {{"origin", {widgetsHTTPS, gadgetsHTTPS}, {}}}, std::nullopt},
+        {"owner differs in letter case",
+         trackedLogin,
+         {{"origin", {widgetsHTTPS, "https://github.com/Acme/widgets"}, {}}},
+         std::nullopt},
+        {"one address elsewhere", trackedLogin, {{"origin", {widgetsHTTPS, elsewhere}, {}}}, std::nullopt},
+        {"remote without addresses", trackedLogin, {{"origin", {}, {}}}, std::nullopt},
+        {"no upstream prefers origin",
+         withoutUpstream,
+         {{"upstream", {gadgetsHTTPS}, {}}, {"origin", {widgetsHTTPS}, {}}},
+         widgetsLink},
+        {"no upstream takes the only remote",
+         withoutUpstream,
+         {{"upstream", {widgetsHTTPS}, {}}},
+         widgetsLink},
+        {"no upstream and several remotes without origin",
+         withoutUpstream,
+         {{"upstream", {widgetsHTTPS}, {}}, {"fork", {widgetsHTTPS}, {}}},
+         std::nullopt},
+        {"no upstream and no remotes", withoutUpstream, {}, std::nullopt},
+        {"no upstream and an invalid remote name",
+         withoutUpstream,
+         {{"-x", {widgetsHTTPS}, {}}},
+         std::nullopt},
+        {"push reference decides the remote and the branch",
+         localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/other"),
+                     "refs/remotes/fork/feature/login"),
+         {{"origin", {gadgetsHTTPS}, {}}, {"fork", {widgetsHTTPS}, {}}},
+         widgetsLink},
+        {"unparsable push reference is not rescued by the upstream",
+         localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"),
+                     "refs/remotes/missing/feature/login"),
+         {{"origin", {widgetsHTTPS}, {}}},
+         std::nullopt},
+        {"gone upstream with its name",
+         localBranch("refs/heads/feature/login",
+                     BranchUpstreamState::gone(referenceName("refs/remotes/origin/feature/login"))),
+         {{"origin", {widgetsHTTPS}, {}}},
+         widgetsLink},
+        {"gone upstream without a name",
+         localBranch("refs/heads/feature/login", BranchUpstreamState::gone()),
+         {{"origin", {widgetsHTTPS}, {}}},
+         std::nullopt},
+        {"upstream text without a tracked state",
+         localBranch("refs/heads/feature/login", BranchUpstreamState::none(), std::nullopt,
+                     "origin/feature/login"),
+         {{"origin", {widgetsHTTPS}, {}}},
+         std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(GitHubPullRequest::compareURL(testCase.reference, testCase.remotes), testCase.expected)
+            << testCase.name;
+    }
+}
+
+TEST(GitHubPullRequestTests, CompareURLRefusesReferencesThatAreNoUsableBranch) {
+    const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+    auto symbolic = reference("refs/remotes/origin/HEAD", GitReferenceKind::remoteBranch);
+    symbolic.symbolicTarget = "refs/remotes/origin/main";
+    const GitReference refused[] = {
+        symbolic,
+        reference("refs/tags/v1.0", GitReferenceKind::tag),
+        reference("refs/stash", GitReferenceKind::stash),
+        reference("refs/notes/commits", GitReferenceKind::other),
+        localBranch("refs/heads/bad..name", BranchUpstreamState::none()),
+        localBranch("refs/heads/feature.lock", BranchUpstreamState::none()),
+        localBranch("refs/remotes/origin/main", BranchUpstreamState::none()),
+    };
+    for (const auto& reference : refused) {
+        EXPECT_EQ(GitHubPullRequest::compareURL(reference, remotes), std::nullopt) << reference.fullName;
+    }
+}
+
+} // namespace
+} // namespace vandrel

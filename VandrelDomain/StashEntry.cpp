@@ -1,9 +1,0 @@
-#include "VandrelDomain/StashEntry.hpp"
-
-namespace vandrel {
-
-StashOccurrenceID StashEntry::id() const {
-    return StashOccurrenceID{index, objectID};
-}
-
-} // namespace vandrel

@@ -1,0 +1,21 @@
+#include "VandrelDomain/WindowState/RepositoryReviewLayoutState.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vandrel {
+
+RepositoryReviewLayoutState RepositoryReviewLayoutState::normalized() const {
+    RepositoryReviewLayoutState result = *this;
+    if (!std::isfinite(result.railWidth)) {
+        result.railWidth = defaultRailWidth;
+    }
+    result.railWidth = std::max(result.railWidth, minimumRailWidth);
+    if (!std::isfinite(result.shelfHeight)) {
+        result.shelfHeight = defaultShelfHeight;
+    }
+    result.shelfHeight = std::clamp(result.shelfHeight, minimumShelfHeight, maximumShelfHeight);
+    return result;
+}
+
+} // namespace vandrel

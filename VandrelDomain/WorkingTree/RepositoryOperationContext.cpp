@@ -1,0 +1,40 @@
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+
+namespace vandrel {
+
+RepositoryOperationState RepositoryOperationContext::state() const {
+    using State = RepositoryOperationState;
+    switch (kind) {
+    case RepositoryOperationKind::merge:
+        return State{State::Merging{}};
+    case RepositoryOperationKind::rebase:
+        return State{State::Rebasing{step, total}};
+    case RepositoryOperationKind::cherryPick:
+        return State{State::CherryPicking{}};
+    case RepositoryOperationKind::revert:
+        return State{State::Reverting{}};
+    case RepositoryOperationKind::bisectUnsupported:
+        return State{State::BisectingUnsupported{}};
+    }
+    // Only reachable through a kind value outside the enumeration.
+    return State{State::Idle{}};
+}
+
+RepositoryOperationContext
+RepositoryOperationContext::updated(std::optional<RepositoryOperationContextPhase> newPhase,
+                                    std::optional<RepositoryOperationOrigin> newOrigin,
+                                    std::optional<GitReferenceName> newTargetReference) const {
+    RepositoryOperationContext copy = *this;
+    if (newPhase) {
+        copy.phase = *newPhase;
+    }
+    if (newOrigin) {
+        copy.origin = *newOrigin;
+    }
+    if (newTargetReference) {
+        copy.targetReference = std::move(newTargetReference);
+    }
+    return copy;
+}
+
+} // namespace vandrel

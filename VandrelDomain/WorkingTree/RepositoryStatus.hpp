@@ -1,0 +1,155 @@
+#pragma once
+
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+// The state of one side (index or working tree) of one path in Git's machine-readable status.
+enum class GitDeltaStatus {
+    unmodified,
+    added,
+    copied,
+    deleted,
+    modified,
+    renamed,
+    typeChanged,
+    updatedButUnmerged,
+    untracked,
+    ignored,
+    unknown,
+};
+
+constexpr auto rawValueTable(GitDeltaStatus) {
+    return std::array{
+        std::pair{GitDeltaStatus::unmodified, std::string_view(".")},
+        std::pair{GitDeltaStatus::added, std::string_view("A")},
+        std::pair{GitDeltaStatus::copied, std::string_view("C")},
+        std::pair{GitDeltaStatus::deleted, std::string_view("D")},
+        std::pair{GitDeltaStatus::modified, std::string_view("M")},
+        std::pair{GitDeltaStatus::renamed, std::string_view("R")},
+        std::pair{GitDeltaStatus::typeChanged, std::string_view("T")},
+        std::pair{GitDeltaStatus::updatedButUnmerged, std::string_view("U")},
+        std::pair{GitDeltaStatus::untracked, std::string_view("?")},
+        std::pair{GitDeltaStatus::ignored, std::string_view("!")},
+        std::pair{GitDeltaStatus::unknown, std::string_view("X")},
+    };
+}
+
+// One status column byte as Git printed it. A byte that is no raw value, including every byte above
+// 0x7F (which stands for a character, never a raw value), is `unknown`; this never fails.
+GitDeltaStatus gitDeltaStatusFromStatusByte(std::uint8_t byte) noexcept;
+
+// One path reported by status.
+struct WorktreeChange {
+    // The new path of a rename or copy.
+    RepositoryPath path;
+    // The source path of a rename or copy; absent otherwise.
+    std::optional<RepositoryPath> originalPath;
+    // The change staged in the index, relative to HEAD.
+    GitDeltaStatus indexStatus = GitDeltaStatus::unmodified;
+    // The change in the working tree, relative to the index.
+    GitDeltaStatus worktreeStatus = GitDeltaStatus::unmodified;
+    bool isConflict = false;
+    bool isSubmodule = false;
+
+    const RepositoryPath& id() const noexcept { return path; }
+
+    // Anything in the index column but "." and "?" counts: `ignored`, `unknown` and
+    // `updatedButUnmerged` there are staged too.
+    bool isStaged() const noexcept {
+        return indexStatus != GitDeltaStatus::unmodified && indexStatus != GitDeltaStatus::untracked;
+    }
+    // Untracked and ignored entries carry "?" or "!" in the working-tree column, so they count.
+    bool isUnstaged() const noexcept { return worktreeStatus != GitDeltaStatus::unmodified; }
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("path", &WorktreeChange::path),
+                          jsonField("originalPath", &WorktreeChange::originalPath),
+                          jsonField("indexStatus", &WorktreeChange::indexStatus),
+                          jsonField("worktreeStatus", &WorktreeChange::worktreeStatus),
+                          jsonField("isConflict", &WorktreeChange::isConflict),
+                          jsonField("isSubmodule", &WorktreeChange::isSubmodule)};
+    }
+    friend bool operator==(const WorktreeChange&, const WorktreeChange&) = default;
+};
+
+// How far the ahead and behind counts of a `BranchState` can be trusted.
+enum class UpstreamComparisonState {
+    // The counts were read from Git.
+    known,
+    // An upstream is configured and the branch has a commit, but Git gave no counts: the upstream
+    // reference does not exist.
+    gone,
+    // No usable counts: malformed counts, or a branch without any commit.
+    unknown,
+};
+
+constexpr auto rawValueTable(UpstreamComparisonState) {
+    return std::array{
+        std::pair{UpstreamComparisonState::known, std::string_view("known")},
+        std::pair{UpstreamComparisonState::gone, std::string_view("gone")},
+        std::pair{UpstreamComparisonState::unknown, std::string_view("unknown")},
+    };
+}
+
+// The current branch as status reports it.
+struct BranchState {
+    // The text Git prints for a detached HEAD in place of a branch name.
+    static constexpr std::string_view detachedHeadName = "(detached)";
+
+    // The branch name Git reports for HEAD, "(detached)" when detached; absent when status gave no
+    // branch line.
+    std::optional<std::string> headName;
+    // Absent for a branch that has no commit yet.
+    std::optional<GitObjectID> objectID;
+    // The short name of the configured upstream, such as origin/main.
+    std::optional<std::string> upstreamName;
+    // 0 when no counts were read.
+    std::int64_t aheadCount = 0;
+    std::int64_t behindCount = 0;
+    // Absent when there is no upstream.
+    std::optional<UpstreamComparisonState> upstreamComparison;
+
+    bool isDetached() const noexcept { return headName && *headName == detachedHeadName; }
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("headName", &BranchState::headName),
+                          jsonField("objectID", &BranchState::objectID),
+                          jsonField("upstreamName", &BranchState::upstreamName),
+                          jsonField("aheadCount", &BranchState::aheadCount),
+                          jsonField("behindCount", &BranchState::behindCount),
+                          jsonField("upstreamComparison", &BranchState::upstreamComparison)};
+    }
+    friend bool operator==(const BranchState&, const BranchState&) = default;
+};
+
+// The result of one status read.
+struct RepositoryStatus {
+    BranchState branch;
+    // In the order Git printed them.
+    std::vector<WorktreeChange> changes;
+
+    // Each filter keeps the order of `changes`; one entry may be in more than one list.
+    std::vector<WorktreeChange> conflicts() const;
+    std::vector<WorktreeChange> stagedChanges() const;
+    std::vector<WorktreeChange> unstagedChanges() const;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("branch", &RepositoryStatus::branch),
+                          jsonField("changes", &RepositoryStatus::changes)};
+    }
+    friend bool operator==(const RepositoryStatus&, const RepositoryStatus&) = default;
+};
+
+} // namespace vandrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace vandrel {
+
+// The state of a submodule, from the mark that Git's submodule status puts before its line.
+enum class SubmoduleState {
+    current,         // " ": checked out at the commit the superproject records
+    uninitialized,   // "-"
+    checkoutDiffers, // "+": another commit is checked out
+    conflicted,      // "U": merge conflicts
+    unknown,         // any other mark
+};
+
+constexpr auto rawValueTable(SubmoduleState) {
+    return std::array{
+        std::pair{SubmoduleState::current, std::string_view("current")},
+        std::pair{SubmoduleState::uninitialized, std::string_view("uninitialized")},
+        std::pair{SubmoduleState::checkoutDiffers, std::string_view("checkoutDiffers")},
+        std::pair{SubmoduleState::conflicted, std::string_view("conflicted")},
+        std::pair{SubmoduleState::unknown, std::string_view("unknown")},
+    };
+}
+
+// The state for the first character of a line of Git's submodule status.
+SubmoduleState submoduleStateForStatusMark(char mark) noexcept;
+
+// One submodule as Git's submodule status shows it.
+struct SubmoduleStatus {
+    RepositoryPath path;
+    // The commit the status line shows.
+    GitObjectID objectID;
+    SubmoduleState state = SubmoduleState::unknown;
+    // The name Git shows in parentheses after the path; absent when it shows none.
+    std::optional<std::string> description;
+
+    const RepositoryPath& id() const noexcept { return path; }
+
+    friend bool operator==(const SubmoduleStatus&, const SubmoduleStatus&) = default;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("path", &SubmoduleStatus::path),
+                          jsonField("objectID", &SubmoduleStatus::objectID),
+                          jsonField("state", &SubmoduleStatus::state),
+                          jsonField("description", &SubmoduleStatus::description)};
+    }
+};
+
+} // namespace vandrel
