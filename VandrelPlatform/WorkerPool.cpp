@@ -1,14 +1,28 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 
+#include <atomic>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace vandrel {
 
+namespace {
+
+// Constant-initialised and trivially destructible, so it is valid before main and after static
+// destruction alike.
+constinit std::atomic<WorkerPool*> sharedPool = nullptr;
+
+} // namespace
+
 WorkerPool::WorkerPool(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
 
 WorkerPool::~WorkerPool() {
+    shutDown();
+}
+
+void WorkerPool::shutDown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     wake_.notify_all();
@@ -28,16 +42,35 @@ WorkerPool::~WorkerPool() {
         }
         lock.lock();
     }
+    // Still under the lock that saw no worker left: a later job would find nobody to join its worker.
+    shutDown_ = true;
 }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool;
-    return pool;
+    WorkerPool* const pool = sharedPool.load(std::memory_order_acquire);
+    if (pool == nullptr) {
+        throw std::logic_error("The shared worker pool is used outside the program's lifetime: the program's "
+                               "main must create a ProgramLifetime first.");
+    }
+    return *pool;
+}
+
+bool WorkerPool::installShared(WorkerPool& pool) {
+    WorkerPool* expected = nullptr;
+    return sharedPool.compare_exchange_strong(expected, &pool, std::memory_order_acq_rel);
+}
+
+void WorkerPool::uninstallShared(WorkerPool& pool) {
+    WorkerPool* expected = &pool;
+    sharedPool.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
 void WorkerPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (shutDown_) {
+            throw std::logic_error("A job was submitted to a worker pool that has shut down.");
+        }
         jobs_.push_back(std::move(job));
         // Every queued job is matched by a worker that is idle or about to be; a worker that is
         // running a job may be blocked on this very job, so it does not count.
@@ -80,6 +113,8 @@ void WorkerPool::startWorkerLocked() {
 void WorkerPool::work(Workers::iterator self) {
     std::unique_lock lock(mutex_);
     for (;;) {
+        // wait_for measures against the monotonic clock, so a step of the wall clock neither retires
+        // workers early nor keeps them.
         wake_.wait_for(lock, idleTimeout_, [this] { return stopping_ || !jobs_.empty(); });
         if (!jobs_.empty()) {
             std::function<void()> job = std::move(jobs_.front());

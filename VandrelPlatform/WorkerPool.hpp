@@ -15,9 +15,9 @@ namespace vandrel {
 // jobs that block waiting on other jobs of the same pool never deadlock; a worker idle for longer
 // than the idle timeout exits, so a burst of blocked jobs does not keep its threads forever.
 //
-// The destructor runs every job still queued (a dropped job would leave its waiters blocked forever)
-// and joins every worker, including those started by jobs during the drain. It must not run on one of
-// the pool's own workers.
+// shutDown() (and the destructor) runs every job still queued (a dropped job would leave its waiters
+// blocked forever) and joins every worker, including those started by jobs during the drain. It must
+// not run on one of the pool's own workers.
 class WorkerPool {
 public:
     static constexpr std::chrono::milliseconds defaultIdleTimeout{2000};
@@ -27,13 +27,17 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The process-wide pool. It is destroyed at exit, after main returns, so work on it must be
-    // cancelled and awaited before then.
+    // The process-wide pool, owned by the program's ProgramLifetime. Throws std::logic_error when no
+    // ProgramLifetime is alive: a pool that outlived main would run jobs into freed statics.
     static WorkerPool& shared();
 
     // A job must not throw: an escaping exception terminates the process. Task captures its job's
-    // exceptions.
+    // exceptions. Jobs submitted by running jobs during shutDown() are still run; after shutDown()
+    // has returned, submit() throws std::logic_error.
     void submit(std::function<void()> job);
+
+    // Runs the queued jobs, waits for the running ones and joins every worker. Idempotent.
+    void shutDown();
 
     // Workers alive: running a job or waiting for one.
     std::size_t threadCount() const;
@@ -41,7 +45,12 @@ public:
     std::size_t idleCount() const;
 
 private:
+    friend class ProgramLifetime;
     using Workers = std::list<std::thread>;
+
+    // Makes `pool` the one shared() returns; false if another is installed already.
+    static bool installShared(WorkerPool& pool);
+    static void uninstallShared(WorkerPool& pool);
 
     void work(Workers::iterator self);
     void startWorkerLocked();
@@ -57,6 +66,7 @@ private:
     std::size_t liveCount_ = 0;
     std::size_t idleCount_ = 0;
     bool stopping_ = false;
+    bool shutDown_ = false;
 };
 
 } // namespace vandrel

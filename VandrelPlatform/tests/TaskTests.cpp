@@ -224,6 +224,16 @@ TEST(WorkerPoolTests, DestroyingThePoolRunsQueuedJobsAndJoinsEveryWorker) {
     EXPECT_TRUE(eventually([&] { return processThreadCount() <= baseline; }));
 }
 
+TEST(WorkerPoolTests, SubmitAfterShutDownIsRefused) {
+    WorkerPool pool;
+    bool ran = false;
+    pool.submit([&] { ran = true; });
+    pool.shutDown();
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(pool.submit([] {}), std::logic_error);
+    pool.shutDown();
+}
+
 TEST(ChildGroupTests, AwaitAllReturnsResultsInTheOrderChildrenWereAdded) {
     WorkerPool pool;
     ChildGroup<std::string> group(pool);
