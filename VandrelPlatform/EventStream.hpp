@@ -18,20 +18,29 @@
 
 namespace vandrel {
 
-// How many elements a stream holds that its reader has not taken yet.
-struct BufferingPolicy {
-    // Unset: no limit. Set: when full, the oldest buffered element is dropped to make room.
-    std::optional<std::size_t> newestLimit;
-
-    static BufferingPolicy unbounded() { return {}; }
+// How many elements a stream holds that its reader has not taken yet. Made only by its factories, so
+// a limit is never 0.
+class BufferingPolicy {
+public:
+    static BufferingPolicy unbounded() { return BufferingPolicy(std::nullopt); }
+    // When full, the oldest buffered element is dropped to make room. Throws std::invalid_argument
+    // for 0.
     static BufferingPolicy keepNewest(std::size_t count) {
         if (count == 0) {
             throw std::invalid_argument("A stream must keep at least one element.");
         }
-        return {count};
+        return BufferingPolicy(count);
     }
 
+    // Unset: no limit.
+    std::optional<std::size_t> newestLimit() const { return newestLimit_; }
+
     bool operator==(const BufferingPolicy&) const = default;
+
+private:
+    explicit BufferingPolicy(std::optional<std::size_t> newestLimit) : newestLimit_(newestLimit) {}
+
+    std::optional<std::size_t> newestLimit_;
 };
 
 namespace detail {
@@ -95,7 +104,7 @@ public:
             if (state_->finished || state_->readerEnded) {
                 return false;
             }
-            const auto& limit = state_->policy.newestLimit;
+            const std::optional<std::size_t> limit = state_->policy.newestLimit();
             if (limit && state_->buffer.size() >= *limit) {
                 dropped.emplace(std::move(state_->buffer.front()));
                 state_->buffer.pop_front();
@@ -149,9 +158,9 @@ private:
 //
 // Move-only. One thread reads at a time; cancel() may be called from any thread.
 template <class T>
-class EventStream {
+class [[nodiscard]] EventStream {
 public:
-    static std::pair<EventStream, EventStreamWriter<T>>
+    [[nodiscard]] static std::pair<EventStream, EventStreamWriter<T>>
     make(BufferingPolicy policy = BufferingPolicy::unbounded()) {
         auto state = std::make_shared<detail::EventStreamState<T>>(policy);
         return {EventStream(state), EventStreamWriter<T>(state)};
@@ -161,7 +170,7 @@ public:
     // stream finishes when the producer returns, or with its exception if it throws. The token is
     // stopped when the reader ends.
     template <EventStreamProducer<T> F>
-    static EventStream start(WorkerPool& pool, BufferingPolicy policy, F&& producer) {
+    [[nodiscard]] static EventStream start(WorkerPool& pool, BufferingPolicy policy, F&& producer) {
         auto [stream, writer] = make(policy);
         const std::stop_token termination = stream.state_->termination.get_token();
         stream.producer_ = Task<void>::run(
@@ -181,7 +190,7 @@ public:
 
     // As above, on the process-wide pool.
     template <EventStreamProducer<T> F>
-    static EventStream start(BufferingPolicy policy, F&& producer) {
+    [[nodiscard]] static EventStream start(BufferingPolicy policy, F&& producer) {
         return start(WorkerPool::shared(), policy, std::forward<F>(producer));
     }
 

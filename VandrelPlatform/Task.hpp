@@ -57,9 +57,10 @@ concept StoppableJob = (std::invocable<std::decay_t<F>&, std::stop_token>);
 // CancellationError without calling the job.
 //
 // The handle is move-only. Destroying it requests stop and does not wait: the job's worker keeps the
-// shared state alive until the job ends, so an abandoned job never touches freed memory.
+// shared state alive until the job ends, so an abandoned job never touches freed memory. A handle
+// dropped where it is made would cancel its job at once, hence [[nodiscard]].
 template <class T>
-class Task {
+class [[nodiscard]] Task {
 public:
     Task() = default;
     ~Task() { cancel(); }
@@ -77,7 +78,7 @@ public:
     // Starts `job` on `pool`. A stop of `parent` is forwarded to the task, making it a child of
     // whatever owns that token.
     template <StoppableJob F>
-    static Task run(WorkerPool& pool, F&& job, std::stop_token parent = {}) {
+    [[nodiscard]] static Task run(WorkerPool& pool, F&& job, std::stop_token parent = {}) {
         using Job = std::decay_t<F>;
         auto state = std::make_shared<detail::TaskState<T>>();
         if (parent.stop_possible()) {
@@ -198,13 +199,13 @@ template <class F>
 using TaskResult = std::invoke_result_t<std::decay_t<F>&, std::stop_token>;
 
 template <StoppableJob F>
-Task<TaskResult<F>> startTask(WorkerPool& pool, F&& job, std::stop_token parent = {}) {
+[[nodiscard]] Task<TaskResult<F>> startTask(WorkerPool& pool, F&& job, std::stop_token parent = {}) {
     return Task<TaskResult<F>>::run(pool, std::forward<F>(job), parent);
 }
 
 // Starts `job` on the process-wide pool.
 template <StoppableJob F>
-Task<TaskResult<F>> startTask(F&& job, std::stop_token parent = {}) {
+[[nodiscard]] Task<TaskResult<F>> startTask(F&& job, std::stop_token parent = {}) {
     return Task<TaskResult<F>>::run(WorkerPool::shared(), std::forward<F>(job), parent);
 }
 
