@@ -118,7 +118,8 @@ public:
     void finish() { finish(nullptr); }
 
     // Ends the stream; the reader receives `error` (if any) after the elements already buffered.
-    // Only the first finish counts.
+    // Only the first finish counts. Once the reader has ended, an error is dropped: it is most likely
+    // the producer's answer to the stop, and the reader has said it wants nothing more.
     void finish(std::exception_ptr error) {
         if (!state_) {
             return;
@@ -129,7 +130,9 @@ public:
                 return;
             }
             state_->finished = true;
-            state_->error = std::move(error);
+            if (!state_->readerEnded) {
+                state_->error = std::move(error);
+            }
         }
         state_->changed.notify_all();
     }
@@ -153,8 +156,8 @@ private:
 // blocks: nullopt means "nothing now", and isFinished() tells whether anything more can come.
 //
 // Ending the reader early, by cancel() or by destroying the stream, discards the buffered elements,
-// refuses further elements and stops the writer's stop token, which cancels a producer task started
-// with start(). Neither waits for the producer to end.
+// refuses further elements and errors, and stops the writer's stop token, which cancels a producer task
+// started with start(). Neither waits for the producer to end.
 //
 // Move-only. One thread reads at a time; cancel() may be called from any thread.
 template <class T>

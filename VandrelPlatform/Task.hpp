@@ -38,6 +38,9 @@ struct TaskState {
     std::mutex mutex;
     std::condition_variable finishedChanged;
     bool finished = false;
+    // Whether the task's stop was requested before its job ended; a failure is then most likely the
+    // job's answer to the stop.
+    bool stoppedBeforeEnd = false;
     bool resultTaken = false;
     std::optional<Stored> value;
     std::exception_ptr error;
@@ -123,8 +126,9 @@ public:
 
     // As get(), for a caller that may itself be stopped. The caller's stop is forwarded to the task and
     // get() still waits for the job to end, so the job never outlives its caller's wait. A job that
-    // completed normally gives its result even so; a job that failed after the caller was stopped is
-    // reported as CancellationError, since the stop most likely caused the failure.
+    // completed normally gives its result even so. A failure is reported as CancellationError when the
+    // caller is stopped and the task's stop came before its job ended, since the stop most likely
+    // caused the failure; a job that had failed before keeps its own failure.
     T get(std::stop_token caller) {
         {
             std::stop_callback forward(caller, detail::StopForwarder{requireState().stopSource});
@@ -153,6 +157,7 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
+        const bool stoppedBeforeEnd = token.stop_requested();
         // The job's captures are released before a waiter can see the task as done.
         job.reset();
         state.parentLink.reset();
@@ -160,6 +165,7 @@ private:
             std::lock_guard lock(state.mutex);
             state.value = std::move(value);
             state.error = error;
+            state.stoppedBeforeEnd = stoppedBeforeEnd;
             state.finished = true;
         }
         state.finishedChanged.notify_all();
@@ -169,7 +175,7 @@ private:
         auto& state = requireState();
         std::lock_guard lock(state.mutex);
         if (state.error) {
-            if (callerStopped) {
+            if (callerStopped && state.stoppedBeforeEnd) {
                 throw CancellationError();
             }
             std::rethrow_exception(state.error);

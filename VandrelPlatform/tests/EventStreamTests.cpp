@@ -69,6 +69,18 @@ TEST(EventStreamTests, ErrorArrivesAfterTheBufferedElements) {
     EXPECT_EQ(stream.next(), std::nullopt) << "the error is delivered once";
 }
 
+TEST(EventStreamTests, ErrorAfterTheReaderEndedIsNeverDelivered) {
+    auto [stream, writer] = EventStream<int>::make();
+    writer.yield(1);
+    stream.cancel();
+    // A producer that fails on seeing its stop, as a cancelled one usually does.
+    writer.finish(std::make_exception_ptr(CancellationError()));
+
+    EXPECT_TRUE(stream.isFinished());
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
 TEST(EventStreamTests, NextThrowsCancellationErrorWhenItsTokenIsStopped) {
     {
         auto [stream, writer] = EventStream<int>::make();

@@ -107,6 +107,16 @@ TEST(TaskTests, GetWithCallerTokenForwardsTheStopAndWaitsForTheJob) {
     }
 }
 
+TEST(TaskTests, GetWithCallerTokenKeepsAFailureThatCameBeforeTheStop) {
+    WorkerPool pool;
+    auto task = startTask(pool, [](std::stop_token) -> int { throw std::runtime_error("job failed"); });
+    task.wait();
+    std::stop_source caller;
+    caller.request_stop();
+
+    EXPECT_THROW(task.get(caller.get_token()), std::runtime_error);
+}
+
 TEST(TaskTests, ParentStopIsForwardedToTheTask) {
     WorkerPool pool;
     {
