@@ -3,6 +3,8 @@
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -18,11 +20,14 @@ namespace vandrel {
 // Child tasks that end together: no child outlives the group.
 //
 // Every child runs with a token that is stopped when the group's parent token is stopped, when a child
-// fails, or when cancelAll() is called. awaitAll() waits for every child in the order they were added
-// and returns their results in that order; if any child failed, it rethrows the first failure in time
-// (siblings that then stopped usually fail with CancellationError, which would hide the cause) but only
-// after every child has ended. Destroying the group cancels the children that were not awaited and
-// waits for them.
+// fails, or when cancelAll() is called. awaitAll() waits for every child in the order they were added,
+// children added while it waits included, and returns their results in that order; if any child
+// failed, it rethrows the first failure in time (siblings that then stopped usually fail with
+// CancellationError, which would hide the cause) but only after every child has ended. Destroying the
+// group cancels the children that were not awaited and waits for them.
+//
+// add() and cancelAll() may be called from any thread, children included; awaitAll() and destruction
+// belong to the group's owner.
 template <class T>
 class ChildGroup {
 public:
@@ -38,8 +43,8 @@ public:
 
     ~ChildGroup() {
         cancelAll();
-        for (Task<T>& child : children_) {
-            child.wait();
+        for (std::size_t index = 0; Task<T>* child = childAt(index); ++index) {
+            child->wait();
         }
     }
 
@@ -49,30 +54,39 @@ public:
     // Starts a child, called as `T job(std::stop_token)`.
     template <StoppableJob F>
     void add(F&& job) {
-        children_.push_back(Task<T>::run(
-            pool_,
-            [shared = shared_, job = std::forward<F>(job)](std::stop_token token) mutable -> T {
-                try {
-                    return std::invoke(job, token);
-                } catch (...) {
-                    shared->recordFailure(std::current_exception());
-                    throw;
-                }
-            },
-            shared_->stopSource.get_token()));
+        std::lock_guard lock(childrenMutex_);
+        // The slot comes first: once the child runs, failing to keep its handle would leave it unawaited.
+        Task<T>& slot = children_.emplace_back();
+        try {
+            slot = Task<T>::run(
+                pool_,
+                [shared = shared_, job = std::forward<F>(job)](std::stop_token token) mutable -> T {
+                    try {
+                        return std::invoke(job, token);
+                    } catch (...) {
+                        shared->recordFailure(std::current_exception());
+                        throw;
+                    }
+                },
+                shared_->stopSource.get_token());
+        } catch (...) {
+            children_.pop_back();
+            throw;
+        }
     }
 
     Results awaitAll() {
         std::conditional_t<std::is_void_v<T>, std::monostate, std::vector<T>> results;
         std::exception_ptr firstCaught;
-        for (Task<T>& child : children_) {
+        std::size_t awaited = 0;
+        for (; Task<T>* child = childAt(awaited); ++awaited) {
             try {
                 if (firstCaught) {
-                    child.wait();
+                    child->wait();
                 } else if constexpr (std::is_void_v<T>) {
-                    child.get();
+                    child->get();
                 } else {
-                    results.push_back(child.get());
+                    results.push_back(child->get());
                 }
             } catch (...) {
                 // A child stopped before it started fails without reaching recordFailure.
@@ -82,7 +96,10 @@ public:
                 cancelAll();
             }
         }
-        children_.clear();
+        {
+            std::lock_guard lock(childrenMutex_);
+            children_.erase(children_.begin(), children_.begin() + static_cast<std::ptrdiff_t>(awaited));
+        }
         if (firstCaught) {
             std::exception_ptr first = shared_->firstFailure();
             std::rethrow_exception(first ? first : firstCaught);
@@ -120,10 +137,18 @@ private:
         }
     };
 
+    // The child at `index` in the order of adding, or null past the last. The pointer stays valid
+    // while others are added: a deque does not move its elements when it grows at the back.
+    Task<T>* childAt(std::size_t index) {
+        std::lock_guard lock(childrenMutex_);
+        return index < children_.size() ? &children_[index] : nullptr;
+    }
+
     WorkerPool& pool_;
     std::shared_ptr<Shared> shared_;
     std::optional<std::stop_callback<detail::StopForwarder>> parentLink_;
-    std::vector<Task<T>> children_;
+    std::mutex childrenMutex_;
+    std::deque<Task<T>> children_;
 };
 
 } // namespace vandrel

@@ -268,6 +268,30 @@ TEST(ChildGroupTests, AwaitAllReturnsResultsInTheOrderChildrenWereAdded) {
     EXPECT_EQ(ran, 3);
 }
 
+TEST(ChildGroupTests, ChildrenMayAddSiblingsWhileTheOwnerAwaits) {
+    constexpr int spawners = 8;
+    constexpr int siblingsEach = 50;
+    WorkerPool pool;
+    std::atomic<int> siblingsRan = 0;
+    ChildGroup<int> group(pool);
+    for (int spawner = 0; spawner < spawners; ++spawner) {
+        group.add([&](std::stop_token) {
+            for (int sibling = 0; sibling < siblingsEach; ++sibling) {
+                group.add([&](std::stop_token) {
+                    ++siblingsRan;
+                    return 1;
+                });
+            }
+            return 0;
+        });
+    }
+
+    const std::vector<int> results = group.awaitAll();
+
+    EXPECT_EQ(results.size(), std::size_t{spawners * (siblingsEach + 1)}) << "a sibling was not awaited";
+    EXPECT_EQ(siblingsRan, spawners * siblingsEach);
+}
+
 TEST(ChildGroupTests, FirstFailureStopsTheOthersAndAwaitsThemBeforeRethrowing) {
     constexpr std::size_t siblings = 4;
     WorkerPool pool;
