@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,26 @@ TEST(ClockTests, ManualClockMovesOnlyWhenTold) {
     EXPECT_EQ(clock.now(), Date{-30});
 }
 
+TEST(ClockTests, ManualClockStepsWallAndMonotonicTimeSeparately) {
+    using std::chrono::seconds;
+    ManualClock clock(Date{100});
+    const MonotonicTime start = clock.monotonicNow();
+    const MonotonicTime deadline = start + seconds(30);
+
+    clock.advance(86400);
+    clock.set(Date{-1e9});
+    EXPECT_EQ(clock.monotonicNow(), start) << "a wall-clock step moved monotonic time";
+    EXPECT_LT(clock.monotonicNow(), deadline);
+
+    clock.advanceMonotonic(seconds(30));
+    EXPECT_EQ(clock.now(), Date{-1e9}) << "time passing for a time-out moved the date";
+    EXPECT_EQ(clock.monotonicNow() - start, seconds(30));
+    EXPECT_GE(clock.monotonicNow(), deadline);
+
+    EXPECT_THROW(clock.advanceMonotonic(seconds(-1)), std::invalid_argument);
+    EXPECT_EQ(clock.monotonicNow() - start, seconds(30));
+}
+
 TEST(ClockTests, ManualClockAdvancesAreNotLostAcrossThreads) {
     ManualClock clock;
     std::vector<std::jthread> threads;
@@ -116,6 +137,16 @@ TEST(ClockTests, SystemClockReadsTheCurrentTimeWithSubSecondPrecision) {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GE(now.unixSeconds(), before);
     EXPECT_LE(now.unixSeconds(), after);
+}
+
+TEST(ClockTests, SystemClockReadsMonotonicTimeFromTheSteadyClock) {
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    const MonotonicTime first = SystemClock::shared().monotonicNow();
+    const MonotonicTime second = SystemClock::shared().monotonicNow();
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    EXPECT_GE(first.sinceOrigin, before);
+    EXPECT_LE(first, second);
+    EXPECT_LE(second.sinceOrigin, after);
 }
 
 } // namespace
