@@ -1,12 +1,22 @@
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace vandrel::PatchBuilder {
 namespace {
 
 constexpr std::string_view noNewlinePrefix = "\\ No newline";
+
+// Header lines that change the file entry itself rather than its lines. Applied to the index, they
+// would rename, copy or re-mode the entry along with the chosen lines, and undo that in reverse.
+constexpr std::array fileEntryHeaderPrefixes{
+    std::string_view("old mode "),         std::string_view("new mode "),
+    std::string_view("rename from "),      std::string_view("rename to "),
+    std::string_view("copy from "),        std::string_view("copy to "),
+    std::string_view("similarity index "), std::string_view("dissimilarity index "),
+};
 
 bool needsQuoting(const RepositoryPath& path) {
     return std::any_of(path.bytes.begin(), path.bytes.end(), [](char byte) {
@@ -19,27 +29,66 @@ bool isChange(const DiffLine& line) {
     return line.kind == DiffLineKind::addition || line.kind == DiffLineKind::deletion;
 }
 
+bool hasChange(const DiffHunk& hunk) {
+    return std::any_of(hunk.lines.begin(), hunk.lines.end(), isChange);
+}
+
+// Whether the changes of this hunk are all the file's changes (the hunk may or may not be listed in the
+// file's hunks).
+bool isOnlyChangedHunk(const FileDiff& file, const DiffHunk& hunk) {
+    return std::none_of(file.hunks.begin(), file.hunks.end(),
+                        [&](const DiffHunk& other) { return other.id != hunk.id && hasChange(other); });
+}
+
 void appendLine(std::string& patch, std::string_view line) {
     patch.append(line);
     patch.push_back('\n');
 }
 
-// Appends the file's own header lines, or built ones; false when no header can name the file safely.
-bool appendFileHeader(std::string& patch, const FileDiff& file) {
+std::optional<std::vector<std::string>> headerAsGiven(const FileDiff& file) {
     if (!file.headerLines.empty()) {
-        for (const std::string& line : file.headerLines) {
-            appendLine(patch, line);
+        return file.headerLines;
+    }
+    return fileHeaderLines(file.oldPath, file.newPath);
+}
+
+// A plain change of one file, named on both sides by its path in the index the patch is applied to:
+// the old side when staging, the new side (what the index holds now) when unstaging.
+std::optional<std::vector<std::string>> indexSideHeader(const FileDiff& file, bool reverse) {
+    const std::optional<RepositoryPath>& preferred = reverse ? file.newPath : file.oldPath;
+    const std::optional<RepositoryPath>& path = preferred ? preferred : reverse ? file.oldPath : file.newPath;
+    return fileHeaderLines(path, path);
+}
+
+// The file header of a patch of some of the file's changes (all of them when `coversWholeFile`).
+std::optional<std::vector<std::string>> selectionHeader(const FileDiff& file, bool reverse,
+                                                        bool coversWholeFile) {
+    const bool createsFile = !file.oldPath && file.newPath;
+    const bool deletesFile = file.oldPath && !file.newPath;
+    if (createsFile || deletesFile) {
+        // The patch removes the index entry when its result side is /dev/null: staging the deletion of a
+        // file, or unstaging a new file. Git refuses a removal whose result keeps lines, so part of such
+        // a file is changed in place instead. The other way round, the header creates the entry from
+        // the chosen lines, which is what a selection of part of the file asks for.
+        const bool removesEntry = reverse ? createsFile : deletesFile;
+        if (!removesEntry || coversWholeFile) {
+            return headerAsGiven(file);
         }
-        return true;
+        return indexSideHeader(file, reverse);
     }
-    const auto built = fileHeaderLines(file.oldPath, file.newPath);
-    if (!built) {
-        return false;
-    }
-    for (const std::string& line : *built) {
+    const bool changesEntry =
+        file.oldPath != file.newPath ||
+        std::any_of(file.headerLines.begin(), file.headerLines.end(), [](std::string_view line) {
+            return std::any_of(fileEntryHeaderPrefixes.begin(), fileEntryHeaderPrefixes.end(),
+                               [&](std::string_view prefix) { return line.starts_with(prefix); });
+        });
+    return changesEntry ? indexSideHeader(file, reverse) : headerAsGiven(file);
+}
+
+void appendFileHeader(std::string& patch, const std::vector<std::string>& header) {
+    for (const std::string& line : header) {
         appendLine(patch, line);
     }
-    return true;
 }
 
 std::size_t hunkBytes(const DiffHunk& hunk) {
@@ -63,14 +112,35 @@ std::string_view headerTail(std::string_view header) {
     return header.substr(second + 2);
 }
 
-// An unselected change kept as context: Git's marker is one byte, so exactly that byte is replaced and
-// the content stays byte for byte, even when it begins with a combining mark.
-void appendAsContext(std::string& body, std::string_view text) {
-    body.push_back(' ');
-    if (!text.empty()) {
-        body.append(text.substr(1));
-    }
-    body.push_back('\n');
+// One line of a partial hunk, written as `lead` followed by `content`. Git's line marker is one byte,
+// so an unselected change kept as context replaces exactly that byte and its content stays byte for
+// byte, even when it begins with a combining mark.
+struct BodyLine {
+    std::string_view lead;
+    std::string_view content;
+    bool onOldSide = false;
+    bool onNewSide = false;
+    // The "\ No newline" marker that followed the line in the hunk; empty when the line has a line end.
+    std::string_view noNewlineMarker{};
+};
+
+// Which sides of the hunk a written line belongs to, as Git counts them.
+BodyLine bodyLine(std::string_view lead, std::string_view content) {
+    const std::string_view first = lead.empty() ? content : lead;
+    const bool isMarker = first.starts_with(noNewlinePrefix);
+    return BodyLine{.lead = lead,
+                    .content = content,
+                    .onOldSide = !isMarker && !first.starts_with("+"),
+                    .onNewSide = !isMarker && !first.starts_with("-")};
+}
+
+BodyLine fileLine(std::string_view text) {
+    const std::size_t leadSize = std::min<std::size_t>(text.size(), 1);
+    return bodyLine(text.substr(0, leadSize), text.substr(leadSize));
+}
+
+BodyLine changeKeptAsContext(std::string_view text) {
+    return bodyLine(" ", text.substr(std::min<std::size_t>(text.size(), 1)));
 }
 
 } // namespace
@@ -95,14 +165,16 @@ std::optional<std::vector<std::string>> fileHeaderLines(const std::optional<Repo
 }
 
 std::optional<PatchSelection> hunkPatch(const FileDiff& file, const DiffHunk& hunk, bool reverse) {
-    if (file.isBinary || std::none_of(hunk.lines.begin(), hunk.lines.end(), isChange)) {
+    if (file.isBinary || !hasChange(hunk)) {
+        return std::nullopt;
+    }
+    const auto header = selectionHeader(file, reverse, isOnlyChangedHunk(file, hunk));
+    if (!header) {
         return std::nullopt;
     }
     std::string patch;
     patch.reserve(hunkBytes(hunk) + 256);
-    if (!appendFileHeader(patch, file)) {
-        return std::nullopt;
-    }
+    appendFileHeader(patch, *header);
     appendLine(patch, hunk.header);
     for (const DiffLine& line : hunk.lines) {
         appendLine(patch, line.text);
@@ -122,62 +194,107 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
         return std::nullopt;
     }
 
-    std::string body;
-    body.reserve(hunkBytes(hunk));
-    std::int64_t oldCount = 0;
-    std::int64_t newCount = 0;
-    // Counted by the first character of each written line, as Git counts a hunk's lines.
-    const auto keep = [&](std::string_view text) {
-        appendLine(body, text);
-        if (text.starts_with(noNewlinePrefix)) {
-            return;
-        }
-        if (!text.starts_with("+")) {
-            ++oldCount;
-        }
-        if (!text.starts_with("-")) {
-            ++newCount;
-        }
-    };
-    bool previousKeptAsChange = false;
+    // The body must match the index it is applied to: the hunk's old side when staging, its new side
+    // when unstaging. An unselected change of that side stays as context; one of the other side is
+    // left out.
+    std::vector<BodyLine> lines;
+    lines.reserve(hunk.lines.size());
+    bool selectsEveryChange = true;
+    // The body line that the hunk's previous line became, when it was a line of the file.
+    std::optional<std::size_t> previousFileLine;
     for (const DiffLine& line : hunk.lines) {
         switch (line.kind) {
         case DiffLineKind::context:
+            previousFileLine = lines.size();
+            lines.push_back(fileLine(line.text));
+            break;
         case DiffLineKind::metadata:
-            keep(line.text);
-            previousKeptAsChange = false;
+            // Not a line of the file: a marker after it qualifies nothing that can be written.
+            previousFileLine.reset();
+            lines.push_back(bodyLine({}, line.text));
             break;
         case DiffLineKind::addition:
         case DiffLineKind::deletion:
+            previousFileLine.reset();
             if (isSelected(line)) {
-                keep(line.text);
-                previousKeptAsChange = true;
+                previousFileLine = lines.size();
+                lines.push_back(fileLine(line.text));
             } else {
-                // The body must match the index it is applied to: the hunk's old side when staging,
-                // its new side when unstaging. An unselected change of that side stays as context; one
-                // of the other side is left out.
+                selectsEveryChange = false;
                 if ((line.kind == DiffLineKind::addition) == reverse) {
-                    appendAsContext(body, line.text);
-                    ++oldCount;
-                    ++newCount;
+                    previousFileLine = lines.size();
+                    lines.push_back(changeKeptAsContext(line.text));
                 }
-                previousKeptAsChange = false;
             }
             break;
         case DiffLineKind::noNewline:
-            // The marker qualifies the line before it and is kept only after a kept change.
-            if (previousKeptAsChange) {
-                keep(line.text);
+            if (previousFileLine) {
+                lines[*previousFileLine].noNewlineMarker = line.text;
             }
+            previousFileLine.reset();
             break;
+        }
+    }
+
+    const auto header = selectionHeader(file, reverse, selectsEveryChange && isOnlyChangedHunk(file, hunk));
+    if (!header) {
+        return std::nullopt;
+    }
+
+    std::size_t lastOnOldSide = lines.size();
+    std::size_t lastOnNewSide = lines.size();
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (lines[index].onOldSide) {
+            lastOnOldSide = index;
+        }
+        if (lines[index].onNewSide) {
+            lastOnNewSide = index;
+        }
+    }
+
+    std::string body;
+    body.reserve(hunkBytes(hunk) + 64);
+    std::int64_t oldCount = 0;
+    std::int64_t newCount = 0;
+    // Counted by the first character of each written line, as Git counts a hunk's lines.
+    const auto write = [&](const BodyLine& line) {
+        body.append(line.lead).append(line.content).push_back('\n');
+        oldCount += line.onOldSide ? 1 : 0;
+        newCount += line.onNewSide ? 1 : 0;
+    };
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const BodyLine& line = lines[index];
+        if (line.noNewlineMarker.empty()) {
+            write(line);
+            continue;
+        }
+        // A line without a line end keeps its marker on a side where it is still the last line. Where
+        // lines of that side now follow it, it gains a line end: a marker there would glue the next line
+        // onto it.
+        const bool lastOfOldSide = line.onOldSide && index == lastOnOldSide;
+        const bool lastOfNewSide = line.onNewSide && index == lastOnNewSide;
+        if (line.onOldSide && line.onNewSide && lastOfOldSide != lastOfNewSide) {
+            // A context line that stays last on one side only: its removal and its re-addition, the
+            // marker after the one that stays last.
+            write(bodyLine("-", line.content));
+            if (lastOfOldSide) {
+                appendLine(body, line.noNewlineMarker);
+            }
+            write(bodyLine("+", line.content));
+            if (lastOfNewSide) {
+                appendLine(body, line.noNewlineMarker);
+            }
+            continue;
+        }
+        write(line);
+        if (lastOfOldSide || lastOfNewSide) {
+            appendLine(body, line.noNewlineMarker);
         }
     }
 
     std::string patch;
     patch.reserve(body.size() + hunk.header.size() + 256);
-    if (!appendFileHeader(patch, file)) {
-        return std::nullopt;
-    }
+    appendFileHeader(patch, *header);
     patch.append("@@ -")
         .append(std::to_string(hunk.oldRange.lowerBound))
         .append(",")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <cstdint>
@@ -30,6 +30,12 @@ struct PatchSelection {
 
 // Patches for staging (the unstaged diff, forward) and unstaging (the staged diff, in reverse) one hunk
 // or some lines of one hunk. Nothing is returned when there is nothing to apply or no safe patch exists.
+//
+// A patch changes lines only. Where the file's header also renames, copies or re-modes the entry, the
+// patch is a plain change naming the file by its path in the index it is applied to (the old path when
+// staging, the new path when unstaging), so the entry keeps its path and mode. A new or deleted file
+// keeps its header, except where the patch would remove the entry (staging a deletion, unstaging an
+// addition) but the selection leaves some of its lines: then it is a change of the file in place.
 namespace PatchBuilder {
 
 // The whole hunk as it stands; nothing for a binary file or a hunk without added or deleted lines.
@@ -38,6 +44,8 @@ std::optional<PatchSelection> hunkPatch(const FileDiff& file, const DiffHunk& hu
 // Only the selected added and deleted lines of the hunk, with the hunk header recounted. Unselected
 // changes keep the lines of the side the patch is applied to: the old side when staging, the new side
 // when unstaging. Ids of other lines are ignored; nothing when no change of the hunk is selected.
+// A line without a line end keeps its "\ No newline" marker while it stays last on its side; one that
+// other lines of that side now follow gains a line end.
 std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hunk,
                                         const std::unordered_set<std::int64_t>& selectedLineIDs,
                                         bool reverse);

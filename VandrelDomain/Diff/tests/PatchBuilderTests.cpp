@@ -1,10 +1,15 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 namespace vandrel {
@@ -69,14 +74,68 @@ TEST(PatchBuilderTests, LinePatchKeepsTheSideOfTheIndexItIsAppliedTo) {
     }
 }
 
-TEST(PatchBuilderTests, NoNewlineMarkerFollowsOnlyAKeptChange) {
-    const DiffHunk hunk =
+TEST(PatchBuilderTests, NoNewlineMarkerStaysOnlyWhereItsLineStaysLast) {
+    const std::string marker = noNewlineText + "\n";
+    const DiffHunk replacedLastLine =
         hunkOf({{deletion, "-a"}, {noNewline, noNewlineText}, {addition, "+b"}, {noNewline, noNewlineText}});
-    EXPECT_EQ(linePatchText(hunk, {2}, false), "@@ -3,1 +3,2 @@ f()\n a\n+b\n" + noNewlineText + "\n");
-    EXPECT_EQ(linePatchText(hunk, {0}, false), "@@ -3,1 +3,0 @@ f()\n-a\n" + noNewlineText + "\n");
-    EXPECT_EQ(linePatchText(hunk, {0}, true), "@@ -3,2 +3,1 @@ f()\n-a\n" + noNewlineText + "\n b\n");
     const DiffHunk afterContext = hunkOf({{addition, "+n"}, {context, " z"}, {noNewline, noNewlineText}});
-    EXPECT_EQ(linePatchText(afterContext, {0}, false), "@@ -3,1 +3,2 @@ f()\n+n\n z\n");
+    // Not Git's order, but the same change: the kept last line of the new side is followed by a
+    // deletion, so on the old side it gains a line end.
+    const DiffHunk deletionAfterLastLine =
+        hunkOf({{context, " a"}, {addition, "+C"}, {noNewline, noNewlineText}, {deletion, "-X"}});
+    const struct {
+        const char* name;
+        const DiffHunk& hunk;
+        std::unordered_set<std::int64_t> selection;
+        bool reverse;
+        std::string expected;
+    } cases[] = {
+        {"stage the new last line: the old one stays but gains a line end",
+         replacedLastLine,
+         {2},
+         false,
+         "@@ -3,1 +3,2 @@ f()\n-a\n" + marker + "+a\n+b\n" + marker},
+        {"stage the removal of the last line",
+         replacedLastLine,
+         {0},
+         false,
+         "@@ -3,1 +3,0 @@ f()\n-a\n" + marker},
+        {"unstage the removal: the restored line is followed by the kept one",
+         replacedLastLine,
+         {0},
+         true,
+         "@@ -3,2 +3,1 @@ f()\n-a\n b\n" + marker},
+        {"unstage the new last line", replacedLastLine, {2}, true, "@@ -3,0 +3,1 @@ f()\n+b\n" + marker},
+        {"context line that stays last", afterContext, {0}, false, "@@ -3,1 +3,2 @@ f()\n+n\n z\n" + marker},
+        {"kept line last on the new side only",
+         deletionAfterLastLine,
+         {3},
+         true,
+         "@@ -3,3 +3,2 @@ f()\n a\n-C\n+C\n" + marker + "-X\n"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(linePatchText(testCase.hunk, testCase.selection, testCase.reverse), testCase.expected)
+            << testCase.name;
+    }
+}
+
+TEST(PatchBuilderTests, PartialPatchOfARenamedFileNamesItsIndexPathOnBothSides) {
+    const FileDiff renamed{RepositoryPath::fromText("old name.txt"),
+                           RepositoryPath::fromText("new name.txt"),
+                           false,
+                           {"diff --git a/old name.txt b/new name.txt", "old mode 100644", "new mode 100755",
+                            "similarity index 90%", "rename from old name.txt", "rename to new name.txt",
+                            "index 1111111..2222222", "--- a/old name.txt\t", "+++ b/new name.txt\t"},
+                           {}};
+    const DiffHunk hunk = hunkOf({{context, " a"}, {addition, "+b"}});
+    EXPECT_EQ(PatchBuilder::hunkPatch(renamed, hunk, true),
+              (PatchSelection{"diff --git a/new name.txt b/new name.txt\n--- a/new name.txt\n"
+                              "+++ b/new name.txt\n@@ -3,1 +3,1 @@ f()\n a\n+b\n",
+                              true}));
+    EXPECT_EQ(PatchBuilder::linePatch(renamed, hunk, {1}, false),
+              (PatchSelection{"diff --git a/old name.txt b/old name.txt\n--- a/old name.txt\n"
+                              "+++ b/old name.txt\n@@ -3,1 +3,2 @@ f()\n a\n+b\n",
+                              false}));
 }
 
 TEST(PatchBuilderTests, HunkHeaderKeepsTheTextAfterTheSecondMarker) {
@@ -132,16 +191,21 @@ TEST(PatchBuilderTests, RefusesPathsThatAHeaderCannotNameLiterally) {
     const std::vector<std::string> unquotable{"tab\there",   "line\nfeed", "carriage\rreturn", "quote\"d",
                                               "back\\slash", "bell\x07",   "del\x7F"};
     for (const std::string& bad : unquotable) {
-        for (const bool onNewSide : {false, true}) {
-            FileDiff file = plainFile();
-            (onNewSide ? file.newPath : file.oldPath) = RepositoryPath::fromBytes(bad);
-            EXPECT_EQ(PatchBuilder::fileHeaderLines(file.oldPath, file.newPath), std::nullopt) << bad;
-            EXPECT_EQ(PatchBuilder::hunkPatch(file, hunk, false), std::nullopt) << bad;
-            EXPECT_EQ(PatchBuilder::linePatch(file, hunk, {0}, false), std::nullopt) << bad;
-            // Git quotes such a name in the header lines it prints, and those are used as they are.
-            file.headerLines = {"diff --git \"a/x\\ty\" \"b/x\\ty\""};
-            EXPECT_TRUE(PatchBuilder::linePatch(file, hunk, {0}, false).has_value()) << bad;
-        }
+        const RepositoryPath path = RepositoryPath::fromBytes(bad);
+        const RepositoryPath plain = RepositoryPath::fromText("f.txt");
+        EXPECT_EQ(PatchBuilder::fileHeaderLines(path, plain), std::nullopt) << bad;
+        EXPECT_EQ(PatchBuilder::fileHeaderLines(plain, path), std::nullopt) << bad;
+        FileDiff file{path, path, false, {}, {}};
+        EXPECT_EQ(PatchBuilder::hunkPatch(file, hunk, false), std::nullopt) << bad;
+        EXPECT_EQ(PatchBuilder::linePatch(file, hunk, {0}, false), std::nullopt) << bad;
+        // Git quotes such a name in the header lines it prints, and those are used as they are.
+        file.headerLines = {"diff --git \"a/x\\ty\" \"b/x\\ty\""};
+        EXPECT_TRUE(PatchBuilder::linePatch(file, hunk, {0}, false).has_value()) << bad;
+        // A patch of part of a renamed file names only its path in the index.
+        const FileDiff renamed{path, plain, false, {}, {}};
+        EXPECT_EQ(PatchBuilder::linePatch(renamed, hunk, {0}, true),
+                  (PatchSelection{fileHeader + "@@ -3,0 +3,1 @@ f()\n+n\n", true}))
+            << bad;
     }
 }
 
@@ -184,6 +248,34 @@ class PatchBuilderRepositoryTests : public ::testing::Test {
 protected:
     testing::TemporaryRepository repository = testing::TemporaryRepository::create();
 
+    // "--- a/name" or "+++ b/name", with the tab Git adds after a name holding a space, or the name
+    // quoted with octal escapes for bytes outside ASCII.
+    static std::optional<RepositoryPath> pathOfHeaderLine(std::string_view line) {
+        std::string_view name = line.substr(4);
+        if (name.ends_with("\t")) {
+            name.remove_suffix(1);
+        }
+        if (name == "/dev/null") {
+            return std::nullopt;
+        }
+        std::string bytes;
+        if (name.starts_with("\"")) {
+            for (std::size_t index = 1; index + 1 < name.size(); ++index) {
+                if (name[index] == '\\' && index + 3 < name.size() && name[index + 1] >= '0' &&
+                    name[index + 1] <= '7') {
+                    bytes.push_back(static_cast<char>((name[index + 1] - '0') * 64 +
+                                                      (name[index + 2] - '0') * 8 + (name[index + 3] - '0')));
+                    index += 3;
+                } else {
+                    bytes.push_back(name[index]);
+                }
+            }
+        } else {
+            bytes = name;
+        }
+        return RepositoryPath::fromBytes(std::string_view(bytes).substr(2));
+    }
+
     // Just enough of Git's unified diff of one file to feed its real output to the builder.
     static FileDiff fileDiffFromGit(std::string_view diff) {
         FileDiff file;
@@ -220,6 +312,11 @@ protected:
                 newNumber = newRange.lowerBound;
             } else if (file.hunks.empty()) {
                 file.headerLines.emplace_back(line);
+                if (line.starts_with("--- ")) {
+                    file.oldPath = pathOfHeaderLine(line);
+                } else if (line.starts_with("+++ ")) {
+                    file.newPath = pathOfHeaderLine(line);
+                }
             } else {
                 DiffLine diffLine{nextID++, context, std::nullopt, std::nullopt, std::string(line)};
                 if (line.starts_with("+")) {
@@ -326,15 +423,361 @@ TEST_F(PatchBuilderRepositoryTests, BuiltHeaderNamesAFileWhosePathIsNotUTF8) {
     EXPECT_EQ(indexBlob(path), "a\nb\n");
 }
 
-TEST_F(PatchBuilderRepositoryTests, GitRefusesAPatchThatDroppedTheNoNewlineMarkerOfContext) {
-    repository.commitFile("f.txt", "a\nb", "initial");
-    repository.writeFile("f.txt", "a\nc");
-    const FileDiff file = unstagedDiff("f.txt");
-    const auto selection = PatchBuilder::linePatch(file, file.hunks.at(0), {idOfLine(file, "+c")}, false);
-    ASSERT_TRUE(selection.has_value());
-    EXPECT_FALSE(apply(*selection).succeeded());
-    EXPECT_EQ(indexBlob("f.txt"), "a\nb");
+// Partial staging checked against the index Git leaves, for shapes of file that a patch of some lines
+// has to describe differently from Git's own diff: a last line without a line end, a rename, a mode
+// change, a new or deleted file. Every case runs with plain lines, with a Latin-1 byte in every line,
+// and with CRLF line ends, the last two under a name holding a space.
+namespace staging {
+
+// Written in the cases after a line that gains a line end it did not have: a bare line feed, whatever
+// the flavour's line ends are.
+constexpr std::string_view gainedLineEnd = "⏎";
+
+struct Flavour {
+    const char* name;
+    std::string_view lineSuffix;
+    std::string_view lineEnd;
+    std::string_view pathSuffix;
+};
+
+constexpr Flavour flavours[] = {
+    {"plain", "", "\n", ".txt"},
+    {"Latin-1 lines, name with a space", "\xE9", "\n", " name.txt"},
+    {"CRLF line ends, name with a space", "", "\r\n", " name.txt"},
+};
+
+std::string render(std::string_view text, const Flavour& flavour) {
+    std::string rendered;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::size_t gained = text.find(gainedLineEnd);
+        const std::size_t end = std::min(newline, gained);
+        rendered.append(text.substr(0, end)).append(flavour.lineSuffix);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        if (end == gained) {
+            rendered.push_back('\n');
+            text.remove_prefix(end + gainedLineEnd.size());
+        } else {
+            rendered.append(flavour.lineEnd);
+            text.remove_prefix(end + 1);
+        }
+    }
+    return rendered;
 }
 
+// A file as it stands in HEAD, the index or the work tree; the flavour turns `stem` into its path.
+struct FileVersion {
+    std::string stem;
+    std::string text;
+    bool executable = false;
+};
+
+struct StagingCase {
+    const char* name = "";
+    std::vector<FileVersion> head{};
+    std::vector<FileVersion> index{};
+    // For unstaging cases the work tree does not matter and stays empty.
+    std::vector<FileVersion> workTree{};
+    // Work-tree files missing from the index are added to it with intent to add.
+    bool intentToAdd = false;
+    bool reverse = false;
+    // Changed lines ("+x", "-x") to stage or unstage; none for the whole hunk.
+    std::vector<std::string> selection{};
+    std::size_t hunk = 0;
+    std::vector<FileVersion> expectedIndex{};
+};
+
+using IndexEntries = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+class Run : public PatchBuilderRepositoryTests {
+public:
+    void expectIndexAfterApplying(const StagingCase& testCase, const Flavour& flavour) {
+        const std::string label = std::string(testCase.name) + " (" + flavour.name + ")";
+        repository = testing::TemporaryRepository::create();
+        prepare(testCase, flavour);
+        const std::string diff = testCase.reverse ? repository.git({"diff", "--cached", "--no-color", "-M"})
+                                                  : repository.git({"diff", "--no-color", "-M"});
+        const FileDiff file = fileDiffFromGit(diff);
+        ASSERT_LT(testCase.hunk, file.hunks.size()) << label << "\n" << diff;
+        const DiffHunk& hunk = file.hunks[testCase.hunk];
+        std::unordered_set<std::int64_t> selectedLineIDs;
+        for (const std::string& change : testCase.selection) {
+            selectedLineIDs.insert(idOfChange(hunk, change, flavour));
+        }
+        const auto selection = testCase.selection.empty()
+                                   ? PatchBuilder::hunkPatch(file, hunk, testCase.reverse)
+                                   : PatchBuilder::linePatch(file, hunk, selectedLineIDs, testCase.reverse);
+        ASSERT_TRUE(selection.has_value()) << label;
+        const testing::ProcessResult result = apply(*selection);
+        ASSERT_TRUE(result.succeeded()) << label << "\n" << result.standardError << selection->patch;
+
+        IndexEntries expected;
+        for (const FileVersion& version : testCase.expectedIndex) {
+            expected.emplace_back(version.executable ? "100755" : "100644", path(version.stem, flavour),
+                                  render(version.text, flavour));
+        }
+        EXPECT_EQ(indexEntries(), expected) << label << "\n" << selection->patch;
+    }
+
+private:
+    static std::string path(const std::string& stem, const Flavour& flavour) {
+        return stem + std::string(flavour.pathSuffix);
+    }
+
+    void write(const FileVersion& version, const Flavour& flavour) const {
+        const std::string name = path(version.stem, flavour);
+        repository.writeFile(name, render(version.text, flavour));
+        if (version.executable) {
+            std::filesystem::permissions(repository.path() / name, std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+        }
+    }
+
+    void prepare(const StagingCase& testCase, const Flavour& flavour) {
+        repository.commitEmpty("initial");
+        for (const FileVersion& version : testCase.head) {
+            write(version, flavour);
+        }
+        if (!testCase.head.empty()) {
+            repository.stageAll();
+            repository.commit("head");
+        }
+        repository.git({"rm", "--quiet", "--cached", "-r", "--ignore-unmatch", "."});
+        for (const FileVersion& version : testCase.index) {
+            write(version, flavour);
+            repository.stage({path(version.stem, flavour)});
+        }
+        for (const auto& files : {testCase.head, testCase.index}) {
+            for (const FileVersion& version : files) {
+                std::filesystem::remove(repository.path() / path(version.stem, flavour));
+            }
+        }
+        for (const FileVersion& version : testCase.workTree) {
+            write(version, flavour);
+            if (testCase.intentToAdd) {
+                repository.git({"add", "--intent-to-add", "--", path(version.stem, flavour)});
+            }
+        }
+    }
+
+    static std::int64_t idOfChange(const DiffHunk& hunk, std::string_view change, const Flavour& flavour) {
+        const std::string content = std::string(change.substr(1)) + std::string(flavour.lineSuffix);
+        for (const DiffLine& line : hunk.lines) {
+            std::string_view text = line.text;
+            if (text.ends_with("\r")) {
+                text.remove_suffix(1);
+            }
+            if (text.substr(0, 1) == change.substr(0, 1) && text.substr(1) == content) {
+                return line.id;
+            }
+        }
+        ADD_FAILURE() << "no changed line " << change;
+        return -1;
+    }
+
+    // Mode, path and blob of every index entry, in the index's order.
+    IndexEntries indexEntries() const {
+        IndexEntries entries;
+        const std::string output = repository.git({"ls-files", "--stage", "-z"});
+        std::string_view listing = output;
+        while (!listing.empty()) {
+            const std::size_t end = listing.find('\0');
+            const std::string_view entry = listing.substr(0, end);
+            listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+            // "<mode> <object id> <stage>\t<path>"
+            const std::size_t tab = entry.find('\t');
+            const std::string objectID(entry.substr(7, entry.find(' ', 7) - 7));
+            entries.emplace_back(std::string(entry.substr(0, 6)), std::string(entry.substr(tab + 1)),
+                                 repository.git({"cat-file", "blob", objectID}));
+        }
+        return entries;
+    }
+};
+
+void runCases(Run& run, const std::vector<StagingCase>& cases) {
+    for (const StagingCase& testCase : cases) {
+        for (const Flavour& flavour : flavours) {
+            run.expectIndexAfterApplying(testCase, flavour);
+        }
+    }
+}
+
+} // namespace staging
+
+class PartialStagingTests : public staging::Run {};
+
+TEST_F(PartialStagingTests, LastLineWithoutLineEndKeepsItsMarkerOnlyWhileItStaysLast) {
+    using staging::FileVersion;
+    runCases(*this, {
+                        {.name = "unstage the removal of a last line that lacked its end",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nC\n"}},
+                         .reverse = true,
+                         .selection = {"-c"},
+                         .expectedIndex = {{"f", "a\nb\nc⏎C\n"}}},
+                        {.name = "unstage the line that replaced it",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nC\n"}},
+                         .reverse = true,
+                         .selection = {"+C"},
+                         .expectedIndex = {{"f", "a\nb\n"}}},
+                        {.name = "unstage the whole hunk",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nC\n"}},
+                         .reverse = true,
+                         .expectedIndex = {{"f", "a\nb\nc"}}},
+                        {.name = "stage a line after a last line that lacked its end",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nc"}},
+                         .workTree = {{"f", "a\nb\nC\n"}},
+                         .selection = {"+C"},
+                         .expectedIndex = {{"f", "a\nb\nc⏎C\n"}}},
+                        {.name = "stage the removal of a last line that lacked its end",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nc"}},
+                         .workTree = {{"f", "a\nb\nC\n"}},
+                         .selection = {"-c"},
+                         .expectedIndex = {{"f", "a\nb\n"}}},
+                        {.name = "stage a new last line that lacks its end after a replaced one",
+                         .head = {{"f", "a\nb"}},
+                         .index = {{"f", "a\nb"}},
+                         .workTree = {{"f", "a\nc"}},
+                         .selection = {"+c"},
+                         .expectedIndex = {{"f", "a\nb⏎c"}}},
+                        {.name = "stage a new last line that lacks its end",
+                         .head = {{"f", "a\nb\n"}},
+                         .index = {{"f", "a\nb\n"}},
+                         .workTree = {{"f", "a\nB\nb\nc"}},
+                         .selection = {"+c"},
+                         .expectedIndex = {{"f", "a\nb\nc"}}},
+                        {.name = "stage a line above a context last line",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nc"}},
+                         .workTree = {{"f", "a\nX\nb\nc"}},
+                         .selection = {"+X"},
+                         .expectedIndex = {{"f", "a\nX\nb\nc"}}},
+                        {.name = "unstage a line above a context last line",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nX\nY\nb\nc"}},
+                         .reverse = true,
+                         .selection = {"+X"},
+                         .expectedIndex = {{"f", "a\nY\nb\nc"}}},
+                        {.name = "stage a line beside an unstaged removal of the last line",
+                         .head = {{"f", "a\nb\nc"}},
+                         .index = {{"f", "a\nb\nc"}},
+                         .workTree = {{"f", "a\nX\nb\n"}},
+                         .selection = {"+X"},
+                         .expectedIndex = {{"f", "a\nX\nb\nc"}}},
+                        {.name = "unstage a removal beside a kept last line that lacks its end",
+                         .head = {{"f", "a\nb\nc\n"}},
+                         .index = {{"f", "a\nb\nC"}},
+                         .reverse = true,
+                         .selection = {"-c"},
+                         .expectedIndex = {{"f", "a\nb\nc\nC"}}},
+                    });
+}
+
+TEST_F(PartialStagingTests, PatchOfARenamedFileKeepsTheIndexPath) {
+    const std::string head = "1\n2\n3\n4\n5\n6\n7\n8\n";
+    const std::string renamed = "1\nB\n2\n3\n4\n5\n6\n7\n8\nE\n";
+    runCases(*this, {
+                        {.name = "unstage a line of a staged rename",
+                         .head = {{"old", head}},
+                         .index = {{"new", renamed}},
+                         .reverse = true,
+                         .selection = {"+B"},
+                         .expectedIndex = {{"new", "1\n2\n3\n4\n5\n6\n7\n8\nE\n"}}},
+                        {.name = "unstage a hunk of a staged rename",
+                         .head = {{"old", head}},
+                         .index = {{"new", renamed}},
+                         .reverse = true,
+                         .hunk = 1,
+                         .expectedIndex = {{"new", "1\nB\n2\n3\n4\n5\n6\n7\n8\n"}}},
+                        {.name = "stage a line of a rename in the work tree",
+                         .head = {{"old", head}},
+                         .index = {{"old", head}},
+                         .workTree = {{"new", renamed}},
+                         .intentToAdd = true,
+                         .selection = {"+E"},
+                         .hunk = 1,
+                         .expectedIndex = {{"new", ""}, {"old", "1\n2\n3\n4\n5\n6\n7\n8\nE\n"}}},
+                    });
+}
+
+TEST_F(PartialStagingTests, PatchLeavesTheModeOfTheIndexEntry) {
+    const std::string head = "a\nb\nc\n";
+    const std::string changed = "a\nB\nb\nc\nC\n";
+    runCases(*this, {
+                        {.name = "stage a line of a file made executable",
+                         .head = {{"f", head}},
+                         .index = {{"f", head}},
+                         .workTree = {{"f", changed, true}},
+                         .selection = {"+B"},
+                         .expectedIndex = {{"f", "a\nB\nb\nc\n"}}},
+                        {.name = "stage the hunk of a file made executable",
+                         .head = {{"f", head}},
+                         .index = {{"f", head}},
+                         .workTree = {{"f", changed, true}},
+                         .expectedIndex = {{"f", changed}}},
+                        {.name = "unstage a line of a file staged as executable",
+                         .head = {{"f", head}},
+                         .index = {{"f", changed, true}},
+                         .reverse = true,
+                         .selection = {"+C"},
+                         .expectedIndex = {{"f", "a\nB\nb\nc\n", true}}},
+                    });
+}
+
+TEST_F(PartialStagingTests, PartOfANewOrDeletedFileChangesTheFileInPlace) {
+    const std::string lines = "x\ny\nz\n";
+    runCases(*this, {
+                        {.name = "unstage some lines of a new file",
+                         .index = {{"n", lines, true}},
+                         .reverse = true,
+                         .selection = {"+y"},
+                         .expectedIndex = {{"n", "x\nz\n", true}}},
+                        {.name = "unstage every line of a new file",
+                         .index = {{"n", lines}},
+                         .reverse = true,
+                         .selection = {"+x", "+y", "+z"},
+                         .expectedIndex = {}},
+                        {.name = "unstage the last line of a new file that lacks its end",
+                         .index = {{"n", "x\ny\nz"}},
+                         .reverse = true,
+                         .selection = {"+z"},
+                         .expectedIndex = {{"n", "x\ny\n"}}},
+                        {.name = "stage some lines of a file intended to add",
+                         .workTree = {{"n", lines}},
+                         .intentToAdd = true,
+                         .selection = {"+y"},
+                         .expectedIndex = {{"n", "y\n"}}},
+                        {.name = "stage some deletions of a deleted file",
+                         .head = {{"d", lines}},
+                         .index = {{"d", lines}},
+                         .selection = {"-y"},
+                         .expectedIndex = {{"d", "x\nz\n"}}},
+                        {.name = "stage every deletion of a deleted file",
+                         .head = {{"d", lines}},
+                         .index = {{"d", lines}},
+                         .selection = {"-x", "-y", "-z"},
+                         .expectedIndex = {}},
+                        {.name = "stage the first deletion of a deleted file whose last line lacks its end",
+                         .head = {{"d", "x\ny\nz"}},
+                         .index = {{"d", "x\ny\nz"}},
+                         .selection = {"-x"},
+                         .expectedIndex = {{"d", "y\nz"}}},
+                        {.name = "unstage some deletions of a deleted file",
+                         .head = {{"d", lines}},
+                         .reverse = true,
+                         .selection = {"-y"},
+                         .expectedIndex = {{"d", "y\n"}}},
+                        {.name = "unstage the hunk of a deleted file",
+                         .head = {{"d", lines}},
+                         .reverse = true,
+                         .expectedIndex = {{"d", lines}}},
+                    });
+}
 } // namespace
 } // namespace vandrel
