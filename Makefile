@@ -2,7 +2,11 @@
 # make run    installs what is missing, builds and starts the application
 # make bench  builds optimised and runs the benchmarks
 
-JOBS ?= $(shell nproc)
+# Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
+# Tests need little memory and run on every core.
+JOBS ?= $(shell awk -v cores="$$(nproc)" '/^MemAvailable:/ { memory = int($$2 / 2097152) } \
+  END { jobs = (memory != "" && memory < cores) ? memory : cores; print (jobs < 1 ? 1 : jobs) }' /proc/meminfo)
+TEST_JOBS ?= $(shell nproc)
 
 # Let ccache share results between checkouts in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -20,7 +24,7 @@ test: setup
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON \
 	  -DVANDREL_WARNINGS_AS_ERRORS=ON -DVANDREL_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cd $(TEST_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
 run: setup
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF

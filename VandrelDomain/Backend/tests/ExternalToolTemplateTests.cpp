@@ -12,7 +12,10 @@ const UUID toolID = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 ExternalToolTemplate tool(std::vector<std::string> arguments, std::string name = "Diff Tool",
                           std::string executableURL = "file:///usr/bin/meld") {
-    return ExternalToolTemplate{toolID, std::move(name), std::move(executableURL), std::move(arguments)};
+    return ExternalToolTemplate{.id = toolID,
+                                .name = std::move(name),
+                                .executableURL = std::move(executableURL),
+                                .arguments = std::move(arguments)};
 }
 
 FileURL url(std::string_view path) {

@@ -2,6 +2,7 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,31 +22,29 @@ std::set<GitCapability> capabilities(std::initializer_list<GitCapability> list) 
 
 GitBackendDescriptor systemGit(SemanticVersion version, std::set<GitCapability> capabilitySet = {},
                                std::optional<std::string> warning = std::nullopt) {
-    return GitBackendDescriptor{GitBackendKind::system, fileURL("/usr/local/bin/git"), version,
-                                std::move(capabilitySet), std::move(warning)};
+    return GitBackendDescriptor{.kind = GitBackendKind::system,
+                                .executableURL = fileURL("/usr/local/bin/git"),
+                                .version = version,
+                                .capabilities = std::move(capabilitySet),
+                                .warning = std::move(warning)};
 }
 
 TEST(GitBackendKindTests, RawValuesAreStoredData) {
-    EXPECT_EQ(rawValue(GitBackendKind::bundled), "bundled");
-    EXPECT_EQ(rawValue(GitBackendKind::system), "system");
-    EXPECT_EQ(enumerationFromRawValue<GitBackendKind>("system"), GitBackendKind::system);
-    EXPECT_EQ(enumerationFromRawValue<GitBackendKind>("System"), std::nullopt);
-    EXPECT_EQ(encodeJSONText(GitBackendKind::bundled), R"("bundled")");
+    expectRawValues<GitBackendKind>(
+        {{GitBackendKind::bundled, "bundled"}, {GitBackendKind::system, "system"}});
 }
 
 TEST(GitCapabilityTests, ListsAllCasesInDeclarationOrderWithTheirNamesAsRawValues) {
-    const std::vector<std::string_view> expected = {
-        "porcelainV2", "pathspecFromFile", "forceWithLease",   "maintenance",
-        "mergeTree",   "showScope",        "sshSigningStatus", "lfs"};
-    const auto cases = allCases<GitCapability>();
-    ASSERT_EQ(cases.size(), expected.size());
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        EXPECT_EQ(rawValue(cases[index]), expected[index]);
-        EXPECT_EQ(enumerationFromRawValue<GitCapability>(expected[index]), cases[index]);
-    }
-    EXPECT_EQ(enumerationFromRawValue<GitCapability>("PorcelainV2"), std::nullopt);
-    EXPECT_EQ(enumerationFromRawValue<GitCapability>("worktrees"), std::nullopt);
-    EXPECT_THROW((void)decodeJSONText<GitCapability>(R"("worktrees")"), DecodingError);
+    using enum GitCapability;
+    expectRawValues<GitCapability>({{porcelainV2, "porcelainV2"},
+                                    {pathspecFromFile, "pathspecFromFile"},
+                                    {forceWithLease, "forceWithLease"},
+                                    {maintenance, "maintenance"},
+                                    {mergeTree, "mergeTree"},
+                                    {showScope, "showScope"},
+                                    {sshSigningStatus, "sshSigningStatus"},
+                                    {lfs, "lfs"}},
+                                   {"worktrees"});
 }
 
 TEST(GitBackendDescriptorTests, FixedVersionsAreKeptAsWritten) {
@@ -61,8 +60,11 @@ TEST(GitBackendDescriptorTests, IdentityIsTheKindAndTheExecutablePath) {
     const auto bundled = GitBackendDescriptor::makeBundled(fileURL("/opt/vandrel/libexec/vandrel/git"));
     EXPECT_EQ(bundled.identity(), "bundled:/opt/vandrel/libexec/vandrel/git");
     // The file system path, not the URL text: a blank stays a blank.
-    const GitBackendDescriptor spaced{
-        GitBackendKind::system, fileURL("/opt/my tools/git"), {2, 40, 0}, {}, {}};
+    const GitBackendDescriptor spaced{.kind = GitBackendKind::system,
+                                      .executableURL = fileURL("/opt/my tools/git"),
+                                      .version = {2, 40, 0},
+                                      .capabilities = {},
+                                      .warning = std::nullopt};
     EXPECT_EQ(spaced.identity(), "system:/opt/my tools/git");
 }
 

@@ -26,12 +26,12 @@ void expectDecodingFails(const JSON& json, Kind kind, std::string_view path) {
 
 BranchRemoteDeletionCandidate sampleCandidate() {
     return BranchRemoteDeletionCandidate{
-        reference("refs/heads/feature/login"),
-        GitObjectID{tipID},
-        GitRemoteName::make("origin").value(),
-        reference("refs/heads/feature/login"),
-        reference("refs/remotes/origin/feature/login"),
-        TagPushDestination{GitRemoteName::make("origin").value(), "git@example.com:team/app.git"}};
+        .sourceReference = reference("refs/heads/feature/login"),
+        .sourceObjectID = GitObjectID{tipID},
+        .remote = remote("origin"),
+        .reference = reference("refs/heads/feature/login"),
+        .trackingReference = reference("refs/remotes/origin/feature/login"),
+        .destination = TagPushDestination{remote("origin"), "git@example.com:team/app.git"}};
 }
 
 const std::string sampleCandidateText =

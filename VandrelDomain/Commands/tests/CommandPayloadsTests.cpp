@@ -19,28 +19,6 @@ RemoteBranchTarget remoteBranch(std::string_view remote, std::string_view branch
     return RemoteBranchTarget{GitRemoteName::make(remote).value(), GitBranchName::make(branch).value()};
 }
 
-// Every case writes its raw value, reads back from it, and no other spelling builds a case.
-template <class E>
-void expectRawValues(const std::vector<std::pair<E, std::string>>& expected) {
-    ASSERT_EQ(allCases<E>().size(), expected.size());
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-        const auto& [value, text] = expected[index];
-        EXPECT_EQ(allCases<E>()[index], value) << text;
-        EXPECT_EQ(rawValue(value), text);
-        EXPECT_EQ(enumerationFromRawValue<E>(text), value);
-        EXPECT_EQ(encodeJSONText(value), "\"" + text + "\"");
-        EXPECT_EQ(decodeJSONText<E>("\"" + text + "\""), value);
-
-        std::string capitalised = text;
-        capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
-        EXPECT_EQ(enumerationFromRawValue<E>(capitalised), std::nullopt) << capitalised;
-        expectDecodingFails<E>("\"" + capitalised + "\"", Kind::dataCorrupted);
-        EXPECT_EQ(enumerationFromRawValue<E>(text + " "), std::nullopt) << text;
-    }
-    EXPECT_EQ(enumerationFromRawValue<E>(""), std::nullopt);
-    expectDecodingFails<E>("0", Kind::typeMismatch);
-}
-
 TEST(ResetModeTests, RawValuesAreExactAndCaseSensitive) {
     expectRawValues<ResetMode>(
         {{ResetMode::soft, "soft"}, {ResetMode::mixed, "mixed"}, {ResetMode::hard, "hard"}});
@@ -72,8 +50,10 @@ TEST(RepositoryOperationSourceTests, RawValuesAreExactAndCaseSensitive) {
 }
 
 RebaseTarget sampleRebaseTarget() {
-    return RebaseTarget{reference("refs/heads/feature"), GitObjectID{sourceID},
-                        reference("refs/remotes/origin/main"), GitObjectID{targetID}};
+    return RebaseTarget{.sourceReference = reference("refs/heads/feature"),
+                        .expectedSourceObjectID = GitObjectID{sourceID},
+                        .targetReference = reference("refs/remotes/origin/main"),
+                        .targetObjectID = GitObjectID{targetID}};
 }
 
 TEST(RebaseActionTests, EveryCaseHasItsJSONForm) {
@@ -161,17 +141,20 @@ TEST(PushModeTests, EveryCaseHasItsJSONForm) {
 }
 
 TEST(RebaseRangeRequestTests, JSONRoundTripKeepsBothEnds) {
-    const RebaseRangeRequest range{GitObjectID{sourceID}, GitObjectID{targetID}};
+    const RebaseRangeRequest range{.sourceObjectID = GitObjectID{sourceID},
+                                   .targetObjectID = GitObjectID{targetID}};
     const std::string text =
         R"({"sourceObjectID":")" + sourceID + R"(","targetObjectID":")" + targetID + R"("})";
     EXPECT_EQ(encodeJSONText(range), text);
     EXPECT_EQ(decodeJSONText<RebaseRangeRequest>(text), range);
-    EXPECT_NE(range, (RebaseRangeRequest{GitObjectID{targetID}, GitObjectID{sourceID}}));
+    EXPECT_NE(range, (RebaseRangeRequest{.sourceObjectID = GitObjectID{targetID},
+                                         .targetObjectID = GitObjectID{sourceID}}));
     expectDecodingFails<RebaseRangeRequest>(R"({"sourceObjectID":"a"})", Kind::keyNotFound);
 }
 
 TEST(RebaseCommitRequestTests, MakeRaisesTheLimitToOneAndTheSkipToZero) {
-    const RebaseRangeRequest range{GitObjectID{sourceID}, GitObjectID{targetID}};
+    const RebaseRangeRequest range{.sourceObjectID = GitObjectID{sourceID},
+                                   .targetObjectID = GitObjectID{targetID}};
     const struct {
         std::int64_t limit, skip, expectedLimit, expectedSkip;
     } cases[] = {
@@ -199,7 +182,8 @@ TEST(RebaseCommitRequestTests, DecodingKeepsTheStoredNumbers) {
     EXPECT_EQ(decoded.limit, 0);
     EXPECT_EQ(decoded.skip, -3);
 
-    const auto request = RebaseCommitRequest::make({GitObjectID{sourceID}, GitObjectID{targetID}}, 50, 100);
+    const auto request = RebaseCommitRequest::make(
+        {.sourceObjectID = GitObjectID{sourceID}, .targetObjectID = GitObjectID{targetID}}, 50, 100);
     const std::string text = R"({"limit":50,"range":)" + rangeText + R"(,"skip":100})";
     EXPECT_EQ(encodeJSONText(request), text);
     EXPECT_EQ(decodeJSONText<RebaseCommitRequest>(text), request);

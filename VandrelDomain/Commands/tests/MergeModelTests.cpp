@@ -11,27 +11,27 @@ const std::string tagObjectID(40, 'b');
 const std::string incomingID(40, 'c');
 
 MergeTarget sampleTarget() {
-    return MergeTarget{reference("refs/heads/main"), GitObjectID{headID}, reference("refs/tags/v1.0"),
-                       GitObjectID{tagObjectID}, GitObjectID{incomingID}};
+    return MergeTarget{.destinationReference = reference("refs/heads/main"),
+                       .expectedHEADObjectID = GitObjectID{headID},
+                       .incomingReference = reference("refs/tags/v1.0"),
+                       .incomingReferenceObjectID = GitObjectID{tagObjectID},
+                       .incomingCommitObjectID = GitObjectID{incomingID}};
 }
 
 MergeReceipt sampleReceipt() {
-    return MergeReceipt{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
-                        MergeReceiptOutcome::merged,
-                        reference("refs/heads/main"),
-                        reference("refs/remotes/origin/feature"),
-                        GitObjectID{incomingID},
-                        GitObjectID{headID},
-                        GitObjectID{std::string(40, 'd')}};
+    return MergeReceipt{.id = uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
+                        .outcome = MergeReceiptOutcome::merged,
+                        .destinationReference = reference("refs/heads/main"),
+                        .incomingReference = reference("refs/remotes/origin/feature"),
+                        .incomingCommitObjectID = GitObjectID{incomingID},
+                        .originalHEAD = GitObjectID{headID},
+                        .resultingHEAD = GitObjectID{std::string(40, 'd')}};
 }
 
 TEST(MergeModeTests, RawValuesAndCasesInDeclarationOrder) {
-    EXPECT_EQ(allCases<MergeMode>(),
-              (std::vector{MergeMode::fastForwardWhenPossible, MergeMode::alwaysCreateCommit}));
-    EXPECT_EQ(encodeJSONText(MergeMode::fastForwardWhenPossible), R"("fastForwardWhenPossible")");
-    EXPECT_EQ(decodeJSONText<MergeMode>(R"("alwaysCreateCommit")"), MergeMode::alwaysCreateCommit);
-    EXPECT_EQ(enumerationFromRawValue<MergeMode>("AlwaysCreateCommit"), std::nullopt);
-    EXPECT_THROW((void)decodeJSONText<MergeMode>(R"("fastForward")"), DecodingError);
+    expectRawValues<MergeMode>({{MergeMode::fastForwardWhenPossible, "fastForwardWhenPossible"},
+                                {MergeMode::alwaysCreateCommit, "alwaysCreateCommit"}},
+                               {"fastForward"});
 }
 
 TEST(MergeTargetTests, IdentifierJoinsExactTextsAndChangesWhenTheTagMoves) {
@@ -66,8 +66,10 @@ TEST(MergeTargetTests, JSONRoundTripKeepsEveryField) {
 }
 
 TEST(MergeOperationTokenTests, JSONRoundTripKeepsEveryField) {
-    const MergeOperationToken token{reference("refs/heads/main"), GitObjectID{headID},
-                                    GitObjectID{std::string(40, 'f')}, GitObjectID{incomingID}};
+    const MergeOperationToken token{.destinationReference = reference("refs/heads/main"),
+                                    .expectedHEADObjectID = GitObjectID{headID},
+                                    .originalHEADObjectID = GitObjectID{std::string(40, 'f')},
+                                    .incomingCommitObjectID = GitObjectID{incomingID}};
     const std::string text = encodeJSONText(token);
     EXPECT_EQ(text, R"({"destinationReference":"refs/heads/main","expectedHEADObjectID":")" + headID +
                         R"(","incomingCommitObjectID":")" + incomingID + R"(","originalHEADObjectID":")" +
@@ -111,14 +113,9 @@ TEST(MergeReceiptTests, AbsentIncomingFieldsAreLeftOutAndNullReadsAsAbsent) {
 }
 
 TEST(MergeReceiptTests, OutcomeRawValuesAreExact) {
-    EXPECT_EQ(allCases<MergeReceiptOutcome>(),
-              (std::vector{MergeReceiptOutcome::fastForward, MergeReceiptOutcome::merged,
-                           MergeReceiptOutcome::aborted}));
-    for (auto outcome : allCases<MergeReceiptOutcome>()) {
-        EXPECT_EQ(decodeJSONText<MergeReceiptOutcome>(encodeJSONText(outcome)), outcome);
-    }
-    EXPECT_EQ(rawValue(MergeReceiptOutcome::fastForward), "fastForward");
-    EXPECT_THROW((void)decodeJSONText<MergeReceiptOutcome>(R"("Merged")"), DecodingError);
+    expectRawValues<MergeReceiptOutcome>({{MergeReceiptOutcome::fastForward, "fastForward"},
+                                          {MergeReceiptOutcome::merged, "merged"},
+                                          {MergeReceiptOutcome::aborted, "aborted"}});
 }
 
 } // namespace

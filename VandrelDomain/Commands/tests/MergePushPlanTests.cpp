@@ -14,23 +14,26 @@ const std::string repositoryPath = "/home/me/Project";
 
 MergePushPlan samplePlan() {
     return MergePushPlan{
-        MergeTarget{reference("refs/heads/main"), GitObjectID{headID},
-                    reference("refs/remotes/origin/feature"), GitObjectID{incomingID},
-                    GitObjectID{incomingID}},
-        PushTarget{reference("refs/heads/main"), RemoteBranchTarget{GitRemoteName::make("origin").value(),
-                                                                    GitBranchName::make("main").value()}},
-        TagPushDestination{GitRemoteName::make("origin").value(), "https://example.com/project.git"},
-        repositoryPath, std::string(64, 'f')};
+        .mergeTarget = MergeTarget{.destinationReference = reference("refs/heads/main"),
+                                   .expectedHEADObjectID = GitObjectID{headID},
+                                   .incomingReference = reference("refs/remotes/origin/feature"),
+                                   .incomingReferenceObjectID = GitObjectID{incomingID},
+                                   .incomingCommitObjectID = GitObjectID{incomingID}},
+        .pushTarget =
+            PushTarget{reference("refs/heads/main"), RemoteBranchTarget{remote("origin"), branch("main")}},
+        .destination = TagPushDestination{remote("origin"), "https://example.com/project.git"},
+        .canonicalRepositoryPath = repositoryPath,
+        .configurationToken = std::string(64, 'f')};
 }
 
 MergeReceipt sampleReceipt() {
-    return MergeReceipt{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
-                        MergeReceiptOutcome::merged,
-                        reference("refs/heads/main"),
-                        reference("refs/remotes/origin/feature"),
-                        GitObjectID{incomingID},
-                        GitObjectID{headID},
-                        GitObjectID{mergeCommitID}};
+    return MergeReceipt{.id = uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
+                        .outcome = MergeReceiptOutcome::merged,
+                        .destinationReference = reference("refs/heads/main"),
+                        .incomingReference = reference("refs/remotes/origin/feature"),
+                        .incomingCommitObjectID = GitObjectID{incomingID},
+                        .originalHEAD = GitObjectID{headID},
+                        .resultingHEAD = GitObjectID{mergeCommitID}};
 }
 
 TEST(MergePushPlanTests, JSONRoundTripKeepsEveryField) {

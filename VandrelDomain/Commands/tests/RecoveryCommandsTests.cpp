@@ -109,9 +109,9 @@ TEST(RecoveryReferenceTargetTests, JSONFormOfEachCase) {
 }
 
 TEST(RecoveryReferenceUpdateTests, JSONRoundTripKeepsEveryFieldAndLeavesOutAbsentObjects) {
-    const RecoveryReferenceUpdate update{RecoveryReferenceTarget::hidden(activity, "original"),
-                                         GitObjectID{std::string(40, 'a')},
-                                         GitObjectID{std::string(40, '0')}};
+    const RecoveryReferenceUpdate update{.target = RecoveryReferenceTarget::hidden(activity, "original"),
+                                         .newObjectID = GitObjectID{std::string(40, 'a')},
+                                         .expectedOldObjectID = GitObjectID{std::string(40, '0')}};
     const std::string text = encodeJSONText(update);
     EXPECT_EQ(text, R"({"expectedOldObjectID":")" + std::string(40, '0') + R"(","newObjectID":")" +
                         std::string(40, 'a') +
@@ -120,7 +120,9 @@ TEST(RecoveryReferenceUpdateTests, JSONRoundTripKeepsEveryFieldAndLeavesOutAbsen
     EXPECT_EQ(decodeJSONText<RecoveryReferenceUpdate>(text), update);
 
     const RecoveryReferenceUpdate unconditionalDeletion{
-        RecoveryReferenceTarget::tag(reference("refs/tags/v1")), std::nullopt, std::nullopt};
+        .target = RecoveryReferenceTarget::tag(reference("refs/tags/v1")),
+        .newObjectID = std::nullopt,
+        .expectedOldObjectID = std::nullopt};
     EXPECT_EQ(encodeJSONText(unconditionalDeletion), R"({"target":{"tag":{"_0":"refs/tags/v1"}}})");
     EXPECT_EQ(
         decodeJSONText<RecoveryReferenceUpdate>(
@@ -160,11 +162,10 @@ TEST(RecoveryPatchApplicationTests, JSONRoundTripKeepsEveryFieldAsABytesArray) {
 }
 
 TEST(RecoveryPatchApplicationTests, DestinationRawValues) {
-    EXPECT_EQ(allCases<RecoveryPatchDestination>(),
-              (std::vector{RecoveryPatchDestination::worktree, RecoveryPatchDestination::indexAndWorktree}));
-    EXPECT_EQ(enumerationFromRawValue<RecoveryPatchDestination>("indexAndWorktree"),
-              RecoveryPatchDestination::indexAndWorktree);
-    EXPECT_EQ(enumerationFromRawValue<RecoveryPatchDestination>("Worktree"), std::nullopt);
+    expectRawValues<RecoveryPatchDestination>(
+        {{RecoveryPatchDestination::worktree, "worktree"},
+         {RecoveryPatchDestination::indexAndWorktree, "indexAndWorktree"}},
+        {"index"});
 }
 
 } // namespace

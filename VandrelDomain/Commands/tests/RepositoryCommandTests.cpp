@@ -34,45 +34,58 @@ std::vector<RepositoryPath> paths(std::initializer_list<std::string_view> texts)
 const UUID activity = UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value();
 
 MergeTarget mergeTarget() {
-    return MergeTarget{reference("refs/heads/main"), objectID('1'), reference("refs/remotes/origin/feature"),
-                       objectID('2'), objectID('3')};
+    return MergeTarget{.destinationReference = reference("refs/heads/main"),
+                       .expectedHEADObjectID = objectID('1'),
+                       .incomingReference = reference("refs/remotes/origin/feature"),
+                       .incomingReferenceObjectID = objectID('2'),
+                       .incomingCommitObjectID = objectID('3')};
 }
 
 MergeOperationToken mergeToken(char head) {
-    return MergeOperationToken{reference("refs/heads/main"), objectID(head), objectID('5'), objectID('6')};
+    return MergeOperationToken{.destinationReference = reference("refs/heads/main"),
+                               .expectedHEADObjectID = objectID(head),
+                               .originalHEADObjectID = objectID('5'),
+                               .incomingCommitObjectID = objectID('6')};
 }
 
 // The push target's remote branch and the destination name different remotes on purpose: the remote a
 // reviewed push talks to is the destination's.
 ForcePushTarget forcePush() {
-    return ForcePushTarget{PushTarget{reference("refs/heads/topic"), remoteBranch("origin", "topic")},
-                           objectID('7'),
-                           objectID('8'),
-                           TagPushDestination{remote("force-remote"), "https://example.com/force.git"},
-                           "/home/dev/app",
-                           "token-force"};
+    return ForcePushTarget{
+        .pushTarget = PushTarget{reference("refs/heads/topic"), remoteBranch("origin", "topic")},
+        .localObjectID = objectID('7'),
+        .expectedRemoteObjectID = objectID('8'),
+        .destination = TagPushDestination{remote("force-remote"), "https://example.com/force.git"},
+        .canonicalRepositoryPath = "/home/dev/app",
+        .configurationToken = "token-force"};
 }
 
 MergedCommitPushTarget mergedCommitPush() {
-    MergePushPlan plan{mergeTarget(),
-                       PushTarget{reference("refs/heads/main"), remoteBranch("origin", "main")},
-                       TagPushDestination{remote("merge-remote"), "https://example.com/merge.git"},
-                       "/home/dev/app", "token-merge"};
-    MergeReceipt receipt{activity,
-                         MergeReceiptOutcome::merged,
-                         reference("refs/heads/main"),
-                         reference("refs/remotes/origin/feature"),
-                         objectID('3'),
-                         objectID('1'),
-                         objectID('9')};
+    MergePushPlan plan{.mergeTarget = mergeTarget(),
+                       .pushTarget = PushTarget{reference("refs/heads/main"), remoteBranch("origin", "main")},
+                       .destination =
+                           TagPushDestination{remote("merge-remote"), "https://example.com/merge.git"},
+                       .canonicalRepositoryPath = "/home/dev/app",
+                       .configurationToken = "token-merge"};
+    MergeReceipt receipt{.id = activity,
+                         .outcome = MergeReceiptOutcome::merged,
+                         .destinationReference = reference("refs/heads/main"),
+                         .incomingReference = reference("refs/remotes/origin/feature"),
+                         .incomingCommitObjectID = objectID('3'),
+                         .originalHEAD = objectID('1'),
+                         .resultingHEAD = objectID('9')};
     return MergedCommitPushTarget{std::move(plan), std::move(receipt)};
 }
 
 BranchRemoteDeletionTarget remoteDeletion() {
     return BranchRemoteDeletionTarget{
-        BranchRemoteDeletionCandidate{reference("refs/heads/gone"), objectID('a'), remote("origin"),
-                                      reference("refs/heads/gone"), reference("refs/remotes/origin/gone"),
-                                      TagPushDestination{remote("origin"), "https://example.com/app.git"}},
+        BranchRemoteDeletionCandidate{
+            .sourceReference = reference("refs/heads/gone"),
+            .sourceObjectID = objectID('a'),
+            .remote = remote("origin"),
+            .reference = reference("refs/heads/gone"),
+            .trackingReference = reference("refs/remotes/origin/gone"),
+            .destination = TagPushDestination{remote("origin"), "https://example.com/app.git"}},
         objectID('b')};
 }
 
@@ -124,8 +137,11 @@ std::vector<Row> representatives() {
         {"createTag", {"message", "name", "target"}, Command::createTag("v1", "HEAD~1", "Release 1")},
         {"createVerifiedTag",
          {"_0"},
-         Command::createVerifiedTag(
-             TagCreationRequest{"v2", TagCreationPreview{objectID('f'), true, false}, "Signed release"})},
+         Command::createVerifiedTag(TagCreationRequest{.name = "v2",
+                                                       .preview = {.targetObjectID = objectID('f'),
+                                                                   .signingRequired = true,
+                                                                   .annotationSigningRequired = false},
+                                                       .annotation = "Signed release"})},
         {"moveVerifiedTag",
          {"expectedObjectID", "newObjectID", "reference"},
          Command::moveVerifiedTag(reference("refs/tags/v1"), objectID('1'), objectID('2')),
@@ -198,8 +214,11 @@ std::vector<Row> representatives() {
         {"mergeAbort", {}, Command::mergeAbort()},
         {"rebase",
          {"_0"},
-         Command::rebase(RebaseAction::startTarget(RebaseTarget{
-             reference("refs/heads/topic"), objectID('6'), reference("refs/heads/main"), objectID('7')}))},
+         Command::rebase(
+             RebaseAction::startTarget(RebaseTarget{.sourceReference = reference("refs/heads/topic"),
+                                                    .expectedSourceObjectID = objectID('6'),
+                                                    .targetReference = reference("refs/heads/main"),
+                                                    .targetObjectID = objectID('7')}))},
         {"cherryPick", {"objectID"}, Command::cherryPick(objectID('8'))},
         {"cherryPickContinue", {}, Command::cherryPickContinue()},
         {"cherryPickAbort", {}, Command::cherryPickAbort()},

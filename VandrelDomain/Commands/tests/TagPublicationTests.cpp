@@ -14,9 +14,11 @@ const std::string tagObjectID = "4444444444444444444444444444444444444444";
 
 TagCreationRequest request(bool signingRequired, bool annotationSigningRequired,
                            std::optional<std::string> annotation) {
-    return TagCreationRequest{
-        "v1.0", TagCreationPreview{GitObjectID{targetID}, signingRequired, annotationSigningRequired},
-        std::move(annotation)};
+    return TagCreationRequest{.name = "v1.0",
+                              .preview = {.targetObjectID = GitObjectID{targetID},
+                                          .signingRequired = signingRequired,
+                                          .annotationSigningRequired = annotationSigningRequired},
+                              .annotation = std::move(annotation)};
 }
 
 TagPushDestination originDestination() {
@@ -99,7 +101,8 @@ TEST(TagCreationRequestTests, JSONNestsThePreviewAndLeavesOutAnAbsentAnnotation)
 }
 
 TEST(TagCreationPreviewTests, JSONRoundTripAndStrictFlags) {
-    const TagCreationPreview preview{GitObjectID{targetID}, false, true};
+    const TagCreationPreview preview{
+        .targetObjectID = GitObjectID{targetID}, .signingRequired = false, .annotationSigningRequired = true};
     const std::string text =
         R"({"annotationSigningRequired":true,"signingRequired":false,"targetObjectID":")" + targetID +
         R"("})";

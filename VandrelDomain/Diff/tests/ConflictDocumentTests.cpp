@@ -12,18 +12,18 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
 }
 
 RepositoryOperationContext mergeContext() {
-    return RepositoryOperationContext{RepositoryOperationKind::merge,
-                                      RepositoryOperationContextPhase::paused,
-                                      RepositoryOperationOrigin::vandrel,
-                                      GitReferenceName::make("refs/heads/main").value(),
-                                      GitObjectID{"4444444444444444444444444444444444444444"},
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt};
+    return RepositoryOperationContext{.kind = RepositoryOperationKind::merge,
+                                      .phase = RepositoryOperationContextPhase::paused,
+                                      .origin = RepositoryOperationOrigin::vandrel,
+                                      .branchReference = GitReferenceName::make("refs/heads/main").value(),
+                                      .originalHEAD = GitObjectID{"4444444444444444444444444444444444444444"},
+                                      .targetReference = std::nullopt,
+                                      .targetObjectID = std::nullopt,
+                                      .currentCommitObjectID = std::nullopt,
+                                      .currentCommitSubject = std::nullopt,
+                                      .step = std::nullopt,
+                                      .total = std::nullopt,
+                                      .merge = std::nullopt};
 }
 
 StashConflictCorrelation stashCorrelation() {
@@ -32,8 +32,14 @@ StashConflictCorrelation stashCorrelation() {
 }
 
 ConflictFileVersion fileVersion() {
-    return ConflictFileVersion{66306,     18446744073709551615ULL, 0100644, 1700000000, 123456789, 1700000001,
-                               987654321, std::string(64, 'a')};
+    return ConflictFileVersion{.device = 66306,
+                               .inode = 18446744073709551615ULL,
+                               .mode = 0100644,
+                               .modificationSeconds = 1700000000,
+                               .modificationNanoseconds = 123456789,
+                               .changeSeconds = 1700000001,
+                               .changeNanoseconds = 987654321,
+                               .checksum = std::string(64, 'a')};
 }
 
 std::vector<ConflictIndexEntry> indexEntries() {
@@ -43,13 +49,13 @@ std::vector<ConflictIndexEntry> indexEntries() {
 }
 
 ConflictResolutionToken fullToken() {
-    return ConflictResolutionToken{"/home/dev/project",
-                                   RepositoryPath::fromBytes("src/\xFF.c"),
-                                   GitObjectID{"6666666666666666666666666666666666666666"},
-                                   mergeContext(),
-                                   std::nullopt,
-                                   indexEntries(),
-                                   fileVersion()};
+    return ConflictResolutionToken{.canonicalRepositoryPath = "/home/dev/project",
+                                   .path = RepositoryPath::fromBytes("src/\xFF.c"),
+                                   .expectedHEAD = GitObjectID{"6666666666666666666666666666666666666666"},
+                                   .operation = mergeContext(),
+                                   .stashCorrelation = std::nullopt,
+                                   .indexEntries = indexEntries(),
+                                   .worktreeVersion = fileVersion()};
 }
 
 TEST(ConflictMarkerValidationTests, FindsMarkersOnlyAtLineStartsWithAProperEnding) {
@@ -100,7 +106,12 @@ TEST(ConflictMarkerValidationTests, ScansNonUTF8TextButSkipsDataWithNUL) {
 }
 
 TEST(ConflictDocumentTests, BinaryWhenAnySideHoldsNULOrInvalidUTF8) {
-    ConflictDocument document{RepositoryPath::fromText("a"), {}, {}, {}, std::nullopt, std::nullopt};
+    ConflictDocument document{.path = RepositoryPath::fromText("a"),
+                              .base = {},
+                              .ours = {},
+                              .theirs = {},
+                              .workingTree = std::nullopt,
+                              .resolutionToken = std::nullopt};
     EXPECT_FALSE(document.isBinary());
 
     const auto binaryWith = [&](auto change) {
@@ -118,12 +129,12 @@ TEST(ConflictDocumentTests, BinaryWhenAnySideHoldsNULOrInvalidUTF8) {
 }
 
 TEST(ConflictDocumentTests, SideTextsRepairWhileWorkingTreeTextIsStrict) {
-    ConflictDocument document{RepositoryPath::fromText("a"),
-                              bytes("base\n"),
-                              bytes("o\xFFk"),
-                              bytes("t\xC3\xA9"),
-                              std::nullopt,
-                              std::nullopt};
+    ConflictDocument document{.path = RepositoryPath::fromText("a"),
+                              .base = bytes("base\n"),
+                              .ours = bytes("o\xFFk"),
+                              .theirs = bytes("t\xC3\xA9"),
+                              .workingTree = std::nullopt,
+                              .resolutionToken = std::nullopt};
     EXPECT_EQ(document.baseText(), "base\n");
     EXPECT_EQ(document.oursText(), "o\xEF\xBF\xBDk");
     EXPECT_EQ(document.theirsText(), "t\xC3\xA9");
@@ -192,12 +203,12 @@ TEST(ConflictResolutionTokenTests, JSONLeavesOutAbsentOptionals) {
 }
 
 TEST(ConflictDocumentTests, JSONRoundTripKeepsEveryField) {
-    const ConflictDocument document{RepositoryPath::fromBytes("src/\xFF.c"),
-                                    {0, 1, 255},
-                                    bytes("ours\n"),
-                                    bytes("theirs\n"),
-                                    bytes("<<<<<<< HEAD\n"),
-                                    fullToken()};
+    const ConflictDocument document{.path = RepositoryPath::fromBytes("src/\xFF.c"),
+                                    .base = {0, 1, 255},
+                                    .ours = bytes("ours\n"),
+                                    .theirs = bytes("theirs\n"),
+                                    .workingTree = bytes("<<<<<<< HEAD\n"),
+                                    .resolutionToken = fullToken()};
     const auto json = JSONEncoder().encode(document);
     EXPECT_EQ(json.at("base"), JSON::parse("[0,1,255]"));
     EXPECT_EQ(json.at("resolutionToken").at("worktreeVersion").at("inode"), 18446744073709551615ULL);
@@ -210,11 +221,17 @@ TEST(ConflictDocumentTests, JSONRoundTripKeepsEveryField) {
     EXPECT_EQ(stashJSON.at("stashCorrelation").at("correlationID"), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(decodeJSONText<ConflictResolutionToken>(encodeJSONText(withStash)), withStash);
 
-    const ConflictDocument bare{RepositoryPath{}, {}, {}, {}, std::nullopt, std::nullopt};
+    const ConflictDocument bare{.path = RepositoryPath{},
+                                .base = {},
+                                .ours = {},
+                                .theirs = {},
+                                .workingTree = std::nullopt,
+                                .resolutionToken = std::nullopt};
     EXPECT_EQ(encodeJSONText(bare), R"({"base":[],"ours":[],"path":{"bytes":[]},"theirs":[]})");
     EXPECT_EQ(decodeJSONText<ConflictDocument>(encodeJSONText(bare)), bare);
-    EXPECT_NE(bare,
-              (ConflictDocument{RepositoryPath{}, {}, {}, {}, std::vector<std::uint8_t>{}, std::nullopt}));
+    auto withEmptyWorkingTree = bare;
+    withEmptyWorkingTree.workingTree = std::vector<std::uint8_t>{};
+    EXPECT_NE(bare, withEmptyWorkingTree);
 }
 
 TEST(ConflictFileVersionTests, JSONKeysAndWidths) {

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Diff/DiffDocument.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -8,29 +9,38 @@ namespace vandrel {
 namespace {
 
 DiffDocument sampleDocument() {
+    using enum DiffLineKind;
     DiffHunk hunk{
-        0,
-        "@@ -3,2 +4,2 @@ int main()",
-        LineRange{3, 5},
-        LineRange{4, 6},
-        {
-            {0, DiffLineKind::context, 3, 4, " keep"},
-            {1, DiffLineKind::deletion, 4, std::nullopt, "-old"},
-            {2, DiffLineKind::addition, std::nullopt, 5, "+"},
-            {3, DiffLineKind::noNewline, std::nullopt, std::nullopt, "\\ No newline at end of file"},
-            {4, DiffLineKind::metadata, std::nullopt, std::nullopt, "~"},
+        .id = 0,
+        .header = "@@ -3,2 +4,2 @@ int main()",
+        .oldRange = LineRange{3, 5},
+        .newRange = LineRange{4, 6},
+        .lines = {
+            {.id = 0, .kind = context, .oldLineNumber = 3, .newLineNumber = 4, .text = " keep"},
+            {.id = 1, .kind = deletion, .oldLineNumber = 4, .newLineNumber = std::nullopt, .text = "-old"},
+            {.id = 2, .kind = addition, .oldLineNumber = std::nullopt, .newLineNumber = 5, .text = "+"},
+            {.id = 3,
+             .kind = noNewline,
+             .oldLineNumber = std::nullopt,
+             .newLineNumber = std::nullopt,
+             .text = "\\ No newline at end of file"},
+            {.id = 4,
+             .kind = metadata,
+             .oldLineNumber = std::nullopt,
+             .newLineNumber = std::nullopt,
+             .text = "~"},
         }};
-    FileDiff modified{RepositoryPath::fromText("src/a.c"),
-                      RepositoryPath::fromText("src/b.c"),
-                      false,
-                      {"diff --git a/src/a.c b/src/b.c", "--- a/src/a.c", "+++ b/src/b.c"},
-                      {hunk}};
-    FileDiff binary{std::nullopt,
-                    RepositoryPath::fromText("image.png"),
-                    true,
-                    {"diff --git a/image.png b/image.png", "new file mode 100644",
-                     "Binary files /dev/null and b/image.png differ"},
-                    {}};
+    FileDiff modified{.oldPath = RepositoryPath::fromText("src/a.c"),
+                      .newPath = RepositoryPath::fromText("src/b.c"),
+                      .isBinary = false,
+                      .headerLines = {"diff --git a/src/a.c b/src/b.c", "--- a/src/a.c", "+++ b/src/b.c"},
+                      .hunks = {hunk}};
+    FileDiff binary{.oldPath = std::nullopt,
+                    .newPath = RepositoryPath::fromText("image.png"),
+                    .isBinary = true,
+                    .headerLines = {"diff --git a/image.png b/image.png", "new file mode 100644",
+                                    "Binary files /dev/null and b/image.png differ"},
+                    .hunks = {}};
     return DiffDocument{"diff --git a/src/a.c b/src/b.c\n...", {modified, binary}};
 }
 
@@ -59,13 +69,21 @@ TEST(DiffDocumentTests, EqualityAndHashCoverTheRawText) {
 }
 
 TEST(DiffDocumentTests, LinesKeepTheirBytesAndRepairOnlyForDisplayAndJSON) {
-    const DiffLine latin1{7, DiffLineKind::addition, std::nullopt, 1, "+caf\xE9"};
+    const DiffLine latin1{.id = 7,
+                          .kind = DiffLineKind::addition,
+                          .oldLineNumber = std::nullopt,
+                          .newLineNumber = 1,
+                          .text = "+caf\xE9"};
     EXPECT_EQ(latin1.text, "+caf\xE9");
     EXPECT_EQ(latin1.displayText(), "+caf\xEF\xBF\xBD");
     // The JSON form holds text, so the byte that is no UTF-8 comes back as its replacement.
     const auto decoded = decodeJSONText<DiffLine>(encodeJSONText(latin1));
     EXPECT_EQ(decoded.text, "+caf\xEF\xBF\xBD");
-    const DiffLine plain{8, DiffLineKind::context, 2, 2, " gr\xC3\xBC\xC3\x9F"};
+    const DiffLine plain{.id = 8,
+                         .kind = DiffLineKind::context,
+                         .oldLineNumber = 2,
+                         .newLineNumber = 2,
+                         .text = " gr\xC3\xBC\xC3\x9F"};
     EXPECT_EQ(plain.displayText(), plain.text);
     EXPECT_EQ(decodeJSONText<DiffLine>(encodeJSONText(plain)), plain);
 }
@@ -73,10 +91,16 @@ TEST(DiffDocumentTests, LinesKeepTheirBytesAndRepairOnlyForDisplayAndJSON) {
 TEST(FileDiffTests, PathPrefersTheNewPathThenTheOldPath) {
     const auto oldPath = RepositoryPath::fromText("gone.txt");
     const auto newPath = RepositoryPath::fromText("added.txt");
-    EXPECT_EQ(FileDiff({std::nullopt, newPath, false, {}, {}}).path(), newPath);
-    EXPECT_EQ(FileDiff({std::nullopt, newPath, false, {}, {}}).id(), newPath);
-    EXPECT_EQ(FileDiff({oldPath, std::nullopt, false, {}, {}}).path(), oldPath);
-    EXPECT_EQ(FileDiff({oldPath, newPath, false, {}, {}}).id(), newPath);
+    const FileDiff added{
+        .oldPath = std::nullopt, .newPath = newPath, .isBinary = false, .headerLines = {}, .hunks = {}};
+    const FileDiff deleted{
+        .oldPath = oldPath, .newPath = std::nullopt, .isBinary = false, .headerLines = {}, .hunks = {}};
+    const FileDiff renamed{
+        .oldPath = oldPath, .newPath = newPath, .isBinary = false, .headerLines = {}, .hunks = {}};
+    EXPECT_EQ(added.path(), newPath);
+    EXPECT_EQ(added.id(), newPath);
+    EXPECT_EQ(deleted.path(), oldPath);
+    EXPECT_EQ(renamed.id(), newPath);
     EXPECT_EQ(FileDiff().path(), RepositoryPath{});
 }
 
@@ -115,12 +139,13 @@ TEST(DiffHunkTests, DecodingChecksRangesKindsAndRequiredKeys) {
 }
 
 TEST(DiffLineKindTests, RawValuesInDeclarationOrder) {
-    std::vector<std::string> rawValues;
-    for (const auto kind : allCases<DiffLineKind>()) {
-        rawValues.emplace_back(rawValue(kind));
-    }
-    EXPECT_EQ(rawValues,
-              (std::vector<std::string>{"context", "addition", "deletion", "metadata", "noNewline"}));
+    using enum DiffLineKind;
+    expectRawValues<DiffLineKind>({{context, "context"},
+                                   {addition, "addition"},
+                                   {deletion, "deletion"},
+                                   {metadata, "metadata"},
+                                   {noNewline, "noNewline"}},
+                                  {"changed"});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Diff/DiffRequest.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -86,8 +87,10 @@ TEST(DiffContextTests, LineCountIsNeverNegativeAndLargeForTheWholeFile) {
 TEST(DiffRequestTests, ConvenienceRequestChoosesTheComparisonFromCommitAndStagedFlag) {
     const auto path = RepositoryPath::fromText("src/main.cpp");
     const auto unstaged = DiffRequest::make(path, false, parentID, std::nullopt, 5);
-    EXPECT_EQ(unstaged, (DiffRequest{DiffComparison{DiffComparison::WorktreeToIndex{}}, path, lines(5),
-                                     DiffWhitespacePolicy::visible}));
+    EXPECT_EQ(unstaged, (DiffRequest{.comparison = DiffComparison{DiffComparison::WorktreeToIndex{}},
+                                     .path = path,
+                                     .context = lines(5),
+                                     .whitespace = DiffWhitespacePolicy::visible}));
     EXPECT_FALSE(unstaged.isStaged());
     EXPECT_EQ(unstaged.parentObjectID(), std::nullopt);
     EXPECT_EQ(unstaged.commitObjectID(), std::nullopt);
@@ -110,8 +113,10 @@ TEST(DiffRequestTests, ConvenienceRequestChoosesTheComparisonFromCommitAndStaged
 }
 
 TEST(DiffRequestTests, RoundTripsThroughJSON) {
-    const DiffRequest request{commitComparison(parentID), RepositoryPath::fromBytes("caf\xE9"), wholeFile,
-                              DiffWhitespacePolicy::ignoreAll};
+    const DiffRequest request{.comparison = commitComparison(parentID),
+                              .path = RepositoryPath::fromBytes("caf\xE9"),
+                              .context = wholeFile,
+                              .whitespace = DiffWhitespacePolicy::ignoreAll};
     const std::string json = encodeJSONText(request);
     EXPECT_EQ(json, R"({"comparison":{"commit":{"commit":")" + commitID.text() + R"(","parent":")" +
                         parentID.text() +
@@ -119,8 +124,10 @@ TEST(DiffRequestTests, RoundTripsThroughJSON) {
                         R"("whitespace":"ignoreAll"})");
     EXPECT_EQ(decodeJSONText<DiffRequest>(json), request);
 
-    const DiffRequest allFiles{DiffComparison{DiffComparison::IndexToHEAD{}}, std::nullopt, lines(2),
-                               DiffWhitespacePolicy::visible};
+    const DiffRequest allFiles{.comparison = DiffComparison{DiffComparison::IndexToHEAD{}},
+                               .path = std::nullopt,
+                               .context = lines(2),
+                               .whitespace = DiffWhitespacePolicy::visible};
     EXPECT_EQ(encodeJSONText(allFiles),
               R"({"comparison":{"indexToHEAD":{}},"context":{"lines":{"_0":2}},"whitespace":"visible"})");
     EXPECT_EQ(decodeJSONText<DiffRequest>(encodeJSONText(allFiles)), allFiles);
@@ -138,38 +145,67 @@ TEST(DiffRequestTests, RoundTripsThroughJSON) {
 }
 
 TEST(DiffSideTests, RawValuesAreTheCaseNames) {
-    for (const auto side : allCases<DiffSide>()) {
-        const std::string json = encodeJSONText(side);
-        EXPECT_EQ(json, "\"" + std::string(rawValue(side)) + "\"");
-        EXPECT_EQ(decodeJSONText<DiffSide>(json), side);
-    }
-    EXPECT_EQ(rawValue(DiffSide::workingTree), "workingTree");
-    expectDecodingFailure<DiffSide>(R"("worktree")", DecodingError::Kind::dataCorrupted);
+    expectRawValues<DiffSide>(
+        {{DiffSide::workingTree, "workingTree"}, {DiffSide::index, "index"}, {DiffSide::commit, "commit"}},
+        {"worktree"});
 }
 
 TEST(DiffFileSummaryTests, PathPrefersTheNewPathThenTheOldPath) {
     const auto oldPath = RepositoryPath::fromText("old.txt");
     const auto newPath = RepositoryPath::fromText("new.txt");
-    EXPECT_EQ(DiffFileSummary({oldPath, newPath, DiffFileChangeKind::renamed, 1, 2}).id(), newPath);
-    EXPECT_EQ(DiffFileSummary({std::nullopt, newPath, DiffFileChangeKind::added, 3, 0}).path(), newPath);
-    EXPECT_EQ(DiffFileSummary({oldPath, std::nullopt, DiffFileChangeKind::deleted, 0, 3}).id(), oldPath);
-    EXPECT_EQ(DiffFileSummary({std::nullopt, std::nullopt, DiffFileChangeKind::unknown, 0, 0}).id(),
-              RepositoryPath{});
+    const DiffFileSummary renamed{.oldPath = oldPath,
+                                  .newPath = newPath,
+                                  .changeKind = DiffFileChangeKind::renamed,
+                                  .additions = 1,
+                                  .deletions = 2};
+    const DiffFileSummary added{.oldPath = std::nullopt,
+                                .newPath = newPath,
+                                .changeKind = DiffFileChangeKind::added,
+                                .additions = 3,
+                                .deletions = 0};
+    const DiffFileSummary deleted{.oldPath = oldPath,
+                                  .newPath = std::nullopt,
+                                  .changeKind = DiffFileChangeKind::deleted,
+                                  .additions = 0,
+                                  .deletions = 3};
+    const DiffFileSummary pathless{.oldPath = std::nullopt,
+                                   .newPath = std::nullopt,
+                                   .changeKind = DiffFileChangeKind::unknown,
+                                   .additions = 0,
+                                   .deletions = 0};
+    EXPECT_EQ(renamed.id(), newPath);
+    EXPECT_EQ(added.path(), newPath);
+    EXPECT_EQ(deleted.id(), oldPath);
+    EXPECT_EQ(pathless.id(), RepositoryPath{});
 }
 
 TEST(DiffFileSummaryTests, CountsAreMissingWhenEitherIsAbsent) {
-    EXPECT_FALSE(
-        DiffFileSummary({std::nullopt, std::nullopt, DiffFileChangeKind::modified, 0, 0}).hasMissingCounts());
-    EXPECT_TRUE(DiffFileSummary({std::nullopt, std::nullopt, DiffFileChangeKind::modified, std::nullopt, 0})
-                    .hasMissingCounts());
-    EXPECT_TRUE(DiffFileSummary({std::nullopt, std::nullopt, DiffFileChangeKind::modified, 0, std::nullopt})
-                    .hasMissingCounts());
+    const DiffFileSummary counted{.oldPath = std::nullopt,
+                                  .newPath = std::nullopt,
+                                  .changeKind = DiffFileChangeKind::modified,
+                                  .additions = 0,
+                                  .deletions = 0};
+    auto withoutAdditions = counted;
+    withoutAdditions.additions.reset();
+    auto withoutDeletions = counted;
+    withoutDeletions.deletions.reset();
+    EXPECT_FALSE(counted.hasMissingCounts());
+    EXPECT_TRUE(withoutAdditions.hasMissingCounts());
+    EXPECT_TRUE(withoutDeletions.hasMissingCounts());
 }
 
 TEST(DiffOverviewTests, RoundTripsThroughJSONWithAbsentKeysLeftOut) {
     const DiffOverview overview{{
-        {RepositoryPath::fromText("a"), RepositoryPath::fromText("b"), DiffFileChangeKind::copied, 4, 5},
-        {std::nullopt, std::nullopt, DiffFileChangeKind::typeChanged, std::nullopt, std::nullopt},
+        {.oldPath = RepositoryPath::fromText("a"),
+         .newPath = RepositoryPath::fromText("b"),
+         .changeKind = DiffFileChangeKind::copied,
+         .additions = 4,
+         .deletions = 5},
+        {.oldPath = std::nullopt,
+         .newPath = std::nullopt,
+         .changeKind = DiffFileChangeKind::typeChanged,
+         .additions = std::nullopt,
+         .deletions = std::nullopt},
     }};
     const std::string json = encodeJSONText(overview);
     EXPECT_EQ(json,
@@ -178,15 +214,25 @@ TEST(DiffOverviewTests, RoundTripsThroughJSONWithAbsentKeysLeftOut) {
     EXPECT_EQ(decodeJSONText<DiffOverview>(json), overview);
     expectDecodingFailure<DiffOverview>(R"({"files":[{}]})", DecodingError::Kind::keyNotFound);
     expectDecodingFailure<DiffOverview>(R"({})", DecodingError::Kind::keyNotFound);
+}
 
-    std::vector<std::string> rawValues;
-    for (const auto kind : allCases<DiffFileChangeKind>()) {
-        rawValues.emplace_back(rawValue(kind));
-        EXPECT_EQ(decodeJSONText<DiffFileChangeKind>(encodeJSONText(kind)), kind);
-    }
-    EXPECT_EQ(rawValues, (std::vector<std::string>{"added", "modified", "deleted", "renamed", "copied",
-                                                   "typeChanged", "unmerged", "unknown"}));
-    expectDecodingFailure<DiffFileChangeKind>(R"("other")", DecodingError::Kind::dataCorrupted);
+TEST(DiffFileChangeKindTests, RawValuesAreTheCaseNames) {
+    using enum DiffFileChangeKind;
+    expectRawValues<DiffFileChangeKind>({{added, "added"},
+                                         {modified, "modified"},
+                                         {deleted, "deleted"},
+                                         {renamed, "renamed"},
+                                         {copied, "copied"},
+                                         {typeChanged, "typeChanged"},
+                                         {unmerged, "unmerged"},
+                                         {unknown, "unknown"}},
+                                        {"other"});
+}
+
+TEST(DiffWhitespacePolicyTests, RawValuesAreTheCaseNames) {
+    expectRawValues<DiffWhitespacePolicy>(
+        {{DiffWhitespacePolicy::visible, "visible"}, {DiffWhitespacePolicy::ignoreAll, "ignoreAll"}},
+        {"none"});
 }
 
 TEST(DiffAnchorTests, RoundTripsThroughJSONAndNeedsThePath) {

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Diff/FilePreview.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -17,13 +18,18 @@ FilePreviewContent unavailable(std::string reason) {
 }
 
 FilePreviewSnapshot snapshot() {
-    return FilePreviewSnapshot{"preview-1",
-                               FilePreviewSide{"HEAD", RepositoryPath::fromText("logo.png"),
-                                               data({137, 80, 78, 71}), "blob:abc", "100644"},
-                               FilePreviewSide{"Working Tree", RepositoryPath::fromText("logo-new.png"),
-                                               unavailable("This version is stored in Git LFS."), "stat:1:2",
-                                               "100755"},
-                               true};
+    return FilePreviewSnapshot{.identity = "preview-1",
+                               .before = {.label = "HEAD",
+                                          .path = RepositoryPath::fromText("logo.png"),
+                                          .content = data({137, 80, 78, 71}),
+                                          .identity = "blob:abc",
+                                          .mode = "100644"},
+                               .after = {.label = "Working Tree",
+                                         .path = RepositoryPath::fromText("logo-new.png"),
+                                         .content = unavailable("This version is stored in Git LFS."),
+                                         .identity = "stat:1:2",
+                                         .mode = "100755"},
+                               .allowsPartialStaging = true};
 }
 
 void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::string_view description = {}) {
@@ -39,16 +45,14 @@ void expectDecodingFails(std::string_view text, DecodingError::Kind kind, std::s
 }
 
 TEST(FilePreviewAttributeTests, RawValuesAndOrder) {
-    EXPECT_EQ(enumerationFromRawValue<FilePreviewAttribute>("working-tree-encoding"),
-              FilePreviewAttribute::workingTreeEncoding);
-    for (const char* text : {"workingTreeEncoding", "Filter", "diff", ""}) {
-        EXPECT_EQ(enumerationFromRawValue<FilePreviewAttribute>(text), std::nullopt) << text;
-    }
-    std::string names;
-    for (const auto attribute : allCases<FilePreviewAttribute>()) {
-        names += std::string(rawValue(attribute)) + " ";
-    }
-    EXPECT_EQ(names, "filter text eol crlf ident working-tree-encoding ");
+    using enum FilePreviewAttribute;
+    expectRawValues<FilePreviewAttribute>({{filter, "filter"},
+                                           {text, "text"},
+                                           {eol, "eol"},
+                                           {crlf, "crlf"},
+                                           {ident, "ident"},
+                                           {workingTreeEncoding, "working-tree-encoding"}},
+                                          {"workingTreeEncoding", "diff"});
 }
 
 TEST(FilePreviewAttributeTests, ValueJSONRoundTripAndUnknownAttributeFails) {
@@ -106,7 +110,11 @@ TEST(FilePreviewSnapshotTests, JSONRoundTripAndEquality) {
 }
 
 TEST(FilePreviewSnapshotTests, SideWithoutPathAndModeLeavesThemOut) {
-    const FilePreviewSide side{"Index", std::nullopt, absent(), "none", std::nullopt};
+    const FilePreviewSide side{.label = "Index",
+                               .path = std::nullopt,
+                               .content = absent(),
+                               .identity = "none",
+                               .mode = std::nullopt};
     EXPECT_EQ(encodeJSONText(side), R"({"content":{"absent":{}},"identity":"none","label":"Index"})");
     EXPECT_EQ(decodeJSONText<FilePreviewSide>(encodeJSONText(side)), side);
     EXPECT_EQ(decodeJSONText<FilePreviewSide>(R"({"content":{"absent":{}},"identity":"none","label":"Index",)"
@@ -130,44 +138,47 @@ TEST(FilePreviewRequestTests, JSONRoundTrip) {
 }
 
 TEST(FilePreviewRawRequestTests, JSONRoundTripAndAbsentSides) {
-    const FilePreviewRawRequest full{ByteBuffer{{'<', 's', 'v', 'g'}},
-                                     ByteBuffer{{}},
-                                     RepositoryPath::fromText("old.svg"),
-                                     RepositoryPath::fromText("new.svg"),
-                                     "100644",
-                                     "100755",
-                                     DiffContext{DiffContext::Lines{5}},
-                                     DiffWhitespacePolicy::ignoreAll};
+    const FilePreviewRawRequest full{.before = ByteBuffer{{'<', 's', 'v', 'g'}},
+                                     .after = ByteBuffer{{}},
+                                     .oldPath = RepositoryPath::fromText("old.svg"),
+                                     .newPath = RepositoryPath::fromText("new.svg"),
+                                     .oldMode = "100644",
+                                     .newMode = "100755",
+                                     .context = DiffContext{DiffContext::Lines{5}},
+                                     .whitespace = DiffWhitespacePolicy::ignoreAll};
     EXPECT_EQ(decodeJSONText<FilePreviewRawRequest>(encodeJSONText(full)), full);
     EXPECT_EQ(JSONEncoder().encode(full).at("before"), "PHN2Zw==");
 
-    const FilePreviewRawRequest bare{std::nullopt,
-                                     std::nullopt,
-                                     std::nullopt,
-                                     std::nullopt,
-                                     std::nullopt,
-                                     std::nullopt,
-                                     DiffContext{DiffContext::WholeFile{}},
-                                     DiffWhitespacePolicy::visible};
+    const FilePreviewRawRequest bare{.before = std::nullopt,
+                                     .after = std::nullopt,
+                                     .oldPath = std::nullopt,
+                                     .newPath = std::nullopt,
+                                     .oldMode = std::nullopt,
+                                     .newMode = std::nullopt,
+                                     .context = DiffContext{DiffContext::WholeFile{}},
+                                     .whitespace = DiffWhitespacePolicy::visible};
     EXPECT_EQ(encodeJSONText(bare), R"({"context":{"wholeFile":{}},"whitespace":"visible"})");
     EXPECT_EQ(decodeJSONText<FilePreviewRawRequest>(encodeJSONText(bare)), bare);
-    EXPECT_NE(bare, (FilePreviewRawRequest{ByteBuffer{}, std::nullopt, std::nullopt, std::nullopt,
-                                           std::nullopt, std::nullopt, DiffContext{DiffContext::WholeFile{}},
-                                           DiffWhitespacePolicy::visible}));
+    auto emptyBefore = bare;
+    emptyBefore.before = ByteBuffer{};
+    EXPECT_NE(bare, emptyBefore);
 }
 
 TEST(FilePreviewChangeTests, JSONRoundTrip) {
-    const FilePreviewChange change{RepositoryPath::fromText("a.png"),
-                                   RepositoryPath::fromText("b.png"),
-                                   GitObjectID{"1111"},
-                                   GitObjectID{"2222"},
-                                   "100644",
-                                   "100755"};
+    const FilePreviewChange change{.oldPath = RepositoryPath::fromText("a.png"),
+                                   .newPath = RepositoryPath::fromText("b.png"),
+                                   .oldObjectID = GitObjectID{"1111"},
+                                   .newObjectID = GitObjectID{"2222"},
+                                   .oldMode = "100644",
+                                   .newMode = "100755"};
     EXPECT_EQ(decodeJSONText<FilePreviewChange>(encodeJSONText(change)), change);
 
-    const FilePreviewChange added{std::nullopt, RepositoryPath::fromText("new.png"),
-                                  std::nullopt, GitObjectID{"3333"},
-                                  "000000",     "100644"};
+    const FilePreviewChange added{.oldPath = std::nullopt,
+                                  .newPath = RepositoryPath::fromText("new.png"),
+                                  .oldObjectID = std::nullopt,
+                                  .newObjectID = GitObjectID{"3333"},
+                                  .oldMode = "000000",
+                                  .newMode = "100644"};
     EXPECT_EQ(
         encodeJSONText(added),
         R"({"newMode":"100644","newObjectID":"3333","newPath":{"bytes":[110,101,119,46,112,110,103]},"oldMode":"000000"})");

@@ -12,15 +12,22 @@ using Spans = std::unordered_map<std::int64_t, IntralineSpan>;
 
 // A hunk whose lines get ids 0, 1, 2, ... in order; each text is the marker followed by the content.
 DiffHunk hunkOf(const std::vector<std::pair<DiffLineKind, std::string>>& lines) {
-    DiffHunk hunk{0, "@@ -1 +1 @@", LineRange{1, 2}, LineRange{1, 2}, {}};
+    DiffHunk hunk{.id = 0,
+                  .header = "@@ -1 +1 @@",
+                  .oldRange = LineRange{1, 2},
+                  .newRange = LineRange{1, 2},
+                  .lines = {}};
     for (const auto& [kind, content] : lines) {
         const char* marker = kind == DiffLineKind::addition   ? "+"
                              : kind == DiffLineKind::deletion ? "-"
                                                               : " ";
         const std::string text =
             kind == DiffLineKind::noNewline ? "\\ No newline at end of file" : marker + content;
-        hunk.lines.push_back(
-            DiffLine{static_cast<std::int64_t>(hunk.lines.size()), kind, std::nullopt, std::nullopt, text});
+        hunk.lines.push_back(DiffLine{.id = static_cast<std::int64_t>(hunk.lines.size()),
+                                      .kind = kind,
+                                      .oldLineNumber = std::nullopt,
+                                      .newLineNumber = std::nullopt,
+                                      .text = text});
     }
     return hunk;
 }

@@ -9,15 +9,23 @@ namespace vandrel {
 namespace {
 
 DiffLine line(std::int64_t id, DiffLineKind kind, std::string text) {
-    return DiffLine{id, kind, std::nullopt, std::nullopt, std::move(text)};
+    return DiffLine{.id = id,
+                    .kind = kind,
+                    .oldLineNumber = std::nullopt,
+                    .newLineNumber = std::nullopt,
+                    .text = std::move(text)};
 }
 
 DiffDocument documentOf(std::vector<DiffLine> lines, std::vector<std::string> headerLines = {}) {
-    FileDiff file{RepositoryPath::fromText("f"),
-                  RepositoryPath::fromText("f"),
-                  false,
-                  std::move(headerLines),
-                  {DiffHunk{0, "@@ -1,3 +1,3 @@", LineRange{1, 4}, LineRange{1, 4}, std::move(lines)}}};
+    FileDiff file{.oldPath = RepositoryPath::fromText("f"),
+                  .newPath = RepositoryPath::fromText("f"),
+                  .isBinary = false,
+                  .headerLines = std::move(headerLines),
+                  .hunks = {DiffHunk{.id = 0,
+                                     .header = "@@ -1,3 +1,3 @@",
+                                     .oldRange = LineRange{1, 4},
+                                     .newRange = LineRange{1, 4},
+                                     .lines = std::move(lines)}}};
     return DiffDocument{"", {std::move(file)}};
 }
 

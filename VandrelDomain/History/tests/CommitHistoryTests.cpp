@@ -115,31 +115,18 @@ TEST(CommitHistoryTests, RequestWithZeroLimitAndNegativeSkipIsBuiltComparedAndEn
 }
 
 TEST(CommitHistoryTests, SignatureStatusAcceptsExactlyTheTenLetters) {
-    const std::vector<std::pair<SignatureStatus, std::string_view>> expected = {
-        {SignatureStatus::good, "G"},       {SignatureStatus::goodUnknownValidity, "U"},
-        {SignatureStatus::bad, "B"},        {SignatureStatus::expired, "X"},
-        {SignatureStatus::expiredKey, "Y"}, {SignatureStatus::revokedKey, "R"},
-        {SignatureStatus::missingKey, "E"}, {SignatureStatus::cannotCheck, "C"},
-        {SignatureStatus::unsigned_, "N"},  {SignatureStatus::unknown, "?"},
-    };
-    ASSERT_EQ(allCases<SignatureStatus>().size(), expected.size());
-    std::unordered_set<SignatureStatus> set;
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-        const auto& [status, raw] = expected[index];
-        EXPECT_EQ(allCases<SignatureStatus>()[index], status);
-        EXPECT_EQ(rawValue(status), raw);
-        EXPECT_EQ(enumerationFromRawValue<SignatureStatus>(raw), status);
-        EXPECT_EQ(encodeJSONText(status), "\"" + std::string(raw) + "\"");
-        EXPECT_EQ(decodeJSONText<SignatureStatus>(encodeJSONText(status)), status);
-        EXPECT_EQ(std::hash<SignatureStatus>{}(status), std::hash<std::string_view>{}(raw));
-        set.insert(status);
-    }
-    EXPECT_EQ(set.size(), expected.size());
-    for (const std::string_view text : {"g", "n", "GG", "", " ", "?N", "unknown", "Z"}) {
-        EXPECT_EQ(enumerationFromRawValue<SignatureStatus>(text), std::nullopt) << text;
-    }
-    expectDecodingFails<SignatureStatus>(R"("g")", DecodingError::Kind::dataCorrupted);
-    expectDecodingFails<SignatureStatus>(R"("")", DecodingError::Kind::dataCorrupted);
+    using enum SignatureStatus;
+    expectRawValues<SignatureStatus>({{good, "G"},
+                                      {goodUnknownValidity, "U"},
+                                      {bad, "B"},
+                                      {expired, "X"},
+                                      {expiredKey, "Y"},
+                                      {revokedKey, "R"},
+                                      {missingKey, "E"},
+                                      {cannotCheck, "C"},
+                                      {unsigned_, "N"},
+                                      {unknown, "?"}},
+                                     {" ", "GG", "?N", "unknown", "Z"});
 }
 
 TEST(CommitHistoryTests, FactoryTakesCommittedAtLastAndStoresEveryValue) {

@@ -12,41 +12,25 @@ namespace {
 
 GitReference trackedMain() {
     return GitReference{
-        "refs/heads/main",
-        "main",
-        GitObjectID{"1111111111111111111111111111111111111111"},
-        "origin/main",
-        std::nullopt,
-        GitReferenceKind::localBranch,
-        BranchSyncMetadata::make(BranchUpstreamState::tracked(reference("refs/remotes/origin/main")),
-                                 reference("refs/remotes/origin/main"), 2, 1, "Add parser",
-                                 Date::fromUnixSeconds(1'700'000'000)),
+        .fullName = "refs/heads/main",
+        .shortName = "main",
+        .objectID = GitObjectID{"1111111111111111111111111111111111111111"},
+        .upstream = "origin/main",
+        .symbolicTarget = std::nullopt,
+        .kind = GitReferenceKind::localBranch,
+        .sync = BranchSyncMetadata::make(BranchUpstreamState::tracked(reference("refs/remotes/origin/main")),
+                                         reference("refs/remotes/origin/main"), 2, 1, "Add parser",
+                                         Date::fromUnixSeconds(1'700'000'000)),
     };
 }
 
 TEST(GitReferenceTests, KindRawValuesAreTheCaseNames) {
-    const std::vector<std::pair<GitReferenceKind, std::string_view>> expected = {
-        {GitReferenceKind::localBranch, "localBranch"},
-        {GitReferenceKind::remoteBranch, "remoteBranch"},
-        {GitReferenceKind::tag, "tag"},
-        {GitReferenceKind::stash, "stash"},
-        {GitReferenceKind::other, "other"},
-    };
-    ASSERT_EQ(allCases<GitReferenceKind>().size(), expected.size());
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-        const auto& [kind, raw] = expected[index];
-        EXPECT_EQ(allCases<GitReferenceKind>()[index], kind);
-        EXPECT_EQ(rawValue(kind), raw);
-        EXPECT_EQ(enumerationFromRawValue<GitReferenceKind>(raw), kind);
-        EXPECT_EQ(encodeJSONText(kind), "\"" + std::string(raw) + "\"");
-        EXPECT_EQ(decodeJSONText<GitReferenceKind>(encodeJSONText(kind)), kind);
-        EXPECT_EQ(std::hash<GitReferenceKind>{}(kind), std::hash<std::string_view>{}(raw));
-    }
-    for (const std::string_view text : {"Tag", "TAG", "tag ", " tag", "", "localbranch", "remote"}) {
-        EXPECT_EQ(enumerationFromRawValue<GitReferenceKind>(text), std::nullopt) << text;
-    }
-    expectDecodingFails<GitReferenceKind>(R"("Tag")", DecodingError::Kind::dataCorrupted);
-    expectDecodingFails<GitReferenceKind>("1", DecodingError::Kind::typeMismatch);
+    expectRawValues<GitReferenceKind>({{GitReferenceKind::localBranch, "localBranch"},
+                                       {GitReferenceKind::remoteBranch, "remoteBranch"},
+                                       {GitReferenceKind::tag, "tag"},
+                                       {GitReferenceKind::stash, "stash"},
+                                       {GitReferenceKind::other, "other"}},
+                                      {"TAG", "localbranch", "remote"});
 }
 
 TEST(GitReferenceTests, KindOfAFullNameTakesTheFirstMatchingRow) {
@@ -149,9 +133,13 @@ TEST(GitReferenceTests, SyncMetadataFactoryRaisesNegativeCountsToZero) {
     const auto full = BranchSyncMetadata::make(BranchUpstreamState::tracked(reference("refs/remotes/o/m")),
                                                reference("refs/remotes/o/m"), 1, 2, std::nullopt,
                                                Date::fromUnixSeconds(12));
-    EXPECT_EQ(full, (BranchSyncMetadata{BranchUpstreamState::tracked(reference("refs/remotes/o/m")),
-                                        reference("refs/remotes/o/m"), 1, 2, std::nullopt,
-                                        Date::fromUnixSeconds(12)}));
+    EXPECT_EQ(full, (BranchSyncMetadata{.upstreamState =
+                                            BranchUpstreamState::tracked(reference("refs/remotes/o/m")),
+                                        .pushReference = reference("refs/remotes/o/m"),
+                                        .aheadCount = 1,
+                                        .behindCount = 2,
+                                        .tipSubject = std::nullopt,
+                                        .tipDate = Date::fromUnixSeconds(12)}));
 }
 
 TEST(GitReferenceTests, DecodingKeepsStoredNegativeCounts) {
@@ -212,9 +200,13 @@ TEST(GitReferenceTests, JSONRoundTripKeepsAbsentFieldsAbsent) {
     const auto reference = trackedMain();
     EXPECT_EQ(decodeJSONText<GitReference>(encodeJSONText(reference)), reference);
 
-    const GitReference tag{"refs/tags/v1",      "v1",         GitObjectID{"3333"},
-                           std::nullopt,        std::nullopt, GitReferenceKind::tag,
-                           BranchSyncMetadata{}};
+    const GitReference tag{.fullName = "refs/tags/v1",
+                           .shortName = "v1",
+                           .objectID = GitObjectID{"3333"},
+                           .upstream = std::nullopt,
+                           .symbolicTarget = std::nullopt,
+                           .kind = GitReferenceKind::tag,
+                           .sync = BranchSyncMetadata{}};
     const std::string text = encodeJSONText(tag);
     EXPECT_EQ(text, R"({"fullName":"refs/tags/v1","kind":"tag","objectID":"3333","shortName":"v1",)"
                     R"("sync":{"aheadCount":0,"behindCount":0,"upstreamState":{"none":{}}}})");
@@ -226,10 +218,13 @@ TEST(GitReferenceTests, JSONRoundTripKeepsAbsentFieldsAbsent) {
     EXPECT_FALSE(decoded.sync.tipSubject.has_value());
     EXPECT_FALSE(decoded.sync.tipDate.has_value());
 
-    const GitReference symbolic{"refs/remotes/origin/HEAD", "origin",
-                                GitObjectID{"4444"},        "not a ref name",
-                                "refs/remotes/origin/main", GitReferenceKind::remoteBranch,
-                                BranchSyncMetadata{}};
+    const GitReference symbolic{.fullName = "refs/remotes/origin/HEAD",
+                                .shortName = "origin",
+                                .objectID = GitObjectID{"4444"},
+                                .upstream = "not a ref name",
+                                .symbolicTarget = "refs/remotes/origin/main",
+                                .kind = GitReferenceKind::remoteBranch,
+                                .sync = BranchSyncMetadata{}};
     EXPECT_EQ(decodeJSONText<GitReference>(encodeJSONText(symbolic)), symbolic);
     EXPECT_EQ(
         decodeJSONText<GitReference>(encodeJSONText(reference, JSONDateForm::iso8601), JSONDateForm::iso8601),

@@ -23,69 +23,74 @@ GitObjectID objectID(char digit) {
 constexpr std::string_view entryID = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 
 MergeActivityContext sampleMergeContext() {
-    return MergeActivityContext{uuid("99999999-8888-4777-8666-555555555555"),
-                                reference("refs/heads/main"),
-                                reference("refs/remotes/origin/feature"),
-                                objectID('b'),
-                                objectID('c'),
-                                MergeMode::alwaysCreateCommit,
-                                objectID('a')};
+    return MergeActivityContext{.correlationID = uuid("99999999-8888-4777-8666-555555555555"),
+                                .destinationReference = reference("refs/heads/main"),
+                                .incomingReference = reference("refs/remotes/origin/feature"),
+                                .incomingReferenceObjectID = objectID('b'),
+                                .incomingCommitObjectID = objectID('c'),
+                                .mode = MergeMode::alwaysCreateCommit,
+                                .originalHEAD = objectID('a')};
 }
 
 OperationJournalContext fullContext() {
-    return OperationJournalContext{reference("refs/heads/main"),
-                                   objectID('1'),
-                                   reference("refs/remotes/origin/main"),
-                                   objectID('2'),
-                                   objectID('3'),
-                                   4,
-                                   sampleMergeContext()};
+    return OperationJournalContext{.originalReference = reference("refs/heads/main"),
+                                   .originalObjectID = objectID('1'),
+                                   .targetReference = reference("refs/remotes/origin/main"),
+                                   .targetObjectID = objectID('2'),
+                                   .mergeBaseObjectID = objectID('3'),
+                                   .replayCount = 4,
+                                   .merge = sampleMergeContext()};
 }
 
 RecoveryArtifactManifest sampleManifest() {
     return RecoveryArtifactManifest{
-        uuid(entryID),
-        1,
-        RecoveryArtifactKind::legacyPatch,
-        {RecoveryArtifactComponent{
-            uuid("66666666-7777-4888-8999-AAAAAAAAAAAA"), RecoveryArtifactComponentKind::legacyPatch,
-            "/home/ada/.local/share/vandrel/recovery/legacy.patch", std::nullopt, 120}},
-        std::nullopt,
-        120,
-        Date{760000030},
-        Date{762592000},
-        RecoveryArtifactAvailability::available};
+        .id = uuid(entryID),
+        .version = 1,
+        .kind = RecoveryArtifactKind::legacyPatch,
+        .components = {RecoveryArtifactComponent{.id = uuid("66666666-7777-4888-8999-AAAAAAAAAAAA"),
+                                                 .kind = RecoveryArtifactComponentKind::legacyPatch,
+                                                 .relativePath =
+                                                     "/home/ada/.local/share/vandrel/recovery/legacy.patch",
+                                                 .checksum = std::nullopt,
+                                                 .byteCount = 120}},
+        .checksum = std::nullopt,
+        .byteCount = 120,
+        .createdAt = Date{760000030},
+        .expiresAt = Date{762592000},
+        .availability = RecoveryArtifactAvailability::available};
 }
 
 // Every field holds a value of its own; dates are whole seconds, as the journal file keeps them.
 OperationJournalEntry fullEntry() {
-    return OperationJournalEntry{uuid(entryID),
-                                 fileURL("/home/ada/widgets/"),
-                                 RepositoryCommand::rebase(RebaseAction::start("origin/main")),
-                                 objectID('5'),
-                                 fileURL("/home/ada/.local/share/vandrel/recovery/legacy.patch"),
-                                 Date{760000000},
-                                 Date{760000060},
-                                 "Rebase stopped at 2/4.",
-                                 fullContext(),
-                                 Outcome::paused,
-                                 OperationJournalResult{2, 1, objectID('6')},
-                                 sampleManifest()};
+    return OperationJournalEntry{
+        .id = uuid(entryID),
+        .repositoryURL = fileURL("/home/ada/widgets/"),
+        .command = RepositoryCommand::rebase(RebaseAction::start("origin/main")),
+        .originalHEAD = objectID('5'),
+        .recoveryPatchURL = fileURL("/home/ada/.local/share/vandrel/recovery/legacy.patch"),
+        .startedAt = Date{760000000},
+        .finishedAt = Date{760000060},
+        .sanitizedDiagnostics = "Rebase stopped at 2/4.",
+        .context = fullContext(),
+        .outcome = Outcome::paused,
+        .result =
+            OperationJournalResult{.replayedCount = 2, .skippedCount = 1, .resultingHEAD = objectID('6')},
+        .recoveryArtifact = sampleManifest()};
 }
 
 OperationJournalEntry minimalEntry() {
-    return OperationJournalEntry{uuid(entryID),
-                                 fileURL("/home/ada/widgets/"),
-                                 RepositoryCommand::mergeAbort(),
-                                 std::nullopt,
-                                 std::nullopt,
-                                 Date{760000000},
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt};
+    return OperationJournalEntry{.id = uuid(entryID),
+                                 .repositoryURL = fileURL("/home/ada/widgets/"),
+                                 .command = RepositoryCommand::mergeAbort(),
+                                 .originalHEAD = std::nullopt,
+                                 .recoveryPatchURL = std::nullopt,
+                                 .startedAt = Date{760000000},
+                                 .finishedAt = std::nullopt,
+                                 .sanitizedDiagnostics = std::nullopt,
+                                 .context = std::nullopt,
+                                 .outcome = std::nullopt,
+                                 .result = std::nullopt,
+                                 .recoveryArtifact = std::nullopt};
 }
 
 constexpr std::string_view minimalEntryText =
@@ -105,22 +110,23 @@ std::vector<std::string> keysOf(const JSON& object) {
 }
 
 TEST(OperationJournalOutcomeTests, FourCasesWithTheirNamesAsRawValues) {
-    const std::vector<std::string_view> names = {"completed", "paused", "failed", "aborted"};
-    const auto cases = allCases<Outcome>();
-    ASSERT_EQ(cases.size(), names.size());
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        EXPECT_EQ(rawValue(cases[index]), names[index]);
-        EXPECT_EQ(enumerationFromRawValue<Outcome>(names[index]), cases[index]);
-    }
-    EXPECT_EQ(enumerationFromRawValue<Outcome>("running"), std::nullopt);
-    EXPECT_EQ(enumerationFromRawValue<Outcome>("Completed"), std::nullopt);
+    expectRawValues<Outcome>({{Outcome::completed, "completed"},
+                              {Outcome::paused, "paused"},
+                              {Outcome::failed, "failed"},
+                              {Outcome::aborted, "aborted"}},
+                             {"running"});
 }
 
 TEST(OperationJournalContextTests, EmptyObjectIsEveryFieldAbsent) {
     const auto context = decodeJSONText<OperationJournalContext>("{}");
     EXPECT_EQ(context, OperationJournalContext{});
-    EXPECT_EQ(context, (OperationJournalContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(context, (OperationJournalContext{.originalReference = std::nullopt,
+                                                .originalObjectID = std::nullopt,
+                                                .targetReference = std::nullopt,
+                                                .targetObjectID = std::nullopt,
+                                                .mergeBaseObjectID = std::nullopt,
+                                                .replayCount = std::nullopt,
+                                                .merge = std::nullopt}));
     EXPECT_EQ(encodeJSONText(OperationJournalContext{}), "{}");
 }
 
@@ -140,10 +146,11 @@ TEST(OperationJournalContextTests, RoundTripsEveryField) {
 
 TEST(OperationJournalResultTests, ReadsAnyMixOfPresentAndAbsentFields) {
     EXPECT_EQ(decodeJSONText<OperationJournalResult>(R"({"replayedCount":3})"),
-              (OperationJournalResult{3, std::nullopt, std::nullopt}));
+              (OperationJournalResult{
+                  .replayedCount = 3, .skippedCount = std::nullopt, .resultingHEAD = std::nullopt}));
     EXPECT_EQ(decodeJSONText<OperationJournalResult>("{}"), OperationJournalResult{});
 
-    const OperationJournalResult full{5, 2, objectID('e')};
+    const OperationJournalResult full{.replayedCount = 5, .skippedCount = 2, .resultingHEAD = objectID('e')};
     const auto text = encodeJSONText(full);
     EXPECT_EQ(text,
               R"({"replayedCount":5,"resultingHEAD":")" + std::string(40, 'e') + R"(","skippedCount":2})");

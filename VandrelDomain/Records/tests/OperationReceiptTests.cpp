@@ -7,15 +7,15 @@ namespace vandrel {
 namespace {
 
 OperationReceipt sampleReceipt() {
-    return OperationReceipt{UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9").value(),
-                            RepositoryOperationKind::rebase,
-                            OperationReceiptOutcome::completed,
-                            reference("refs/heads/feature"),
-                            reference("refs/heads/main"),
-                            4,
-                            2,
-                            GitObjectID{"abcd"},
-                            Date{700000000.25}};
+    return OperationReceipt{.id = uuid("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"),
+                            .kind = RepositoryOperationKind::rebase,
+                            .outcome = OperationReceiptOutcome::completed,
+                            .branchReference = reference("refs/heads/feature"),
+                            .targetReference = reference("refs/heads/main"),
+                            .replayedCount = 4,
+                            .skippedCount = 2,
+                            .resultingHEAD = GitObjectID{"abcd"},
+                            .createdAt = Date{700000000.25}};
 }
 
 TEST(OperationReceiptTests, MakeRaisesNegativeCountsToZero) {
@@ -78,16 +78,10 @@ TEST(OperationReceiptTests, AbsentReferencesAndHeadAreLeftOutAndMayBeMissing) {
 }
 
 TEST(OperationReceiptTests, OutcomeRawValuesAreExactAndCaseSensitive) {
-    EXPECT_EQ(allCases<OperationReceiptOutcome>(),
-              (std::vector{OperationReceiptOutcome::completed, OperationReceiptOutcome::aborted,
-                           OperationReceiptOutcome::skipped}));
-    for (auto outcome : allCases<OperationReceiptOutcome>()) {
-        EXPECT_EQ(decodeJSONText<OperationReceiptOutcome>(encodeJSONText(outcome)), outcome);
-    }
-    EXPECT_EQ(decodeJSONText<OperationReceiptOutcome>(R"("skipped")"), OperationReceiptOutcome::skipped);
-    for (const auto* text : {R"("Skipped")", R"("COMPLETED")", R"("done")"}) {
-        EXPECT_THROW((void)decodeJSONText<OperationReceiptOutcome>(text), DecodingError) << text;
-    }
+    expectRawValues<OperationReceiptOutcome>({{OperationReceiptOutcome::completed, "completed"},
+                                              {OperationReceiptOutcome::aborted, "aborted"},
+                                              {OperationReceiptOutcome::skipped, "skipped"}},
+                                             {"COMPLETED", "done"});
 }
 
 TEST(OperationReceiptTests, ReceiptsWithDifferentIDsOrMomentsAreDistinct) {

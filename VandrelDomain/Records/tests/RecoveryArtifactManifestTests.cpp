@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,31 @@ namespace {
 const std::string artifactText = "0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5";
 
 RecoveryArtifactComponent indexPatch() {
-    return RecoveryArtifactComponent{UUID::parse("11111111-2222-4333-8444-555555555555").value(),
-                                     RecoveryArtifactComponentKind::indexPatch, "ABC/index.patch",
-                                     std::string(64, 'a'), 120};
+    return RecoveryArtifactComponent{.id = uuid("11111111-2222-4333-8444-555555555555"),
+                                     .kind = RecoveryArtifactComponentKind::indexPatch,
+                                     .relativePath = "ABC/index.patch",
+                                     .checksum = std::string(64, 'a'),
+                                     .byteCount = 120};
 }
 
 RecoveryArtifactComponent originalFile() {
-    return RecoveryArtifactComponent{UUID::parse("66666666-7777-4888-8999-AAAAAAAAAAAA").value(),
-                                     RecoveryArtifactComponentKind::worktreeFile, "ABC/original-file",
-                                     std::nullopt, -4};
+    return RecoveryArtifactComponent{.id = uuid("66666666-7777-4888-8999-AAAAAAAAAAAA"),
+                                     .kind = RecoveryArtifactComponentKind::worktreeFile,
+                                     .relativePath = "ABC/original-file",
+                                     .checksum = std::nullopt,
+                                     .byteCount = -4};
 }
 
 RecoveryArtifactManifest sampleManifest() {
-    return RecoveryArtifactManifest{UUID::parse(artifactText).value(),
-                                    RecoveryArtifactManifest::currentVersion,
-                                    RecoveryArtifactKind::hardReset,
-                                    {indexPatch(), originalFile()},
-                                    "checksum-text",
-                                    124,
-                                    Date{760000000},
-                                    Date{760000000 + 30 * 86400},
-                                    RecoveryArtifactAvailability::corrupt};
+    return RecoveryArtifactManifest{.id = uuid(artifactText),
+                                    .version = RecoveryArtifactManifest::currentVersion,
+                                    .kind = RecoveryArtifactKind::hardReset,
+                                    .components = {indexPatch(), originalFile()},
+                                    .checksum = "checksum-text",
+                                    .byteCount = 124,
+                                    .createdAt = Date{760000000},
+                                    .expiresAt = Date{760000000 + 30 * 86400},
+                                    .availability = RecoveryArtifactAvailability::corrupt};
 }
 
 TEST(RecoveryArtifactComponentTests, MakeStoresNegativeByteCountAsZeroAndKeepsAbsentCount) {
@@ -135,8 +140,11 @@ TEST(RecoveryArtifactManifestTests, ChecksumCoversComponentLinesInOrder) {
     EXPECT_EQ(RecoveryArtifactManifest::componentsChecksum({}),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     // "legacyPatch:/tmp/a.patch:: 12": no checksum leaves the field empty, and a blank precedes the count.
-    const RecoveryArtifactComponent legacy{UUID::random(), RecoveryArtifactComponentKind::legacyPatch,
-                                           "/tmp/a.patch", std::nullopt, 12};
+    const RecoveryArtifactComponent legacy{.id = UUID::random(),
+                                           .kind = RecoveryArtifactComponentKind::legacyPatch,
+                                           .relativePath = "/tmp/a.patch",
+                                           .checksum = std::nullopt,
+                                           .byteCount = 12};
     EXPECT_EQ(RecoveryArtifactManifest::componentsChecksum(std::vector{legacy}),
               "aff0dba537e0792fd63c7a27a173daa0791148135897c65798bf2510205b4908");
 
@@ -158,27 +166,40 @@ TEST(RecoveryArtifactManifestTests, ChecksumCoversComponentLinesInOrder) {
 }
 
 TEST(RecoveryArtifactManifestTests, EnumerationsListTheirCasesAndReadOnlyExactRawValues) {
-    const auto kinds = allCases<RecoveryArtifactKind>();
-    ASSERT_EQ(kinds.size(), 13u);
-    EXPECT_EQ(kinds.front(), RecoveryArtifactKind::trackedDiscard);
-    EXPECT_EQ(kinds.back(), RecoveryArtifactKind::ignoreRules);
-    const auto componentKinds = allCases<RecoveryArtifactComponentKind>();
-    ASSERT_EQ(componentKinds.size(), 8u);
-    EXPECT_EQ(componentKinds.back(), RecoveryArtifactComponentKind::legacyPatch);
-    EXPECT_EQ(allCases<RecoveryArtifactAvailability>(),
-              (std::vector{RecoveryArtifactAvailability::available, RecoveryArtifactAvailability::missing,
-                           RecoveryArtifactAvailability::expired, RecoveryArtifactAvailability::corrupt,
-                           RecoveryArtifactAvailability::consumed}));
-    for (auto kind : kinds) {
-        EXPECT_EQ(enumerationFromRawValue<RecoveryArtifactKind>(rawValue(kind)), kind);
+    {
+        using enum RecoveryArtifactKind;
+        expectRawValues<RecoveryArtifactKind>({{trackedDiscard, "trackedDiscard"},
+                                               {hardReset, "hardReset"},
+                                               {untrackedTrash, "untrackedTrash"},
+                                               {deletedBranch, "deletedBranch"},
+                                               {deletedTag, "deletedTag"},
+                                               {movedTag, "movedTag"},
+                                               {deletedStash, "deletedStash"},
+                                               {stashCreation, "stashCreation"},
+                                               {stashApply, "stashApply"},
+                                               {retainedObject, "retainedObject"},
+                                               {legacyPatch, "legacyPatch"},
+                                               {conflictResolution, "conflictResolution"},
+                                               {ignoreRules, "ignoreRules"}});
     }
-    for (auto kind : componentKinds) {
-        EXPECT_EQ(enumerationFromRawValue<RecoveryArtifactComponentKind>(rawValue(kind)), kind);
+    {
+        using enum RecoveryArtifactComponentKind;
+        expectRawValues<RecoveryArtifactComponentKind>({{worktreeFile, "worktreeFile"},
+                                                        {trackedPatch, "trackedPatch"},
+                                                        {indexPatch, "indexPatch"},
+                                                        {worktreePatch, "worktreePatch"},
+                                                        {trashItem, "trashItem"},
+                                                        {retainedReference, "retainedReference"},
+                                                        {manifest, "manifest"},
+                                                        {legacyPatch, "legacyPatch"}},
+                                                       {"trashitem"});
     }
-    EXPECT_EQ(enumerationFromRawValue<RecoveryArtifactAvailability>("consumed"),
-              RecoveryArtifactAvailability::consumed);
-    EXPECT_EQ(enumerationFromRawValue<RecoveryArtifactKind>("LegacyPatch"), std::nullopt);
-    EXPECT_EQ(enumerationFromRawValue<RecoveryArtifactComponentKind>("trashitem"), std::nullopt);
+    using enum RecoveryArtifactAvailability;
+    expectRawValues<RecoveryArtifactAvailability>({{available, "available"},
+                                                   {missing, "missing"},
+                                                   {expired, "expired"},
+                                                   {corrupt, "corrupt"},
+                                                   {consumed, "consumed"}});
 }
 
 } // namespace

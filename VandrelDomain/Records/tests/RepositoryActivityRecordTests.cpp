@@ -10,51 +10,55 @@ using Kind = RepositoryActivityKind;
 using Outcome = RepositoryActivityOutcome;
 
 RepositoryIdentity sampleIdentity() {
-    return RepositoryIdentity{uuid("11111111-2222-4333-8444-555555555555"), "Project", "/home/me/Project"};
+    return RepositoryIdentity{.stableID = uuid("11111111-2222-4333-8444-555555555555"),
+                              .displayName = "Project",
+                              .canonicalPath = "/home/me/Project"};
 }
 
 RecoveryArtifactManifest sampleManifest(RecoveryArtifactKind kind = RecoveryArtifactKind::hardReset) {
-    return RecoveryArtifactManifest{
-        uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
-        1,
-        kind,
-        {RecoveryArtifactComponent{
-            uuid("66666666-7777-4888-8999-AAAAAAAAAAAA"), RecoveryArtifactComponentKind::indexPatch,
-            "0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5/index.patch", std::string(64, '0'), 10}},
-        "sum",
-        10,
-        Date{760000000},
-        Date{762592000},
-        RecoveryArtifactAvailability::available};
+    return RecoveryArtifactManifest{.id = uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
+                                    .version = 1,
+                                    .kind = kind,
+                                    .components = {RecoveryArtifactComponent{
+                                        .id = uuid("66666666-7777-4888-8999-AAAAAAAAAAAA"),
+                                        .kind = RecoveryArtifactComponentKind::indexPatch,
+                                        .relativePath = "0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5/index.patch",
+                                        .checksum = std::string(64, '0'),
+                                        .byteCount = 10}},
+                                    .checksum = "sum",
+                                    .byteCount = 10,
+                                    .createdAt = Date{760000000},
+                                    .expiresAt = Date{762592000},
+                                    .availability = RecoveryArtifactAvailability::available};
 }
 
 MergeActivityContext sampleMergeContext() {
-    return MergeActivityContext{uuid("99999999-8888-4777-8666-555555555555"),
-                                reference("refs/heads/main"),
-                                reference("refs/remotes/origin/feature"),
-                                GitObjectID{std::string(40, 'b')},
-                                GitObjectID{std::string(40, 'c')},
-                                MergeMode::fastForwardWhenPossible,
-                                GitObjectID{std::string(40, 'a')}};
+    return MergeActivityContext{.correlationID = uuid("99999999-8888-4777-8666-555555555555"),
+                                .destinationReference = reference("refs/heads/main"),
+                                .incomingReference = reference("refs/remotes/origin/feature"),
+                                .incomingReferenceObjectID = GitObjectID{std::string(40, 'b')},
+                                .incomingCommitObjectID = GitObjectID{std::string(40, 'c')},
+                                .mode = MergeMode::fastForwardWhenPossible,
+                                .originalHEAD = GitObjectID{std::string(40, 'a')}};
 }
 
 // Every field holds a distinct value.
 RepositoryActivityRecord fullRecord() {
-    return RepositoryActivityRecord{uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
-                                    uuid("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"),
-                                    sampleIdentity(),
-                                    Kind::merge,
-                                    RepositoryActivitySource::automatic,
-                                    ActivitySubject{"Merge", "feature into main"},
-                                    Outcome::completed,
-                                    Date{760000000},
-                                    Date{760000042},
-                                    "diagnostic text",
-                                    sampleManifest(),
-                                    GitObjectID{std::string(40, 'a')},
-                                    GitObjectID{std::string(40, 'd')},
-                                    reference("refs/heads/main"),
-                                    sampleMergeContext()};
+    return RepositoryActivityRecord{.id = uuid("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"),
+                                    .correlationID = uuid("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"),
+                                    .repository = sampleIdentity(),
+                                    .kind = Kind::merge,
+                                    .source = RepositoryActivitySource::automatic,
+                                    .subject = ActivitySubject{"Merge", "feature into main"},
+                                    .outcome = Outcome::completed,
+                                    .startedAt = Date{760000000},
+                                    .finishedAt = Date{760000042},
+                                    .diagnostics = "diagnostic text",
+                                    .recovery = sampleManifest(),
+                                    .beforeObjectID = GitObjectID{std::string(40, 'a')},
+                                    .afterObjectID = GitObjectID{std::string(40, 'd')},
+                                    .referenceName = reference("refs/heads/main"),
+                                    .mergeContext = sampleMergeContext()};
 }
 
 RepositoryActivityRecord runningRecord(Kind kind, std::optional<std::string> diagnostics = std::nullopt) {
@@ -253,21 +257,38 @@ TEST(RepositoryActivityRecordTests, SourceAndOtherEnumerationsReadOnlyTheirRawVa
     badReference["referenceName"] = "main";
     EXPECT_THROW((void)JSONDecoder(JSONDateForm::iso8601).decode<RepositoryActivityRecord>(badReference),
                  DecodingError);
+}
 
-    const auto kinds = allCases<Kind>();
-    ASSERT_EQ(kinds.size(), 18u);
-    EXPECT_EQ(kinds.front(), Kind::workingCopy);
-    EXPECT_EQ(kinds.back(), Kind::unknown);
-    for (auto kind : kinds) {
-        EXPECT_EQ(enumerationFromRawValue<Kind>(rawValue(kind)), kind);
-    }
-    EXPECT_EQ(rawValue(Kind::repositoryLibrary), "repositoryLibrary");
-    EXPECT_EQ(rawValue(Kind::cherryPick), "cherryPick");
-    EXPECT_EQ(allCases<RepositoryActivitySource>(),
-              (std::vector{RepositoryActivitySource::user, RepositoryActivitySource::automatic,
-                           RepositoryActivitySource::legacyUnknown}));
-    EXPECT_EQ(allCases<Outcome>(), (std::vector{Outcome::running, Outcome::completed, Outcome::paused,
-                                                Outcome::failed, Outcome::aborted, Outcome::interrupted}));
+TEST(RepositoryActivityRecordTests, EnumerationRawValuesAreTheCaseNames) {
+    expectRawValues<Kind>({{Kind::workingCopy, "workingCopy"},
+                           {Kind::commit, "commit"},
+                           {Kind::branch, "branch"},
+                           {Kind::tag, "tag"},
+                           {Kind::stash, "stash"},
+                           {Kind::fetch, "fetch"},
+                           {Kind::pull, "pull"},
+                           {Kind::push, "push"},
+                           {Kind::merge, "merge"},
+                           {Kind::rebase, "rebase"},
+                           {Kind::cherryPick, "cherryPick"},
+                           {Kind::revert, "revert"},
+                           {Kind::reset, "reset"},
+                           {Kind::lfs, "lfs"},
+                           {Kind::submodule, "submodule"},
+                           {Kind::configuration, "configuration"},
+                           {Kind::repositoryLibrary, "repositoryLibrary"},
+                           {Kind::unknown, "unknown"}});
+    expectRawValues<RepositoryActivitySource>({{RepositoryActivitySource::user, "user"},
+                                               {RepositoryActivitySource::automatic, "automatic"},
+                                               {RepositoryActivitySource::legacyUnknown, "legacyUnknown"}},
+                                              {"legacy"});
+    expectRawValues<Outcome>({{Outcome::running, "running"},
+                              {Outcome::completed, "completed"},
+                              {Outcome::paused, "paused"},
+                              {Outcome::failed, "failed"},
+                              {Outcome::aborted, "aborted"},
+                              {Outcome::interrupted, "interrupted"}},
+                             {"done"});
 }
 
 TEST(ActivitySubjectTests, MakeRedactsBothTextsButDecodingKeepsThem) {

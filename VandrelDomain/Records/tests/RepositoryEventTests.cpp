@@ -16,8 +16,10 @@ using FailureKind = RepositoryOperationFailureKind;
 using Phase = RepositoryOperationPhase;
 
 MergeOperationToken mergeToken() {
-    return MergeOperationToken{reference("refs/heads/main"), GitObjectID{"1111"}, GitObjectID{"2222"},
-                               GitObjectID{"3333"}};
+    return MergeOperationToken{.destinationReference = reference("refs/heads/main"),
+                               .expectedHEADObjectID = GitObjectID{"1111"},
+                               .originalHEADObjectID = GitObjectID{"2222"},
+                               .incomingCommitObjectID = GitObjectID{"3333"}};
 }
 
 RepositoryCommand fetchOrigin() {
@@ -26,9 +28,12 @@ RepositoryCommand fetchOrigin() {
 }
 
 RepositoryOperationEvent sampleOperation() {
-    return RepositoryOperationEvent{uuid("0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9"), fetchOrigin(),
-                                    RepositoryOperationSource::automatic, remote("origin"),
-                                    Phase::failed(FailureKind::network, "Could not reach the remote.")};
+    return RepositoryOperationEvent{.id = uuid("0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9"),
+                                    .command = fetchOrigin(),
+                                    .source = RepositoryOperationSource::automatic,
+                                    .remote = remote("origin"),
+                                    .phase =
+                                        Phase::failed(FailureKind::network, "Could not reach the remote.")};
 }
 
 RepositorySnapshot sampleSnapshot() {
@@ -56,21 +61,11 @@ std::vector<RepositoryEvent> oneEventOfEveryCase() {
 }
 
 TEST(RepositoryOperationFailureKindTests, FourCasesWithTheirNamesAsRawValues) {
-    const std::vector<std::string_view> names = {"authenticationRequired", "network", "rejected", "unknown"};
-    const auto cases = allCases<FailureKind>();
-    ASSERT_EQ(cases.size(), names.size());
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        EXPECT_EQ(rawValue(cases[index]), names[index]);
-        EXPECT_EQ(enumerationFromRawValue<FailureKind>(names[index]), cases[index]);
-        EXPECT_EQ(decodeJSONText<FailureKind>("\"" + std::string(names[index]) + "\""), cases[index]);
-    }
-    EXPECT_EQ(enumerationFromRawValue<FailureKind>("Network"), std::nullopt);
-    try {
-        (void)decodeJSONText<FailureKind>(R"("timeout")");
-        FAIL() << "an unknown failure kind decoded";
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind, DecodingError::Kind::dataCorrupted);
-    }
+    expectRawValues<FailureKind>({{FailureKind::authenticationRequired, "authenticationRequired"},
+                                  {FailureKind::network, "network"},
+                                  {FailureKind::rejected, "rejected"},
+                                  {FailureKind::unknown, "unknown"}},
+                                 {"timeout"});
 }
 
 TEST(RepositoryOperationPhaseTests, EveryCaseHasItsJSONFormAndReadsBack) {
@@ -166,8 +161,11 @@ TEST(RepositoryOperationEventTests, ForCommandTakesTheRemoteFromTheCommand) {
     for (const auto& testCase : cases) {
         const auto event = RepositoryOperationEvent::forCommand(
             id, testCase.command, RepositoryOperationSource::user, Phase::started());
-        EXPECT_EQ(event, (RepositoryOperationEvent{id, testCase.command, RepositoryOperationSource::user,
-                                                   testCase.expectedRemote, Phase::started()}))
+        EXPECT_EQ(event, (RepositoryOperationEvent{.id = id,
+                                                   .command = testCase.command,
+                                                   .source = RepositoryOperationSource::user,
+                                                   .remote = testCase.expectedRemote,
+                                                   .phase = Phase::started()}))
             << testCase.name;
     }
 }
@@ -274,8 +272,11 @@ TEST(RepositoryEventTests, PublicationRevisionKeepsTheFullUnsignedRange) {
 }
 
 TEST(IsAbortCommandTests, OnlyCommandsThatUndoAStoppedOperation) {
-    const MergeTarget target{reference("refs/heads/main"), GitObjectID{"1111"}, reference("refs/heads/topic"),
-                             GitObjectID{"4444"}, GitObjectID{"4444"}};
+    const MergeTarget target{.destinationReference = reference("refs/heads/main"),
+                             .expectedHEADObjectID = GitObjectID{"1111"},
+                             .incomingReference = reference("refs/heads/topic"),
+                             .incomingReferenceObjectID = GitObjectID{"4444"},
+                             .incomingCommitObjectID = GitObjectID{"4444"}};
     const struct {
         const char* name;
         RepositoryCommand command;

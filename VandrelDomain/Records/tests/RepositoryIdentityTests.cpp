@@ -6,8 +6,9 @@ namespace vandrel {
 namespace {
 
 TEST(RepositoryIdentityTests, JSONRoundTripKeepsEveryField) {
-    const RepositoryIdentity identity{UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(), "Project",
-                                      "/home/me/src/Project"};
+    const RepositoryIdentity identity{.stableID = UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
+                                      .displayName = "Project",
+                                      .canonicalPath = "/home/me/src/Project"};
     const std::string text = encodeJSONText(identity);
     EXPECT_EQ(text, R"({"canonicalPath":"/home/me/src/Project","displayName":"Project",)"
                     R"("stableID":"0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5"})");
@@ -21,7 +22,8 @@ TEST(RepositoryIdentityTests, JSONRoundTripKeepsEveryField) {
 }
 
 TEST(RepositoryIdentityTests, DisplayNameCountsForEquality) {
-    const RepositoryIdentity identity{UUID::random(), "Project", "/home/me/src/Project"};
+    const RepositoryIdentity identity{
+        .stableID = UUID::random(), .displayName = "Project", .canonicalPath = "/home/me/src/Project"};
     auto renamed = identity;
     renamed.displayName = "Project 2";
     EXPECT_NE(identity, renamed);

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,24 @@ const std::vector<Component> everyComponent = {
 
 TEST(RepositoryRefreshComponentTests, AllNineComponentsInOrderWithTheirNamesAsRawValues) {
     EXPECT_EQ(allCases<Component>(), everyComponent);
-    const std::vector<std::string_view> names = {"status",     "references", "history",
-                                                 "stashes",    "remotes",    "lfs",
-                                                 "submodules", "operation",  "configuration"};
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        EXPECT_EQ(rawValue(everyComponent[index]), names[index]);
-        EXPECT_EQ(decodeJSONText<Component>("\"" + std::string(names[index]) + "\""), everyComponent[index]);
-    }
-    EXPECT_THROW((void)decodeJSONText<Component>(R"("Status")"), DecodingError);
-    EXPECT_EQ(allCases<RepositoryRefreshLifecycle>().size(), 7u);
-    EXPECT_EQ(rawValue(RepositoryRefreshLifecycle::appActivated), "appActivated");
-    EXPECT_EQ(rawValue(RepositoryRefreshLifecycle::manualFallback), "manualFallback");
+    expectRawValues<Component>({{Component::status, "status"},
+                                {Component::references, "references"},
+                                {Component::history, "history"},
+                                {Component::stashes, "stashes"},
+                                {Component::remotes, "remotes"},
+                                {Component::lfs, "lfs"},
+                                {Component::submodules, "submodules"},
+                                {Component::operation, "operation"},
+                                {Component::configuration, "configuration"}},
+                               {"index"});
+    using enum RepositoryRefreshLifecycle;
+    expectRawValues<RepositoryRefreshLifecycle>({{focus, "focus"},
+                                                 {appActivated, "appActivated"},
+                                                 {tabSelected, "tabSelected"},
+                                                 {becameVisible, "becameVisible"},
+                                                 {wake, "wake"},
+                                                 {manualFallback, "manualFallback"},
+                                                 {manualRetry, "manualRetry"}});
 }
 
 TEST(RepositoryRefreshImpactTests, FixedImpactsAndWorktreeChangeHoldTheirTabledValues) {
@@ -44,14 +52,28 @@ TEST(RepositoryRefreshImpactTests, FixedImpactsAndWorktreeChangeHoldTheirTabledV
         Impact impact;
         Impact expected;
     } cases[] = {
-        {"full", Impact::full(), Impact{all, std::nullopt, true, true}},
-        {"lifecycleRefresh", Impact::lifecycleRefresh(), Impact{allButHistory, std::nullopt, true, false}},
+        {"full", Impact::full(),
+         Impact{.components = all, .worktreePaths = std::nullopt, .indexChanged = true, .headChanged = true}},
+        {"lifecycleRefresh", Impact::lifecycleRefresh(),
+         Impact{.components = allButHistory,
+                .worktreePaths = std::nullopt,
+                .indexChanged = true,
+                .headChanged = false}},
         {"indexChange", Impact::indexChange(),
-         Impact{{Component::status, Component::operation}, Paths{}, true, false}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{},
+                .indexChanged = true,
+                .headChanged = false}},
         {"worktreeChange", Impact::worktreeChange({path("a"), path("b/c")}),
-         Impact{{Component::status, Component::operation}, Paths{path("a"), path("b/c")}, false, false}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{path("a"), path("b/c")},
+                .indexChanged = false,
+                .headChanged = false}},
         {"worktreeChange of nothing", Impact::worktreeChange({}),
-         Impact{{Component::status, Component::operation}, Paths{}, false, false}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{},
+                .indexChanged = false,
+                .headChanged = false}},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(testCase.impact, testCase.expected) << testCase.name;
@@ -69,20 +91,36 @@ TEST(RepositoryRefreshImpactTests, UnionMergesComponentsPathsAndFlags) {
         Impact expected;
     } cases[] = {
         {"index and worktree", Impact::indexChange(), Impact::worktreeChange({path("a")}),
-         Impact{{Component::status, Component::operation}, Paths{path("a")}, true, false}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{path("a")},
+                .indexChanged = true,
+                .headChanged = false}},
         {"any path absorbs a path set", Impact::worktreeChange({path("a")}), Impact::lifecycleRefresh(),
          Impact::lifecycleRefresh()},
         {"two empty path sets stay present", Impact::indexChange(), Impact::worktreeChange({}),
-         Impact{{Component::status, Component::operation}, Paths{}, true, false}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{},
+                .indexChanged = true,
+                .headChanged = false}},
         {"path sets join", Impact::worktreeChange({path("a"), path("b")}),
          Impact::worktreeChange({path("b"), path("c")}),
-         Impact{{Component::status, Component::operation},
-                Paths{path("a"), path("b"), path("c")},
-                false,
-                false}},
-        {"head flag from one side", Impact{{Component::history}, Paths{}, false, true},
-         Impact{{Component::lfs}, Paths{}, false, false},
-         Impact{{Component::history, Component::lfs}, Paths{}, false, true}},
+         Impact{.components = {Component::status, Component::operation},
+                .worktreePaths = Paths{path("a"), path("b"), path("c")},
+                .indexChanged = false,
+                .headChanged = false}},
+        {"head flag from one side",
+         Impact{.components = {Component::history},
+                .worktreePaths = Paths{},
+                .indexChanged = false,
+                .headChanged = true},
+         Impact{.components = {Component::lfs},
+                .worktreePaths = Paths{},
+                .indexChanged = false,
+                .headChanged = false},
+         Impact{.components = {Component::history, Component::lfs},
+                .worktreePaths = Paths{},
+                .indexChanged = false,
+                .headChanged = true}},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(testCase.left.unionWith(testCase.right), testCase.expected) << testCase.name;
@@ -97,7 +135,10 @@ TEST(RepositoryRefreshImpactTests, UnionIsAssociativeAndFullAbsorbsEverything) {
         Impact::indexChange(),
         Impact::worktreeChange({path("x")}),
         Impact::worktreeChange({}),
-        Impact{{Component::remotes}, Paths{path("y")}, false, true},
+        Impact{.components = {Component::remotes},
+               .worktreePaths = Paths{path("y")},
+               .indexChanged = false,
+               .headChanged = true},
         Impact{},
     };
     for (const auto& a : samples) {
@@ -124,21 +165,27 @@ TEST(RepositoryRefreshImpactTests, FieldsChangeInPlaceAndRoundTripThroughJSON) {
     // The shared value is untouched by changes to a copy.
     EXPECT_EQ(Impact::indexChange().components.size(), 2u);
 
-    const Impact anyPath{{Component::history}, std::nullopt, false, false};
+    const Impact anyPath{.components = {Component::history},
+                         .worktreePaths = std::nullopt,
+                         .indexChanged = false,
+                         .headChanged = false};
     EXPECT_EQ(encodeJSONText(anyPath),
               R"({"components":["history"],"headChanged":false,"indexChanged":false})");
     EXPECT_EQ(decodeJSONText<Impact>(encodeJSONText(anyPath)), anyPath);
-    EXPECT_NE(anyPath, (Impact{{Component::history}, Paths{}, false, false}));
+    EXPECT_NE(anyPath, (Impact{.components = {Component::history},
+                               .worktreePaths = Paths{},
+                               .indexChanged = false,
+                               .headChanged = false}));
     EXPECT_THROW((void)decodeJSONText<Impact>(R"({"components":[],"indexChanged":false})"), DecodingError);
 }
 
 TEST(RepositoryRefreshReasonTests, ImpactFollowsTheReasonTable) {
     using Lifecycle = RepositoryRefreshLifecycle;
-    const Impact configurationImpact{
-        {Component::status, Component::references, Component::remotes, Component::configuration},
-        std::nullopt,
-        true,
-        false};
+    const Impact configurationImpact{.components = {Component::status, Component::references,
+                                                    Component::remotes, Component::configuration},
+                                     .worktreePaths = std::nullopt,
+                                     .indexChanged = true,
+                                     .headChanged = false};
     const Impact watched = Impact::worktreeChange({path("src/main.cpp")});
     const struct {
         Reason reason;
@@ -191,13 +238,14 @@ TEST(RepositoryRefreshReasonTests, JSONWrapsEveryCase) {
 
 RepositoryRefreshMetadata sampleMetadata() {
     return RepositoryRefreshMetadata{
-        Impact::worktreeChange({path("a")}),
-        {Reason{Reason::Lifecycle{RepositoryRefreshLifecycle::wake}}, Reason{Reason::WatcherRecovery{}}},
-        {Component::history},
-        {RepositoryRefreshFailure{Component::status, "Status could not be read."},
-         RepositoryRefreshFailure{Component::lfs, "LFS is not installed."},
-         RepositoryRefreshFailure{Component::status, "Status timed out."}},
-        {{Component::status, Date{30}}, {Component::history, Date{-12.5}}},
+        .impact = Impact::worktreeChange({path("a")}),
+        .reasons = {Reason{Reason::Lifecycle{RepositoryRefreshLifecycle::wake}},
+                    Reason{Reason::WatcherRecovery{}}},
+        .successfulComponents = {Component::history},
+        .failures = {RepositoryRefreshFailure{Component::status, "Status could not be read."},
+                     RepositoryRefreshFailure{Component::lfs, "LFS is not installed."},
+                     RepositoryRefreshFailure{Component::status, "Status timed out."}},
+        .lastSuccessfulRead = {{Component::status, Date{30}}, {Component::history, Date{-12.5}}},
     };
 }
 

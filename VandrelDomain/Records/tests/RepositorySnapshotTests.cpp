@@ -16,59 +16,90 @@ FileURL folder(std::string_view path) {
     return FileURL::fromPath(path).value();
 }
 
+struct Progress {
+    std::optional<std::int64_t> step;
+    std::optional<std::int64_t> total;
+};
+
 RepositoryOperationContext operationContext(RepositoryOperationKind kind,
-                                            RepositoryOperationContextPhase phase,
-                                            std::optional<std::int64_t> step = std::nullopt,
-                                            std::optional<std::int64_t> total = std::nullopt) {
+                                            RepositoryOperationContextPhase phase, Progress progress = {}) {
     RepositoryOperationContext context{};
     context.kind = kind;
     context.phase = phase;
     context.origin = RepositoryOperationOrigin::external;
-    context.step = step;
-    context.total = total;
+    context.step = progress.step;
+    context.total = progress.total;
     return context;
 }
 
 // Every field holds a value that differs from its starting value and from every other field's.
 RepositorySnapshot fullSnapshot() {
     RepositoryRefreshMetadata metadata{
-        RepositoryRefreshImpact::indexChange(),
-        {RepositoryRefreshReason{RepositoryRefreshReason::ConfigurationChanged{}}},
-        {RepositoryRefreshComponent::status, RepositoryRefreshComponent::references},
-        {RepositoryRefreshFailure{RepositoryRefreshComponent::lfs, "git-lfs is not installed"}},
-        {{RepositoryRefreshComponent::status, Date{700}}, {RepositoryRefreshComponent::history, Date{650}}}};
+        .impact = RepositoryRefreshImpact::indexChange(),
+        .reasons = {RepositoryRefreshReason{RepositoryRefreshReason::ConfigurationChanged{}}},
+        .successfulComponents = {RepositoryRefreshComponent::status, RepositoryRefreshComponent::references},
+        .failures = {RepositoryRefreshFailure{RepositoryRefreshComponent::lfs, "git-lfs is not installed"}},
+        .lastSuccessfulRead = {{RepositoryRefreshComponent::status, Date{700}},
+                               {RepositoryRefreshComponent::history, Date{650}}}};
     return RepositorySnapshot{
-        folder("/home/ada/widgets/"),
-        12,
-        41,
-        RepositoryStatus{
-            BranchState{"main", GitObjectID{"a1"}, "origin/main", 2, 3, UpstreamComparisonState::known},
-            {WorktreeChange{RepositoryPath::fromText("README.md"), std::nullopt, GitDeltaStatus::modified,
-                            GitDeltaStatus::unmodified, false, false}}},
-        true,
-        {GitReference{
-            "refs/heads/main", "main", GitObjectID{"a1"}, "origin/main", std::nullopt,
-            GitReferenceKind::localBranch,
-            BranchSyncMetadata{BranchUpstreamState::tracked(referenceName("refs/remotes/origin/main")),
-                               std::nullopt, 2, 3, "Add parser", Date{600}}}},
-        {StashEntry{0, "stash@{0}", GitObjectID{"b2"}, "WIP on main", Date{500}}},
-        {GitRemote{"origin", {"https://example.com/widgets.git"}, {"ssh://example.com/widgets.git"}}},
-        {LFSFile{RepositoryPath::fromText("art/logo.psd"), "4d7a", true}},
-        {SubmoduleStatus{RepositoryPath::fromText("vendor/lib"), GitObjectID{"c3"}, SubmoduleState::current,
-                         "v1.2"}},
-        HistoryScope::reference(referenceName("refs/heads/main")),
-        {CommitSummary{GitObjectID{"a1"},
-                       {GitObjectID{"d4"}},
-                       "Ada",
-                       "ada@example.com",
-                       Date{400},
-                       Date{410},
-                       {"HEAD -> refs/heads/main"},
-                       "Add parser",
-                       SignatureStatus::good}},
-        operationContext(RepositoryOperationKind::rebase, RepositoryOperationContextPhase::paused, 2, 5),
-        Date{800.25},
-        metadata};
+        .repositoryURL = folder("/home/ada/widgets/"),
+        .generation = 12,
+        .publicationRevision = 41,
+        .status =
+            RepositoryStatus{.branch = BranchState{.headName = "main",
+                                                   .objectID = GitObjectID{"a1"},
+                                                   .upstreamName = "origin/main",
+                                                   .aheadCount = 2,
+                                                   .behindCount = 3,
+                                                   .upstreamComparison = UpstreamComparisonState::known},
+                             .changes = {WorktreeChange{.path = RepositoryPath::fromText("README.md"),
+                                                        .originalPath = std::nullopt,
+                                                        .indexStatus = GitDeltaStatus::modified,
+                                                        .worktreeStatus = GitDeltaStatus::unmodified,
+                                                        .isConflict = false,
+                                                        .isSubmodule = false}}},
+        .hasLoadedStatus = true,
+        .references = {GitReference{.fullName = "refs/heads/main",
+                                    .shortName = "main",
+                                    .objectID = GitObjectID{"a1"},
+                                    .upstream = "origin/main",
+                                    .symbolicTarget = std::nullopt,
+                                    .kind = GitReferenceKind::localBranch,
+                                    .sync = BranchSyncMetadata{.upstreamState = BranchUpstreamState::tracked(
+                                                                   referenceName("refs/remotes/origin/main")),
+                                                               .pushReference = std::nullopt,
+                                                               .aheadCount = 2,
+                                                               .behindCount = 3,
+                                                               .tipSubject = "Add parser",
+                                                               .tipDate = Date{600}}}},
+        .stashes = {StashEntry{.index = 0,
+                               .referenceName = "stash@{0}",
+                               .objectID = GitObjectID{"b2"},
+                               .subject = "WIP on main",
+                               .createdAt = Date{500}}},
+        .remotes = {GitRemote{.name = "origin",
+                              .fetchURLs = {"https://example.com/widgets.git"},
+                              .pushURLs = {"ssh://example.com/widgets.git"}}},
+        .lfsFiles = {LFSFile{RepositoryPath::fromText("art/logo.psd"), "4d7a", true}},
+        .submodules = {SubmoduleStatus{.path = RepositoryPath::fromText("vendor/lib"),
+                                       .objectID = GitObjectID{"c3"},
+                                       .state = SubmoduleState::current,
+                                       .description = "v1.2"}},
+        .historyScope = HistoryScope::reference(referenceName("refs/heads/main")),
+        .history = {CommitSummary{.objectID = GitObjectID{"a1"},
+                                  .parentIDs = {GitObjectID{"d4"}},
+                                  .authorName = "Ada",
+                                  .authorEmail = "ada@example.com",
+                                  .authoredAt = Date{400},
+                                  .committedAt = Date{410},
+                                  .decorations = {"HEAD -> refs/heads/main"},
+                                  .subject = "Add parser",
+                                  .signatureStatus = SignatureStatus::good}},
+        .operationContext =
+            operationContext(RepositoryOperationKind::rebase, RepositoryOperationContextPhase::paused,
+                             {.step = 2, .total = 5}),
+        .refreshedAt = Date{800.25},
+        .refreshMetadata = metadata};
 }
 
 TEST(RepositorySnapshotTests, StartingSnapshotHoldsNothingRead) {
@@ -78,9 +109,13 @@ TEST(RepositorySnapshotTests, StartingSnapshotHoldsNothingRead) {
     EXPECT_EQ(snapshot.generation, 0u);
     EXPECT_EQ(snapshot.publicationRevision, std::nullopt);
     EXPECT_EQ(snapshot.hasLoadedStatus, std::nullopt);
-    EXPECT_EQ(
-        snapshot.status,
-        (RepositoryStatus{BranchState{std::nullopt, std::nullopt, std::nullopt, 0, 0, std::nullopt}, {}}));
+    EXPECT_EQ(snapshot.status, (RepositoryStatus{BranchState{.headName = std::nullopt,
+                                                             .objectID = std::nullopt,
+                                                             .upstreamName = std::nullopt,
+                                                             .aheadCount = 0,
+                                                             .behindCount = 0,
+                                                             .upstreamComparison = std::nullopt},
+                                                 {}}));
     EXPECT_TRUE(snapshot.references.empty() && snapshot.stashes.empty() && snapshot.remotes.empty() &&
                 snapshot.lfsFiles.empty() && snapshot.submodules.empty() && snapshot.history.empty());
     EXPECT_EQ(snapshot.historyScope, HistoryScope::allHistory());
@@ -134,8 +169,9 @@ TEST(RepositorySnapshotTests, OperationStateFollowsTheContextKindAlone) {
     } cases[] = {
         {std::nullopt, State{State::Idle{}}},
         {operationContext(Kind::merge, Phase::paused), State{State::Merging{}}},
-        {operationContext(Kind::merge, Phase::active, 1, 4), State{State::Merging{}}},
-        {operationContext(Kind::rebase, Phase::paused, 2, 5), State{State::Rebasing{2, 5}}},
+        {operationContext(Kind::merge, Phase::active, {.step = 1, .total = 4}), State{State::Merging{}}},
+        {operationContext(Kind::rebase, Phase::paused, {.step = 2, .total = 5}),
+         State{State::Rebasing{2, 5}}},
         {operationContext(Kind::rebase, Phase::active), State{State::Rebasing{std::nullopt, std::nullopt}}},
         {operationContext(Kind::cherryPick, Phase::paused), State{State::CherryPicking{}}},
         {operationContext(Kind::revert, Phase::active), State{State::Reverting{}}},

@@ -12,8 +12,10 @@ FileURL folder(std::string_view path) {
 }
 
 TEST(CloneRequestTests, JSONRoundTripKeepsEveryField) {
-    const CloneRequest request{"git@example.com:team/app.git", folder("/home/ann/Code/My App/"), "develop",
-                               true};
+    const CloneRequest request{.remoteURL = "git@example.com:team/app.git",
+                               .destinationURL = folder("/home/ann/Code/My App/"),
+                               .branch = "develop",
+                               .recurseSubmodules = true};
     const std::string text = R"({"branch":"develop","destinationURL":"file:///home/ann/Code/My%20App/",)"
                              R"("recurseSubmodules":true,"remoteURL":"git@example.com:team/app.git"})";
     EXPECT_EQ(encodeJSONText(request), text);
@@ -21,7 +23,10 @@ TEST(CloneRequestTests, JSONRoundTripKeepsEveryField) {
 }
 
 TEST(CloneRequestTests, AnAbsentBranchIsLeftOutAndReadFromMissingOrNull) {
-    const CloneRequest request{"https://example.com/app.git", folder("/tmp/app"), std::nullopt, false};
+    const CloneRequest request{.remoteURL = "https://example.com/app.git",
+                               .destinationURL = folder("/tmp/app"),
+                               .branch = std::nullopt,
+                               .recurseSubmodules = false};
     const std::string text = encodeJSONText(request);
     EXPECT_EQ(text, R"({"destinationURL":"file:///tmp/app","recurseSubmodules":false,)"
                     R"("remoteURL":"https://example.com/app.git"})");
@@ -62,7 +67,10 @@ TEST(CloneRequestTests, DecodingRefusesAnythingButAFileURLAndABoolean) {
 }
 
 TEST(CloneRequestTests, EqualityAndHashCoverEveryField) {
-    const CloneRequest base{"https://example.com/app.git", folder("/tmp/app"), "main", false};
+    const CloneRequest base{.remoteURL = "https://example.com/app.git",
+                            .destinationURL = folder("/tmp/app"),
+                            .branch = "main",
+                            .recurseSubmodules = false};
     auto otherRemote = base;
     otherRemote.remoteURL = "https://example.com/App.git";
     auto otherFolder = base;

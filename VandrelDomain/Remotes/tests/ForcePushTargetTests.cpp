@@ -16,14 +16,15 @@ const std::string remoteID = "2222222222222222222222222222222222222222";
 
 ForcePushTarget reviewedTarget() {
     return ForcePushTarget{
-        PushTarget{GitReferenceName::make("refs/heads/feature").value(),
-                   RemoteBranchTarget{GitRemoteName::make("origin").value(),
-                                      GitBranchName::make("feature").value()}},
-        GitObjectID{localID},
-        GitObjectID{remoteID},
-        TagPushDestination{GitRemoteName::make("origin").value(), "https://example.com/app.git"},
-        "/home/dev/app",
-        "c0ffee"};
+        .pushTarget = PushTarget{GitReferenceName::make("refs/heads/feature").value(),
+                                 RemoteBranchTarget{GitRemoteName::make("origin").value(),
+                                                    GitBranchName::make("feature").value()}},
+        .localObjectID = GitObjectID{localID},
+        .expectedRemoteObjectID = GitObjectID{remoteID},
+        .destination =
+            TagPushDestination{GitRemoteName::make("origin").value(), "https://example.com/app.git"},
+        .canonicalRepositoryPath = "/home/dev/app",
+        .configurationToken = "c0ffee"};
 }
 
 TEST(ForcePushTargetTests, EncodesEveryFieldInItsOwnForm) {

@@ -12,16 +12,21 @@ GitReferenceName referenceName(std::string_view text) {
     return GitReferenceName::make(text).value();
 }
 
+// What a local branch may carry beyond its name and upstream state.
+struct LocalBranchExtras {
+    std::optional<std::string> pushReference = std::nullopt;
+    std::optional<std::string> upstream = std::nullopt;
+};
+
 GitReference localBranch(std::string fullName, BranchUpstreamState upstreamState,
-                         std::optional<std::string> pushReference = std::nullopt,
-                         std::optional<std::string> upstream = std::nullopt) {
+                         LocalBranchExtras extras = {}) {
     GitReference reference;
     reference.fullName = std::move(fullName);
     reference.kind = GitReferenceKind::localBranch;
-    reference.upstream = std::move(upstream);
+    reference.upstream = std::move(extras.upstream);
     reference.sync.upstreamState = std::move(upstreamState);
-    if (pushReference) {
-        reference.sync.pushReference = referenceName(*pushReference);
+    if (extras.pushReference) {
+        reference.sync.pushReference = referenceName(*extras.pushReference);
     }
     return reference;
 }
@@ -138,7 +143,7 @@ TEST(GitHubPullRequestTests, OwnerAndRepositoryRefusesEverythingElse) {
 }
 
 TEST(GitHubPullRequestTests, CompareURLNamesTheTrackedBranchOfALocalBranch) {
-    const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+    const std::vector<GitRemote> remotes{{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}};
     const auto branch = localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"));
     EXPECT_EQ(GitHubPullRequest::compareURL(branch, remotes), widgetsLink);
 }
@@ -155,7 +160,7 @@ TEST(GitHubPullRequestTests, CompareURLPercentEncodesEverythingButUnreservedChar
         {"x,y;z!'()$", "x%2Cy%3Bz%21%27%28%29%24"},
     };
     for (const auto& [branch, encoded] : cases) {
-        const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+        const std::vector<GitRemote> remotes{{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}};
         const auto reference = localBranch("refs/heads/" + branch, BranchUpstreamState::none());
         EXPECT_EQ(GitHubPullRequest::compareURL(reference, remotes),
                   "https://github.com/acme/widgets/compare/" + encoded + "?quick_pull=1")
@@ -177,71 +182,83 @@ TEST(GitHubPullRequestTests, CompareURLChoosesTheRemoteAndItsAddresses) {
     } cases[] = {
         {"push addresses win for a local branch",
          trackedLogin,
-         {{"origin", {gadgetsHTTPS}, {widgetsSCP}}},
+         {{.name = "origin", .fetchURLs = {gadgetsHTTPS}, .pushURLs = {widgetsSCP}}},
          widgetsLink},
         {"push address elsewhere refuses even with fetch on GitHub",
          trackedLogin,
-         {{"origin", {widgetsHTTPS}, {elsewhere}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {elsewhere}}},
          std::nullopt},
         {"remote-tracking branch reads fetch addresses only",
          remoteTracking,
-         {{"origin", {widgetsHTTPS}, {gadgetsHTTPS}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {gadgetsHTTPS}}},
          widgetsLink},
         {"remote-tracking branch of an unconfigured remote",
          remoteTracking,
-         {{"fork", {widgetsHTTPS}, {}}},
+         {{.name = "fork", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          {}},
         {"same repository in two forms",
          trackedLogin,
-         {{"origin", {widgetsHTTPS, widgetsSCP}, {}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS, widgetsSCP}, .pushURLs = {}}},
          widgetsLink},
-        {"two repositories", trackedLogin, {{"origin", {widgetsHTTPS, gadgetsHTTPS}, {}}}, std::nullopt},
+        {"two repositories",
+         trackedLogin,
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS, gadgetsHTTPS}, .pushURLs = {}}},
+         std::nullopt},
         {"owner differs in letter case",
          trackedLogin,
-         {{"origin", {widgetsHTTPS, "https://github.com/Acme/widgets"}, {}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS, "https://github.com/Acme/widgets"}, .pushURLs = {}}},
          std::nullopt},
-        {"one address elsewhere", trackedLogin, {{"origin", {widgetsHTTPS, elsewhere}, {}}}, std::nullopt},
-        {"remote without addresses", trackedLogin, {{"origin", {}, {}}}, std::nullopt},
+        {"one address elsewhere",
+         trackedLogin,
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS, elsewhere}, .pushURLs = {}}},
+         std::nullopt},
+        {"remote without addresses",
+         trackedLogin,
+         {{.name = "origin", .fetchURLs = {}, .pushURLs = {}}},
+         std::nullopt},
         {"no upstream prefers origin",
          withoutUpstream,
-         {{"upstream", {gadgetsHTTPS}, {}}, {"origin", {widgetsHTTPS}, {}}},
+         {{.name = "upstream", .fetchURLs = {gadgetsHTTPS}, .pushURLs = {}},
+          {.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          widgetsLink},
         {"no upstream takes the only remote",
          withoutUpstream,
-         {{"upstream", {widgetsHTTPS}, {}}},
+         {{.name = "upstream", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          widgetsLink},
         {"no upstream and several remotes without origin",
          withoutUpstream,
-         {{"upstream", {widgetsHTTPS}, {}}, {"fork", {widgetsHTTPS}, {}}},
+         {{.name = "upstream", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}},
+          {.name = "fork", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          std::nullopt},
         {"no upstream and no remotes", withoutUpstream, {}, std::nullopt},
         {"no upstream and an invalid remote name",
          withoutUpstream,
-         {{"-x", {widgetsHTTPS}, {}}},
+         {{.name = "-x", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          std::nullopt},
         {"push reference decides the remote and the branch",
          localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/other"),
-                     "refs/remotes/fork/feature/login"),
-         {{"origin", {gadgetsHTTPS}, {}}, {"fork", {widgetsHTTPS}, {}}},
+                     {.pushReference = "refs/remotes/fork/feature/login"}),
+         {{.name = "origin", .fetchURLs = {gadgetsHTTPS}, .pushURLs = {}},
+          {.name = "fork", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          widgetsLink},
         {"unparsable push reference is not rescued by the upstream",
          localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"),
-                     "refs/remotes/missing/feature/login"),
-         {{"origin", {widgetsHTTPS}, {}}},
+                     {.pushReference = "refs/remotes/missing/feature/login"}),
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          std::nullopt},
         {"gone upstream with its name",
          localBranch("refs/heads/feature/login",
                      BranchUpstreamState::gone(referenceName("refs/remotes/origin/feature/login"))),
-         {{"origin", {widgetsHTTPS}, {}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          widgetsLink},
         {"gone upstream without a name",
          localBranch("refs/heads/feature/login", BranchUpstreamState::gone()),
-         {{"origin", {widgetsHTTPS}, {}}},
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          std::nullopt},
         {"upstream text without a tracked state",
-         localBranch("refs/heads/feature/login", BranchUpstreamState::none(), std::nullopt,
-                     "origin/feature/login"),
-         {{"origin", {widgetsHTTPS}, {}}},
+         localBranch("refs/heads/feature/login", BranchUpstreamState::none(),
+                     {.upstream = "origin/feature/login"}),
+         {{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}},
          std::nullopt},
     };
     for (const auto& testCase : cases) {
@@ -251,7 +268,7 @@ TEST(GitHubPullRequestTests, CompareURLChoosesTheRemoteAndItsAddresses) {
 }
 
 TEST(GitHubPullRequestTests, CompareURLRefusesReferencesThatAreNoUsableBranch) {
-    const std::vector<GitRemote> remotes{{"origin", {widgetsHTTPS}, {}}};
+    const std::vector<GitRemote> remotes{{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}};
     auto symbolic = reference("refs/remotes/origin/HEAD", GitReferenceKind::remoteBranch);
     symbolic.symbolicTarget = "refs/remotes/origin/main";
     const GitReference refused[] = {

@@ -7,10 +7,12 @@ namespace vandrel {
 namespace {
 
 TEST(GitRemoteTests, URLOrderCountsForEqualityButNotForTheIdentifier) {
-    const GitRemote remote{
-        "origin", {"https://a.example/r.git", "https://b.example/r.git"}, {"ssh://push/r"}};
-    const GitRemote reordered{
-        "origin", {"https://b.example/r.git", "https://a.example/r.git"}, {"ssh://push/r"}};
+    const GitRemote remote{.name = "origin",
+                           .fetchURLs = {"https://a.example/r.git", "https://b.example/r.git"},
+                           .pushURLs = {"ssh://push/r"}};
+    const GitRemote reordered{.name = "origin",
+                              .fetchURLs = {"https://b.example/r.git", "https://a.example/r.git"},
+                              .pushURLs = {"ssh://push/r"}};
     EXPECT_NE(remote, reordered);
     EXPECT_EQ(remote.id(), reordered.id());
     EXPECT_EQ(remote.id(), "origin");
@@ -19,14 +21,15 @@ TEST(GitRemoteTests, URLOrderCountsForEqualityButNotForTheIdentifier) {
 }
 
 TEST(GitRemoteTests, JSONRoundTripKeepsEveryFieldAndEmptyLists) {
-    const GitRemote remote{
-        "upstream", {"https://fetch.example/r.git", "/srv/mirror"}, {"git@push.example:r.git"}};
+    const GitRemote remote{.name = "upstream",
+                           .fetchURLs = {"https://fetch.example/r.git", "/srv/mirror"},
+                           .pushURLs = {"git@push.example:r.git"}};
     const std::string text = encodeJSONText(remote);
     EXPECT_EQ(text, R"({"fetchURLs":["https://fetch.example/r.git","/srv/mirror"],"name":"upstream",)"
                     R"("pushURLs":["git@push.example:r.git"]})");
     EXPECT_EQ(decodeJSONText<GitRemote>(text), remote);
 
-    const GitRemote withoutURLs{"empty", {}, {}};
+    const GitRemote withoutURLs{.name = "empty", .fetchURLs = {}, .pushURLs = {}};
     EXPECT_EQ(encodeJSONText(withoutURLs), R"({"fetchURLs":[],"name":"empty","pushURLs":[]})");
     EXPECT_EQ(decodeJSONText<GitRemote>(encodeJSONText(withoutURLs)), withoutURLs);
 }

@@ -1,4 +1,5 @@
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -9,13 +10,16 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-const RepositoryWindowRect usableFrame{-1200, 40, 1280, 800};
+const RepositoryWindowRect usableFrame{.x = -1200, .y = 40, .width = 1280, .height = 800};
 
 RepositoryWindowState stateWithEveryFieldSet() {
     return RepositoryWindowState{
         .version = 1,
-        .geometry =
-            RepositoryWindowGeometry{usableFrame, "HDMI-1", RepositoryWindowRect{-1920, 0, 1920, 1050}},
+        .geometry = RepositoryWindowGeometry{.frame = usableFrame,
+                                             .screenID = "HDMI-1",
+                                             .screenVisibleFrame =
+                                                 RepositoryWindowRect{
+                                                     .x = -1920, .y = 0, .width = 1920, .height = 1050}},
         .sidebarVisibility = RepositorySidebarVisibility::doubleColumn,
         .selectedSection = RepositorySection::stashes,
         .selectedPath = RepositoryPath::fromBytes("src/\xFFmain.cpp"),
@@ -25,7 +29,7 @@ RepositoryWindowState stateWithEveryFieldSet() {
         .sidebarWidth = 280.5,
         .contentWidth = 910.25,
         .navigatorStateData = ByteBuffer{{0, 1, 2, 254, 255}},
-        .reviewLayout = RepositoryReviewLayoutState{1, 240, 150},
+        .reviewLayout = RepositoryReviewLayoutState{.version = 1, .railWidth = 240, .shelfHeight = 150},
         .diffUsesSplit = true,
         .diffWrapsLines = true,
         .diffIgnoresWhitespace = true,
@@ -40,18 +44,23 @@ RepositoryWindowState stateWithEveryFieldSet() {
 }
 
 TEST(RepositorySectionTests, RawValuesAreTheCaseNames) {
-    EXPECT_EQ(enumerationFromRawValue<RepositorySection>("workingCopy"), RepositorySection::workingCopy);
-    EXPECT_EQ(enumerationFromRawValue<RepositorySection>("WorkingCopy"), std::nullopt);
-    EXPECT_EQ(enumerationFromRawValue<RepositorySection>("activity"), std::nullopt);
-    std::string names;
-    for (const auto section : allCases<RepositorySection>()) {
-        names += std::string(rawValue(section)) + " ";
+    {
+        using enum RepositorySection;
+        expectRawValues<RepositorySection>({{operation, "operation"},
+                                            {workingCopy, "workingCopy"},
+                                            {history, "history"},
+                                            {compare, "compare"},
+                                            {branches, "branches"},
+                                            {tags, "tags"},
+                                            {stashes, "stashes"},
+                                            {remotes, "remotes"},
+                                            {submodules, "submodules"},
+                                            {lfs, "lfs"}},
+                                           {"activity"});
     }
-    EXPECT_EQ(names, "operation workingCopy history compare branches tags stashes remotes submodules lfs ");
-    EXPECT_EQ(enumerationFromRawValue<RepositorySidebarVisibility>("detailOnly"),
-              RepositorySidebarVisibility::detailOnly);
-    EXPECT_EQ(enumerationFromRawValue<RepositorySidebarVisibility>("hidden"), std::nullopt);
-    EXPECT_EQ(allCases<RepositorySidebarVisibility>().size(), 3u);
+    using enum RepositorySidebarVisibility;
+    expectRawValues<RepositorySidebarVisibility>(
+        {{all, "all"}, {doubleColumn, "doubleColumn"}, {detailOnly, "detailOnly"}}, {"hidden"});
 }
 
 TEST(RepositoryWindowRectTests, UsableRectanglesAreFiniteBoundedAndNonEmpty) {
@@ -59,18 +68,18 @@ TEST(RepositoryWindowRectTests, UsableRectanglesAreFiniteBoundedAndNonEmpty) {
         RepositoryWindowRect rect;
         bool usable;
     } cases[] = {
-        {{0, 0, 800, 600}, true},
-        {{-1'000'000, 1'000'000, 100'000, 100'000}, true},
-        {{-1'000'000.5, 0, 800, 600}, false},
-        {{0, -2'000'000, 800, 600}, false},
-        {{2'000'000, 0, 800, 600}, false},
-        {{0, 0, 0, 600}, false},
-        {{0, 0, 800, -1}, false},
-        {{0, 0, 100'001, 600}, false},
-        {{0, 0, 800, 100'001}, false},
-        {{infinity, 0, 800, 600}, false},
-        {{0, std::numeric_limits<double>::quiet_NaN(), 800, 600}, false},
-        {{0, 0, infinity, 600}, false},
+        {{.x = 0, .y = 0, .width = 800, .height = 600}, true},
+        {{.x = -1'000'000, .y = 1'000'000, .width = 100'000, .height = 100'000}, true},
+        {{.x = -1'000'000.5, .y = 0, .width = 800, .height = 600}, false},
+        {{.x = 0, .y = -2'000'000, .width = 800, .height = 600}, false},
+        {{.x = 2'000'000, .y = 0, .width = 800, .height = 600}, false},
+        {{.x = 0, .y = 0, .width = 0, .height = 600}, false},
+        {{.x = 0, .y = 0, .width = 800, .height = -1}, false},
+        {{.x = 0, .y = 0, .width = 100'001, .height = 600}, false},
+        {{.x = 0, .y = 0, .width = 800, .height = 100'001}, false},
+        {{.x = infinity, .y = 0, .width = 800, .height = 600}, false},
+        {{.x = 0, .y = std::numeric_limits<double>::quiet_NaN(), .width = 800, .height = 600}, false},
+        {{.x = 0, .y = 0, .width = infinity, .height = 600}, false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(testCase.rect.isUsable(), testCase.usable)
@@ -80,31 +89,45 @@ TEST(RepositoryWindowRectTests, UsableRectanglesAreFiniteBoundedAndNonEmpty) {
 }
 
 TEST(RepositoryWindowGeometryTests, NormalizationDropsUnusableFramesAndVisibleFrames) {
-    const RepositoryWindowGeometry badFrame{{0, 0, 0, 600}, "screen", usableFrame};
+    const RepositoryWindowGeometry badFrame{.frame = {.x = 0, .y = 0, .width = 0, .height = 600},
+                                            .screenID = "screen",
+                                            .screenVisibleFrame = usableFrame};
     EXPECT_EQ(badFrame.normalized(), std::nullopt);
 
-    const RepositoryWindowGeometry badVisibleFrame{usableFrame, "screen",
-                                                   RepositoryWindowRect{0, 0, 1920, 0}};
-    EXPECT_EQ(badVisibleFrame.normalized(), (RepositoryWindowGeometry{usableFrame, "screen", std::nullopt}));
+    const RepositoryWindowGeometry badVisibleFrame{
+        .frame = usableFrame,
+        .screenID = "screen",
+        .screenVisibleFrame = RepositoryWindowRect{.x = 0, .y = 0, .width = 1920, .height = 0}};
+    EXPECT_EQ(badVisibleFrame.normalized(),
+              (RepositoryWindowGeometry{
+                  .frame = usableFrame, .screenID = "screen", .screenVisibleFrame = std::nullopt}));
 
-    const RepositoryWindowGeometry good{usableFrame, std::nullopt, usableFrame};
+    const RepositoryWindowGeometry good{
+        .frame = usableFrame, .screenID = std::nullopt, .screenVisibleFrame = usableFrame};
     EXPECT_EQ(good.normalized(), good);
 }
 
 TEST(RepositoryWindowGeometryTests, DecodingRequiresFrameButToleratesBadScreenFields) {
-    const RepositoryWindowGeometry geometry{usableFrame, "DP-2", RepositoryWindowRect{0, 0, 2560, 1400}};
+    const RepositoryWindowGeometry geometry{
+        .frame = usableFrame,
+        .screenID = "DP-2",
+        .screenVisibleFrame = RepositoryWindowRect{.x = 0, .y = 0, .width = 2560, .height = 1400}};
     EXPECT_EQ(decodeJSONText<RepositoryWindowGeometry>(encodeJSONText(geometry)), geometry);
-    EXPECT_EQ(encodeJSONText(RepositoryWindowGeometry{{1, 2, 3, 4}, std::nullopt, std::nullopt}),
+    EXPECT_EQ(encodeJSONText(RepositoryWindowGeometry{.frame = {.x = 1, .y = 2, .width = 3, .height = 4},
+                                                      .screenID = std::nullopt,
+                                                      .screenVisibleFrame = std::nullopt}),
               R"({"frame":{"height":4.0,"width":3.0,"x":1.0,"y":2.0}})");
 
     EXPECT_EQ(
         decodeJSONText<RepositoryWindowGeometry>(
             R"({"frame":{"x":1,"y":2,"width":3,"height":4},"screenID":7,"screenVisibleFrame":{"x":1,"y":2}})"),
-        (RepositoryWindowGeometry{{1, 2, 3, 4}, std::nullopt, std::nullopt}));
+        (RepositoryWindowGeometry{.frame = {.x = 1, .y = 2, .width = 3, .height = 4},
+                                  .screenID = std::nullopt,
+                                  .screenVisibleFrame = std::nullopt}));
     // Decoding carries unusable rectangles unchanged; the window state drops them.
     EXPECT_EQ(
         decodeJSONText<RepositoryWindowGeometry>(R"({"frame":{"x":1,"y":2,"width":0,"height":4}})").frame,
-        (RepositoryWindowRect{1, 2, 0, 4}));
+        (RepositoryWindowRect{.x = 1, .y = 2, .width = 0, .height = 4}));
 
     for (const char* json :
          {R"({"screenID":"a"})", R"({"frame":{"x":1,"y":2,"width":3}})", R"({"frame":null})", R"([])"}) {
@@ -142,7 +165,8 @@ TEST(RepositoryWindowStateTests, DecodingOnlyVersionGivesDefaults) {
     EXPECT_EQ(state.selectedSection, RepositorySection::workingCopy);
     EXPECT_EQ(state.sidebarWidth, 300);
     EXPECT_EQ(state.contentWidth, 600);
-    EXPECT_EQ(state.reviewLayout, (RepositoryReviewLayoutState{1, 200, 116}));
+    EXPECT_EQ(state.reviewLayout,
+              (RepositoryReviewLayoutState{.version = 1, .railWidth = 200, .shelfHeight = 116}));
     EXPECT_EQ(
         (std::array{state.diffUsesSplit, state.diffWrapsLines, state.diffIgnoresWhitespace,
                     state.stashIncludesUntracked, state.stashRestoresIndex, state.commitComposerExpanded}),
@@ -221,9 +245,18 @@ TEST(RepositoryWindowStateTests, ReviewLayoutIsReplacedOrClampedInsideTheWindowS
         RepositoryReviewLayoutState layout;
         RepositoryReviewLayoutState expected;
     } cases[] = {
-        {{2, 300, 100}, {1, 200, 116}},    {{1, 50, 10}, {1, 120, 80}},
-        {{1, 0, 500}, {1, 200, 180}},      {{1, -5, -3}, {1, 200, 80}},
-        {{1, 20'000, 100}, {1, 200, 100}}, {{1, 10'000, 100}, {1, 10'000, 100}},
+        {{.version = 2, .railWidth = 300, .shelfHeight = 100},
+         {.version = 1, .railWidth = 200, .shelfHeight = 116}},
+        {{.version = 1, .railWidth = 50, .shelfHeight = 10},
+         {.version = 1, .railWidth = 120, .shelfHeight = 80}},
+        {{.version = 1, .railWidth = 0, .shelfHeight = 500},
+         {.version = 1, .railWidth = 200, .shelfHeight = 180}},
+        {{.version = 1, .railWidth = -5, .shelfHeight = -3},
+         {.version = 1, .railWidth = 200, .shelfHeight = 80}},
+        {{.version = 1, .railWidth = 20'000, .shelfHeight = 100},
+         {.version = 1, .railWidth = 200, .shelfHeight = 100}},
+        {{.version = 1, .railWidth = 10'000, .shelfHeight = 100},
+         {.version = 1, .railWidth = 10'000, .shelfHeight = 100}},
     };
     for (const auto& testCase : cases) {
         RepositoryWindowState state;
@@ -240,16 +273,18 @@ TEST(RepositoryWindowStateTests, NormalizationDropsUnusableGeometryAndOrphanStag
         std::optional<RepositoryWindowRect> visibleFrame;
         std::optional<RepositoryWindowGeometry> expected;
     } cases[] = {
-        {{0, 0, 0, 600}, std::nullopt, std::nullopt},
-        {{2'000'000, 0, 800, 600}, std::nullopt, std::nullopt},
-        {{0, 0, 800, 100'001}, usableFrame, std::nullopt},
-        {usableFrame, RepositoryWindowRect{0, 0, 1920, 0},
-         RepositoryWindowGeometry{usableFrame, "s", std::nullopt}},
-        {usableFrame, usableFrame, RepositoryWindowGeometry{usableFrame, "s", usableFrame}},
+        {{.x = 0, .y = 0, .width = 0, .height = 600}, std::nullopt, std::nullopt},
+        {{.x = 2'000'000, .y = 0, .width = 800, .height = 600}, std::nullopt, std::nullopt},
+        {{.x = 0, .y = 0, .width = 800, .height = 100'001}, usableFrame, std::nullopt},
+        {usableFrame, RepositoryWindowRect{.x = 0, .y = 0, .width = 1920, .height = 0},
+         RepositoryWindowGeometry{.frame = usableFrame, .screenID = "s", .screenVisibleFrame = std::nullopt}},
+        {usableFrame, usableFrame,
+         RepositoryWindowGeometry{.frame = usableFrame, .screenID = "s", .screenVisibleFrame = usableFrame}},
     };
     for (const auto& testCase : cases) {
         RepositoryWindowState state;
-        state.geometry = RepositoryWindowGeometry{testCase.frame, "s", testCase.visibleFrame};
+        state.geometry = RepositoryWindowGeometry{
+            .frame = testCase.frame, .screenID = "s", .screenVisibleFrame = testCase.visibleFrame};
         EXPECT_EQ(state.normalized().geometry, testCase.expected);
     }
 
@@ -262,10 +297,14 @@ TEST(RepositoryWindowStateTests, NormalizationDropsUnusableGeometryAndOrphanStag
 
 TEST(RepositoryWindowStateTests, MakeNormalizesAndNormalizationIsIdempotent) {
     const auto made = RepositoryWindowState::make(
-        5, RepositoryWindowGeometry{{0, 0, -1, 1}, "x", std::nullopt},
+        5,
+        RepositoryWindowGeometry{.frame = {.x = 0, .y = 0, .width = -1, .height = 1},
+                                 .screenID = "x",
+                                 .screenVisibleFrame = std::nullopt},
         RepositorySidebarVisibility::detailOnly, RepositorySection::lfs, std::nullopt, true, std::nullopt,
-        GitObjectID{"abc"}, -infinity, 20'000, std::nullopt, RepositoryReviewLayoutState{1, 90, 300}, false,
-        true, false, true, false, true,
+        GitObjectID{"abc"}, -infinity, 20'000, std::nullopt,
+        RepositoryReviewLayoutState{.version = 1, .railWidth = 90, .shelfHeight = 300}, false, true, false,
+        true, false, true,
         WorkingCopyFileListState{WorkingCopyFileListMode::tree,
                                  {WorkingCopyDirectoryID{RepositoryPath{}, true}}});
     RepositoryWindowState expected{
@@ -273,7 +312,7 @@ TEST(RepositoryWindowStateTests, MakeNormalizesAndNormalizationIsIdempotent) {
         .sidebarVisibility = RepositorySidebarVisibility::detailOnly,
         .selectedSection = RepositorySection::lfs,
         .historyScrollAnchorID = GitObjectID{"abc"},
-        .reviewLayout = {1, 120, 180},
+        .reviewLayout = {.version = 1, .railWidth = 120, .shelfHeight = 180},
         .diffWrapsLines = true,
         .stashRestoresIndex = false,
         .commitComposerExpanded = true,

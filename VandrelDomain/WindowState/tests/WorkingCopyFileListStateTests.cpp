@@ -1,4 +1,5 @@
 #include "VandrelDomain/WindowState/WorkingCopyFileListState.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -91,10 +92,8 @@ TEST(WorkingCopyFileListStateTests, NormalizationKeepsStagedThenSmallestPathsUpT
 }
 
 TEST(WorkingCopyFileListStateTests, ModeRawValues) {
-    EXPECT_EQ(enumerationFromRawValue<WorkingCopyFileListMode>("tree"), WorkingCopyFileListMode::tree);
-    EXPECT_EQ(enumerationFromRawValue<WorkingCopyFileListMode>("grid"), std::nullopt);
-    EXPECT_EQ(allCases<WorkingCopyFileListMode>(),
-              (std::vector{WorkingCopyFileListMode::list, WorkingCopyFileListMode::tree}));
+    expectRawValues<WorkingCopyFileListMode>(
+        {{WorkingCopyFileListMode::list, "list"}, {WorkingCopyFileListMode::tree, "tree"}}, {"grid"});
 }
 
 TEST(WorkingCopyFileListStateTests, JSONRoundTripAndRequiredKeys) {

@@ -20,16 +20,18 @@ RemoteBranchTarget remoteBranch(std::string_view remote, std::string_view name) 
 // A clean working copy on "main", checking out a commit that "release" and "hotfix" and origin's
 // "release" point at.
 CommitCheckoutPreview cleanPreview() {
-    return CommitCheckoutPreview{CommitCheckoutTarget{GitObjectID{commitID}, GitObjectID{headID}},
-                                 "Prepare release",
-                                 reference("refs/heads/main"),
-                                 {reference("refs/heads/release"), reference("refs/heads/hotfix")},
-                                 {remoteBranch("origin", "release")},
-                                 {reference("refs/heads/main"), reference("refs/heads/release"),
+    return CommitCheckoutPreview{
+        .target = CommitCheckoutTarget{.objectID = GitObjectID{commitID},
+                                       .expectedCurrentHEAD = GitObjectID{headID}},
+        .targetSubject = "Prepare release",
+        .currentBranch = reference("refs/heads/main"),
+        .matchingLocalBranches = {reference("refs/heads/release"), reference("refs/heads/hotfix")},
+        .matchingRemoteBranches = {remoteBranch("origin", "release")},
+        .existingLocalBranches = {reference("refs/heads/main"), reference("refs/heads/release"),
                                   reference("refs/heads/hotfix"), reference("refs/heads/topic")},
-                                 0,
-                                 0,
-                                 std::nullopt};
+        .changedPathCount = 0,
+        .conflictCount = 0,
+        .activeOperation = std::nullopt};
 }
 
 // The same preview with HEAD already at the commit, on "release" (or detached when no branch is given).
@@ -130,7 +132,8 @@ TEST(CommitCheckoutPreviewTests, DetachingAtHEADIsAllowedOnlyWhenHEADIsOnABranch
 
     // Object IDs compare as exact text.
     auto otherCase = previewAtHEAD(std::nullopt);
-    otherCase.target = CommitCheckoutTarget{GitObjectID{"abcdef"}, GitObjectID{"ABCDEF"}};
+    otherCase.target =
+        CommitCheckoutTarget{.objectID = GitObjectID{"abcdef"}, .expectedCurrentHEAD = GitObjectID{"ABCDEF"}};
     EXPECT_FALSE(otherCase.targetsCurrentHEAD());
     EXPECT_TRUE(otherCase.allowsDestination(detached));
 }
@@ -217,12 +220,14 @@ TEST(CommitCheckoutPreviewTests, ListOrderCountsForEquality) {
 }
 
 TEST(CommitCheckoutTargetTests, JSONNeedsBothObjectIDs) {
-    const CommitCheckoutTarget target{GitObjectID{commitID}, GitObjectID{headID}};
+    const CommitCheckoutTarget target{.objectID = GitObjectID{commitID},
+                                      .expectedCurrentHEAD = GitObjectID{headID}};
     const std::string text =
         R"({"expectedCurrentHEAD":")" + headID + R"(","objectID":")" + commitID + R"("})";
     EXPECT_EQ(encodeJSONText(target), text);
     EXPECT_EQ(decodeJSONText<CommitCheckoutTarget>(text), target);
-    EXPECT_NE(target, (CommitCheckoutTarget{GitObjectID{headID}, GitObjectID{commitID}}));
+    EXPECT_NE(target, (CommitCheckoutTarget{.objectID = GitObjectID{headID},
+                                            .expectedCurrentHEAD = GitObjectID{commitID}}));
     EXPECT_THROW((void)decodeJSONText<CommitCheckoutTarget>(R"({"objectID":"a"})"), DecodingError);
     EXPECT_THROW((void)decodeJSONText<CommitCheckoutTarget>(R"({"objectID":"a","expectedCurrentHEAD":null})"),
                  DecodingError);

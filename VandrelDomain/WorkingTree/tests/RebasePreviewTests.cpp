@@ -10,19 +10,21 @@ const std::string sourceID = "1111111111111111111111111111111111111111";
 const std::string targetID = "2222222222222222222222222222222222222222";
 
 RebaseTarget sampleTarget() {
-    return RebaseTarget{reference("refs/heads/feature"), GitObjectID{sourceID},
-                        reference("refs/remotes/origin/main"), GitObjectID{targetID}};
+    return RebaseTarget{.sourceReference = reference("refs/heads/feature"),
+                        .expectedSourceObjectID = GitObjectID{sourceID},
+                        .targetReference = reference("refs/remotes/origin/main"),
+                        .targetObjectID = GitObjectID{targetID}};
 }
 
 RebasePreview samplePreview() {
-    return RebasePreview{
-        sampleTarget(),
-        GitObjectID{"3333"},
-        RebaseDisposition::diverged,
-        5,
-        1,
-        {RebaseCommit{GitObjectID{"4444"}, "Add parser"}, RebaseCommit{GitObjectID{"5555"}, "Fix"}},
-        2};
+    return RebasePreview{.target = sampleTarget(),
+                         .mergeBaseObjectID = GitObjectID{"3333"},
+                         .disposition = RebaseDisposition::diverged,
+                         .replayCount = 5,
+                         .mergeCommitCount = 1,
+                         .commits = {RebaseCommit{GitObjectID{"4444"}, "Add parser"},
+                                     RebaseCommit{GitObjectID{"5555"}, "Fix"}},
+                         .commitPageSkip = 2};
 }
 
 TEST(RebasePreviewTests, MakeRaisesNegativeCountsToZeroButDecodingKeepsThem) {
@@ -38,7 +40,13 @@ TEST(RebasePreviewTests, MakeRaisesNegativeCountsToZeroButDecodingKeepsThem) {
     EXPECT_EQ(kept.mergeCommitCount, 3);
     EXPECT_EQ(kept.commitPageSkip, 4);
 
-    const RebasePreview stored{sampleTarget(), std::nullopt, RebaseDisposition::diverged, -1, -5, {}, -2};
+    const RebasePreview stored{.target = sampleTarget(),
+                               .mergeBaseObjectID = std::nullopt,
+                               .disposition = RebaseDisposition::diverged,
+                               .replayCount = -1,
+                               .mergeCommitCount = -5,
+                               .commits = {},
+                               .commitPageSkip = -2};
     const auto decoded = decodeJSONText<RebasePreview>(encodeJSONText(stored));
     EXPECT_EQ(decoded, stored);
     EXPECT_EQ(decoded.replayCount, -1);
@@ -121,12 +129,22 @@ TEST(RebasePreviewTests, OnlyFastForwardAndDivergedAreExecutable) {
     EXPECT_EQ(RebasePreview::noExecutableActionMessage, "This rebase preview has no executable action.");
 }
 
+TEST(RebasePreviewTests, DispositionRawValuesAreTheCaseNames) {
+    using enum RebaseDisposition;
+    expectRawValues<RebaseDisposition>({{alreadyBased, "alreadyBased"},
+                                        {fastForward, "fastForward"},
+                                        {diverged, "diverged"},
+                                        {unrelatedHistories, "unrelatedHistories"}});
+}
+
 TEST(RebasePreviewTests, IdentifiersJoinReferencesAndFullObjectIDs) {
     EXPECT_EQ(sampleTarget().id(),
               "refs/heads/feature@" + sourceID + "->refs/remotes/origin/main@" + targetID);
 
-    const RebaseTarget sameCommit{reference("refs/heads/a"), GitObjectID{sourceID}, reference("refs/heads/b"),
-                                  GitObjectID{sourceID}};
+    const RebaseTarget sameCommit{.sourceReference = reference("refs/heads/a"),
+                                  .expectedSourceObjectID = GitObjectID{sourceID},
+                                  .targetReference = reference("refs/heads/b"),
+                                  .targetObjectID = GitObjectID{sourceID}};
     EXPECT_EQ(sameCommit.id(), "refs/heads/a@" + sourceID + "->refs/heads/b@" + sourceID);
 
     const auto firstPage = samplePreview();

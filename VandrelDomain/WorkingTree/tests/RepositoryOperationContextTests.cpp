@@ -7,34 +7,35 @@ namespace vandrel {
 namespace {
 
 RepositoryOperationContext bareContext(RepositoryOperationKind kind) {
-    return RepositoryOperationContext{kind,
-                                      RepositoryOperationContextPhase::paused,
-                                      RepositoryOperationOrigin::external,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt};
+    return RepositoryOperationContext{.kind = kind,
+                                      .phase = RepositoryOperationContextPhase::paused,
+                                      .origin = RepositoryOperationOrigin::external,
+                                      .branchReference = std::nullopt,
+                                      .originalHEAD = std::nullopt,
+                                      .targetReference = std::nullopt,
+                                      .targetObjectID = std::nullopt,
+                                      .currentCommitObjectID = std::nullopt,
+                                      .currentCommitSubject = std::nullopt,
+                                      .step = std::nullopt,
+                                      .total = std::nullopt,
+                                      .merge = std::nullopt};
 }
 
 RepositoryOperationContext fullContext() {
-    return RepositoryOperationContext{
-        RepositoryOperationKind::merge,
-        RepositoryOperationContextPhase::active,
-        RepositoryOperationOrigin::vandrel,
-        reference("refs/heads/main"),
-        GitObjectID{"1111"},
-        reference("refs/remotes/origin/feature"),
-        GitObjectID{"2222"},
-        GitObjectID{"3333"},
-        "Fix the parser",
-        4,
-        9,
-        MergeOperationMetadata{{GitObjectID{"3333"}}, "Merge feature", std::nullopt}};
+    return RepositoryOperationContext{.kind = RepositoryOperationKind::merge,
+                                      .phase = RepositoryOperationContextPhase::active,
+                                      .origin = RepositoryOperationOrigin::vandrel,
+                                      .branchReference = reference("refs/heads/main"),
+                                      .originalHEAD = GitObjectID{"1111"},
+                                      .targetReference = reference("refs/remotes/origin/feature"),
+                                      .targetObjectID = GitObjectID{"2222"},
+                                      .currentCommitObjectID = GitObjectID{"3333"},
+                                      .currentCommitSubject = "Fix the parser",
+                                      .step = 4,
+                                      .total = 9,
+                                      .merge = MergeOperationMetadata{.headObjectIDs = {GitObjectID{"3333"}},
+                                                                      .message = "Merge feature",
+                                                                      .unsupportedReason = std::nullopt}};
 }
 
 void expectDecodingFails(std::string_view text, DecodingError::Kind kind) {
@@ -48,28 +49,26 @@ void expectDecodingFails(std::string_view text, DecodingError::Kind kind) {
 
 TEST(RepositoryOperationContextTests, StateFollowsKindAndCarriesRebaseProgress) {
     using State = RepositoryOperationState;
-    auto withProgress = [](RepositoryOperationKind kind, std::optional<std::int64_t> step,
-                           std::optional<std::int64_t> total) {
-        auto context = bareContext(kind);
-        context.step = step;
-        context.total = total;
-        return context;
-    };
+    using Kind = RepositoryOperationKind;
     const struct {
-        RepositoryOperationContext context;
+        Kind kind;
+        std::optional<std::int64_t> step;
+        std::optional<std::int64_t> total;
         State state;
     } cases[] = {
-        {withProgress(RepositoryOperationKind::merge, 2, 5), State{State::Merging{}}},
-        {withProgress(RepositoryOperationKind::rebase, 3, std::nullopt),
-         State{State::Rebasing{3, std::nullopt}}},
-        {withProgress(RepositoryOperationKind::rebase, 3, 7), State{State::Rebasing{3, 7}}},
-        {withProgress(RepositoryOperationKind::rebase, std::nullopt, std::nullopt), State{State::Rebasing{}}},
-        {bareContext(RepositoryOperationKind::cherryPick), State{State::CherryPicking{}}},
-        {bareContext(RepositoryOperationKind::revert), State{State::Reverting{}}},
-        {bareContext(RepositoryOperationKind::bisectUnsupported), State{State::BisectingUnsupported{}}},
+        {Kind::merge, 2, 5, State{State::Merging{}}},
+        {Kind::rebase, 3, std::nullopt, State{State::Rebasing{3, std::nullopt}}},
+        {Kind::rebase, 3, 7, State{State::Rebasing{3, 7}}},
+        {Kind::rebase, std::nullopt, std::nullopt, State{State::Rebasing{}}},
+        {Kind::cherryPick, std::nullopt, std::nullopt, State{State::CherryPicking{}}},
+        {Kind::revert, std::nullopt, std::nullopt, State{State::Reverting{}}},
+        {Kind::bisectUnsupported, std::nullopt, std::nullopt, State{State::BisectingUnsupported{}}},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(testCase.context.state(), testCase.state) << rawValue(testCase.context.kind);
+        auto context = bareContext(testCase.kind);
+        context.step = testCase.step;
+        context.total = testCase.total;
+        EXPECT_EQ(context.state(), testCase.state) << rawValue(testCase.kind);
     }
 }
 
@@ -127,29 +126,18 @@ TEST(RepositoryOperationContextTests, AbsentFieldsAreLeftOutAndOnlyKindPhaseAndO
 }
 
 TEST(RepositoryOperationContextTests, RawValuesAreExactAndCaseSensitive) {
-    EXPECT_EQ(allCases<RepositoryOperationKind>(),
-              (std::vector{RepositoryOperationKind::merge, RepositoryOperationKind::rebase,
-                           RepositoryOperationKind::cherryPick, RepositoryOperationKind::revert,
-                           RepositoryOperationKind::bisectUnsupported}));
-    for (auto kind : allCases<RepositoryOperationKind>()) {
-        EXPECT_EQ(enumerationFromRawValue<RepositoryOperationKind>(rawValue(kind)), kind);
-    }
-    EXPECT_EQ(rawValue(RepositoryOperationKind::cherryPick), "cherryPick");
-    EXPECT_EQ(rawValue(RepositoryOperationKind::bisectUnsupported), "bisectUnsupported");
-    EXPECT_EQ(rawValue(RepositoryOperationContextPhase::active), "active");
-    EXPECT_EQ(rawValue(RepositoryOperationContextPhase::paused), "paused");
-
-    EXPECT_EQ(decodeJSONText<RepositoryOperationOrigin>(R"("vandrel")"), RepositoryOperationOrigin::vandrel);
-    EXPECT_EQ(decodeJSONText<RepositoryOperationOrigin>(R"("external")"),
-              RepositoryOperationOrigin::external);
-    for (const auto* text : {R"("Vandrel")", R"("internal")", R"("")"}) {
-        try {
-            (void)decodeJSONText<RepositoryOperationOrigin>(text);
-            FAIL() << text;
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind, DecodingError::Kind::dataCorrupted) << text;
-        }
-    }
+    expectRawValues<RepositoryOperationKind>(
+        {{RepositoryOperationKind::merge, "merge"},
+         {RepositoryOperationKind::rebase, "rebase"},
+         {RepositoryOperationKind::cherryPick, "cherryPick"},
+         {RepositoryOperationKind::revert, "revert"},
+         {RepositoryOperationKind::bisectUnsupported, "bisectUnsupported"}},
+        {"cherry-pick"});
+    expectRawValues<RepositoryOperationContextPhase>({{RepositoryOperationContextPhase::active, "active"},
+                                                      {RepositoryOperationContextPhase::paused, "paused"}});
+    expectRawValues<RepositoryOperationOrigin>(
+        {{RepositoryOperationOrigin::vandrel, "vandrel"}, {RepositoryOperationOrigin::external, "external"}},
+        {"internal"});
     expectDecodingFails(R"({"kind":"cherry-pick","phase":"paused","origin":"external"})",
                         DecodingError::Kind::dataCorrupted);
 }

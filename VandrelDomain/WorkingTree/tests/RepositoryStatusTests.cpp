@@ -7,9 +7,20 @@
 namespace vandrel {
 namespace {
 
-WorktreeChange change(std::string_view path, GitDeltaStatus index, GitDeltaStatus worktree,
-                      bool conflict = false) {
-    return WorktreeChange{RepositoryPath::fromText(path), std::nullopt, index, worktree, conflict, false};
+// The two status columns of a change, named so that they cannot trade places.
+struct StatusColumns {
+    GitDeltaStatus index;
+    GitDeltaStatus worktree;
+    bool conflict = false;
+};
+
+WorktreeChange change(std::string_view path, StatusColumns columns) {
+    return WorktreeChange{.path = RepositoryPath::fromText(path),
+                          .originalPath = std::nullopt,
+                          .indexStatus = columns.index,
+                          .worktreeStatus = columns.worktree,
+                          .isConflict = columns.conflict,
+                          .isSubmodule = false};
 }
 
 std::vector<std::string> pathsOf(const std::vector<WorktreeChange>& changes) {
@@ -21,26 +32,19 @@ std::vector<std::string> pathsOf(const std::vector<WorktreeChange>& changes) {
 }
 
 TEST(RepositoryStatusTests, DeltaStatusRawValuesInDeclarationOrder) {
-    const std::vector<std::pair<GitDeltaStatus, std::string_view>> expected = {
-        {GitDeltaStatus::unmodified, "."},  {GitDeltaStatus::added, "A"},
-        {GitDeltaStatus::copied, "C"},      {GitDeltaStatus::deleted, "D"},
-        {GitDeltaStatus::modified, "M"},    {GitDeltaStatus::renamed, "R"},
-        {GitDeltaStatus::typeChanged, "T"}, {GitDeltaStatus::updatedButUnmerged, "U"},
-        {GitDeltaStatus::untracked, "?"},   {GitDeltaStatus::ignored, "!"},
-        {GitDeltaStatus::unknown, "X"},
-    };
-    EXPECT_EQ(allCases<GitDeltaStatus>().size(), expected.size());
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-        const auto& [status, raw] = expected[index];
-        EXPECT_EQ(allCases<GitDeltaStatus>()[index], status);
-        EXPECT_EQ(rawValue(status), raw);
-        EXPECT_EQ(enumerationFromRawValue<GitDeltaStatus>(raw), status);
-        EXPECT_EQ(encodeJSONText(status), "\"" + std::string(raw) + "\"");
-        EXPECT_EQ(decodeJSONText<GitDeltaStatus>(encodeJSONText(status)), status);
-    }
-    for (const std::string_view text : {"", "m", "Z", " ", "MM", "x"}) {
-        EXPECT_EQ(enumerationFromRawValue<GitDeltaStatus>(text), std::nullopt) << text;
-    }
+    using enum GitDeltaStatus;
+    expectRawValues<GitDeltaStatus>({{unmodified, "."},
+                                     {added, "A"},
+                                     {copied, "C"},
+                                     {deleted, "D"},
+                                     {modified, "M"},
+                                     {renamed, "R"},
+                                     {typeChanged, "T"},
+                                     {updatedButUnmerged, "U"},
+                                     {untracked, "?"},
+                                     {ignored, "!"},
+                                     {unknown, "X"}},
+                                    {"Z", " ", "MM"});
 }
 
 TEST(RepositoryStatusTests, DeltaStatusFromStatusByteNeverFails) {
@@ -86,15 +90,10 @@ TEST(RepositoryStatusTests, EnumerationsHashConsistentlyWithEquality) {
 }
 
 TEST(RepositoryStatusTests, UpstreamComparisonRawValuesAreTheCaseNames) {
-    EXPECT_EQ(allCases<UpstreamComparisonState>(),
-              (std::vector{UpstreamComparisonState::known, UpstreamComparisonState::gone,
-                           UpstreamComparisonState::unknown}));
-    for (const auto state : allCases<UpstreamComparisonState>()) {
-        EXPECT_EQ(decodeJSONText<UpstreamComparisonState>(encodeJSONText(state)), state);
-    }
-    EXPECT_EQ(encodeJSONText(UpstreamComparisonState::gone), R"("gone")");
-    EXPECT_EQ(enumerationFromRawValue<UpstreamComparisonState>("Known"), std::nullopt);
-    expectDecodingFails<UpstreamComparisonState>(R"("missing")", DecodingError::Kind::dataCorrupted);
+    expectRawValues<UpstreamComparisonState>({{UpstreamComparisonState::known, "known"},
+                                              {UpstreamComparisonState::gone, "gone"},
+                                              {UpstreamComparisonState::unknown, "unknown"}},
+                                             {"missing"});
 }
 
 TEST(RepositoryStatusTests, StagedAndUnstagedFollowTheirColumns) {
@@ -118,7 +117,7 @@ TEST(RepositoryStatusTests, StagedAndUnstagedFollowTheirColumns) {
         {renamed, typeChanged, true, true},
     };
     for (const auto& testCase : cases) {
-        const auto entry = change("file", testCase.index, testCase.worktree);
+        const auto entry = change("file", {.index = testCase.index, .worktree = testCase.worktree});
         EXPECT_EQ(entry.isStaged(), testCase.staged)
             << rawValue(testCase.index) << rawValue(testCase.worktree);
         EXPECT_EQ(entry.isUnstaged(), testCase.unstaged)
@@ -128,16 +127,18 @@ TEST(RepositoryStatusTests, StagedAndUnstagedFollowTheirColumns) {
 
 TEST(RepositoryStatusTests, FiltersKeepStatusOrderAndMayShareEntries) {
     using enum GitDeltaStatus;
-    const RepositoryStatus status{BranchState{},
-                                  {
-                                      change("both", modified, modified),
-                                      change("untracked", unmodified, untracked),
-                                      change("conflict", updatedButUnmerged, updatedButUnmerged, true),
-                                      change("staged", added, unmodified),
-                                      change("indexUntracked", untracked, unmodified),
-                                      change("clean", unmodified, unmodified),
-                                      change("deleted", unmodified, deleted),
-                                  }};
+    const RepositoryStatus status{
+        BranchState{},
+        {
+            change("both", {.index = modified, .worktree = modified}),
+            change("untracked", {.index = unmodified, .worktree = untracked}),
+            change("conflict",
+                   {.index = updatedButUnmerged, .worktree = updatedButUnmerged, .conflict = true}),
+            change("staged", {.index = added, .worktree = unmodified}),
+            change("indexUntracked", {.index = untracked, .worktree = unmodified}),
+            change("clean", {.index = unmodified, .worktree = unmodified}),
+            change("deleted", {.index = unmodified, .worktree = deleted}),
+        }};
     EXPECT_EQ(pathsOf(status.conflicts()), (std::vector<std::string>{"conflict"}));
     EXPECT_EQ(pathsOf(status.stagedChanges()), (std::vector<std::string>{"both", "conflict", "staged"}));
     EXPECT_EQ(pathsOf(status.unstagedChanges()),
@@ -164,7 +165,8 @@ TEST(RepositoryStatusTests, DetachedOnlyForTheParenthesisedName) {
 }
 
 TEST(RepositoryStatusTests, ChangeIdentifierIsThePathButEqualityCoversEveryField) {
-    const auto base = change("a.txt", GitDeltaStatus::modified, GitDeltaStatus::unmodified);
+    const auto base =
+        change("a.txt", {.index = GitDeltaStatus::modified, .worktree = GitDeltaStatus::unmodified});
     std::vector<WorktreeChange> variants(6, base);
     variants[0].path = RepositoryPath::fromText("b.txt");
     variants[1].originalPath = RepositoryPath::fromText("old.txt");
@@ -185,7 +187,12 @@ TEST(RepositoryStatusTests, ChangeIdentifierIsThePathButEqualityCoversEveryField
 }
 
 TEST(RepositoryStatusTests, BranchAndStatusEqualityCoverEveryField) {
-    const BranchState base{"main", GitObjectID{"abc"}, "origin/main", 2, 1, UpstreamComparisonState::known};
+    const BranchState base{.headName = "main",
+                           .objectID = GitObjectID{"abc"},
+                           .upstreamName = "origin/main",
+                           .aheadCount = 2,
+                           .behindCount = 1,
+                           .upstreamComparison = UpstreamComparisonState::known};
     std::vector<BranchState> variants(6, base);
     variants[0].headName.reset();
     variants[1].objectID.reset();
@@ -200,9 +207,10 @@ TEST(RepositoryStatusTests, BranchAndStatusEqualityCoverEveryField) {
     }
     EXPECT_EQ(set.size(), 7U);
 
-    const RepositoryStatus status{base,
-                                  {change("a", GitDeltaStatus::added, GitDeltaStatus::unmodified),
-                                   change("b", GitDeltaStatus::unmodified, GitDeltaStatus::untracked)}};
+    const RepositoryStatus status{
+        base,
+        {change("a", {.index = GitDeltaStatus::added, .worktree = GitDeltaStatus::unmodified}),
+         change("b", {.index = GitDeltaStatus::unmodified, .worktree = GitDeltaStatus::untracked})}};
     RepositoryStatus reordered = status;
     std::swap(reordered.changes[0], reordered.changes[1]);
     EXPECT_NE(reordered, status);
@@ -213,24 +221,29 @@ TEST(RepositoryStatusTests, BranchAndStatusEqualityCoverEveryField) {
 }
 
 TEST(RepositoryStatusTests, JSONFormIsTheRecordForm) {
-    const WorktreeChange renamed{RepositoryPath::fromText("new"),
-                                 RepositoryPath::fromText("old"),
-                                 GitDeltaStatus::renamed,
-                                 GitDeltaStatus::unmodified,
-                                 false,
-                                 false};
+    const WorktreeChange renamed{.path = RepositoryPath::fromText("new"),
+                                 .originalPath = RepositoryPath::fromText("old"),
+                                 .indexStatus = GitDeltaStatus::renamed,
+                                 .worktreeStatus = GitDeltaStatus::unmodified,
+                                 .isConflict = false,
+                                 .isSubmodule = false};
     EXPECT_EQ(
         encodeJSONText(renamed),
         R"({"indexStatus":"R","isConflict":false,"isSubmodule":false,"originalPath":{"bytes":[111,108,100]},)"
         R"("path":{"bytes":[110,101,119]},"worktreeStatus":"."})");
-    const auto untracked = change("u", GitDeltaStatus::unmodified, GitDeltaStatus::untracked);
+    const auto untracked =
+        change("u", {.index = GitDeltaStatus::unmodified, .worktree = GitDeltaStatus::untracked});
     EXPECT_EQ(
         encodeJSONText(untracked),
         R"({"indexStatus":".","isConflict":false,"isSubmodule":false,"path":{"bytes":[117]},"worktreeStatus":"?"})");
 
     EXPECT_EQ(encodeJSONText(BranchState{}), R"({"aheadCount":0,"behindCount":0})");
-    const BranchState branch{"main", GitObjectID{"0123"},           "origin/main", 4,
-                             0,      UpstreamComparisonState::known};
+    const BranchState branch{.headName = "main",
+                             .objectID = GitObjectID{"0123"},
+                             .upstreamName = "origin/main",
+                             .aheadCount = 4,
+                             .behindCount = 0,
+                             .upstreamComparison = UpstreamComparisonState::known};
     EXPECT_EQ(encodeJSONText(branch),
               R"({"aheadCount":4,"behindCount":0,"headName":"main","objectID":"0123",)"
               R"("upstreamComparison":"known","upstreamName":"origin/main"})");

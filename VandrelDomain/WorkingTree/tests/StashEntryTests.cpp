@@ -9,8 +9,11 @@ namespace {
 constexpr std::string_view stashCommit = "0123456789abcdef0123456789abcdef01234567";
 
 StashEntry makeEntry(std::int64_t index) {
-    return StashEntry{index, "stash@{" + std::to_string(index) + "}", GitObjectID{std::string(stashCommit)},
-                      "On main: wip", Date::fromUnixSeconds(1700000000)};
+    return StashEntry{.index = index,
+                      .referenceName = "stash@{" + std::to_string(index) + "}",
+                      .objectID = GitObjectID{std::string(stashCommit)},
+                      .subject = "On main: wip",
+                      .createdAt = Date::fromUnixSeconds(1700000000)};
 }
 
 TEST(StashEntryTests, IdentifierIsTheOccurrenceOfTheCommitAtItsPosition) {
@@ -34,8 +37,11 @@ TEST(StashEntryTests, EqualityCoversEveryFieldAndTheExactDate) {
 }
 
 TEST(StashEntryTests, JSONRoundTripKeepsEveryField) {
-    const StashEntry entry{2, "stash@{2}", GitObjectID{"abc123"}, "On feature: tidy up",
-                           Date::fromUnixSeconds(978307230)};
+    const StashEntry entry{.index = 2,
+                           .referenceName = "stash@{2}",
+                           .objectID = GitObjectID{"abc123"},
+                           .subject = "On feature: tidy up",
+                           .createdAt = Date::fromUnixSeconds(978307230)};
     const std::string text = encodeJSONText(entry);
     EXPECT_EQ(text, R"({"createdAt":30.0,"index":2,"objectID":"abc123","referenceName":"stash@{2}",)"
                     R"("subject":"On feature: tidy up"})");

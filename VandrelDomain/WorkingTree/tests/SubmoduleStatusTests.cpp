@@ -1,4 +1,5 @@
 #include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
@@ -7,26 +8,12 @@ namespace vandrel {
 namespace {
 
 TEST(SubmoduleStatusTests, StateIsBuiltOnlyFromItsExactRawValues) {
-    const struct {
-        std::string_view text;
-        std::optional<SubmoduleState> state;
-    } cases[] = {
-        {"current", SubmoduleState::current},
-        {"uninitialized", SubmoduleState::uninitialized},
-        {"checkoutDiffers", SubmoduleState::checkoutDiffers},
-        {"conflicted", SubmoduleState::conflicted},
-        {"unknown", SubmoduleState::unknown},
-        {"Current", std::nullopt},
-        {"current ", std::nullopt},
-        {"-", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& testCase : cases) {
-        EXPECT_EQ(enumerationFromRawValue<SubmoduleState>(testCase.text), testCase.state) << testCase.text;
-    }
-    for (const SubmoduleState state : allCases<SubmoduleState>()) {
-        EXPECT_EQ(enumerationFromRawValue<SubmoduleState>(rawValue(state)), state);
-    }
+    expectRawValues<SubmoduleState>({{SubmoduleState::current, "current"},
+                                     {SubmoduleState::uninitialized, "uninitialized"},
+                                     {SubmoduleState::checkoutDiffers, "checkoutDiffers"},
+                                     {SubmoduleState::conflicted, "conflicted"},
+                                     {SubmoduleState::unknown, "unknown"}},
+                                    {"-"});
 }
 
 TEST(SubmoduleStatusTests, StateFollowsTheStatusMark) {
@@ -42,9 +29,12 @@ TEST(SubmoduleStatusTests, StateFollowsTheStatusMark) {
 }
 
 TEST(SubmoduleStatusTests, AbsentDescriptionDiffersFromAnEmptyOne) {
-    const SubmoduleStatus plain{RepositoryPath::fromText("lib"), GitObjectID{"abc"}, SubmoduleState::current,
-                                std::nullopt};
-    const SubmoduleStatus emptyDescription{plain.path, plain.objectID, plain.state, std::string()};
+    const SubmoduleStatus plain{.path = RepositoryPath::fromText("lib"),
+                                .objectID = GitObjectID{"abc"},
+                                .state = SubmoduleState::current,
+                                .description = std::nullopt};
+    const SubmoduleStatus emptyDescription{
+        .path = plain.path, .objectID = plain.objectID, .state = plain.state, .description = std::string()};
     EXPECT_NE(plain, emptyDescription);
     EXPECT_EQ(plain.id(), emptyDescription.id());
     const std::unordered_set<SubmoduleStatus> statuses{plain, emptyDescription, plain};
@@ -52,15 +42,19 @@ TEST(SubmoduleStatusTests, AbsentDescriptionDiffersFromAnEmptyOne) {
 }
 
 TEST(SubmoduleStatusTests, JSONRoundTripKeepsEveryFieldAndLeavesOutAnAbsentDescription) {
-    const SubmoduleStatus described{RepositoryPath::fromText("vendor/lib"), GitObjectID{"f00d"},
-                                    SubmoduleState::checkoutDiffers, std::string("v1.2-3-gf00d")};
+    const SubmoduleStatus described{.path = RepositoryPath::fromText("vendor/lib"),
+                                    .objectID = GitObjectID{"f00d"},
+                                    .state = SubmoduleState::checkoutDiffers,
+                                    .description = std::string("v1.2-3-gf00d")};
     const std::string text = encodeJSONText(described);
     EXPECT_EQ(text, R"({"description":"v1.2-3-gf00d","objectID":"f00d",)"
                     R"("path":{"bytes":[118,101,110,100,111,114,47,108,105,98]},"state":"checkoutDiffers"})");
     EXPECT_EQ(decodeJSONText<SubmoduleStatus>(text), described);
 
-    const SubmoduleStatus bare{RepositoryPath::fromText("x"), GitObjectID{"beef"},
-                               SubmoduleState::uninitialized, std::nullopt};
+    const SubmoduleStatus bare{.path = RepositoryPath::fromText("x"),
+                               .objectID = GitObjectID{"beef"},
+                               .state = SubmoduleState::uninitialized,
+                               .description = std::nullopt};
     EXPECT_EQ(encodeJSONText(bare), R"({"objectID":"beef","path":{"bytes":[120]},"state":"uninitialized"})");
     EXPECT_EQ(decodeJSONText<SubmoduleStatus>(encodeJSONText(bare)), bare);
     EXPECT_EQ(decodeJSONText<SubmoduleStatus>(
