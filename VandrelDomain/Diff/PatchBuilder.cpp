@@ -1,5 +1,7 @@
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -194,3 +196,9 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
 }
 
 } // namespace vandrel::PatchBuilder
+
+namespace vandrel {
+
+template struct JSONForm<PatchSelection>;
+
+} // namespace vandrel

@@ -3,8 +3,8 @@
 // Small builders shared by the domain tests: names and identifiers from literals that are known to be
 // valid (a typo fails the test at once instead of producing an empty optional).
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <gtest/gtest.h>

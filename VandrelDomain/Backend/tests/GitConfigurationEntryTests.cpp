@@ -1,4 +1,5 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
