@@ -1,5 +1,6 @@
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <array>
@@ -141,5 +142,7 @@ std::string lastPathComponent(const FileURL& url) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
+
+template struct JSONForm<ExternalToolTemplate>;
 
 } // namespace vandrel

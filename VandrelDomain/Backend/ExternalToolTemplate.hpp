@@ -64,6 +64,8 @@ struct ExternalToolTemplate {
     }
 };
 
+extern template struct JSONForm<ExternalToolTemplate>;
+
 // The user-defaults key under which the whole list is stored as one JSON array.
 inline constexpr std::string_view externalToolTemplatesDefaultsKey = "externalTool.templates";
 

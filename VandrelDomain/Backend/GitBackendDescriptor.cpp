@@ -1,5 +1,6 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/RegularExpression.hpp"
 #include "VandrelPlatform/Text.hpp"
 
@@ -87,5 +88,7 @@ std::optional<SemanticVersion> parseGitVersion(std::string_view standardOutput) 
     }
     return SemanticVersion::parse(pieces[2]);
 }
+
+template struct JSONForm<GitBackendDescriptor>;
 
 } // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Backend/SemanticVersion.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
 #include <array>
@@ -96,6 +96,8 @@ struct GitBackendDescriptor {
                           jsonField("warning", &GitBackendDescriptor::warning)};
     }
 };
+
+extern template struct JSONForm<GitBackendDescriptor>;
 
 // The system Git executables tried, in this order.
 inline constexpr std::array<std::string_view, 2> systemGitCandidatePaths = {"/usr/local/bin/git",

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 std::string GitConfigurationEntry::id() const {
@@ -9,5 +11,7 @@ std::string GitConfigurationEntry::id() const {
     text.append(scopeText).append(":").append(origin).append(":").append(key);
     return text;
 }
+
+template struct JSONForm<GitConfigurationEntry>;
 
 } // namespace vandrel

@@ -44,6 +44,8 @@ struct GitConfigurationEntry {
     }
 };
 
+extern template struct JSONForm<GitConfigurationEntry>;
+
 constexpr auto rawValueTable(GitConfigurationEntry::Scope) {
     using Scope = GitConfigurationEntry::Scope;
     return std::array{

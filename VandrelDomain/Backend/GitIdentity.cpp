@@ -1,5 +1,6 @@
 #include "VandrelDomain/Backend/GitIdentity.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {
@@ -12,5 +13,7 @@ GitIdentity GitIdentity::make(std::string_view name, std::string_view email) {
 std::string GitIdentity::displayText() const {
     return name + " <" + email + ">";
 }
+
+template struct JSONForm<GitIdentity>;
 
 } // namespace vandrel

@@ -28,4 +28,6 @@ struct GitIdentity {
     friend bool operator==(const GitIdentity&, const GitIdentity&) = default;
 };
 
+extern template struct JSONForm<GitIdentity>;
+
 } // namespace vandrel

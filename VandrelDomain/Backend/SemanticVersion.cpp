@@ -1,5 +1,6 @@
 #include "VandrelDomain/Backend/SemanticVersion.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <charconv>
@@ -59,5 +60,7 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
 std::string SemanticVersion::description() const {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
+
+template struct JSONForm<SemanticVersion>;
 
 } // namespace vandrel

@@ -39,4 +39,6 @@ struct SemanticVersion {
     }
 };
 
+extern template struct JSONForm<SemanticVersion>;
+
 } // namespace vandrel

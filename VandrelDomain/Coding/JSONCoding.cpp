@@ -1,10 +1,10 @@
-#include "VandrelDomain/Coding/JSONCoding.hpp"
-
-#include <cmath>
-
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Base64.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 #include "VandrelPlatform/Text.hpp"
+
+#include <cmath>
+#include <span>
 
 namespace vandrel {
 
@@ -46,11 +46,110 @@ std::string kindOf(const JSON& json) {
     }
 }
 
-std::string numberText(const JSON& json) { return json.dump(); }
+std::string numberText(const JSON& json) {
+    return json.dump();
+}
 
-// 2^63 and 2^64 are exact in binary floating point; the casts below are defined only strictly inside.
-constexpr double twoToThe63 = 9223372036854775808.0;
-constexpr double twoToThe64 = 18446744073709551616.0;
+bool isDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+using ExactInteger = std::variant<std::int64_t, std::uint64_t>;
+
+// The value of a number's text (already checked against the JSON grammar) when it is exactly an
+// integer that 64 bits hold: "1.50e1" is 15, "1.0000000000000000001" and "-9223372036854775809" are
+// not integers of any width, although the nearest doubles are.
+std::optional<ExactInteger> exactInteger(std::string_view text) {
+    std::size_t index = 0;
+    const bool negative = index < text.size() && text[index] == '-';
+    if (negative) {
+        ++index;
+    }
+    std::string digits;
+    while (index < text.size() && isDigit(text[index])) {
+        digits += text[index++];
+    }
+    std::int64_t scale = 0;
+    if (index < text.size() && text[index] == '.') {
+        ++index;
+        while (index < text.size() && isDigit(text[index])) {
+            digits += text[index++];
+            --scale;
+        }
+    }
+    if (index < text.size() && (text[index] == 'e' || text[index] == 'E')) {
+        ++index;
+        const bool negativeExponent = index < text.size() && text[index] == '-';
+        if (index < text.size() && (text[index] == '-' || text[index] == '+')) {
+            ++index;
+        }
+        // Beyond a few hundred the number is zero, infinite or no integer of 64 bits anyway.
+        constexpr std::int64_t exponentCeiling = 100000;
+        std::int64_t exponent = 0;
+        while (index < text.size() && isDigit(text[index])) {
+            exponent = std::min(exponent * 10 + (text[index++] - '0'), exponentCeiling);
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty()) {
+        return ExactInteger{std::int64_t{0}};
+    }
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    constexpr std::int64_t longestInteger = 20; // digits of 2^64 - 1
+    if (scale < 0 || static_cast<std::int64_t>(digits.size()) + scale > longestInteger) {
+        return std::nullopt;
+    }
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t magnitude = 0;
+    const auto appendDigit = [&](std::uint64_t digit) {
+        if (magnitude > (largest - digit) / 10) {
+            return false;
+        }
+        magnitude = magnitude * 10 + digit;
+        return true;
+    };
+    for (const char digit : digits) {
+        if (!appendDigit(static_cast<std::uint64_t>(digit - '0'))) {
+            return std::nullopt;
+        }
+    }
+    for (std::int64_t zero = 0; zero < scale; ++zero) {
+        if (!appendDigit(0)) {
+            return std::nullopt;
+        }
+    }
+    if (!negative) {
+        return ExactInteger{magnitude};
+    }
+    constexpr std::uint64_t smallestMagnitude = std::uint64_t{1} << 63;
+    if (magnitude > smallestMagnitude) {
+        return std::nullopt;
+    }
+    return ExactInteger{magnitude == smallestMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                       : -static_cast<std::int64_t>(magnitude)};
+}
+
+// The library's own tree builder, except that a number with a fraction or an exponent that is
+// exactly an integer is stored as that integer. Every other such number keeps only its nearest
+// double, so integer members can refuse every double without losing "3.0" or "1e3".
+class ExactNumberTreeBuilder : public nlohmann::detail::json_sax_dom_parser<JSON> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool number_float(JSON::number_float_t value, const JSON::string_t& text) {
+        if (const auto integer = exactInteger(text)) {
+            if (const auto* unsignedValue = std::get_if<std::uint64_t>(&*integer)) {
+                return number_unsigned(*unsignedValue);
+            }
+            return number_integer(std::get<std::int64_t>(*integer));
+        }
+        return json_sax_dom_parser::number_float(value, text);
+    }
+};
 
 } // namespace
 
@@ -58,7 +157,9 @@ DecodingError::DecodingError(Kind kind, std::vector<PathElement> path, std::stri
     : std::runtime_error(path.empty() ? description : description + " (at " + describePath(path) + ")"),
       kind(kind), codingPath(std::move(path)), description(std::move(description)) {}
 
-std::string DecodingError::pathText() const { return describePath(codingPath); }
+std::string DecodingError::pathText() const {
+    return describePath(codingPath);
+}
 
 void JSONDecoder::fail(DecodingError::Kind kind, std::string description) const {
     throw DecodingError(kind, path_, std::move(description));
@@ -74,7 +175,8 @@ void JSONDecoder::require(bool matches, std::string_view expected, const JSON& f
         return;
     }
     if (found.is_null()) {
-        fail(DecodingError::Kind::valueNotFound, "Expected " + std::string(expected) + " value but found null instead.");
+        fail(DecodingError::Kind::valueNotFound,
+             "Expected " + std::string(expected) + " value but found null instead.");
     }
     failTypeMismatch(expected, found);
 }
@@ -110,11 +212,8 @@ std::int64_t JSONDecoder::decodeSignedInteger(const JSON& json, std::int64_t min
     } else if (json.is_number_integer()) {
         value = json.get_ref<const JSON::number_integer_t&>();
     } else {
-        const double number = json.get_ref<const JSON::number_float_t&>();
-        if (!std::isfinite(number) || std::floor(number) != number || number < -twoToThe63 || number >= twoToThe63) {
-            outOfRange();
-        }
-        value = static_cast<std::int64_t>(number);
+        // A double here was never exactly an integer of 64 bits (see parseJSONText).
+        outOfRange();
     }
     if (value < minimum || value > maximum) {
         outOfRange();
@@ -137,17 +236,26 @@ std::uint64_t JSONDecoder::decodeUnsignedInteger(const JSON& json, std::uint64_t
         }
         value = static_cast<std::uint64_t>(signedValue);
     } else {
-        // A number above 2^64 - 1 arrives here: the parser reads it as floating point.
-        const double number = json.get_ref<const JSON::number_float_t&>();
-        if (!std::isfinite(number) || std::floor(number) != number || number < 0 || number >= twoToThe64) {
-            outOfRange();
-        }
-        value = static_cast<std::uint64_t>(number);
+        outOfRange();
     }
     if (value > maximum) {
         outOfRange();
     }
     return value;
+}
+
+std::string JSONDecoder::decodeByteText(const JSON& object, std::string_view key, std::string_view bytesKey) {
+    const auto encoded = object.find(bytesKey);
+    if (encoded == object.end()) {
+        return decodeRequiredMember<std::string>(object, key);
+    }
+    if (object.contains(key)) {
+        failDataCorrupted("Found both \"" + std::string(key) + "\" and \"" + std::string(bytesKey) +
+                          "\", expected one.");
+    }
+    PathStep step(*this, std::string(bytesKey));
+    const ByteBuffer buffer = decodeByteBuffer(*encoded);
+    return std::string(buffer.bytes.begin(), buffer.bytes.end());
 }
 
 Date JSONDecoder::decodeDate(const JSON& json) {
@@ -171,11 +279,22 @@ ByteBuffer JSONDecoder::decodeByteBuffer(const JSON& json) {
 
 JSON JSONEncoder::encodeText(std::string_view text) const {
     // Every text of the domain is meant to be UTF-8; a stray ill-formed byte is repaired rather than
-    // letting the whole value become unwritable.
+    // letting the whole value become unwritable. Bytes that must survive use `encodeByteText`.
     if (isValidUTF8(text)) {
         return JSON(std::string(text));
     }
     return JSON(repairUTF8(text));
+}
+
+void JSONEncoder::encodeByteText(JSON& object, std::string_view key, std::string_view bytesKey,
+                                 std::string_view bytes) const {
+    if (isValidUTF8(bytes)) {
+        object[std::string(key)] = std::string(bytes);
+        return;
+    }
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size());
+    object[std::string(bytesKey)] = base64Encode(raw);
 }
 
 JSON JSONEncoder::encodeDouble(double value) const {
@@ -195,7 +314,9 @@ JSON JSONEncoder::encodeDate(Date date) const {
     return encodeDouble(date.secondsSince2001);
 }
 
-JSON JSONEncoder::encodeByteBuffer(const ByteBuffer& buffer) const { return JSON(base64Encode(buffer.bytes)); }
+JSON JSONEncoder::encodeByteBuffer(const ByteBuffer& buffer) const {
+    return JSON(base64Encode(buffer.bytes));
+}
 
 std::string jsonText(const JSON& json) {
     try {
@@ -207,13 +328,18 @@ std::string jsonText(const JSON& json) {
 
 JSON parseJSONText(std::string_view text) {
     try {
-        return JSON::parse(text);
+        JSON result;
+        ExactNumberTreeBuilder builder(result);
+        JSON::sax_parse(text, &builder);
+        return result;
     } catch (const JSON::exception&) {
         // Malformed text, and numbers too large for any number type (1e400), both land here.
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
     }
 }
 
-std::string jsonFingerprintText(const JSON& json) { return sha256Hex(jsonText(json)); }
+std::string jsonFingerprintText(const JSON& json) {
+    return sha256Hex(jsonText(json));
+}
 
 } // namespace vandrel

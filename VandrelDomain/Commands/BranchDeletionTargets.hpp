@@ -3,10 +3,10 @@
 // The exact branches a reviewed deletion removes, as carried by the deletion commands. Each names its
 // branch together with the commit the review saw, so a deletion never hits a branch that has moved.
 
-#include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <optional>
 #include <tuple>
@@ -37,6 +37,8 @@ struct BranchRemoteDeletionCandidate {
                            const BranchRemoteDeletionCandidate&) = default;
 };
 
+extern template struct JSONForm<BranchRemoteDeletionCandidate>;
+
 // A remote target with the commit the remote branch was read to point at; the deletion succeeds only
 // while the remote branch still points there.
 struct BranchRemoteDeletionTarget {
@@ -49,6 +51,8 @@ struct BranchRemoteDeletionTarget {
     }
     friend bool operator==(const BranchRemoteDeletionTarget&, const BranchRemoteDeletionTarget&) = default;
 };
+
+extern template struct JSONForm<BranchRemoteDeletionTarget>;
 
 // One local branch to delete after review.
 struct LocalBranchDeletionTarget {
@@ -66,5 +70,7 @@ struct LocalBranchDeletionTarget {
     }
     friend bool operator==(const LocalBranchDeletionTarget&, const LocalBranchDeletionTarget&) = default;
 };
+
+extern template struct JSONForm<LocalBranchDeletionTarget>;
 
 } // namespace vandrel

@@ -2,11 +2,11 @@
 
 // The small values that repository commands and Git requests carry to say how an operation runs.
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
-#include "VandrelDomain/WorkingTree/RebasePreview.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
+#include "VandrelDomain/WorkingTree/RebasePreview.hpp"
 
 #include <array>
 #include <cstdint>
@@ -127,6 +127,8 @@ struct RebaseAction {
     friend bool operator==(const RebaseAction&, const RebaseAction&) = default;
 };
 
+extern template struct JSONForm<RebaseAction>;
+
 // What a fetch reaches: one remote, or every configured remote.
 struct FetchTarget {
     struct Remote {
@@ -148,6 +150,8 @@ struct FetchTarget {
 
     friend bool operator==(const FetchTarget&, const FetchTarget&) = default;
 };
+
+extern template struct JSONForm<FetchTarget>;
 
 // How a push treats the remote branch.
 struct PushMode {
@@ -182,6 +186,8 @@ struct PushMode {
     friend bool operator==(const PushMode&, const PushMode&) = default;
 };
 
+extern template struct JSONForm<PushMode>;
+
 // The two ends of a rebase range: the commits of the source are the ones replayed onto the target.
 struct RebaseRangeRequest {
     GitObjectID sourceObjectID;
@@ -193,6 +199,8 @@ struct RebaseRangeRequest {
     }
     friend bool operator==(const RebaseRangeRequest&, const RebaseRangeRequest&) = default;
 };
+
+extern template struct JSONForm<RebaseRangeRequest>;
 
 // One page of the commits that a rebase of the range would replay.
 struct RebaseCommitRequest {
@@ -213,6 +221,8 @@ struct RebaseCommitRequest {
     friend bool operator==(const RebaseCommitRequest&, const RebaseCommitRequest&) = default;
 };
 
+extern template struct JSONForm<RebaseCommitRequest>;
+
 // What a pull brings into the current branch, and how.
 struct PullTarget {
     RemoteBranchTarget remoteBranch;
@@ -225,6 +235,8 @@ struct PullTarget {
     friend bool operator==(const PullTarget&, const PullTarget&) = default;
 };
 
+extern template struct JSONForm<PullTarget>;
+
 // Where a push goes: from a local branch to a branch on a remote.
 struct PushTarget {
     GitReferenceName localReference;
@@ -236,5 +248,7 @@ struct PushTarget {
     }
     friend bool operator==(const PushTarget&, const PushTarget&) = default;
 };
+
+extern template struct JSONForm<PushTarget>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Commands/MergeModel.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 std::string MergeTarget::id() const {
@@ -14,5 +16,9 @@ std::string MergeTarget::id() const {
     text += incomingCommitObjectID.text();
     return text;
 }
+
+template struct JSONForm<MergeTarget>;
+template struct JSONForm<MergeOperationToken>;
+template struct JSONForm<MergeReceipt>;
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <array>
@@ -59,6 +59,8 @@ struct MergeTarget {
     friend bool operator==(const MergeTarget&, const MergeTarget&) = default;
 };
 
+extern template struct JSONForm<MergeTarget>;
+
 // Guards completing or aborting a merge that Git stopped: made only from the repository's operation
 // context, and made again right before acting, so the two must agree.
 struct MergeOperationToken {
@@ -81,6 +83,8 @@ struct MergeOperationToken {
 
     friend bool operator==(const MergeOperationToken&, const MergeOperationToken&) = default;
 };
+
+extern template struct JSONForm<MergeOperationToken>;
 
 // How a verified merge ended.
 enum class MergeReceiptOutcome {
@@ -128,5 +132,7 @@ struct MergeReceipt {
 
     friend bool operator==(const MergeReceipt&, const MergeReceipt&) = default;
 };
+
+extern template struct JSONForm<MergeReceipt>;
 
 } // namespace vandrel

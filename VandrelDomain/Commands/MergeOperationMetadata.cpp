@@ -1,3 +1,11 @@
 #include "VandrelDomain/Commands/MergeOperationMetadata.hpp"
 
-// The type is header-only; this unit checks that the header stands on its own.
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
+// Everything else is inline in the header; the JSON form and the hash are compiled here, once.
+
+namespace vandrel {
+
+template struct JSONForm<MergeOperationMetadata>;
+
+} // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <optional>
 #include <string>
@@ -27,5 +27,7 @@ struct MergeOperationMetadata {
 
     friend bool operator==(const MergeOperationMetadata&, const MergeOperationMetadata&) = default;
 };
+
+extern template struct JSONForm<MergeOperationMetadata>;
 
 } // namespace vandrel

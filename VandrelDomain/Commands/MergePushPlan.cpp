@@ -1,5 +1,6 @@
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 
 namespace vandrel {
@@ -15,5 +16,8 @@ bool MergedCommitPushTarget::isConsistent(std::string_view currentCanonicalRepos
            receipt.originalHEAD == merge.expectedHEADObjectID &&
            receipt.incomingCommitObjectID == merge.incomingCommitObjectID;
 }
+
+template struct JSONForm<MergePushPlan>;
+template struct JSONForm<MergedCommitPushTarget>;
 
 } // namespace vandrel

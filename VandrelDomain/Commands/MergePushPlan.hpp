@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Commands/MergeModel.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
 
@@ -36,6 +36,8 @@ struct MergePushPlan {
     friend bool operator==(const MergePushPlan&, const MergePushPlan&) = default;
 };
 
+extern template struct JSONForm<MergePushPlan>;
+
 // The plan paired with the receipt of the merge it was made for; the push acts on this pair. Retrying
 // sends the same pair again and never merges again.
 struct MergedCommitPushTarget {
@@ -54,5 +56,7 @@ struct MergedCommitPushTarget {
 
     friend bool operator==(const MergedCommitPushTarget&, const MergedCommitPushTarget&) = default;
 };
+
+extern template struct JSONForm<MergedCommitPushTarget>;
 
 } // namespace vandrel

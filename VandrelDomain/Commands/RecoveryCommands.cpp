@@ -1,5 +1,6 @@
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/UnicodeCategories.hpp"
 
 #include <cctype>
@@ -55,5 +56,10 @@ std::string RecoveryReferenceTarget::hiddenReferenceName(const UUID& activityID,
     name += sanitizeComponent(component);
     return name;
 }
+
+template struct JSONForm<RecoveryReferenceTarget>;
+template struct JSONForm<RecoveryReferenceUpdate>;
+template struct JSONForm<RecoveryStashRestore>;
+template struct JSONForm<RecoveryPatchApplication>;
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <array>
@@ -79,6 +79,8 @@ struct RecoveryReferenceTarget {
     friend bool operator==(const RecoveryReferenceTarget&, const RecoveryReferenceTarget&) = default;
 };
 
+extern template struct JSONForm<RecoveryReferenceTarget>;
+
 // One guarded change of one reference. Only a target that passes `isValidMutationTarget` is ever turned
 // into a Git command.
 struct RecoveryReferenceUpdate {
@@ -98,6 +100,8 @@ struct RecoveryReferenceUpdate {
     friend bool operator==(const RecoveryReferenceUpdate&, const RecoveryReferenceUpdate&) = default;
 };
 
+extern template struct JSONForm<RecoveryReferenceUpdate>;
+
 // A dropped stash to put back as the newest stash entry.
 struct RecoveryStashRestore {
     // The stash commit as the activity record recorded it.
@@ -112,6 +116,8 @@ struct RecoveryStashRestore {
 
     friend bool operator==(const RecoveryStashRestore&, const RecoveryStashRestore&) = default;
 };
+
+extern template struct JSONForm<RecoveryStashRestore>;
 
 // Where a recovery patch is applied.
 enum class RecoveryPatchDestination {
@@ -146,5 +152,7 @@ struct RecoveryPatchApplication {
 
     friend bool operator==(const RecoveryPatchApplication&, const RecoveryPatchApplication&) = default;
 };
+
+extern template struct JSONForm<RecoveryPatchApplication>;
 
 } // namespace vandrel

@@ -1,32 +1,10 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
-namespace {
-
-// The command's alternatives seen through the generic coding of enumerations with payloads. The
-// encoding form borrows the value; the decoding form owns what it reads.
-struct BorrowedCommandForm {
-    using Value = RepositoryCommand::Value;
-    const Value& value;
-};
-
-struct DecodedCommandForm {
-    using Value = RepositoryCommand::Value;
-    Value value;
-};
-
-} // namespace
-
 bool operator==(const RepositoryCommand&, const RepositoryCommand&) = default;
-
-JSON JSONCoding<RepositoryCommand>::encode(const RepositoryCommand& command, const JSONEncoder& encoder) {
-    return encoder.encode(BorrowedCommandForm{command.value});
-}
-
-RepositoryCommand JSONCoding<RepositoryCommand>::decode(const JSON& json, JSONDecoder& decoder) {
-    return RepositoryCommand{decoder.decode<DecodedCommandForm>(json).value};
-}
 
 std::optional<GitRemoteName> RepositoryCommand::remoteName() const {
     using Command = RepositoryCommand;
@@ -93,9 +71,6 @@ CredentialInteractionPolicy RepositoryCommand::credentialInteractionPolicy() con
         value);
 }
 
-} // namespace vandrel
+template struct JSONForm<RepositoryCommand>;
 
-std::size_t
-std::hash<vandrel::RepositoryCommand>::operator()(const vandrel::RepositoryCommand& command) const {
-    return vandrel::hashPayloadCases(command);
-}
+} // namespace vandrel

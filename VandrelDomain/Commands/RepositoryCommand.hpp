@@ -8,20 +8,20 @@
 // `mergeContinue`, `mergeAbort`) only keep older journal records readable: nothing carries them out.
 // A command is a plain value; the repository session decides how it runs.
 
+#include "VandrelDomain/Backend/GitIdentity.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/BranchDeletionTargets.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
-#include "VandrelDomain/WorkingTree/CommitCheckout.hpp"
-#include "VandrelDomain/Remotes/ForcePushTarget.hpp"
-#include "VandrelDomain/Backend/GitIdentity.hpp"
-#include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/MergeModel.hpp"
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
-#include "VandrelDomain/Diff/PatchBuilder.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
-#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
+#include "VandrelDomain/Diff/PatchBuilder.hpp"
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/Remotes/ForcePushTarget.hpp"
+#include "VandrelDomain/WorkingTree/CommitCheckout.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
 #include <cstddef>
@@ -655,7 +655,9 @@ struct RepositoryCommand {
     static RepositoryCommand completeMerge(MergeOperationToken token, std::string message) {
         return of(CompleteMerge{std::move(token), std::move(message)});
     }
-    static RepositoryCommand abortMerge(MergeOperationToken token) { return of(AbortMerge{std::move(token)}); }
+    static RepositoryCommand abortMerge(MergeOperationToken token) {
+        return of(AbortMerge{std::move(token)});
+    }
     static RepositoryCommand merge(std::string reference, bool noFastForward) {
         return of(Merge{std::move(reference), noFastForward});
     }
@@ -708,18 +710,6 @@ struct RepositoryCommand {
     friend bool operator==(const RepositoryCommand&, const RepositoryCommand&);
 };
 
-// The generic form of enumerations with payloads, with no departure. Encoding and decoding are
-// compiled once, in RepositoryCommand.cpp, instead of in every file that stores a command.
-template <>
-struct JSONCoding<RepositoryCommand> {
-    static JSON encode(const RepositoryCommand& command, const JSONEncoder& encoder);
-    static RepositoryCommand decode(const JSON& json, JSONDecoder& decoder);
-};
+extern template struct JSONForm<RepositoryCommand>;
 
 } // namespace vandrel
-
-// Case position, then the payload fields in order, like every enumeration with payloads.
-template <>
-struct std::hash<vandrel::RepositoryCommand> {
-    std::size_t operator()(const vandrel::RepositoryCommand& command) const;
-};

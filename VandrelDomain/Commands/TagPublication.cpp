@@ -1,5 +1,7 @@
 #include "VandrelDomain/Commands/TagPublication.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 bool TagCreationRequest::createsSignedTag() const noexcept {
@@ -16,5 +18,10 @@ std::optional<std::string> TagCreationRequest::annotationForGit() const {
     }
     return annotation;
 }
+
+template struct JSONForm<TagCreationPreview>;
+template struct JSONForm<TagCreationRequest>;
+template struct JSONForm<TagPushDestination>;
+template struct JSONForm<TagPushTarget>;
 
 } // namespace vandrel

@@ -3,9 +3,9 @@
 // Reviewed creation and publication of tags: what a new tag points at and how it is signed, and the one
 // exact place a tag is sent to.
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 
 #include <optional>
 #include <string>
@@ -31,6 +31,8 @@ struct TagCreationPreview {
     friend bool operator==(const TagCreationPreview&, const TagCreationPreview&) = default;
 };
 
+extern template struct JSONForm<TagCreationPreview>;
+
 // A new tag as the user asked for it after reviewing the preview.
 struct TagCreationRequest {
     // The short tag name as typed; the engine refuses it unless it is a valid tag name.
@@ -53,6 +55,8 @@ struct TagCreationRequest {
     friend bool operator==(const TagCreationRequest&, const TagCreationRequest&) = default;
 };
 
+extern template struct JSONForm<TagCreationRequest>;
+
 // The one exact place a tag (or a force push, or a remote branch deletion) is sent to. The URL may carry
 // credentials, so it is shown only in its display form, never as stored.
 struct TagPushDestination {
@@ -66,6 +70,8 @@ struct TagPushDestination {
     }
     friend bool operator==(const TagPushDestination&, const TagPushDestination&) = default;
 };
+
+extern template struct JSONForm<TagPushDestination>;
 
 // What is published: the local tag's reference, the exact object the remote must end up holding (the
 // tag object of an annotated tag) and where it goes.
@@ -81,5 +87,7 @@ struct TagPushTarget {
     }
     friend bool operator==(const TagPushTarget&, const TagPushTarget&) = default;
 };
+
+extern template struct JSONForm<TagPushTarget>;
 
 } // namespace vandrel

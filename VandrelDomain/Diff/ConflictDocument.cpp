@@ -1,5 +1,6 @@
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
@@ -105,5 +106,11 @@ bool ConflictMarkerValidation::containsConflictMarkers(std::string_view bytes) n
     }
     return false;
 }
+
+template struct JSONForm<ConflictIndexEntry>;
+template struct JSONForm<ConflictFileVersion>;
+template struct JSONForm<StashConflictCorrelation>;
+template struct JSONForm<ConflictResolutionToken>;
+template struct JSONForm<ConflictDocument>;
 
 } // namespace vandrel

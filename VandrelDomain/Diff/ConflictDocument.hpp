@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
-#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <cstdint>
@@ -32,6 +32,8 @@ struct ConflictIndexEntry {
 
     friend bool operator==(const ConflictIndexEntry&, const ConflictIndexEntry&) = default;
 };
+
+extern template struct JSONForm<ConflictIndexEntry>;
 
 // The identity of a working-tree file at the moment it was read: its file-system identity, mode, times
 // and a digest of the bytes read from the same open file. Any difference means the file may have
@@ -63,6 +65,8 @@ struct ConflictFileVersion {
     friend bool operator==(const ConflictFileVersion&, const ConflictFileVersion&) = default;
 };
 
+extern template struct JSONForm<ConflictFileVersion>;
+
 // Ties a conflict to the stash application that produced it.
 struct StashConflictCorrelation {
     GitObjectID sourceOID;
@@ -75,6 +79,8 @@ struct StashConflictCorrelation {
 
     friend bool operator==(const StashConflictCorrelation&, const StashConflictCorrelation&) = default;
 };
+
+extern template struct JSONForm<StashConflictCorrelation>;
 
 // The exact repository state a conflict document was read from. Saving a resolution presents it, and
 // equality with a freshly built token is the whole staleness check, so every field counts.
@@ -114,6 +120,8 @@ struct ConflictResolutionToken {
     friend bool operator==(const ConflictResolutionToken&, const ConflictResolutionToken&) = default;
 };
 
+extern template struct JSONForm<ConflictResolutionToken>;
+
 // Everything the conflict resolver shows for one conflicted path. An empty side and a missing stage look
 // alike here; the token's index entries tell which stages exist.
 struct ConflictDocument {
@@ -149,6 +157,8 @@ struct ConflictDocument {
 
     friend bool operator==(const ConflictDocument&, const ConflictDocument&) = default;
 };
+
+extern template struct JSONForm<ConflictDocument>;
 
 struct ConflictMarkerValidation {
     // Whether some line begins with a run of at least seven "<" or seven ">" that ends the data or is

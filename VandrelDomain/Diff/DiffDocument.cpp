@@ -1,5 +1,6 @@
 #include "VandrelDomain/Diff/DiffDocument.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <limits>
@@ -35,5 +36,10 @@ LineRange JSONCoding<LineRange>::decode(const JSON& json, JSONDecoder& decoder) 
 const RepositoryPath& FileDiff::path() const noexcept {
     return newOrOldPath(newPath, oldPath);
 }
+
+template struct JSONForm<DiffLine>;
+template struct JSONForm<DiffHunk>;
+template struct JSONForm<FileDiff>;
+template struct JSONForm<DiffDocument>;
 
 } // namespace vandrel

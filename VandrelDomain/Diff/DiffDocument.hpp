@@ -65,6 +65,8 @@ struct DiffLine {
     friend bool operator==(const DiffLine&, const DiffLine&) = default;
 };
 
+extern template struct JSONForm<DiffLine>;
+
 // Half-open line range of a hunk side: from the start up to, not including, start plus count.
 struct LineRange {
     std::int64_t lowerBound = 0;
@@ -100,6 +102,8 @@ struct DiffHunk {
     friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
 };
 
+extern template struct JSONForm<DiffHunk>;
+
 struct FileDiff {
     // Absent when the old side is "/dev/null".
     std::optional<RepositoryPath> oldPath;
@@ -125,6 +129,8 @@ struct FileDiff {
     friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };
 
+extern template struct JSONForm<FileDiff>;
+
 // One parsed unified diff. Line ids count from 0 across all files and hunks of the document; within a
 // hunk, old numbers run from the old range's start over context and deletion lines, new numbers from
 // the new range's start over context and addition lines. The value holds whatever it is given.
@@ -140,6 +146,8 @@ struct DiffDocument {
 
     friend bool operator==(const DiffDocument&, const DiffDocument&) = default;
 };
+
+extern template struct JSONForm<DiffDocument>;
 
 } // namespace vandrel
 

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Diff/DiffRequest.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 std::int64_t DiffContext::lineCount() const noexcept {
@@ -41,5 +43,13 @@ std::optional<GitObjectID> DiffRequest::commitObjectID() const {
 const RepositoryPath& DiffFileSummary::path() const noexcept {
     return newOrOldPath(newPath, oldPath);
 }
+
+template struct JSONForm<DiffComparison>;
+template struct JSONForm<DiffContext>;
+template struct JSONForm<DiffRequest>;
+template struct JSONForm<DiffOverviewRequest>;
+template struct JSONForm<DiffFileSummary>;
+template struct JSONForm<DiffOverview>;
+template struct JSONForm<DiffAnchor>;
 
 } // namespace vandrel

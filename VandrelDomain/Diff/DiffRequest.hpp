@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <array>
@@ -61,6 +61,8 @@ struct DiffComparison {
     friend bool operator==(const DiffComparison&, const DiffComparison&) = default;
 };
 
+extern template struct JSONForm<DiffComparison>;
+
 // How many unchanged lines a diff shows around each change.
 struct DiffContext {
     struct Lines {
@@ -85,6 +87,8 @@ struct DiffContext {
 
     friend bool operator==(const DiffContext&, const DiffContext&) = default;
 };
+
+extern template struct JSONForm<DiffContext>;
 
 enum class DiffWhitespacePolicy { visible, ignoreAll };
 
@@ -127,6 +131,8 @@ struct DiffRequest {
     friend bool operator==(const DiffRequest&, const DiffRequest&) = default;
 };
 
+extern template struct JSONForm<DiffRequest>;
+
 // Asks for the list of files a comparison changes.
 struct DiffOverviewRequest {
     DiffComparison comparison;
@@ -137,6 +143,8 @@ struct DiffOverviewRequest {
 
     friend bool operator==(const DiffOverviewRequest&, const DiffOverviewRequest&) = default;
 };
+
+extern template struct JSONForm<DiffOverviewRequest>;
 
 enum class DiffFileChangeKind { added, modified, deleted, renamed, copied, typeChanged, unmerged, unknown };
 
@@ -180,6 +188,8 @@ struct DiffFileSummary {
     friend bool operator==(const DiffFileSummary&, const DiffFileSummary&) = default;
 };
 
+extern template struct JSONForm<DiffFileSummary>;
+
 struct DiffOverview {
     // In Git's order.
     std::vector<DiffFileSummary> files;
@@ -188,6 +198,8 @@ struct DiffOverview {
 
     friend bool operator==(const DiffOverview&, const DiffOverview&) = default;
 };
+
+extern template struct JSONForm<DiffOverview>;
 
 // A line position in a file, by its number on the old side, the new side, or both.
 struct DiffAnchor {
@@ -203,5 +215,7 @@ struct DiffAnchor {
 
     friend bool operator==(const DiffAnchor&, const DiffAnchor&) = default;
 };
+
+extern template struct JSONForm<DiffAnchor>;
 
 } // namespace vandrel

@@ -1,4 +1,17 @@
 #include "VandrelDomain/Diff/FilePreview.hpp"
 
-// The file preview values are plain data: construction, equality, hashing and the JSON form come from
-// their declarations.
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
+// Everything else is inline in the header; the JSON form and the hash are compiled here, once.
+
+namespace vandrel {
+
+template struct JSONForm<FilePreviewRequest>;
+template struct JSONForm<FilePreviewContent>;
+template struct JSONForm<FilePreviewSide>;
+template struct JSONForm<FilePreviewSnapshot>;
+template struct JSONForm<FilePreviewAttributeValue>;
+template struct JSONForm<FilePreviewRawRequest>;
+template struct JSONForm<FilePreviewChange>;
+
+} // namespace vandrel

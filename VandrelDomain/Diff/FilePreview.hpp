@@ -1,9 +1,9 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Diff/DiffRequest.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <array>
@@ -31,6 +31,8 @@ struct FilePreviewRequest {
 
     friend bool operator==(const FilePreviewRequest&, const FilePreviewRequest&) = default;
 };
+
+extern template struct JSONForm<FilePreviewRequest>;
 
 // The content of one version of the file. `absent` and empty `data` are different values.
 struct FilePreviewContent {
@@ -61,6 +63,8 @@ struct FilePreviewContent {
     friend bool operator==(const FilePreviewContent&, const FilePreviewContent&) = default;
 };
 
+extern template struct JSONForm<FilePreviewContent>;
+
 // One of the two versions of a previewed file.
 struct FilePreviewSide {
     // A short caption such as "HEAD" or "Index".
@@ -81,6 +85,8 @@ struct FilePreviewSide {
 
     friend bool operator==(const FilePreviewSide&, const FilePreviewSide&) = default;
 };
+
+extern template struct JSONForm<FilePreviewSide>;
 
 // The side-by-side preview of one file.
 struct FilePreviewSnapshot {
@@ -104,6 +110,8 @@ struct FilePreviewSnapshot {
 
     friend bool operator==(const FilePreviewSnapshot&, const FilePreviewSnapshot&) = default;
 };
+
+extern template struct JSONForm<FilePreviewSnapshot>;
 
 // A Git attribute that can make the working-tree bytes differ from the stored ones.
 enum class FilePreviewAttribute { filter, text, eol, crlf, ident, workingTreeEncoding };
@@ -135,6 +143,8 @@ struct FilePreviewAttributeValue {
 
     friend bool operator==(const FilePreviewAttributeValue&, const FilePreviewAttributeValue&) = default;
 };
+
+extern template struct JSONForm<FilePreviewAttributeValue>;
 
 // A file review: the file's textual diff with its preview. Never stored, so it has no JSON form.
 struct FileReviewSnapshot {
@@ -170,6 +180,8 @@ struct FilePreviewRawRequest {
     friend bool operator==(const FilePreviewRawRequest&, const FilePreviewRawRequest&) = default;
 };
 
+extern template struct JSONForm<FilePreviewRawRequest>;
+
 // The raw change record of the previewed file, as Git's raw diff output gives it. A side whose mode is
 // "000000" does not exist and has no path and no object ID.
 struct FilePreviewChange {
@@ -190,6 +202,8 @@ struct FilePreviewChange {
 
     friend bool operator==(const FilePreviewChange&, const FilePreviewChange&) = default;
 };
+
+extern template struct JSONForm<FilePreviewChange>;
 
 } // namespace vandrel
 

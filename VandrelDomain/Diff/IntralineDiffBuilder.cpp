@@ -1,5 +1,6 @@
 #include "VandrelDomain/Diff/IntralineDiffBuilder.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/TextUnits.hpp"
 
@@ -90,3 +91,9 @@ std::unordered_map<std::int64_t, IntralineSpan> spans(const DiffHunk& hunk) {
 }
 
 } // namespace vandrel::IntralineDiffBuilder
+
+namespace vandrel {
+
+template struct JSONForm<IntralineSpan>;
+
+} // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Diff/DiffDocument.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -22,6 +22,8 @@ struct IntralineSpan {
 
     friend bool operator==(const IntralineSpan&, const IntralineSpan&) = default;
 };
+
+extern template struct JSONForm<IntralineSpan>;
 
 namespace IntralineDiffBuilder {
 

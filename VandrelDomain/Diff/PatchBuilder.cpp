@@ -1,5 +1,7 @@
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -311,3 +313,9 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
 }
 
 } // namespace vandrel::PatchBuilder
+
+namespace vandrel {
+
+template struct JSONForm<PatchSelection>;
+
+} // namespace vandrel

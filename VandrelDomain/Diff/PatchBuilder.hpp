@@ -16,17 +16,20 @@ namespace vandrel {
 // A unified-diff patch for Git to apply to the index, and whether to apply it in reverse (unstaging).
 struct PatchSelection {
     // File header lines, one hunk header and the hunk's lines, each ended by "\n". Raw bytes: the lines
-    // of the file reach Git exactly as it printed them.
+    // of the file reach Git exactly as it printed them, also after a trip through the journal (text in
+    // another encoding is stored as Base64 under "patchBase64").
     std::string patch;
     bool reverse = false;
 
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("patch", &PatchSelection::patch),
+        return std::tuple{jsonByteTextField("patch", "patchBase64", &PatchSelection::patch),
                           jsonField("reverse", &PatchSelection::reverse)};
     }
 
     friend bool operator==(const PatchSelection&, const PatchSelection&) = default;
 };
+
+extern template struct JSONForm<PatchSelection>;
 
 // Patches for staging (the unstaged diff, forward) and unstaging (the staged diff, in reverse) one hunk
 // or some lines of one hunk. Nothing is returned when there is nothing to apply or no safe patch exists.

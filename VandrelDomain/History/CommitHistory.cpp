@@ -1,5 +1,7 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 
 namespace vandrel {
@@ -16,5 +18,9 @@ CommitSummary CommitSummary::make(GitObjectID objectID, std::vector<GitObjectID>
                          std::move(authorEmail), authoredAt,           committedAt,
                          std::move(decorations), std::move(subject),   signatureStatus};
 }
+
+template struct JSONForm<HistoryScope>;
+template struct JSONForm<HistoryRequest>;
+template struct JSONForm<CommitSummary>;
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/Date.hpp"
 
 #include <array>
@@ -45,6 +45,8 @@ struct HistoryScope {
     friend bool operator==(const HistoryScope&, const HistoryScope&) = default;
 };
 
+extern template struct JSONForm<HistoryScope>;
+
 // One page of a scope's history.
 struct HistoryRequest {
     HistoryScope scope;
@@ -64,6 +66,8 @@ struct HistoryRequest {
     }
     friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
 };
+
+extern template struct JSONForm<HistoryRequest>;
 
 // The result of Git's signature check of a commit; the letters of Git's "%G?" placeholder.
 enum class SignatureStatus {
@@ -136,5 +140,7 @@ struct CommitSummary {
     }
     friend bool operator==(const CommitSummary&, const CommitSummary&) = default;
 };
+
+extern template struct JSONForm<CommitSummary>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/History/GitReference.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 
 namespace vandrel {
@@ -32,5 +34,9 @@ BranchSyncMetadata BranchSyncMetadata::make(BranchUpstreamState upstreamState,
                               std::move(tipSubject),
                               tipDate};
 }
+
+template struct JSONForm<BranchUpstreamState>;
+template struct JSONForm<BranchSyncMetadata>;
+template struct JSONForm<GitReference>;
 
 } // namespace vandrel

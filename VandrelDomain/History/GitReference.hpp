@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/Date.hpp"
 
 #include <array>
@@ -73,6 +73,8 @@ struct BranchUpstreamState {
     friend bool operator==(const BranchUpstreamState&, const BranchUpstreamState&) = default;
 };
 
+extern template struct JSONForm<BranchUpstreamState>;
+
 // How a branch reference stands against its upstream and what its tip is.
 struct BranchSyncMetadata {
     BranchUpstreamState upstreamState;
@@ -102,6 +104,8 @@ struct BranchSyncMetadata {
     friend bool operator==(const BranchSyncMetadata&, const BranchSyncMetadata&) = default;
 };
 
+extern template struct JSONForm<BranchSyncMetadata>;
+
 // One reference of a repository as last read from Git.
 struct GitReference {
     // The complete reference name, such as refs/heads/main; the identifier.
@@ -129,5 +133,7 @@ struct GitReference {
     }
     friend bool operator==(const GitReference&, const GitReference&) = default;
 };
+
+extern template struct JSONForm<GitReference>;
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {
@@ -93,5 +94,23 @@ std::optional<GitTagName> GitTagName::make(std::string_view text) {
     }
     return GitTagName(std::string(text));
 }
+
+template <class Name>
+JSON ValidatedNameJSONCoding<Name>::encode(const Name& name, const JSONEncoder& encoder) {
+    return encoder.encodeText(name.rawValue());
+}
+
+template <class Name>
+Name ValidatedNameJSONCoding<Name>::decode(const JSON& json, JSONDecoder& decoder) {
+    const std::string text = decoder.decodeText(json);
+    if (auto name = Name::make(text)) {
+        return std::move(*name);
+    }
+    decoder.failDataCorrupted("Invalid name \"" + text + "\".");
+}
+
+template struct ValidatedNameJSONCoding<GitReferenceName>;
+template struct ValidatedNameJSONCoding<GitRemoteName>;
+template struct ValidatedNameJSONCoding<GitBranchName>;
 
 } // namespace vandrel

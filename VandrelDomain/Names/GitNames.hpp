@@ -76,18 +76,11 @@ private:
 };
 
 // Names are bare strings in JSON; reading applies the name's rules and fails as corrupted data.
+// Defined in GitNames.cpp for the three names below.
 template <class Name>
 struct ValidatedNameJSONCoding {
-    static JSON encode(const Name& name, const JSONEncoder& encoder) {
-        return encoder.encodeText(name.rawValue());
-    }
-    static Name decode(const JSON& json, JSONDecoder& decoder) {
-        const std::string text = decoder.decodeText(json);
-        if (auto name = Name::make(text)) {
-            return std::move(*name);
-        }
-        decoder.failDataCorrupted("Invalid name \"" + text + "\".");
-    }
+    static JSON encode(const Name& name, const JSONEncoder& encoder);
+    static Name decode(const JSON& json, JSONDecoder& decoder);
 };
 
 template <>

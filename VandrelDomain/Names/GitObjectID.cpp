@@ -1,5 +1,6 @@
 #include "VandrelDomain/Names/GitObjectID.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {
@@ -21,6 +22,14 @@ std::string GitObjectID::abbreviated() const {
         return rawValue.substr(0, length);
     }
     return graphemePrefix(rawValue, length);
+}
+
+JSON JSONCoding<GitObjectID>::encode(const GitObjectID& id, const JSONEncoder& encoder) {
+    return encoder.encodeText(id.rawValue);
+}
+
+GitObjectID JSONCoding<GitObjectID>::decode(const JSON& json, JSONDecoder& decoder) {
+    return GitObjectID{decoder.decodeText(json)};
 }
 
 } // namespace vandrel

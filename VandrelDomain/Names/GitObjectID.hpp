@@ -1,10 +1,10 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 
 namespace vandrel {
 
@@ -20,10 +20,11 @@ struct GitObjectID {
     friend bool operator==(const GitObjectID&, const GitObjectID&) = default;
 };
 
+// A bare string.
 template <>
 struct JSONCoding<GitObjectID> {
-    static JSON encode(const GitObjectID& id, const JSONEncoder& encoder) { return encoder.encodeText(id.rawValue); }
-    static GitObjectID decode(const JSON& json, JSONDecoder& decoder) { return GitObjectID{decoder.decodeText(json)}; }
+    static JSON encode(const GitObjectID& id, const JSONEncoder& encoder);
+    static GitObjectID decode(const JSON& json, JSONDecoder& decoder);
 };
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 std::vector<OperationJournalEntry> decodeLegacyOperationJournal(std::string_view fileText) {
@@ -17,18 +19,8 @@ std::vector<OperationJournalEntry> decodeLegacyOperationJournal(std::string_view
     return entries;
 }
 
-JSON JSONCoding<OperationJournalEntry>::encode(const OperationJournalEntry& value,
-                                               const JSONEncoder& encoder) {
-    return encoder.encodeRecord(value);
-}
-
-OperationJournalEntry JSONCoding<OperationJournalEntry>::decode(const JSON& json, JSONDecoder& decoder) {
-    return decoder.decodeRecordForm<OperationJournalEntry>(json);
-}
+template struct JSONForm<OperationJournalContext>;
+template struct JSONForm<OperationJournalResult>;
+template struct JSONForm<OperationJournalEntry>;
 
 } // namespace vandrel
-
-std::size_t
-std::hash<vandrel::OperationJournalEntry>::operator()(const vandrel::OperationJournalEntry& value) const {
-    return vandrel::hashRecordFields(value);
-}

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
-#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
@@ -54,6 +54,8 @@ struct OperationJournalContext {
     friend bool operator==(const OperationJournalContext&, const OperationJournalContext&) = default;
 };
 
+extern template struct JSONForm<OperationJournalContext>;
+
 // How a journalled operation ended.
 enum class OperationJournalOutcome { completed, paused, failed, aborted };
 
@@ -83,6 +85,8 @@ struct OperationJournalResult {
 
     friend bool operator==(const OperationJournalResult&, const OperationJournalResult&) = default;
 };
+
+extern template struct JSONForm<OperationJournalResult>;
 
 // One recorded repository operation. `id` is its identity, shared with the activity record derived
 // from it. An entry is made without `finishedAt`, `outcome` and `result` when the operation begins,
@@ -126,22 +130,11 @@ struct OperationJournalEntry {
     friend bool operator==(const OperationJournalEntry&, const OperationJournalEntry&) = default;
 };
 
+extern template struct JSONForm<OperationJournalEntry>;
+
 // Reads the older journal file, whose top level is a bare array of entries. Each element is read on
 // its own and one that does not read is skipped, so a single damaged entry does not lose the others.
 // Text that is not JSON, or JSON that is not an array, fails with a `DecodingError`.
 std::vector<OperationJournalEntry> decodeLegacyOperationJournal(std::string_view fileText);
 
-// Written and read out of line: the value holds most of the domain, and instantiating its coding in
-// every file that carries one costs more to compile than anything else.
-template <>
-struct JSONCoding<OperationJournalEntry> {
-    static JSON encode(const OperationJournalEntry& value, const JSONEncoder& encoder);
-    static OperationJournalEntry decode(const JSON& json, JSONDecoder& decoder);
-};
-
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::OperationJournalEntry> {
-    std::size_t operator()(const vandrel::OperationJournalEntry& value) const;
-};

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Records/OperationReceipt.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 
 namespace vandrel {
@@ -20,5 +22,7 @@ OperationReceipt OperationReceipt::make(UUID id, RepositoryOperationKind kind,
                             std::move(resultingHEAD),
                             createdAt};
 }
+
+template struct JSONForm<OperationReceipt>;
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelPlatform/UUID.hpp"
@@ -64,5 +64,7 @@ struct OperationReceipt {
 
     friend bool operator==(const OperationReceipt&, const OperationReceipt&) = default;
 };
+
+extern template struct JSONForm<OperationReceipt>;
 
 } // namespace vandrel

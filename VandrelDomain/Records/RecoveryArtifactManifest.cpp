@@ -1,5 +1,6 @@
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <algorithm>
@@ -53,5 +54,8 @@ RecoveryArtifactManifest::componentsChecksum(std::span<const RecoveryArtifactCom
     }
     return sha256Hex(lines);
 }
+
+template struct JSONForm<RecoveryArtifactComponent>;
+template struct JSONForm<RecoveryArtifactManifest>;
 
 } // namespace vandrel

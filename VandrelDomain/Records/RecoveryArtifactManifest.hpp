@@ -119,6 +119,8 @@ struct RecoveryArtifactComponent {
     friend bool operator==(const RecoveryArtifactComponent&, const RecoveryArtifactComponent&) = default;
 };
 
+extern template struct JSONForm<RecoveryArtifactComponent>;
+
 // The description of one recovery artifact: the content of its "manifest.json", and what activity
 // records carry so that the artifact can be offered for restoring. `id` is its identifier and is the
 // identifier of the activity it belongs to.
@@ -165,5 +167,7 @@ struct RecoveryArtifactManifest {
 
     friend bool operator==(const RecoveryArtifactManifest&, const RecoveryArtifactManifest&) = default;
 };
+
+extern template struct JSONForm<RecoveryArtifactManifest>;
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 
 namespace vandrel {
@@ -81,5 +82,9 @@ RepositoryActivityRecord::finishing(Date at, RepositoryActivityOutcome newOutcom
     }
     return finished;
 }
+
+template struct JSONForm<ActivitySubject>;
+template struct JSONForm<MergeActivityContext>;
+template struct JSONForm<RepositoryActivityRecord>;
 
 } // namespace vandrel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/MergeModel.hpp"
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 #include "VandrelDomain/Records/RepositoryIdentity.hpp"
 #include "VandrelPlatform/Date.hpp"
@@ -126,6 +126,8 @@ struct ActivitySubject {
     friend bool operator==(const ActivitySubject&, const ActivitySubject&) = default;
 };
 
+extern template struct JSONForm<ActivitySubject>;
+
 // The facts of a merge kept in activity records and operation-journal entries.
 struct MergeActivityContext {
     UUID correlationID;
@@ -152,6 +154,8 @@ struct MergeActivityContext {
 
     friend bool operator==(const MergeActivityContext&, const MergeActivityContext&) = default;
 };
+
+extern template struct JSONForm<MergeActivityContext>;
 
 // One operation on a repository, as the operation journal keeps it. `id` is its identifier, shared with
 // the recovery artifact kept for it and with its hidden recovery references.
@@ -243,5 +247,7 @@ struct RepositoryActivityRecord {
 
     friend bool operator==(const RepositoryActivityRecord&, const RepositoryActivityRecord&) = default;
 };
+
+extern template struct JSONForm<RepositoryActivityRecord>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 RepositoryOperationEvent RepositoryOperationEvent::forCommand(UUID id, RepositoryCommand command,
@@ -24,16 +26,8 @@ bool isAbortCommand(const RepositoryCommand& command) {
     return false;
 }
 
-JSON JSONCoding<RepositoryEvent>::encode(const RepositoryEvent& value, const JSONEncoder& encoder) {
-    return encoder.encodePayloadCases(value);
-}
-
-RepositoryEvent JSONCoding<RepositoryEvent>::decode(const JSON& json, JSONDecoder& decoder) {
-    return decoder.decodePayloadCases<RepositoryEvent>(json);
-}
+template struct JSONForm<RepositoryOperationPhase>;
+template struct JSONForm<RepositoryOperationEvent>;
+template struct JSONForm<RepositoryEvent>;
 
 } // namespace vandrel
-
-std::size_t std::hash<vandrel::RepositoryEvent>::operator()(const vandrel::RepositoryEvent& value) const {
-    return vandrel::hashPayloadCases(value);
-}

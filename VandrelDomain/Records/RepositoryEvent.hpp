@@ -1,10 +1,10 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
-#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelPlatform/UUID.hpp"
@@ -83,6 +83,8 @@ struct RepositoryOperationPhase {
     friend bool operator==(const RepositoryOperationPhase&, const RepositoryOperationPhase&) = default;
 };
 
+extern template struct JSONForm<RepositoryOperationPhase>;
+
 // One phase of a user or automatic operation. `id` is the operation's identity: every phase of one
 // operation carries the same `id`, `command`, `source` and `remote`.
 struct RepositoryOperationEvent {
@@ -107,6 +109,8 @@ struct RepositoryOperationEvent {
 
     friend bool operator==(const RepositoryOperationEvent&, const RepositoryOperationEvent&) = default;
 };
+
+extern template struct JSONForm<RepositoryOperationEvent>;
 
 // What a repository session tells its watchers.
 struct RepositoryEvent {
@@ -205,21 +209,10 @@ struct RepositoryEvent {
     friend bool operator==(const RepositoryEvent&, const RepositoryEvent&) = default;
 };
 
+extern template struct JSONForm<RepositoryEvent>;
+
 // Whether the command undoes a stopped merge, cherry-pick, revert or rebase. After such a command the
 // session expects HEAD to be back where it was before the operation.
 bool isAbortCommand(const RepositoryCommand& command);
 
-// Written and read out of line: the value holds most of the domain, and instantiating its coding in
-// every file that carries one costs more to compile than anything else.
-template <>
-struct JSONCoding<RepositoryEvent> {
-    static JSON encode(const RepositoryEvent& value, const JSONEncoder& encoder);
-    static RepositoryEvent decode(const JSON& json, JSONDecoder& decoder);
-};
-
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::RepositoryEvent> {
-    std::size_t operator()(const vandrel::RepositoryEvent& value) const;
-};

@@ -27,4 +27,6 @@ struct RepositoryIdentity {
     friend bool operator==(const RepositoryIdentity&, const RepositoryIdentity&) = default;
 };
 
+extern template struct JSONForm<RepositoryIdentity>;
+
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <type_traits>
 
 namespace vandrel {
@@ -89,5 +91,10 @@ std::unordered_set<RepositoryRefreshComponent> RepositoryRefreshMetadata::failed
     }
     return components;
 }
+
+template struct JSONForm<RepositoryRefreshImpact>;
+template struct JSONForm<RepositoryRefreshReason>;
+template struct JSONForm<RepositoryRefreshFailure>;
+template struct JSONForm<RepositoryRefreshMetadata>;
 
 } // namespace vandrel

@@ -99,6 +99,8 @@ struct RepositoryRefreshImpact {
     friend bool operator==(const RepositoryRefreshImpact&, const RepositoryRefreshImpact&) = default;
 };
 
+extern template struct JSONForm<RepositoryRefreshImpact>;
+
 // Why a refresh was asked for.
 struct RepositoryRefreshReason {
     struct Lifecycle {
@@ -131,6 +133,8 @@ struct RepositoryRefreshReason {
     friend bool operator==(const RepositoryRefreshReason&, const RepositoryRefreshReason&) = default;
 };
 
+extern template struct JSONForm<RepositoryRefreshReason>;
+
 // One part whose read failed.
 struct RepositoryRefreshFailure {
     RepositoryRefreshComponent component;
@@ -143,6 +147,8 @@ struct RepositoryRefreshFailure {
 
     friend bool operator==(const RepositoryRefreshFailure&, const RepositoryRefreshFailure&) = default;
 };
+
+extern template struct JSONForm<RepositoryRefreshFailure>;
 
 // What the refresh behind a published snapshot did and what failed.
 struct RepositoryRefreshMetadata {
@@ -165,5 +171,7 @@ struct RepositoryRefreshMetadata {
 
     friend bool operator==(const RepositoryRefreshMetadata&, const RepositoryRefreshMetadata&) = default;
 };
+
+extern template struct JSONForm<RepositoryRefreshMetadata>;
 
 } // namespace vandrel

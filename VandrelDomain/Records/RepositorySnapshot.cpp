@@ -1,5 +1,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <utility>
 
 namespace vandrel {
@@ -55,17 +57,6 @@ bool RepositorySnapshot::isOlderThan(const RepositorySnapshot& held) const noexc
            *publicationRevision < *held.publicationRevision;
 }
 
-JSON JSONCoding<RepositorySnapshot>::encode(const RepositorySnapshot& value, const JSONEncoder& encoder) {
-    return encoder.encodeRecord(value);
-}
-
-RepositorySnapshot JSONCoding<RepositorySnapshot>::decode(const JSON& json, JSONDecoder& decoder) {
-    return decoder.decodeRecordForm<RepositorySnapshot>(json);
-}
+template struct JSONForm<RepositorySnapshot>;
 
 } // namespace vandrel
-
-std::size_t
-std::hash<vandrel::RepositorySnapshot>::operator()(const vandrel::RepositorySnapshot& value) const {
-    return vandrel::hashRecordFields(value);
-}

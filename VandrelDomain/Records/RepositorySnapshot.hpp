@@ -1,12 +1,12 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/WorkingTree/LFSFile.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
-#include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 #include "VandrelDomain/WorkingTree/StashEntry.hpp"
 #include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
@@ -102,17 +102,6 @@ struct RepositorySnapshot {
     friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
 };
 
-// Written and read out of line: the value holds most of the domain, and instantiating its coding in
-// every file that carries one costs more to compile than anything else.
-template <>
-struct JSONCoding<RepositorySnapshot> {
-    static JSON encode(const RepositorySnapshot& value, const JSONEncoder& encoder);
-    static RepositorySnapshot decode(const JSON& json, JSONDecoder& decoder);
-};
+extern template struct JSONForm<RepositorySnapshot>;
 
 } // namespace vandrel
-
-template <>
-struct std::hash<vandrel::RepositorySnapshot> {
-    std::size_t operator()(const vandrel::RepositorySnapshot& value) const;
-};

@@ -29,4 +29,6 @@ struct CloneRequest {
     friend bool operator==(const CloneRequest&, const CloneRequest&) = default;
 };
 
+extern template struct JSONForm<CloneRequest>;
+
 } // namespace vandrel

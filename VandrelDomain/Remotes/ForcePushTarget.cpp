@@ -1,5 +1,7 @@
 #include "VandrelDomain/Remotes/ForcePushTarget.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 std::optional<std::string> ForcePushResult::message() const {
@@ -8,6 +10,8 @@ std::optional<std::string> ForcePushResult::message() const {
     }
     return std::nullopt;
 }
+
+template struct JSONForm<ForcePushTarget>;
 
 } // namespace vandrel
 

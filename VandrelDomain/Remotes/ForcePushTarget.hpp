@@ -2,10 +2,10 @@
 
 // A reviewed force push with lease, frozen as it was shown to the user, and what came of running it.
 
-#include "VandrelDomain/Commands/CommandPayloads.hpp"
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +45,8 @@ struct ForcePushTarget {
     }
     friend bool operator==(const ForcePushTarget&, const ForcePushTarget&) = default;
 };
+
+extern template struct JSONForm<ForcePushTarget>;
 
 // The outcome of a force push that ran and was not refused. A push after which the remote branch does
 // not hold the reviewed commit is an error, not a result.

@@ -28,4 +28,6 @@ struct GitRemote {
     }
 };
 
+extern template struct JSONForm<GitRemote>;
+
 } // namespace vandrel

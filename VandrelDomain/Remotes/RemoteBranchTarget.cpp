@@ -1,5 +1,6 @@
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {
@@ -61,5 +62,7 @@ std::optional<RemoteBranchTarget> RemoteBranchTarget::parse(std::string_view ref
     }
     return RemoteBranchTarget{std::move(*remote), std::move(*branch)};
 }
+
+template struct JSONForm<RemoteBranchTarget>;
 
 } // namespace vandrel

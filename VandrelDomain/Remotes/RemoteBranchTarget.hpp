@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 
 #include <optional>
 #include <span>
@@ -39,5 +39,7 @@ struct RemoteBranchTarget {
                           jsonField("branch", &RemoteBranchTarget::branch)};
     }
 };
+
+extern template struct JSONForm<RemoteBranchTarget>;
 
 } // namespace vandrel

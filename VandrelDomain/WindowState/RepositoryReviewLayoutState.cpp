@@ -1,5 +1,7 @@
 #include "VandrelDomain/WindowState/RepositoryReviewLayoutState.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,5 +19,7 @@ RepositoryReviewLayoutState RepositoryReviewLayoutState::normalized() const {
     result.shelfHeight = std::clamp(result.shelfHeight, minimumShelfHeight, maximumShelfHeight);
     return result;
 }
+
+template struct JSONForm<RepositoryReviewLayoutState>;
 
 } // namespace vandrel

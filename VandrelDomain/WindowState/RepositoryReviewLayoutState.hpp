@@ -35,4 +35,6 @@ struct RepositoryReviewLayoutState {
     friend bool operator==(const RepositoryReviewLayoutState&, const RepositoryReviewLayoutState&) = default;
 };
 
+extern template struct JSONForm<RepositoryReviewLayoutState>;
+
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <cmath>
 #include <type_traits>
 
@@ -141,6 +143,8 @@ RepositoryWindowState JSONCoding<RepositoryWindowState>::decode(const JSON& json
     });
     return state.normalized();
 }
+
+template struct JSONForm<RepositoryWindowRect>;
 
 } // namespace vandrel
 

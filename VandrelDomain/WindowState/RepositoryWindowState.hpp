@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/WindowState/RepositoryReviewLayoutState.hpp"
 #include "VandrelDomain/WindowState/WorkingCopyFileListState.hpp"
@@ -84,6 +84,8 @@ struct RepositoryWindowRect {
 
     friend bool operator==(const RepositoryWindowRect&, const RepositoryWindowRect&) = default;
 };
+
+extern template struct JSONForm<RepositoryWindowRect>;
 
 // Where a repository window was: its frame, and the screen that showed it. The screen identifier is the
 // window code's own choice of text.

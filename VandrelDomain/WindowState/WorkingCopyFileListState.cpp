@@ -1,5 +1,7 @@
 #include "VandrelDomain/WindowState/WorkingCopyFileListState.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -55,5 +57,8 @@ WorkingCopyFileListState WorkingCopyFileListState::normalized() const {
     }
     return result;
 }
+
+template struct JSONForm<WorkingCopyDirectoryID>;
+template struct JSONForm<WorkingCopyFileListState>;
 
 } // namespace vandrel

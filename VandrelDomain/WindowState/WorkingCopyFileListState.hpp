@@ -46,6 +46,8 @@ struct WorkingCopyDirectoryID {
     friend bool operator==(const WorkingCopyDirectoryID&, const WorkingCopyDirectoryID&) = default;
 };
 
+extern template struct JSONForm<WorkingCopyDirectoryID>;
+
 // The working-copy file list's mode and the folders collapsed in tree mode (kept in either mode).
 struct WorkingCopyFileListState {
     static constexpr std::size_t maximumCollapsedDirectories = 4096;
@@ -64,5 +66,7 @@ struct WorkingCopyFileListState {
 
     friend bool operator==(const WorkingCopyFileListState&, const WorkingCopyFileListState&) = default;
 };
+
+extern template struct JSONForm<WorkingCopyFileListState>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/WorkingTree/CommitCheckout.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <type_traits>
 #include <variant>
@@ -31,5 +33,9 @@ bool CommitCheckoutPreview::allowsDestination(const CommitCheckoutDestination& d
         },
         destination.value);
 }
+
+template struct JSONForm<CommitCheckoutTarget>;
+template struct JSONForm<CommitCheckoutDestination>;
+template struct JSONForm<CommitCheckoutPreview>;
 
 } // namespace vandrel

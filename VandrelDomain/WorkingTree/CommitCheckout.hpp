@@ -3,9 +3,9 @@
 // Checking out a commit of the history after a review. The checkout never stashes, resets or discards
 // anything, so it is allowed only on a working copy without changes.
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 
@@ -31,6 +31,8 @@ struct CommitCheckoutTarget {
     }
     friend bool operator==(const CommitCheckoutTarget&, const CommitCheckoutTarget&) = default;
 };
+
+extern template struct JSONForm<CommitCheckoutTarget>;
 
 // Where HEAD ends up after the checkout.
 struct CommitCheckoutDestination {
@@ -82,6 +84,8 @@ struct CommitCheckoutDestination {
     friend bool operator==(const CommitCheckoutDestination&, const CommitCheckoutDestination&) = default;
 };
 
+extern template struct JSONForm<CommitCheckoutDestination>;
+
 // What a checkout of one commit would meet, taken from one snapshot of the repository.
 struct CommitCheckoutPreview {
     CommitCheckoutTarget target;
@@ -120,5 +124,7 @@ struct CommitCheckoutPreview {
     }
     friend bool operator==(const CommitCheckoutPreview&, const CommitCheckoutPreview&) = default;
 };
+
+extern template struct JSONForm<CommitCheckoutPreview>;
 
 } // namespace vandrel

@@ -1,2 +1,11 @@
-// The value is header-only; this file keeps the header compiling on its own.
 #include "VandrelDomain/WorkingTree/LFSFile.hpp"
+
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
+// Everything else is inline in the header; the JSON form and the hash are compiled here, once.
+
+namespace vandrel {
+
+template struct JSONForm<LFSFile>;
+
+} // namespace vandrel

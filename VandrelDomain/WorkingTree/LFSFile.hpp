@@ -27,4 +27,6 @@ struct LFSFile {
     }
 };
 
+extern template struct JSONForm<LFSFile>;
+
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/WorkingTree/RebasePreview.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 
 namespace vandrel {
@@ -45,5 +47,9 @@ RebasePreview RebasePreview::make(RebaseTarget target, std::optional<GitObjectID
 bool RebasePreview::hasExecutableAction() const noexcept {
     return disposition == RebaseDisposition::fastForward || disposition == RebaseDisposition::diverged;
 }
+
+template struct JSONForm<RebaseTarget>;
+template struct JSONForm<RebaseCommit>;
+template struct JSONForm<RebasePreview>;
 
 } // namespace vandrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +54,8 @@ struct RebaseTarget {
     friend bool operator==(const RebaseTarget&, const RebaseTarget&) = default;
 };
 
+extern template struct JSONForm<RebaseTarget>;
+
 // One commit the rebase would replay.
 struct RebaseCommit {
     GitObjectID objectID;
@@ -68,6 +70,8 @@ struct RebaseCommit {
 
     friend bool operator==(const RebaseCommit&, const RebaseCommit&) = default;
 };
+
+extern template struct JSONForm<RebaseCommit>;
 
 // One page of what a rebase of the checked-out branch would do.
 struct RebasePreview {
@@ -110,5 +114,7 @@ struct RebasePreview {
 
     friend bool operator==(const RebasePreview&, const RebasePreview&) = default;
 };
+
+extern template struct JSONForm<RebasePreview>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 RepositoryOperationState RepositoryOperationContext::state() const {
@@ -36,5 +38,8 @@ RepositoryOperationContext::updated(std::optional<RepositoryOperationContextPhas
     }
     return copy;
 }
+
+template struct JSONForm<RepositoryOperationState>;
+template struct JSONForm<RepositoryOperationContext>;
 
 } // namespace vandrel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitNames.hpp"
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/MergeOperationMetadata.hpp"
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <array>
 #include <cstdint>
@@ -90,6 +90,8 @@ struct RepositoryOperationState {
     friend bool operator==(const RepositoryOperationState&, const RepositoryOperationState&) = default;
 };
 
+extern template struct JSONForm<RepositoryOperationState>;
+
 // The one merge, rebase, cherry-pick, revert or bisect in progress in a repository. Guard tokens compare
 // the context seen at preview time with the one seen at execution time, so every field counts.
 struct RepositoryOperationContext {
@@ -136,5 +138,7 @@ struct RepositoryOperationContext {
 
     friend bool operator==(const RepositoryOperationContext&, const RepositoryOperationContext&) = default;
 };
+
+extern template struct JSONForm<RepositoryOperationContext>;
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -38,5 +40,9 @@ std::vector<WorktreeChange> RepositoryStatus::stagedChanges() const {
 std::vector<WorktreeChange> RepositoryStatus::unstagedChanges() const {
     return filtered(changes, [](const WorktreeChange& change) { return change.isUnstaged(); });
 }
+
+template struct JSONForm<WorktreeChange>;
+template struct JSONForm<BranchState>;
+template struct JSONForm<RepositoryStatus>;
 
 } // namespace vandrel

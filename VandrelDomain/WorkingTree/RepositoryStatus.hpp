@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <array>
@@ -84,6 +84,8 @@ struct WorktreeChange {
     friend bool operator==(const WorktreeChange&, const WorktreeChange&) = default;
 };
 
+extern template struct JSONForm<WorktreeChange>;
+
 // How far the ahead and behind counts of a `BranchState` can be trusted.
 enum class UpstreamComparisonState {
     // The counts were read from Git.
@@ -134,6 +136,8 @@ struct BranchState {
     friend bool operator==(const BranchState&, const BranchState&) = default;
 };
 
+extern template struct JSONForm<BranchState>;
+
 // The result of one status read.
 struct RepositoryStatus {
     BranchState branch;
@@ -151,5 +155,7 @@ struct RepositoryStatus {
     }
     friend bool operator==(const RepositoryStatus&, const RepositoryStatus&) = default;
 };
+
+extern template struct JSONForm<RepositoryStatus>;
 
 } // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/WorkingTree/StashOccurrenceID.hpp"
 #include "VandrelPlatform/Date.hpp"
 
@@ -36,5 +36,7 @@ struct StashEntry {
             jsonField("createdAt", &StashEntry::createdAt)};
     }
 };
+
+extern template struct JSONForm<StashEntry>;
 
 } // namespace vandrel

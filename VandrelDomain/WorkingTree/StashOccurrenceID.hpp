@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -23,5 +23,7 @@ struct StashOccurrenceID {
                           jsonField("objectID", &StashOccurrenceID::objectID)};
     }
 };
+
+extern template struct JSONForm<StashOccurrenceID>;
 
 } // namespace vandrel

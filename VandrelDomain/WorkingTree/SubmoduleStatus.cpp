@@ -1,5 +1,7 @@
 #include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
 namespace vandrel {
 
 SubmoduleState submoduleStateForStatusMark(char mark) noexcept {
@@ -16,5 +18,7 @@ SubmoduleState submoduleStateForStatusMark(char mark) noexcept {
         return SubmoduleState::unknown;
     }
 }
+
+template struct JSONForm<SubmoduleStatus>;
 
 } // namespace vandrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <array>
@@ -55,5 +55,7 @@ struct SubmoduleStatus {
                           jsonField("description", &SubmoduleStatus::description)};
     }
 };
+
+extern template struct JSONForm<SubmoduleStatus>;
 
 } // namespace vandrel

@@ -3,7 +3,7 @@
 // Small builders shared by the domain tests: names and identifiers from literals that are known to be
 // valid (a typo fails the test at once instead of producing an empty optional).
 
-#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelPlatform/UUID.hpp"
 

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

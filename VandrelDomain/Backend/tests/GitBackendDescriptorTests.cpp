@@ -2,6 +2,7 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <filesystem>

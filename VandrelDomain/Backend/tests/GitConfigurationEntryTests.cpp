@@ -1,4 +1,5 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Backend/GitIdentity.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Backend/SemanticVersion.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -126,6 +126,55 @@ struct AllOptional {
     friend bool operator==(const AllOptional&, const AllOptional&) = default;
 };
 
+// A patch-like record: the text goes back to Git byte for byte.
+struct Selection {
+    std::string patch;
+    bool reverse = false;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonByteTextField("patch", "patchBase64", &Selection::patch),
+                          jsonField("reverse", &Selection::reverse)};
+    }
+    friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// Field tables that name the right number of members but not each one once, in order. Written with
+// either, a record would store one member's value under another member's key.
+struct SwappedTable {
+    std::string first;
+    std::string second;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("first", &SwappedTable::second),
+                          jsonField("second", &SwappedTable::first)};
+    }
+};
+struct RepeatedEntry {
+    std::int64_t ahead = 0;
+    std::int64_t behind = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("ahead", &RepeatedEntry::ahead),
+                          jsonField("behind", &RepeatedEntry::ahead)};
+    }
+};
+struct SwappedCase {
+    struct Moved {
+        static constexpr std::string_view jsonCaseName = "moved";
+        std::string from;
+        std::string to;
+        static constexpr auto jsonFields() {
+            return std::tuple{jsonField("to", &Moved::to), jsonField("from", &Moved::from)};
+        }
+    };
+};
+
+// The coder refuses these tables at compile time (a static_assert in `fieldTable`); the check itself
+// is probed here, since a test that does not compile can not run.
+static_assert(!json_detail::fieldTableFollowsDeclaration<SwappedTable>());
+static_assert(!json_detail::fieldTableFollowsDeclaration<RepeatedEntry>());
+static_assert(!json_detail::fieldTableFollowsDeclaration<SwappedCase::Moved>());
+static_assert(json_detail::fieldTableFollowsDeclaration<Metadata>());
+static_assert(json_detail::fieldTableFollowsDeclaration<UpstreamState::Tracking>());
+static_assert(json_detail::fieldTableFollowsDeclaration<Selection>());
+
 template <class T>
 void expectDecodingFailure(std::string_view text, DecodingError::Kind kind, std::string_view path = {},
                            std::string_view description = {}) {
@@ -243,6 +292,80 @@ TEST(JSONCodingTests, IntegersAreReadExactlyWithinTheirWidth) {
                                 DecodingError::Kind::dataCorrupted, "limit");
     expectDecodingFailure<Page>(R"({"limit":true,"mode":0,"ratio":0,"flag":false})",
                                 DecodingError::Kind::typeMismatch, "limit");
+}
+
+// The number's text read as an integer of one width: the value, or nothing when reading fails as
+// corrupted data.
+template <class Integer>
+struct IntegerReading {
+    const char* text;
+    std::optional<Integer> value;
+};
+
+template <class Integer>
+void expectIntegerReadings(std::initializer_list<IntegerReading<Integer>> readings) {
+    for (const auto& reading : readings) {
+        const std::string text = std::string("[") + reading.text + "]";
+        if (reading.value) {
+            EXPECT_EQ(decodeJSONText<std::vector<Integer>>(text), std::vector<Integer>{*reading.value})
+                << reading.text;
+        } else {
+            expectDecodingFailure<std::vector<Integer>>(text, DecodingError::Kind::dataCorrupted, "[0]");
+        }
+    }
+}
+
+TEST(JSONCodingTests, NumbersReadAsIntegersOnlyWhenExactlyAnIntegerOfTheWidth) {
+    using Limits64 = std::numeric_limits<std::int64_t>;
+    expectIntegerReadings<std::int64_t>({
+        {"-9223372036854775808", Limits64::min()},
+        {"-9223372036854775809", std::nullopt}, // its nearest double is -2^63
+        {"-9223372036854775808.0", Limits64::min()},
+        {"-92233720368547758.08e2", Limits64::min()},
+        {"9223372036854775807", Limits64::max()},
+        {"9223372036854775807.0", Limits64::max()}, // its nearest double is 2^63
+        {"9223372036854775808", std::nullopt},
+        {"9007199254740993.0", 9007199254740993}, // 2^53 + 1, which no double holds
+        {"1.0000000000000000001", std::nullopt},  // its nearest double is 1
+        {"1e-400", std::nullopt},                 // its nearest double is 0
+        {"2.5", std::nullopt},
+        {"1e18", 1000000000000000000},
+        {"1E+2", 100},
+        {"0e400", 0},
+        {"-0.0", 0},
+    });
+    expectIntegerReadings<std::uint64_t>({
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"1.8446744073709551615e19", std::numeric_limits<std::uint64_t>::max()},
+        {"18446744073709551616", std::nullopt},
+        {"18446744073709551615.5", std::nullopt},
+        {"-1", std::nullopt},
+        {"-0", 0},
+    });
+    expectIntegerReadings<std::int32_t>({
+        {"2147483647", 2147483647},
+        {"21474836.47e2", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"-2147483649", std::nullopt},
+        {"-2147483648.5", std::nullopt},
+    });
+    expectIntegerReadings<std::uint16_t>({
+        {"65535", 65535},
+        {"65536", std::nullopt},
+        {"6.5535e4", 65535},
+        {"65534.99999999999999", std::nullopt}, // its nearest double is 65535
+    });
+    expectIntegerReadings<std::uint8_t>({
+        {"255", 255},
+        {"25.5e1", 255},
+        {"256", std::nullopt},
+        {"254.9999999999999999", std::nullopt}, // its nearest double is 255
+        {"-1", std::nullopt},
+    });
+    // Floating members still take the nearest double of any number.
+    EXPECT_EQ(decodeJSONText<std::vector<double>>("[1.0000000000000000001,9007199254740993.0,1e-400,1e20]"),
+              (std::vector<double>{1.0, 9007199254740992.0, 0.0, 1e20}));
 }
 
 TEST(JSONCodingTests, BooleansAndFloatingValuesAreStrict) {
@@ -385,6 +508,27 @@ TEST(JSONCodingTests, TextThatIsNotUTF8IsRepairedOnWriting) {
     const Failure failure{Scope{Scope::Reference{"a\xFF"}}, 1, "b\xC3"};
     const auto text = encodeJSONText(failure);
     EXPECT_EQ(decodeJSONText<Failure>(text).message, "b\xEF\xBF\xBD");
+}
+
+TEST(JSONCodingTests, ByteTextIsTextWhenValidUTF8AndOtherwiseBase64UnderItsOwnKey) {
+    const Selection utf8{"+caf\xC3\xA9\n", false};
+    EXPECT_EQ(encodeJSONText(utf8), "{\"patch\":\"+caf\xC3\xA9\\n\",\"reverse\":false}");
+    EXPECT_EQ(roundTrip(utf8), utf8);
+
+    const Selection latin1{"+caf\xE9\n", true};
+    EXPECT_EQ(encodeJSONText(latin1), R"({"patchBase64":"K2NhZukK","reverse":true})");
+    EXPECT_EQ(roundTrip(latin1), latin1);
+    EXPECT_EQ(hashValue(roundTrip(latin1)), hashValue(latin1));
+
+    EXPECT_EQ(decodeJSONText<Selection>(R"({"patchBase64":"aGk=","reverse":false})").patch, "hi");
+    expectDecodingFailure<Selection>(R"({"reverse":false})", DecodingError::Kind::keyNotFound, "",
+                                     "No value associated with key \"patch\".");
+    expectDecodingFailure<Selection>(R"({"patch":null,"reverse":false})", DecodingError::Kind::valueNotFound,
+                                     "patch");
+    expectDecodingFailure<Selection>(R"({"patch":"hi","patchBase64":"aGk=","reverse":false})",
+                                     DecodingError::Kind::dataCorrupted);
+    expectDecodingFailure<Selection>(R"({"patchBase64":"aGk","reverse":false})",
+                                     DecodingError::Kind::dataCorrupted, "patchBase64");
 }
 
 TEST(JSONCodingTests, EqualValuesHashAlike) {

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/MergeOperationMetadata.hpp"
 
 #include <gtest/gtest.h>

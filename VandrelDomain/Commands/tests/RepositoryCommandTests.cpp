@@ -354,6 +354,25 @@ TEST(RepositoryCommandTests, PayloadsKeepTheirOwnFormsInsideTheCase) {
         R"({"addConfigurationFileValue":{"fileURL":"file:///tmp/a%20b","key":"k","value":"v"}})");
 }
 
+TEST(RepositoryCommandTests, PatchBytesSurviveTheJournalFormByteForByte) {
+    // A Latin-1 file: "é" is the single byte 0xE9, which is not UTF-8.
+    const std::string patch = "diff --git a/caf\xE9.txt b/caf\xE9.txt\n--- a/caf\xE9.txt\n+++ b/caf\xE9.txt\n"
+                              "@@ -1 +1 @@\n-caf\xE9\n+caf\xE9 au lait\n";
+    const Command command = Command::applyPatch(PatchSelection{patch, false}, true);
+    const std::string text = encodeJSONText(command, JSONDateForm::iso8601);
+    const Command decoded = decodeJSONText<Command>(text, JSONDateForm::iso8601);
+    ASSERT_TRUE(std::holds_alternative<Command::ApplyPatch>(decoded.value));
+    EXPECT_EQ(std::get<Command::ApplyPatch>(decoded.value).selection.patch, patch);
+    EXPECT_EQ(decoded, command);
+
+    // Valid UTF-8 keeps the plain text form.
+    const Command utf8 = Command::applyPatch(PatchSelection{"+caf\xC3\xA9\n", true}, false);
+    EXPECT_EQ(encodeJSONText(utf8),
+              "{\"applyPatch\":{\"_0\":{\"patch\":\"+caf\xC3\xA9\\n\",\"reverse\":true},"
+              "\"cached\":false}}");
+    EXPECT_EQ(decodeJSONText<Command>(encodeJSONText(utf8)), utf8);
+}
+
 TEST(RepositoryCommandTests, AbsentOptionalsAreLeftOutAndReadBackAbsentFromMissingOrNull) {
     const struct {
         Command command;

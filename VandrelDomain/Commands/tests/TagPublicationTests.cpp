@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
 
 #include <gtest/gtest.h>

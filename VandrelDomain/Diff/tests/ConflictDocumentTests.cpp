@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Diff/IntralineDiffBuilder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 
 #include <gtest/gtest.h>

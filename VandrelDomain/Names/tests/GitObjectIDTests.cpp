@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ TEST(RepositoryPathTests, DecodingRequiresTheByteArray) {
         {R"({"bytes":"a/b"})", DecodingError::Kind::typeMismatch},
         {R"({"bytes":[256]})", DecodingError::Kind::dataCorrupted},
         {R"({"bytes":[1.5]})", DecodingError::Kind::dataCorrupted},
+        {R"({"bytes":[46.9999999999999999]})", DecodingError::Kind::dataCorrupted}, // nearest double: 47
         {R"("a/b")", DecodingError::Kind::typeMismatch},
     };
     for (const auto& failure : failures) {

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/RepositoryIdentity.hpp"
 
 #include <gtest/gtest.h>

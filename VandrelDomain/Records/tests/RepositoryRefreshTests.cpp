@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 

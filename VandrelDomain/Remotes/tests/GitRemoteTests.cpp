@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
 
 #include <gtest/gtest.h>

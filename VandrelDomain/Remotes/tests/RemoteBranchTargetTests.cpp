@@ -1,4 +1,5 @@
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/WindowState/RepositoryReviewLayoutState.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 

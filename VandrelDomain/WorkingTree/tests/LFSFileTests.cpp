@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/WorkingTree/LFSFile.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/WorkingTree/StashEntry.hpp"
 
 #include <gtest/gtest.h>
