@@ -1,6 +1,7 @@
-// Compiled but never run by the "ConcurrencyCompileCheck.*" tests. Each CHECK_* case is one line that
-// must not compile; without a case, the same uses written correctly must compile, so a case's error
-// can only come from its own line.
+// Compiled but never run by the "ConcurrencyCompileCheck.*" tests. Without MISUSES, the uses written
+// correctly must compile. With MISUSES, every line marked "must not compile" must draw its own
+// diagnostic: the compiler reports each of them in one run, and CompileCheck.cmake matches the
+// diagnostics to the marked lines by line number, so a case's error can only come from its own line.
 
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/Task.hpp"
@@ -11,26 +12,35 @@
 
 namespace vandrel {
 
-void compileCheck(WorkerPool& pool) {
-    const auto job = [](std::stop_token) { return 1; };
-    const auto producer = [](EventStreamWriter<int>&, std::stop_token) {};
-#if defined(CHECK_DISCARDED_TASK_RUN)
-    Task<int>::run(pool, job);
-#elif defined(CHECK_DISCARDED_START_TASK)
-    startTask(pool, job);
-#elif defined(CHECK_DISCARDED_START_TASK_ON_SHARED_POOL)
-    startTask(job);
-#elif defined(CHECK_DISCARDED_STREAM_START)
-    EventStream<int>::start(pool, BufferingPolicy::unbounded(), producer);
-#elif defined(CHECK_DISCARDED_STREAM_START_ON_SHARED_POOL)
-    EventStream<int>::start(BufferingPolicy::unbounded(), producer);
-#elif defined(CHECK_DISCARDED_STREAM_MAKE)
-    EventStream<int>::make();
-#elif defined(CHECK_ZERO_LIMIT_BY_BRACES)
-    const BufferingPolicy zero{0};
-#elif defined(CHECK_ZERO_LIMIT_BY_DESIGNATOR)
-    const BufferingPolicy zero{.newestLimit = 0};
+namespace {
+const auto job = [](std::stop_token) { return 1; };
+const auto producer = [](EventStreamWriter<int>&, std::stop_token) {};
+} // namespace
+
+#if defined(MISUSES)
+
+// A dropped handle would cancel its job silently.
+void discardedHandles(WorkerPool& pool) {
+    Task<int>::run(pool, job);                                              // must not compile: discarded
+    startTask(pool, job);                                                   // must not compile: discarded
+    startTask(job);                                                         // must not compile: discarded
+    EventStream<int>::start(pool, BufferingPolicy::unbounded(), producer);  // must not compile: discarded
+    EventStream<int>::start(BufferingPolicy::unbounded(), producer);        // must not compile: discarded
+    EventStream<int>::make();                                               // must not compile: discarded
+}
+
+// A stream that keeps no element would fail on its first element.
+void zeroLimitByBraces() {
+    const BufferingPolicy zero{0}; // must not compile: error
+}
+
+void zeroLimitByDesignator() {
+    const BufferingPolicy zero{.newestLimit = 0}; // must not compile: error
+}
+
 #else
+
+void correctUses(WorkerPool& pool) {
     auto task = Task<int>::run(pool, job);
     auto started = startTask(pool, job);
     auto onSharedPool = startTask(job);
@@ -38,7 +48,8 @@ void compileCheck(WorkerPool& pool) {
     auto streamOnSharedPool = EventStream<int>::start(BufferingPolicy::unbounded(), producer);
     auto [made, writer] = EventStream<int>::make();
     (void)std::move(made);
-#endif
 }
+
+#endif
 
 } // namespace vandrel
