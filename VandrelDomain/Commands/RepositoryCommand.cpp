@@ -4,6 +4,14 @@
 
 namespace vandrel {
 
+RepositoryCommand::RepositoryCommand() = default;
+RepositoryCommand::RepositoryCommand(Value value) : value(std::move(value)) {}
+RepositoryCommand::RepositoryCommand(const RepositoryCommand& other) = default;
+RepositoryCommand::RepositoryCommand(RepositoryCommand&& other) noexcept = default;
+RepositoryCommand& RepositoryCommand::operator=(const RepositoryCommand& other) = default;
+RepositoryCommand& RepositoryCommand::operator=(RepositoryCommand&& other) noexcept = default;
+RepositoryCommand::~RepositoryCommand() = default;
+
 bool operator==(const RepositoryCommand&, const RepositoryCommand&) = default;
 
 std::optional<GitRemoteName> RepositoryCommand::remoteName() const {

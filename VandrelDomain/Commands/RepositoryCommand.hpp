@@ -543,6 +543,17 @@ struct RepositoryCommand {
                      ApplyRecoveryPatch, UpdateRecoveryReference, RestoreDroppedStash>;
     Value value;
 
+    // Built, copied, moved and destroyed out of line, in RepositoryCommand.cpp: for a variant of this
+    // many cases each of these instantiates a constructor per case and position, which otherwise
+    // dominates the compile time of every file that carries a command.
+    RepositoryCommand();
+    RepositoryCommand(Value value);
+    RepositoryCommand(const RepositoryCommand& other);
+    RepositoryCommand(RepositoryCommand&& other) noexcept;
+    RepositoryCommand& operator=(const RepositoryCommand& other);
+    RepositoryCommand& operator=(RepositoryCommand&& other) noexcept;
+    ~RepositoryCommand();
+
     // The remote a typed network command talks to; none for the text forms, which leave the choice to Git.
     std::optional<GitRemoteName> remoteName() const;
     // Deletes branches, tags or stash entries, moves a tag, discards working-tree changes, resets, or
