@@ -38,6 +38,8 @@ std::vector<std::string> graphemeClusters(std::string_view utf8);
 bool beginsWithNumericCodePoint(std::string_view utf8);
 
 // Text equality of the system: byte for byte, no canonical equivalence.
-inline bool textEqual(std::string_view a, std::string_view b) noexcept { return a == b; }
+inline bool textEqual(std::string_view a, std::string_view b) noexcept {
+    return a == b;
+}
 
 } // namespace vandrel

@@ -1,14 +1,13 @@
 // Hot paths of the domain layer: paths from Git's output are repaired for display and written to JSON
 // in bulk (status of a large working tree, fingerprints of reviews).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelPlatform/Text.hpp"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,8 +15,8 @@ std::vector<vandrel::RepositoryPath> makePaths(std::size_t count) {
     std::vector<vandrel::RepositoryPath> paths;
     paths.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        paths.push_back(vandrel::RepositoryPath::fromText("src/module-" + std::to_string(index % 97) + "/file-" +
-                                                          std::to_string(index) + ".cpp"));
+        paths.push_back(vandrel::RepositoryPath::fromText("src/module-" + std::to_string(index % 97) +
+                                                          "/file-" + std::to_string(index) + ".cpp"));
     }
     return paths;
 }

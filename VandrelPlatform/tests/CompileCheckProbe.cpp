@@ -21,12 +21,12 @@ const auto producer = [](EventStreamWriter<int>&, std::stop_token) {};
 
 // A dropped handle would cancel its job silently.
 void discardedHandles(WorkerPool& pool) {
-    Task<int>::run(pool, job);                                              // must not compile: discarded
-    startTask(pool, job);                                                   // must not compile: discarded
-    startTask(job);                                                         // must not compile: discarded
-    EventStream<int>::start(pool, BufferingPolicy::unbounded(), producer);  // must not compile: discarded
-    EventStream<int>::start(BufferingPolicy::unbounded(), producer);        // must not compile: discarded
-    EventStream<int>::make();                                               // must not compile: discarded
+    Task<int>::run(pool, job);                                             // must not compile: discarded
+    startTask(pool, job);                                                  // must not compile: discarded
+    startTask(job);                                                        // must not compile: discarded
+    EventStream<int>::start(pool, BufferingPolicy::unbounded(), producer); // must not compile: discarded
+    EventStream<int>::start(BufferingPolicy::unbounded(), producer);       // must not compile: discarded
+    EventStream<int>::make();                                              // must not compile: discarded
 }
 
 // A stream that keeps no element would fail on its first element.
