@@ -1,7 +1,7 @@
 // Hot paths of the domain layer: paths from Git's output are repaired for display and written to JSON
 // in bulk (status of a large working tree, fingerprints of reviews).
 
-#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelPlatform/Text.hpp"
 
