@@ -48,11 +48,6 @@ struct RecordPlace {
     static const UUID& uuid(const RepositoryActivityRecord& record) { return record.id; }
 };
 
-struct FeedItemPlace {
-    static Date date(const ActivityFeedItem& item) { return item.feedDate(); }
-    static const UUID& uuid(const ActivityFeedItem& item) { return item.feedUUID(); }
-};
-
 struct Slice {
     std::optional<ActivityCursor> nextCursor;
     std::int64_t totalCount = 0;
@@ -103,27 +98,6 @@ std::string ActivityFeedItem::id() const {
         return "activity:" + activity->record.id.text();
     }
     return "removed:" + std::get<RemovedRepository>(value).receipt.id.text();
-}
-
-Date ActivityFeedItem::feedDate() const {
-    if (const auto* activity = std::get_if<Activity>(&value)) {
-        return activity->record.startedAt;
-    }
-    return std::get<RemovedRepository>(value).receipt.removedAt;
-}
-
-const UUID& ActivityFeedItem::feedUUID() const {
-    if (const auto* activity = std::get_if<Activity>(&value)) {
-        return activity->record.id;
-    }
-    return std::get<RemovedRepository>(value).receipt.id;
-}
-
-ActivityFeedPage ActivityFeedPage::paging(std::vector<ActivityFeedItem> items,
-                                          const std::optional<ActivityCursor>& cursor, std::int64_t limit) {
-    auto slice = slicePage<FeedItemPlace>(items, cursor, limit);
-    return ActivityFeedPage{
-        .items = std::move(items), .nextCursor = std::move(slice.nextCursor), .totalCount = slice.totalCount};
 }
 
 template struct JSONForm<ActivityCursor>;

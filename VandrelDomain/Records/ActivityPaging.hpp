@@ -123,27 +123,10 @@ struct ActivityFeedItem {
     // record and a receipt that share a UUID still differ.
     std::string id() const;
 
-    // Where the item stands in the feed: a record by its start, a receipt by its removal.
-    Date feedDate() const;
-    const UUID& feedUUID() const;
-
     friend bool operator==(const ActivityFeedItem&, const ActivityFeedItem&) = default;
 };
 
 extern template struct JSONForm<ActivityFeedItem>;
-
-// A page of the mixed feed, under the same order and cursor as `ActivityPage`. A record and a receipt
-// with the same time and UUID would be told apart by nothing in a cursor; random UUIDs make that moot.
-struct ActivityFeedPage {
-    std::vector<ActivityFeedItem> items;
-    std::optional<ActivityCursor> nextCursor;
-    std::int64_t totalCount = 0;
-
-    static ActivityFeedPage paging(std::vector<ActivityFeedItem> items,
-                                   const std::optional<ActivityCursor>& cursor, std::int64_t limit);
-
-    friend bool operator==(const ActivityFeedPage&, const ActivityFeedPage&) = default;
-};
 
 } // namespace vandrel
 

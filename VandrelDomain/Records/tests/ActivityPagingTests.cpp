@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <set>
-#include <unordered_set>
 
 namespace vandrel {
 namespace {
@@ -146,33 +145,6 @@ TEST(ActivityPagingTests, EveryRecordWithEqualTimesIsPagedExactlyOnceInFeedOrder
     const auto negative = ActivityPage::paging(records, std::nullopt, -5);
     EXPECT_EQ(negative.records, std::vector{expected.front()});
     EXPECT_EQ(negative.nextCursor, ActivityCursor::at(expected.front()));
-}
-
-TEST(ActivityPagingTests, MixedFeedOfRecordsAndReceiptsPagesExactlyOnceInFeedOrder) {
-    std::vector<ActivityFeedItem> items;
-    for (int index = 0; index < 250; ++index) {
-        // A few distinct moments, each shared by records and receipts alike.
-        const Date moment{760000000.0 + index % 4};
-        if (index % 3 == 0) {
-            items.push_back(
-                ActivityFeedItem{ActivityFeedItem::RemovedRepository{receipt(UUID::random(), moment)}});
-        } else {
-            items.push_back(ActivityFeedItem{ActivityFeedItem::Activity{record(UUID::random(), moment)}});
-        }
-    }
-    auto expected = items;
-    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-        return statedOrder(a.feedDate(), a.feedUUID(), b.feedDate(), b.feedUUID());
-    });
-    for (const std::int64_t limit : {2, 50, 120, 250}) {
-        SCOPED_TRACE(limit);
-        const auto seen = walk(items, limit, &ActivityFeedPage::paging, &ActivityFeedPage::items);
-        EXPECT_EQ(seen, expected);
-        std::unordered_set<std::string> identifiers;
-        for (const auto& item : seen) {
-            EXPECT_TRUE(identifiers.insert(item.id()).second) << item.id();
-        }
-    }
 }
 
 TEST(ActivityPagingTests, PageCountIsClampedWhenMadeButKeptWhenDecoded) {
