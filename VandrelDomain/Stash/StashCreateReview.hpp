@@ -1,0 +1,219 @@
+#pragma once
+
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/Stash/StashIndexEntry.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vandrel {
+
+// What a new stash covers.
+struct StashCreateScope {
+    // Every change of the working copy.
+    struct WorkingCopy {
+        static constexpr std::string_view jsonCaseName = "workingCopy";
+        friend bool operator==(const WorkingCopy&, const WorkingCopy&) = default;
+    };
+    // Only the changes whose path is one of these.
+    struct SelectedFiles {
+        static constexpr std::string_view jsonCaseName = "selectedFiles";
+        std::vector<RepositoryPath> paths;
+        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &SelectedFiles::paths)}; }
+        friend bool operator==(const SelectedFiles&, const SelectedFiles&) = default;
+    };
+
+    using Value = std::variant<WorkingCopy, SelectedFiles>;
+    Value value;
+
+    static StashCreateScope workingCopy() { return StashCreateScope{WorkingCopy{}}; }
+    static StashCreateScope selectedFiles(std::vector<RepositoryPath> paths) {
+        return StashCreateScope{SelectedFiles{std::move(paths)}};
+    }
+
+    friend bool operator==(const StashCreateScope&, const StashCreateScope&) = default;
+};
+
+extern template struct JSONForm<StashCreateScope>;
+
+// One change the stash will save, as the review lists it.
+struct StashPreviewFile {
+    RepositoryPath path;
+    // The path it was renamed from; absent when it was not renamed.
+    std::optional<RepositoryPath> originalPath;
+    // The index differs from HEAD.
+    bool isStaged = false;
+    // The working file differs from the index (never set for an untracked file).
+    bool isUnstaged = false;
+    bool isUntracked = false;
+
+    static constexpr auto jsonFields() {
+        using F = StashPreviewFile;
+        return std::tuple{jsonField("path", &F::path), jsonField("originalPath", &F::originalPath),
+                          jsonField("isStaged", &F::isStaged), jsonField("isUnstaged", &F::isUnstaged),
+                          jsonField("isUntracked", &F::isUntracked)};
+    }
+
+    friend bool operator==(const StashPreviewFile&, const StashPreviewFile&) = default;
+};
+
+extern template struct JSONForm<StashPreviewFile>;
+
+// The repository state a create review was computed from. The stash is saved, and each working file
+// cleaned, only while the repository still matches it; the order of every list is part of the state.
+struct StashCreateToken {
+    // The repository folder with every symbolic link resolved.
+    std::string canonicalRepositoryPath;
+    RepositoryStatus status;
+    // The merge, rebase, cherry-pick or revert in progress; absent when none.
+    std::optional<RepositoryOperationContext> operation;
+    // One token per saved path, in raw byte order (`StashCreatePathSets::savedPaths`).
+    std::vector<StashPathToken> paths;
+    // The whole index, in index order.
+    std::vector<StashIndexEntry> indexEntries;
+    // One token per changed path the stash leaves alone, in raw byte order; a path whose working file
+    // could not be read safely has none.
+    std::vector<StashPathToken> outsidePaths;
+    // `stashConfigurationDigest` of the configuration read for the review.
+    std::string configurationDigest;
+    // `stashAttributesDigest` of the attributes of `paths`, in that order.
+    std::string attributesDigest;
+
+    static constexpr auto jsonFields() {
+        using T = StashCreateToken;
+        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                          jsonField("status", &T::status),
+                          jsonField("operation", &T::operation),
+                          jsonField("paths", &T::paths),
+                          jsonField("indexEntries", &T::indexEntries),
+                          jsonField("outsidePaths", &T::outsidePaths),
+                          jsonField("configurationDigest", &T::configurationDigest),
+                          jsonField("attributesDigest", &T::attributesDigest)};
+    }
+
+    friend bool operator==(const StashCreateToken&, const StashCreateToken&) = default;
+};
+
+extern template struct JSONForm<StashCreateToken>;
+
+// The create review shown before a stash is saved. A preview is never changed; a changed repository
+// needs a new one.
+struct StashCreatePreview {
+    StashCreateScope scope;
+    // Absent when the branch has no commit yet.
+    std::optional<GitObjectID> head;
+    // Absent when HEAD is detached.
+    std::optional<std::string> currentBranch;
+    // Untracked files within the scope are saved, and then cleaned, too.
+    bool includeUntracked = false;
+    // One entry per change the stash saves.
+    std::vector<StashPreviewFile> files;
+    // Changed paths that stay in the working copy (`StashCreatePathSets::remainingPathCount`).
+    std::int64_t remainingPathCount = 0;
+    // A full sentence saying why the stash cannot be created; absent when nothing blocks. A preview
+    // without files always carries one.
+    std::optional<std::string> blockingReason;
+    StashCreateToken token;
+
+    // A stash needs a commit to be based on and something to save.
+    bool canConfirm() const noexcept { return !blockingReason && head && !files.empty(); }
+
+    static constexpr auto jsonFields() {
+        using P = StashCreatePreview;
+        return std::tuple{jsonField("scope", &P::scope),
+                          jsonField("head", &P::head),
+                          jsonField("currentBranch", &P::currentBranch),
+                          jsonField("includeUntracked", &P::includeUntracked),
+                          jsonField("files", &P::files),
+                          jsonField("remainingPathCount", &P::remainingPathCount),
+                          jsonField("blockingReason", &P::blockingReason),
+                          jsonField("token", &P::token)};
+    }
+
+    friend bool operator==(const StashCreatePreview&, const StashCreatePreview&) = default;
+};
+
+extern template struct JSONForm<StashCreatePreview>;
+
+// How a reviewed creation ended.
+enum class StashCreateDisposition {
+    // Published, and every reviewed path cleaned after its saved version was verified.
+    savedAndCleaned,
+    // Published, but cleaning stopped or could not be verified; the stash and the backups are kept.
+    savedCleanupIncomplete,
+    // Nothing published and no working file cleaned. The review failed and needs a new preview.
+    notPublished,
+    // Publication, or the latest cleanup step, could not be confirmed; the object and backups are kept.
+    unknown,
+};
+
+constexpr auto rawValueTable(StashCreateDisposition) {
+    using enum StashCreateDisposition;
+    return std::array{
+        std::pair{savedAndCleaned, std::string_view("savedAndCleaned")},
+        std::pair{savedCleanupIncomplete, std::string_view("savedCleanupIncomplete")},
+        std::pair{notPublished, std::string_view("notPublished")},
+        std::pair{unknown, std::string_view("unknown")},
+    };
+}
+
+// The result of a reviewed creation.
+struct StashCreateOutcome {
+    StashCreateDisposition disposition = StashCreateDisposition::unknown;
+    // The saved stash commit; absent when none was recorded.
+    std::optional<GitObjectID> objectID;
+    // The full sentence shown to the user.
+    std::string message;
+    // The backups of the files' earlier contents and the retained stash object; absent when none was made.
+    std::optional<RecoveryArtifactManifest> recoveryArtifact;
+    // The repository as read after the operation, whatever the disposition.
+    RepositorySnapshot snapshot;
+
+    static constexpr auto jsonFields() {
+        using O = StashCreateOutcome;
+        return std::tuple{jsonField("disposition", &O::disposition), jsonField("objectID", &O::objectID),
+                          jsonField("message", &O::message),
+                          jsonField("recoveryArtifact", &O::recoveryArtifact),
+                          jsonField("snapshot", &O::snapshot)};
+    }
+
+    friend bool operator==(const StashCreateOutcome&, const StashCreateOutcome&) = default;
+};
+
+extern template struct JSONForm<StashCreateOutcome>;
+
+// The paths of a create review, derived from the status alone so that every producer fills the token
+// and the preview alike.
+struct StashCreatePathSets {
+    // The path of every in-scope change and, for a renamed one, its original path; raw byte order,
+    // each once. The token pins one `StashPathToken` for each.
+    std::vector<RepositoryPath> savedPaths;
+    // Every other path that occurs in the status as the path or original path of a change; raw byte
+    // order, each once.
+    std::vector<RepositoryPath> outsidePaths;
+    // One entry per in-scope change, in status order.
+    std::vector<StashPreviewFile> files;
+    // Distinct paths of changes the stash does not save: a change counts when its path is not saved,
+    // or when it is untracked and untracked files are left out.
+    std::int64_t remainingPathCount = 0;
+};
+
+// In-scope changes are those whose path is selected (every change for `workingCopy`), without
+// untracked files unless `includeUntracked`.
+StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const StashCreateScope& scope,
+                                        bool includeUntracked);
+
+} // namespace vandrel
