@@ -67,6 +67,7 @@ const std::vector<NormalizationCase> normalizationCases = {
     {"~^:?*[\\", ""},
     {"x~1^2", "x-1-2"},
     {"tab\there", "tab-here"},
+    {std::string("nul\0byte", 8), "nul-byte"},
     {std::string("bell\a\x7F"
                  "end"),
      "bell-end"},
