@@ -63,4 +63,11 @@ bool isControlOrFormatCharacter(char32_t scalar) {
     return (mask & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0;
 }
 
+bool hasWhiteSpaceProperty(char32_t scalar) {
+    if (scalar > 0x10FFFF) {
+        return false;
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0;
+}
+
 } // namespace vandrel

@@ -13,6 +13,11 @@ bool isLetterMarkOrNumber(char32_t scalar);
 // (Cf, such as U+200B ZERO WIDTH SPACE or the bidirectional overrides). False beyond U+10FFFF.
 bool isControlOrFormatCharacter(char32_t scalar);
 
+// True when the scalar has the Unicode White_Space property: the ASCII spaces and line breaks, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. Zero-width characters
+// such as U+200B are not white space. False beyond U+10FFFF.
+bool hasWhiteSpaceProperty(char32_t scalar);
+
 // The text's Unicode scalars in order; every ill-formed sequence becomes the one U+FFFD that
 // repairUTF8 puts in its place, so well-formed text gives exactly its scalars.
 std::u32string unicodeScalars(std::string_view utf8);
