@@ -46,17 +46,16 @@ struct ParentPlacement {
 
 } // namespace
 
-// The lane list is never materialised as text: the bottom of a row is its top with the node's entry
-// removed and the new parents inserted, side by side, at the node. Every lane of the top therefore moves
-// by a rule (left of the node it stays, right of it it moves by the number of new parents less one), so
-// that no lane is looked up again once the parents are placed, and each row costs time in proportion to
-// its lanes and parents.
+// The lane list borrows its IDs and is edited in place, so the only allocations per row are the row's
+// own. The bottom of a row is its top with the node's entry removed and the new parents inserted side by
+// side at the node, so every lane of the top moves by a rule (left of the node it stays, right of it it
+// moves by the number of new parents less one): no lane is looked up again once the parents are placed,
+// and a row costs time in proportion to its lanes and parents.
 CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits) {
     CommitGraphLayout layout;
     layout.rows.reserve(commits.size());
 
     std::vector<AwaitedID> lanes;
-    std::vector<AwaitedID> nextLanes;
     std::vector<AwaitedID> newParents;
     std::vector<ParentPlacement> placements;
 
@@ -118,11 +117,16 @@ CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits
         row.laneCount = static_cast<std::int64_t>(std::max(topCount, bottomCount));
         layout.maximumLaneCount = std::max(layout.maximumLaneCount, row.laneCount);
 
-        nextLanes.clear();
-        nextLanes.insert(nextLanes.end(), lanes.begin(), lanes.begin() + static_cast<std::ptrdiff_t>(node));
-        nextLanes.insert(nextLanes.end(), newParents.begin(), newParents.end());
-        nextLanes.insert(nextLanes.end(), lanes.begin() + static_cast<std::ptrdiff_t>(node) + 1, lanes.end());
-        lanes.swap(nextLanes);
+        // Most commits hand their lane to a single new parent: the lanes then stay where they are.
+        const auto nodePosition = lanes.begin() + static_cast<std::ptrdiff_t>(node);
+        if (openedCount == 1) {
+            *nodePosition = newParents.front();
+        } else if (openedCount == 0) {
+            lanes.erase(nodePosition);
+        } else {
+            *nodePosition = newParents.front();
+            lanes.insert(nodePosition + 1, newParents.begin() + 1, newParents.end());
+        }
     }
     return layout;
 }
