@@ -73,3 +73,30 @@ protected:
 };
 
 } // namespace vandrel::testing
+
+namespace vandrel::testing {
+
+inline ByteBuffer bytesOf(std::string_view text) {
+    return ByteBuffer{std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+inline std::string textOf(const ByteBuffer& buffer) {
+    return std::string(buffer.bytes.begin(), buffer.bytes.end());
+}
+
+// A summary observed at `observedAt`, with an operation in progress when one is given.
+inline RepositoryLauncherSummary
+launcherSummary(double observedAt, std::optional<RepositoryLauncherOperationSummary> operation = {},
+                std::int64_t version = RepositoryLauncherSummary::currentVersion) {
+    return RepositoryLauncherSummary::make(
+        version, RepositoryLauncherHead{RepositoryLauncherHead::Unborn{"main"}}, std::nullopt, 0, 0,
+        std::nullopt, 1, 0, 1, 0, 0, std::move(operation), Date{observedAt});
+}
+
+inline std::shared_ptr<RepositoryRecord> libraryRecord(std::string_view path, Date lastOpenedAt = Date{0}) {
+    return std::make_shared<RepositoryRecord>(
+        folderURL(path), std::nullopt, std::nullopt, RepositorySection::workingCopy, lastOpenedAt,
+        RepositoryRecord::libraryDefaultSidebarWidth, RepositoryRecord::libraryDefaultContentWidth);
+}
+
+} // namespace vandrel::testing
