@@ -2,6 +2,8 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
+#include <algorithm>
+
 namespace vandrel {
 
 std::string MergeTarget::id() const {
@@ -17,7 +19,65 @@ std::string MergeTarget::id() const {
     return text;
 }
 
+MergeDisposition mergeDisposition(const std::vector<GitObjectID>& mergeBaseObjectIDs,
+                                  const GitObjectID& expectedHEADObjectID,
+                                  const GitObjectID& incomingCommitObjectID) {
+    const auto isMergeBase = [&](const GitObjectID& objectID) {
+        return std::find(mergeBaseObjectIDs.begin(), mergeBaseObjectIDs.end(), objectID) !=
+               mergeBaseObjectIDs.end();
+    };
+    if (isMergeBase(incomingCommitObjectID)) {
+        return MergeDisposition::alreadyIncluded;
+    }
+    if (isMergeBase(expectedHEADObjectID)) {
+        return MergeDisposition::fastForward;
+    }
+    if (mergeBaseObjectIDs.empty()) {
+        return MergeDisposition::unrelatedHistories;
+    }
+    return MergeDisposition::diverged;
+}
+
+MergeCommitRequest MergeCommitRequest::make(MergeRangeRequest range, std::int64_t limit, std::int64_t skip) {
+    return MergeCommitRequest{.range = std::move(range),
+                              .limit = std::clamp<std::int64_t>(limit, 1, maximumLimit),
+                              .skip = std::max<std::int64_t>(skip, 0)};
+}
+
+MergePreview MergePreview::make(MergeTarget target, std::vector<GitObjectID> mergeBaseObjectIDs,
+                                MergeDisposition disposition, std::int64_t incomingCommitCount,
+                                std::vector<MergeCommit> commits, std::int64_t commitPageSkip) {
+    return MergePreview{.target = std::move(target),
+                        .mergeBaseObjectIDs = std::move(mergeBaseObjectIDs),
+                        .disposition = disposition,
+                        .incomingCommitCount = std::max<std::int64_t>(incomingCommitCount, 0),
+                        .commits = std::move(commits),
+                        .commitPageSkip = std::max<std::int64_t>(commitPageSkip, 0)};
+}
+
+bool MergePreview::canStart() const noexcept {
+    return disposition == MergeDisposition::fastForward || disposition == MergeDisposition::diverged;
+}
+
+bool MergePreview::createsMergeCommit(MergeMode mode) const noexcept {
+    switch (disposition) {
+    case MergeDisposition::diverged:
+        return true;
+    case MergeDisposition::fastForward:
+        return mode == MergeMode::alwaysCreateCommit;
+    case MergeDisposition::alreadyIncluded:
+    case MergeDisposition::unrelatedHistories:
+        return false;
+    }
+    return false;
+}
+
 template struct JSONForm<MergeTarget>;
+template struct JSONForm<MergeResolvedReference>;
+template struct JSONForm<MergeRangeRequest>;
+template struct JSONForm<MergeCommitRequest>;
+template struct JSONForm<MergeCommit>;
+template struct JSONForm<MergePreview>;
 template struct JSONForm<MergeOperationToken>;
 template struct JSONForm<MergeReceipt>;
 

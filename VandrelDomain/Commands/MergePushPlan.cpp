@@ -1,20 +1,44 @@
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
-#include "VandrelDomain/Names/ObjectIDChecks.hpp"
+#include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 
 namespace vandrel {
+
+bool MergePushPlan::canPlan(const MergePreview& preview, const PushTarget& pushTarget) {
+    return preview.canStart() && pushTarget.localReference == preview.target.destinationReference;
+}
+
+bool MergePushPlan::hasSameDestination(const TagPushDestination& resolvedDestination,
+                                       std::string_view resolvedConfigurationToken) const {
+    return destination == resolvedDestination && configurationToken == resolvedConfigurationToken;
+}
 
 bool MergedCommitPushTarget::isConsistent(std::string_view currentCanonicalRepositoryPath) const {
     const MergeTarget& merge = plan.mergeTarget;
     return plan.canonicalRepositoryPath == currentCanonicalRepositoryPath &&
            (receipt.outcome == MergeReceiptOutcome::fastForward ||
             receipt.outcome == MergeReceiptOutcome::merged) &&
-           isFullObjectID(receipt.resultingHEAD.text()) &&
+           receipt.resultingHEAD.isFullObjectID() &&
            receipt.destinationReference == plan.pushTarget.localReference &&
            receipt.destinationReference == merge.destinationReference &&
            receipt.originalHEAD == merge.expectedHEADObjectID &&
            receipt.incomingCommitObjectID == merge.incomingCommitObjectID;
+}
+
+MergePushResult MergePushResult::remoteHoldsCommitDespiteFailure(std::string_view gitFailure) {
+    std::string message(failureReportedPrefix);
+    message += SensitiveDataRedactor::redact(gitFailure);
+    return unconfirmed(std::move(message));
+}
+
+std::string MergePushResult::commitNotOnRemoteFailure(const std::optional<std::string>& gitFailure) {
+    std::string message(commitNotOnRemoteMessage);
+    if (gitFailure) {
+        message += ' ';
+        message += SensitiveDataRedactor::redact(*gitFailure);
+    }
+    return message;
 }
 
 template struct JSONForm<MergePushPlan>;

@@ -57,9 +57,97 @@ std::string RecoveryReferenceTarget::hiddenReferenceName(const UUID& activityID,
     return name;
 }
 
+RecoveryReferenceUpdate RecoveryReferenceUpdate::keeping(const UUID& activityID, std::string component,
+                                                         GitObjectID objectID) {
+    GitObjectID absent = nonexistentObjectID(objectID);
+    return RecoveryReferenceUpdate{.target =
+                                       RecoveryReferenceTarget::hidden(activityID, std::move(component)),
+                                   .newObjectID = std::move(objectID),
+                                   .expectedOldObjectID = std::move(absent)};
+}
+
+RecoveryReferenceUpdate RecoveryReferenceUpdate::releasing(const UUID& activityID, std::string component,
+                                                           GitObjectID keptObjectID) {
+    return RecoveryReferenceUpdate{.target =
+                                       RecoveryReferenceTarget::hidden(activityID, std::move(component)),
+                                   .newObjectID = std::nullopt,
+                                   .expectedOldObjectID = std::move(keptObjectID)};
+}
+
+RecoveryReferenceUpdate RecoveryReferenceUpdate::recreating(RecoveryReferenceTarget target,
+                                                            GitObjectID objectID) {
+    GitObjectID absent = nonexistentObjectID(objectID);
+    return RecoveryReferenceUpdate{.target = std::move(target),
+                                   .newObjectID = std::move(objectID),
+                                   .expectedOldObjectID = std::move(absent)};
+}
+
+RecoveryReferenceUpdate RecoveryReferenceUpdate::moving(RecoveryReferenceTarget target,
+                                                        GitObjectID newObjectID,
+                                                        GitObjectID expectedOldObjectID) {
+    return RecoveryReferenceUpdate{.target = std::move(target),
+                                   .newObjectID = std::move(newObjectID),
+                                   .expectedOldObjectID = std::move(expectedOldObjectID)};
+}
+
+GitObjectID RecoveryReferenceUpdate::nonexistentObjectID(const GitObjectID& objectID) {
+    return GitObjectID{std::string(objectID.text().size(), '0')};
+}
+
+std::optional<std::string_view> RecoveryReferenceUpdate::refusal() const {
+    if (!target.isValidMutationTarget()) {
+        return invalidTargetMessage;
+    }
+    if ((newObjectID && !newObjectID->isFullObjectID()) ||
+        (expectedOldObjectID && !expectedOldObjectID->isFullObjectID())) {
+        return incompleteObjectIDMessage;
+    }
+    const bool changesUserReference = !std::holds_alternative<RecoveryReferenceTarget::Hidden>(target.value);
+    if (!expectedOldObjectID && (!newObjectID || changesUserReference)) {
+        return unguardedChangeMessage;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RecoveryReferenceUpdate::updateRefArguments() const {
+    if (const auto reason = refusal()) {
+        throw RecoveryReferenceUpdateRefused(std::string(*reason));
+    }
+    std::vector<std::string> arguments{"update-ref", "--no-deref"};
+    if (newObjectID) {
+        arguments.push_back(target.canonicalName());
+        arguments.push_back(newObjectID->text());
+    } else {
+        arguments.emplace_back("-d");
+        arguments.push_back(target.canonicalName());
+    }
+    if (expectedOldObjectID) {
+        arguments.push_back(expectedOldObjectID->text());
+    }
+    return arguments;
+}
+
+std::string RecoveryObjectIDRequest::revision() const {
+    return std::visit(
+        [](const auto& request) -> std::string {
+            using Case = std::decay_t<decltype(request)>;
+            if constexpr (std::is_same_v<Case, Head>) {
+                return "HEAD";
+            } else if constexpr (std::is_same_v<Case, Reference>) {
+                return request.reference.text();
+            } else {
+                return RecoveryReferenceTarget::hiddenReferenceName(request.activityID, request.component);
+            }
+        },
+        value);
+}
+
 template struct JSONForm<RecoveryReferenceTarget>;
 template struct JSONForm<RecoveryReferenceUpdate>;
+template struct JSONForm<RecoveryObjectIDRequest>;
 template struct JSONForm<RecoveryStashRestore>;
+template struct JSONForm<RecoveryPatchScope>;
+template struct JSONForm<RecoveryPatchRequest>;
 template struct JSONForm<RecoveryPatchApplication>;
 
 } // namespace vandrel

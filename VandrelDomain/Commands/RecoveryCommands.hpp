@@ -3,11 +3,13 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -81,15 +83,58 @@ struct RecoveryReferenceTarget {
 
 extern template struct JSONForm<RecoveryReferenceTarget>;
 
+// A recovery reference update that must not become a Git command; `what()` is a full sentence.
+class RecoveryReferenceUpdateRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One guarded change of one reference. Only a target that passes `isValidMutationTarget` is ever turned
-// into a Git command.
+// into a Git command, and only through `updateRefArguments`.
 struct RecoveryReferenceUpdate {
+    static constexpr std::string_view invalidTargetMessage =
+        "Recovery changes only local branches, tags and its own hidden references. The reference was left "
+        "unchanged.";
+    static constexpr std::string_view incompleteObjectIDMessage =
+        "Recovery acts only on full object IDs. The reference was left unchanged.";
+    static constexpr std::string_view unguardedChangeMessage =
+        "Recovery deletes a reference, or changes a branch or tag, only while it still points at the object "
+        "recorded for it. No recorded object was given, so the reference was left unchanged.";
+
     RecoveryReferenceTarget target;
     // Present: the reference is created or moved to this object. Absent: the reference is deleted.
     std::optional<GitObjectID> newObjectID;
     // Present: Git changes the reference only while it points at this object; all zeros means it must
     // not exist yet. Absent: the change is unconditional.
     std::optional<GitObjectID> expectedOldObjectID;
+
+    // Keeps `objectID` under the hidden reference of (activity, component), creating it only: the
+    // expected old object is all zeros of the object ID's length, so an existing reference is never
+    // overwritten.
+    static RecoveryReferenceUpdate keeping(const UUID& activityID, std::string component,
+                                           GitObjectID objectID);
+    // Deletes that hidden reference again, only while it still holds the object it kept.
+    static RecoveryReferenceUpdate releasing(const UUID& activityID, std::string component,
+                                             GitObjectID keptObjectID);
+    // Creates a branch or tag that must not exist yet.
+    static RecoveryReferenceUpdate recreating(RecoveryReferenceTarget target, GitObjectID objectID);
+    // Moves a reference from the object it is expected to hold to another one.
+    static RecoveryReferenceUpdate moving(RecoveryReferenceTarget target, GitObjectID newObjectID,
+                                          GitObjectID expectedOldObjectID);
+
+    // The object ID that tells Git a reference must not exist yet: all zeros, as long as `objectID`, so it
+    // fits the repository's object format (40 for SHA-1, 64 for SHA-256).
+    static GitObjectID nonexistentObjectID(const GitObjectID& objectID);
+
+    // Why this update must not run, as a full sentence; absent when it may. An invalid target, an object
+    // ID that is not a full one, and a deletion or a change of a user's branch or tag without an expected
+    // old object are refused: without that guard a stale or replayed update could erase work.
+    std::optional<std::string_view> refusal() const;
+
+    // The arguments (after "git") of the one `update-ref` this update becomes. `--no-deref` makes Git
+    // change the named reference itself, never the one a symbolic reference leads to. Throws
+    // RecoveryReferenceUpdateRefused when `refusal()` gives a reason.
+    std::vector<std::string> updateRefArguments() const;
 
     static constexpr auto jsonFields() {
         using U = RecoveryReferenceUpdate;
@@ -101,6 +146,53 @@ struct RecoveryReferenceUpdate {
 };
 
 extern template struct JSONForm<RecoveryReferenceUpdate>;
+
+// An object to resolve to its full object ID.
+struct RecoveryObjectIDRequest {
+    // The commit HEAD points at.
+    struct Head {
+        static constexpr std::string_view jsonCaseName = "head";
+        friend bool operator==(const Head&, const Head&) = default;
+    };
+    // The object a full reference points at.
+    struct Reference {
+        static constexpr std::string_view jsonCaseName = "reference";
+        GitReferenceName reference;
+        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Reference::reference)}; }
+        friend bool operator==(const Reference&, const Reference&) = default;
+    };
+    // The object kept under a hidden recovery reference, named as for `RecoveryReferenceTarget`.
+    struct Hidden {
+        static constexpr std::string_view jsonCaseName = "hidden";
+        UUID activityID;
+        std::string component;
+        static constexpr auto jsonFields() {
+            return std::tuple{jsonField("activityID", &Hidden::activityID),
+                              jsonField("component", &Hidden::component)};
+        }
+        friend bool operator==(const Hidden&, const Hidden&) = default;
+    };
+
+    using Value = std::variant<Head, Reference, Hidden>;
+    Value value;
+
+    static RecoveryObjectIDRequest head() { return {Head{}}; }
+    static RecoveryObjectIDRequest reference(GitReferenceName reference) {
+        return {Reference{std::move(reference)}};
+    }
+    static RecoveryObjectIDRequest hidden(UUID activityID, std::string component) {
+        return {Hidden{activityID, std::move(component)}};
+    }
+
+    // The revision handed to Git: "HEAD", the reference name unchanged, or the hidden reference name, so
+    // a reference written through a `RecoveryReferenceTarget` resolves through the same activity and
+    // component. It never begins with "-".
+    std::string revision() const;
+
+    friend bool operator==(const RecoveryObjectIDRequest&, const RecoveryObjectIDRequest&) = default;
+};
+
+extern template struct JSONForm<RecoveryObjectIDRequest>;
 
 // A dropped stash to put back as the newest stash entry.
 struct RecoveryStashRestore {
@@ -118,6 +210,57 @@ struct RecoveryStashRestore {
 };
 
 extern template struct JSONForm<RecoveryStashRestore>;
+
+// Which changes a recovery patch holds.
+struct RecoveryPatchScope {
+    // The staged changes: HEAD to the index.
+    struct HeadToIndex {
+        static constexpr std::string_view jsonCaseName = "headToIndex";
+        friend bool operator==(const HeadToIndex&, const HeadToIndex&) = default;
+    };
+    // The unstaged changes of tracked files: the index to the working tree.
+    struct IndexToWorktree {
+        static constexpr std::string_view jsonCaseName = "indexToWorktree";
+        friend bool operator==(const IndexToWorktree&, const IndexToWorktree&) = default;
+    };
+    // The unstaged changes of these paths only, taken literally, never as patterns; asked for only with at
+    // least one path.
+    struct TrackedWorktreePaths {
+        static constexpr std::string_view jsonCaseName = "trackedWorktreePaths";
+        std::vector<RepositoryPath> paths;
+        static constexpr auto jsonFields() {
+            return std::tuple{jsonField("_0", &TrackedWorktreePaths::paths)};
+        }
+        friend bool operator==(const TrackedWorktreePaths&, const TrackedWorktreePaths&) = default;
+    };
+
+    using Value = std::variant<HeadToIndex, IndexToWorktree, TrackedWorktreePaths>;
+    Value value;
+
+    static RecoveryPatchScope headToIndex() { return {HeadToIndex{}}; }
+    static RecoveryPatchScope indexToWorktree() { return {IndexToWorktree{}}; }
+    static RecoveryPatchScope trackedWorktreePaths(std::vector<RepositoryPath> paths) {
+        return {TrackedWorktreePaths{std::move(paths)}};
+    }
+
+    friend bool operator==(const RecoveryPatchScope&, const RecoveryPatchScope&) = default;
+};
+
+extern template struct JSONForm<RecoveryPatchScope>;
+
+// Asks Git for a recovery patch: binary content included, full object names, no rename detection, no
+// external diff or text conversion, no colour, submodule changes never ignored.
+struct RecoveryPatchRequest {
+    RecoveryPatchScope scope;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("scope", &RecoveryPatchRequest::scope)};
+    }
+
+    friend bool operator==(const RecoveryPatchRequest&, const RecoveryPatchRequest&) = default;
+};
+
+extern template struct JSONForm<RecoveryPatchRequest>;
 
 // Where a recovery patch is applied.
 enum class RecoveryPatchDestination {

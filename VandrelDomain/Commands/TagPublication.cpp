@@ -1,6 +1,7 @@
 #include "VandrelDomain/Commands/TagPublication.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 
 namespace vandrel {
 
@@ -19,9 +20,45 @@ std::optional<std::string> TagCreationRequest::annotationForGit() const {
     return annotation;
 }
 
+TagCreationRequest TagMoveRequest::effectiveReplacement() const {
+    TagCreationRequest effective = replacement;
+    effective.preview.signingRequired = replacement.preview.signingRequired || existing.hasSignedAnnotation();
+    return effective;
+}
+
+std::string TagPushDestination::displayURL() const {
+    return RemoteAddressDisplay::displayText(url);
+}
+
 template struct JSONForm<TagCreationPreview>;
 template struct JSONForm<TagCreationRequest>;
 template struct JSONForm<TagPushDestination>;
 template struct JSONForm<TagPushTarget>;
+template struct JSONForm<TagRemoteState>;
+template struct JSONForm<TagPushResult>;
 
 } // namespace vandrel
+
+std::size_t std::hash<vandrel::TagCreationFailure>::operator()(
+    const vandrel::TagCreationFailure& failure) const noexcept {
+    std::size_t seed = std::hash<vandrel::GitReferenceName>{}(failure.reference);
+    vandrel::hashCombine(seed, std::hash<std::string>{}(failure.message));
+    return seed;
+}
+
+std::size_t std::hash<vandrel::TagAlreadyExists>::operator()(const vandrel::TagAlreadyExists& error) const {
+    return vandrel::hashValue(error.details);
+}
+
+std::size_t std::hash<vandrel::TagMoveRequest>::operator()(const vandrel::TagMoveRequest& request) const {
+    std::size_t seed = vandrel::hashValue(request.existing);
+    vandrel::hashCombine(seed, vandrel::hashValue(request.replacement));
+    return seed;
+}
+
+std::size_t
+std::hash<vandrel::TagMoveFailure>::operator()(const vandrel::TagMoveFailure& failure) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(failure.message);
+    vandrel::hashCombine(seed, std::hash<bool>{}(failure.outcomeUncertain));
+    return seed;
+}

@@ -48,16 +48,6 @@ bool passesShortNameRules(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
-bool containsSpaceOrControlCharacter(std::string_view text) noexcept {
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte <= 0x20 || byte == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::optional<GitReferenceName> GitReferenceName::make(std::string_view text) {
     if (!passesReferenceRules(text)) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/ControlCharacters.hpp"
 
 #include <functional>
 #include <optional>
@@ -8,10 +9,6 @@
 #include <string_view>
 
 namespace vandrel {
-
-// True when the UTF-8 form holds a byte from 0x00 to 0x20 or 0x7F; bytes of non-ASCII characters
-// never count.
-bool containsSpaceOrControlCharacter(std::string_view text) noexcept;
 
 // A full reference name under refs/heads/, refs/remotes/ or refs/tags/. Built only through its rules;
 // the text is kept exactly as given.

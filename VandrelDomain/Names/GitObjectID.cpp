@@ -1,6 +1,7 @@
 #include "VandrelDomain/Names/GitObjectID.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 namespace vandrel {
@@ -22,6 +23,10 @@ std::string GitObjectID::abbreviated() const {
         return rawValue.substr(0, length);
     }
     return graphemePrefix(rawValue, length);
+}
+
+bool GitObjectID::isFullObjectID() const noexcept {
+    return vandrel::isFullObjectID(rawValue);
 }
 
 JSON JSONCoding<GitObjectID>::encode(const GitObjectID& id, const JSONEncoder& encoder) {

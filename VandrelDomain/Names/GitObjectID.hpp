@@ -16,6 +16,8 @@ struct GitObjectID {
     const std::string& text() const noexcept { return rawValue; }
     // The first 8 characters (the whole text when shorter): the short form shown to people.
     std::string abbreviated() const;
+    // Exactly 40 or 64 hexadecimal digits: the test every caller applies before acting on the object.
+    bool isFullObjectID() const noexcept;
 
     friend bool operator==(const GitObjectID&, const GitObjectID&) = default;
 };

@@ -13,9 +13,13 @@ constexpr bool isHexadecimalDigit(char character) noexcept {
 
 } // namespace
 
+bool containsNonHexDigit(std::string_view text) noexcept {
+    return std::any_of(text.begin(), text.end(),
+                       [](char character) { return !isHexadecimalDigit(character); });
+}
+
 bool isFullObjectID(std::string_view text) noexcept {
-    return (text.size() == 40 || text.size() == 64) &&
-           std::all_of(text.begin(), text.end(), isHexadecimalDigit);
+    return (text.size() == 40 || text.size() == 64) && !containsNonHexDigit(text);
 }
 
 } // namespace vandrel

@@ -1,6 +1,7 @@
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelPlatform/AtomicFile.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <algorithm>
@@ -16,6 +17,41 @@ RecoveryArtifactComponent RecoveryArtifactComponent::make(UUID id, RecoveryArtif
         byteCount = std::max<std::int64_t>(*byteCount, 0);
     }
     return RecoveryArtifactComponent{id, kind, std::move(relativePath), std::move(checksum), byteCount};
+}
+
+namespace {
+
+// Only the owner may read what was saved from the working copy.
+constexpr mode_t storedManifestMode = 0600;
+
+bool holdsNUL(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> RecoveryArtifactComponent::confinedRelativePath(UUID artifactID,
+                                                                           std::string_view fileName) {
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find('/') != std::string_view::npos || holdsNUL(fileName)) {
+        return std::nullopt;
+    }
+    return artifactID.text() + "/" + std::string(fileName);
+}
+
+bool RecoveryArtifactComponent::isConfined(UUID artifactID, RecoveryArtifactKind artifactKind) const {
+    if (kind == RecoveryArtifactComponentKind::legacyPatch) {
+        // An older journal entry's patch stays where it was; only a converted entry may point there.
+        return artifactKind == RecoveryArtifactKind::legacyPatch && relativePath.starts_with('/') &&
+               !holdsNUL(relativePath);
+    }
+    // Compared by bytes: a lower-case identifier names another folder on a case-sensitive file system.
+    const std::string folderPrefix = artifactID.text() + "/";
+    if (!relativePath.starts_with(folderPrefix)) {
+        return false;
+    }
+    const std::string_view name = std::string_view(relativePath).substr(folderPrefix.size());
+    return confinedRelativePath(artifactID, name).has_value();
 }
 
 RecoveryArtifactManifest
@@ -53,6 +89,38 @@ RecoveryArtifactManifest::componentsChecksum(std::span<const RecoveryArtifactCom
         lines += std::to_string(component.byteCount.value_or(0));
     }
     return sha256Hex(lines);
+}
+
+bool RecoveryArtifactManifest::isConfined() const {
+    return std::all_of(
+        components.begin(), components.end(),
+        [this](const RecoveryArtifactComponent& component) { return component.isConfined(id, kind); });
+}
+
+std::string RecoveryArtifactManifest::storedText() const {
+    return encodeJSONText(*this, JSONDateForm::iso8601);
+}
+
+RecoveryArtifactManifest RecoveryArtifactManifest::fromStoredText(std::string_view text) {
+    return decodeJSONText<RecoveryArtifactManifest>(text, JSONDateForm::iso8601);
+}
+
+void writeRecoveryArtifactManifest(const std::filesystem::path& artifactFolder,
+                                   const RecoveryArtifactManifest& manifest) {
+    std::filesystem::path folderName = artifactFolder.filename();
+    if (folderName.empty()) {
+        folderName = artifactFolder.parent_path().filename();
+    }
+    if (folderName != manifest.id.text()) {
+        throw RecoveryArtifactManifestRefused("The recovery artifact folder " + artifactFolder.string() +
+                                              " is not named after its manifest " + manifest.id.text() + ".");
+    }
+    if (!manifest.isConfined()) {
+        throw RecoveryArtifactManifestRefused("The recovery artifact manifest " + manifest.id.text() +
+                                              " names a file outside its artifact folder.");
+    }
+    writeFileAtomically(artifactFolder / RecoveryArtifactManifest::fileName, manifest.storedText(),
+                        storedManifestMode);
 }
 
 template struct JSONForm<RecoveryArtifactComponent>;

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -109,6 +111,17 @@ struct RecoveryArtifactComponent {
                                           std::string relativePath, std::optional<std::string> checksum,
                                           std::optional<std::int64_t> byteCount);
 
+    // The relative path of the file `fileName` in the folder of artifact `artifactID`; no value for a
+    // name that would not name a file directly inside that folder (empty, ".", "..", or holding "/"
+    // or NUL).
+    static std::optional<std::string> confinedRelativePath(UUID artifactID, std::string_view fileName);
+
+    // True when acting on `relativePath` cannot touch anything but this component's own file: a plain
+    // file name inside the folder of artifact `artifactID`, spelt with the identifier's upper-case text,
+    // or, only for a `legacyPatch` component of a `legacyPatch` artifact, an absolute path without NUL.
+    // A manifest is read from disk as it was stored, so this is checked before any file is touched.
+    bool isConfined(UUID artifactID, RecoveryArtifactKind artifactKind) const;
+
     static constexpr auto jsonFields() {
         using C = RecoveryArtifactComponent;
         return std::tuple{jsonField("id", &C::id), jsonField("kind", &C::kind),
@@ -147,6 +160,20 @@ struct RecoveryArtifactManifest {
                                          Date createdAt, Date expiresAt,
                                          RecoveryArtifactAvailability availability);
 
+    // The name of the stored form in the artifact's folder.
+    static constexpr std::string_view fileName = "manifest.json";
+
+    // True when every component is confined to this artifact (see `RecoveryArtifactComponent::isConfined`).
+    // Writers refuse a manifest for which it is false, and readers of stored manifests act on none.
+    bool isConfined() const;
+
+    // The stored form: compact JSON with sorted keys, UUIDs in upper case and dates as ISO 8601 text in
+    // whole seconds.
+    std::string storedText() const;
+    // Reads the stored form exactly as stored: nothing is corrected or checked beyond the JSON form, so
+    // a reader checks `isConfined` before it acts. Throws DecodingError.
+    static RecoveryArtifactManifest fromStoredText(std::string_view text);
+
     // The integrity value over the component descriptions, in list order: SHA-256 (lower-case hex) of
     // one line "kind:relativePath:checksum: byteCount" per component, joined by line feeds. Dates, kind
     // and availability are left out, so re-evaluating availability never invalidates it.
@@ -169,5 +196,19 @@ struct RecoveryArtifactManifest {
 };
 
 extern template struct JSONForm<RecoveryArtifactManifest>;
+
+// A manifest that must not be written where it was asked to go.
+class RecoveryArtifactManifestRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the manifest's stored form as "manifest.json" into `artifactFolder`, atomically and readable by
+// the owner only. The folder must be named after the manifest's identifier (its upper-case text), since
+// component paths are resolved against the folder above it, and the manifest must be confined; otherwise
+// nothing is written and RecoveryArtifactManifestRefused is thrown. File-system failures throw
+// std::filesystem::filesystem_error.
+void writeRecoveryArtifactManifest(const std::filesystem::path& artifactFolder,
+                                   const RecoveryArtifactManifest& manifest);
 
 } // namespace vandrel

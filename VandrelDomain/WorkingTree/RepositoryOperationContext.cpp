@@ -22,6 +22,29 @@ RepositoryOperationState RepositoryOperationContext::state() const {
     return State{State::Idle{}};
 }
 
+std::optional<MergeOperationToken>
+RepositoryOperationContext::mergeToken(const std::optional<GitObjectID>& currentHEAD) const {
+    if (kind != RepositoryOperationKind::merge || !merge || merge->unsupportedReason ||
+        merge->headObjectIDs.size() != 1) {
+        return std::nullopt;
+    }
+    if (!branchReference || !branchReference->text().starts_with("refs/heads/")) {
+        return std::nullopt;
+    }
+    if (!originalHEAD || !currentHEAD || *originalHEAD != *currentHEAD) {
+        return std::nullopt;
+    }
+    const GitObjectID& incomingCommit = merge->headObjectIDs.front();
+    if (!originalHEAD->isFullObjectID() || !currentHEAD->isFullObjectID() ||
+        !incomingCommit.isFullObjectID()) {
+        return std::nullopt;
+    }
+    return MergeOperationToken{.destinationReference = *branchReference,
+                               .expectedHEADObjectID = *currentHEAD,
+                               .originalHEADObjectID = *originalHEAD,
+                               .incomingCommitObjectID = incomingCommit};
+}
+
 RepositoryOperationContext
 RepositoryOperationContext::updated(std::optional<RepositoryOperationContextPhase> newPhase,
                                     std::optional<RepositoryOperationOrigin> newOrigin,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Commands/MergeModel.hpp"
 #include "VandrelDomain/Commands/MergeOperationMetadata.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
@@ -113,6 +114,12 @@ struct RepositoryOperationContext {
     std::optional<MergeOperationMetadata> merge;
 
     RepositoryOperationState state() const;
+
+    // The only way a token for a stopped merge is made. No token unless this is a merge that Git's files
+    // describe as supported, with exactly one merge head, on a local branch, and HEAD (`currentHEAD`)
+    // still at the commit it held before the merge began, compared as exact text; every object ID
+    // involved must be a full one. Phase and origin do not matter.
+    std::optional<MergeOperationToken> mergeToken(const std::optional<GitObjectID>& currentHEAD) const;
 
     // A copy with the given phase, origin and target reference; an absent argument keeps the current
     // value, so a target reference the engine recorded can never be lost by a later stamp.

@@ -125,5 +125,68 @@ TEST(MergedCommitPushTargetTests, OnlyTheSuccessfulReviewedMergeInTheSameFolderI
     EXPECT_TRUE(sha256Result.isConsistent(repositoryPath));
 }
 
+TEST(MergePushPlanTests, PlanOnlyForAStartableMergeOfTheBranchBeingPushed) {
+    const auto target = samplePlan().mergeTarget;
+    const PushTarget pushOfMain{reference("refs/heads/main"),
+                                RemoteBranchTarget{remote("origin"), branch("main")}};
+    const struct {
+        MergeDisposition disposition;
+        PushTarget push;
+        bool allowed;
+    } cases[] = {
+        {MergeDisposition::diverged, pushOfMain, true},
+        {MergeDisposition::fastForward, pushOfMain, true},
+        {MergeDisposition::alreadyIncluded, pushOfMain, false},
+        {MergeDisposition::unrelatedHistories, pushOfMain, false},
+        {MergeDisposition::diverged,
+         PushTarget{reference("refs/heads/Main"), RemoteBranchTarget{remote("origin"), branch("main")}},
+         false},
+    };
+    for (const auto& testCase : cases) {
+        const auto preview = MergePreview::make(target, {}, testCase.disposition, 1, {}, 0);
+        EXPECT_EQ(MergePushPlan::canPlan(preview, testCase.push), testCase.allowed)
+            << rawValue(testCase.disposition) << " " << testCase.push.localReference.text();
+    }
+}
+
+TEST(MergePushPlanTests, DestinationIsTheSameOnlyWhenRemoteURLAndTokenAreExactlyEqual) {
+    const auto plan = samplePlan();
+    EXPECT_TRUE(plan.hasSameDestination(plan.destination, plan.configurationToken));
+    EXPECT_FALSE(plan.hasSameDestination(TagPushDestination{remote("upstream"), plan.destination.url},
+                                         plan.configurationToken));
+    EXPECT_FALSE(plan.hasSameDestination(
+        TagPushDestination{remote("origin"), "https://example.com/Project.git"}, plan.configurationToken));
+    EXPECT_FALSE(plan.hasSameDestination(plan.destination, std::string(64, 'F')));
+}
+
+TEST(MergePushResultTests, EqualityAndHashFollowCaseThenMessage) {
+    EXPECT_EQ(MergePushResult::published(), MergePushResult::published());
+    EXPECT_NE(MergePushResult::unconfirmed(""), MergePushResult::published());
+    EXPECT_NE(MergePushResult::unconfirmed("a"), MergePushResult::unconfirmed("b"));
+    EXPECT_TRUE(MergePushResult::published().isPublished());
+    EXPECT_FALSE(MergePushResult::unconfirmed("").isPublished());
+    EXPECT_EQ(std::hash<MergePushResult>{}(MergePushResult::unconfirmed("a")),
+              std::hash<MergePushResult>{}(MergePushResult::unconfirmed("a")));
+    EXPECT_NE(std::hash<MergePushResult>{}(MergePushResult::unconfirmed("")),
+              std::hash<MergePushResult>{}(MergePushResult::published()));
+}
+
+TEST(MergePushResultTests, GitFailureTextFollowsTheSentencesWithoutCredentials) {
+    const std::string failure = "fatal: unable to access 'https://ada:s3cret@example.com/project.git/'";
+    const std::string redacted = "fatal: unable to access 'https://<redacted>@example.com/project.git/'";
+
+    EXPECT_EQ(MergePushResult::remoteHoldsCommitDespiteFailure(failure),
+              MergePushResult::unconfirmed(
+                  "Merge succeeded locally. The remote contains the merged commit, but Git reported a push "
+                  "failure. Check & Retry Push verifies again; nothing retries automatically. " +
+                  redacted));
+
+    const std::string notOnRemote =
+        "Merge succeeded locally, but its commit was not confirmed on the remote. "
+        "Nothing will be retried automatically.";
+    EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(std::nullopt), notOnRemote);
+    EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(failure), notOnRemote + " " + redacted);
+}
+
 } // namespace
 } // namespace vandrel

@@ -1,3 +1,4 @@
+#include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
@@ -166,6 +167,208 @@ TEST(RecoveryPatchApplicationTests, DestinationRawValues) {
         {{RecoveryPatchDestination::worktree, "worktree"},
          {RecoveryPatchDestination::indexAndWorktree, "indexAndWorktree"}},
         {"index"});
+}
+
+TEST(RecoveryReferenceUpdateTests, BuildersGuardEveryChangeWithTheExpectedOldObject) {
+    const GitObjectID sha1{std::string(40, 'a')};
+    const GitObjectID sha256{std::string(64, 'b')};
+    EXPECT_EQ(RecoveryReferenceUpdate::keeping(activity, "original", sha1).expectedOldObjectID,
+              GitObjectID{std::string(40, '0')});
+    EXPECT_EQ(RecoveryReferenceUpdate::keeping(activity, "original", sha256).expectedOldObjectID,
+              GitObjectID{std::string(64, '0')});
+    EXPECT_EQ(RecoveryReferenceUpdate::keeping(activity, "original", sha1).target,
+              RecoveryReferenceTarget::hidden(activity, "original"));
+    const auto tag = RecoveryReferenceTarget::tag(reference("refs/tags/v1"));
+    EXPECT_EQ(RecoveryReferenceUpdate::recreating(tag, sha256),
+              (RecoveryReferenceUpdate{tag, sha256, GitObjectID{std::string(64, '0')}}));
+    EXPECT_EQ(
+        RecoveryReferenceUpdate::releasing(activity, "original", sha1),
+        (RecoveryReferenceUpdate{RecoveryReferenceTarget::hidden(activity, "original"), std::nullopt, sha1}));
+}
+
+TEST(RecoveryReferenceUpdateTests, UnguardedDeletionsAndUnguardedBranchOrTagChangesAreRefused) {
+    const GitObjectID objectID{std::string(40, 'a')};
+    const GitObjectID expected{std::string(40, 'c')};
+    const auto branchTarget = RecoveryReferenceTarget::localBranch(reference("refs/heads/main"));
+    const auto tagTarget = RecoveryReferenceTarget::tag(reference("refs/tags/v1"));
+    const auto hiddenTarget = RecoveryReferenceTarget::hidden(activity, "original");
+    const auto none = std::optional<GitObjectID>{};
+    const struct {
+        const char* name;
+        RecoveryReferenceUpdate update;
+        std::optional<std::string_view> refusal;
+    } cases[] = {
+        {"branch deleted unconditionally",
+         {branchTarget, none, none},
+         RecoveryReferenceUpdate::unguardedChangeMessage},
+        {"tag deleted unconditionally",
+         {tagTarget, none, none},
+         RecoveryReferenceUpdate::unguardedChangeMessage},
+        {"hidden deleted unconditionally",
+         {hiddenTarget, none, none},
+         RecoveryReferenceUpdate::unguardedChangeMessage},
+        {"branch overwritten unconditionally",
+         {branchTarget, objectID, none},
+         RecoveryReferenceUpdate::unguardedChangeMessage},
+        {"tag overwritten unconditionally",
+         {tagTarget, objectID, none},
+         RecoveryReferenceUpdate::unguardedChangeMessage},
+        {"abbreviated expected object",
+         {branchTarget, none, GitObjectID{"cccccccc"}},
+         RecoveryReferenceUpdate::incompleteObjectIDMessage},
+        {"abbreviated new object",
+         {hiddenTarget, GitObjectID{"aaaaaaa"}, GitObjectID{"0000000"}},
+         RecoveryReferenceUpdate::incompleteObjectIDMessage},
+        {"tag name as a branch",
+         {RecoveryReferenceTarget::localBranch(reference("refs/tags/v1")), objectID, expected},
+         RecoveryReferenceUpdate::invalidTargetMessage},
+        {"empty hidden component",
+         {RecoveryReferenceTarget::hidden(activity, ""), objectID, expected},
+         RecoveryReferenceUpdate::invalidTargetMessage},
+        {"guarded branch deletion", {branchTarget, none, expected}, std::nullopt},
+        {"guarded branch move", {branchTarget, objectID, expected}, std::nullopt},
+        {"guarded tag recreation", RecoveryReferenceUpdate::recreating(tagTarget, objectID), std::nullopt},
+        {"hidden reference kept", RecoveryReferenceUpdate::keeping(activity, "original", objectID),
+         std::nullopt},
+        {"hidden reference set without a guard", {hiddenTarget, objectID, none}, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(testCase.update.refusal(), testCase.refusal) << testCase.name;
+        if (testCase.refusal) {
+            try {
+                (void)testCase.update.updateRefArguments();
+                ADD_FAILURE() << testCase.name;
+            } catch (const RecoveryReferenceUpdateRefused& refused) {
+                EXPECT_EQ(refused.what(), *testCase.refusal) << testCase.name;
+            }
+        } else {
+            EXPECT_NO_THROW((void)testCase.update.updateRefArguments()) << testCase.name;
+        }
+    }
+}
+
+TEST(RecoveryReferenceUpdateTests, GitAppliesEachGuardedUpdateOnceAndRefusesItsRepetition) {
+    auto repository = testing::TemporaryRepository::create();
+    const GitObjectID first{repository.commitFile("a.txt", "a\n", "First")};
+    const GitObjectID second{repository.commitFile("b.txt", "b\n", "Second")};
+    repository.createBranch("feature", first.text());
+    repository.createTag("v1", first.text());
+
+    const auto hidden = RecoveryReferenceTarget::hidden(activity, "original");
+    const auto feature = RecoveryReferenceTarget::localBranch(reference("refs/heads/feature"));
+    const auto tag = RecoveryReferenceTarget::tag(reference("refs/tags/v1"));
+    const struct {
+        const char* name;
+        RecoveryReferenceUpdate update;
+        std::string reference;
+        std::optional<GitObjectID> afterwards;
+    } steps[] = {
+        {"keep an object", RecoveryReferenceUpdate::keeping(activity, "original", second),
+         hidden.canonicalName(), second},
+        {"release it", RecoveryReferenceUpdate::releasing(activity, "original", second),
+         hidden.canonicalName(), std::nullopt},
+        {"move a branch back", RecoveryReferenceUpdate::moving(feature, second, first), "refs/heads/feature",
+         second},
+        {"delete that branch", RecoveryReferenceUpdate{feature, std::nullopt, second}, "refs/heads/feature",
+         std::nullopt},
+        {"recreate it", RecoveryReferenceUpdate::recreating(feature, first), "refs/heads/feature", first},
+        {"delete a tag", RecoveryReferenceUpdate{tag, std::nullopt, first}, "refs/tags/v1", std::nullopt},
+        {"recreate it", RecoveryReferenceUpdate::recreating(tag, second), "refs/tags/v1", second},
+    };
+    for (const auto& step : steps) {
+        const auto arguments = step.update.updateRefArguments();
+        const auto applied = repository.tryGit(arguments);
+        EXPECT_TRUE(applied.succeeded()) << step.name << ": " << applied.standardError;
+        const auto resolved = repository.tryGit({"rev-parse", "--verify", "--quiet", step.reference});
+        if (step.afterwards) {
+            EXPECT_EQ(testing::trimmedLine(resolved.standardOutput), step.afterwards->text()) << step.name;
+        } else {
+            EXPECT_FALSE(resolved.succeeded()) << step.name;
+        }
+        const auto repeated = repository.tryGit(arguments);
+        EXPECT_FALSE(repeated.succeeded()) << step.name << " applied twice";
+    }
+}
+
+// A stale or replayed deletion must not erase the user's branch: without the object the branch is
+// expected to hold, no command is built at all, and the branch survives.
+TEST(RecoveryReferenceUpdateTests, UnguardedDeletionNeverReachesTheUsersBranch) {
+    auto repository = testing::TemporaryRepository::create();
+    const std::string tip = repository.commitFile("a.txt", "a\n", "Work");
+    repository.createBranch("feature");
+    const RecoveryReferenceUpdate deletion{
+        .target = RecoveryReferenceTarget::localBranch(reference("refs/heads/feature")),
+        .newObjectID = std::nullopt,
+        .expectedOldObjectID = std::nullopt};
+    try {
+        repository.git(deletion.updateRefArguments());
+    } catch (const RecoveryReferenceUpdateRefused&) {
+    }
+    EXPECT_EQ(repository.revParse("refs/heads/feature"), tip);
+}
+
+TEST(RecoveryObjectIDRequestTests, RevisionNamesHeadTheReferenceOrTheHiddenReference) {
+    EXPECT_EQ(RecoveryObjectIDRequest::head().revision(), "HEAD");
+    EXPECT_EQ(RecoveryObjectIDRequest::reference(reference("refs/tags/v1.0")).revision(), "refs/tags/v1.0");
+    for (const auto* component : {"original", "notes 2/final.txt", ""}) {
+        EXPECT_EQ(RecoveryObjectIDRequest::hidden(activity, component).revision(),
+                  RecoveryReferenceTarget::hidden(activity, component).canonicalName())
+            << component;
+    }
+}
+
+TEST(RecoveryObjectIDRequestTests, HiddenRevisionResolvesWhatTheKeepingUpdateWrote) {
+    auto repository = testing::TemporaryRepository::create();
+    const std::string kept = repository.commitFile("a.txt", "a\n", "Kept");
+    repository.git(
+        RecoveryReferenceUpdate::keeping(activity, "before reset", GitObjectID{kept}).updateRefArguments());
+    const auto lowerCaseActivity = uuid("0f1e2d3c-4b5a-4c7d-8e9f-a0b1c2d3e4f5");
+    EXPECT_EQ(
+        repository.revParse(RecoveryObjectIDRequest::hidden(lowerCaseActivity, "before reset").revision()),
+        kept);
+}
+
+TEST(RecoveryObjectIDRequestTests, JSONFormOfEachCase) {
+    const std::pair<RecoveryObjectIDRequest, const char*> cases[] = {
+        {RecoveryObjectIDRequest::head(), R"({"head":{}})"},
+        {RecoveryObjectIDRequest::reference(reference("refs/heads/main")),
+         R"({"reference":{"_0":"refs/heads/main"}})"},
+        {RecoveryObjectIDRequest::hidden(activity, "original"),
+         R"({"hidden":{"activityID":"0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5","component":"original"}})"},
+    };
+    for (const auto& [request, text] : cases) {
+        EXPECT_EQ(encodeJSONText(request), text);
+        EXPECT_EQ(decodeJSONText<RecoveryObjectIDRequest>(text), request);
+    }
+    expectDecodingFails<RecoveryObjectIDRequest>(R"({"head":{},"reference":{"_0":"refs/heads/main"}})",
+                                                 DecodingError::Kind::typeMismatch,
+                                                 invalidNumberOfKeysDescription);
+    EXPECT_THROW((void)decodeJSONText<RecoveryObjectIDRequest>(R"({"reference":{"_0":"HEAD"}})"),
+                 DecodingError);
+    EXPECT_THROW((void)decodeJSONText<RecoveryObjectIDRequest>(R"({"tag":{"_0":"refs/tags/v1"}})"),
+                 DecodingError);
+}
+
+TEST(RecoveryPatchRequestTests, JSONFormOfEachScope) {
+    const std::pair<RecoveryPatchRequest, const char*> cases[] = {
+        {RecoveryPatchRequest{RecoveryPatchScope::headToIndex()}, R"({"scope":{"headToIndex":{}}})"},
+        {RecoveryPatchRequest{RecoveryPatchScope::indexToWorktree()}, R"({"scope":{"indexToWorktree":{}}})"},
+        {RecoveryPatchRequest{RecoveryPatchScope::trackedWorktreePaths(
+             {RepositoryPath::fromText("a/b"), RepositoryPath::fromBytes("\xff")})},
+         R"({"scope":{"trackedWorktreePaths":{"_0":[{"bytes":[97,47,98]},{"bytes":[255]}]}}})"},
+    };
+    for (const auto& [request, text] : cases) {
+        EXPECT_EQ(encodeJSONText(request), text);
+        EXPECT_EQ(decodeJSONText<RecoveryPatchRequest>(text), request);
+    }
+    EXPECT_NE(RecoveryPatchScope::headToIndex(), RecoveryPatchScope::indexToWorktree());
+    EXPECT_NE(RecoveryPatchScope::trackedWorktreePaths(
+                  {RepositoryPath::fromText("a"), RepositoryPath::fromText("b")}),
+              RecoveryPatchScope::trackedWorktreePaths(
+                  {RepositoryPath::fromText("b"), RepositoryPath::fromText("a")}));
+    expectDecodingFails<RecoveryPatchRequest>(R"({"scope":{}})", DecodingError::Kind::typeMismatch,
+                                              invalidNumberOfKeysDescription);
+    EXPECT_THROW((void)decodeJSONText<RecoveryPatchRequest>(R"({})"), DecodingError);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -164,6 +165,122 @@ TEST(TagPushTargetTests, JSONNestsTheDestination) {
                  DecodingError);
     EXPECT_THROW((void)decodeJSONText<TagPushTarget>(R"({"objectID":"a","reference":"refs/tags/v1.0"})"),
                  DecodingError);
+}
+
+TagDetails existingTag(std::optional<std::string> annotation) {
+    return TagDetails{.reference = reference("refs/tags/v1.0"),
+                      .objectID = GitObjectID{tagObjectID},
+                      .objectType = annotation ? TagObjectType::tag : TagObjectType::commit,
+                      .targetObjectID = GitObjectID{targetID},
+                      .targetType = TagObjectType::commit,
+                      .annotation = std::move(annotation),
+                      .taggerName = std::nullopt,
+                      .createdAt = std::nullopt};
+}
+
+const std::string signedAnnotation = "Release 1.0\n-----BEGIN PGP SIGNATURE-----\n\n"
+                                     "iHUEABYKAB0WIQQ3Xk9lT0p+abc/def=\n=ePLW\n-----END PGP SIGNATURE-----\n";
+
+TEST(TagMoveRequestTests, ASignedTagIsOnlyReplacedByASignedOne) {
+    const struct {
+        std::optional<std::string> existingAnnotation;
+        bool requestedSigning;
+        bool effectiveSigning;
+    } cases[] = {
+        {signedAnnotation, false, true}, {signedAnnotation, true, true}, {"Release 1.0\n", false, false},
+        {"Release 1.0\n", true, true},   {std::nullopt, false, false},
+    };
+    for (const auto& testCase : cases) {
+        const TagMoveRequest move{.existing = existingTag(testCase.existingAnnotation),
+                                  .replacement = request(testCase.requestedSigning, true, "Moved\n")};
+        const TagCreationRequest effective = move.effectiveReplacement();
+        EXPECT_EQ(effective.preview.signingRequired, testCase.effectiveSigning)
+            << testCase.existingAnnotation.value_or("<lightweight>");
+        // Everything else is the replacement's: the old signature is never carried over.
+        auto expected = move.replacement;
+        expected.preview.signingRequired = testCase.effectiveSigning;
+        EXPECT_EQ(effective, expected);
+    }
+
+    // Reusing the signed annotation itself still asks Git for a fresh signature.
+    const TagMoveRequest reused{.existing = existingTag(signedAnnotation),
+                                .replacement = request(false, false, signedAnnotation)};
+    EXPECT_TRUE(reused.effectiveReplacement().createsSignedTag());
+    EXPECT_FALSE(reused.replacement.createsSignedTag());
+}
+
+TEST(TagErrorTests, DescriptionsAndEquality) {
+    const TagCreationFailure creation{reference("refs/tags/v1.0"), "The tag could not be confirmed."};
+    EXPECT_STREQ(creation.what(), "The tag could not be confirmed.");
+    EXPECT_EQ(creation, (TagCreationFailure{reference("refs/tags/v1.0"), "The tag could not be confirmed."}));
+    EXPECT_NE(creation, (TagCreationFailure{reference("refs/tags/v1.1"), "The tag could not be confirmed."}));
+
+    const TagAlreadyExists exists{existingTag("Release\n")};
+    EXPECT_STREQ(exists.what(), "This local tag already exists. Review it before moving it.");
+    EXPECT_EQ(exists, TagAlreadyExists{existingTag("Release\n")});
+    EXPECT_NE(exists, TagAlreadyExists{existingTag("Other\n")});
+
+    const TagMoveFailure move{"The move could not be confirmed.", true};
+    EXPECT_STREQ(move.what(), "The move could not be confirmed.");
+    EXPECT_NE(move, (TagMoveFailure{"The move could not be confirmed.", false}));
+
+    try {
+        throw TagAlreadyExists{existingTag(std::nullopt)};
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), TagAlreadyExists::description.data());
+    }
+    EXPECT_EQ(std::hash<TagMoveFailure>{}(move), std::hash<TagMoveFailure>{}(move));
+}
+
+TEST(TagRemoteStateTests, JSONUsesOneCaseKey) {
+    const struct {
+        TagRemoteState state;
+        std::string text;
+    } cases[] = {
+        {TagRemoteState::absent(), R"({"absent":{}})"},
+        {TagRemoteState::matching(), R"({"matching":{}})"},
+        {TagRemoteState::different(GitObjectID{targetID}), R"({"different":{"_0":")" + targetID + R"("}})"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(encodeJSONText(testCase.state), testCase.text);
+        EXPECT_EQ(decodeJSONText<TagRemoteState>(testCase.text), testCase.state);
+    }
+    expectDecodingFails<TagRemoteState>(R"({"absent":{},"matching":{}})", Kind::typeMismatch,
+                                        invalidNumberOfKeysDescription);
+    expectDecodingFails<TagRemoteState>(R"({})", Kind::typeMismatch, invalidNumberOfKeysDescription);
+    const std::unordered_set<TagRemoteState> states{TagRemoteState::absent(), TagRemoteState::matching(),
+                                                    TagRemoteState::different(GitObjectID{targetID}),
+                                                    TagRemoteState::different(GitObjectID{tagObjectID})};
+    EXPECT_EQ(states.size(), 4U);
+}
+
+TEST(TagPushResultTests, JSONUsesOneCaseKey) {
+    const struct {
+        TagPushResult result;
+        std::string text;
+    } cases[] = {
+        {TagPushResult::published(), R"({"published":{}})"},
+        {TagPushResult::alreadyPublished(), R"({"alreadyPublished":{}})"},
+        {TagPushResult::unconfirmed("Check the remote."),
+         R"({"unconfirmed":{"message":"Check the remote."}})"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(encodeJSONText(testCase.result), testCase.text);
+        EXPECT_EQ(decodeJSONText<TagPushResult>(testCase.text), testCase.result);
+    }
+    expectDecodingFails<TagPushResult>(R"({"published":{},"unconfirmed":{"message":"x"}})",
+                                       Kind::typeMismatch, invalidNumberOfKeysDescription);
+    EXPECT_THROW((void)decodeJSONText<TagPushResult>(R"({"unconfirmed":{}})"), DecodingError);
+    EXPECT_NE(TagPushResult::unconfirmed("a"), TagPushResult::unconfirmed("b"));
+}
+
+TEST(TagPushDestinationTests, DisplayURLNeverShowsCredentials) {
+    const TagPushDestination withPassword{remote("origin"), "https://ann:hunter2@example.com/app.git?x=1"};
+    EXPECT_EQ(withPassword.displayURL(), "https://example.com/app.git");
+    const TagPushDestination scpLike{remote("origin"), "git@example.com:team/app.git"};
+    EXPECT_EQ(scpLike.displayURL(), "git@example.com:team/app.git");
+    const TagPushDestination broken{remote("origin"), "https://example.com/app.git\nX-Injected: 1"};
+    EXPECT_EQ(broken.displayURL(), "Remote address hidden");
 }
 
 } // namespace

@@ -93,9 +93,6 @@ TEST(GitNamesTests, BranchAndTagNameRules) {
         EXPECT_EQ(GitBranchName::make(testCase.text).has_value(), testCase.branch) << testCase.text;
         EXPECT_EQ(GitTagName::make(testCase.text).has_value(), testCase.tag) << testCase.text;
     }
-    EXPECT_FALSE(containsSpaceOrControlCharacter(""));
-    EXPECT_FALSE(containsSpaceOrControlCharacter("caf\xC3\xA9"));
-    EXPECT_TRUE(containsSpaceOrControlCharacter("\x20"));
 }
 
 // Git's own validation agrees with the short-name rules, which are stricter only where the system

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,29 @@ TEST(ObjectIDChecksTests, OnlyFortyOrSixtyFourHexadecimalDigitsAreFullObjectIDs)
         // Non-ASCII digits are not hexadecimal digits: "٠" (Arabic-Indic zero) is two bytes.
         {std::string(38, 'a') + "\u0660", false},
         {std::string(40, '\xff'), false},
+        // Twenty two-byte characters: forty bytes, none of them a digit.
+        {[] {
+             std::string text;
+             for (int index = 0; index < 20; ++index) {
+                 text += "\u00e9";
+             }
+             return text;
+         }(),
+         false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(isFullObjectID(testCase.text), testCase.isFull) << '"' << testCase.text << '"';
+        EXPECT_EQ(GitObjectID{testCase.text}.isFullObjectID(), testCase.isFull)
+            << '"' << testCase.text << '"';
     }
+}
+
+TEST(ObjectIDChecksTests, ContainsNonHexDigitFindsAnyByteOutsideTheDigits) {
+    EXPECT_FALSE(containsNonHexDigit(""));
+    EXPECT_FALSE(containsNonHexDigit("09afAF"));
+    EXPECT_TRUE(containsNonHexDigit("09afAFg"));
+    EXPECT_TRUE(containsNonHexDigit("\u0660"));
+    EXPECT_TRUE(containsNonHexDigit(std::string_view("a\0b", 3)));
 }
 
 } // namespace

@@ -1,8 +1,13 @@
+#include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace vandrel {
 namespace {
@@ -15,6 +20,12 @@ RecoveryArtifactComponent indexPatch() {
                                      .relativePath = "ABC/index.patch",
                                      .checksum = std::string(64, 'a'),
                                      .byteCount = 120};
+}
+
+RecoveryArtifactComponent indexPatchAt(const std::string& folder) {
+    auto component = indexPatch();
+    component.relativePath = folder + "index.patch";
+    return component;
 }
 
 RecoveryArtifactComponent originalFile() {
@@ -201,6 +212,141 @@ TEST(RecoveryArtifactManifestTests, EnumerationsListTheirCasesAndReadOnlyExactRa
                                                    {expired, "expired"},
                                                    {corrupt, "corrupt"},
                                                    {consumed, "consumed"}});
+}
+
+RecoveryArtifactComponent componentAt(RecoveryArtifactComponentKind kind, std::string relativePath) {
+    return RecoveryArtifactComponent{.id = UUID::random(),
+                                     .kind = kind,
+                                     .relativePath = std::move(relativePath),
+                                     .checksum = std::nullopt,
+                                     .byteCount = 1};
+}
+
+TEST(RecoveryArtifactManifestTests, ConfinedRelativePathIsAPlainNameInsideTheArtifactFolder) {
+    const UUID id = uuid(artifactText);
+    EXPECT_EQ(RecoveryArtifactComponent::confinedRelativePath(id, "index.patch"),
+              artifactText + "/index.patch");
+    EXPECT_EQ(
+        RecoveryArtifactComponent::confinedRelativePath(uuid("0f1e2d3c-4b5a-4c7d-8e9f-a0b1c2d3e4f5"), "a"),
+        artifactText + "/a");
+    const std::string unsafeNames[] = {"", ".", "..", "a/b", "/etc/passwd", "../x", std::string("a\0b", 3)};
+    for (const std::string& name : unsafeNames) {
+        EXPECT_EQ(RecoveryArtifactComponent::confinedRelativePath(id, name), std::nullopt) << name;
+    }
+}
+
+TEST(RecoveryArtifactManifestTests, OnlyPathsInsideTheOwnArtifactFolderAreConfined) {
+    using Component = RecoveryArtifactComponentKind;
+    using Artifact = RecoveryArtifactKind;
+    const std::string own = artifactText + "/";
+    const struct {
+        Component component;
+        Artifact artifact;
+        std::string relativePath;
+        bool confined;
+    } cases[] = {
+        {Component::indexPatch, Artifact::hardReset, own + "index.patch", true},
+        {Component::worktreeFile, Artifact::conflictResolution, own + "original-worktree", true},
+        {Component::manifest, Artifact::stashCreation, own + "..hidden", true},
+        // Another artifact's folder, or the own identifier in lower case: on Linux another folder.
+        {Component::indexPatch, Artifact::hardReset, "11111111-2222-4333-8444-555555555555/index.patch",
+         false},
+        {Component::indexPatch, Artifact::hardReset, "0f1e2d3c-4b5a-4c7d-8e9f-a0b1c2d3e4f5/index.patch",
+         false},
+        {Component::indexPatch, Artifact::hardReset, own + "../other/index.patch", false},
+        {Component::indexPatch, Artifact::hardReset, own + "..", false},
+        {Component::indexPatch, Artifact::hardReset, own + ".", false},
+        {Component::indexPatch, Artifact::hardReset, own, false},
+        {Component::indexPatch, Artifact::hardReset, artifactText, false},
+        {Component::indexPatch, Artifact::hardReset, own + "sub/index.patch", false},
+        {Component::indexPatch, Artifact::hardReset, own + std::string("a\0b", 3), false},
+        {Component::indexPatch, Artifact::hardReset, "./" + own + "index.patch", false},
+        {Component::indexPatch, Artifact::hardReset, "/" + own + "index.patch", false},
+        {Component::trackedPatch, Artifact::trackedDiscard, "/home/me/.ssh/id_ed25519", false},
+        // An absolute path only for the patch of an older journal entry.
+        {Component::legacyPatch, Artifact::legacyPatch, "/home/me/.local/share/vandrel/a.patch", true},
+        {Component::legacyPatch, Artifact::hardReset, "/home/me/.local/share/vandrel/a.patch", false},
+        {Component::legacyPatch, Artifact::legacyPatch, "a.patch", false},
+        {Component::legacyPatch, Artifact::legacyPatch, own + "a.patch", false},
+        {Component::legacyPatch, Artifact::legacyPatch, std::string("/tmp/a\0.patch", 14), false},
+    };
+    for (const auto& testCase : cases) {
+        const auto component = componentAt(testCase.component, testCase.relativePath);
+        EXPECT_EQ(component.isConfined(uuid(artifactText), testCase.artifact), testCase.confined)
+            << rawValue(testCase.component) << " in " << rawValue(testCase.artifact) << ": "
+            << testCase.relativePath;
+        auto manifest = sampleManifest();
+        manifest.kind = testCase.artifact;
+        manifest.components = {indexPatchAt(own), component};
+        EXPECT_EQ(manifest.isConfined(), testCase.confined) << testCase.relativePath;
+    }
+    auto empty = sampleManifest();
+    empty.components.clear();
+    EXPECT_TRUE(empty.isConfined());
+}
+
+TEST(RecoveryArtifactManifestTests, StoredManifestKeepsAnEscapingPathButIsNotConfined) {
+    auto manifest = sampleManifest();
+    manifest.components = {componentAt(RecoveryArtifactComponentKind::worktreeFile, "../../.bashrc")};
+    const auto stored = RecoveryArtifactManifest::fromStoredText(manifest.storedText());
+    EXPECT_EQ(stored.components.front().relativePath, "../../.bashrc");
+    EXPECT_FALSE(stored.isConfined());
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+TEST(RecoveryArtifactManifestTests, WriterStoresCompactSortedOwnerOnlyManifestInItsFolder) {
+    testing::TemporaryFolder recovery;
+    const auto folder = recovery.path() / artifactText;
+    std::filesystem::create_directory(folder);
+    auto manifest = sampleManifest();
+    manifest.components = {indexPatchAt(artifactText + "/")};
+    manifest.createdAt = Date{760000000.75};
+
+    writeRecoveryArtifactManifest(folder, manifest);
+    const auto path = folder / "manifest.json";
+    const std::string text = readFile(path);
+    EXPECT_EQ(text, manifest.storedText());
+    EXPECT_TRUE(text.starts_with(R"({"availability":"corrupt","byteCount":124,)")) << text;
+    EXPECT_NE(text.find(R"("createdAt":"2025-01-31T07:06:40Z")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("id":")" + artifactText + R"(")"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of(" \n"), std::string::npos) << text;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    auto expected = manifest;
+    expected.createdAt = Date{760000000};
+    EXPECT_EQ(RecoveryArtifactManifest::fromStoredText(text), expected);
+}
+
+TEST(RecoveryArtifactManifestTests, WriterRefusesUnconfinedManifestOrForeignFolderAndWritesNothing) {
+    testing::TemporaryFolder recovery;
+    const auto folder = recovery.path() / artifactText;
+    std::filesystem::create_directory(folder);
+
+    auto escaping = sampleManifest();
+    escaping.components = {componentAt(RecoveryArtifactComponentKind::worktreeFile, artifactText + "/../x")};
+    EXPECT_THROW(writeRecoveryArtifactManifest(folder, escaping), RecoveryArtifactManifestRefused);
+
+    auto legacy = sampleManifest();
+    legacy.components = {componentAt(RecoveryArtifactComponentKind::legacyPatch, "/tmp/a.patch")};
+    EXPECT_THROW(writeRecoveryArtifactManifest(folder, legacy), RecoveryArtifactManifestRefused);
+
+    const auto other = recovery.path() / "11111111-2222-4333-8444-555555555555";
+    std::filesystem::create_directory(other);
+    auto confined = sampleManifest();
+    confined.components = {indexPatchAt(artifactText + "/")};
+    EXPECT_THROW(writeRecoveryArtifactManifest(other, confined), RecoveryArtifactManifestRefused);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+
+    // A trailing "/" still names the folder.
+    writeRecoveryArtifactManifest(folder / "", confined);
+    EXPECT_TRUE(std::filesystem::exists(folder / "manifest.json"));
 }
 
 } // namespace

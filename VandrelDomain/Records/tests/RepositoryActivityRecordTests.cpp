@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
+#include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,44 @@ TEST(RepositoryActivityRecordTests, DecodingKeepsStoredTextUntilSanitizedAndSani
     merge.outcome = Outcome::failed;
     EXPECT_EQ(merge.sanitizingDiagnosticsForPersistence().diagnostics,
               std::string(RepositoryActivityRecord::mergeFailedDiagnostics));
+}
+
+TEST(RepositoryActivityRecordTests, SanitizingTwiceGivesTheSameRecordForEveryKindOfCredential) {
+    // One text per redaction rule, and mixtures in which one rule's output looks like another's input.
+    const std::string texts[] = {
+        "Authorization: Bearer abc123\nProxy-Authorization: Basic eHl6\nX-Api-Key: k",
+        "fatal: unable to access 'https://me:hunter2@example.com/repo.git/'",
+        "ssh://deploy@example.com/repo and git@example.com:org/repo.git",
+        "https://example.com/repo?access_token=abc&refresh-token=def&api_key=ghi&client_secret=jkl",
+        "remote: use oauth2:abcdefg to authenticate",
+        "password: hunter2, passphrase = s3cret, username=me, password=\"quoted value\"",
+        "token ghp_0123456789abcdef and glpat-abc.def-ghi",
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk=\n-----END OPENSSH PRIVATE KEY-----",
+        "me@password=x, a@b@example.com:path, <redacted>@example.com:repo.git",
+        "https://u@<redacted>@example.com/ password=password=x username: password: y",
+        std::string(SensitiveDataRedactor::maximumTextLength, 'a') + "\npassword=tail",
+        "",
+    };
+    for (const Kind kind : {Kind::fetch, Kind::push, Kind::commit, Kind::merge, Kind::stash, Kind::tag}) {
+        for (const std::string& text : texts) {
+            auto stored = fullRecord();
+            stored.kind = kind;
+            stored.outcome = Outcome::failed;
+            stored.diagnostics = text;
+            const auto once = stored.sanitizingDiagnosticsForPersistence();
+            EXPECT_EQ(once.sanitizingDiagnosticsForPersistence(), once)
+                << rawValue(kind) << ": " << text.substr(0, 80);
+            // As the journal does it: load, sanitize, save, load, sanitize.
+            const auto reloaded = decodeJSONText<RepositoryActivityRecord>(
+                                      encodeJSONText(once, JSONDateForm::iso8601), JSONDateForm::iso8601)
+                                      .sanitizingDiagnosticsForPersistence();
+            EXPECT_EQ(reloaded, once) << rawValue(kind) << ": " << text.substr(0, 80);
+            // A record finished with the same text is already in its stored form.
+            const auto finished = stored.finishing(Date{760000050}, Outcome::failed, text, std::nullopt);
+            EXPECT_EQ(finished.sanitizingDiagnosticsForPersistence(), finished);
+            EXPECT_EQ(finished.diagnostics, once.diagnostics);
+        }
+    }
 }
 
 TEST(RepositoryActivityRecordTests, JSONRoundTripKeepsEveryFieldWithSortedKeys) {

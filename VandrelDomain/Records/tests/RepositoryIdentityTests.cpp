@@ -2,6 +2,7 @@
 #include "VandrelDomain/Records/RepositoryIdentity.hpp"
 
 #include <gtest/gtest.h>
+#include <unordered_set>
 
 namespace vandrel {
 namespace {
@@ -30,6 +31,26 @@ TEST(RepositoryIdentityTests, DisplayNameCountsForEquality) {
     EXPECT_NE(identity, renamed);
     EXPECT_EQ(std::hash<RepositoryIdentity>{}(identity),
               std::hash<RepositoryIdentity>{}(RepositoryIdentity(identity)));
+}
+
+TEST(RepositoryIdentityTests, PathsAndNamesCompareAsBytesNotByCanonicalEquivalence) {
+    // "Café" composed (U+00E9) and decomposed (e + U+0301): on Linux two different folders.
+    const UUID stableID = UUID::random();
+    const RepositoryIdentity composed{
+        .stableID = stableID, .displayName = "Caf\xC3\xA9", .canonicalPath = "/home/me/Caf\xC3\xA9"};
+    auto decomposedPath = composed;
+    decomposedPath.canonicalPath = "/home/me/Cafe\xCC\x81";
+    auto decomposedName = composed;
+    decomposedName.displayName = "Cafe\xCC\x81";
+    EXPECT_NE(composed, decomposedPath);
+    EXPECT_NE(composed, decomposedName);
+    const std::unordered_set<RepositoryIdentity> identities{composed, decomposedPath, decomposedName};
+    EXPECT_EQ(identities.size(), 3u);
+
+    // Stored bytes come back unchanged, not normalized.
+    const auto decoded = decodeJSONText<RepositoryIdentity>(encodeJSONText(decomposedPath));
+    EXPECT_EQ(decoded.canonicalPath, "/home/me/Cafe\xCC\x81");
+    EXPECT_EQ(decoded, decomposedPath);
 }
 
 } // namespace

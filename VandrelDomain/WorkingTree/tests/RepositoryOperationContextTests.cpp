@@ -1,6 +1,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -171,6 +172,73 @@ TEST(RepositoryOperationContextTests, StateJSONWrapsEveryCaseInOneKey) {
         }
     }
     EXPECT_NE((State{State::Rebasing{1, 2}}), (State{State::Rebasing{2, 1}}));
+}
+
+const GitObjectID headBeforeMerge{std::string(40, 'a')};
+const GitObjectID mergeHead{std::string(40, 'b')};
+
+// A stopped merge that meets every condition for a token.
+RepositoryOperationContext stoppedMerge() {
+    auto context = bareContext(RepositoryOperationKind::merge);
+    context.branchReference = reference("refs/heads/main");
+    context.originalHEAD = headBeforeMerge;
+    context.merge = MergeOperationMetadata{
+        .headObjectIDs = {mergeHead}, .message = "Merge branch 'feature'", .unsupportedReason = std::nullopt};
+    return context;
+}
+
+TEST(RepositoryOperationContextTests, MergeTokenOfASupportedStoppedMergeWhateverItsPhaseAndOrigin) {
+    const MergeOperationToken expected{.destinationReference = reference("refs/heads/main"),
+                                       .expectedHEADObjectID = headBeforeMerge,
+                                       .originalHEADObjectID = headBeforeMerge,
+                                       .incomingCommitObjectID = mergeHead};
+    EXPECT_EQ(stoppedMerge().mergeToken(headBeforeMerge), expected);
+
+    auto startedHere = stoppedMerge();
+    startedHere.phase = RepositoryOperationContextPhase::active;
+    startedHere.origin = RepositoryOperationOrigin::vandrel;
+    startedHere.targetReference = reference("refs/heads/feature");
+    EXPECT_EQ(startedHere.mergeToken(headBeforeMerge), expected);
+
+    auto sha256 = stoppedMerge();
+    sha256.originalHEAD = GitObjectID{std::string(64, 'C')};
+    sha256.merge->headObjectIDs = {GitObjectID{std::string(64, 'd')}};
+    const auto token = sha256.mergeToken(GitObjectID{std::string(64, 'C')});
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->incomingCommitObjectID, GitObjectID{std::string(64, 'd')});
+}
+
+TEST(RepositoryOperationContextTests, NoMergeTokenUnlessEveryConditionHolds) {
+    const struct {
+        const char* name;
+        std::function<void(RepositoryOperationContext&)> change;
+        std::optional<GitObjectID> currentHEAD;
+    } cases[] = {
+        {"a rebase", [](auto& c) { c.kind = RepositoryOperationKind::rebase; }, headBeforeMerge},
+        {"no merge metadata", [](auto& c) { c.merge.reset(); }, headBeforeMerge},
+        {"an unsupported merge", [](auto& c) { c.merge->unsupportedReason = "Git names two merge heads."; },
+         headBeforeMerge},
+        {"two merge heads",
+         [](auto& c) { c.merge->headObjectIDs.push_back(GitObjectID{std::string(40, 'c')}); },
+         headBeforeMerge},
+        {"no merge head", [](auto& c) { c.merge->headObjectIDs.clear(); }, headBeforeMerge},
+        {"a detached HEAD", [](auto& c) { c.branchReference.reset(); }, headBeforeMerge},
+        {"a remote-tracking branch",
+         [](auto& c) { c.branchReference = reference("refs/remotes/origin/main"); }, headBeforeMerge},
+        {"no original HEAD", [](auto& c) { c.originalHEAD.reset(); }, headBeforeMerge},
+        {"no current HEAD", [](auto&) {}, std::nullopt},
+        {"HEAD moved", [](auto&) {}, GitObjectID{std::string(40, 'c')}},
+        {"HEAD differs in letter case only", [](auto&) {}, GitObjectID{std::string(40, 'A')}},
+        {"abbreviated HEADs that agree", [](auto& c) { c.originalHEAD = GitObjectID{"aaaaaaa"}; },
+         GitObjectID{"aaaaaaa"}},
+        {"an abbreviated merge head", [](auto& c) { c.merge->headObjectIDs = {GitObjectID{"bbbbbbb"}}; },
+         headBeforeMerge},
+    };
+    for (const auto& testCase : cases) {
+        auto context = stoppedMerge();
+        testCase.change(context);
+        EXPECT_EQ(context.mergeToken(testCase.currentHEAD), std::nullopt) << testCase.name;
+    }
 }
 
 TEST(RepositoryOperationContextTests, MergeMetadataTakesPartInEqualityEvenWhenEmpty) {

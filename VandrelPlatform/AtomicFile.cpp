@@ -1,0 +1,121 @@
+#include "VandrelPlatform/AtomicFile.hpp"
+
+#include "VandrelPlatform/UUID.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+[[noreturn]] void fail(const char* step, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(std::string("Could not write the file atomically: ") + step, path,
+                                            std::error_code(error, std::generic_category()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return descriptor_; }
+
+    // Closing reports the last write errors on some file systems (NFS), so its result counts.
+    int close() noexcept {
+        const int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result;
+    }
+
+private:
+    int descriptor_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFileGuard {
+public:
+    explicit TemporaryFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryFileGuard() {
+        if (!committed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+    void commit() noexcept { committed_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool committed_ = false;
+};
+
+void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    const std::filesystem::path fileName = path.filename();
+    if (fileName.empty() || fileName == "." || fileName == "..") {
+        fail("no file name", path, EISDIR);
+    }
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    // Hidden, and unique so that two writers of one file never share a temporary file.
+    const std::filesystem::path temporaryPath =
+        folder / ("." + fileName.string() + ".tmp-" + UUID::random().text());
+
+    FileDescriptor file(
+        ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+    if (file.get() < 0) {
+        fail("create temporary file", temporaryPath, errno);
+    }
+    TemporaryFileGuard guard(temporaryPath);
+    if (::fchmod(file.get(), mode & 07777) != 0) {
+        fail("set mode", temporaryPath, errno);
+    }
+    writeAll(file.get(), bytes, temporaryPath);
+    if (::fsync(file.get()) != 0) {
+        fail("sync", temporaryPath, errno);
+    }
+    if (file.close() != 0) {
+        fail("close", temporaryPath, errno);
+    }
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        fail("rename", path, errno);
+    }
+    guard.commit();
+
+    FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderDescriptor.get() < 0) {
+        fail("open folder", folder, errno);
+    }
+    // Some file systems cannot sync a folder at all (EINVAL); there the rename is as durable as it gets.
+    if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
+        fail("sync folder", folder, errno);
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,101 @@
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelPlatform/AtomicFile.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+TEST(AtomicFileTests, WritesExactBytesWithExactModeAndLeavesNoTemporaryFile) {
+    testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / "manifest.json";
+    const std::string bytes("{\"a\":1}\0\xFF", 9);
+    {
+        const ScopedUmask umask(0);
+        writeFileAtomically(path, bytes, 0600);
+    }
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // A narrowing umask does not change the mode asked for, and a second write replaces the first
+    // whole, with the new mode.
+    {
+        const ScopedUmask umask(077);
+        writeFileAtomically(path, "new", 0640);
+    }
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(modeOf(path), 0640u);
+    writeFileAtomically(path, "", 0600);
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"manifest.json"});
+}
+
+TEST(AtomicFileTests, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+    testing::TemporaryFolder folder;
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    writeFileAtomically(elsewhere, "keep", 0600);
+    const fs::path path = folder.path() / "manifest.json";
+    fs::create_symlink(elsewhere, path);
+
+    writeFileAtomically(path, "written", 0600);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(readFile(path), "written");
+    EXPECT_EQ(readFile(elsewhere), "keep");
+}
+
+TEST(AtomicFileTests, FailureThrowsAndLeavesTheFolderAsItWas) {
+    testing::TemporaryFolder folder;
+    // The folder does not exist.
+    EXPECT_THROW(writeFileAtomically(folder.path() / "missing" / "file", "x", 0600), fs::filesystem_error);
+    // The target is a folder: the rename fails after the temporary file was written.
+    fs::create_directory(folder.path() / "occupied");
+    EXPECT_THROW(writeFileAtomically(folder.path() / "occupied", "x", 0600), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(folder.path() / "occupied"));
+    // No file name at all.
+    EXPECT_THROW(writeFileAtomically(folder.path() / "", "x", 0600), fs::filesystem_error);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"occupied"});
+}
+
+} // namespace
+} // namespace vandrel
