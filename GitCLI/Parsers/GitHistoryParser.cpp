@@ -1,0 +1,103 @@
+#include "GitCLI/Parsers/GitHistoryParser.hpp"
+
+#include "GitCLI/Parsers/GitOutputRecords.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelPlatform/Text.hpp"
+
+namespace vandrel::GitHistoryParser {
+namespace {
+
+constexpr std::size_t historyFieldCount = 9;
+
+std::vector<GitObjectID> parentIDs(std::string_view field) {
+    std::vector<GitObjectID> parents;
+    for (const std::string_view piece : splitBytes(field, ' ')) {
+        if (!piece.empty()) {
+            parents.push_back(GitObjectID{decodedText(piece)});
+        }
+    }
+    return parents;
+}
+
+// Decorations are separated by ", "; the space (never a line break) around each is dropped.
+std::vector<std::string> decorations(std::string_view field) {
+    std::vector<std::string> names;
+    if (field.empty()) {
+        return names;
+    }
+    const std::string text = decodedText(field);
+    for (std::string_view piece : splitBytes(text, ',')) {
+        const std::size_t start = piece.find_first_not_of(" \t");
+        if (start == std::string_view::npos) {
+            continue;
+        }
+        piece = piece.substr(start, piece.find_last_not_of(" \t") - start + 1);
+        names.emplace_back(piece);
+    }
+    return names;
+}
+
+SignatureStatus signatureStatus(std::string_view field) {
+    return enumerationFromRawValue<SignatureStatus>(field).value_or(SignatureStatus::unknown);
+}
+
+} // namespace
+
+std::optional<CommitSummary> parseRecord(const std::vector<std::string_view>& fields) {
+    if (fields.size() < historyFieldCount - 1) {
+        return std::nullopt;
+    }
+    const std::string objectID(trimWhitespaceAndNewlines(decodedText(fields[0])));
+    if (objectID.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Date> committedAt;
+    if (fields.size() >= historyFieldCount) {
+        committedAt = parseUnixDate(fields[8]);
+    }
+    return CommitSummary::make(
+        GitObjectID{objectID}, parentIDs(fields[1]), decodedText(fields[2]), decodedText(fields[3]),
+        parseUnixDate(fields[4]).value_or(Date::fromUnixSeconds(0)), decorations(fields[5]),
+        decodedText(fields[6]), signatureStatus(fields[7]), committedAt);
+}
+
+std::vector<CommitSummary> parse(std::string_view bytes) {
+    std::vector<CommitSummary> commits;
+    SeparatedRecordReader reader(bytes, historyFieldCount);
+    while (auto record = reader.next()) {
+        if (record->unterminatedTail && !record->unterminatedTail->empty()) {
+            record->fields.push_back(*record->unterminatedTail);
+        }
+        if (auto commit = parseRecord(record->fields)) {
+            commits.push_back(std::move(*commit));
+        }
+    }
+    return commits;
+}
+
+} // namespace vandrel::GitHistoryParser
+
+namespace vandrel {
+
+std::vector<RebaseCommit> parseSeparatedRecords(std::string_view bytes) {
+    std::vector<RebaseCommit> commits;
+    SeparatedRecordReader reader(bytes, 2);
+    while (auto record = reader.next()) {
+        // A missing final NUL still leaves the subject as a (possibly empty) last piece.
+        if (record->unterminatedTail) {
+            record->fields.push_back(*record->unterminatedTail);
+        }
+        if (record->fields.size() < 2) {
+            continue;
+        }
+        const std::string objectID(trimWhitespaceAndNewlines(decodedText(record->fields[0])));
+        if (objectID.empty()) {
+            continue;
+        }
+        commits.push_back(
+            RebaseCommit{.objectID = GitObjectID{objectID}, .subject = decodedText(record->fields[1])});
+    }
+    return commits;
+}
+
+} // namespace vandrel

@@ -1,0 +1,201 @@
+#include "GitCLI/Parsers/UnifiedDiffParser.hpp"
+#include "GitCLI/Parsers/tests/ParserTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vandrel {
+namespace {
+
+using testing::TemporaryRepository;
+
+std::vector<DiffLineKind> kinds(const DiffHunk& hunk) {
+    std::vector<DiffLineKind> result;
+    for (const DiffLine& line : hunk.lines) {
+        result.push_back(line.kind);
+    }
+    return result;
+}
+
+const FileDiff* findFile(const DiffDocument& document, std::string_view newPath) {
+    for (const FileDiff& file : document.files) {
+        if (file.path().bytes == newPath) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+using enum DiffLineKind;
+
+TEST(UnifiedDiffParserTests, NumbersHunksPerFileAndLinesAcrossTheDocument) {
+    const DiffDocument document = UnifiedDiffParser::parse("diff --git a/a.txt b/a.txt\n"
+                                                           "index 1..2 100644\n"
+                                                           "--- a/a.txt\n"
+                                                           "+++ b/a.txt\n"
+                                                           "@@ -1,2 +1,2 @@ heading\n"
+                                                           " same\n"
+                                                           "-old\n"
+                                                           "+new\n"
+                                                           "\\ No newline at end of file\n"
+                                                           "diff --git a/n.txt b/n.txt\n"
+                                                           "new file mode 100644\n"
+                                                           "--- /dev/null\n"
+                                                           "+++ b/n.txt\n"
+                                                           "@@ -0,0 +1,3 @@\n"
+                                                           "+one\n"
+                                                           "\n"
+                                                           "+@@ two\n"
+                                                           "\n");
+    ASSERT_EQ(document.files.size(), 2u);
+    const FileDiff& first = document.files[0];
+    EXPECT_EQ(first.oldPath, RepositoryPath::fromText("a.txt"));
+    EXPECT_EQ(first.headerLines.size(), 4u);
+    ASSERT_EQ(first.hunks.size(), 1u);
+    EXPECT_EQ(kinds(first.hunks[0]), (std::vector{context, deletion, addition, noNewline}));
+    EXPECT_EQ(first.hunks[0].lines[3].oldLineNumber, std::nullopt);
+    EXPECT_EQ(first.hunks[0].lines[2].newLineNumber, 2);
+
+    const FileDiff& second = document.files[1];
+    EXPECT_FALSE(second.oldPath);
+    EXPECT_EQ(second.newPath, RepositoryPath::fromText("n.txt"));
+    ASSERT_EQ(second.hunks.size(), 1u);
+    const DiffHunk& hunk = second.hunks[0];
+    EXPECT_EQ(hunk.id, 0);
+    EXPECT_EQ(hunk.oldRange, (LineRange{0, 0}));
+    EXPECT_EQ(hunk.newRange, (LineRange{1, 4}));
+    // An empty line inside a hunk is a context line; the empty line after the hunk is dropped.
+    EXPECT_EQ(kinds(hunk), (std::vector{addition, context, addition}));
+    EXPECT_EQ(hunk.lines[0].id, 4);
+    EXPECT_EQ(hunk.lines[0].newLineNumber, 1);
+    EXPECT_EQ(hunk.lines[2].newLineNumber, 3);
+}
+
+TEST(UnifiedDiffParserTests, ParseRangeReadsStartAndCount) {
+    EXPECT_EQ(UnifiedDiffParser::parseRange("0,0"), (LineRange{0, 0}));
+    EXPECT_EQ(UnifiedDiffParser::parseRange("1,3"), (LineRange{1, 4}));
+    EXPECT_EQ(UnifiedDiffParser::parseRange("5"), (LineRange{5, 6}));
+    EXPECT_FALSE(UnifiedDiffParser::parseRange("x"));
+    EXPECT_FALSE(UnifiedDiffParser::parseRange(""));
+}
+
+// Git prints a removed line "-- x" as "--- x" and an added line "++ y" as "+++ y": inside a hunk they
+// are lines of the hunk, not a new file's path lines.
+TEST(UnifiedDiffParserTests, KeepsRemovedAndAddedLinesThatLookLikePathLinesInTheirHunk) {
+    auto repository = TemporaryRepository::create();
+    repository.writeFile("notes.md", "keep\n-- x\n--- y\nend\n");
+    repository.writeFile("other.txt", "1\n");
+    repository.stageAll();
+    repository.commit("base");
+    repository.writeFile("notes.md", "keep\n++ a\n+++ b\nend\n");
+    repository.writeFile("other.txt", "2\n");
+
+    const DiffDocument document = UnifiedDiffParser::parse(repository.git(diffArguments({})));
+    ASSERT_EQ(document.files.size(), 2u);
+    const FileDiff& notes = document.files[0];
+    EXPECT_EQ(notes.oldPath, RepositoryPath::fromText("notes.md"));
+    EXPECT_EQ(notes.newPath, RepositoryPath::fromText("notes.md"));
+    ASSERT_EQ(notes.hunks.size(), 1u);
+    EXPECT_EQ(kinds(notes.hunks[0]), (std::vector{context, deletion, deletion, addition, addition, context}));
+    EXPECT_EQ(notes.hunks[0].lines[1].text, "--- x");
+    EXPECT_EQ(notes.hunks[0].lines[2].text, "---- y");
+    EXPECT_EQ(notes.hunks[0].lines[3].text, "+++ a");
+    EXPECT_EQ(notes.hunks[0].lines[5].oldLineNumber, 4);
+    EXPECT_EQ(notes.hunks[0].lines[5].newLineNumber, 4);
+    EXPECT_EQ(document.files[1].newPath, RepositoryPath::fromText("other.txt"));
+    EXPECT_EQ(document.files[1].hunks.size(), 1u);
+}
+
+TEST(UnifiedDiffParserTests, UndoesGitsPathQuotingIntoRawBytes) {
+    const std::vector<std::string> names = {"caf\xC3\xA9.txt", "with \"quote\".txt", "back\\slash.txt",
+                                            "tab\there.txt",   "space name.txt",     "raw \xFF byte.txt"};
+    auto repository = TemporaryRepository::create();
+    for (const std::string& name : names) {
+        repository.writeFile(name, "before\n");
+    }
+    repository.stageAll();
+    repository.commit("base");
+    for (const std::string& name : names) {
+        repository.writeFile(name, "after\n");
+    }
+
+    const DiffDocument document = UnifiedDiffParser::parse(repository.git(diffArguments({})));
+    ASSERT_EQ(document.files.size(), names.size());
+    for (const std::string& name : names) {
+        const FileDiff* file = findFile(document, name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(file->oldPath, RepositoryPath::fromBytes(name));
+        EXPECT_EQ(file->hunks.size(), 1u);
+    }
+}
+
+TEST(UnifiedDiffParserTests, GivesAFileForBinaryRenameOnlyModeOnlyAndCopiedChanges) {
+    auto repository = TemporaryRepository::create();
+    repository.writeFile("image.bin", std::string("\x00\x01\x02", 3));
+    repository.writeFile("old name.txt", "same content\nline two\nline three\n");
+    repository.writeFile("script.sh", "echo\n");
+    repository.writeFile("source.txt", "copied content\nwith several\nlines in it\n");
+    repository.stageAll();
+    repository.commit("base");
+    repository.writeFile("image.bin", std::string("\x00\x03\x04", 3));
+    repository.writeFile("new.bin", std::string("\x00\x05", 2));
+    repository.git({"mv", "old name.txt", "new \xC3\xA9 name.txt"});
+    repository.writeFile("copy.txt", "copied content\nwith several\nlines in it\n");
+    repository.stageAll();
+    repository.git({"update-index", "--chmod=+x", "script.sh"});
+
+    const DiffDocument document =
+        UnifiedDiffParser::parse(repository.git(diffArguments({"--find-copies-harder", "--cached"})));
+    ASSERT_EQ(document.files.size(), 5u);
+
+    const FileDiff* changedBinary = findFile(document, "image.bin");
+    ASSERT_NE(changedBinary, nullptr);
+    EXPECT_TRUE(changedBinary->isBinary);
+    EXPECT_EQ(changedBinary->oldPath, RepositoryPath::fromText("image.bin"));
+
+    const FileDiff* newBinary = findFile(document, "new.bin");
+    ASSERT_NE(newBinary, nullptr);
+    EXPECT_TRUE(newBinary->isBinary);
+    EXPECT_FALSE(newBinary->oldPath);
+
+    const FileDiff* renamed = findFile(document, "new \xC3\xA9 name.txt");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->oldPath, RepositoryPath::fromText("old name.txt"));
+    EXPECT_TRUE(renamed->hunks.empty());
+
+    const FileDiff* modeOnly = findFile(document, "script.sh");
+    ASSERT_NE(modeOnly, nullptr);
+    EXPECT_EQ(modeOnly->oldPath, RepositoryPath::fromText("script.sh"));
+
+    const FileDiff* copy = findFile(document, "copy.txt");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->oldPath, RepositoryPath::fromText("source.txt"));
+}
+
+TEST(UnifiedDiffParserTests, ReadsDeletedFilesAndRootCommitDiffs) {
+    auto repository = TemporaryRepository::create();
+    const std::string root = repository.commitFile("gone.txt", "bye\n", "root");
+    repository.removeFile("gone.txt");
+
+    DiffDocument document = UnifiedDiffParser::parse(repository.git(diffArguments({})));
+    ASSERT_EQ(document.files.size(), 1u);
+    EXPECT_EQ(document.files[0].oldPath, RepositoryPath::fromText("gone.txt"));
+    EXPECT_FALSE(document.files[0].newPath);
+
+    document = UnifiedDiffParser::parse(repository.git(
+        {"--literal-pathspecs", "diff-tree", "--no-ext-diff", "--no-textconv", "--no-color", "--find-renames",
+         "--unified=1000000", "--root", "--no-commit-id", "-r", "--patch", root}));
+    ASSERT_EQ(document.files.size(), 1u);
+    EXPECT_FALSE(document.files[0].oldPath);
+    EXPECT_EQ(document.files[0].newPath, RepositoryPath::fromText("gone.txt"));
+    EXPECT_EQ(kinds(document.files[0].hunks.at(0)), (std::vector{addition}));
+}
+
+TEST(UnifiedDiffParserTests, LinesBeforeTheFirstFileMakeNoFileOfTheirOwn) {
+    const DiffDocument document = UnifiedDiffParser::parse("preamble\n@@ x\n");
+    EXPECT_TRUE(document.files.empty());
+    EXPECT_EQ(document.rawText, "preamble\n@@ x\n");
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,501 @@
+#include "VandrelPlatform/FileSystemEventStream.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace vandrel {
+namespace {
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return descriptor_; }
+    bool isOpen() const { return descriptor_ >= 0; }
+    int release() { return std::exchange(descriptor_, -1); }
+    void reset() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
+// What every folder is watched for. IN_DONT_FOLLOW keeps a folder swapped for a symbolic link from
+// leading the watch outside the tree; IN_EXCL_UNLINK stops reports about files already deleted but
+// still open. IN_IGNORED, IN_UNMOUNT and IN_Q_OVERFLOW come without being asked for.
+constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                    IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                    IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+// The events waiting for the next delivery: one per path, in the order the paths first changed.
+class EventBatch {
+public:
+    void add(const std::string& path, std::uint32_t flags) {
+        const auto [position, inserted] = indexByPath_.try_emplace(path, events_.size());
+        if (inserted) {
+            events_.push_back({.path = path, .flags = flags});
+        } else {
+            events_[position->second].flags |= flags;
+        }
+    }
+
+    bool empty() const { return events_.empty(); }
+
+    std::vector<FileSystemEvent> take() {
+        indexByPath_.clear();
+        return std::exchange(events_, {});
+    }
+
+private:
+    std::vector<FileSystemEvent> events_;
+    std::unordered_map<std::string, std::size_t> indexByPath_;
+};
+
+// The inotify watches of one stream and the translation of inotify's reports into events. Used by one
+// thread at a time: the starting thread, then the stream's own.
+class WatchTree {
+public:
+    explicit WatchTree(FileDescriptor inotify) : inotify_(std::move(inotify)) {}
+
+    int descriptor() const { return inotify_.get(); }
+
+    // Watches `root` and every folder below it; false when the root itself cannot be watched.
+    bool addRoot(const std::string& root, EventBatch& pending) {
+        if (!watchFolderTree(root, false, pending)) {
+            return false;
+        }
+        rootByWatch_[watchByPath_.at(root)] = root;
+        roots_.push_back(root);
+        return true;
+    }
+
+    // Reads everything inotify has queued and adds the resulting events to `pending`.
+    void readAvailable(EventBatch& pending) {
+        for (;;) {
+            const ssize_t count = ::read(inotify_.get(), buffer_.data(), buffer_.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            for (std::size_t offset = 0; offset + sizeof(inotify_event) <= static_cast<std::size_t>(count);) {
+                inotify_event event{};
+                std::memcpy(&event, buffer_.data() + offset, sizeof(inotify_event));
+                const char* name = buffer_.data() + offset + sizeof(inotify_event);
+                translate(event, std::string_view(name, ::strnlen(name, event.len)), pending);
+                offset += sizeof(inotify_event) + event.len;
+            }
+        }
+        forgetFoldersMovedAway();
+    }
+
+    // Drops every watch at once; the kernel frees them with the descriptor.
+    void close() { inotify_.reset(); }
+
+private:
+    // Watches `folder` and the folders below it, depth first without recursion (trees can be deep).
+    // With `reportContents`, every item found is reported: the folder is new, and what was created in
+    // it before its watch existed would otherwise go unseen. False when `folder` itself is not watched.
+    bool watchFolderTree(const std::string& folder, bool reportContents, EventBatch& pending) {
+        std::vector<std::string> folders{folder};
+        // A bind mount can show a folder inside itself; a watch met twice in one walk is not walked again.
+        std::unordered_set<int> walked;
+        bool folderWatched = false;
+        bool isTop = true;
+        while (!folders.empty()) {
+            const std::string current = std::move(folders.back());
+            folders.pop_back();
+            const int watch = ::inotify_add_watch(inotify_.get(), current.c_str(), watchMask);
+            const bool wasTop = std::exchange(isTop, false);
+            if (watch < 0) {
+                // Without a watch, changes below this folder would be missed silently: ask for a scan.
+                // Other failures mean the folder went away or cannot be read; its parent reports that.
+                if (errno == ENOSPC) {
+                    pending.add(current, FileSystemEventFlags::mustScanSubdirectories |
+                                             FileSystemEventFlags::itemIsDirectory);
+                }
+                continue;
+            }
+            folderWatched = folderWatched || wasTop;
+            if (!walked.insert(watch).second || !recordWatch(watch, current)) {
+                continue;
+            }
+            listFolder(current, reportContents, pending, folders);
+        }
+        return folderWatched;
+    }
+
+    // Records that `watch` is on `path`; false when it was there already, together with the folders
+    // below it. The kernel gives a folder that is watched already its old watch: after a move, the
+    // watch (and those of the folders below) is re-pointed at the new path.
+    bool recordWatch(int watch, const std::string& path) {
+        const auto [entry, inserted] = pathByWatch_.try_emplace(watch, path);
+        if (!inserted) {
+            if (entry->second == path) {
+                return false;
+            }
+            eraseWatchByPath(entry->second, watch);
+            entry->second = path;
+        }
+        watchByPath_[path] = watch;
+        return true;
+    }
+
+    void listFolder(const std::string& folder, bool reportContents, EventBatch& pending,
+                    std::vector<std::string>& folders) {
+        FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!descriptor.isOpen()) {
+            return;
+        }
+        DIR* const stream = ::fdopendir(descriptor.get());
+        if (stream == nullptr) {
+            return;
+        }
+        // The stream owns the descriptor from here on.
+        const int folderDescriptor = descriptor.release();
+        while (const dirent* entry = ::readdir(stream)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                isFolder = ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISDIR(status.st_mode);
+            }
+            std::string path = joinPath(folder, name);
+            if (reportContents) {
+                pending.add(path,
+                            isFolder ? FileSystemEventFlags::itemIsDirectory : FileSystemEventFlags::none);
+            }
+            if (isFolder) {
+                folders.push_back(std::move(path));
+            }
+        }
+        ::closedir(stream);
+    }
+
+    void translate(const inotify_event& event, std::string_view name, EventBatch& pending) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            pending.add(roots_.front(),
+                        FileSystemEventFlags::mustScanSubdirectories | FileSystemEventFlags::kernelDropped);
+            return;
+        }
+        const auto watched = pathByWatch_.find(event.wd);
+        if (watched == pathByWatch_.end()) {
+            return; // a watch already given up; its last reports still drain
+        }
+        const std::string folder = watched->second;
+        const auto root = rootByWatch_.find(event.wd);
+        const bool isRoot = root != rootByWatch_.end();
+        if ((event.mask & IN_IGNORED) != 0) {
+            if (isRoot) {
+                pending.add(root->second,
+                            FileSystemEventFlags::rootChanged | FileSystemEventFlags::itemIsDirectory);
+            }
+            forgetWatch(event.wd);
+            return;
+        }
+        if ((event.mask & IN_UNMOUNT) != 0) {
+            pending.add(folder, FileSystemEventFlags::unmount | FileSystemEventFlags::itemIsDirectory);
+            return;
+        }
+        if (name.empty()) {
+            // A report about the watched folder itself. Its parent's watch reports it by name, except
+            // for a root.
+            if (isRoot) {
+                const bool gone = (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+                pending.add(root->second,
+                            FileSystemEventFlags::itemIsDirectory |
+                                (gone ? FileSystemEventFlags::rootChanged : FileSystemEventFlags::none));
+            }
+            return;
+        }
+        const std::string path = joinPath(folder, name);
+        const bool isFolder = (event.mask & IN_ISDIR) != 0;
+        pending.add(path, isFolder ? FileSystemEventFlags::itemIsDirectory : FileSystemEventFlags::none);
+        if (!isFolder) {
+            return;
+        }
+        if ((event.mask & IN_MOVED_FROM) != 0) {
+            foldersMovedAway_[event.cookie] = path;
+        }
+        if ((event.mask & IN_MOVED_TO) != 0) {
+            foldersMovedAway_.erase(event.cookie);
+        }
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+            watchFolderTree(path, true, pending);
+        }
+    }
+
+    // A folder moved out of the tree keeps its watches, which would go on reporting its old paths. A
+    // folder moved within the tree was re-pointed when its new name was reported, so nothing of it is
+    // left under the old path.
+    void forgetFoldersMovedAway() {
+        for (const auto& [cookie, path] : foldersMovedAway_) {
+            removeWatchesAt(path);
+        }
+        foldersMovedAway_.clear();
+    }
+
+    void removeWatchesAt(const std::string& folder) {
+        const std::string below = folder + '/';
+        std::vector<int> watches;
+        if (const auto exact = watchByPath_.find(folder); exact != watchByPath_.end()) {
+            watches.push_back(exact->second);
+        }
+        for (auto entry = watchByPath_.lower_bound(below);
+             entry != watchByPath_.end() && entry->first.compare(0, below.size(), below) == 0; ++entry) {
+            watches.push_back(entry->second);
+        }
+        for (const int watch : watches) {
+            // A root moved away reports that itself and keeps its watch.
+            if (!rootByWatch_.contains(watch)) {
+                ::inotify_rm_watch(inotify_.get(), watch);
+                forgetWatch(watch);
+            }
+        }
+    }
+
+    void forgetWatch(int watch) {
+        if (const auto entry = pathByWatch_.find(watch); entry != pathByWatch_.end()) {
+            eraseWatchByPath(entry->second, watch);
+            pathByWatch_.erase(entry);
+        }
+        rootByWatch_.erase(watch);
+    }
+
+    void eraseWatchByPath(const std::string& path, int watch) {
+        if (const auto entry = watchByPath_.find(path);
+            entry != watchByPath_.end() && entry->second == watch) {
+            watchByPath_.erase(entry);
+        }
+    }
+
+    FileDescriptor inotify_;
+    std::vector<std::string> roots_;
+    std::unordered_map<int, std::string> pathByWatch_;
+    // Sorted, so that the watches of a folder and everything below it are found together.
+    std::map<std::string, int> watchByPath_;
+    std::unordered_map<int, std::string> rootByWatch_;
+    // Folders reported as moved away in the current read, by move cookie, until their new name shows.
+    std::unordered_map<std::uint32_t, std::string> foldersMovedAway_;
+    std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+};
+
+} // namespace
+
+struct FileSystemEventStream::State {
+    enum class Phase { idle, running, stopped };
+
+    std::vector<std::string> roots;
+    bool rootsResolved = true;
+    std::chrono::steady_clock::duration latency;
+    Callback callback;
+
+    std::mutex mutex;
+    std::condition_variable exitedChanged;
+    Phase phase = Phase::idle;
+    std::thread thread;
+    std::thread::id threadID;
+    bool exited = false;
+    // Tells the stream's thread to end; written once under `mutex`, read by that thread between
+    // deliveries.
+    std::atomic<bool> stopping = false;
+    FileDescriptor wake;
+
+    // Owned by the stream's thread once it runs.
+    std::optional<WatchTree> tree;
+    EventBatch pending;
+
+    void run();
+    void deliverOrWait(std::optional<std::chrono::steady_clock::time_point>& lastDelivery, int& timeout);
+};
+
+FileSystemEventStream::FileSystemEventStream(const std::vector<std::string>& rootPaths,
+                                             std::chrono::duration<double> latency, Callback callback)
+    : state_(std::make_shared<State>()) {
+    for (const auto& root : rootPaths) {
+        std::error_code error;
+        const std::filesystem::path canonical = std::filesystem::canonical(root, error);
+        if (error) {
+            state_->rootsResolved = false;
+            state_->roots.push_back(root);
+        } else {
+            state_->roots.push_back(canonical.native());
+        }
+    }
+    state_->latency = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::max(latency, std::chrono::duration<double>::zero()));
+    state_->callback = std::move(callback);
+}
+
+FileSystemEventStream::~FileSystemEventStream() {
+    stop();
+    std::lock_guard lock(state_->mutex);
+    // Only when destroyed by its own callback: the thread ends after the callback returns, and keeps
+    // the state alive until then.
+    if (state_->thread.joinable()) {
+        state_->thread.detach();
+    }
+}
+
+const std::vector<std::string>& FileSystemEventStream::rootPaths() const {
+    return state_->roots;
+}
+
+bool FileSystemEventStream::start() {
+    State& state = *state_;
+    std::lock_guard lock(state.mutex);
+    if (state.phase != State::Phase::idle) {
+        return state.phase == State::Phase::running;
+    }
+    state.phase = State::Phase::stopped;
+    if (!state.rootsResolved || state.roots.empty()) {
+        return false;
+    }
+    FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!inotify.isOpen() || !wake.isOpen()) {
+        return false;
+    }
+    WatchTree tree(std::move(inotify));
+    EventBatch pending;
+    for (const auto& root : state.roots) {
+        if (!tree.addRoot(root, pending)) {
+            return false;
+        }
+    }
+    state.tree.emplace(std::move(tree));
+    state.pending = std::move(pending);
+    state.wake = std::move(wake);
+    try {
+        state.thread = std::thread([self = state_] { self->run(); });
+    } catch (const std::system_error&) {
+        state.tree.reset();
+        return false;
+    }
+    state.threadID = state.thread.get_id();
+    state.phase = State::Phase::running;
+    return true;
+}
+
+void FileSystemEventStream::stop() {
+    State& state = *state_;
+    std::unique_lock lock(state.mutex);
+    const bool wasRunning = state.phase == State::Phase::running;
+    state.phase = State::Phase::stopped;
+    if (state.threadID == std::thread::id()) {
+        return; // never started
+    }
+    if (wasRunning) {
+        state.stopping = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(state.wake.get(), &one, sizeof one);
+    }
+    if (std::this_thread::get_id() == state.threadID) {
+        return; // inside the callback: the thread sees `stopping` when it returns
+    }
+    state.exitedChanged.wait(lock, [&] { return state.exited; });
+    if (state.thread.joinable()) {
+        std::thread thread = std::move(state.thread);
+        lock.unlock();
+        thread.join();
+    }
+}
+
+void FileSystemEventStream::State::run() {
+    std::optional<std::chrono::steady_clock::time_point> lastDelivery;
+    int timeout = 0; // events found while starting go out at once
+    while (!stopping) {
+        pollfd descriptors[] = {{.fd = tree->descriptor(), .events = POLLIN, .revents = 0},
+                                {.fd = wake.get(), .events = POLLIN, .revents = 0}};
+        const int ready = ::poll(descriptors, 2, timeout);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (stopping) {
+            break;
+        }
+        if ((descriptors[0].revents & POLLIN) != 0) {
+            tree->readAvailable(pending);
+        }
+        deliverOrWait(lastDelivery, timeout);
+    }
+    // Frees the watches now rather than whenever the last owner lets go of the state.
+    tree->close();
+    std::lock_guard lock(mutex);
+    exited = true;
+    exitedChanged.notify_all();
+}
+
+// Delivers the pending events when the last delivery is at least `latency` ago, else sets `timeout`
+// (milliseconds, or -1 for none) to the end of that window.
+void FileSystemEventStream::State::deliverOrWait(
+    std::optional<std::chrono::steady_clock::time_point>& lastDelivery, int& timeout) {
+    timeout = -1;
+    if (pending.empty()) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (lastDelivery && now < *lastDelivery + latency) {
+        const auto remaining = *lastDelivery + latency - now;
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
+        return;
+    }
+    if (stopping) {
+        return;
+    }
+    lastDelivery = now;
+    const std::vector<FileSystemEvent> events = pending.take();
+    callback(events);
+}
+
+} // namespace vandrel

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "VandrelPlatform/Clock.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vandrel {
+
+// The longest standard-error line handed to a line handler; the rest of a longer line is dropped.
+inline constexpr std::size_t maximumStandardErrorLineBytes = 131'072;
+
+enum class ProcessErrorKind {
+    // The launch description was refused before anything ran: a relative executable, or a NUL byte
+    // in a path, an argument or an environment entry.
+    refusedLaunch,
+    // The process could not be started: missing executable or working directory, no permission, no
+    // resources.
+    couldNotStart,
+    // Standard output or collected standard error grew past its limit; the process was ended.
+    outputOverLimit,
+    // The deadline passed before the process ended; the process was ended.
+    deadlinePassed,
+    // Reading from or waiting for the running process failed; the process was ended.
+    runFailed,
+};
+
+// A failure of the process layer itself, as opposed to a process that ran and failed.
+class ProcessError : public std::runtime_error {
+public:
+    ProcessError(ProcessErrorKind kind, const std::string& message)
+        : std::runtime_error(message), kind_(kind) {}
+    ProcessErrorKind kind() const { return kind_; }
+
+    static ProcessError outputOverLimit(std::size_t limit);
+
+private:
+    ProcessErrorKind kind_;
+};
+
+// The environment a child starts with: a copy of a snapshot of this program's environment, with
+// variables set or removed on top. The program never changes its own environment (setenv is not
+// thread-safe), so the snapshot is taken once at start-up and copied for each child.
+//
+// Every entry is valid for execve: a name given to set() is non-empty and holds neither "=" nor NUL,
+// a value holds no NUL; set() refuses anything else with ProcessErrorKind::refusedLaunch.
+class ProcessEnvironment {
+public:
+    // An environment with no variables.
+    ProcessEnvironment() = default;
+    // The variables of this program, from environ, in their order.
+    static ProcessEnvironment capture();
+
+    // Replaces the variable's value (every earlier entry of that name goes), or adds it at the end.
+    void set(std::string_view name, std::string_view value);
+    // Removes every entry of that name; a name that is not there is fine.
+    void remove(std::string_view name);
+    std::optional<std::string_view> value(std::string_view name) const;
+
+    // "NAME=value" entries, as the child receives them.
+    const std::vector<std::string>& entries() const { return entries_; }
+
+    friend bool operator==(const ProcessEnvironment&, const ProcessEnvironment&) = default;
+
+private:
+    std::vector<std::string> entries_;
+};
+
+// Standard error collected as bytes; more than `limit` bytes fails the run.
+struct CollectStandardError {
+    std::size_t limit = 0;
+};
+
+// Standard error handed over line by line while the process runs, split at LF, CR and CRLF, without
+// the line end, each at most maximumStandardErrorLineBytes long. Called on the thread that runs the
+// process; an exception thrown by the handler ends the process and leaves runProcess.
+struct ReadStandardErrorLines {
+    std::function<void(std::string_view line)> onLine{};
+};
+
+// One program to run: never through a shell, never looked up on a search path.
+struct ProcessLaunch {
+    // An absolute path.
+    std::filesystem::path executable{};
+    // The arguments after the program's name; the child's argv[0] is the executable's path.
+    std::vector<std::string> arguments{};
+    ProcessEnvironment environment{};
+    // The child's working directory; this program's when empty.
+    std::filesystem::path workingDirectory{};
+    // Written to the child's standard input, which is then closed; without it the child reads
+    // /dev/null.
+    std::optional<std::string> standardInput{};
+    // More standard output than this fails the run with ProcessErrorKind::outputOverLimit.
+    std::size_t standardOutputLimit = 0;
+    std::variant<CollectStandardError, ReadStandardErrorLines> standardError = CollectStandardError{};
+    // The child leads a session of its own, without a controlling terminal. Either way it leads a
+    // process group of its own, and teardown signals that whole group.
+    bool startsNewSession = false;
+    // Past this point on the monotonic clock (SystemClock) the process is torn down and the run fails
+    // with ProcessErrorKind::deadlinePassed.
+    std::optional<MonotonicTime> deadline{};
+    // How long teardown waits after SIGTERM before SIGKILL.
+    std::chrono::nanoseconds terminationGracePeriod = std::chrono::seconds(2);
+};
+
+// How a process ended: its exit status, or the signal that ended it.
+struct ProcessTermination {
+    struct Exited {
+        int status = 0;
+        friend bool operator==(const Exited&, const Exited&) = default;
+    };
+    struct Signalled {
+        int signal = 0;
+        friend bool operator==(const Signalled&, const Signalled&) = default;
+    };
+    std::variant<Exited, Signalled> value;
+
+    std::optional<int> exitStatus() const;
+    std::optional<int> signal() const;
+    bool succeeded() const { return exitStatus() == 0; }
+
+    friend bool operator==(const ProcessTermination&, const ProcessTermination&) = default;
+};
+
+struct ProcessResult {
+    ProcessTermination termination;
+    std::string standardOutput{};
+    // Empty when standard error was read as lines.
+    std::string standardError{};
+};
+
+// Runs the launch to its end and returns how it ended, once the process has ended and its output
+// pipes are at end of file.
+//
+// A stop of `stopToken` or the deadline tears the process down: SIGTERM to its process group, up to
+// terminationGracePeriod to end, then SIGKILL to the group; after the kill nothing waits for the
+// pipes any more (a descendant that left the group may hold them). A stop ends the call with
+// CancellationError, the deadline and the output limits with ProcessError.
+ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken = {});
+
+} // namespace vandrel

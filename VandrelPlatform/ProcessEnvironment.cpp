@@ -1,0 +1,65 @@
+#include "VandrelPlatform/Process.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace vandrel {
+
+namespace {
+
+std::string_view nameOf(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+} // namespace
+
+ProcessEnvironment ProcessEnvironment::capture() {
+    ProcessEnvironment environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.entries_.emplace_back(*entry);
+    }
+    return environment;
+}
+
+void ProcessEnvironment::set(std::string_view name, std::string_view value) {
+    // execve ends each entry at its first NUL and splits it at its first "=": anything else would hand
+    // the child a different variable than the one asked for.
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) {
+        throw ProcessError(ProcessErrorKind::refusedLaunch,
+                           "An environment variable name must be non-empty and hold neither \"=\" nor a "
+                           "NUL byte.");
+    }
+    if (value.find('\0') != std::string_view::npos) {
+        throw ProcessError(ProcessErrorKind::refusedLaunch,
+                           "The value of environment variable " + std::string(name) + " holds a NUL byte.");
+    }
+    std::string entry;
+    entry.reserve(name.size() + 1 + value.size());
+    entry.append(name).append(1, '=').append(value);
+
+    const auto named = [name](const std::string& existing) { return nameOf(existing) == name; };
+    const auto first = std::find_if(entries_.begin(), entries_.end(), named);
+    if (first == entries_.end()) {
+        entries_.push_back(std::move(entry));
+        return;
+    }
+    *first = std::move(entry);
+    entries_.erase(std::remove_if(std::next(first), entries_.end(), named), entries_.end());
+}
+
+void ProcessEnvironment::remove(std::string_view name) {
+    std::erase_if(entries_, [name](const std::string& existing) { return nameOf(existing) == name; });
+}
+
+std::optional<std::string_view> ProcessEnvironment::value(std::string_view name) const {
+    for (const std::string& entry : entries_) {
+        if (nameOf(entry) == name) {
+            const std::size_t equals = entry.find('=');
+            return equals == std::string::npos ? std::string_view()
+                                               : std::string_view(entry).substr(equals + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace vandrel

@@ -1,0 +1,456 @@
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelPlatform/FileSystemEventStream.hpp"
+#include "VandrelPlatform/tests/ConcurrencyTestSupport.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::generousTimeout;
+using test::Signal;
+using testing::TemporaryFolder;
+
+void writeFile(const fs::path& path, std::string_view bytes = "x") {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << bytes;
+}
+
+struct Delivery {
+    std::chrono::steady_clock::time_point time;
+    std::vector<FileSystemEvent> events;
+};
+
+// Collects deliveries and lets the test wait for an event. Declared before the stream it listens to,
+// so that the stream stops before the recorder goes away.
+class DeliveryRecorder {
+public:
+    void record(const std::vector<FileSystemEvent>& events) {
+        std::lock_guard lock(mutex_);
+        deliveries_.push_back({.time = std::chrono::steady_clock::now(), .events = events});
+        changed_.notify_all();
+    }
+
+    FileSystemEventStream::Callback callback() {
+        return [this](const std::vector<FileSystemEvent>& events) { record(events); };
+    }
+
+    // Waits for an event on `path` whose flags hold every bit of `flags`.
+    [[nodiscard]] bool waitForEvent(const fs::path& path, std::uint32_t flags = FileSystemEventFlags::none) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, generousTimeout, [&] { return findLocked(path.native(), flags); });
+    }
+
+    std::vector<Delivery> deliveries() const {
+        std::lock_guard lock(mutex_);
+        return deliveries_;
+    }
+
+    // Every path delivered so far, in order, with repeats.
+    std::vector<std::string> paths() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> paths;
+        for (const auto& delivery : deliveries_) {
+            for (const auto& event : delivery.events) {
+                paths.push_back(event.path);
+            }
+        }
+        return paths;
+    }
+
+    std::string describe() const {
+        std::string text;
+        for (const auto& path : paths()) {
+            text += path + "\n";
+        }
+        return text;
+    }
+
+private:
+    bool findLocked(const std::string& path, std::uint32_t flags) const {
+        for (const auto& delivery : deliveries_) {
+            for (const auto& event : delivery.events) {
+                if (event.path == path && (event.flags & flags) == flags) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Delivery> deliveries_;
+};
+
+constexpr std::chrono::duration<double> shortLatency = 50ms;
+
+TEST(FileSystemEventStreamTests, ReportsEachChangedFileUnderTheCanonicalRoots) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / ".git");
+    writeFile(root / "existing");
+    writeFile(root / "doomed");
+    writeFile(root / "renamed-from");
+    writeFile(root / "a" / "b" / "touched");
+    fs::create_directory_symlink(root, folder.path() / "link");
+
+    DeliveryRecorder recorder;
+    // The nested root stands for a Git directory inside its working tree.
+    FileSystemEventStream stream(
+        {(folder.path() / "link").native(), (folder.path() / "link" / ".git").native()}, shortLatency,
+        recorder.callback());
+    EXPECT_EQ(stream.rootPaths(), (std::vector<std::string>{root.native(), (root / ".git").native()}));
+    ASSERT_TRUE(stream.start());
+
+    writeFile(root / "created");
+    writeFile(root / "existing", "changed");
+    fs::remove(root / "doomed");
+    fs::rename(root / "renamed-from", root / "renamed-to");
+    fs::permissions(root / "a" / "b" / "touched", fs::perms::owner_read);
+    writeFile(root / "a" / "b" / "deep");
+    writeFile(root / ".git" / "HEAD");
+
+    for (const fs::path& path :
+         {root / "created", root / "existing", root / "doomed", root / "renamed-from", root / "renamed-to",
+          root / "a" / "b" / "touched", root / "a" / "b" / "deep", root / ".git" / "HEAD"}) {
+        EXPECT_TRUE(recorder.waitForEvent(path)) << path << " not among:\n" << recorder.describe();
+    }
+    for (const auto& delivery : recorder.deliveries()) {
+        for (const auto& event : delivery.events) {
+            EXPECT_EQ(event.flags & FileSystemEventFlags::itemIsDirectory, 0u) << event.path;
+        }
+    }
+}
+
+TEST(FileSystemEventStreamTests, ReportsNewFoldersWithWhatWasCreatedInThemAtOnceAndWatchesThem) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directory(root);
+    // A tree moved in from outside the root arrives whole, with no event for its contents.
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directories(outside / "moved" / "sub");
+    writeFile(outside / "moved" / "sub" / "file");
+
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+
+    fs::create_directories(root / "new" / "inner" / "innermost");
+    writeFile(root / "new" / "inner" / "innermost" / "early");
+    fs::rename(outside / "moved", root / "moved");
+
+    const std::uint32_t folderFlag = FileSystemEventFlags::itemIsDirectory;
+    for (const auto& [path, flags] : std::vector<std::pair<fs::path, std::uint32_t>>{
+             {root / "new", folderFlag},
+             {root / "new" / "inner", folderFlag},
+             {root / "new" / "inner" / "innermost", folderFlag},
+             {root / "new" / "inner" / "innermost" / "early", FileSystemEventFlags::none},
+             {root / "moved", folderFlag},
+             {root / "moved" / "sub", folderFlag},
+             {root / "moved" / "sub" / "file", FileSystemEventFlags::none},
+         }) {
+        EXPECT_TRUE(recorder.waitForEvent(path, flags)) << path << " not among:\n" << recorder.describe();
+    }
+
+    // The new folders are watched from now on.
+    writeFile(root / "new" / "inner" / "innermost" / "later");
+    writeFile(root / "moved" / "sub" / "later");
+    EXPECT_TRUE(recorder.waitForEvent(root / "new" / "inner" / "innermost" / "later")) << recorder.describe();
+    EXPECT_TRUE(recorder.waitForEvent(root / "moved" / "sub" / "later")) << recorder.describe();
+}
+
+TEST(FileSystemEventStreamTests, ReportsChangesInMovedFoldersUnderTheirNewPathsOnly) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directories(root / "renamed" / "inner");
+    fs::create_directories(root / "leaving" / "inner");
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directory(outside);
+
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+
+    fs::rename(root / "renamed", root / "kept");
+    fs::rename(root / "leaving", outside / "left");
+    ASSERT_TRUE(recorder.waitForEvent(root / "kept", FileSystemEventFlags::itemIsDirectory))
+        << recorder.describe();
+    ASSERT_TRUE(recorder.waitForEvent(root / "leaving", FileSystemEventFlags::itemIsDirectory))
+        << recorder.describe();
+
+    writeFile(root / "kept" / "inner" / "file");
+    writeFile(outside / "left" / "inner" / "file");
+    writeFile(root / "last");
+    ASSERT_TRUE(recorder.waitForEvent(root / "kept" / "inner" / "file")) << recorder.describe();
+    ASSERT_TRUE(recorder.waitForEvent(root / "last")) << recorder.describe();
+
+    for (const auto& path : recorder.paths()) {
+        EXPECT_FALSE(path.starts_with((root / "renamed").native() + "/")) << path;
+        EXPECT_FALSE(path.starts_with((root / "leaving").native() + "/")) << path;
+    }
+}
+
+TEST(FileSystemEventStreamTests, ReportsRootDeletedOrMovedAwayAsRootChanged) {
+    const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
+        {"deleted", [](const fs::path& root) { fs::remove_all(root); }},
+        {"moved away", [](const fs::path& root) { fs::rename(root, root.parent_path() / "elsewhere"); }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        const TemporaryFolder folder;
+        const fs::path root = folder.path() / "root";
+        fs::create_directories(root / "sub");
+        writeFile(root / "sub" / "file");
+
+        DeliveryRecorder recorder;
+        FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+        ASSERT_TRUE(stream.start());
+        change(root);
+        EXPECT_TRUE(recorder.waitForEvent(root, FileSystemEventFlags::rootChanged)) << recorder.describe();
+    }
+}
+
+TEST(FileSystemEventStreamTests, StartFailsUnlessEveryRootIsAnExistingFolder) {
+    const TemporaryFolder folder;
+    writeFile(folder.path() / "file");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"missing root", {(folder.path() / "missing").native()}},
+        {"one root of two missing", {folder.path().native(), (folder.path() / "missing").native()}},
+        {"a file", {(folder.path() / "file").native()}},
+        {"no root", {}},
+    };
+    for (const auto& [name, roots] : cases) {
+        FileSystemEventStream stream(roots, shortLatency, [](const auto&) {});
+        EXPECT_FALSE(stream.start()) << name;
+        fs::create_directory(folder.path() / "missing");
+        EXPECT_FALSE(stream.start()) << name << ": a failed stream is never started again";
+        fs::remove(folder.path() / "missing");
+        stream.stop();
+    }
+
+    FileSystemEventStream stream({folder.path().native()}, shortLatency, [](const auto&) {});
+    EXPECT_TRUE(stream.start());
+    EXPECT_TRUE(stream.start());
+    stream.stop();
+    stream.stop();
+    EXPECT_FALSE(stream.start());
+}
+
+TEST(FileSystemEventStreamTests, DeliversTheFirstChangeAfterAQuietPeriodAtOnce) {
+    const TemporaryFolder folder;
+    DeliveryRecorder recorder;
+    // Far longer than the wait below: a delivery held back for the latency would miss it.
+    FileSystemEventStream stream({folder.path().native()}, 10min, recorder.callback());
+    ASSERT_TRUE(stream.start());
+
+    writeFile(folder.path() / "file");
+    EXPECT_TRUE(recorder.waitForEvent(folder.path() / "file"));
+}
+
+TEST(FileSystemEventStreamTests, DeliversChangesWithinTheLatencyTogetherOncePerPath) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path();
+    constexpr auto latency = 1s;
+    constexpr int burstSize = 20;
+    DeliveryRecorder recorder;
+    std::atomic<bool> burstWritten = false;
+    // The burst is written while the first delivery is being handled, so that it falls within the
+    // latency window however slow the machine is.
+    FileSystemEventStream stream({root.native()}, latency, [&](const std::vector<FileSystemEvent>& events) {
+        recorder.record(events);
+        if (!burstWritten.exchange(true)) {
+            for (int index = 0; index < burstSize; ++index) {
+                writeFile(root / ("burst-" + std::to_string(index)));
+                writeFile(root / "repeated", std::to_string(index));
+            }
+        }
+    });
+    ASSERT_TRUE(stream.start());
+
+    writeFile(root / "first");
+    ASSERT_TRUE(recorder.waitForEvent(root / ("burst-" + std::to_string(burstSize - 1))));
+    ASSERT_TRUE(recorder.waitForEvent(root / "repeated"));
+
+    const auto deliveries = recorder.deliveries();
+    ASSERT_GE(deliveries.size(), 2u);
+    ASSERT_EQ(deliveries[0].events, (std::vector<FileSystemEvent>{{.path = (root / "first").native()}}));
+    // The writes to "first" may straddle the first delivery.
+    std::vector<std::string> secondPaths;
+    for (const auto& event : deliveries[1].events) {
+        if (event.path != (root / "first").native()) {
+            secondPaths.push_back(event.path);
+        }
+    }
+    std::vector<std::string> expected;
+    for (int index = 0; index < burstSize; ++index) {
+        expected.push_back((root / ("burst-" + std::to_string(index))).native());
+        if (index == 0) {
+            expected.push_back((root / "repeated").native());
+        }
+    }
+    EXPECT_EQ(secondPaths, expected);
+    EXPECT_GE(deliveries[1].time - deliveries[0].time, latency / 2);
+}
+
+TEST(FileSystemEventStreamTests, ReportsAnOverflowingKernelQueueAsMustScanSubdirectories) {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long queueLimit = 0;
+    limitFile >> queueLimit;
+    // Every file created gives two events: created, and closed after writing.
+    const long fileCount = queueLimit / 2 + 1000;
+    if (queueLimit <= 0 || fileCount > 200'000) {
+        GTEST_SKIP() << "the kernel's queue limit (" << queueLimit << ") is too large to flood in a test";
+    }
+
+    const TemporaryFolder folder;
+    const fs::path root = folder.path();
+    DeliveryRecorder recorder;
+    Signal firstDeliveryStarted;
+    Signal flooded;
+    FileSystemEventStream stream({root.native()}, 0s, [&](const std::vector<FileSystemEvent>& events) {
+        recorder.record(events);
+        if (!firstDeliveryStarted.isSet()) {
+            firstDeliveryStarted.notify();
+            // Keeps the stream from reading while the queue fills.
+            EXPECT_TRUE(flooded.waitFor());
+        }
+    });
+    ASSERT_TRUE(stream.start());
+
+    writeFile(root / "first");
+    ASSERT_TRUE(firstDeliveryStarted.waitFor());
+    for (long index = 0; index < fileCount; ++index) {
+        const int descriptor =
+            ::open((root / ("flood-" + std::to_string(index))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ::close(descriptor);
+    }
+    flooded.notify();
+
+    EXPECT_TRUE(recorder.waitForEvent(root, FileSystemEventFlags::mustScanSubdirectories |
+                                                FileSystemEventFlags::kernelDropped));
+}
+
+// Runs `action` on a thread of its own; aborts the test program if it does not end in time, since a
+// deadlocked thread cannot be recovered.
+template <class Action>
+void runWithDeadline(Action action) {
+    Signal done;
+    std::thread thread([&] {
+        action();
+        done.notify();
+    });
+    if (!done.waitFor()) {
+        ADD_FAILURE() << "deadlocked";
+        std::abort();
+    }
+    thread.join();
+}
+
+// Writes files into a folder until destroyed, so that events flow.
+class Writer {
+public:
+    explicit Writer(fs::path folder)
+        : thread_([this, folder = std::move(folder)](std::stop_token stop) {
+              for (long index = 0; !stop.stop_requested(); ++index) {
+                  writeFile(folder / ("file-" + std::to_string(index % 50)), std::to_string(index));
+                  ++writes_;
+              }
+          }) {}
+
+    // Waits until `count` more files have been written.
+    [[nodiscard]] bool waitForMoreWrites(long count) const {
+        const long target = writes_ + count;
+        return test::eventually([&] { return writes_ >= target; });
+    }
+
+private:
+    std::atomic<long> writes_ = 0;
+    std::jthread thread_;
+};
+
+TEST(FileSystemEventStreamTests, StopFromAnotherThreadWhileEventsFlowEndsEveryCallback) {
+    const TemporaryFolder folder;
+    std::atomic<int> deliveries = 0;
+    std::atomic<bool> stopReturned = false;
+    std::atomic<int> callbacksAfterStop = 0;
+    FileSystemEventStream stream({folder.path().native()}, 0s, [&](const std::vector<FileSystemEvent>&) {
+        if (stopReturned) {
+            ++callbacksAfterStop;
+        }
+        ++deliveries;
+    });
+    ASSERT_TRUE(stream.start());
+    const Writer writer(folder.path());
+    ASSERT_TRUE(test::eventually([&] { return deliveries >= 5; }));
+
+    runWithDeadline([&] {
+        stream.stop();
+        stopReturned = true;
+    });
+    // Give a misbehaving stream the chance to deliver again while the writer goes on.
+    const int seen = deliveries;
+    ASSERT_TRUE(writer.waitForMoreWrites(200));
+    EXPECT_EQ(callbacksAfterStop, 0);
+    EXPECT_EQ(deliveries, seen);
+}
+
+TEST(FileSystemEventStreamTests, StopOrDestructionInsideTheCallbackEndsTheStream) {
+    // Stop called from the callback.
+    {
+        const TemporaryFolder folder;
+        std::atomic<int> deliveries = 0;
+        std::unique_ptr<FileSystemEventStream> stream;
+        stream = std::make_unique<FileSystemEventStream>(std::vector<std::string>{folder.path().native()}, 0s,
+                                                         [&](const std::vector<FileSystemEvent>&) {
+                                                             ++deliveries;
+                                                             stream->stop();
+                                                         });
+        ASSERT_TRUE(stream->start());
+        {
+            const Writer writer(folder.path());
+            ASSERT_TRUE(test::eventually([&] { return deliveries >= 1; }));
+            ASSERT_TRUE(writer.waitForMoreWrites(200));
+        }
+        runWithDeadline([&] { stream->stop(); });
+        EXPECT_EQ(deliveries, 1);
+    }
+    // The stream destroyed by its own callback: its thread ends on its own and frees the callback.
+    {
+        const TemporaryFolder folder;
+        Signal callbackFreed;
+        struct NotifyOnDestruction {
+            Signal& signal;
+            ~NotifyOnDestruction() { signal.notify(); }
+        };
+        auto guard = std::make_shared<NotifyOnDestruction>(callbackFreed);
+        std::unique_ptr<FileSystemEventStream> stream;
+        stream = std::make_unique<FileSystemEventStream>(
+            std::vector<std::string>{folder.path().native()}, 0s,
+            [&stream, guard = std::move(guard)](const std::vector<FileSystemEvent>&) { stream.reset(); });
+        ASSERT_TRUE(stream->start());
+        writeFile(folder.path() / "file");
+        EXPECT_TRUE(callbackFreed.waitFor());
+        EXPECT_EQ(stream, nullptr);
+    }
+}
+
+} // namespace
+} // namespace vandrel

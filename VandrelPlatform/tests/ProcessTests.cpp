@@ -1,0 +1,426 @@
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vandrel {
+
+// Readable failure messages for the records these tests compare.
+void PrintTo(const ProcessTermination& termination, std::ostream* stream) {
+    if (const std::optional<int> status = termination.exitStatus()) {
+        *stream << "exit status " << *status;
+    } else {
+        *stream << "signal " << termination.signal().value_or(0);
+    }
+}
+
+void PrintTo(ProcessErrorKind kind, std::ostream* stream) {
+    constexpr std::array names = {"refusedLaunch", "couldNotStart", "outputOverLimit", "deadlinePassed",
+                                  "runFailed"};
+    *stream << names.at(static_cast<std::size_t>(kind));
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t generousLimit = 64 * 1024 * 1024;
+
+// A run that would hang on a fault in the layer fails at this deadline instead of hanging the tests.
+MonotonicTime watchdogDeadline() {
+    return SystemClock::shared().monotonicNow() + 60s;
+}
+
+ProcessLaunch shellLaunch(const std::string& script) {
+    return {.executable = "/bin/sh",
+            .arguments = {"-c", script},
+            .environment = ProcessEnvironment::capture(),
+            .standardOutputLimit = generousLimit,
+            .standardError = CollectStandardError{.limit = generousLimit},
+            .deadline = watchdogDeadline()};
+}
+
+std::filesystem::path findProgram(std::string_view name) {
+    const ProcessEnvironment environment = ProcessEnvironment::capture();
+    const std::optional<std::string_view> searchPath = environment.value("PATH");
+    std::stringstream folders{std::string(searchPath.value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no " + std::string(name) + " on PATH");
+}
+
+// Bytes that are not all alike, so that lost or reordered pieces show.
+std::string patternedBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<char>((index * 7 + index / 4096) % 251);
+    }
+    return bytes;
+}
+
+ProcessErrorKind errorKindOf(const ProcessLaunch& launch) {
+    try {
+        static_cast<void>(runProcess(launch));
+    } catch (const ProcessError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "the run did not fail";
+    return ProcessErrorKind::runFailed;
+}
+
+// Gone, or a zombie waiting for a parent that does not reap it: either way it runs no more.
+bool processHasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'Z';
+}
+
+bool waitForProcessEnd(pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (!processHasEnded(pid)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ::kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(ProcessTests, ReportsExitStatusOrSignalWithDefaultSignalStateInTheChild) {
+    // Blocked here, and SIGPIPE ignored by the layer itself: a child inheriting either would not die.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &previous), 0);
+
+    struct StatusCase {
+        std::string script;
+        ProcessTermination termination;
+    };
+    const std::vector<StatusCase> cases = {
+        {"printf out; printf err >&2; exit 3", {.value = ProcessTermination::Exited{.status = 3}}},
+        {"printf out; printf err >&2", {.value = ProcessTermination::Exited{.status = 0}}},
+        {"printf out; printf err >&2; kill -TERM $$; exit 0",
+         {.value = ProcessTermination::Signalled{.signal = SIGTERM}}},
+        {"printf out; printf err >&2; kill -PIPE $$; exit 0",
+         {.value = ProcessTermination::Signalled{.signal = SIGPIPE}}},
+    };
+    for (const StatusCase& statusCase : cases) {
+        SCOPED_TRACE(statusCase.script);
+        const ProcessResult result = runProcess(shellLaunch(statusCase.script));
+        EXPECT_EQ(result.termination, statusCase.termination);
+        EXPECT_EQ(result.standardOutput, "out");
+        EXPECT_EQ(result.standardError, "err");
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+TEST(ProcessTests, DeliversStandardErrorLinesSplitAtEveryLineEndAndCutsOverlongLines) {
+    ProcessLaunch launch = shellLaunch("{ printf 'one\\ntwo\\r\\nthree\\rfour\\n\\n'; "
+                                       "head -c 200000 /dev/zero | tr '\\000' x; printf '\\nlast'; } >&2; "
+                                       "printf output");
+    std::vector<std::string> lines;
+    launch.standardError =
+        ReadStandardErrorLines{.onLine = [&lines](std::string_view line) { lines.emplace_back(line); }};
+
+    const ProcessResult result = runProcess(launch);
+
+    const std::vector<std::string> expected = {
+        "one", "two", "three", "four", "", std::string(maximumStandardErrorLineBytes, 'x'), "last"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(result.standardOutput, "output");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(ProcessTests, FailsDistinguishablyWhenOutputPassesItsLimit) {
+    struct LimitCase {
+        std::string script;
+        bool onStandardError;
+        std::size_t limit;
+        bool fails;
+    };
+    const std::vector<LimitCase> cases = {
+        {"head -c 1000 /dev/zero", false, 1000, false},
+        {"head -c 1001 /dev/zero", false, 1000, true},
+        {"head -c 1000 /dev/zero >&2", true, 1000, false},
+        {"head -c 1001 /dev/zero >&2", true, 1000, true},
+        // Endless output from a child that ignores SIGTERM: the run must neither hang on a child
+        // blocked on a full pipe nor return what fitted.
+        {"trap '' TERM; while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done", false, 4096, true},
+        {"trap '' TERM; while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done >&2", true, 4096, true},
+    };
+    for (const LimitCase& limitCase : cases) {
+        SCOPED_TRACE(limitCase.script);
+        ProcessLaunch launch = shellLaunch(limitCase.script);
+        launch.terminationGracePeriod = 200ms;
+        if (limitCase.onStandardError) {
+            launch.standardError = CollectStandardError{.limit = limitCase.limit};
+        } else {
+            launch.standardOutputLimit = limitCase.limit;
+        }
+        if (!limitCase.fails) {
+            const ProcessResult result = runProcess(launch);
+            EXPECT_EQ((limitCase.onStandardError ? result.standardError : result.standardOutput).size(),
+                      limitCase.limit);
+            continue;
+        }
+        try {
+            static_cast<void>(runProcess(launch));
+            ADD_FAILURE() << "output over the limit was accepted";
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error.kind(), ProcessErrorKind::outputOverLimit);
+            EXPECT_EQ(std::string(error.what()), "The process's output exceeded the limit of " +
+                                                     std::to_string(limitCase.limit) + " bytes.");
+        }
+    }
+}
+
+TEST(ProcessTests, RefusesNulBytesAndMalformedEnvironmentNamesBeforeAnythingRuns) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path marker = folder.path() / "ran";
+    const auto markingLaunch = [&] {
+        ProcessLaunch launch = shellLaunch("touch \"$1\"");
+        launch.arguments.insert(launch.arguments.end(), {"sh", marker.string()});
+        return launch;
+    };
+    struct RefusalCase {
+        std::string name;
+        std::function<void(ProcessLaunch&)> spoil;
+    };
+    const std::vector<RefusalCase> cases = {
+        {"argument", [](ProcessLaunch& launch) { launch.arguments.push_back(std::string("a\0b", 3)); }},
+        {"executable", [](ProcessLaunch& launch) { launch.executable = std::string("/bin/sh\0x", 9); }},
+        {"working directory",
+         [&](ProcessLaunch& launch) {
+             launch.workingDirectory = folder.path().string() + std::string("\0x", 2);
+         }},
+        {"relative executable", [](ProcessLaunch& launch) { launch.executable = "sh"; }},
+    };
+    for (const RefusalCase& refusalCase : cases) {
+        SCOPED_TRACE(refusalCase.name);
+        ProcessLaunch launch = markingLaunch();
+        refusalCase.spoil(launch);
+        EXPECT_EQ(errorKindOf(launch), ProcessErrorKind::refusedLaunch);
+        EXPECT_FALSE(std::filesystem::remove(marker));
+    }
+
+    const std::vector<std::pair<std::string, std::string>> malformedVariables = {
+        {"A=B", "value"}, {"", "value"}, {std::string("A\0B", 3), "value"}, {"NAME", std::string("a\0b", 3)}};
+    for (const auto& [name, value] : malformedVariables) {
+        ProcessEnvironment environment;
+        try {
+            environment.set(name, value);
+            ADD_FAILURE() << "accepted variable " << ::testing::PrintToString(name);
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error.kind(), ProcessErrorKind::refusedLaunch);
+        }
+        EXPECT_TRUE(environment.entries().empty());
+    }
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(static_cast<void>(runProcess(markingLaunch(), stopped.get_token())), CancellationError);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    static_cast<void>(runProcess(markingLaunch()));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the unspoilt launch did not run";
+}
+
+TEST(ProcessTests, FeedsStandardInputWhileReadingBothOutputs) {
+    const testing::TemporaryFolder folder;
+    const std::string input = patternedBytes(1024 * 1024);
+    {
+        std::ofstream file(folder.path() / "blob", std::ios::binary);
+        file << input;
+    }
+    const std::filesystem::path git = findProgram("git");
+    const auto gitLaunch = [&](std::vector<std::string> arguments) {
+        return ProcessLaunch{.executable = git,
+                             .arguments = std::move(arguments),
+                             .environment = ProcessEnvironment::capture(),
+                             .workingDirectory = folder.path(),
+                             .standardOutputLimit = generousLimit,
+                             .standardError = CollectStandardError{.limit = generousLimit},
+                             .deadline = watchdogDeadline()};
+    };
+    ProcessLaunch fromStandardInput = gitLaunch({"hash-object", "--stdin"});
+    fromStandardInput.standardInput = input;
+    const ProcessResult hashed = runProcess(fromStandardInput);
+    const ProcessResult expected = runProcess(gitLaunch({"hash-object", "blob"}));
+    EXPECT_TRUE(hashed.termination.succeeded()) << hashed.standardError;
+    EXPECT_EQ(hashed.standardOutput, expected.standardOutput);
+    EXPECT_EQ(hashed.standardOutput.size(), 41U);
+
+    // Input copied to both outputs at once: every pipe fills while the others wait.
+    ProcessLaunch copying = shellLaunch("tee /dev/stderr");
+    copying.standardInput = patternedBytes(4 * 1024 * 1024);
+    const ProcessResult copied = runProcess(copying);
+    EXPECT_TRUE(copied.termination.succeeded());
+    EXPECT_TRUE(copied.standardOutput == *copying.standardInput);
+    EXPECT_TRUE(copied.standardError == *copying.standardInput);
+}
+
+TEST(ProcessTests, TeardownEndsTheWholeProcessGroupAfterTheGracePeriod) {
+    enum class Ending { cancellation, deadline };
+    struct TeardownCase {
+        std::string name;
+        std::string script;
+        Ending ending;
+        bool startsNewSession;
+        std::chrono::milliseconds gracePeriod;
+        std::chrono::milliseconds longest;
+    };
+    // The grandchild holds both output pipes; in the first three the whole group ignores SIGTERM.
+    const std::string stubborn = "trap '' TERM; sleep 30 & echo $! >&2; wait; wait";
+    const std::string obliging = "sleep 30 & echo $! >&2; wait";
+    const std::vector<TeardownCase> cases = {
+        {"cancelled", stubborn, Ending::cancellation, false, 300ms, 3000ms},
+        {"past its deadline", stubborn, Ending::deadline, false, 300ms, 3000ms},
+        {"cancelled in a new session", stubborn, Ending::cancellation, true, 300ms, 3000ms},
+        // Children that end on SIGTERM are not kept waiting for the grace period.
+        {"cancelled, obliging", obliging, Ending::cancellation, false, 20000ms, 3000ms},
+    };
+    for (const TeardownCase& teardownCase : cases) {
+        SCOPED_TRACE(teardownCase.name);
+        ProcessLaunch launch = shellLaunch(teardownCase.script);
+        launch.startsNewSession = teardownCase.startsNewSession;
+        launch.terminationGracePeriod = teardownCase.gracePeriod;
+        std::stop_source stopSource;
+        pid_t grandchild = 0;
+        std::chrono::steady_clock::time_point endRequested;
+        launch.standardError = ReadStandardErrorLines{.onLine = [&](std::string_view line) {
+            grandchild = std::stoi(std::string(line));
+            endRequested = std::chrono::steady_clock::now();
+            if (teardownCase.ending == Ending::cancellation) {
+                stopSource.request_stop();
+            }
+        }};
+        if (teardownCase.ending == Ending::deadline) {
+            launch.deadline = SystemClock::shared().monotonicNow() + 500ms;
+        }
+
+        try {
+            static_cast<void>(runProcess(launch, stopSource.get_token()));
+            ADD_FAILURE() << "the run was not ended";
+        } catch (const CancellationError&) {
+            EXPECT_EQ(teardownCase.ending, Ending::cancellation);
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(teardownCase.ending, Ending::deadline);
+            EXPECT_EQ(error.kind(), ProcessErrorKind::deadlinePassed);
+        }
+
+        ASSERT_GT(grandchild, 0);
+        const auto elapsed = std::chrono::steady_clock::now() - endRequested;
+        if (teardownCase.ending == Ending::cancellation) {
+            EXPECT_LT(elapsed, teardownCase.longest);
+        }
+        EXPECT_TRUE(waitForProcessEnd(grandchild)) << "the grandchild outlived the teardown";
+    }
+}
+
+TEST(ProcessTests, RunsInTheGivenWorkingDirectoryOrFailsToStartWithoutIt) {
+    const testing::TemporaryFolder folder;
+    ProcessLaunch launch = shellLaunch("pwd -P");
+    launch.workingDirectory = folder.path();
+    EXPECT_EQ(runProcess(launch).standardOutput, folder.path().string() + "\n");
+
+    launch.workingDirectory = folder.path() / "missing";
+    try {
+        static_cast<void>(runProcess(launch));
+        ADD_FAILURE() << "started in a missing folder";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessErrorKind::couldNotStart);
+        EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
+    }
+}
+
+TEST(ProcessTests, PassesTheEnvironmentWithOverridesSetAndRemoved) {
+    ProcessEnvironment environment = ProcessEnvironment::capture();
+    environment.set("VANDREL_TEST_REPLACED", "first");
+    environment.set("VANDREL_TEST_REMOVED", "gone");
+    environment.set("VANDREL_TEST_REPLACED", "second value = with equals");
+    environment.set("VANDREL_TEST_EMPTY", "");
+    environment.remove("VANDREL_TEST_REMOVED");
+    environment.remove("VANDREL_TEST_NEVER_SET");
+    environment.remove("HOME");
+    ProcessLaunch launch = shellLaunch("");
+    launch.executable = findProgram("env");
+    launch.arguments = {};
+    launch.environment = environment;
+
+    const ProcessResult result = runProcess(launch);
+
+    std::vector<std::string> printed;
+    std::stringstream lines(result.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        printed.push_back(line);
+    }
+    EXPECT_EQ(printed, environment.entries());
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "VANDREL_TEST_REPLACED=second value = with equals"),
+              1);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "VANDREL_TEST_EMPTY="), 1);
+    for (const std::string& entry : printed) {
+        EXPECT_FALSE(entry.starts_with("VANDREL_TEST_REMOVED=") || entry.starts_with("HOME=")) << entry;
+    }
+
+    launch.environment = ProcessEnvironment();
+    EXPECT_EQ(runProcess(launch).standardOutput, "");
+}
+
+TEST(ProcessTests, ChildInheritsOnlyItsStandardDescriptors) {
+    // As a library might leave one: without close-on-exec.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    for (const std::optional<std::string>& input :
+         {std::optional<std::string>(), std::optional<std::string>("x")}) {
+        ProcessLaunch launch = shellLaunch("ls /proc/$$/fd");
+        launch.standardInput = input;
+        EXPECT_EQ(runProcess(launch).standardOutput, "0\n1\n2\n");
+    }
+    ::close(leaked);
+}
+
+TEST(ProcessTests, FailsClearlyForAMissingExecutable) {
+    ProcessLaunch launch = shellLaunch("");
+    launch.executable = "/nonexistent/vandrel-program";
+    try {
+        static_cast<void>(runProcess(launch));
+        ADD_FAILURE() << "a missing program started";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessErrorKind::couldNotStart);
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/vandrel-program"), std::string::npos);
+    }
+}
+
+TEST(ProcessTests, SurvivesAChildThatClosesItsInputWhileWeWrite) {
+    ProcessLaunch launch = shellLaunch("exec 0<&-; sleep 0.1");
+    launch.standardInput = patternedBytes(4 * 1024 * 1024);
+    EXPECT_TRUE(runProcess(launch).termination.succeeded());
+}
+
+} // namespace
+} // namespace vandrel
