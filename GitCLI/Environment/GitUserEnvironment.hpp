@@ -1,0 +1,46 @@
+#pragma once
+
+#include "VandrelPlatform/FileURL.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vandrel {
+
+class ProcessEnvironment;
+
+// The user's home folder and the folder Git reads as XDG_CONFIG_HOME, handed to every Git process as
+// HOME and XDG_CONFIG_HOME, and used to find the global configuration file Git would edit.
+struct GitUserEnvironment {
+    // Both end in "/".
+    FileURL homeDirectoryURL;
+    FileURL xdgConfigurationDirectoryURL;
+
+    // Without an XDG folder, the home folder's ".config/".
+    static GitUserEnvironment make(const FileURL& homeDirectoryURL,
+                                   const std::optional<FileURL>& xdgConfigurationDirectoryURL = std::nullopt);
+
+    // The running user's folders: the home folder from the user database (never from HOME), the XDG
+    // folder from XDG_CONFIG_HOME of `environment` when it is absolute. Nothing when the database has
+    // no usable entry or its home folder is "/" or not absolute.
+    static std::optional<GitUserEnvironment> capture(const ProcessEnvironment& environment);
+
+    // The rule of capture, given the database's home text (nothing when the lookup failed) and the
+    // value of XDG_CONFIG_HOME.
+    static std::optional<GitUserEnvironment> fromHome(std::optional<std::string_view> databaseHome,
+                                                      std::optional<std::string_view> xdgConfigurationHome);
+
+    friend bool operator==(const GitUserEnvironment&, const GitUserEnvironment&) = default;
+};
+
+} // namespace vandrel
+
+template <>
+struct std::hash<vandrel::GitUserEnvironment> {
+    std::size_t operator()(const vandrel::GitUserEnvironment& environment) const noexcept {
+        const std::size_t home = std::hash<vandrel::FileURL>{}(environment.homeDirectoryURL);
+        return home * 31 + std::hash<vandrel::FileURL>{}(environment.xdgConfigurationDirectoryURL);
+    }
+};

@@ -1,0 +1,51 @@
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+
+namespace vandrel {
+
+namespace {
+
+template <class Words>
+GitCommandSpecification makeLocalRead(const Words& words) {
+    GitCommandSpecification specification{.disablesOptionalLocks = true,
+                                          .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
+                                          .editorPolicy = GitEditorPolicy::inherit,
+                                          .isLocalOnly = true};
+    specification.arguments.reserve(words.size() + 2);
+    if (words.size() > 0 && std::string_view(*words.begin()) == "status") {
+        specification.arguments.emplace_back("-c");
+        specification.arguments.emplace_back("core.fsmonitor=false");
+    }
+    for (const auto& word : words) {
+        specification.arguments.emplace_back(word);
+    }
+    return specification;
+}
+
+} // namespace
+
+GitCommandSpecification GitCommandSpecification::localRead(std::initializer_list<std::string_view> words) {
+    return makeLocalRead(words);
+}
+
+GitCommandSpecification GitCommandSpecification::localRead(const std::vector<std::string>& words) {
+    return makeLocalRead(words);
+}
+
+GitCommandSpecification GitCommandSpecification::mutation(std::initializer_list<std::string_view> words,
+                                                          std::vector<std::string> rawArguments) {
+    GitCommandSpecification specification{.disablesOptionalLocks = false,
+                                          .credentialInteractionPolicy =
+                                              CredentialInteractionPolicy::interactive,
+                                          .editorPolicy = GitEditorPolicy::inherit,
+                                          .isLocalOnly = false};
+    specification.arguments.reserve(words.size() + rawArguments.size());
+    for (std::string_view word : words) {
+        specification.arguments.emplace_back(word);
+    }
+    for (std::string& argument : rawArguments) {
+        specification.arguments.push_back(std::move(argument));
+    }
+    return specification;
+}
+
+} // namespace vandrel

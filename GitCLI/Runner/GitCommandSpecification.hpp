@@ -1,0 +1,45 @@
+#pragma once
+
+#include "VandrelDomain/Commands/CommandPayloads.hpp"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// One run of the git program: its arguments, what it reads on standard input, and the switches that
+// decide its environment and side files. The argument builders make these; the runner turns one into a
+// process and never adds arguments of its own beyond the message file and the repository prefix.
+struct GitCommandSpecification {
+    // The arguments after the program name, each as raw bytes: words as UTF-8, repository paths byte
+    // for byte, so a path that is not UTF-8 reaches Git unchanged.
+    std::vector<std::string> arguments{};
+    // Written to Git's standard input when present; otherwise Git reads nothing.
+    std::optional<std::string> standardInput{};
+    // True: GIT_OPTIONAL_LOCKS=0, so a read never rewrites the index. False: the variable is removed.
+    bool disablesOptionalLocks = false;
+    CredentialInteractionPolicy credentialInteractionPolicy = CredentialInteractionPolicy::interactive;
+    GitEditorPolicy editorPolicy = GitEditorPolicy::inherit;
+    // Written to a private file whose "--file=" argument goes in front of the last argument; a
+    // specification that carries it always has at least one argument.
+    std::optional<std::string> messageFileContents{};
+    // True: Git may neither fetch missing objects lazily nor use any transport.
+    bool isLocalOnly = false;
+
+    // A local read: locks off, prompts off, the user's editor, local only. A first word of exactly
+    // "status" gets "-c core.fsmonitor=false" in front, so no file-system monitor answers for Git.
+    static GitCommandSpecification localRead(std::initializer_list<std::string_view> words);
+    static GitCommandSpecification localRead(const std::vector<std::string>& words);
+
+    // The starting point of a repository command: the words, then the raw arguments unchanged; locks
+    // allowed, prompts through the prompt program, the user's editor, network allowed.
+    static GitCommandSpecification mutation(std::initializer_list<std::string_view> words,
+                                            std::vector<std::string> rawArguments = {});
+
+    friend bool operator==(const GitCommandSpecification&, const GitCommandSpecification&) = default;
+};
+
+} // namespace vandrel
