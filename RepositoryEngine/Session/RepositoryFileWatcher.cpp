@@ -18,6 +18,19 @@ constexpr std::uint32_t rescanFlags = FileSystemEventFlags::mustScanSubdirectori
                                       FileSystemEventFlags::kernelDropped | 0x08 |
                                       FileSystemEventFlags::rootChanged | FileSystemEventFlags::unmount;
 
+// The union of the two, built in `united`: a delivery can hold tens of thousands of paths, and a new
+// value per path would copy the growing set each time.
+void uniteInPlace(RepositoryRefreshImpact& united, const RepositoryRefreshImpact& impact) {
+    united.components.insert(impact.components.begin(), impact.components.end());
+    if (!impact.worktreePaths) {
+        united.worktreePaths.reset();
+    } else if (united.worktreePaths) {
+        united.worktreePaths->insert(impact.worktreePaths->begin(), impact.worktreePaths->end());
+    }
+    united.indexChanged = united.indexChanged || impact.indexChanged;
+    united.headChanged = united.headChanged || impact.headChanged;
+}
+
 void waitForStop(std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any never;
@@ -40,7 +53,7 @@ RepositoryFileWatcher::eventForDelivery(const RepositoryWatchRoots& roots,
         }
         const bool isDirectory = (event.flags & FileSystemEventFlags::itemIsDirectory) != 0;
         if (const auto impact = roots.refreshImpact(event.path, isDirectory)) {
-            united = united.unionWith(*impact);
+            uniteInPlace(united, *impact);
         }
     }
     if (united.components.empty()) {
