@@ -4,6 +4,8 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <variant>
 
 namespace vandrel {
@@ -40,3 +42,25 @@ public:
 };
 
 } // namespace vandrel
+
+// Consistent with equality: the sets are hashed without regard to their order.
+template <>
+struct std::hash<vandrel::RepositoryWatchEvent> {
+    std::size_t operator()(const vandrel::RepositoryWatchEvent& event) const noexcept {
+        std::size_t seed = event.value.index();
+        if (const auto* changed = std::get_if<vandrel::RepositoryWatchEvent::Changed>(&event.value)) {
+            const auto& impact = changed->impact;
+            for (const auto component : impact.components) {
+                seed += std::hash<vandrel::RepositoryRefreshComponent>{}(component)*0x9e3779b97f4a7c15ULL;
+            }
+            if (impact.worktreePaths) {
+                seed ^= 0x51ed270b27a5a8c3ULL;
+                for (const auto& path : *impact.worktreePaths) {
+                    seed += std::hash<vandrel::RepositoryPath>{}(path);
+                }
+            }
+            seed = seed * 31 + (impact.indexChanged ? 2 : 0) + (impact.headChanged ? 1 : 0);
+        }
+        return seed;
+    }
+};

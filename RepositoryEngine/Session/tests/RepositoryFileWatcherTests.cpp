@@ -260,7 +260,12 @@ TEST(RepositoryFileWatcherTests, UnitesADeliveryIntoOneEventUnlessChangesWereLos
              changed({status, operation}, std::unordered_set{RepositoryPath::fromBytes("x")}, false, false)},
         };
     for (const auto& [name, events, expected] : cases) {
-        EXPECT_EQ(RepositoryFileWatcher::eventForDelivery(roots, events), expected) << name;
+        const auto event = RepositoryFileWatcher::eventForDelivery(roots, events);
+        EXPECT_EQ(event, expected) << name;
+        if (event && expected) {
+            EXPECT_EQ(std::hash<RepositoryWatchEvent>{}(*event), std::hash<RepositoryWatchEvent>{}(*expected))
+                << name;
+        }
     }
 }
 
