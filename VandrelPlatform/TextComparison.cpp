@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -19,7 +20,13 @@ namespace {
 const icu::Collator& standardCollator() {
     thread_local std::unique_ptr<icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // The "C" locale reads as en_US_POSIX, whose collation is byte order (upper case before lower
+        // case); a run without a language gets the root collation instead.
+        const icu::Locale& locale = icu::Locale::getDefault();
+        const bool posix =
+            std::string_view(locale.getName()) == "en_US_POSIX" || *locale.getLanguage() == '\0';
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(posix ? icu::Locale::getRoot() : locale, status));
         if (U_FAILURE(status) || !made) {
             status = U_ZERO_ERROR;
             made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

@@ -291,7 +291,8 @@ struct RepositoryCommand {
         }
         friend bool operator==(const PullTarget&, const PullTarget&) = default;
     };
-    // Pushes HEAD to the target's remote branch as the mode says.
+    // Pushes the target's local branch, not whatever HEAD names when the command runs, to its remote
+    // branch as the mode says.
     struct PushTarget {
         static constexpr std::string_view jsonCaseName = "pushTarget";
         vandrel::PushTarget target;

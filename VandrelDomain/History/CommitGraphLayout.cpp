@@ -1,0 +1,160 @@
+#include "VandrelDomain/History/CommitGraphLayout.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vandrel {
+
+namespace {
+
+// The ID a lane waits for, borrowed from the commits being laid out (they outlive the computation).
+// Its first eight bytes settle nearly every comparison of two different IDs without reading the texts,
+// so that scanning the lanes costs a few word comparisons per lane.
+struct AwaitedID {
+    std::uint64_t prefix = 0;
+    const std::string* text = nullptr;
+
+    explicit AwaitedID(const GitObjectID& id) : text(&id.rawValue) {
+        std::memcpy(&prefix, id.rawValue.data(), std::min<std::size_t>(id.rawValue.size(), sizeof prefix));
+    }
+
+    bool sameAs(const AwaitedID& other) const noexcept {
+        return prefix == other.prefix && *text == *other.text;
+    }
+};
+
+constexpr std::size_t notFound = static_cast<std::size_t>(-1);
+
+// The first position holding `id`, leaving out position `skipped`.
+std::size_t positionOf(const std::vector<AwaitedID>& lanes, const AwaitedID& id,
+                       std::size_t skipped = notFound) noexcept {
+    for (std::size_t position = 0; position < lanes.size(); ++position) {
+        if (position != skipped && lanes[position].sameAs(id)) {
+            return position;
+        }
+    }
+    return notFound;
+}
+
+// Where a parent's edge leads: to a lane of the row's top that already awaits it, or to the lane it
+// opens (counted from the node).
+struct ParentPlacement {
+    std::size_t position = 0;
+    bool opensLane = false;
+};
+
+} // namespace
+
+// The lane list borrows its IDs and is edited in place, so the only allocations per row are the row's
+// own. The bottom of a row is its top with the node's entry removed and the new parents inserted side by
+// side at the node, so every lane of the top moves by a rule (left of the node it stays, right of it it
+// moves by the number of new parents less one): no lane is looked up again once the parents are placed,
+// and a row costs time in proportion to its lanes and parents.
+CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits) {
+    CommitGraphLayout layout;
+    layout.rows.reserve(commits.size());
+
+    std::vector<AwaitedID> lanes;
+    std::vector<AwaitedID> newParents;
+    std::vector<ParentPlacement> placements;
+
+    for (const CommitSummary& commit : commits) {
+        const AwaitedID self(commit.objectID);
+        std::size_t node = positionOf(lanes, self);
+        const bool hasIncomingEdge = node != notFound;
+        if (!hasIncomingEdge) {
+            node = lanes.size();
+            lanes.push_back(self);
+        }
+        const std::size_t topCount = lanes.size();
+
+        newParents.clear();
+        placements.clear();
+        for (const GitObjectID& parentID : commit.parentIDs) {
+            const AwaitedID parent(parentID);
+            // The node's own entry is gone from the bottom, so a commit naming itself as a parent
+            // opens a lane like any other new parent.
+            if (const std::size_t awaited = positionOf(lanes, parent, node); awaited != notFound) {
+                placements.push_back({.position = awaited, .opensLane = false});
+                continue;
+            }
+            std::size_t opened = positionOf(newParents, parent);
+            if (opened == notFound) {
+                opened = newParents.size();
+                newParents.push_back(parent);
+            }
+            placements.push_back({.position = opened, .opensLane = true});
+        }
+
+        const std::size_t openedCount = newParents.size();
+        const std::size_t bottomCount = topCount - 1 + openedCount;
+        const auto bottomLaneOfTopLane = [node, openedCount](std::size_t topLane) {
+            return static_cast<std::int64_t>(topLane < node ? topLane : topLane - 1 + openedCount);
+        };
+
+        CommitGraphRow& row = layout.rows.emplace_back();
+        row.commitID = commit.objectID;
+        row.nodeLane = static_cast<std::int64_t>(node);
+        row.hasIncomingEdge = hasIncomingEdge;
+        row.passThroughEdges.reserve(topCount - 1);
+        for (std::size_t lane = 0; lane < topCount; ++lane) {
+            if (lane != node) {
+                row.passThroughEdges.push_back({.fromLane = static_cast<std::int64_t>(lane),
+                                                .toLane = bottomLaneOfTopLane(lane),
+                                                .colorKey = GitObjectID{*lanes[lane].text}});
+            }
+        }
+        row.parentEdges.reserve(placements.size());
+        for (std::size_t index = 0; index < placements.size(); ++index) {
+            const ParentPlacement placement = placements[index];
+            row.parentEdges.push_back({.fromLane = row.nodeLane,
+                                       .toLane = placement.opensLane
+                                                     ? static_cast<std::int64_t>(node + placement.position)
+                                                     : bottomLaneOfTopLane(placement.position),
+                                       .colorKey = commit.parentIDs[index]});
+        }
+        row.laneCount = static_cast<std::int64_t>(std::max(topCount, bottomCount));
+        layout.maximumLaneCount = std::max(layout.maximumLaneCount, row.laneCount);
+
+        // Most commits hand their lane to a single new parent: the lanes then stay where they are.
+        const auto nodePosition = lanes.begin() + static_cast<std::ptrdiff_t>(node);
+        if (openedCount == 1) {
+            *nodePosition = newParents.front();
+        } else if (openedCount == 0) {
+            lanes.erase(nodePosition);
+        } else {
+            *nodePosition = newParents.front();
+            lanes.insert(nodePosition + 1, newParents.begin() + 1, newParents.end());
+        }
+    }
+    return layout;
+}
+
+} // namespace vandrel
+
+std::size_t
+std::hash<vandrel::CommitGraphEdge>::operator()(const vandrel::CommitGraphEdge& edge) const noexcept {
+    std::size_t seed = vandrel::hashValue(edge.fromLane);
+    vandrel::hashCombine(seed, vandrel::hashValue(edge.toLane));
+    vandrel::hashCombine(seed, vandrel::hashValue(edge.colorKey));
+    return seed;
+}
+
+std::size_t
+std::hash<vandrel::CommitGraphRow>::operator()(const vandrel::CommitGraphRow& row) const noexcept {
+    std::size_t seed = vandrel::hashValue(row.commitID);
+    vandrel::hashCombine(seed, vandrel::hashValue(row.nodeLane));
+    vandrel::hashCombine(seed, vandrel::hashValue(row.hasIncomingEdge));
+    vandrel::hashCombine(seed, vandrel::hashValue(row.passThroughEdges));
+    vandrel::hashCombine(seed, vandrel::hashValue(row.parentEdges));
+    vandrel::hashCombine(seed, vandrel::hashValue(row.laneCount));
+    return seed;
+}
+
+std::size_t
+std::hash<vandrel::CommitGraphLayout>::operator()(const vandrel::CommitGraphLayout& layout) const noexcept {
+    std::size_t seed = vandrel::hashValue(layout.rows);
+    vandrel::hashCombine(seed, vandrel::hashValue(layout.maximumLaneCount));
+    return seed;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace vandrel {
+
+// One line segment of a commit's row in the history graph. Lanes are numbered from 0 at the left.
+struct CommitGraphEdge {
+    // At the top edge of the row for a pass-through edge, at the node for a parent edge.
+    std::int64_t fromLane = 0;
+    // At the bottom edge of the row.
+    std::int64_t toLane = 0;
+    // The commit the line leads to. Every segment of one line of descent carries the same key, so the
+    // line keeps one colour from the child down to the parent.
+    GitObjectID colorKey;
+
+    friend bool operator==(const CommitGraphEdge&, const CommitGraphEdge&) = default;
+};
+
+// The graph drawn beside one commit row; identified by its commit.
+struct CommitGraphRow {
+    GitObjectID commitID;
+    std::int64_t nodeLane = 0;
+    // An earlier row (a child of this commit) leads a line down into the node.
+    bool hasIncomingEdge = false;
+    // The lanes that cross the row without touching the node, in ascending `fromLane` order.
+    std::vector<CommitGraphEdge> passThroughEdges;
+    // One per parent ID, in the commit's parent order (a parent listed twice has two equal edges), all
+    // starting at `nodeLane`.
+    std::vector<CommitGraphEdge> parentEdges;
+    // The larger of the lane counts at the row's top and bottom edge, and at least 1.
+    std::int64_t laneCount = 1;
+
+    const GitObjectID& id() const noexcept { return commitID; }
+
+    friend bool operator==(const CommitGraphRow&, const CommitGraphRow&) = default;
+};
+
+// The graph of a whole list of commits.
+struct CommitGraphLayout {
+    // One per commit, in the order of the commits.
+    std::vector<CommitGraphRow> rows;
+    // The largest `laneCount` of the rows, and at least 1.
+    std::int64_t maximumLaneCount = 1;
+
+    // Lays out commits given in display order, children before their parents (newest first, as
+    // history pages are read). Reads only each commit's object ID and parent IDs; never fails, whatever
+    // the order. A commit opens a lane at the right when no earlier row awaits it; its first parent not
+    // yet awaited continues its lane and each further new parent opens one just to its right; a lane
+    // ends only in the row of the commit it awaits, and one whose commit is not in the list runs to the
+    // bottom.
+    static CommitGraphLayout make(std::span<const CommitSummary> commits);
+
+    friend bool operator==(const CommitGraphLayout&, const CommitGraphLayout&) = default;
+};
+
+} // namespace vandrel
+
+template <>
+struct std::hash<vandrel::CommitGraphEdge> {
+    std::size_t operator()(const vandrel::CommitGraphEdge& edge) const noexcept;
+};
+
+template <>
+struct std::hash<vandrel::CommitGraphRow> {
+    std::size_t operator()(const vandrel::CommitGraphRow& row) const noexcept;
+};
+
+template <>
+struct std::hash<vandrel::CommitGraphLayout> {
+    std::size_t operator()(const vandrel::CommitGraphLayout& layout) const noexcept;
+};

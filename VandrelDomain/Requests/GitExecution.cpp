@@ -1,0 +1,35 @@
+#include "VandrelDomain/Requests/GitExecution.hpp"
+
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+
+namespace vandrel {
+
+template struct JSONForm<GitExecutionEvent>;
+
+JSON JSONCoding<GitCommandFailure>::encode(const GitCommandFailure& failure, const JSONEncoder& encoder) {
+    JSON object = JSON::object();
+    object["request"] = encoder.encode(failure.request);
+    if (failure.exitCode) {
+        object["exitCode"] = encoder.encode(*failure.exitCode);
+    }
+    object["message"] = encoder.encode(failure.message);
+    return object;
+}
+
+GitCommandFailure JSONCoding<GitCommandFailure>::decode(const JSON& json, JSONDecoder& decoder) {
+    decoder.require(json.is_object(), "object", json);
+    auto request = decoder.decodeRequiredMember<GitRequest>(json, "request");
+    auto exitCode = decoder.decodeOptionalMember<std::int32_t>(json, "exitCode");
+    auto message = decoder.decodeRequiredMember<std::string>(json, "message");
+    return GitCommandFailure(std::move(request), exitCode, std::move(message));
+}
+
+} // namespace vandrel
+
+std::size_t
+std::hash<vandrel::GitCommandFailure>::operator()(const vandrel::GitCommandFailure& failure) const {
+    std::size_t seed = vandrel::hashValue(failure.request);
+    vandrel::hashCombine(seed, vandrel::hashValue(failure.exitCode));
+    vandrel::hashCombine(seed, vandrel::hashValue(failure.message));
+    return seed;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace vandrel {
+
+class SQLiteDatabase;
+class RepositoryRecord;
+class RepositoryGroupRecord;
+class RemovedRepositoryReceiptRecord;
+
+// The unit of work over the library store: the records of the three kinds as shared objects, with
+// the changes not yet saved. A fetch sees those changes (inserted records included, deleted ones
+// left out, assignments as made); every fetch of a stored row gives the same object as long as the
+// context lives, so every user of the context shares each record.
+//
+// `save` writes every change in one transaction. When it fails, nothing of it is stored and the
+// context rolls back its unit of work, as `rollback` does: a change whose save was reported as failed
+// never reaches the store later with some unrelated save, and one bad change cannot block every later
+// save.
+//
+// Used from one thread at a time (the main thread); nothing here locks.
+class ModelContext {
+public:
+    explicit ModelContext(SQLiteDatabase& database);
+    ~ModelContext();
+    ModelContext(const ModelContext&) = delete;
+    ModelContext& operator=(const ModelContext&) = delete;
+
+    // Every record of the kind: stored ones in the store's order, then unsaved inserts in the order
+    // they were inserted. Throws PersistentStoreError when the store cannot be read.
+    template <class Record>
+    std::vector<std::shared_ptr<Record>> fetchAll();
+
+    // Inserting a record the context already holds does nothing; inserting one deleted in this unit
+    // of work keeps it.
+    template <class Record>
+    void insert(const std::shared_ptr<Record>& record);
+    // Deleting a record the context does not hold does nothing.
+    template <class Record>
+    void remove(const std::shared_ptr<Record>& record);
+
+    bool hasChanges() const;
+    // Throws PersistentStoreError after rolling back.
+    void save();
+    // Forgets unsaved inserts, undoes unsaved deletions and gives changed records their stored values
+    // back (in the same objects).
+    void rollback();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Brings the store's tables to the current schema: creates them in an empty database, accepts the
+// current version, and refuses a damaged database or one written by a newer version of the program
+// (PersistentStoreError). A file database runs with a write-ahead log and full synchronisation, so a
+// save that returned is on disk even when the process is killed at once.
+void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile);
+
+extern template std::vector<std::shared_ptr<RepositoryRecord>> ModelContext::fetchAll<RepositoryRecord>();
+extern template std::vector<std::shared_ptr<RepositoryGroupRecord>>
+ModelContext::fetchAll<RepositoryGroupRecord>();
+extern template std::vector<std::shared_ptr<RemovedRepositoryReceiptRecord>>
+ModelContext::fetchAll<RemovedRepositoryReceiptRecord>();
+extern template void ModelContext::insert(const std::shared_ptr<RepositoryRecord>&);
+extern template void ModelContext::insert(const std::shared_ptr<RepositoryGroupRecord>&);
+extern template void ModelContext::insert(const std::shared_ptr<RemovedRepositoryReceiptRecord>&);
+extern template void ModelContext::remove(const std::shared_ptr<RepositoryRecord>&);
+extern template void ModelContext::remove(const std::shared_ptr<RepositoryGroupRecord>&);
+extern template void ModelContext::remove(const std::shared_ptr<RemovedRepositoryReceiptRecord>&);
+
+} // namespace vandrel

@@ -1,0 +1,119 @@
+#include "VandrelPlatform/Trash.hpp"
+
+#include "VandrelPlatform/ApplicationFolders.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view infoSuffix = ".trashinfo";
+
+[[noreturn]] void failWith(int error, const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// The path as the Trash specification writes it: bytes outside the unreserved set and "/"
+// percent-encoded.
+std::string encodedPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char character : path) {
+        const auto byte = static_cast<unsigned char>(character);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/') {
+            encoded += character;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+std::string localDateText(Date date) {
+    const auto seconds = static_cast<std::time_t>(date.unixSeconds());
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+void writeAll(int descriptor, const std::string& bytes, const std::filesystem::path& path) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            failWith(errno != 0 ? errno : EIO, "Could not write the Trash record", path);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+} // namespace
+
+TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
+    const std::filesystem::path original = std::filesystem::absolute(item).lexically_normal();
+    const std::filesystem::path trash = ApplicationFolders::dataHome() / "Trash";
+    ApplicationFolders::createPrivateFolder(trash / "files");
+    ApplicationFolders::createPrivateFolder(trash / "info");
+
+    const std::string baseName = original.filename().string();
+    for (int attempt = 1; attempt < 10'000; ++attempt) {
+        const std::string name = attempt == 1 ? baseName : baseName + " " + std::to_string(attempt);
+        const std::filesystem::path info = trash / "info" / (name + std::string(infoSuffix));
+        const std::filesystem::path target = trash / "files" / name;
+        // Creating the record first reserves the name against other programs using the same Trash.
+        const int descriptor = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            failWith(errno, "Could not create the Trash record", info);
+        }
+        try {
+            writeAll(descriptor,
+                     "[Trash Info]\nPath=" + encodedPath(original.string()) +
+                         "\nDeletionDate=" + localDateText(deletionDate) + "\n",
+                     info);
+        } catch (...) {
+            ::close(descriptor);
+            ::unlink(info.c_str());
+            throw;
+        }
+        ::close(descriptor);
+        if (::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            ::unlink(info.c_str());
+            if (error == EEXIST) {
+                continue;
+            }
+            failWith(error, "Could not move the item to the Trash", original);
+        }
+        return TrashedItem{.trashedPath = target, .infoPath = info};
+    }
+    failWith(EEXIST, "The Trash holds too many items of this name", original);
+}
+
+void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination) {
+    if (::renameat2(AT_FDCWD, trashedPath.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+        failWith(errno, "Could not put the item back from the Trash", destination);
+    }
+    const std::filesystem::path info = trashedPath.parent_path().parent_path() / "info" /
+                                       (trashedPath.filename().string() + std::string(infoSuffix));
+    ::unlink(info.c_str());
+}
+
+} // namespace vandrel

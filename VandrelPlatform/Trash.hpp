@@ -1,0 +1,27 @@
+#pragma once
+
+#include "VandrelPlatform/Date.hpp"
+
+#include <filesystem>
+
+namespace vandrel {
+
+// An item moved into the freedesktop.org Trash of the user's data home.
+struct TrashedItem {
+    // The item's new place: $XDG_DATA_HOME/Trash/files/<name>.
+    std::filesystem::path trashedPath;
+    // Its record: $XDG_DATA_HOME/Trash/info/<name>.trashinfo.
+    std::filesystem::path infoPath;
+};
+
+// Moves the item (file or folder, a link not followed) into the home Trash with a ".trashinfo" record
+// of its original path and the deletion date. The move is one rename on the same file system: an item
+// on another device is refused (std::filesystem::filesystem_error with EXDEV), never copied, so a
+// failure leaves it where it was. A name already in the Trash gets " 2", " 3", … appended.
+TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate);
+
+// Moves a trashed item back to `destination`, which must not exist, and removes its ".trashinfo"
+// record. Throws std::filesystem::filesystem_error; the item stays in the Trash on failure.
+void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination);
+
+} // namespace vandrel

@@ -1,0 +1,35 @@
+#include "VandrelPlatform/TextComparison.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+TEST(TextComparisonTests, OrdersLikeAFileBrowser) {
+    struct Case {
+        std::string_view lhs;
+        std::string_view rhs;
+        std::weak_ordering expected;
+    };
+    const Case cases[] = {
+        {"Repo9", "Repo10", std::weak_ordering::less},
+        {"group 2", "Group 10", std::weak_ordering::less},
+        {"Alpha", "beta", std::weak_ordering::less},
+        {"alpha", "ALPHA", std::weak_ordering::equivalent},
+        {"/r/Repo9", "/r/Repo10", std::weak_ordering::less},
+        {"e", "é", std::weak_ordering::less},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(localizedStandardCompare(testCase.lhs, testCase.rhs), testCase.expected)
+            << testCase.lhs << " vs " << testCase.rhs;
+    }
+}
+
+TEST(TextComparisonTests, FoldsCaseAndDiacriticsWithoutALocale) {
+    EXPECT_EQ(caseAndDiacriticFolded("Work"), caseAndDiacriticFolded("wórk"));
+    EXPECT_EQ(caseAndDiacriticFolded("WORK"), "work");
+    EXPECT_NE(caseAndDiacriticFolded("Work"), caseAndDiacriticFolded("Worker"));
+}
+
+} // namespace
+} // namespace vandrel

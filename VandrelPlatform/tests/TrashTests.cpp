@@ -1,0 +1,73 @@
+#include "VandrelPlatform/Trash.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream stream(path);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// A data home and a working folder in one temporary folder, so both are on one device.
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vandrel-trash-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        if (const char* previous = std::getenv("XDG_DATA_HOME")) {
+            previousValue = previous;
+        }
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        fs::create_directories(folder / "work" / "my repo");
+        std::ofstream(folder / "work" / "my repo" / "file") << "content";
+    }
+    void TearDown() override {
+        previousValue ? ::setenv("XDG_DATA_HOME", previousValue->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(folder);
+    }
+
+    fs::path folder;
+    std::optional<std::string> previousValue;
+};
+
+TEST_F(TrashTest, MovesIntoTheTrashWithARecordAndPutsBack) {
+    const fs::path item = folder / "work" / "my repo";
+    const auto trashed = moveToTrash(item, Date{0});
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(trashed.trashedPath, folder / "data" / "Trash" / "files" / "my repo");
+    EXPECT_EQ(contentOf(trashed.trashedPath / "file"), "content");
+    const std::string info = contentOf(trashed.infoPath);
+    EXPECT_TRUE(
+        info.starts_with("[Trash Info]\nPath=" + (folder / "work").string() + "/my%20repo\nDeletionDate="))
+        << info;
+
+    // A second item of the same name gets a name of its own.
+    fs::create_directories(item);
+    const auto second = moveToTrash(item, Date{0});
+    EXPECT_EQ(second.trashedPath.filename(), "my repo 2");
+
+    putBackFromTrash(trashed.trashedPath, item);
+    EXPECT_EQ(contentOf(item / "file"), "content");
+    EXPECT_FALSE(fs::exists(trashed.infoPath));
+    // Putting back over an existing item is refused and leaves the Trash as it was.
+    EXPECT_THROW(putBackFromTrash(second.trashedPath, item), fs::filesystem_error);
+    EXPECT_TRUE(fs::exists(second.trashedPath));
+    EXPECT_TRUE(fs::exists(second.infoPath));
+}
+
+TEST_F(TrashTest, MissingItemLeavesNoRecord) {
+    EXPECT_THROW((void)moveToTrash(folder / "work" / "absent", Date{0}), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(folder / "data" / "Trash" / "info"));
+}
+
+} // namespace
+} // namespace vandrel
