@@ -218,18 +218,42 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     }
     launch.arguments = processArguments(std::move(arguments));
 
-    const ProcessResult result = runProcess(launch, stop);
+    const auto span = PerformanceMeasurement::beginStage(performance, PerformanceStage::gitExecution,
+                                                         PerformanceCounters{});
+    const auto unsuccessful = [&stop] {
+        return stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed;
+    };
+    const ProcessResult result = [&] {
+        try {
+            return runProcess(launch, stop);
+        } catch (...) {
+            span->finish(unsuccessful());
+            throw;
+        }
+    }();
+    if (acceptsResult(request, result)) {
+        span->finish(PerformanceOutcome::succeeded,
+                     PerformanceCounters({.bytes = static_cast<std::int64_t>(result.standardOutput.size())}),
+                     stop);
+    } else {
+        span->finish(unsuccessful());
+    }
     GitResponse response = completeRun(request, result, stop);
     resources.release();
     return response;
 }
 
+bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResult& result) {
+    const std::optional<int> exitStatus = result.termination.exitStatus();
+    return exitStatus == 0 || GitRequestDispatch::acceptsExitStatus(
+                                  request, exitStatus, result.standardOutput, result.standardError);
+}
+
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
                                         std::stop_token stop) {
-    const std::optional<int> exitStatus = result.termination.exitStatus();
-    if (exitStatus != 0 && !GitRequestDispatch::acceptsExitStatus(request, exitStatus, result.standardOutput,
-                                                                  result.standardError)) {
-        throw GitCommandFailure(request, exitStatus, failureMessage(result.standardError));
+    if (!acceptsResult(request, result)) {
+        throw GitCommandFailure(request, result.termination.exitStatus(),
+                                failureMessage(result.standardError));
     }
     // Git has done what a command asked: reporting it as cancelled would hide a change that happened.
     if (!GitRequestDispatch::isMutation(request)) {

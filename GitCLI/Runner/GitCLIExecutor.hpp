@@ -6,6 +6,7 @@
 #include "GitCLI/Runner/GitCLIConfiguration.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Process.hpp"
 
@@ -43,6 +44,9 @@ public:
     GitPrivateStoreEnvironment privateStores;
     ConfigurationWriteAccess configurationWriteAccess;
     ProcessEnvironment inheritedEnvironment;
+    // Where each Git process's span of stage `gitExecution` is recorded; the work that owns this
+    // executor binds its probe and correlation here.
+    PerformanceBindings performance;
 
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override;
@@ -62,6 +66,8 @@ public:
     // but never a command Git carried out.
     static GitResponse completeRun(const GitRequest& request, const ProcessResult& result,
                                    std::stop_token stop);
+    // Whether Git's exit status is a regular answer to the request.
+    static bool acceptsResult(const GitRequest& request, const ProcessResult& result);
 
     // Runs `operation(anchor)` with no anchor; when the repository's metadata churned during it, once
     // more anchored to the state before. A second churn fails with the configuration-read sentence.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,6 +180,60 @@ TEST(GitCLIExecutorTests, OutputOverTheCapEndsTheRunWithTheExactTextAndLeavesNoP
     const pid_t pid = waitForPidFile(folder.path() / "pid");
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(processHasEnded(pid));
+}
+
+// Keeps every sample the runner records.
+class SampleLog : public PerformanceMeasuring {
+public:
+    void record(const PerformanceSample& sample) noexcept override {
+        const std::lock_guard lock(mutex_);
+        samples_.push_back(sample);
+    }
+    std::vector<PerformanceSample> samples() const {
+        const std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> samples_;
+};
+
+TEST(GitCLIExecutorTests, EachGitProcessIsMeasuredOnceWithItsOutcome) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked", "one\n", "First");
+    repository.writeFile("tracked", "two\n");
+    const auto log = std::make_shared<SampleLog>();
+    GitCLIExecutor executor = executorFor(repository);
+    executor.performance = executor.performance.withProbe(
+        PerformanceProbe{.recorder = log, .clock = &PerformanceProbe::uptimeClock});
+
+    static_cast<void>(executor.execute(GitRequest::status(false), url(repository.path()), systemGit(), {}));
+    const testing::TemporaryFolder folder;
+    EXPECT_THROW(static_cast<void>(executor.execute(GitRequest::status(false), url(repository.path()),
+                                                    systemGit(writeScript(folder.path(), "exit 3\n")), {})),
+                 GitCommandFailure);
+    EXPECT_THROW(static_cast<void>(executor.execute(GitRequest::status(false), url(repository.path()),
+                                                    systemGit(folder.path() / "missing"), {})),
+                 ProcessError);
+
+    const std::vector<PerformanceSample> samples = log->samples();
+    ASSERT_EQ(samples.size(), 6u);
+    const std::vector<PerformanceOutcome> outcomes = {PerformanceOutcome::succeeded,
+                                                      PerformanceOutcome::failed, PerformanceOutcome::failed};
+    for (std::size_t run = 0; run < outcomes.size(); ++run) {
+        SCOPED_TRACE(run);
+        const PerformanceSample& began = samples[2 * run];
+        const PerformanceSample& ended = samples[2 * run + 1];
+        EXPECT_EQ(began.stage, PerformanceStage::gitExecution);
+        EXPECT_EQ(began.phase, PerformancePhase::began);
+        EXPECT_EQ(ended.phase, PerformancePhase::ended);
+        EXPECT_EQ(ended.intervalID, began.intervalID);
+        EXPECT_EQ(ended.outcome, outcomes[run]);
+    }
+    // The successful run counts the status output it collected.
+    EXPECT_GT(samples[1].counters.bytes(), 0);
+    EXPECT_EQ(samples[3].counters.bytes(), 0);
 }
 
 TEST(GitCLIExecutorTests, CancellationEndsAStubbornProcessGroupWithinTheGracePeriod) {
