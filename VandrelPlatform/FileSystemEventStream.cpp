@@ -100,7 +100,19 @@ private:
 // thread at a time: the starting thread, then the stream's own.
 class WatchTree {
 public:
-    explicit WatchTree(FileDescriptor inotify) : inotify_(std::move(inotify)) {}
+    WatchTree(FileDescriptor inotify, const std::vector<FileSystemEventRoot>& roots)
+        : inotify_(std::move(inotify)) {
+        for (const auto& root : roots) {
+            // A root below another root is walked under its own rules, so the walk above stops there.
+            unwalkedFolders_.insert(root.path);
+            for (const auto& subpath : root.excludedSubpaths) {
+                unwalkedFolders_.insert(joinPath(root.path, subpath));
+            }
+            if (root.skipsNestedRepositories) {
+                rootsSkippingNestedRepositories_.push_back(root.path);
+            }
+        }
+    }
 
     int descriptor() const { return inotify_.get(); }
 
@@ -113,6 +125,9 @@ public:
         roots_.push_back(root);
         return true;
     }
+
+    // Some folder could not be watched because the user's inotify watches ran out.
+    bool watchLimitReached() const { return watchLimitReached_; }
 
     // Reads everything inotify has queued and adds the resulting events to `pending`.
     void readAvailable(EventBatch& pending) {
@@ -155,10 +170,13 @@ private:
             const bool wasTop = std::exchange(isTop, false);
             if (watch < 0) {
                 // Without a watch, changes below this folder would be missed silently: ask for a scan.
+                // The folders left in this walk would fail alike, and one scan covers them all.
                 // Other failures mean the folder went away or cannot be read; its parent reports that.
                 if (errno == ENOSPC) {
-                    pending.add(current, FileSystemEventFlags::mustScanSubdirectories |
-                                             FileSystemEventFlags::itemIsDirectory);
+                    watchLimitReached_ = true;
+                    pending.add(folder, FileSystemEventFlags::mustScanSubdirectories |
+                                            FileSystemEventFlags::itemIsDirectory);
+                    break;
                 }
                 continue;
             }
@@ -169,6 +187,15 @@ private:
             listFolder(current, reportContents, pending, folders);
         }
         return folderWatched;
+    }
+
+    // True when `folder` lies below a root whose nested repositories are left unwatched.
+    bool skipsNestedRepositoryAt(const std::string& folder) const {
+        return std::any_of(rootsSkippingNestedRepositories_.begin(), rootsSkippingNestedRepositories_.end(),
+                           [&](const std::string& root) {
+                               return folder.size() > root.size() + 1 &&
+                                      folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/';
+                           });
     }
 
     // Records that `watch` is on `path`; false when it was there already, together with the folders
@@ -199,6 +226,8 @@ private:
         }
         // The stream owns the descriptor from here on.
         const int folderDescriptor = descriptor.release();
+        const std::size_t firstSubfolder = folders.size();
+        bool holdsRepository = false;
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") {
@@ -210,16 +239,21 @@ private:
                 isFolder = ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISDIR(status.st_mode);
             }
+            holdsRepository = holdsRepository || name == ".git";
             std::string path = joinPath(folder, name);
             if (reportContents) {
                 pending.add(path,
                             isFolder ? FileSystemEventFlags::itemIsDirectory : FileSystemEventFlags::none);
             }
-            if (isFolder) {
+            if (isFolder && !unwalkedFolders_.contains(path)) {
                 folders.push_back(std::move(path));
             }
         }
         ::closedir(stream);
+        if (holdsRepository && skipsNestedRepositoryAt(folder)) {
+            folders.resize(firstSubfolder);
+            nestedRepositories_.insert(folder);
+        }
     }
 
     void translate(const inotify_event& event, std::string_view name, EventBatch& pending) {
@@ -261,6 +295,13 @@ private:
         const std::string path = joinPath(folder, name);
         const bool isFolder = (event.mask & IN_ISDIR) != 0;
         pending.add(path, isFolder ? FileSystemEventFlags::itemIsDirectory : FileSystemEventFlags::none);
+        if (name == ".git" && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+            skipsNestedRepositoryAt(folder)) {
+            // The folder became the top of another repository: stop watching inside it.
+            nestedRepositories_.insert(folder);
+            removeWatchesAt(folder, false);
+            return;
+        }
         if (!isFolder) {
             return;
         }
@@ -270,7 +311,8 @@ private:
         if ((event.mask & IN_MOVED_TO) != 0) {
             foldersMovedAway_.erase(event.cookie);
         }
-        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !unwalkedFolders_.contains(path) &&
+            !nestedRepositories_.contains(folder)) {
             watchFolderTree(path, true, pending);
         }
     }
@@ -280,15 +322,16 @@ private:
     // left under the old path.
     void forgetFoldersMovedAway() {
         for (const auto& [cookie, path] : foldersMovedAway_) {
-            removeWatchesAt(path);
+            removeWatchesAt(path, true);
         }
         foldersMovedAway_.clear();
     }
 
-    void removeWatchesAt(const std::string& folder) {
+    // Removes the watches below `folder`, and with `includingFolder` the one on it.
+    void removeWatchesAt(const std::string& folder, bool includingFolder) {
         const std::string below = folder + '/';
         std::vector<int> watches;
-        if (const auto exact = watchByPath_.find(folder); exact != watchByPath_.end()) {
+        if (const auto exact = watchByPath_.find(folder); includingFolder && exact != watchByPath_.end()) {
             watches.push_back(exact->second);
         }
         for (auto entry = watchByPath_.lower_bound(below);
@@ -306,6 +349,7 @@ private:
 
     void forgetWatch(int watch) {
         if (const auto entry = pathByWatch_.find(watch); entry != pathByWatch_.end()) {
+            nestedRepositories_.erase(entry->second);
             eraseWatchByPath(entry->second, watch);
             pathByWatch_.erase(entry);
         }
@@ -328,6 +372,12 @@ private:
     // Folders reported as moved away in the current read, by move cookie, until their new name shows.
     std::unordered_map<std::uint32_t, std::string> foldersMovedAway_;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+    // Roots and excluded folders: never entered by a walk from above.
+    std::unordered_set<std::string> unwalkedFolders_;
+    std::vector<std::string> rootsSkippingNestedRepositories_;
+    // Watched folders holding a ".git": the folders created in them are not watched.
+    std::unordered_set<std::string> nestedRepositories_;
+    bool watchLimitReached_ = false;
 };
 
 } // namespace
@@ -336,6 +386,7 @@ struct FileSystemEventStream::State {
     enum class Phase { idle, running, stopped };
 
     std::vector<std::string> roots;
+    std::vector<FileSystemEventRoot> rootRules;
     bool rootsResolved = true;
     std::chrono::steady_clock::duration latency;
     Callback callback;
@@ -359,18 +410,36 @@ struct FileSystemEventStream::State {
     void deliverOrWait(std::optional<std::chrono::steady_clock::time_point>& lastDelivery, int& timeout);
 };
 
+namespace {
+
+std::vector<FileSystemEventRoot> plainRoots(const std::vector<std::string>& rootPaths) {
+    std::vector<FileSystemEventRoot> roots;
+    for (const auto& path : rootPaths) {
+        roots.push_back({.path = path, .excludedSubpaths = {}});
+    }
+    return roots;
+}
+
+} // namespace
+
 FileSystemEventStream::FileSystemEventStream(const std::vector<std::string>& rootPaths,
                                              std::chrono::duration<double> latency, Callback callback)
+    : FileSystemEventStream(plainRoots(rootPaths), latency, std::move(callback)) {}
+
+FileSystemEventStream::FileSystemEventStream(const std::vector<FileSystemEventRoot>& roots,
+                                             std::chrono::duration<double> latency, Callback callback)
     : state_(std::make_shared<State>()) {
-    for (const auto& root : rootPaths) {
+    for (const auto& root : roots) {
         std::error_code error;
-        const std::filesystem::path canonical = std::filesystem::canonical(root, error);
+        const std::filesystem::path canonical = std::filesystem::canonical(root.path, error);
         if (error) {
             state_->rootsResolved = false;
-            state_->roots.push_back(root);
+            state_->roots.push_back(root.path);
         } else {
             state_->roots.push_back(canonical.native());
         }
+        state_->rootRules.push_back(root);
+        state_->rootRules.back().path = state_->roots.back();
     }
     state_->latency = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::max(latency, std::chrono::duration<double>::zero()));
@@ -406,10 +475,10 @@ bool FileSystemEventStream::start() {
     if (!inotify.isOpen() || !wake.isOpen()) {
         return false;
     }
-    WatchTree tree(std::move(inotify));
+    WatchTree tree(std::move(inotify), state.rootRules);
     EventBatch pending;
     for (const auto& root : state.roots) {
-        if (!tree.addRoot(root, pending)) {
+        if (!tree.addRoot(root, pending) || tree.watchLimitReached()) {
             return false;
         }
     }

@@ -37,9 +37,24 @@ struct FileSystemEvent {
     bool operator==(const FileSystemEvent&) const = default;
 };
 
+// A folder to watch and the parts below it that are not worth watching.
+struct FileSystemEventRoot {
+    std::string path;
+    // Folders below the root, relative to it ("objects", "a/b"), that are watched neither themselves
+    // nor anything below them. Changes to their entries in the folder above are still reported.
+    std::vector<std::string> excludedSubpaths;
+    // A folder below the root that holds a ".git" entry is the top of another repository: it is
+    // watched itself (so that its ".git" coming and going is seen) but nothing below it is.
+    bool skipsNestedRepositories = false;
+
+    bool operator==(const FileSystemEventRoot&) const = default;
+};
+
 // Reports changes below a set of root folders, on inotify: every folder under each root is watched,
 // folders that appear later (created or moved in) are watched as they appear, and what a new folder
 // already holds when its watch is added is reported as well, so nothing created in it early is lost.
+// Symbolic links are never followed. A root that lies below another root is watched under its own
+// rules only, not also as part of the root above it.
 //
 // Changes are delivered as batches of FileSystemEvent, one event per changed path (the flags of
 // repeated changes to one path are united). The first change after a quiet period is delivered at
@@ -54,6 +69,9 @@ public:
     // events' paths begin with the roots as given back by rootPaths(). Starts nothing.
     FileSystemEventStream(const std::vector<std::string>& rootPaths, std::chrono::duration<double> latency,
                           Callback callback);
+    // As above, with what is left out below each root.
+    FileSystemEventStream(const std::vector<FileSystemEventRoot>& roots,
+                          std::chrono::duration<double> latency, Callback callback);
     // Stops the stream. When it runs inside the callback, the stream's thread finishes on its own.
     ~FileSystemEventStream();
     FileSystemEventStream(const FileSystemEventStream&) = delete;
@@ -62,9 +80,10 @@ public:
     // The canonical roots; a root that could not be resolved stays as given.
     const std::vector<std::string>& rootPaths() const;
 
-    // Watches the roots and starts delivering. False when inotify is unavailable or a root does not
-    // exist, is not a folder or cannot be watched; the stream then counts as stopped. Starting a
-    // started stream does nothing and answers true; a stopped stream is never started again.
+    // Watches the roots and starts delivering. False when inotify is unavailable, a root does not
+    // exist, is not a folder or cannot be watched, or the watch limit leaves any folder unwatched; the
+    // stream then counts as stopped. (Reaching the limit later gives a mustScanSubdirectories event.)
+    // Starting a started stream does nothing and answers true; a stopped stream is never started again.
     [[nodiscard]] bool start();
 
     // Ends the deliveries; idempotent and callable from any thread. After it returns no callback runs

@@ -1,6 +1,7 @@
 #include "GitCLI/Metadata/GitConfigurationRepositoryContext.hpp"
 
 #include "GitCLI/Parsers/GitOutputRecords.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <array>
@@ -176,7 +177,8 @@ bool sameObject(const Context::Identity& first, const Context::Identity& second)
 } // namespace
 
 void throwRepositoryMetadataFailure() {
-    throw GitConfigurationRead::MetadataInvalid();
+    throw GitCommandFailure(GitRequest::configuration(), std::nullopt,
+                            std::string(repositoryMetadataConfigurationReadMessage));
 }
 
 std::string directoryPath(const FileURL& url) {

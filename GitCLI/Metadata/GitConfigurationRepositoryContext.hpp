@@ -89,15 +89,10 @@ public:
     GitConfigurationRepositoryContext anchor;
 };
 
-// Stands for the metadata failure until the request vocabulary's failure type is available.
-class MetadataInvalid : public std::exception {
-public:
-    const char* what() const noexcept override { return repositoryMetadataConfigurationReadMessage.data(); }
-};
-
 } // namespace GitConfigurationRead
 
-// Throws the metadata failure of a configuration read.
+// Throws the metadata failure of a configuration read: a GitCommandFailure of the request
+// `configuration`, without exit status.
 [[noreturn]] void throwRepositoryMetadataFailure();
 
 } // namespace vandrel

@@ -52,7 +52,7 @@ struct SeparatedRecord {
 // Reads records that begin with 0x1E and hold a fixed number of NUL-ended fields. A field is read up to
 // its NUL whatever it holds, so a 0x1E inside a commit subject (text that comes from any fetched commit)
 // neither ends the record nor starts a new one; only the bytes between one record's last field and the
-// next 0x1E (Git's line feed) are passed over.
+// next 0x1E (Git's line feed) are passed over, and a record made only of line breaks is no record.
 class SeparatedRecordReader {
 public:
     SeparatedRecordReader(std::string_view bytes, std::size_t fieldCount) noexcept;

@@ -146,6 +146,7 @@ public:
         std::size_t position = 0;
         while (position < bytes_.size()) {
             const std::size_t end = std::min(bytes_.find('\n', position), bytes_.size());
+            position_ = end + 1;
             readLine(bytes_.substr(position, end - position));
             position = end + 1;
         }
@@ -259,12 +260,39 @@ private:
         newLine_ = ranges.second.lowerBound;
         oldRemaining_ = std::max<std::int64_t>(ranges.first.count(), 0);
         newRemaining_ = std::max<std::int64_t>(ranges.second.count(), 0);
+        hunk_->lines.reserve(countHunkLines());
+    }
+
+    // How many lines the hunk that starts at position_ holds, found by a walk over the first byte of
+    // each line: whole-file diffs have hunks of a million lines, which would otherwise be moved on
+    // every growth of the list.
+    std::size_t countHunkLines() const {
+        std::int64_t oldRemaining = oldRemaining_;
+        std::int64_t newRemaining = newRemaining_;
+        std::size_t count = 0;
+        std::size_t position = position_;
+        while (position < bytes_.size()) {
+            const std::string_view rest = bytes_.substr(position);
+            if (oldRemaining > 0 || newRemaining > 0) {
+                if (rest.starts_with(fileHeaderPrefix) || rest.starts_with("@@")) {
+                    break;
+                }
+                const char marker = rest.front();
+                oldRemaining -= marker == '+' || rest.starts_with(noNewlinePrefix) ? 0 : 1;
+                newRemaining -= marker == '-' || rest.starts_with(noNewlinePrefix) ? 0 : 1;
+            } else if (!rest.starts_with(noNewlinePrefix)) {
+                break;
+            }
+            ++count;
+            position = std::min(bytes_.find('\n', position), bytes_.size()) + 1;
+        }
+        return count;
     }
 
     void appendHunkLine(std::string_view line) {
-        DiffLine diffLine;
+        DiffLine& diffLine = hunk_->lines.emplace_back();
         diffLine.id = nextLineID_++;
-        diffLine.text = std::string(line);
+        diffLine.text.assign(line);
         if (line.starts_with('+')) {
             diffLine.kind = DiffLineKind::addition;
             diffLine.newLineNumber = newLine_++;
@@ -282,7 +310,6 @@ private:
             --oldRemaining_;
             --newRemaining_;
         }
-        hunk_->lines.push_back(std::move(diffLine));
     }
 
     void closeHunk() {
@@ -326,6 +353,8 @@ private:
     }
 
     std::string_view bytes_;
+    // Where the line after the one being read begins.
+    std::size_t position_ = 0;
     std::vector<FileDiff> files_;
     std::optional<FileBuilder> file_;
     std::optional<DiffHunk> hunk_;

@@ -2,6 +2,7 @@
 #include "VandrelPlatform/FileSystemEventStream.hpp"
 #include "VandrelPlatform/tests/ConcurrencyTestSupport.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -225,6 +226,94 @@ TEST(FileSystemEventStreamTests, ReportsRootDeletedOrMovedAwayAsRootChanged) {
         change(root);
         EXPECT_TRUE(recorder.waitForEvent(root, FileSystemEventFlags::rootChanged)) << recorder.describe();
     }
+}
+
+// The sentinel is written last; inotify keeps one queue in order, so once it is delivered every
+// earlier change that was going to be reported has been.
+std::vector<std::string> pathsBefore(DeliveryRecorder& recorder, const fs::path& sentinel) {
+    writeFile(sentinel);
+    EXPECT_TRUE(recorder.waitForEvent(sentinel)) << recorder.describe();
+    return recorder.paths();
+}
+
+bool anyPathBelow(const std::vector<std::string>& paths, const fs::path& folder) {
+    const std::string prefix = folder.native() + "/";
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& path) { return path.starts_with(prefix); });
+}
+
+TEST(FileSystemEventStreamTests, LeavesExcludedFoldersAndRootsBelowOtherRootsToTheirOwnRules) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path();
+    const fs::path gitDirectory = root / ".git";
+    fs::create_directories(gitDirectory / "objects" / "aa");
+    fs::create_directories(gitDirectory / "refs");
+    fs::create_directories(root / "lfs" / "kept");
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream(
+        std::vector<FileSystemEventRoot>{
+            {.path = root.native(), .excludedSubpaths = {}, .skipsNestedRepositories = false},
+            {.path = gitDirectory.native(),
+             .excludedSubpaths = {"objects", "lfs"},
+             .skipsNestedRepositories = false}},
+        shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+
+    writeFile(gitDirectory / "objects" / "aa" / "loose");
+    fs::create_directory(gitDirectory / "objects" / "bb");
+    fs::create_directory(gitDirectory / "lfs");
+    writeFile(gitDirectory / "refs" / "main");
+    writeFile(root / "lfs" / "kept" / "file");
+    ASSERT_TRUE(recorder.waitForEvent(gitDirectory / "lfs", FileSystemEventFlags::itemIsDirectory));
+    writeFile(gitDirectory / "lfs" / "object");
+    const auto paths = pathsBefore(recorder, root / "sentinel");
+
+    EXPECT_FALSE(anyPathBelow(paths, gitDirectory / "objects")) << recorder.describe();
+    EXPECT_FALSE(anyPathBelow(paths, gitDirectory / "lfs")) << recorder.describe();
+    EXPECT_TRUE(recorder.waitForEvent(gitDirectory / "refs" / "main"));
+    // Excluded below the Git directory only, not wherever the name occurs.
+    EXPECT_TRUE(recorder.waitForEvent(root / "lfs" / "kept" / "file"));
+}
+
+TEST(FileSystemEventStreamTests, WatchesANestedRepositorysTopFolderButNothingBelowIt) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path();
+    fs::create_directories(root / ".git");
+    fs::create_directories(root / "src");
+    fs::create_directories(root / "vendor" / "sub" / ".git");
+    fs::create_directories(root / "vendor" / "sub" / "inner");
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream(
+        std::vector<FileSystemEventRoot>{
+            {.path = root.native(), .excludedSubpaths = {}, .skipsNestedRepositories = true}},
+        shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+
+    // A repository made while watching: its folder's watch stays, the folders below are dropped.
+    fs::create_directories(root / "fresh" / "before");
+    ASSERT_TRUE(recorder.waitForEvent(root / "fresh" / "before", FileSystemEventFlags::itemIsDirectory));
+    fs::create_directory(root / "fresh" / ".git");
+    ASSERT_TRUE(recorder.waitForEvent(root / "fresh" / ".git", FileSystemEventFlags::itemIsDirectory));
+    fs::create_directory(root / "fresh" / "after");
+    writeFile(root / "fresh" / "before" / "file");
+    writeFile(root / "fresh" / "after" / "file");
+    writeFile(root / "fresh" / ".git" / "HEAD");
+    writeFile(root / "vendor" / "sub" / "inner" / "file");
+    writeFile(root / "vendor" / "sub" / ".git" / "HEAD");
+    writeFile(root / "vendor" / "sub" / "top");
+    writeFile(root / "src" / "file");
+    writeFile(root / ".git" / "index");
+    const auto paths = pathsBefore(recorder, root / "sentinel");
+
+    for (const auto& below : {root / "fresh" / "before", root / "fresh" / "after", root / "fresh" / ".git",
+                              root / "vendor" / "sub" / "inner", root / "vendor" / "sub" / ".git"}) {
+        EXPECT_FALSE(anyPathBelow(paths, below)) << below << " among:\n" << recorder.describe();
+    }
+    EXPECT_TRUE(recorder.waitForEvent(root / "fresh" / "after", FileSystemEventFlags::itemIsDirectory));
+    EXPECT_TRUE(recorder.waitForEvent(root / "vendor" / "sub" / "top"));
+    // The root's own ".git" is no nested repository.
+    EXPECT_TRUE(recorder.waitForEvent(root / "src" / "file"));
+    EXPECT_TRUE(recorder.waitForEvent(root / ".git" / "index"));
 }
 
 TEST(FileSystemEventStreamTests, StartFailsUnlessEveryRootIsAnExistingFolder) {

@@ -1,6 +1,7 @@
 #include "GitCLI/Metadata/GitConfigurationRepositoryContext.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -30,8 +31,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 bool failsAsInvalidMetadata(const std::function<void()>& action) {
     try {
         action();
-    } catch (const GitConfigurationRead::MetadataInvalid& failure) {
-        return std::string_view(failure.what()) == repositoryMetadataConfigurationReadMessage;
+    } catch (const GitCommandFailure& failure) {
+        return failure == GitCommandFailure(GitRequest::configuration(), std::nullopt,
+                                            std::string(repositoryMetadataConfigurationReadMessage));
     }
     return false;
 }

@@ -199,7 +199,7 @@ TEST(ConflictAndPreviewParsersTests, PreviewPatchKeepsHunksUnderAFreshHeader) {
                                         "rename from \"old \\303\\251.svg\"", "rename to \"new.svg\"",
                                         "--- \"a/old \\303\\251.svg\"", "+++ \"b/new.svg\""}));
     ASSERT_EQ(file.hunks.size(), 1u);
-    EXPECT_EQ(file.hunks[0].lines.size(), 4u);
+    ASSERT_EQ(file.hunks[0].lines.size(), 4u);
     EXPECT_EQ(file.hunks[0].lines[1].text, "--- x");
     EXPECT_EQ(document.rawText, "diff --git \"a/old \\303\\251.svg\" \"b/new.svg\"\n"
                                 "rename from \"old \\303\\251.svg\"\nrename to \"new.svg\"\n"

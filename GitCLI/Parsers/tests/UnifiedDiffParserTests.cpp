@@ -96,7 +96,7 @@ TEST(UnifiedDiffParserTests, KeepsRemovedAndAddedLinesThatLookLikePathLinesInThe
     EXPECT_EQ(notes.oldPath, RepositoryPath::fromText("notes.md"));
     EXPECT_EQ(notes.newPath, RepositoryPath::fromText("notes.md"));
     ASSERT_EQ(notes.hunks.size(), 1u);
-    EXPECT_EQ(kinds(notes.hunks[0]), (std::vector{context, deletion, deletion, addition, addition, context}));
+    ASSERT_EQ(kinds(notes.hunks[0]), (std::vector{context, deletion, deletion, addition, addition, context}));
     EXPECT_EQ(notes.hunks[0].lines[1].text, "--- x");
     EXPECT_EQ(notes.hunks[0].lines[2].text, "---- y");
     EXPECT_EQ(notes.hunks[0].lines[3].text, "+++ a");

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "GitCLI/Environment/GitConfigurationWriteLease.hpp"
+#include "GitCLI/Environment/GitProcessEnvironment.hpp"
+#include "GitCLI/Metadata/GitConfigurationRepositoryContext.hpp"
+#include "GitCLI/Runner/GitCLIConfiguration.hpp"
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Process.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+namespace vandrel {
+
+inline constexpr std::string_view repositoryMetadataOperationStateReadMessage =
+    "The repository's Git metadata is missing, invalid or changed. Restore the repository and retry its "
+    "operation-state read.";
+
+// The Git runner: turns a GitRequest into one run of the git program (never through a shell) and its
+// end into a GitResponse or a GitCommandFailure. Holds no state between calls; any number of calls
+// may run at once.
+class GitCLIExecutor : public GitCommandExecuting {
+public:
+    // Asks for permission to write the global configuration file Git will edit; returns the lease or
+    // throws (GitConfigurationWriteAccessIssue when refused).
+    using ConfigurationWriteAccess =
+        std::function<std::shared_ptr<GitConfigurationWriteLease>(const FileURL& file)>;
+
+    // `inheritedEnvironment` is this program's environment, taken once: the program never changes its
+    // own environment, so the snapshot stays true.
+    explicit GitCLIExecutor(GitCLIConfiguration configuration,
+                            ConfigurationWriteAccess configurationWriteAccess = {},
+                            ProcessEnvironment inheritedEnvironment = ProcessEnvironment::capture());
+
+    GitCLIConfiguration configuration;
+    // Present only on the copies that stash and tag preparation make for their own sub-requests.
+    GitPrivateStoreEnvironment privateStores;
+    ConfigurationWriteAccess configurationWriteAccess;
+    ProcessEnvironment inheritedEnvironment;
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override;
+
+    [[nodiscard]] EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                                        const std::optional<FileURL>& repositoryURL,
+                                                        const GitBackendDescriptor& backend) override;
+
+    // One request, with the repository metadata context a configuration read is anchored to.
+    GitResponse run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                    const GitBackendDescriptor& backend,
+                    const std::optional<GitConfigurationRepositoryContext>& anchor,
+                    std::stop_token stop) const;
+
+    // How a finished process answers the request: decoded output, or a GitCommandFailure with Git's
+    // standard error redacted and trimmed. A cancellation that arrived while Git ran discards a read,
+    // but never a command Git carried out.
+    static GitResponse completeRun(const GitRequest& request, const ProcessResult& result,
+                                   std::stop_token stop);
+
+    // Runs `operation(anchor)` with no anchor; when the repository's metadata churned during it, once
+    // more anchored to the state before. A second churn fails with the configuration-read sentence.
+    template <class Operation>
+    static auto withMetadataRetry(Operation&& operation, std::stop_token stop);
+
+    struct GlobalConfigurationLease {
+        std::filesystem::path file;
+        std::shared_ptr<GitConfigurationWriteLease> lease;
+    };
+    // The lease for the two commands that write the user's global configuration; nothing for every
+    // other request, and for those two when the runner has no write access to ask.
+    std::optional<GlobalConfigurationLease> acquireGlobalConfigurationLease(const GitRequest& request,
+                                                                            std::stop_token stop) const;
+
+    // The operation in progress, read from the marker files between two equal metadata contexts.
+    static std::optional<RepositoryOperationContext>
+    readAnchoredContext(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        std::stop_token stop);
+
+    // One Git process for `specification`, answered as `request`: what run does once the command line
+    // is known. For the command lines that are built elsewhere.
+    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& specification,
+                                 const std::optional<FileURL>& repositoryURL,
+                                 const GitBackendDescriptor& backend, std::stop_token stop) const;
+
+private:
+    GitResponse runGitProcess(const GitRequest& request, const GitCommandSpecification& specification,
+                              const std::optional<FileURL>& repositoryURL,
+                              const GitBackendDescriptor& backend,
+                              const std::optional<GlobalConfigurationLease>& lease,
+                              std::stop_token stop) const;
+};
+
+// The global configuration file Git would write: GIT_CONFIG_GLOBAL when set (absolute, neither "/" nor
+// "/dev/null", else refused), else ~/.gitconfig when something is there, else the XDG file when
+// something is there, else ~/.gitconfig.
+std::filesystem::path globalConfigurationFileToEdit(const ProcessEnvironment& environment,
+                                                    const GitUserEnvironment& userEnvironment);
+
+template <class Operation>
+auto GitCLIExecutor::withMetadataRetry(Operation&& operation, std::stop_token stop) {
+    throwIfStopRequested(stop);
+    std::optional<GitConfigurationRepositoryContext> anchor;
+    try {
+        auto response = operation(std::optional<GitConfigurationRepositoryContext>());
+        throwIfStopRequested(stop);
+        return response;
+    } catch (const GitConfigurationRead::MetadataChurn& churn) {
+        anchor = churn.anchor;
+    }
+    throwIfStopRequested(stop);
+    try {
+        auto response = operation(anchor);
+        throwIfStopRequested(stop);
+        return response;
+    } catch (const GitConfigurationRead::MetadataChurn&) {
+        throwIfStopRequested(stop);
+        throwRepositoryMetadataFailure();
+    }
+}
+
+} // namespace vandrel

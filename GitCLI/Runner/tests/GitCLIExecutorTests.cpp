@@ -1,0 +1,388 @@
+#include "GitCLI/Environment/AuxiliaryExecutables.hpp"
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "GitCLI/Runner/GitRequestDispatch.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TemporaryRepository;
+
+constexpr std::int64_t outputCap = 134'217'728;
+
+FileURL url(const std::filesystem::path& path) {
+    return FileURL::fromPath(path.string()).value();
+}
+
+std::filesystem::path gitOnPath() {
+    std::stringstream folders{
+        std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no git on PATH");
+}
+
+GitBackendDescriptor systemGit(const std::filesystem::path& executable = gitOnPath()) {
+    return GitBackendDescriptor::makeSystem(url(executable), {2, 45, 0}, false);
+}
+
+ProcessEnvironment environmentOf(const TemporaryRepository& repository) {
+    ProcessEnvironment environment;
+    for (const std::string& entry : repository.gitEnvironment()) {
+        const std::size_t equals = entry.find('=');
+        environment.set(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    return environment;
+}
+
+GitCLIExecutor executorFor(const TemporaryRepository& repository, std::int64_t cap = outputCap) {
+    return GitCLIExecutor(
+        GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
+                            .maximumCollectedOutputBytes = cap,
+                            .automaticFetchTimeout = 120s},
+        {}, environmentOf(repository));
+}
+
+// A stand-in for git: a shell script in its own folder.
+std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& body) {
+    const std::filesystem::path script = folder / "fake-git";
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+bool processHasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'Z';
+}
+
+pid_t waitForPidFile(const std::filesystem::path& file) {
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream stream(file);
+        pid_t pid = 0;
+        if (stream >> pid && pid > 0) {
+            return pid;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+TEST(GitCLIExecutorTests, StatusReadDecodesAndOperationStateIsReadWithoutGit) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked", "one\n", "First");
+    repository.writeFile("tracked", "two\n");
+    repository.writeFile("new file", "x\n");
+    GitCLIExecutor executor = executorFor(repository);
+
+    const GitResponse response =
+        executor.execute(GitRequest::status(false), url(repository.path()), systemGit(), {});
+    const auto* status = std::get_if<GitResponse::Status>(&response.value());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->status.branch.headName, "main");
+    ASSERT_EQ(status->status.changes.size(), 2u);
+
+    const GitResponse idle =
+        executor.execute(GitRequest::operationState(), url(repository.path()), systemGit(), {});
+    EXPECT_EQ(idle, GitResponse::operationState(RepositoryOperationState{RepositoryOperationState::Idle{}}));
+    repository.git({"checkout", "-q", "-b", "topic"});
+    repository.commitFile("tracked", "topic\n", "Topic");
+    repository.checkout("main");
+    repository.git({"checkout", "--", "tracked"});
+    repository.commitFile("tracked", "main\n", "Main");
+    EXPECT_FALSE(repository.tryGit({"merge", "topic"}).succeeded());
+    const GitResponse merging =
+        executor.execute(GitRequest::operationState(), url(repository.path()), systemGit(), {});
+    EXPECT_EQ(merging,
+              GitResponse::operationState(RepositoryOperationState{RepositoryOperationState::Merging{}}));
+}
+
+TEST(GitCLIExecutorTests, FailuresCarryTheExitStatusAndTheTrimmedRedactedMessage) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const GitRequest badRevision = GitRequest::recoveryObjectID(
+        RecoveryObjectIDRequest::reference(GitReferenceName::make("refs/heads/missing").value()));
+    try {
+        static_cast<void>(
+            executorFor(repository).execute(badRevision, url(repository.path()), systemGit(), {}));
+        FAIL() << "a missing revision resolved";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.request, badRevision);
+        EXPECT_EQ(failure.exitCode, 128);
+        EXPECT_EQ(failure.message, "fatal: Needed a single revision");
+    }
+
+    const testing::TemporaryFolder folder;
+    struct Case {
+        std::string script;
+        std::optional<std::int32_t> exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"printf '\\n  fatal: unable to access https://ada:s3cret@example.com/r.git\\r\\n\\n' >&2; exit "
+         "128\n",
+         128, "fatal: unable to access https://<redacted>@example.com/r.git"},
+        {"printf ' \\n\\t\\n' >&2; exit 1\n", 1, "Git command failed."},
+        {"echo 'killed' >&2; kill -KILL $$\n", std::nullopt, "killed"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.script);
+        const GitBackendDescriptor fake = systemGit(writeScript(folder.path(), testCase.script));
+        try {
+            static_cast<void>(
+                executorFor(repository).execute(GitRequest::status(false), url(repository.path()), fake, {}));
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure.exitCode, testCase.exitCode);
+            EXPECT_EQ(failure.message, testCase.message);
+        }
+    }
+}
+
+TEST(GitCLIExecutorTests, OutputOverTheCapEndsTheRunWithTheExactTextAndLeavesNoProcess) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    // Ignores SIGTERM, so only the kill after the grace period ends it.
+    const GitBackendDescriptor fake = systemGit(writeScript(
+        folder.path(), "echo $$ > '" + (folder.path() / "pid").string() + "'\ntrap '' TERM\nexec yes\n"));
+    try {
+        static_cast<void>(executorFor(repository, 1000)
+                              .execute(GitRequest::status(false), url(repository.path()), fake, {}));
+        FAIL() << "the run did not fail";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessErrorKind::outputOverLimit);
+        EXPECT_STREQ(error.what(), "The process's output exceeded the limit of 1000 bytes.");
+    }
+    const pid_t pid = waitForPidFile(folder.path() / "pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processHasEnded(pid));
+}
+
+TEST(GitCLIExecutorTests, CancellationEndsAStubbornProcessGroupWithinTheGracePeriod) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "grandchild";
+    // The grandchild holds both output pipes; the whole group ignores SIGTERM.
+    const GitBackendDescriptor fake = systemGit(writeScript(
+        folder.path(), "trap '' TERM\nsleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\nwait\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::jthread canceller([&] {
+        if (waitForPidFile(pidFile) > 0) {
+            cancelledAt = std::chrono::steady_clock::now();
+            stop.request_stop();
+        }
+    });
+    EXPECT_THROW(static_cast<void>(executor.execute(GitRequest::status(false), url(repository.path()), fake,
+                                                    stop.get_token())),
+                 CancellationError);
+    const auto elapsed = std::chrono::steady_clock::now() - cancelledAt;
+    EXPECT_LT(elapsed, 3500ms);
+    const pid_t grandchild = waitForPidFile(pidFile);
+    ASSERT_GT(grandchild, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (!processHasEnded(grandchild) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(processHasEnded(grandchild));
+    if (!processHasEnded(grandchild)) {
+        ::kill(grandchild, SIGKILL);
+    }
+}
+
+TEST(GitCLIExecutorTests, MessageFileExistsOnlyWhileGitRuns) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "a\n", "First");
+    const testing::TemporaryFolder messages;
+    GitCLIExecutor executor = executorFor(repository);
+    executor.configuration.temporaryMessageDirectoryURL = url(messages.path());
+    const GitRequest request = GitRequest::command(RepositoryCommand::commit("ignored", false, std::nullopt));
+
+    GitCommandSpecification commit = GitCommandSpecification::mutation({"commit", "--allow-empty"});
+    commit.messageFileContents = "Message from the file\n\nBody\n";
+    EXPECT_EQ(executor.runSpecification(request, commit, url(repository.path()), systemGit(), {}),
+              GitResponse::completed());
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%B"}), "Message from the file\n\nBody\n\n");
+    EXPECT_TRUE(std::filesystem::is_empty(messages.path()));
+
+    GitCommandSpecification failing = GitCommandSpecification::mutation({"commit", "--no-such-option"});
+    failing.messageFileContents = "Never used\n";
+    EXPECT_THROW(static_cast<void>(
+                     executor.runSpecification(request, failing, url(repository.path()), systemGit(), {})),
+                 GitCommandFailure);
+    EXPECT_TRUE(std::filesystem::is_empty(messages.path()));
+
+    // The editor program answers at once, so a command that opens an editor never waits on one.
+    GitCommandSpecification amend = GitCommandSpecification::mutation({"commit", "--amend", "--allow-empty"});
+    amend.editorPolicy = GitEditorPolicy::vandrel;
+    EXPECT_EQ(executor.runSpecification(request, amend, url(repository.path()), systemGit(), {}),
+              GitResponse::completed());
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%s"}), "Message from the file\n");
+}
+
+TEST(GitCLIExecutorTests, LateCancellationDiscardsAReadButNeverACompletedCommand) {
+    std::stop_source stop;
+    stop.request_stop();
+    const ProcessResult succeeded{.termination = {ProcessTermination::Exited{.status = 0}}};
+    const GitRequest command = GitRequest::command(RepositoryCommand::commit("message", false, std::nullopt));
+    EXPECT_EQ(GitCLIExecutor::completeRun(command, succeeded, stop.get_token()), GitResponse::completed());
+    EXPECT_THROW(static_cast<void>(
+                     GitCLIExecutor::completeRun(GitRequest::status(false), succeeded, stop.get_token())),
+                 CancellationError);
+}
+
+TEST(GitCLIExecutorTests, RequestsWithoutACommandLineFailClearlyAndLegacyStashIsRefused) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    GitCLIExecutor executor = executorFor(repository);
+    try {
+        static_cast<void>(
+            executor.execute(GitRequest::references(), url(repository.path()), systemGit(), {}));
+        FAIL() << "an unsupported request ran";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, GitRequestDispatch::requestNotSupportedMessage);
+        EXPECT_EQ(failure.exitCode, std::nullopt);
+    }
+    try {
+        static_cast<void>(executor.execute(GitRequest::command(RepositoryCommand::stashDrop(0)),
+                                           url(repository.path()), systemGit(), {}));
+        FAIL() << "a legacy stash command ran";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, legacyStashCommandMessage);
+    }
+}
+
+TEST(GitCLIExecutorTests, MetadataRetryMakesExactlyTwoAttempts) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const GitConfigurationRepositoryContext context =
+        GitConfigurationRepositoryContext::read(url(repository.path()));
+    int attempts = 0;
+    std::vector<bool> anchored;
+    const auto churnUntil = [&](int succeedingAttempt) {
+        return [&, succeedingAttempt](const std::optional<GitConfigurationRepositoryContext>& anchor) {
+            ++attempts;
+            anchored.push_back(anchor.has_value());
+            if (attempts < succeedingAttempt) {
+                throw GitConfigurationRead::MetadataChurn(context);
+            }
+            return GitResponse::completed();
+        };
+    };
+
+    EXPECT_EQ(GitCLIExecutor::withMetadataRetry(churnUntil(2), {}), GitResponse::completed());
+    EXPECT_EQ(anchored, (std::vector<bool>{false, true}));
+
+    attempts = 0;
+    anchored.clear();
+    try {
+        static_cast<void>(GitCLIExecutor::withMetadataRetry(churnUntil(3), {}));
+        FAIL() << "two churns did not fail";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.request, GitRequest::configuration());
+        EXPECT_EQ(failure.message, repositoryMetadataConfigurationReadMessage);
+        EXPECT_EQ(attempts, 2);
+    }
+
+    // A cancellation between the attempts wins over the metadata sentence.
+    std::stop_source stop;
+    attempts = 0;
+    EXPECT_THROW(static_cast<void>(GitCLIExecutor::withMetadataRetry(
+                     [&](const std::optional<GitConfigurationRepositoryContext>&) -> GitResponse {
+                         ++attempts;
+                         stop.request_stop();
+                         throw GitConfigurationRead::MetadataChurn(context);
+                     },
+                     stop.get_token())),
+                 CancellationError);
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST(GitCLIExecutorTests, GlobalWritesAskForALeaseOnTheFileGitWillEdit) {
+    const testing::TemporaryFolder home;
+    const GitUserEnvironment user = GitUserEnvironment::fromHome(home.path().string(), std::nullopt).value();
+    ProcessEnvironment environment;
+    EXPECT_EQ(globalConfigurationFileToEdit(environment, user), home.path() / ".gitconfig");
+    std::filesystem::create_directories(home.path() / ".config" / "git");
+    std::ofstream(home.path() / ".config" / "git" / "config") << "";
+    EXPECT_EQ(globalConfigurationFileToEdit(environment, user), home.path() / ".config" / "git" / "config");
+    std::ofstream(home.path() / ".gitconfig") << "";
+    EXPECT_EQ(globalConfigurationFileToEdit(environment, user), home.path() / ".gitconfig");
+    environment.set("GIT_CONFIG_GLOBAL", "/etc/other");
+    EXPECT_EQ(globalConfigurationFileToEdit(environment, user), "/etc/other");
+    for (const std::string refused : {"relative/config", "/dev/null", "/"}) {
+        environment.set("GIT_CONFIG_GLOBAL", refused);
+        EXPECT_THROW(static_cast<void>(globalConfigurationFileToEdit(environment, user)),
+                     GitConfigurationWriteAccessIssue);
+    }
+
+    std::vector<FileURL> asked;
+    GitCLIExecutor executor(
+        GitCLIConfiguration{.userEnvironment = user},
+        [&](const FileURL& file) {
+            asked.push_back(file);
+            return GitConfigurationWriteLease::make();
+        },
+        ProcessEnvironment());
+    const GitRequest global = GitRequest::command(
+        RepositoryCommand::setConfiguration("user.name", "Ada", ConfigurationScope::global));
+    const auto lease = executor.acquireGlobalConfigurationLease(global, {});
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(lease->file, home.path() / ".gitconfig");
+    EXPECT_EQ(asked.size(), 1u);
+    for (const GitRequest& local :
+         {GitRequest::command(
+              RepositoryCommand::setConfiguration("user.name", "Ada", ConfigurationScope::local)),
+          GitRequest::command(RepositoryCommand::lfsInstall(true)), GitRequest::status(false)}) {
+        EXPECT_FALSE(executor.acquireGlobalConfigurationLease(local, {}).has_value());
+    }
+    EXPECT_EQ(asked.size(), 1u);
+
+    // Cancelled once granted: the lease is ended, not leaked.
+    std::shared_ptr<GitConfigurationWriteLease> granted;
+    GitCLIExecutor cancelling(
+        GitCLIConfiguration{.userEnvironment = user},
+        [&](const FileURL&) {
+            granted = GitConfigurationWriteLease::make();
+            return granted;
+        },
+        ProcessEnvironment());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(static_cast<void>(cancelling.acquireGlobalConfigurationLease(global, stop.get_token())),
+                 CancellationError);
+    ASSERT_NE(granted, nullptr);
+    EXPECT_FALSE(granted->isActive());
+
+    GitCLIExecutor isolated(
+        GitCLIConfiguration{.isolatedGlobalConfigurationURL = url(home.path() / "isolated"),
+                            .userEnvironment = user},
+        [&](const FileURL&) { return GitConfigurationWriteLease::make(); }, ProcessEnvironment());
+    EXPECT_THROW(static_cast<void>(isolated.acquireGlobalConfigurationLease(global, {})),
+                 GitConfigurationWriteAccessIssue);
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,129 @@
+// The repository watcher on a repository the size of a large project: 100,000 files in 10,000 folders
+// (100 top folders, each with 99 folders inside, 10 files in every folder). Measures, side by side in
+// one run, the watcher's start against a plain recursive `find` of the same folders, and counts the
+// events a burst of 10,000 writes produces.
+
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int topFolderCount = 100;
+constexpr int foldersPerTopFolder = 99;
+constexpr int filesPerFolder = 10;
+constexpr int burstSize = 10'000;
+constexpr int rounds = 5;
+constexpr double latency = 0.15;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+fs::path makeRepository() {
+    std::string pattern = (fs::temp_directory_path() / "vandrel-bench-watcher-XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    const fs::path root = fs::canonical(pattern);
+    if (std::system(("git init --quiet '" + root.native() + "'").c_str()) != 0) {
+        std::abort();
+    }
+    for (int top = 0; top < topFolderCount; ++top) {
+        const fs::path topFolder = root / ("top-" + std::to_string(top));
+        for (int inner = -1; inner < foldersPerTopFolder; ++inner) {
+            const fs::path folder = inner < 0 ? topFolder : topFolder / ("folder-" + std::to_string(inner));
+            fs::create_directories(folder);
+            for (int file = 0; file < filesPerFolder; ++file) {
+                std::ofstream(folder / ("file-" + std::to_string(file) + ".txt")) << file;
+            }
+        }
+    }
+    return root;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    const vandrel::ProgramLifetime lifetime;
+    const auto generating = Clock::now();
+    const fs::path root = makeRepository();
+    std::printf("generated 100,000 files in 10,000 folders in %.1f s\n", secondsSince(generating));
+
+    const vandrel::FileURL url = vandrel::FileURL::fromPath(root.native()).value();
+    const auto roots = vandrel::RepositoryWatchRoots::resolve(url);
+    const vandrel::RepositoryFileWatcher watcher(latency);
+
+    // Alternating, so that both see the same cache and machine load.
+    std::vector<double> findTimes;
+    std::vector<double> startTimes;
+    const std::string find = "find '" + root.native() + "' -type d > /dev/null";
+    for (int round = 0; round < rounds; ++round) {
+        const auto findStart = Clock::now();
+        if (std::system(find.c_str()) != 0) {
+            std::abort();
+        }
+        findTimes.push_back(secondsSince(findStart));
+        const auto watchStart = Clock::now();
+        {
+            auto stream = watcher.watch(roots);
+            startTimes.push_back(secondsSince(watchStart));
+            if (auto event = stream.tryNext();
+                event && std::holds_alternative<vandrel::RepositoryWatchEvent::Failed>(event->value)) {
+                std::printf("the watch failed to start (the inotify watch limit may be too low)\n");
+                return 1;
+            }
+        }
+    }
+    std::printf("find -type d: %.1f ms, watcher start: %.1f ms (medians of %d), ratio %.2f\n",
+                median(findTimes) * 1000, median(startTimes) * 1000, rounds,
+                median(startTimes) / median(findTimes));
+
+    auto stream = watcher.watch(roots);
+    const auto burstStart = Clock::now();
+    for (int index = 0; index < burstSize; ++index) {
+        const fs::path folder = root / ("top-" + std::to_string(index % topFolderCount)) /
+                                ("folder-" + std::to_string(index / topFolderCount % foldersPerTopFolder));
+        std::ofstream(folder / ("burst-" + std::to_string(index))) << index;
+    }
+    const double burstSeconds = secondsSince(burstStart);
+    std::size_t seen = 0;
+    int events = 0;
+    bool rescan = false;
+    while (seen < static_cast<std::size_t>(burstSize) && !rescan) {
+        const auto event = stream.next();
+        if (!event) {
+            break;
+        }
+        ++events;
+        if (const auto* changed = std::get_if<vandrel::RepositoryWatchEvent::Changed>(&event->value)) {
+            seen += changed->impact.worktreePaths ? changed->impact.worktreePaths->size() : burstSize;
+        } else {
+            rescan = true;
+        }
+    }
+    const double deliveredSeconds = secondsSince(burstStart);
+    std::printf("burst of %d writes took %.2f s; %d events until all were delivered after %.2f s "
+                "(latency %.2f s: at most %d windows)%s\n",
+                burstSize, burstSeconds, events, deliveredSeconds, latency,
+                1 + static_cast<int>(deliveredSeconds / latency) + 1, rescan ? ", ended by a rescan" : "");
+    stream.cancel();
+    fs::remove_all(root);
+    return 0;
+}
