@@ -71,6 +71,37 @@ void appendOptional(Arguments& arguments, const std::optional<std::string>& valu
     }
 }
 
+// Whether some hunk of the patch carries no context line, as a diff read with zero lines of context
+// makes them. Git refuses such hunks unless told that they were made without context on purpose.
+bool hasHunkWithoutContext(std::string_view patch) {
+    bool inHunk = false;
+    bool hunkHasContext = false;
+    std::size_t start = 0;
+    while (start < patch.size()) {
+        std::size_t end = patch.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = patch.size();
+        }
+        const std::string_view line = patch.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("@@")) {
+            if (inHunk && !hunkHasContext) {
+                return true;
+            }
+            inHunk = true;
+            hunkHasContext = false;
+        } else if (line.starts_with("diff ")) {
+            if (inHunk && !hunkHasContext) {
+                return true;
+            }
+            inHunk = false;
+        } else if (inHunk && (line.empty() || line.front() == ' ')) {
+            hunkHasContext = true;
+        }
+    }
+    return inHunk && !hunkHasContext;
+}
+
 std::string localBranchReference(const GitReferenceName& reference) {
     if (!reference.localBranchName()) {
         throw UnsafeGitArgument(unsafeGitArgumentMessage);
@@ -93,6 +124,9 @@ struct CommandArguments {
         }
         if (command.selection.reverse) {
             arguments.emplace_back("--reverse");
+        }
+        if (hasHunkWithoutContext(command.selection.patch)) {
+            arguments.emplace_back("--unidiff-zero");
         }
         GitCommandSpecification specification = mutation(std::move(arguments));
         specification.standardInput = command.selection.patch;

@@ -114,6 +114,20 @@ TEST(PipelineMutations, WorkingTreeIndexAndCommitsTakeEffect) {
               "Merge topic exactly\n" + mainHead + " " + topic + "\n");
 }
 
+TEST(PipelineMutations, AppliesAZeroContextPatchWhereItsLineBelongs) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("f", "one\ntwo\nthree\n", "first");
+    repository.writeFile("f", "one\nnew\ntwo\nthree\nlast\n");
+    const std::string patch = repository.git({"diff", "--unified=0"});
+    repository.git({"checkout", "--", "f"});
+    Pipeline pipeline(repository);
+
+    pipeline.run(C::ApplyPatch{.selection = {.patch = patch}, .cached = false});
+    EXPECT_EQ(repository.readFile("f"), "one\nnew\ntwo\nthree\nlast\n");
+    pipeline.run(C::ApplyPatch{.selection = {.patch = patch, .reverse = true}, .cached = false});
+    EXPECT_EQ(repository.readFile("f"), "one\ntwo\nthree\n");
+}
+
 TEST(PipelineMutations, RefusedCommandsNeverReachGit) {
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("a.txt", "one\n", "first");
