@@ -152,5 +152,29 @@ TEST(RequestGuards, AcceptOnlyTheNamedNonZeroStatuses) {
     EXPECT_FALSE(isMissingMergeBaseStatus(bases, 1, full, ""));
 }
 
+TEST(RequestGuards, AutomaticFetchNeedsAVerifiedContextAfterItsRefspecAndEndpointRules) {
+    const auto context = [](std::vector<std::string> refspecs, std::string fingerprint) {
+        return AutomaticFetchContext{.repositoryURL = FileURL::fromPath("/work/r").value(),
+                                     .commonGitDirectoryURL = FileURL::fromPath("/work/r/.git").value(),
+                                     .remote = remote("origin"),
+                                     .endpoint = "/srv/r.git",
+                                     .fetchRefspecs = std::move(refspecs),
+                                     .configurationFingerprint = std::move(fingerprint)};
+    };
+    EXPECT_NO_THROW(validateAutomaticFetchContext(context({"+refs/heads/*:refs/remotes/origin/*"}, "f")));
+    try {
+        validateAutomaticFetchContext(context({"+refs/heads/*:refs/remotes/origin/*"}, ""));
+        ADD_FAILURE() << "an unverified context passed";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, automaticFetchUnverifiedReason);
+    }
+    try {
+        validateAutomaticFetchContext(context({"refs/tags/*:refs/tags/*"}, ""));
+        ADD_FAILURE() << "a tag refspec passed";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_NE(refusal.reason, automaticFetchUnverifiedReason);
+    }
+}
+
 } // namespace
 } // namespace vandrel
