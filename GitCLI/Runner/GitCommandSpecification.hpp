@@ -10,6 +10,10 @@
 
 namespace vandrel {
 
+struct GitRequest;
+struct RepositoryCommand;
+struct CompareGitRead;
+
 // One run of the git program: its arguments, what it reads on standard input, and the switches that
 // decide its environment and side files. The argument builders make these; the runner turns one into a
 // process and never adds arguments of its own beyond the message file and the repository prefix.
@@ -38,6 +42,16 @@ struct GitCommandSpecification {
     // allowed, prompts through the prompt program, the user's editor, network allowed.
     static GitCommandSpecification mutation(std::initializer_list<std::string_view> words,
                                             std::vector<std::string> rawArguments = {});
+
+    // The single Git run that answers the request, or nothing when no process is needed. Refuses with a
+    // GitCommandFailure for the request, before any process exists, a value that Git could read as an
+    // option, an object ID that is not full, or a remote address that carries credentials.
+    static std::optional<GitCommandSpecification> forRequest(const GitRequest& request);
+    // The run that carries out the command, or nothing for the forms that nothing carries out. Refuses
+    // as forRequest does, with the command's request.
+    static std::optional<GitCommandSpecification> forCommand(const RepositoryCommand& command);
+    // The run of one exact comparison read.
+    static GitCommandSpecification forCompareRead(const CompareGitRead& read);
 
     friend bool operator==(const GitCommandSpecification&, const GitCommandSpecification&) = default;
 };

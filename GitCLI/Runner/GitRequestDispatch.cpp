@@ -1,19 +1,16 @@
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 
-#include "GitCLI/Parsers/GitStatusParser.hpp"
+#include "GitCLI/Parsers/GitBranchDeletionParser.hpp"
+#include "GitCLI/Requests/RequestGuards.hpp"
+#include "GitCLI/Requests/ResponseDecoding.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
-#include "VandrelPlatform/Text.hpp"
 
 namespace vandrel::GitRequestDispatch {
 
 namespace {
 
 using Case = GitRequest::Case;
-
-[[noreturn]] void refuseUnsupported(const GitRequest& request) {
-    throw GitCommandFailure(request, std::nullopt, std::string(requestNotSupportedMessage));
-}
 
 // Reads of exact objects must not see replace references.
 bool comparesCommits(const DiffComparison& comparison) {
@@ -23,23 +20,15 @@ bool comparesCommits(const DiffComparison& comparison) {
 } // namespace
 
 std::optional<GitCommandSpecification> specification(const GitRequest& request) {
-    switch (request.requestCase()) {
-    case Case::status: {
-        const auto& status = std::get<GitRequest::Status>(request.value());
-        std::vector<std::string> words = {"status", "--porcelain=v2",       "--branch", "--ahead-behind",
-                                          "-z",     "--untracked-files=all"};
-        if (status.includeIgnored) {
-            words.emplace_back("--ignored=matching");
-        }
-        return GitCommandSpecification::localRead(words);
+    validateMergeRequest(request);
+    validatePreviewRequest(request);
+    validateTagRequest(request);
+    validateForcePushRequest(request);
+    GitBranchDeletionParser::validateRequest(request);
+    if (const auto* fetch = std::get_if<GitRequest::AutomaticFetch>(&request.value())) {
+        validateAutomaticFetchContext(fetch->context);
     }
-    case Case::recoveryObjectID: {
-        const auto& read = std::get<GitRequest::RecoveryObjectID>(request.value());
-        return GitCommandSpecification::localRead({"rev-parse", "--verify", read.request.revision()});
-    }
-    default:
-        refuseUnsupported(request);
-    }
+    return GitCommandSpecification::forRequest(request);
 }
 
 GitEnvironmentRequestTraits environmentTraits(const GitRequest& request) {
@@ -77,12 +66,15 @@ GitEnvironmentRequestTraits environmentTraits(const GitRequest& request) {
     return traits;
 }
 
-std::int64_t outputLimit(const GitRequest&, std::int64_t maximum) {
-    return maximum;
+std::int64_t outputLimit(const GitRequest& request, std::int64_t maximum) {
+    return vandrel::outputLimit(request, maximum);
 }
 
-bool acceptsExitStatus(const GitRequest&, std::optional<int> exitStatus, std::string_view, std::string_view) {
-    return exitStatus == 0;
+bool acceptsExitStatus(const GitRequest& request, std::optional<int> exitStatus,
+                       std::string_view standardOutput, std::string_view standardError) {
+    return exitStatus == 0 || isAcceptedExitStatus(request, exitStatus) ||
+           isEmptyRemoteListStatus(request, exitStatus, standardOutput, standardError) ||
+           isMissingMergeBaseStatus(request, exitStatus, standardOutput, standardError);
 }
 
 bool isMutation(const GitRequest& request) {
@@ -90,22 +82,7 @@ bool isMutation(const GitRequest& request) {
 }
 
 GitResponse decodeResponse(const GitRequest& request, std::string_view standardOutput) {
-    switch (request.requestCase()) {
-    case Case::status:
-        return GitResponse::status(GitStatusParser::parse(standardOutput));
-    case Case::recoveryObjectID: {
-        const std::string text = repairUTF8(standardOutput);
-        const std::string_view trimmed = trimWhitespaceAndNewlines(text);
-        if (trimmed.empty()) {
-            throw GitCommandFailure(request, 0, "Git returned no object ID.");
-        }
-        return GitResponse::objectID(GitObjectID{std::string(trimmed)});
-    }
-    case Case::command:
-        return GitResponse::completed();
-    default:
-        refuseUnsupported(request);
-    }
+    return vandrel::decodeResponse(request, standardOutput);
 }
 
 } // namespace vandrel::GitRequestDispatch

@@ -6,6 +6,7 @@
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelDomain/Stash/StashGitOperation.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -314,11 +315,11 @@ TEST(GitCLIExecutorTests, RequestsWithoutACommandLineFailClearlyAndLegacyStashIs
     const TemporaryRepository repository = TemporaryRepository::create();
     GitCLIExecutor executor = executorFor(repository);
     try {
-        static_cast<void>(
-            executor.execute(GitRequest::references(), url(repository.path()), systemGit(), {}));
-        FAIL() << "an unsupported request ran";
+        static_cast<void>(executor.execute(GitRequest::stashOperation({StashGitOperation::IndexEntries{}}),
+                                           url(repository.path()), systemGit(), {}));
+        FAIL() << "a stash step ran outside its private index";
     } catch (const GitCommandFailure& failure) {
-        EXPECT_EQ(failure.message, GitRequestDispatch::requestNotSupportedMessage);
+        EXPECT_FALSE(failure.message.empty());
         EXPECT_EQ(failure.exitCode, std::nullopt);
     }
     try {

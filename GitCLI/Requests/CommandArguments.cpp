@@ -1,0 +1,508 @@
+#include "GitCLI/Requests/GitArgumentSafety.hpp"
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Command = RepositoryCommand;
+using Result = std::optional<GitCommandSpecification>;
+
+// Pinned on the command line so that no configured push option, tag following, mirror setting or
+// submodule push changes what a reviewed push sends.
+constexpr std::string_view guardedPushPrefix[] = {
+    "-c",         "push.followTags=false", "push",        "--porcelain",
+    "--progress", "--no-follow-tags",      "--no-mirror", "--recurse-submodules=no"};
+
+GitCommandSpecification mutation(Arguments words) {
+    GitCommandSpecification specification = GitCommandSpecification::mutation({});
+    specification.arguments = std::move(words);
+    return specification;
+}
+
+GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
+                                  const std::vector<RepositoryPath>& paths) {
+    std::vector<std::string> raw;
+    raw.reserve(paths.size());
+    for (const RepositoryPath& path : paths) {
+        raw.push_back(path.bytes);
+    }
+    return GitCommandSpecification::mutation(words, std::move(raw));
+}
+
+GitCommandSpecification remoteRun(Arguments words, CredentialInteractionPolicy credentials) {
+    GitCommandSpecification specification = mutation(std::move(words));
+    specification.credentialInteractionPolicy = credentials;
+    return specification;
+}
+
+GitCommandSpecification localSilent(Arguments words, GitEditorPolicy editor = GitEditorPolicy::inherit) {
+    GitCommandSpecification specification = mutation(std::move(words));
+    specification.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+    specification.editorPolicy = editor;
+    specification.isLocalOnly = true;
+    return specification;
+}
+
+// The local branch name of a reference under "refs/heads/", else the whole name.
+std::string branchOf(const GitReferenceName& reference) {
+    return safeArgumentText(reference.localBranchName().value_or(reference.text()));
+}
+
+Arguments guardedPush(bool verify) {
+    Arguments arguments(std::begin(guardedPushPrefix), std::end(guardedPushPrefix));
+    if (verify) {
+        arguments.insert(arguments.end() - 1, "--verify");
+    }
+    return arguments;
+}
+
+void appendOptional(Arguments& arguments, const std::optional<std::string>& value) {
+    if (value) {
+        arguments.push_back(safeArgumentText(*value));
+    }
+}
+
+// Whether some hunk of the patch carries no context line, as a diff read with zero lines of context
+// makes them. Git refuses such hunks unless told that they were made without context on purpose.
+bool hasHunkWithoutContext(std::string_view patch) {
+    bool inHunk = false;
+    bool hunkHasContext = false;
+    std::size_t start = 0;
+    while (start < patch.size()) {
+        std::size_t end = patch.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = patch.size();
+        }
+        const std::string_view line = patch.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("@@")) {
+            if (inHunk && !hunkHasContext) {
+                return true;
+            }
+            inHunk = true;
+            hunkHasContext = false;
+        } else if (line.starts_with("diff ")) {
+            if (inHunk && !hunkHasContext) {
+                return true;
+            }
+            inHunk = false;
+        } else if (inHunk && (line.empty() || line.front() == ' ')) {
+            hunkHasContext = true;
+        }
+    }
+    return inHunk && !hunkHasContext;
+}
+
+std::string localBranchReference(const GitReferenceName& reference) {
+    if (!reference.localBranchName()) {
+        throw UnsafeGitArgument(unsafeGitArgumentMessage);
+    }
+    return reference.text();
+}
+
+// One overload per command case and no catch-all: a new case without a vector does not compile.
+struct CommandArguments {
+    Result operator()(const Command::Stage& command) const {
+        return withPaths({"--literal-pathspecs", "add", "--"}, command.paths);
+    }
+    Result operator()(const Command::Unstage& command) const {
+        return withPaths({"--literal-pathspecs", "restore", "--staged", "--"}, command.paths);
+    }
+    Result operator()(const Command::ApplyPatch& command) const {
+        Arguments arguments{"apply", "--whitespace=nowarn", "--recount"};
+        if (command.cached) {
+            arguments.emplace_back("--cached");
+        }
+        if (command.selection.reverse) {
+            arguments.emplace_back("--reverse");
+        }
+        if (hasHunkWithoutContext(command.selection.patch)) {
+            arguments.emplace_back("--unidiff-zero");
+        }
+        GitCommandSpecification specification = mutation(std::move(arguments));
+        specification.standardInput = command.selection.patch;
+        return specification;
+    }
+    Result operator()(const Command::Discard& command) const {
+        return withPaths({"--literal-pathspecs", "restore", "--worktree", "--"}, command.paths);
+    }
+    Result operator()(const Command::Commit& command) const {
+        Arguments arguments;
+        if (command.identity && command.identity->isComplete()) {
+            arguments = {"-c", "user.name=" + command.identity->name, "-c",
+                         "user.email=" + command.identity->email};
+        }
+        arguments.emplace_back("commit");
+        if (command.amend) {
+            arguments.emplace_back("--amend");
+        }
+        arguments.emplace_back("-m");
+        arguments.push_back(command.message);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::CreateBranch& command) const {
+        Arguments arguments = command.checkout ? Arguments{"switch", "-c"} : Arguments{"branch"};
+        arguments.push_back(safeArgumentText(command.name));
+        if (command.startPoint) {
+            arguments.emplace_back("--end-of-options");
+            arguments.push_back(safeArgumentText(*command.startPoint));
+        }
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::Checkout& command) const {
+        return mutation({"switch", "--end-of-options", safeArgumentText(command.reference)});
+    }
+    Result operator()(const Command::CheckoutCommit& command) const {
+        return std::visit(
+            [&](const auto& destination) -> GitCommandSpecification {
+                using Destination = std::decay_t<decltype(destination)>;
+                if constexpr (std::is_same_v<Destination, CommitCheckoutDestination::LocalBranch>) {
+                    return mutation({"switch", "--no-guess", branchOf(destination.reference)});
+                } else if constexpr (std::is_same_v<Destination, CommitCheckoutDestination::Detached>) {
+                    return mutation({"switch", "--detach", fullObjectIDText(command.target.objectID)});
+                } else {
+                    return mutation({"switch", "--no-track", "-c", safeArgumentText(destination.name.text()),
+                                     fullObjectIDText(command.target.objectID)});
+                }
+            },
+            command.destination.value);
+    }
+    Result operator()(const Command::DeleteBranch& command) const {
+        return mutation({"branch", command.force ? "-D" : "-d", "--", safeArgumentText(command.name)});
+    }
+    Result operator()(const Command::DeleteVerifiedBranch& command) const {
+        return mutation(
+            {"branch", command.target.force ? "-D" : "-d", "--", branchOf(command.target.reference)});
+    }
+    Result operator()(const Command::DeleteRemoteBranch& command) const {
+        const BranchRemoteDeletionCandidate& candidate = command.target.candidate;
+        Arguments arguments = guardedPush(false);
+        arguments.push_back("--force-with-lease=" + safeArgumentText(candidate.reference.text()) + ":" +
+                            fullObjectIDText(command.target.observedObjectID));
+        arguments.emplace_back("--");
+        arguments.push_back(credentialFreeRemoteAddress(candidate.destination.url));
+        arguments.push_back(":" + candidate.reference.text());
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::CreateTag& command) const {
+        Arguments arguments{"tag"};
+        if (command.message) {
+            arguments.insert(arguments.end(), {"-a", "-m", *command.message});
+        }
+        arguments.emplace_back("--");
+        arguments.push_back(safeArgumentText(command.name));
+        appendOptional(arguments, command.target);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::CreateVerifiedTag& command) const {
+        const TagCreationRequest& request = command.request;
+        const bool signs = request.createsSignedTag();
+        Arguments arguments{"tag", signs ? "--sign" : "--no-sign"};
+        if (request.annotation) {
+            if (!signs) {
+                arguments.emplace_back("--annotate");
+            }
+            // Verbatim: Git keeps the reviewed annotation byte for byte, comment lines included.
+            arguments.insert(arguments.end(), {"--file=-", "--cleanup=verbatim"});
+        }
+        arguments.emplace_back("--");
+        arguments.push_back(safeArgumentText(request.name));
+        arguments.push_back(fullObjectIDText(request.preview.targetObjectID));
+        GitCommandSpecification specification = localSilent(std::move(arguments));
+        specification.standardInput = request.annotationForGit();
+        return specification;
+    }
+    Result operator()(const Command::MoveVerifiedTag& command) const {
+        return localSilent({"update-ref", "--no-deref", safeArgumentText(command.reference.text()),
+                            fullObjectIDText(command.newObjectID),
+                            fullObjectIDText(command.expectedObjectID)});
+    }
+    Result operator()(const Command::PushTag& command) const {
+        Arguments arguments = guardedPush(false);
+        arguments.emplace_back("--");
+        arguments.push_back(credentialFreeRemoteAddress(command.target.destination.url));
+        arguments.push_back(fullObjectIDText(command.target.objectID) + ":" +
+                            safeArgumentText(command.target.reference.text()));
+        return remoteRun(std::move(arguments), command.credentials);
+    }
+    Result operator()(const Command::DeleteTag& command) const {
+        return mutation({"tag", "-d", safeArgumentText(command.name)});
+    }
+    Result operator()(const Command::DeleteVerifiedTag& command) const {
+        return mutation({"update-ref", "--no-deref", "-d", safeArgumentText(command.reference.text()),
+                         fullObjectIDText(command.expectedObjectID)});
+    }
+    // Kept only so that older journal records stay readable; nothing carries these out.
+    Result operator()(const Command::StashPush&) const { return std::nullopt; }
+    Result operator()(const Command::StashApply&) const { return std::nullopt; }
+    Result operator()(const Command::StashDrop&) const { return std::nullopt; }
+    Result operator()(const Command::Fetch& command) const {
+        Arguments arguments{"fetch", "--progress"};
+        if (command.prune) {
+            arguments.emplace_back("--prune");
+        }
+        appendRemote(arguments, command.remote);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::Pull& command) const {
+        Arguments arguments{"pull", "--progress", command.rebase ? "--rebase" : "--no-rebase"};
+        appendRemote(arguments, command.remote);
+        appendOptional(arguments, command.branch);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::Push& command) const {
+        Arguments arguments{"push", "--progress"};
+        if (command.forceWithLease) {
+            arguments.emplace_back("--force-with-lease");
+        }
+        if (command.setUpstream) {
+            arguments.emplace_back("--set-upstream");
+        }
+        appendRemote(arguments, command.remote);
+        appendOptional(arguments, command.branch);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::FetchTarget& command) const {
+        Arguments arguments{"fetch", "--progress"};
+        if (command.prune) {
+            arguments.emplace_back("--prune");
+        }
+        if (const auto* remote = std::get_if<vandrel::FetchTarget::Remote>(&command.target.value)) {
+            arguments.push_back(safeArgumentText(remote->remote.text()));
+        } else {
+            arguments.emplace_back("--all");
+        }
+        return remoteRun(std::move(arguments), command.credentials);
+    }
+    Result operator()(const Command::PullTarget& command) const {
+        const RemoteBranchTarget& remoteBranch = command.target.remoteBranch;
+        return remoteRun({"pull", "--progress",
+                          command.target.strategy == PullStrategy::rebase ? "--rebase" : "--no-rebase",
+                          safeArgumentText(remoteBranch.remote.text()),
+                          safeArgumentText(remoteBranch.branch.text())},
+                         command.credentials);
+    }
+    Result operator()(const Command::PushTarget& command) const {
+        const RemoteBranchTarget& remoteBranch = command.target.remoteBranch;
+        const std::string remoteReference = remoteBranch.localReferenceName();
+        Arguments arguments{"push", "--progress"};
+        std::visit(
+            [&](const auto& mode) {
+                using Mode = std::decay_t<decltype(mode)>;
+                if constexpr (std::is_same_v<Mode, PushMode::SetUpstream>) {
+                    arguments.emplace_back("--set-upstream");
+                } else if constexpr (std::is_same_v<Mode, PushMode::ForceWithLease>) {
+                    arguments.push_back("--force-with-lease=" + remoteReference + ":" +
+                                        fullObjectIDText(mode.expectedRemoteObjectID));
+                }
+            },
+            command.mode.value);
+        arguments.push_back(safeArgumentText(remoteBranch.remote.text()));
+        // The target's own branch, never "HEAD": the user may have switched branches since the review.
+        arguments.push_back(localBranchReference(command.target.localReference) + ":" +
+                            safeArgumentText(remoteReference));
+        return remoteRun(std::move(arguments), command.credentials);
+    }
+    Result operator()(const Command::ForcePushTarget& command) const {
+        const vandrel::ForcePushTarget& target = command.target;
+        const std::string remoteReference = target.pushTarget.remoteBranch.localReferenceName();
+        Arguments arguments = guardedPush(false);
+        arguments.push_back("--force-with-lease=" + safeArgumentText(remoteReference) + ":" +
+                            fullObjectIDText(target.expectedRemoteObjectID));
+        arguments.emplace_back("--");
+        arguments.push_back(credentialFreeRemoteAddress(target.destination.url));
+        arguments.push_back(fullObjectIDText(target.localObjectID) + ":" + remoteReference);
+        return remoteRun(std::move(arguments), command.credentials);
+    }
+    Result operator()(const Command::PushMergedCommit& command) const {
+        const MergePushPlan& plan = command.target.plan;
+        Arguments arguments = guardedPush(true);
+        arguments.emplace_back("--");
+        arguments.push_back(credentialFreeRemoteAddress(plan.destination.url));
+        arguments.push_back(fullObjectIDText(command.target.receipt.resultingHEAD) + ":" +
+                            safeArgumentText(plan.pushTarget.remoteBranch.localReferenceName()));
+        return remoteRun(std::move(arguments), command.credentials);
+    }
+    Result operator()(const Command::SetUpstream& command) const {
+        if (command.upstream) {
+            return mutation({"branch", "--set-upstream-to=" + safeArgumentText(command.upstream->text()),
+                             branchOf(command.local)});
+        }
+        return mutation({"branch", "--unset-upstream", branchOf(command.local)});
+    }
+    Result operator()(const Command::StartMerge& command) const {
+        const MergeTarget& target = command.target;
+        Arguments arguments{
+            "-c",
+            "branch." +
+                target.destinationReference.localBranchName().value_or(target.destinationReference.text()) +
+                ".mergeOptions=",
+            "merge", command.mode == MergeMode::alwaysCreateCommit ? "--no-ff" : "--ff", "--no-squash",
+            "--commit", "--no-edit", "--no-autostash", "--no-overwrite-ignore", "--no-rerere-autoupdate",
+            "--strategy=ort", "--no-log",
+            // Last: the runner puts the message file's "--file=" argument in front of it.
+            fullObjectIDText(target.incomingCommitObjectID)};
+        GitCommandSpecification specification = localSilent(std::move(arguments), GitEditorPolicy::vandrel);
+        specification.messageFileContents = command.message;
+        return specification;
+    }
+    Result operator()(const Command::CompleteMerge& command) const {
+        GitCommandSpecification specification =
+            localSilent({"commit", "--file=-", "--no-edit"}, GitEditorPolicy::vandrel);
+        specification.standardInput = command.message;
+        return specification;
+    }
+    Result operator()(const Command::AbortMerge&) const { return localSilent({"merge", "--abort"}); }
+    Result operator()(const Command::Merge&) const { return std::nullopt; }
+    Result operator()(const Command::MergeContinue&) const { return std::nullopt; }
+    Result operator()(const Command::MergeAbort&) const { return std::nullopt; }
+    Result operator()(const Command::Rebase& command) const {
+        return std::visit(
+            [](const auto& action) -> GitCommandSpecification {
+                using Action = std::decay_t<decltype(action)>;
+                if constexpr (std::is_same_v<Action, RebaseAction::Start>) {
+                    return mutation({"rebase", "--end-of-options", safeArgumentText(action.onto)});
+                } else if constexpr (std::is_same_v<Action, RebaseAction::StartTarget>) {
+                    GitCommandSpecification specification =
+                        mutation({"rebase", "--no-autostash", "--no-rebase-merges", "--no-update-refs",
+                                  "--no-fork-point", "--empty=drop", "--no-reapply-cherry-picks",
+                                  fullObjectIDText(action.target.targetObjectID)});
+                    specification.editorPolicy = GitEditorPolicy::vandrel;
+                    return specification;
+                } else if constexpr (std::is_same_v<Action, RebaseAction::ContinueRebase>) {
+                    GitCommandSpecification specification = mutation({"rebase", "--continue"});
+                    specification.editorPolicy = GitEditorPolicy::vandrel;
+                    return specification;
+                } else if constexpr (std::is_same_v<Action, RebaseAction::Skip>) {
+                    return mutation({"rebase", "--skip"});
+                } else {
+                    return mutation({"rebase", "--abort"});
+                }
+            },
+            command.action.value);
+    }
+    Result operator()(const Command::CherryPick& command) const {
+        return mutation({"cherry-pick", fullObjectIDText(command.objectID)});
+    }
+    Result operator()(const Command::CherryPickContinue&) const {
+        return mutation({"cherry-pick", "--continue"});
+    }
+    Result operator()(const Command::CherryPickAbort&) const { return mutation({"cherry-pick", "--abort"}); }
+    Result operator()(const Command::Revert& command) const {
+        return mutation({"revert", fullObjectIDText(command.objectID)});
+    }
+    Result operator()(const Command::RevertContinue&) const { return mutation({"revert", "--continue"}); }
+    Result operator()(const Command::RevertAbort&) const { return mutation({"revert", "--abort"}); }
+    Result operator()(const Command::Reset& command) const {
+        // Git 2.39's reset refuses "--end-of-options" after its mode, so the target check is the only
+        // thing that keeps "--hard" from being read as a second mode.
+        const char* mode = command.mode == ResetMode::soft   ? "--soft"
+                           : command.mode == ResetMode::hard ? "--hard"
+                                                             : "--mixed";
+        return mutation({"reset", mode, safeArgumentText(command.reference)});
+    }
+    Result operator()(const Command::LFSInstall& command) const {
+        Arguments arguments{"lfs", "install"};
+        if (command.local) {
+            arguments.emplace_back("--local");
+        }
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::LFSPull& command) const {
+        Arguments arguments{"lfs", "pull"};
+        appendRemote(arguments, command.remote);
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::LFSPush& command) const {
+        return mutation({"lfs", "push", safeArgumentText(credentialFreeRemoteAddress(command.remote)),
+                         safeArgumentText(command.reference)});
+    }
+    Result operator()(const Command::SubmoduleInit& command) const {
+        return withPaths({"submodule", "init", "--"}, command.paths);
+    }
+    Result operator()(const Command::SubmoduleUpdate& command) const {
+        return command.recursive
+                   ? withPaths({"submodule", "update", "--init", "--recursive", "--"}, command.paths)
+                   : withPaths({"submodule", "update", "--init", "--"}, command.paths);
+    }
+    Result operator()(const Command::SubmoduleSync& command) const {
+        return command.recursive ? withPaths({"submodule", "sync", "--recursive", "--"}, command.paths)
+                                 : withPaths({"submodule", "sync", "--"}, command.paths);
+    }
+    Result operator()(const Command::SetConfiguration& command) const {
+        const char* scope = command.scope == ConfigurationScope::worktree ? "--worktree"
+                            : command.scope == ConfigurationScope::global ? "--global"
+                                                                          : "--local";
+        if (command.value) {
+            return mutation({"config", scope, "--", command.key, *command.value});
+        }
+        return mutation({"config", scope, "--unset-all", "--", command.key});
+    }
+    Result operator()(const Command::AddConfigurationFileValue& command) const {
+        return mutation(
+            {"config", "--file", command.fileURL.path(), "--add", "--", command.key, command.value});
+    }
+    Result operator()(const Command::ApplyRecoveryPatch& command) const {
+        const RecoveryPatchApplication& application = command.application;
+        Arguments arguments{"apply", "--whitespace=nowarn", "--recount"};
+        if (application.checksOnly) {
+            arguments.emplace_back("--check");
+        }
+        if (application.destination == RecoveryPatchDestination::indexAndWorktree) {
+            arguments.emplace_back("--index");
+        }
+        GitCommandSpecification specification = mutation(std::move(arguments));
+        specification.standardInput = std::string(application.bytes.begin(), application.bytes.end());
+        return specification;
+    }
+    Result operator()(const Command::UpdateRecoveryReference& command) const {
+        const RecoveryReferenceUpdate& update = command.update;
+        if (!update.target.isValidMutationTarget()) {
+            throw UnsafeGitArgument(RecoveryReferenceUpdate::invalidTargetMessage);
+        }
+        Arguments arguments{"update-ref"};
+        if (update.newObjectID) {
+            arguments.push_back(update.target.canonicalName());
+            arguments.push_back(fullObjectIDText(*update.newObjectID));
+        } else {
+            arguments.emplace_back("-d");
+            arguments.push_back(update.target.canonicalName());
+        }
+        if (update.expectedOldObjectID) {
+            arguments.push_back(fullObjectIDText(*update.expectedOldObjectID));
+        }
+        return mutation(std::move(arguments));
+    }
+    Result operator()(const Command::RestoreDroppedStash& command) const {
+        return mutation({"stash", "store", "-m", "Vandrel recovery " + command.restore.activityID.text(),
+                         fullObjectIDText(command.restore.objectID)});
+    }
+
+    // The plain forms name a remote by text, which may also be an address.
+    static void appendRemote(Arguments& arguments, const std::optional<std::string>& remote) {
+        if (remote) {
+            arguments.push_back(safeArgumentText(credentialFreeRemoteAddress(*remote)));
+        }
+    }
+};
+
+} // namespace
+
+std::optional<GitCommandSpecification> GitCommandSpecification::forCommand(const RepositoryCommand& command) {
+    try {
+        return std::visit(CommandArguments{}, command.value);
+    } catch (const UnsafeGitArgument& refusal) {
+        throw GitCommandFailure(GitRequest::command(command), std::nullopt, refusal.message);
+    }
+}
+
+} // namespace vandrel

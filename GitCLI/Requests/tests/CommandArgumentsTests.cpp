@@ -1,0 +1,351 @@
+#include "GitCLI/Requests/GitArgumentSafety.hpp"
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+// The command tables name only the fields a row is about and leave the others at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace vandrel {
+namespace {
+
+using Arguments = std::vector<std::string>;
+using testing::TemporaryRepository;
+
+const std::string commitA(40, 'a');
+const std::string commitB(40, 'b');
+const std::string commitC(40, 'c');
+
+GitObjectID id(std::string text) {
+    return GitObjectID{.rawValue = std::move(text)};
+}
+
+GitCommandSpecification build(RepositoryCommand::Value command) {
+    auto specification = GitCommandSpecification::forCommand(RepositoryCommand(std::move(command)));
+    EXPECT_TRUE(specification.has_value());
+    return specification.value_or(GitCommandSpecification{});
+}
+
+TagPushDestination destination(std::string url) {
+    return {.remote = remote("origin"), .url = std::move(url)};
+}
+
+RemoteBranchTarget remoteMain() {
+    return {.remote = remote("origin"), .branch = branch("main")};
+}
+
+vandrel::PushTarget pushOfMain() {
+    return {.localReference = reference("refs/heads/main"), .remoteBranch = remoteMain()};
+}
+
+TagCreationRequest tagRequest(std::optional<std::string> annotation, bool signingRequired) {
+    return {.name = "v1",
+            .preview = {.targetObjectID = id(commitA), .signingRequired = signingRequired},
+            .annotation = std::move(annotation)};
+}
+
+TEST(CommandArguments, BuildsTheTabledVectors) {
+    using C = RepositoryCommand;
+    const std::string notUTF8 = "caf\xE9.txt";
+    const std::vector<std::string> guardedPrefix{
+        "-c",         "push.followTags=false", "push",        "--porcelain",
+        "--progress", "--no-follow-tags",      "--no-mirror", "--recurse-submodules=no"};
+    auto withPrefix = [&](std::initializer_list<std::string> rest) {
+        Arguments arguments = guardedPrefix;
+        arguments.insert(arguments.end(), rest);
+        return arguments;
+    };
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+        Arguments arguments;
+    } cases[] = {
+        {"stage",
+         C::Stage{{RepositoryPath::fromBytes("a b"), RepositoryPath::fromBytes(notUTF8)}},
+         {"--literal-pathspecs", "add", "--", "a b", notUTF8}},
+        {"stage nothing", C::Stage{}, {"--literal-pathspecs", "add", "--"}},
+        {"unstage",
+         C::Unstage{{RepositoryPath::fromBytes("x")}},
+         {"--literal-pathspecs", "restore", "--staged", "--", "x"}},
+        {"discard",
+         C::Discard{{RepositoryPath::fromBytes("x")}},
+         {"--literal-pathspecs", "restore", "--worktree", "--", "x"}},
+        {"apply cached reverse",
+         C::ApplyPatch{.selection = {.patch = "p", .reverse = true}, .cached = true},
+         {"apply", "--whitespace=nowarn", "--recount", "--cached", "--reverse"}},
+        {"commit with identity",
+         C::Commit{.message = "m", .amend = true, .identity = GitIdentity{.name = "N", .email = "e@x"}},
+         {"-c", "user.name=N", "-c", "user.email=e@x", "commit", "--amend", "-m", "m"}},
+        {"commit with incomplete identity",
+         C::Commit{.message = "m", .identity = GitIdentity{.name = "N", .email = ""}},
+         {"commit", "-m", "m"}},
+        {"create and switch",
+         C::CreateBranch{.name = "topic", .startPoint = "main", .checkout = true},
+         {"switch", "-c", "topic", "--end-of-options", "main"}},
+        {"create branch", C::CreateBranch{.name = "topic"}, {"branch", "topic"}},
+        {"checkout", C::Checkout{.reference = "main"}, {"switch", "--end-of-options", "main"}},
+        {"checkout commit to branch",
+         C::CheckoutCommit{.target = {.objectID = id(commitA), .expectedCurrentHEAD = id(commitB)},
+                           .destination =
+                               CommitCheckoutDestination::localBranch(reference("refs/heads/main"))},
+         {"switch", "--no-guess", "main"}},
+        {"checkout commit detached",
+         C::CheckoutCommit{.target = {.objectID = id(commitA), .expectedCurrentHEAD = id(commitB)},
+                           .destination = CommitCheckoutDestination::detached()},
+         {"switch", "--detach", commitA}},
+        {"checkout commit as tracking branch",
+         C::CheckoutCommit{.target = {.objectID = id(commitA), .expectedCurrentHEAD = id(commitB)},
+                           .destination =
+                               CommitCheckoutDestination::createTrackingBranch(branch("t"), remoteMain())},
+         {"switch", "--no-track", "-c", "t", commitA}},
+        {"delete branch", C::DeleteBranch{.name = "old"}, {"branch", "-d", "--", "old"}},
+        {"force delete branch", C::DeleteBranch{.name = "old", .force = true}, {"branch", "-D", "--", "old"}},
+        {"unset upstream",
+         C::SetUpstream{.local = reference("refs/heads/main")},
+         {"branch", "--unset-upstream", "main"}},
+        {"set upstream",
+         C::SetUpstream{.local = reference("refs/heads/main"),
+                        .upstream = reference("refs/remotes/origin/main")},
+         {"branch", "--set-upstream-to=refs/remotes/origin/main", "main"}},
+        {"plain tag",
+         C::CreateTag{.name = "v1", .target = "main", .message = "note"},
+         {"tag", "-a", "-m", "note", "--", "v1", "main"}},
+        {"verified tag without annotation",
+         C::CreateVerifiedTag{tagRequest(std::nullopt, false)},
+         {"tag", "--no-sign", "--", "v1", commitA}},
+        {"verified tag with annotation",
+         C::CreateVerifiedTag{tagRequest("notes", false)},
+         {"tag", "--no-sign", "--annotate", "--file=-", "--cleanup=verbatim", "--", "v1", commitA}},
+        {"signed tag",
+         C::CreateVerifiedTag{tagRequest("notes", true)},
+         {"tag", "--sign", "--file=-", "--cleanup=verbatim", "--", "v1", commitA}},
+        {"move tag",
+         C::MoveVerifiedTag{reference("refs/tags/v1"), id(commitA), id(commitB)},
+         {"update-ref", "--no-deref", "refs/tags/v1", commitB, commitA}},
+        {"delete verified tag",
+         C::DeleteVerifiedTag{reference("refs/tags/v1"), id(commitA)},
+         {"update-ref", "--no-deref", "-d", "refs/tags/v1", commitA}},
+        {"fetch", C::Fetch{.remote = "origin", .prune = true}, {"fetch", "--progress", "--prune", "origin"}},
+        {"pull",
+         C::Pull{.remote = "origin", .branch = "main"},
+         {"pull", "--progress", "--no-rebase", "origin", "main"}},
+        {"push", C::Push{.setUpstream = true}, {"push", "--progress", "--set-upstream"}},
+        {"fetch all",
+         C::FetchTarget{.target = vandrel::FetchTarget::all()},
+         {"fetch", "--progress", "--all"}},
+        {"pull target",
+         C::PullTarget{.target = {.remoteBranch = remoteMain(), .strategy = PullStrategy::rebase}},
+         {"pull", "--progress", "--rebase", "origin", "main"}},
+        {"push target",
+         C::PushTarget{.target = pushOfMain(), .mode = PushMode::normal()},
+         {"push", "--progress", "origin", "refs/heads/main:refs/heads/main"}},
+        {"force push target",
+         C::ForcePushTarget{.target = {.pushTarget = pushOfMain(),
+                                       .localObjectID = id(commitA),
+                                       .expectedRemoteObjectID = id(commitB),
+                                       .destination = destination("/srv/r.git")}},
+         withPrefix({"--force-with-lease=refs/heads/main:" + commitB, "--", "/srv/r.git",
+                     commitA + ":refs/heads/main"})},
+        {"push tag",
+         C::PushTag{.target = {.reference = reference("refs/tags/v1"),
+                               .objectID = id(commitA),
+                               .destination = destination("/srv/r.git")}},
+         withPrefix({"--", "/srv/r.git", commitA + ":refs/tags/v1"})},
+        {"start merge",
+         C::StartMerge{.target = {.destinationReference = reference("refs/heads/main"),
+                                  .expectedHEADObjectID = id(commitA),
+                                  .incomingReference = reference("refs/heads/topic"),
+                                  .incomingReferenceObjectID = id(commitB),
+                                  .incomingCommitObjectID = id(commitB)},
+                       .mode = MergeMode::alwaysCreateCommit},
+         {"-c", "branch.main.mergeOptions=", "merge", "--no-ff", "--no-squash", "--commit", "--no-edit",
+          "--no-autostash", "--no-overwrite-ignore", "--no-rerere-autoupdate", "--strategy=ort", "--no-log",
+          commitB}},
+        {"rebase onto target",
+         C::Rebase{RebaseAction::startTarget({.sourceReference = reference("refs/heads/topic"),
+                                              .expectedSourceObjectID = id(commitA),
+                                              .targetReference = reference("refs/heads/main"),
+                                              .targetObjectID = id(commitB)})},
+         {"rebase", "--no-autostash", "--no-rebase-merges", "--no-update-refs", "--no-fork-point",
+          "--empty=drop", "--no-reapply-cherry-picks", commitB}},
+        {"rebase onto text", C::Rebase{RebaseAction::start("main")}, {"rebase", "--end-of-options", "main"}},
+        {"reset", C::Reset{.reference = "HEAD~1", .mode = ResetMode::soft}, {"reset", "--soft", "HEAD~1"}},
+        {"global unset",
+         C::SetConfiguration{.key = "user.name", .scope = ConfigurationScope::global},
+         {"config", "--global", "--unset-all", "--", "user.name"}},
+        {"submodule update",
+         C::SubmoduleUpdate{.paths = {RepositoryPath::fromBytes("lib")}, .recursive = true},
+         {"submodule", "update", "--init", "--recursive", "--", "lib"}},
+        {"delete recovery reference",
+         C::UpdateRecoveryReference{
+             {.target = RecoveryReferenceTarget::localBranch(reference("refs/heads/old"))}},
+         {"update-ref", "-d", "refs/heads/old"}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(build(testCase.command).arguments, testCase.arguments) << testCase.name;
+    }
+}
+
+TEST(CommandArguments, SetsSwitchesAndStandardInputPerRow) {
+    using C = RepositoryCommand;
+    const GitCommandSpecification patch = build(C::ApplyPatch{.selection = {.patch = "diff text"}});
+    EXPECT_EQ(patch.standardInput, "diff text");
+    EXPECT_EQ(patch.credentialInteractionPolicy, CredentialInteractionPolicy::interactive);
+
+    const GitCommandSpecification merge =
+        build(C::StartMerge{.target = {.destinationReference = reference("refs/heads/main"),
+                                       .expectedHEADObjectID = id(commitA),
+                                       .incomingReference = reference("refs/heads/topic"),
+                                       .incomingReferenceObjectID = id(commitB),
+                                       .incomingCommitObjectID = id(commitB)},
+                            .message = "Merge topic"});
+    EXPECT_EQ(merge.messageFileContents, "Merge topic");
+    EXPECT_EQ(merge.credentialInteractionPolicy, CredentialInteractionPolicy::silent);
+    EXPECT_EQ(merge.editorPolicy, GitEditorPolicy::vandrel);
+    EXPECT_TRUE(merge.isLocalOnly);
+    EXPECT_FALSE(merge.disablesOptionalLocks);
+
+    const GitCommandSpecification signedTag = build(C::CreateVerifiedTag{tagRequest("notes", true)});
+    EXPECT_EQ(signedTag.standardInput, "notes\n");
+    EXPECT_FALSE(build(C::CreateVerifiedTag{tagRequest(std::nullopt, false)}).standardInput.has_value());
+
+    EXPECT_EQ(build(C::Rebase{RebaseAction::continueRebase()}).editorPolicy, GitEditorPolicy::vandrel);
+    EXPECT_EQ(build(C::Rebase{RebaseAction::skip()}).editorPolicy, GitEditorPolicy::inherit);
+    EXPECT_EQ(build(C::FetchTarget{.target = vandrel::FetchTarget::all(),
+                                   .credentials = CredentialInteractionPolicy::silent})
+                  .credentialInteractionPolicy,
+              CredentialInteractionPolicy::silent);
+
+    for (RepositoryCommand::Value retired :
+         {RepositoryCommand::Value{C::StashPush{}}, RepositoryCommand::Value{C::StashApply{}},
+          RepositoryCommand::Value{C::StashDrop{}}, RepositoryCommand::Value{C::Merge{}},
+          RepositoryCommand::Value{C::MergeContinue{}}, RepositoryCommand::Value{C::MergeAbort{}}}) {
+        EXPECT_FALSE(GitCommandSpecification::forCommand(RepositoryCommand(retired)).has_value());
+    }
+}
+
+void expectRefused(const RepositoryCommand::Value& value, std::string_view message, const char* name) {
+    const RepositoryCommand command(value);
+    try {
+        (void)GitCommandSpecification::forCommand(command);
+        ADD_FAILURE() << name << " was not refused";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, message) << name;
+        EXPECT_FALSE(failure.exitCode.has_value()) << name;
+        EXPECT_EQ(failure.request, GitRequest::command(command)) << name;
+    }
+}
+
+TEST(CommandArguments, RefusesValuesGitWouldReadAsOptions) {
+    using C = RepositoryCommand;
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+    } cases[] = {
+        {"reset target", C::Reset{.reference = "--hard", .mode = ResetMode::soft}},
+        {"empty reset target", C::Reset{.reference = ""}},
+        {"checkout", C::Checkout{.reference = "--orphan=x"}},
+        {"branch name", C::CreateBranch{.name = "-f"}},
+        {"start point", C::CreateBranch{.name = "b", .startPoint = "--track"}},
+        {"deleted branch", C::DeleteBranch{.name = "-r"}},
+        {"tag name", C::CreateTag{.name = "--list"}},
+        {"tag target", C::CreateTag{.name = "v1", .target = "-s"}},
+        {"deleted tag", C::DeleteTag{.name = "-l"}},
+        {"rebase onto", C::Rebase{RebaseAction::start("--exec=touch x")}},
+        {"fetch remote", C::Fetch{.remote = "--upload-pack=touch x"}},
+        {"pull branch", C::Pull{.remote = "origin", .branch = "--force"}},
+        {"push remote", C::Push{.remote = "--mirror"}},
+        {"lfs pull remote", C::LFSPull{.remote = "--include=*"}},
+        {"lfs push reference", C::LFSPush{.remote = "origin", .reference = "--all"}},
+        {"control byte", C::Checkout{.reference = "main\nHEAD"}},
+    };
+    for (const auto& testCase : cases) {
+        expectRefused(testCase.command, unsafeGitArgumentMessage, testCase.name);
+    }
+}
+
+TEST(CommandArguments, RefusesObjectIDsThatAreNotFull) {
+    using C = RepositoryCommand;
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+    } cases[] = {
+        {"abbreviated cherry-pick", C::CherryPick{id("abc1234")}},
+        {"option as revert", C::Revert{id("--no-commit")}},
+        {"moved tag", C::MoveVerifiedTag{reference("refs/tags/v1"), id(commitA), id("abc1234")}},
+        {"recovery reference", C::UpdateRecoveryReference{{.target = RecoveryReferenceTarget::localBranch(
+                                                               reference("refs/heads/x")),
+                                                           .newObjectID = id("abc1234"),
+                                                           .expectedOldObjectID = id(commitA)}}},
+        {"restored stash",
+         C::RestoreDroppedStash{
+             {.objectID = id("HEAD"), .activityID = uuid("00000000-0000-0000-0000-000000000001")}}},
+    };
+    for (const auto& testCase : cases) {
+        expectRefused(testCase.command, abbreviatedObjectIDMessage, testCase.name);
+    }
+}
+
+TEST(CommandArguments, NeverPutsCredentialsOfARemoteAddressOnTheCommandLine) {
+    using C = RepositoryCommand;
+    for (const std::string url :
+         {"https://user:secret@example.com/r.git", "HTTP://token@example.com/r.git"}) {
+        expectRefused(C::PushTag{.target = {.reference = reference("refs/tags/v1"),
+                                            .objectID = id(commitA),
+                                            .destination = destination(url)}},
+                      credentialRemoteAddressMessage, url.c_str());
+        expectRefused(C::Fetch{.remote = url}, credentialRemoteAddressMessage, url.c_str());
+    }
+    // An "@" after the host, or an SSH user name, is no secret on the command line.
+    EXPECT_FALSE(remoteAddressCarriesCredentials("https://example.com/@team/r.git"));
+    EXPECT_FALSE(remoteAddressCarriesCredentials("git@example.com:team/r.git"));
+}
+
+TEST(CommandArguments, RefusesARecoveryReferenceOutsideItsTargets) {
+    expectRefused(RepositoryCommand::UpdateRecoveryReference{{.target = RecoveryReferenceTarget::localBranch(
+                                                                  reference("refs/remotes/origin/x")),
+                                                              .newObjectID = id(commitA)}},
+                  RecoveryReferenceUpdate::invalidTargetMessage, "remote-tracking target");
+}
+
+// What the refusals above keep from happening: each value, given to Git unchecked, changes the repository.
+TEST(CommandArguments, RefusedValuesWouldHaveHarmedARealRepository) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::string first = repository.commitFile("file", "one\n", "first");
+    repository.commitFile("file", "two\n", "second");
+    repository.writeFile("file", "uncommitted\n");
+
+    // "reset --soft --hard" is a hard reset: the uncommitted text is gone.
+    repository.git({"reset", "--soft", "--hard"});
+    EXPECT_EQ(repository.readFile("file"), "two\n");
+
+    // A seven-digit ID that is also a branch name resolves to the branch, not to the commit.
+    const std::string abbreviation = first.substr(0, 7);
+    repository.createBranch(abbreviation, "HEAD");
+    EXPECT_EQ(repository.revParse(abbreviation), repository.headObjectID());
+    EXPECT_NE(repository.revParse(abbreviation), first);
+}
+
+TEST(CommandArguments, PushTargetPushesItsOwnBranchEvenAfterASwitch) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "one\n", "first");
+    TemporaryRepository remoteRepository = repository.makeBareRemote("origin");
+    const std::string mainTip = repository.commitFile("file", "two\n", "second on main");
+    repository.createBranch("other", "HEAD~1");
+    repository.checkout("other");
+    repository.commitFile("other", "x\n", "on other");
+
+    const GitCommandSpecification specification =
+        build(RepositoryCommand::PushTarget{.target = pushOfMain(), .mode = PushMode::normal()});
+    const testing::ProcessResult result = repository.tryGit(specification.arguments);
+    ASSERT_TRUE(result.succeeded()) << result.standardError;
+    EXPECT_EQ(remoteRepository.revParse("refs/heads/main"), mainTip);
+}
+
+} // namespace
+} // namespace vandrel
