@@ -469,18 +469,16 @@ struct CommandArguments {
         if (!update.target.isValidMutationTarget()) {
             throw UnsafeGitArgument(RecoveryReferenceUpdate::invalidTargetMessage);
         }
-        Arguments arguments{"update-ref"};
-        if (update.newObjectID) {
-            arguments.push_back(update.target.canonicalName());
-            arguments.push_back(fullObjectIDText(*update.newObjectID));
-        } else {
-            arguments.emplace_back("-d");
-            arguments.push_back(update.target.canonicalName());
+        for (const auto& objectID : {update.newObjectID, update.expectedOldObjectID}) {
+            if (objectID) {
+                static_cast<void>(fullObjectIDText(*objectID));
+            }
         }
-        if (update.expectedOldObjectID) {
-            arguments.push_back(fullObjectIDText(*update.expectedOldObjectID));
+        // A deletion, or a change of the user's own branch or tag, only with the old object it expects.
+        if (const auto reason = update.refusal()) {
+            throw UnsafeGitArgument(*reason);
         }
-        return mutation(std::move(arguments));
+        return mutation(update.updateRefArguments());
     }
     Result operator()(const Command::RestoreDroppedStash& command) const {
         return mutation({"stash", "store", "-m", "Vandrel recovery " + command.restore.activityID.text(),

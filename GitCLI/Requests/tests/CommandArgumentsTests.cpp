@@ -183,8 +183,9 @@ TEST(CommandArguments, BuildsTheTabledVectors) {
          {"submodule", "update", "--init", "--recursive", "--", "lib"}},
         {"delete recovery reference",
          C::UpdateRecoveryReference{
-             {.target = RecoveryReferenceTarget::localBranch(reference("refs/heads/old"))}},
-         {"update-ref", "-d", "refs/heads/old"}},
+             {.target = RecoveryReferenceTarget::localBranch(reference("refs/heads/old")),
+              .expectedOldObjectID = id(commitA)}},
+         {"update-ref", "--no-deref", "-d", "refs/heads/old", commitA}},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(build(testCase.command).arguments, testCase.arguments) << testCase.name;
@@ -310,7 +311,17 @@ TEST(CommandArguments, RefusesARecoveryReferenceOutsideItsTargets) {
     expectRefused(RepositoryCommand::UpdateRecoveryReference{{.target = RecoveryReferenceTarget::localBranch(
                                                                   reference("refs/remotes/origin/x")),
                                                               .newObjectID = id(commitA)}},
-                  RecoveryReferenceUpdate::invalidTargetMessage, "remote-tracking target");
+                  RecoveryReferenceUpdate::invalidTargetMessage,
+                  "remote-tracking target"); // Without the old object it expects, a deletion or a move of the
+                                             // user's branch or tag could erase
+    // work that arrived after the review.
+    expectRefused(RepositoryCommand::UpdateRecoveryReference{{.target = RecoveryReferenceTarget::localBranch(
+                                                                  reference("refs/heads/old"))}},
+                  RecoveryReferenceUpdate::unguardedChangeMessage, "unguarded deletion");
+    expectRefused(
+        RepositoryCommand::UpdateRecoveryReference{
+            {.target = RecoveryReferenceTarget::tag(reference("refs/tags/v1")), .newObjectID = id(commitA)}},
+        RecoveryReferenceUpdate::unguardedChangeMessage, "unguarded tag move");
 }
 
 // What the refusals above keep from happening: each value, given to Git unchecked, changes the repository.
