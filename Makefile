@@ -1,6 +1,7 @@
 # make test   installs what is missing, builds (sanitized, warnings as errors) and runs every test
 # make run    installs what is missing, builds and starts the application
 # make bench  builds optimised and runs the benchmarks
+# make fuzz   builds the parsers' fuzz targets with clang and runs each for FUZZ_SECONDS
 
 # Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
 # Tests need little memory and run on every core.
@@ -14,8 +15,10 @@ export CCACHE_NOHASHDIR := true
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup test run bench clean format
+.PHONY: setup test run bench fuzz clean format
 
 setup:
 	@./scripts/setup
@@ -25,6 +28,7 @@ test: setup
 	  -DVANDREL_WARNINGS_AS_ERRORS=ON -DVANDREL_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=5
 
 run: setup
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
@@ -36,6 +40,12 @@ bench: setup
 	  -DVANDREL_BUILD_BENCHMARKS=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./scripts/bench $(BENCH_DIR)
+
+fuzz: setup
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_FUZZERS=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vandrel_fuzzers
+	./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

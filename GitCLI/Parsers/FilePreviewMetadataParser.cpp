@@ -225,7 +225,7 @@ DiffDocument parseFilePreviewPatch(std::string_view bytes, const FilePreviewRawR
         rawText += hunk.header;
         rawText.push_back('\n');
         for (const DiffLine& line : hunk.lines) {
-            rawText += line.text;
+            rawText += hunk.text(line);
             rawText.push_back('\n');
         }
     }
@@ -234,7 +234,7 @@ DiffDocument parseFilePreviewPatch(std::string_view bytes, const FilePreviewRawR
                   .isBinary = false,
                   .headerLines = std::move(headerLines),
                   .hunks = std::move(hunks)};
-    return DiffDocument{.rawText = std::move(rawText), .files = {std::move(file)}};
+    return DiffDocument::make(std::move(rawText), {std::move(file)});
 }
 
 } // namespace vandrel

@@ -3,7 +3,8 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 namespace vandrel::GitLFSParser {
-namespace {
+// Named, not anonymous: the JSON field table of a record needs a type with linkage.
+namespace listing {
 
 struct Entry {
     std::string name;
@@ -16,7 +17,7 @@ struct Entry {
     }
 };
 
-} // namespace
+} // namespace listing
 
 std::vector<LFSFile> parse(std::string_view bytes) {
     const JSON document = parseJSONText(bytes);
@@ -30,14 +31,14 @@ std::vector<LFSFile> parse(std::string_view bytes) {
     if (files->is_null()) {
         return {};
     }
-    std::vector<Entry> entries;
+    std::vector<listing::Entry> entries;
     {
         const JSONDecoder::PathStep step(decoder, std::string("files"));
-        entries = decoder.decode<std::vector<Entry>>(*files);
+        entries = decoder.decode<std::vector<listing::Entry>>(*files);
     }
     std::vector<LFSFile> result;
     result.reserve(entries.size());
-    for (Entry& entry : entries) {
+    for (listing::Entry& entry : entries) {
         if (entry.name.empty() || entry.name.find('\0') != std::string::npos || entry.oid.empty()) {
             throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                                 std::string(invalidRecordDescription));

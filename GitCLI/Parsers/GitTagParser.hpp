@@ -13,6 +13,14 @@
 
 namespace vandrel::GitTagParser {
 
+// The "for-each-ref" format of the tag details read: reference, object and its type, the object an
+// annotated tag names and its type, tagger name and time, the raw tag object (annotated tags only) and
+// the symbolic-reference target, each NUL-ended.
+inline constexpr std::string_view formatArgument =
+    "--format=%(refname)%00%(objectname)%00%(objecttype)%00%(*objectname)%00%(*objecttype)%00"
+    "%(taggername)%00%(taggerdate:unix)%00%(if:equals=tag)%(objecttype)%(then)%(raw)%(end)%00"
+    "%(symref)%00";
+
 // The largest tag details output read; a longer one is not a single tag's.
 inline constexpr std::size_t maximumTagDetailsSize = 1'048'576;
 // The largest remote listing of one reference read.
@@ -27,8 +35,10 @@ public:
 // The tag the details read found, or nothing when the output is not exactly one complete, non-symbolic
 // record for `reference`. Never throws.
 std::optional<TagDetails> parseTagDetails(std::string_view bytes, const GitReferenceName& reference);
+
 // Reads "ls-remote" output for one name: nothing when the remote does not have it. Throws ParseFailure.
 std::optional<GitObjectID> parseRemoteObjectID(std::string_view bytes, std::string_view expectedName);
+
 // The trimmed text when it is a full object ID other than all zeros, in its own letter case.
 std::optional<GitObjectID> exactObjectID(std::string_view text);
 

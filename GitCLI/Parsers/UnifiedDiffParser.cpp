@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,7 +142,9 @@ struct FileBuilder {
 
 class Parser {
 public:
-    explicit Parser(std::string_view bytes) : bytes_(bytes) {}
+    // The lines of every hunk point into one copy of the output, which the document keeps as its text.
+    explicit Parser(std::string_view bytes)
+        : buffer_(std::make_shared<const std::string>(bytes)), bytes_(*buffer_) {}
 
     DiffDocument run() {
         std::size_t position = 0;
@@ -152,7 +156,7 @@ public:
         }
         closeHunk();
         completeFile();
-        return DiffDocument{.rawText = std::string(bytes_), .files = std::move(files_)};
+        return DiffDocument{.rawTextBytes = std::move(buffer_), .files = std::move(files_)};
     }
 
 private:
@@ -243,10 +247,15 @@ private:
         }
         auto oldRange = parseRange(pieces[1].substr(1));
         auto newRange = parseRange(pieces[2].substr(1));
-        if (!oldRange || !newRange) {
+        if (!oldRange || !newRange || !holdsLineNumbers(*oldRange) || !holdsLineNumbers(*newRange)) {
             return std::nullopt;
         }
         return std::pair{*oldRange, *newRange};
+    }
+
+    // Whether every line number of the range fits a line; Git never prints a range outside.
+    static bool holdsLineNumbers(const LineRange& range) {
+        return DiffLine::holdsLineNumber(range.lowerBound) && DiffLine::holdsLineNumber(range.upperBound);
     }
 
     void openHunk(std::string_view line, const std::pair<LineRange, LineRange>& ranges) {
@@ -256,6 +265,8 @@ private:
         hunk_->header = std::string(line);
         hunk_->oldRange = ranges.first;
         hunk_->newRange = ranges.second;
+        hunk_->firstLineID = nextLineID_;
+        hunk_->lineBytes = buffer_;
         oldLine_ = ranges.first.lowerBound;
         newLine_ = ranges.second.lowerBound;
         oldRemaining_ = std::max<std::int64_t>(ranges.first.count(), 0);
@@ -290,23 +301,22 @@ private:
     }
 
     void appendHunkLine(std::string_view line) {
-        DiffLine& diffLine = hunk_->lines.emplace_back();
-        diffLine.id = nextLineID_++;
-        diffLine.text.assign(line);
+        const auto offset = static_cast<std::size_t>(line.data() - bytes_.data());
+        ++nextLineID_;
         if (line.starts_with('+')) {
-            diffLine.kind = DiffLineKind::addition;
-            diffLine.newLineNumber = newLine_++;
+            hunk_->lines.push_back(
+                DiffLine::make(DiffLineKind::addition, std::nullopt, newLine_++, offset, line.size()));
             --newRemaining_;
         } else if (line.starts_with('-')) {
-            diffLine.kind = DiffLineKind::deletion;
-            diffLine.oldLineNumber = oldLine_++;
+            hunk_->lines.push_back(
+                DiffLine::make(DiffLineKind::deletion, oldLine_++, std::nullopt, offset, line.size()));
             --oldRemaining_;
         } else if (line.starts_with(noNewlinePrefix)) {
-            diffLine.kind = DiffLineKind::noNewline;
+            hunk_->lines.push_back(
+                DiffLine::make(DiffLineKind::noNewline, std::nullopt, std::nullopt, offset, line.size()));
         } else {
-            diffLine.kind = DiffLineKind::context;
-            diffLine.oldLineNumber = oldLine_++;
-            diffLine.newLineNumber = newLine_++;
+            hunk_->lines.push_back(
+                DiffLine::make(DiffLineKind::context, oldLine_++, newLine_++, offset, line.size()));
             --oldRemaining_;
             --newRemaining_;
         }
@@ -352,6 +362,7 @@ private:
         file_.reset();
     }
 
+    std::shared_ptr<const std::string> buffer_;
     std::string_view bytes_;
     // Where the line after the one being read begins.
     std::size_t position_ = 0;
@@ -382,7 +393,11 @@ std::optional<LineRange> parseRange(std::string_view text) {
         return std::nullopt;
     }
     const std::int64_t length = count == 2 ? numbers[1] : 1;
-    return LineRange{.lowerBound = numbers[0], .upperBound = numbers[0] + length};
+    std::int64_t upperBound = 0;
+    if (__builtin_add_overflow(numbers[0], length, &upperBound)) {
+        return std::nullopt;
+    }
+    return LineRange{.lowerBound = numbers[0], .upperBound = upperBound};
 }
 
 std::optional<std::string> unquotedPatchPath(std::string_view text, std::size_t* consumed) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@
 
 namespace vandrel {
 
-enum class DiffLineKind {
+enum class DiffLineKind : std::uint8_t {
     context,
     addition,
     deletion,
@@ -40,32 +42,67 @@ constexpr auto rawValueTable(DiffLineKind) {
 // another encoding must reach a patch byte for byte, or staging it would write altered bytes into the
 // index. Decoding, with ill-formed bytes replaced by U+FFFD, happens only where text is shown, and in
 // the JSON form.
+
+// One line of a hunk as the hunk stores it. Its bytes are not copied: they stay in the buffer the hunk
+// shares with its document (Git's whole output for a parsed diff), and a diff of a million lines would
+// otherwise hold each line twice. The line's id is its position (DiffHunk::lineID).
 struct DiffLine {
+    // Line numbers beyond this range do not occur in output Git can print within the output limits.
+    static constexpr std::int64_t smallestLineNumber = std::numeric_limits<std::int32_t>::min() + 1;
+    static constexpr std::int64_t largestLineNumber = std::numeric_limits<std::int32_t>::max();
+    static constexpr std::size_t largestTextLength = (std::size_t{1} << 29) - 1;
+
+    // Where the line's bytes (marker included, line end not) begin in its hunk's buffer.
+    std::uint32_t textOffset = 0;
+    std::uint32_t textLength : 29 = 0;
+    std::uint32_t kindValue : 3 = 0;
+    std::int32_t oldNumber = absentNumber;
+    std::int32_t newNumber = absentNumber;
+
+    DiffLineKind kind() const noexcept { return static_cast<DiffLineKind>(kindValue); }
+    // Present for context and deletion lines.
+    std::optional<std::int64_t> oldLineNumber() const noexcept { return lineNumber(oldNumber); }
+    // Present for context and addition lines.
+    std::optional<std::int64_t> newLineNumber() const noexcept { return lineNumber(newNumber); }
+
+    // Whether a line can hold the number (or its absence).
+    static bool holdsLineNumber(std::optional<std::int64_t> number) noexcept {
+        return !number || (*number >= smallestLineNumber && *number <= largestLineNumber);
+    }
+    // A line of `kind` with the numbers; they must pass holdsLineNumber and the text must fit.
+    static DiffLine make(DiffLineKind kind, std::optional<std::int64_t> oldLineNumber,
+                         std::optional<std::int64_t> newLineNumber, std::size_t textOffset,
+                         std::size_t textLength) noexcept;
+
+private:
+    static constexpr std::int32_t absentNumber = std::numeric_limits<std::int32_t>::min();
+    static std::optional<std::int64_t> lineNumber(std::int32_t number) noexcept {
+        return number == absentNumber ? std::nullopt : std::optional<std::int64_t>(number);
+    }
+};
+
+// A line with its own bytes: how lines are written in the JSON form and given to DiffHunk::make.
+struct DiffLineContent {
     // Unique within its document; selections and intraline spans name lines by it.
     std::int64_t id = 0;
     DiffLineKind kind = DiffLineKind::context;
-    // Present for context and deletion lines.
     std::optional<std::int64_t> oldLineNumber;
-    // Present for context and addition lines.
     std::optional<std::int64_t> newLineNumber;
     // The whole line as printed, marker included ("+", "-", " " or the whole "\ No newline" text),
     // without its line end; raw bytes.
     std::string text;
 
-    // The line decoded for display, ill-formed bytes replaced by U+FFFD.
-    std::string displayText() const;
-
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("id", &DiffLine::id), jsonField("kind", &DiffLine::kind),
-                          jsonField("oldLineNumber", &DiffLine::oldLineNumber),
-                          jsonField("newLineNumber", &DiffLine::newLineNumber),
-                          jsonField("text", &DiffLine::text)};
+        using L = DiffLineContent;
+        return std::tuple{jsonField("id", &L::id), jsonField("kind", &L::kind),
+                          jsonField("oldLineNumber", &L::oldLineNumber),
+                          jsonField("newLineNumber", &L::newLineNumber), jsonField("text", &L::text)};
     }
 
-    friend bool operator==(const DiffLine&, const DiffLine&) = default;
+    friend bool operator==(const DiffLineContent&, const DiffLineContent&) = default;
 };
 
-extern template struct JSONForm<DiffLine>;
+extern template struct JSONForm<DiffLineContent>;
 
 // Half-open line range of a hunk side: from the start up to, not including, start plus count.
 struct LineRange {
@@ -84,6 +121,8 @@ struct JSONCoding<LineRange> {
     static LineRange decode(const JSON& json, JSONDecoder& decoder);
 };
 
+struct DiffHunkContent;
+
 struct DiffHunk {
     // The hunk's position within its file, from 0.
     std::int64_t id = 0;
@@ -91,18 +130,57 @@ struct DiffHunk {
     std::string header;
     LineRange oldRange;
     LineRange newRange;
+    // The id of the first line; the others follow one by one.
+    std::int64_t firstLineID = 0;
     std::vector<DiffLine> lines;
+    // The bytes the lines point into; shared with the document and the other hunks of a parsed diff.
+    std::shared_ptr<const std::string> lineBytes;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("id", &DiffHunk::id), jsonField("header", &DiffHunk::header),
-                          jsonField("oldRange", &DiffHunk::oldRange),
-                          jsonField("newRange", &DiffHunk::newRange), jsonField("lines", &DiffHunk::lines)};
+    std::int64_t lineID(std::size_t index) const noexcept {
+        return firstLineID + static_cast<std::int64_t>(index);
     }
+    // The line's bytes as printed, marker included, without line end.
+    std::string_view text(const DiffLine& line) const noexcept {
+        return std::string_view(*lineBytes).substr(line.textOffset, line.textLength);
+    }
+    // The line decoded for display, ill-formed bytes replaced by U+FFFD.
+    std::string displayText(const DiffLine& line) const;
 
-    friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
+    // A hunk whose lines' bytes are gathered into a buffer of its own. The lines' ids must count up
+    // one by one, and every line number must fit a line; else std::invalid_argument.
+    static DiffHunk make(const DiffHunkContent& content);
+    DiffHunkContent content() const;
+
+    // Compares lines by their bytes, not by where they are stored.
+    friend bool operator==(const DiffHunk& first, const DiffHunk& second);
 };
 
-extern template struct JSONForm<DiffHunk>;
+// The JSON form of a hunk, with each line's bytes held by the line.
+struct DiffHunkContent {
+    std::int64_t id = 0;
+    std::string header;
+    LineRange oldRange;
+    LineRange newRange;
+    std::vector<DiffLineContent> lines;
+
+    static constexpr auto jsonFields() {
+        using H = DiffHunkContent;
+        return std::tuple{jsonField("id", &H::id), jsonField("header", &H::header),
+                          jsonField("oldRange", &H::oldRange), jsonField("newRange", &H::newRange),
+                          jsonField("lines", &H::lines)};
+    }
+
+    friend bool operator==(const DiffHunkContent&, const DiffHunkContent&) = default;
+};
+
+extern template struct JSONForm<DiffHunkContent>;
+
+// The form of DiffHunkContent; a decoded hunk's lines must count up one by one.
+template <>
+struct JSONCoding<DiffHunk> {
+    static JSON encode(const DiffHunk& hunk, const JSONEncoder& encoder);
+    static DiffHunk decode(const JSON& json, JSONDecoder& decoder);
+};
 
 struct FileDiff {
     // Absent when the old side is "/dev/null".
@@ -135,21 +213,48 @@ extern template struct JSONForm<FileDiff>;
 // hunk, old numbers run from the old range's start over context and deletion lines, new numbers from
 // the new range's start over context and addition lines. The value holds whatever it is given.
 struct DiffDocument {
-    // The whole diff as printed; raw bytes.
+    // The whole diff as printed (raw bytes); a parsed document's hunks point into the same buffer.
+    std::shared_ptr<const std::string> rawTextBytes;
+    std::vector<FileDiff> files;
+
+    static DiffDocument make(std::string rawText, std::vector<FileDiff> files);
+    const std::string& rawText() const noexcept;
+
+    friend bool operator==(const DiffDocument& first, const DiffDocument& second) {
+        return first.rawText() == second.rawText() && first.files == second.files;
+    }
+};
+
+// The JSON form of a document: {"rawText", "files"}.
+struct DiffDocumentContent {
     std::string rawText;
     std::vector<FileDiff> files;
 
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("rawText", &DiffDocument::rawText),
-                          jsonField("files", &DiffDocument::files)};
+        return std::tuple{jsonField("rawText", &DiffDocumentContent::rawText),
+                          jsonField("files", &DiffDocumentContent::files)};
     }
-
-    friend bool operator==(const DiffDocument&, const DiffDocument&) = default;
 };
 
-extern template struct JSONForm<DiffDocument>;
+extern template struct JSONForm<DiffDocumentContent>;
+
+template <>
+struct JSONCoding<DiffDocument> {
+    static JSON encode(const DiffDocument& document, const JSONEncoder& encoder);
+    static DiffDocument decode(const JSON& json, JSONDecoder& decoder);
+};
 
 } // namespace vandrel
+
+template <>
+struct std::hash<vandrel::DiffHunk> {
+    std::size_t operator()(const vandrel::DiffHunk& hunk) const;
+};
+
+template <>
+struct std::hash<vandrel::DiffDocument> {
+    std::size_t operator()(const vandrel::DiffDocument& document) const;
+};
 
 template <>
 struct std::hash<vandrel::LineRange> {

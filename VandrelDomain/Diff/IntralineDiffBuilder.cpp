@@ -14,9 +14,8 @@ namespace {
 
 // The line's content as UTF-16 code units: its decoded text without the first user-perceived character
 // (the marker, with any combining mark that clings to it); nothing when the content is too long.
-std::optional<std::u16string> lineContent(const DiffLine& line) {
+std::optional<std::u16string> lineContent(std::string_view text) {
     std::string repaired;
-    std::string_view text = line.text;
     if (!isValidUTF8(text)) {
         repaired = repairUTF8(text);
         text = repaired;
@@ -25,13 +24,13 @@ std::optional<std::u16string> lineContent(const DiffLine& line) {
     return utf16CodeUnits(text, maximumContentLength);
 }
 
-void addPairSpans(const DiffLine& deletion, const DiffLine& addition,
+void addPairSpans(const DiffHunk& hunk, std::size_t deletion, std::size_t addition,
                   std::unordered_map<std::int64_t, IntralineSpan>& result) {
-    const auto oldContent = lineContent(deletion);
+    const auto oldContent = lineContent(hunk.text(hunk.lines[deletion]));
     if (!oldContent) {
         return;
     }
-    const auto newContent = lineContent(addition);
+    const auto newContent = lineContent(hunk.text(hunk.lines[addition]));
     if (!newContent) {
         return;
     }
@@ -50,12 +49,12 @@ void addPairSpans(const DiffLine& deletion, const DiffLine& addition,
     const std::size_t oldChanged = oldLength - prefix - suffix;
     const std::size_t newChanged = newLength - prefix - suffix;
     if (oldChanged > 0) {
-        result.insert_or_assign(deletion.id, IntralineSpan{static_cast<std::int64_t>(prefix),
-                                                           static_cast<std::int64_t>(oldChanged)});
+        result.insert_or_assign(hunk.lineID(deletion), IntralineSpan{static_cast<std::int64_t>(prefix),
+                                                                     static_cast<std::int64_t>(oldChanged)});
     }
     if (newChanged > 0) {
-        result.insert_or_assign(addition.id, IntralineSpan{static_cast<std::int64_t>(prefix),
-                                                           static_cast<std::int64_t>(newChanged)});
+        result.insert_or_assign(hunk.lineID(addition), IntralineSpan{static_cast<std::int64_t>(prefix),
+                                                                     static_cast<std::int64_t>(newChanged)});
     }
 }
 
@@ -70,21 +69,21 @@ std::unordered_map<std::int64_t, IntralineSpan> spans(const DiffHunk& hunk) {
     }
     std::size_t index = 0;
     while (index < count) {
-        if (lines[index].kind != DiffLineKind::deletion) {
+        if (lines[index].kind() != DiffLineKind::deletion) {
             ++index;
             continue;
         }
         const std::size_t deletionsBegin = index;
-        while (index < count && lines[index].kind == DiffLineKind::deletion) {
+        while (index < count && lines[index].kind() == DiffLineKind::deletion) {
             ++index;
         }
         const std::size_t additionsBegin = index;
-        while (index < count && lines[index].kind == DiffLineKind::addition) {
+        while (index < count && lines[index].kind() == DiffLineKind::addition) {
             ++index;
         }
         const std::size_t pairs = std::min(additionsBegin - deletionsBegin, index - additionsBegin);
         for (std::size_t k = 0; k < pairs; ++k) {
-            addPairSpans(lines[deletionsBegin + k], lines[additionsBegin + k], result);
+            addPairSpans(hunk, deletionsBegin + k, additionsBegin + k, result);
         }
     }
     return result;

@@ -28,7 +28,7 @@ bool needsQuoting(const RepositoryPath& path) {
 }
 
 bool isChange(const DiffLine& line) {
-    return line.kind == DiffLineKind::addition || line.kind == DiffLineKind::deletion;
+    return line.kind() == DiffLineKind::addition || line.kind() == DiffLineKind::deletion;
 }
 
 bool hasChange(const DiffHunk& hunk) {
@@ -96,7 +96,7 @@ void appendFileHeader(std::string& patch, const std::vector<std::string>& header
 std::size_t hunkBytes(const DiffHunk& hunk) {
     std::size_t bytes = hunk.header.size() + 1;
     for (const DiffLine& line : hunk.lines) {
-        bytes += line.text.size() + 1;
+        bytes += line.textLength + 1;
     }
     return bytes;
 }
@@ -179,7 +179,7 @@ std::optional<PatchSelection> hunkPatch(const FileDiff& file, const DiffHunk& hu
     appendFileHeader(patch, *header);
     appendLine(patch, hunk.header);
     for (const DiffLine& line : hunk.lines) {
-        appendLine(patch, line.text);
+        appendLine(patch, hunk.text(line));
     }
     return PatchSelection{std::move(patch), reverse};
 }
@@ -190,7 +190,10 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
     if (selectedLineIDs.empty() || file.isBinary) {
         return std::nullopt;
     }
-    const auto isSelected = [&](const DiffLine& line) { return selectedLineIDs.contains(line.id); };
+    // A line's id is its position in the hunk, counted from the hunk's first id.
+    const auto isSelected = [&](const DiffLine& line) {
+        return selectedLineIDs.contains(hunk.lineID(static_cast<std::size_t>(&line - hunk.lines.data())));
+    };
     if (std::none_of(hunk.lines.begin(), hunk.lines.end(),
                      [&](const DiffLine& line) { return isChange(line) && isSelected(line); })) {
         return std::nullopt;
@@ -205,33 +208,33 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
     // The body line that the hunk's previous line became, when it was a line of the file.
     std::optional<std::size_t> previousFileLine;
     for (const DiffLine& line : hunk.lines) {
-        switch (line.kind) {
+        switch (line.kind()) {
         case DiffLineKind::context:
             previousFileLine = lines.size();
-            lines.push_back(fileLine(line.text));
+            lines.push_back(fileLine(hunk.text(line)));
             break;
         case DiffLineKind::metadata:
             // Not a line of the file: a marker after it qualifies nothing that can be written.
             previousFileLine.reset();
-            lines.push_back(bodyLine({}, line.text));
+            lines.push_back(bodyLine({}, hunk.text(line)));
             break;
         case DiffLineKind::addition:
         case DiffLineKind::deletion:
             previousFileLine.reset();
             if (isSelected(line)) {
                 previousFileLine = lines.size();
-                lines.push_back(fileLine(line.text));
+                lines.push_back(fileLine(hunk.text(line)));
             } else {
                 selectsEveryChange = false;
-                if ((line.kind == DiffLineKind::addition) == reverse) {
+                if ((line.kind() == DiffLineKind::addition) == reverse) {
                     previousFileLine = lines.size();
-                    lines.push_back(changeKeptAsContext(line.text));
+                    lines.push_back(changeKeptAsContext(hunk.text(line)));
                 }
             }
             break;
         case DiffLineKind::noNewline:
             if (previousFileLine) {
-                lines[*previousFileLine].noNewlineMarker = line.text;
+                lines[*previousFileLine].noNewlineMarker = hunk.text(line);
             }
             previousFileLine.reset();
             break;

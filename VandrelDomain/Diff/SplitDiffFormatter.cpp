@@ -43,18 +43,18 @@ private:
 };
 
 bool isChange(const DiffLine& line) {
-    return line.kind == DiffLineKind::addition || line.kind == DiffLineKind::deletion;
+    return line.kind() == DiffLineKind::addition || line.kind() == DiffLineKind::deletion;
 }
 
 } // namespace
 
 SplitDiffText format(const DiffDocument& document) {
     if (document.files.empty()) {
-        return formatRawText(document.rawText);
+        return formatRawText(document.rawText());
     }
-    SideBySide sides(document.rawText.size());
-    std::vector<const DiffLine*> deletions;
-    std::vector<const DiffLine*> additions;
+    SideBySide sides(document.rawText().size());
+    std::vector<std::string_view> deletions;
+    std::vector<std::string_view> additions;
     for (const FileDiff& file : document.files) {
         for (const std::string& header : file.headerLines) {
             if (header.starts_with("--- ")) {
@@ -71,21 +71,20 @@ SplitDiffText format(const DiffDocument& document) {
             std::size_t index = 0;
             while (index < lines.size()) {
                 if (!isChange(lines[index])) {
-                    sides.add(lines[index].text, lines[index].text);
+                    sides.add(hunk.text(lines[index]), hunk.text(lines[index]));
                     ++index;
                     continue;
                 }
                 deletions.clear();
                 additions.clear();
                 for (; index < lines.size() && isChange(lines[index]); ++index) {
-                    (lines[index].kind == DiffLineKind::deletion ? deletions : additions)
-                        .push_back(&lines[index]);
+                    (lines[index].kind() == DiffLineKind::deletion ? deletions : additions)
+                        .push_back(hunk.text(lines[index]));
                 }
                 const std::size_t rows = std::max(deletions.size(), additions.size());
                 for (std::size_t k = 0; k < rows; ++k) {
-                    sides.add(
-                        k < deletions.size() ? std::string_view(deletions[k]->text) : std::string_view(),
-                        k < additions.size() ? std::string_view(additions[k]->text) : std::string_view());
+                    sides.add(k < deletions.size() ? deletions[k] : std::string_view(),
+                              k < additions.size() ? additions[k] : std::string_view());
                 }
             }
         }

@@ -64,13 +64,13 @@ struct GitExecutionEvent {
     Value value;
 
     static GitExecutionEvent started(GitRequest request) {
-        return GitExecutionEvent{Value(std::in_place_type<Started>, std::move(request))};
+        return GitExecutionEvent{Value(Started{std::move(request)})};
     }
     static GitExecutionEvent progress(std::string message) {
-        return GitExecutionEvent{Value(std::in_place_type<Progress>, std::move(message))};
+        return GitExecutionEvent{Value(Progress{std::move(message)})};
     }
     static GitExecutionEvent completed(GitResponse response) {
-        return GitExecutionEvent{Value(std::in_place_type<Completed>, std::move(response))};
+        return GitExecutionEvent{Value(Completed{std::move(response)})};
     }
 
     friend bool operator==(const GitExecutionEvent&, const GitExecutionEvent&) = default;

@@ -200,11 +200,11 @@ TEST(ConflictAndPreviewParsersTests, PreviewPatchKeepsHunksUnderAFreshHeader) {
                                         "--- \"a/old \\303\\251.svg\"", "+++ \"b/new.svg\""}));
     ASSERT_EQ(file.hunks.size(), 1u);
     ASSERT_EQ(file.hunks[0].lines.size(), 4u);
-    EXPECT_EQ(file.hunks[0].lines[1].text, "--- x");
-    EXPECT_EQ(document.rawText, "diff --git \"a/old \\303\\251.svg\" \"b/new.svg\"\n"
-                                "rename from \"old \\303\\251.svg\"\nrename to \"new.svg\"\n"
-                                "--- \"a/old \\303\\251.svg\"\n+++ \"b/new.svg\"\n"
-                                "@@ -1,3 +1,3 @@\n <svg>\n--- x\n+++ y\n </svg>\n");
+    EXPECT_EQ(file.hunks[0].text(file.hunks[0].lines[1]), "--- x");
+    EXPECT_EQ(document.rawText(), "diff --git \"a/old \\303\\251.svg\" \"b/new.svg\"\n"
+                                  "rename from \"old \\303\\251.svg\"\nrename to \"new.svg\"\n"
+                                  "--- \"a/old \\303\\251.svg\"\n+++ \"b/new.svg\"\n"
+                                  "@@ -1,3 +1,3 @@\n <svg>\n--- x\n+++ y\n </svg>\n");
 
     const FilePreviewRawRequest added =
         previewRequest(std::nullopt, after, std::nullopt, RepositoryPath::fromText("new.svg"));

@@ -12,7 +12,7 @@ using testing::TemporaryRepository;
 std::vector<DiffLineKind> kinds(const DiffHunk& hunk) {
     std::vector<DiffLineKind> result;
     for (const DiffLine& line : hunk.lines) {
-        result.push_back(line.kind);
+        result.push_back(line.kind());
     }
     return result;
 }
@@ -53,8 +53,8 @@ TEST(UnifiedDiffParserTests, NumbersHunksPerFileAndLinesAcrossTheDocument) {
     EXPECT_EQ(first.headerLines.size(), 4u);
     ASSERT_EQ(first.hunks.size(), 1u);
     EXPECT_EQ(kinds(first.hunks[0]), (std::vector{context, deletion, addition, noNewline}));
-    EXPECT_EQ(first.hunks[0].lines[3].oldLineNumber, std::nullopt);
-    EXPECT_EQ(first.hunks[0].lines[2].newLineNumber, 2);
+    EXPECT_EQ(first.hunks[0].lines[3].oldLineNumber(), std::nullopt);
+    EXPECT_EQ(first.hunks[0].lines[2].newLineNumber(), 2);
 
     const FileDiff& second = document.files[1];
     EXPECT_FALSE(second.oldPath);
@@ -66,9 +66,12 @@ TEST(UnifiedDiffParserTests, NumbersHunksPerFileAndLinesAcrossTheDocument) {
     EXPECT_EQ(hunk.newRange, (LineRange{1, 4}));
     // An empty line inside a hunk is a context line; the empty line after the hunk is dropped.
     EXPECT_EQ(kinds(hunk), (std::vector{addition, context, addition}));
-    EXPECT_EQ(hunk.lines[0].id, 4);
-    EXPECT_EQ(hunk.lines[0].newLineNumber, 1);
-    EXPECT_EQ(hunk.lines[2].newLineNumber, 3);
+    EXPECT_EQ(hunk.lineID(0), 4);
+    EXPECT_EQ(hunk.lines[0].newLineNumber(), 1);
+    EXPECT_EQ(hunk.lines[2].newLineNumber(), 3);
+    EXPECT_EQ(hunk.text(hunk.lines[2]), "+@@ two");
+    // The lines point into the document's own copy of the output rather than holding copies.
+    EXPECT_EQ(hunk.lineBytes, document.rawTextBytes);
 }
 
 TEST(UnifiedDiffParserTests, ParseRangeReadsStartAndCount) {
@@ -77,6 +80,14 @@ TEST(UnifiedDiffParserTests, ParseRangeReadsStartAndCount) {
     EXPECT_EQ(UnifiedDiffParser::parseRange("5"), (LineRange{5, 6}));
     EXPECT_FALSE(UnifiedDiffParser::parseRange("x"));
     EXPECT_FALSE(UnifiedDiffParser::parseRange(""));
+    // An end past the 64-bit range is no range (the sum would overflow).
+    EXPECT_FALSE(UnifiedDiffParser::parseRange("9223372036854775807,5"));
+    EXPECT_FALSE(UnifiedDiffParser::parseRange("-9223372036854775807,-5"));
+    // Line numbers past the 32-bit range make no hunk: the line stays a header line.
+    const DiffDocument document =
+        UnifiedDiffParser::parse("diff --git a/f b/f\n@@ -2147483647,2 +1 @@\n-a\n-b\n+c\n");
+    ASSERT_EQ(document.files.size(), 1u);
+    EXPECT_TRUE(document.files[0].hunks.empty());
 }
 
 // Git prints a removed line "-- x" as "--- x" and an added line "++ y" as "+++ y": inside a hunk they
@@ -97,11 +108,11 @@ TEST(UnifiedDiffParserTests, KeepsRemovedAndAddedLinesThatLookLikePathLinesInThe
     EXPECT_EQ(notes.newPath, RepositoryPath::fromText("notes.md"));
     ASSERT_EQ(notes.hunks.size(), 1u);
     ASSERT_EQ(kinds(notes.hunks[0]), (std::vector{context, deletion, deletion, addition, addition, context}));
-    EXPECT_EQ(notes.hunks[0].lines[1].text, "--- x");
-    EXPECT_EQ(notes.hunks[0].lines[2].text, "---- y");
-    EXPECT_EQ(notes.hunks[0].lines[3].text, "+++ a");
-    EXPECT_EQ(notes.hunks[0].lines[5].oldLineNumber, 4);
-    EXPECT_EQ(notes.hunks[0].lines[5].newLineNumber, 4);
+    EXPECT_EQ(notes.hunks[0].text(notes.hunks[0].lines[1]), "--- x");
+    EXPECT_EQ(notes.hunks[0].text(notes.hunks[0].lines[2]), "---- y");
+    EXPECT_EQ(notes.hunks[0].text(notes.hunks[0].lines[3]), "+++ a");
+    EXPECT_EQ(notes.hunks[0].lines[5].oldLineNumber(), 4);
+    EXPECT_EQ(notes.hunks[0].lines[5].newLineNumber(), 4);
     EXPECT_EQ(document.files[1].newPath, RepositoryPath::fromText("other.txt"));
     EXPECT_EQ(document.files[1].hunks.size(), 1u);
 }
@@ -194,7 +205,7 @@ TEST(UnifiedDiffParserTests, ReadsDeletedFilesAndRootCommitDiffs) {
 TEST(UnifiedDiffParserTests, LinesBeforeTheFirstFileMakeNoFileOfTheirOwn) {
     const DiffDocument document = UnifiedDiffParser::parse("preamble\n@@ x\n");
     EXPECT_TRUE(document.files.empty());
-    EXPECT_EQ(document.rawText, "preamble\n@@ x\n");
+    EXPECT_EQ(document.rawText(), "preamble\n@@ x\n");
 }
 
 } // namespace

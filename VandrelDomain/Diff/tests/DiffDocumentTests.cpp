@@ -11,26 +11,26 @@ namespace {
 
 DiffDocument sampleDocument() {
     using enum DiffLineKind;
-    DiffHunk hunk{
-        .id = 0,
-        .header = "@@ -3,2 +4,2 @@ int main()",
-        .oldRange = LineRange{3, 5},
-        .newRange = LineRange{4, 6},
-        .lines = {
-            {.id = 0, .kind = context, .oldLineNumber = 3, .newLineNumber = 4, .text = " keep"},
-            {.id = 1, .kind = deletion, .oldLineNumber = 4, .newLineNumber = std::nullopt, .text = "-old"},
-            {.id = 2, .kind = addition, .oldLineNumber = std::nullopt, .newLineNumber = 5, .text = "+"},
-            {.id = 3,
-             .kind = noNewline,
-             .oldLineNumber = std::nullopt,
-             .newLineNumber = std::nullopt,
-             .text = "\\ No newline at end of file"},
-            {.id = 4,
-             .kind = metadata,
-             .oldLineNumber = std::nullopt,
-             .newLineNumber = std::nullopt,
-             .text = "~"},
-        }};
+    const DiffHunk hunk = DiffHunk::make(
+        {.id = 0,
+         .header = "@@ -3,2 +4,2 @@ int main()",
+         .oldRange = LineRange{3, 5},
+         .newRange = LineRange{4, 6},
+         .lines = {
+             {.id = 0, .kind = context, .oldLineNumber = 3, .newLineNumber = 4, .text = " keep"},
+             {.id = 1, .kind = deletion, .oldLineNumber = 4, .newLineNumber = std::nullopt, .text = "-old"},
+             {.id = 2, .kind = addition, .oldLineNumber = std::nullopt, .newLineNumber = 5, .text = "+"},
+             {.id = 3,
+              .kind = noNewline,
+              .oldLineNumber = std::nullopt,
+              .newLineNumber = std::nullopt,
+              .text = "\\ No newline at end of file"},
+             {.id = 4,
+              .kind = metadata,
+              .oldLineNumber = std::nullopt,
+              .newLineNumber = std::nullopt,
+              .text = "~"},
+         }});
     FileDiff modified{.oldPath = RepositoryPath::fromText("src/a.c"),
                       .newPath = RepositoryPath::fromText("src/b.c"),
                       .isBinary = false,
@@ -42,7 +42,7 @@ DiffDocument sampleDocument() {
                     .headerLines = {"diff --git a/image.png b/image.png", "new file mode 100644",
                                     "Binary files /dev/null and b/image.png differ"},
                     .hunks = {}};
-    return DiffDocument{"diff --git a/src/a.c b/src/b.c\n...", {modified, binary}};
+    return DiffDocument::make("diff --git a/src/a.c b/src/b.c\n...", {modified, binary});
 }
 
 TEST(DiffDocumentTests, RoundTripsThroughJSONInTheDocumentedForm) {
@@ -58,11 +58,16 @@ TEST(DiffDocumentTests, RoundTripsThroughJSONInTheDocumentedForm) {
               R"({"id":3,"kind":"noNewline","text":"\\ No newline at end of file"})");
     EXPECT_EQ(jsonText(tree["files"][1]).find("oldPath"), std::string::npos);
     EXPECT_EQ(tree["files"][1]["isBinary"], true);
+
+    // A line's id is its position, so a hunk whose ids skip one is not a hunk this system wrote.
+    JSON skipping = tree;
+    skipping["files"][0]["hunks"][0]["lines"][2]["id"] = 5;
+    EXPECT_THROW((void)decodeJSONText<DiffDocument>(jsonText(skipping)), DecodingError);
 }
 
 TEST(DiffDocumentTests, EqualityAndHashCoverTheRawText) {
     DiffDocument other = sampleDocument();
-    other.rawText += " ";
+    other = DiffDocument::make(other.rawText() + " ", other.files);
     EXPECT_NE(other, sampleDocument());
     EXPECT_EQ(sampleDocument(), sampleDocument());
     EXPECT_EQ(std::hash<DiffDocument>{}(sampleDocument()), std::hash<DiffDocument>{}(sampleDocument()));
@@ -70,23 +75,31 @@ TEST(DiffDocumentTests, EqualityAndHashCoverTheRawText) {
 }
 
 TEST(DiffDocumentTests, LinesKeepTheirBytesAndRepairOnlyForDisplayAndJSON) {
-    const DiffLine latin1{.id = 7,
-                          .kind = DiffLineKind::addition,
-                          .oldLineNumber = std::nullopt,
-                          .newLineNumber = 1,
-                          .text = "+caf\xE9"};
-    EXPECT_EQ(latin1.text, "+caf\xE9");
-    EXPECT_EQ(latin1.displayText(), "+caf\xEF\xBF\xBD");
+    const DiffLineContent latin1{.id = 7,
+                                 .kind = DiffLineKind::addition,
+                                 .oldLineNumber = std::nullopt,
+                                 .newLineNumber = 1,
+                                 .text = "+caf\xE9"};
+    const DiffLineContent plain{.id = 8,
+                                .kind = DiffLineKind::context,
+                                .oldLineNumber = 2,
+                                .newLineNumber = 2,
+                                .text = " gr\xC3\xBC\xC3\x9F"};
+    const DiffHunk hunk = DiffHunk::make({.id = 0,
+                                          .header = "@@ -2 +1,2 @@",
+                                          .oldRange = LineRange{2, 3},
+                                          .newRange = LineRange{1, 3},
+                                          .lines = {latin1, plain}});
+    EXPECT_EQ(hunk.text(hunk.lines[0]), "+caf\xE9");
+    EXPECT_EQ(hunk.displayText(hunk.lines[0]), "+caf\xEF\xBF\xBD");
+    EXPECT_EQ(hunk.displayText(hunk.lines[1]), hunk.text(hunk.lines[1]));
+    EXPECT_EQ(hunk.lineID(1), 8);
+    EXPECT_EQ(hunk.content().lines, (std::vector<DiffLineContent>{latin1, plain}));
     // The JSON form holds text, so the byte that is no UTF-8 comes back as its replacement.
-    const auto decoded = decodeJSONText<DiffLine>(encodeJSONText(latin1));
-    EXPECT_EQ(decoded.text, "+caf\xEF\xBF\xBD");
-    const DiffLine plain{.id = 8,
-                         .kind = DiffLineKind::context,
-                         .oldLineNumber = 2,
-                         .newLineNumber = 2,
-                         .text = " gr\xC3\xBC\xC3\x9F"};
-    EXPECT_EQ(plain.displayText(), plain.text);
-    EXPECT_EQ(decodeJSONText<DiffLine>(encodeJSONText(plain)), plain);
+    const auto decoded = decodeJSONText<DiffHunk>(encodeJSONText(hunk));
+    EXPECT_EQ(decoded.text(decoded.lines[0]), "+caf\xEF\xBF\xBD");
+    EXPECT_EQ(decoded.lines[1].newLineNumber(), 2);
+    EXPECT_EQ(decoded.text(decoded.lines[1]), hunk.text(hunk.lines[1]));
 }
 
 TEST(FileDiffTests, PathPrefersTheNewPathThenTheOldPath) {
@@ -129,7 +142,7 @@ TEST(DiffHunkTests, DecodingChecksRangesKindsAndRequiredKeys) {
             if (failure.json.find("header") != std::string::npos) {
                 (void)decodeJSONText<DiffHunk>(failure.json);
             } else {
-                (void)decodeJSONText<DiffLine>(failure.json);
+                (void)decodeJSONText<DiffLineContent>(failure.json);
             }
             ADD_FAILURE() << failure.json;
         } catch (const DecodingError& error) {

@@ -188,14 +188,14 @@ TEST(FilePreviewChangeTests, JSONRoundTrip) {
 }
 
 TEST(FileReviewSnapshotTests, EqualityAndHashCoverDocumentAndPreview) {
-    const FileReviewSnapshot review{DiffDocument{"diff --git a/x b/x\n", {}}, snapshot()};
-    EXPECT_EQ(review, (FileReviewSnapshot{DiffDocument{"diff --git a/x b/x\n", {}}, snapshot()}));
+    const FileReviewSnapshot review{DiffDocument::make("diff --git a/x b/x\n", {}), snapshot()};
+    EXPECT_EQ(review, (FileReviewSnapshot{DiffDocument::make("diff --git a/x b/x\n", {}), snapshot()}));
     EXPECT_EQ(std::hash<FileReviewSnapshot>{}(review),
               std::hash<FileReviewSnapshot>{}(
-                  FileReviewSnapshot{DiffDocument{"diff --git a/x b/x\n", {}}, snapshot()}));
+                  FileReviewSnapshot{DiffDocument::make("diff --git a/x b/x\n", {}), snapshot()}));
 
     auto otherDocument = review;
-    otherDocument.document.rawText += " ";
+    otherDocument.document = DiffDocument::make(otherDocument.document.rawText() + " ", {});
     EXPECT_NE(otherDocument, review);
     EXPECT_NE(std::hash<FileReviewSnapshot>{}(otherDocument), std::hash<FileReviewSnapshot>{}(review));
     auto otherPreview = review;

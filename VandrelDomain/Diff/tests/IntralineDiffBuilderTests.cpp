@@ -13,24 +13,24 @@ using Spans = std::unordered_map<std::int64_t, IntralineSpan>;
 
 // A hunk whose lines get ids 0, 1, 2, ... in order; each text is the marker followed by the content.
 DiffHunk hunkOf(const std::vector<std::pair<DiffLineKind, std::string>>& lines) {
-    DiffHunk hunk{.id = 0,
-                  .header = "@@ -1 +1 @@",
-                  .oldRange = LineRange{1, 2},
-                  .newRange = LineRange{1, 2},
-                  .lines = {}};
+    DiffHunkContent hunk{.id = 0,
+                         .header = "@@ -1 +1 @@",
+                         .oldRange = LineRange{1, 2},
+                         .newRange = LineRange{1, 2},
+                         .lines = {}};
     for (const auto& [kind, content] : lines) {
         const char* marker = kind == DiffLineKind::addition   ? "+"
                              : kind == DiffLineKind::deletion ? "-"
                                                               : " ";
         const std::string text =
             kind == DiffLineKind::noNewline ? "\\ No newline at end of file" : marker + content;
-        hunk.lines.push_back(DiffLine{.id = static_cast<std::int64_t>(hunk.lines.size()),
-                                      .kind = kind,
-                                      .oldLineNumber = std::nullopt,
-                                      .newLineNumber = std::nullopt,
-                                      .text = text});
+        hunk.lines.push_back(DiffLineContent{.id = static_cast<std::int64_t>(hunk.lines.size()),
+                                             .kind = kind,
+                                             .oldLineNumber = std::nullopt,
+                                             .newLineNumber = std::nullopt,
+                                             .text = text});
     }
-    return hunk;
+    return DiffHunk::make(hunk);
 }
 
 constexpr auto deletion = DiffLineKind::deletion;
@@ -66,11 +66,10 @@ TEST(IntralineDiffBuilderTests, SpansCoverTheStretchBetweenCommonPrefixAndSuffix
 
 TEST(IntralineDiffBuilderTests, TheWholeFirstCharacterIsTheMarker) {
     // A combining mark right after the marker joins it into one character and is dropped with it.
-    DiffHunk hunk = hunkOf({{deletion, "xab"}, {addition, "xcb"}});
-    hunk.lines[0].text = "-\xCC\x81"
-                         "ab";
-    hunk.lines[1].text = "+\xCC\x81"
-                         "cb";
+    const DiffHunk hunk = hunkOf({{deletion, "\xCC\x81"
+                                             "ab"},
+                                  {addition, "\xCC\x81"
+                                             "cb"}});
     EXPECT_EQ(IntralineDiffBuilder::spans(hunk), (Spans{{0, {0, 1}}, {1, {0, 1}}}));
 }
 

@@ -31,12 +31,12 @@ FileDiff plainFile() {
 // Ids follow the line order from 0.
 DiffHunk hunkOf(std::vector<std::pair<DiffLineKind, std::string>> lines,
                 std::string header = "@@ -3,1 +3,1 @@ f()") {
-    DiffHunk hunk{0, std::move(header), LineRange{3, 4}, LineRange{3, 4}, {}};
+    DiffHunkContent hunk{0, std::move(header), LineRange{3, 4}, LineRange{3, 4}, {}};
     for (auto& [kind, text] : lines) {
-        hunk.lines.push_back(DiffLine{static_cast<std::int64_t>(hunk.lines.size()), kind, std::nullopt,
-                                      std::nullopt, std::move(text)});
+        hunk.lines.push_back(DiffLineContent{static_cast<std::int64_t>(hunk.lines.size()), kind, std::nullopt,
+                                             std::nullopt, std::move(text)});
     }
-    return hunk;
+    return DiffHunk::make(hunk);
 }
 
 std::string linePatchText(const DiffHunk& hunk, std::unordered_set<std::int64_t> selection, bool reverse) {
@@ -280,6 +280,7 @@ protected:
     // Just enough of Git's unified diff of one file to feed its real output to the builder.
     static FileDiff fileDiffFromGit(std::string_view diff) {
         FileDiff file;
+        std::vector<DiffHunkContent> hunks;
         std::int64_t nextID = 0;
         std::int64_t oldNumber = 0;
         std::int64_t newNumber = 0;
@@ -307,11 +308,11 @@ protected:
                 const LineRange oldRange = range(rest);
                 rest.remove_prefix(2); // " +"
                 const LineRange newRange = range(rest);
-                file.hunks.push_back(DiffHunk{
-                    static_cast<std::int64_t>(file.hunks.size()), std::string(line), oldRange, newRange, {}});
+                hunks.push_back(DiffHunkContent{
+                    static_cast<std::int64_t>(hunks.size()), std::string(line), oldRange, newRange, {}});
                 oldNumber = oldRange.lowerBound;
                 newNumber = newRange.lowerBound;
-            } else if (file.hunks.empty()) {
+            } else if (hunks.empty()) {
                 file.headerLines.emplace_back(line);
                 if (line.starts_with("--- ")) {
                     file.oldPath = pathOfHeaderLine(line);
@@ -319,7 +320,7 @@ protected:
                     file.newPath = pathOfHeaderLine(line);
                 }
             } else {
-                DiffLine diffLine{nextID++, context, std::nullopt, std::nullopt, std::string(line)};
+                DiffLineContent diffLine{nextID++, context, std::nullopt, std::nullopt, std::string(line)};
                 if (line.starts_with("+")) {
                     diffLine.kind = addition;
                     diffLine.newLineNumber = newNumber++;
@@ -332,8 +333,11 @@ protected:
                     diffLine.oldLineNumber = oldNumber++;
                     diffLine.newLineNumber = newNumber++;
                 }
-                file.hunks.back().lines.push_back(std::move(diffLine));
+                hunks.back().lines.push_back(std::move(diffLine));
             }
+        }
+        for (const DiffHunkContent& hunk : hunks) {
+            file.hunks.push_back(DiffHunk::make(hunk));
         }
         return file;
     }
@@ -346,9 +350,10 @@ protected:
     }
 
     static std::int64_t idOfLine(const FileDiff& file, std::string_view text) {
-        for (const DiffLine& line : file.hunks.at(0).lines) {
-            if (line.text == text) {
-                return line.id;
+        const DiffHunk& hunk = file.hunks.at(0);
+        for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+            if (hunk.text(hunk.lines[index]) == text) {
+                return hunk.lineID(index);
             }
         }
         ADD_FAILURE() << "no line " << text;
@@ -565,13 +570,13 @@ private:
 
     static std::int64_t idOfChange(const DiffHunk& hunk, std::string_view change, const Flavour& flavour) {
         const std::string content = std::string(change.substr(1)) + std::string(flavour.lineSuffix);
-        for (const DiffLine& line : hunk.lines) {
-            std::string_view text = line.text;
+        for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+            std::string_view text = hunk.text(hunk.lines[index]);
             if (text.ends_with("\r")) {
                 text.remove_suffix(1);
             }
             if (text.substr(0, 1) == change.substr(0, 1) && text.substr(1) == content) {
-                return line.id;
+                return hunk.lineID(index);
             }
         }
         ADD_FAILURE() << "no changed line " << change;

@@ -8,25 +8,25 @@
 namespace vandrel {
 namespace {
 
-DiffLine line(std::int64_t id, DiffLineKind kind, std::string text) {
-    return DiffLine{.id = id,
-                    .kind = kind,
-                    .oldLineNumber = std::nullopt,
-                    .newLineNumber = std::nullopt,
-                    .text = std::move(text)};
+DiffLineContent line(std::int64_t id, DiffLineKind kind, std::string text) {
+    return DiffLineContent{.id = id,
+                           .kind = kind,
+                           .oldLineNumber = std::nullopt,
+                           .newLineNumber = std::nullopt,
+                           .text = std::move(text)};
 }
 
-DiffDocument documentOf(std::vector<DiffLine> lines, std::vector<std::string> headerLines = {}) {
+DiffDocument documentOf(std::vector<DiffLineContent> lines, std::vector<std::string> headerLines = {}) {
     FileDiff file{.oldPath = RepositoryPath::fromText("f"),
                   .newPath = RepositoryPath::fromText("f"),
                   .isBinary = false,
                   .headerLines = std::move(headerLines),
-                  .hunks = {DiffHunk{.id = 0,
-                                     .header = "@@ -1,3 +1,3 @@",
-                                     .oldRange = LineRange{1, 4},
-                                     .newRange = LineRange{1, 4},
-                                     .lines = std::move(lines)}}};
-    return DiffDocument{"", {std::move(file)}};
+                  .hunks = {DiffHunk::make({.id = 0,
+                                            .header = "@@ -1,3 +1,3 @@",
+                                            .oldRange = LineRange{1, 4},
+                                            .newRange = LineRange{1, 4},
+                                            .lines = std::move(lines)})}};
+    return DiffDocument::make("", {std::move(file)});
 }
 
 std::size_t lineCount(const std::string& text) {
@@ -38,7 +38,7 @@ constexpr auto addition = DiffLineKind::addition;
 
 TEST(SplitDiffFormatterTests, RunsOfChangesStandSideBySideWithFillers) {
     const struct {
-        std::vector<DiffLine> lines;
+        std::vector<DiffLineContent> lines;
         SplitDiffText expected;
     } cases[] = {
         {{line(0, deletion, "-a"), line(1, deletion, "-b"), line(2, deletion, "-c"), line(3, addition, "+x")},
@@ -68,9 +68,10 @@ TEST(SplitDiffFormatterTests, FileHeaderLinesNameEachSideOnItsOwnSide) {
 }
 
 TEST(SplitDiffFormatterTests, DocumentWithoutFilesIsSplitFromItsRawText) {
-    const DiffDocument document{"--- a/f\n+++ b/f\n@@ -1 +1 @@\n-old\n+++new\n+added\n context\n", {}};
+    const DiffDocument document =
+        DiffDocument::make("--- a/f\n+++ b/f\n@@ -1 +1 @@\n-old\n+++new\n+added\n context\n", {});
     const SplitDiffText text = SplitDiffFormatter::format(document);
-    EXPECT_EQ(text, SplitDiffFormatter::formatRawText(document.rawText));
+    EXPECT_EQ(text, SplitDiffFormatter::formatRawText(document.rawText()));
     EXPECT_EQ(text.oldText, "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-old\n+++new\n\n context\n");
     EXPECT_EQ(text.newText, "--- a/f\n+++ b/f\n@@ -1 +1 @@\n\n+++new\n+added\n context\n");
     EXPECT_EQ(SplitDiffFormatter::format(DiffDocument{}), SplitDiffText{});

@@ -74,7 +74,7 @@ std::vector<std::pair<std::string, Response>> representatives() {
         {"submodules", Response::submodules({})},
         {"history", Response::history({})},
         {"diffOverview", Response::diffOverview(DiffOverview{})},
-        {"diff", Response::diff(DiffDocument{.rawText = "diff --git a/x b/x\n", .files = {}})},
+        {"diff", Response::diff(DiffDocument::make("diff --git a/x b/x\n", {}))},
         {"filePreviewHEAD", Response::filePreviewHEAD(objectID('a'))},
         {"filePreviewAttributes", Response::filePreviewAttributes({})},
         {"filePreviewChanges", Response::filePreviewChanges({})},
