@@ -10,6 +10,7 @@
 #include "GitCLI/Parsers/GitOutputRecords.hpp"
 #include "GitCLI/Parsers/GitReferenceParser.hpp"
 #include "GitCLI/Parsers/GitRemoteParser.hpp"
+#include "GitCLI/Parsers/GitStashObjectParser.hpp"
 #include "GitCLI/Parsers/GitStashParser.hpp"
 #include "GitCLI/Parsers/GitStatusParser.hpp"
 #include "GitCLI/Parsers/GitSubmoduleParser.hpp"
@@ -199,10 +200,18 @@ GitResponse decodeStashOperation(const StashGitOperation& operation, std::string
                                  std::is_same_v<Step, Stash::Publish> || std::is_same_v<Step, Stash::Apply> ||
                                  std::is_same_v<Step, Stash::Cleanup>) {
                 return GitResponse::completed();
+            } else if constexpr (std::is_same_v<Step, Stash::IndexEntries>) {
+                return GitResponse::stashEntries(GitStashObjectParser::parseTreeEntries(output, false));
+            } else if constexpr (std::is_same_v<Step, Stash::TreeEntries>) {
+                return GitResponse::stashEntries(GitStashObjectParser::parseTreeEntries(output, true));
+            } else if constexpr (std::is_same_v<Step, Stash::IntentToAdd>) {
+                return GitResponse::boolean(GitStashObjectParser::isIntentToAdd(output));
+            } else if constexpr (std::is_same_v<Step, Stash::IntentToAddPaths>) {
+                return GitResponse::stashIntentToAddPaths(
+                    GitStashObjectParser::parseIntentToAddPaths(output));
             } else {
-                // The index and tree listings and the index flags have their own strict readers, which
-                // this runner does not hold yet: refuse rather than guess.
-                refuse(stashes, std::nullopt, stashListingUnavailableMessage);
+                static_assert(std::is_same_v<Step, Stash::IndexFlags>);
+                return GitResponse::stashIndexFlags(GitStashObjectParser::parseIndexFlags(output));
             }
         },
         operation.value);

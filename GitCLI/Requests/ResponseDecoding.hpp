@@ -29,8 +29,6 @@ inline constexpr std::string_view convertedBlobMessage =
 inline constexpr std::string_view preparedStashObjectMessage =
     "The exact prepared stash object could not be read.";
 inline constexpr std::string_view stashFileModeMessage = "The Git file-mode policy could not be verified.";
-inline constexpr std::string_view stashListingUnavailableMessage =
-    "The stash index listing could not be read by this version. Nothing was changed.";
 
 inline constexpr std::string_view noMergeBaseMessage = "Git returned no merge base.";
 inline constexpr std::string_view noCommitObjectIDMessage = "Git returned no commit object ID.";

@@ -168,5 +168,35 @@ TEST(ResponseDecoding, RefusesAbbreviatedObjectIDsThatWouldBeStored) {
     }
 }
 
+// The stash pipeline's listings are decoded by their strict readers, from Git's real output.
+TEST(ResponseDecoding, DecodesTheStashListingsOfARealIndex) {
+    using Stash = StashGitOperation;
+    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "First");
+    repository.writeFile("new.txt", "n\n");
+    repository.git({"add", "--intent-to-add", "new.txt"});
+    const auto decode = [](Stash::Value step, const std::string& output) {
+        return decodeResponse(GitRequest::stashOperation(StashGitOperation{std::move(step)}), output);
+    };
+
+    const auto index = decode(Stash::IndexEntries{}, repository.git({"ls-files", "--stage", "-z"}));
+    EXPECT_EQ(std::get<GitResponse::StashEntries>(index.value()).entries.size(), 2u);
+    const auto tree = decode(Stash::TreeEntries{id(repository.headObjectID())},
+                             repository.git({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
+    EXPECT_EQ(std::get<GitResponse::StashEntries>(tree.value()).entries.size(), 1u);
+    const std::string debug = repository.git({"ls-files", "--debug", "-z"});
+    EXPECT_EQ(
+        std::get<GitResponse::StashIntentToAddPaths>(decode(Stash::IntentToAddPaths{}, debug).value()).paths,
+        std::vector{RepositoryPath::fromBytes("new.txt")});
+    EXPECT_EQ(std::get<GitResponse::StashIndexFlags>(decode(Stash::IndexFlags{}, debug).value()).flags.size(),
+              2u);
+    EXPECT_TRUE(
+        std::get<GitResponse::Boolean>(decode(Stash::IntentToAdd{RepositoryPath::fromBytes("new.txt")},
+                                              repository.git({"ls-files", "--debug", "-z", "--", "new.txt"}))
+                                           .value())
+            .value);
+    EXPECT_THROW((void)decode(Stash::IndexEntries{}, "not a listing"), GitCommandFailure);
+}
+
 } // namespace
 } // namespace vandrel
