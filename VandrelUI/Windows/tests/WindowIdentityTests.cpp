@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/WindowRepresentationView.hpp"
 
@@ -83,14 +84,16 @@ TEST(WindowIdentityTests, WindowStandsForItsFolderUntilTheViewGoes) {
     WindowRepresentationView* view = nullptr;
     auto window = windowWithRepresentation(view, {});
     view->update(FileURL::fromPath("/tmp/work/app/"));
-    QTRY_COMPARE(window->windowFilePath(), QStringLiteral("/tmp/work/app"));
+    EXPECT_TRUE(
+        testing::eventually([&] { return window->windowFilePath() == QStringLiteral("/tmp/work/app"); }));
     EXPECT_EQ(window->size(), QSize(800, 500));
 
     view->update(std::nullopt);
-    QTRY_COMPARE(window->windowFilePath(), QString());
+    EXPECT_TRUE(testing::eventually([&] { return window->windowFilePath() == QString(); }));
 
     view->update(FileURL::fromPath("/tmp/work/app"));
-    QTRY_COMPARE(window->windowFilePath(), QStringLiteral("/tmp/work/app"));
+    EXPECT_TRUE(
+        testing::eventually([&] { return window->windowFilePath() == QStringLiteral("/tmp/work/app"); }));
     delete view;
     EXPECT_EQ(window->windowFilePath(), QString());
 }
@@ -100,7 +103,7 @@ TEST(WindowIdentityTests, UIRunSizeIsAppliedOnceAndOnlyInTheUIRunMode) {
     auto window = windowWithRepresentation(
         view, {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_WINDOW_SIZE", "1440x900"}});
     view->update(std::nullopt);
-    QTRY_VERIFY(view->didApplyUITestSize());
+    EXPECT_TRUE(testing::eventually([&] { return view->didApplyUITestSize(); }));
     EXPECT_EQ(window->size(), QSize(1440, 900));
     window->resize(1000, 700);
     view->update(std::nullopt);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QTest>
+#include <functional>
+
+namespace vandrel::testing {
+
+// Runs the event loop until the condition holds, for at most `timeoutMilliseconds`. Qt's QTRY_ macros
+// report through Qt's own test log and return silently, so Google Test would never see their failures.
+[[nodiscard]] inline bool eventually(const std::function<bool()>& condition, int timeoutMilliseconds = 3000) {
+    return QTest::qWaitFor(condition, timeoutMilliseconds);
+}
+
+} // namespace vandrel::testing
