@@ -15,11 +15,7 @@
 namespace vandrel {
 namespace {
 
-void activate(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
+using testing::activate;
 
 void movePointer(QWidget* widget, QPoint local) {
     QCursor::setPos(widget->mapToGlobal(local));

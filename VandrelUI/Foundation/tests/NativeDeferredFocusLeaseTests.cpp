@@ -13,11 +13,7 @@
 namespace vandrel {
 namespace {
 
-void activate(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
+using testing::activate;
 
 // A window with a search field holding "history" and a button; the field has the keyboard.
 struct FocusFixture {
