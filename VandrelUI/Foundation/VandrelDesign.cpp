@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPushButton>
 #include <QVariant>
 #include <cctype>
 
@@ -142,6 +143,19 @@ bool VandrelTheme::eventFilter(QObject* watched, QEvent* event) {
 void VandrelTheme::reresolveAppearance() {
     const QPalette palette = QApplication::instance() != nullptr ? QApplication::palette() : QPalette();
     appearance_ = VandrelAppearance::fromPalette(palette, highContrast_);
+}
+
+void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
+    button->setDefault(true);
+    button->setAutoFillBackground(true);
+    const auto apply = [button, theme] {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::Button, theme->color(VandrelDesign::ColorRole::actionFill));
+        palette.setColor(QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::onAction));
+        button->setPalette(palette);
+    };
+    apply();
+    QObject::connect(theme, &VandrelTheme::changed, button, apply);
 }
 
 } // namespace vandrel

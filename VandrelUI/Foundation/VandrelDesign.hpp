@@ -6,6 +6,8 @@
 #include <QEasingCurve>
 #include <QObject>
 #include <QPalette>
+
+class QPushButton;
 #include <array>
 #include <map>
 #include <optional>
@@ -172,5 +174,9 @@ private:
     bool highContrast_ = false;
     bool reducesMotion_ = false;
 };
+
+// Makes the button the prominent default button of its sheet or panel, filled with the action colour
+// and labelled in the colour on it; it follows the theme's changes.
+void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme);
 
 } // namespace vandrel

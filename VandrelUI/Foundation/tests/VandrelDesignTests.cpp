@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -178,8 +179,16 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(theme.color(ColorRole::canvas), VandrelDesign::color(ColorRole::canvas, darkAqua));
 
+    QPushButton confirm("Clone");
+    primaryActionButtonStyle(&confirm, &theme);
+    EXPECT_EQ(confirm.palette().color(QPalette::Button),
+              VandrelDesign::color(ColorRole::actionFill, darkAqua));
+    EXPECT_TRUE(confirm.isDefault());
+
     theme.setHighContrast(true);
     EXPECT_EQ(theme.appearance(), highContrastDarkAqua);
+    EXPECT_EQ(confirm.palette().color(QPalette::ButtonText),
+              VandrelDesign::color(ColorRole::onAction, highContrastDarkAqua));
     QApplication::setPalette(original);
 }
 
