@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -127,6 +128,19 @@ TEST(QuietButtonTests, FillFollowsTheStateTable) {
     }
 }
 
+// The pointer crossing the button's edge, as the window system reports it. Synthetic pointer moves would
+// depend on what earlier tests left in Qt's pointer tracking.
+void pointerEnters(QWidget* widget) {
+    const QPointF inside = QRectF(widget->rect()).center();
+    QEnterEvent enter(inside, widget->mapTo(widget->window(), inside), widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &enter);
+}
+
+void pointerLeaves(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
 struct ButtonFixture {
     ButtonFixture() {
         window.resize(200, 100);
@@ -143,8 +157,8 @@ struct ButtonFixture {
 TEST(QuietButtonTests, HoverFadesWhilePressAndReducedMotionChangeTheFillAtOnce) {
     ButtonFixture fixture;
     activate(fixture.window);
-    QTest::mouseMove(fixture.button, fixture.button->rect().center());
-    EXPECT_TRUE(testing::eventually([&] { return fixture.button->isHovered(); }));
+    pointerEnters(fixture.button);
+    EXPECT_TRUE(fixture.button->isHovered());
     EXPECT_DOUBLE_EQ(fixture.button->fillOpacity(), 0.045);
     EXPECT_LT(fixture.button->displayedFillOpacity(), 0.045);
     EXPECT_TRUE(testing::eventually([&] { return fixture.button->displayedFillOpacity() == 0.045; }));
@@ -154,12 +168,12 @@ TEST(QuietButtonTests, HoverFadesWhilePressAndReducedMotionChangeTheFillAtOnce) 
     QTest::mouseRelease(fixture.button, Qt::LeftButton, {}, fixture.button->rect().center());
     EXPECT_DOUBLE_EQ(fixture.button->displayedFillOpacity(), 0.045);
 
-    QTest::mouseMove(&fixture.window, QPoint(2, 2));
-    EXPECT_TRUE(testing::eventually([&] { return !fixture.button->isHovered(); }));
+    pointerLeaves(fixture.button);
+    EXPECT_FALSE(fixture.button->isHovered());
     EXPECT_TRUE(testing::eventually([&] { return fixture.button->displayedFillOpacity() == 0.0; }));
     fixture.theme.setReducesMotion(true);
-    QTest::mouseMove(fixture.button, fixture.button->rect().center());
-    EXPECT_TRUE(testing::eventually([&] { return fixture.button->isHovered(); }));
+    pointerEnters(fixture.button);
+    EXPECT_TRUE(fixture.button->isHovered());
     EXPECT_DOUBLE_EQ(fixture.button->displayedFillOpacity(), 0.045);
 }
 
@@ -167,8 +181,8 @@ TEST(QuietButtonTests, DisabledOrInactiveButtonsShowNoFillAndNoStaleHover) {
     ButtonFixture fixture;
     fixture.theme.setReducesMotion(true);
     activate(fixture.window);
-    QTest::mouseMove(fixture.button, fixture.button->rect().center());
-    EXPECT_TRUE(testing::eventually([&] { return fixture.button->isHovered(); }));
+    pointerEnters(fixture.button);
+    EXPECT_TRUE(fixture.button->isHovered());
 
     fixture.button->setEnabled(false);
     EXPECT_DOUBLE_EQ(fixture.button->labelOpacity(), 0.45);
