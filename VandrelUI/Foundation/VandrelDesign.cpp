@@ -1,0 +1,161 @@
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+
+#include "VandrelUI/Foundation/VandrelAssetColor.hpp"
+#include "VandrelUI/Foundation/VandrelResourceBundle.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QVariant>
+#include <cctype>
+
+namespace vandrel {
+
+namespace {
+constexpr const char* themeProperty = "vandrel.theme";
+constexpr int middleGrey = 128;
+} // namespace
+
+VandrelAppearance VandrelAppearance::fromPalette(const QPalette& palette, bool isHighContrast) {
+    return {.isDark = palette.color(QPalette::Window).lightness() < middleGrey,
+            .isHighContrast = isHighContrast};
+}
+
+namespace VandrelDesign {
+
+std::string assetName(ColorRole role) {
+    switch (role) {
+    case ColorRole::iconPrimary:
+        return "VandrelTextPrimary";
+    case ColorRole::iconSecondary:
+        return "VandrelTextSecondary";
+    default:
+        break;
+    }
+    std::string name(rawValue(role));
+    name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+    return "Vandrel" + name;
+}
+
+QColor resolvedColor(std::string_view assetName, const VandrelAppearance& appearance,
+                     const QColor& fallback) {
+    return VandrelAssetColor::color(assetName, appearance, VandrelResourceBundle::root()).value_or(fallback);
+}
+
+QColor color(ColorRole role, const VandrelAppearance& appearance) {
+    const QColor fallback = QApplication::instance() != nullptr
+                                ? QApplication::palette().color(QPalette::WindowText)
+                                : QColor(Qt::black);
+    return resolvedColor(assetName(role), appearance, fallback);
+}
+
+const Animation& quickAnimation() {
+    static const Animation animation{.curve = QEasingCurve(QEasingCurve::OutCubic),
+                                     .durationMilliseconds = 140};
+    return animation;
+}
+
+const Animation& standardAnimation() {
+    static const Animation animation{.curve = QEasingCurve(QEasingCurve::InOutCubic),
+                                     .durationMilliseconds = 200};
+    return animation;
+}
+
+} // namespace VandrelDesign
+
+int rowHeight(VandrelDensity density) {
+    return density == VandrelDensity::compact ? 24 : 32;
+}
+
+VandrelDensity densityFromPreference(std::string_view preference,
+                                     const std::map<std::string, std::string>& environment) {
+    const auto mode = environment.find("VANDREL_UI_TEST_MODE");
+    if (mode != environment.end() && mode->second == "1") {
+        if (const auto named = environment.find(std::string(VandrelTheme::testDensityVariable));
+            named != environment.end()) {
+            if (const auto density = enumerationFromRawValue<VandrelDensity>(named->second)) {
+                return *density;
+            }
+        }
+    }
+    return preference == "compact" ? VandrelDensity::compact : VandrelDensity::comfortable;
+}
+
+VandrelTheme::VandrelTheme(QObject* parent) : QObject(parent) {
+    if (auto* application = QApplication::instance()) {
+        application->installEventFilter(this);
+    }
+    reresolveAppearance();
+}
+
+void VandrelTheme::setDensity(VandrelDensity density) {
+    if (density_ != density) {
+        density_ = density;
+        emit changed();
+    }
+}
+
+void VandrelTheme::setHighContrast(bool isHighContrast) {
+    if (highContrast_ != isHighContrast) {
+        highContrast_ = isHighContrast;
+        reresolveAppearance();
+        emit changed();
+    }
+}
+
+void VandrelTheme::setReducesMotion(bool reducesMotion) {
+    if (reducesMotion_ != reducesMotion) {
+        reducesMotion_ = reducesMotion;
+        emit changed();
+    }
+}
+
+QColor VandrelTheme::color(VandrelDesign::ColorRole role) const {
+    return VandrelDesign::color(role, appearance_);
+}
+
+VandrelTheme* VandrelTheme::of(const QObject* object) {
+    for (const QObject* current = object; current != nullptr; current = current->parent()) {
+        if (const QVariant attached = current->property(themeProperty); attached.isValid()) {
+            return attached.value<VandrelTheme*>();
+        }
+    }
+    return nullptr;
+}
+
+void VandrelTheme::attach(QObject* root) {
+    root->setProperty(themeProperty, QVariant::fromValue(this));
+}
+
+bool VandrelTheme::eventFilter(QObject* watched, QEvent* event) {
+    // The application hears of palette and theme changes once, before its widgets do.
+    if (watched == QApplication::instance() &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+        const VandrelAppearance previous = appearance_;
+        reresolveAppearance();
+        if (previous != appearance_) {
+            emit changed();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VandrelTheme::reresolveAppearance() {
+    const QPalette palette = QApplication::instance() != nullptr ? QApplication::palette() : QPalette();
+    appearance_ = VandrelAppearance::fromPalette(palette, highContrast_);
+}
+
+void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
+    button->setDefault(true);
+    button->setAutoFillBackground(true);
+    const auto apply = [button, theme] {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::Button, theme->color(VandrelDesign::ColorRole::actionFill));
+        palette.setColor(QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::onAction));
+        button->setPalette(palette);
+    };
+    apply();
+    QObject::connect(theme, &VandrelTheme::changed, button, apply);
+}
+
+} // namespace vandrel

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QObject>
+#include <QPalette>
+
+class QPushButton;
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vandrel {
+
+// Which variant of an asset colour applies: Qt has no colour-scheme setting of its own, so "dark" is
+// read from the palette's window colour, and increased contrast is the application's own switch.
+struct VandrelAppearance {
+    bool isDark = false;
+    bool isHighContrast = false;
+
+    static VandrelAppearance light() { return {}; }
+    static VandrelAppearance dark() { return {.isDark = true}; }
+    // Dark when the window colour is darker than middle grey.
+    static VandrelAppearance fromPalette(const QPalette& palette, bool isHighContrast = false);
+
+    friend bool operator==(const VandrelAppearance&, const VandrelAppearance&) = default;
+};
+
+namespace VandrelDesign {
+
+enum class ColorRole {
+    accent,
+    accentMuted,
+    actionFill,
+    onAction,
+    canvas,
+    surface,
+    surfaceRaised,
+    divider,
+    controlBorder,
+    textPrimary,
+    textSecondary,
+    iconPrimary,
+    iconSecondary,
+    warning,
+    warningFill,
+    error,
+    success,
+    searchHighlight,
+    added,
+    deleted,
+    modified,
+    conflict,
+};
+
+constexpr auto rawValueTable(ColorRole) {
+    using enum ColorRole;
+    return std::array{
+        std::pair{accent, std::string_view("accent")},
+        std::pair{accentMuted, std::string_view("accentMuted")},
+        std::pair{actionFill, std::string_view("actionFill")},
+        std::pair{onAction, std::string_view("onAction")},
+        std::pair{canvas, std::string_view("canvas")},
+        std::pair{surface, std::string_view("surface")},
+        std::pair{surfaceRaised, std::string_view("surfaceRaised")},
+        std::pair{divider, std::string_view("divider")},
+        std::pair{controlBorder, std::string_view("controlBorder")},
+        std::pair{textPrimary, std::string_view("textPrimary")},
+        std::pair{textSecondary, std::string_view("textSecondary")},
+        std::pair{iconPrimary, std::string_view("iconPrimary")},
+        std::pair{iconSecondary, std::string_view("iconSecondary")},
+        std::pair{warning, std::string_view("warning")},
+        std::pair{warningFill, std::string_view("warningFill")},
+        std::pair{error, std::string_view("error")},
+        std::pair{success, std::string_view("success")},
+        std::pair{searchHighlight, std::string_view("searchHighlight")},
+        std::pair{added, std::string_view("added")},
+        std::pair{deleted, std::string_view("deleted")},
+        std::pair{modified, std::string_view("modified")},
+        std::pair{conflict, std::string_view("conflict")},
+    };
+}
+
+// The asset colour a role stands for. The icon roles share the text colours.
+std::string assetName(ColorRole role);
+
+// The role's colour under the appearance, or the text colour of the palette when its asset is missing.
+QColor color(ColorRole role, const VandrelAppearance& appearance);
+
+// Turns an asset-colour name into a colour for one appearance; the fallback when the asset is missing
+// or damaged, so drawing never stops on a bad asset.
+QColor resolvedColor(std::string_view assetName, const VandrelAppearance& appearance, const QColor& fallback);
+
+namespace Spacing {
+inline constexpr int xSmall = 4;
+inline constexpr int small = 8;
+inline constexpr int medium = 16;
+inline constexpr int large = 24;
+inline constexpr int xLarge = 32;
+} // namespace Spacing
+
+struct Animation {
+    QEasingCurve curve;
+    int durationMilliseconds = 0;
+};
+
+// Brief feedback of a row or a quiet button.
+const Animation& quickAnimation();
+// Animated changes of a list's content.
+const Animation& standardAnimation();
+
+} // namespace VandrelDesign
+
+enum class VandrelDensity { comfortable, compact };
+
+constexpr auto rawValueTable(VandrelDensity) {
+    return std::array{
+        std::pair{VandrelDensity::comfortable, std::string_view("comfortable")},
+        std::pair{VandrelDensity::compact, std::string_view("compact")},
+    };
+}
+
+int rowHeight(VandrelDensity density);
+
+// The density of the stored preference "presentation.density": "compact" is compact, anything else
+// comfortable. In the UI-run mode a valid VANDREL_UI_TEST_DENSITY takes precedence.
+VandrelDensity densityFromPreference(std::string_view preference,
+                                     const std::map<std::string, std::string>& environment);
+
+// The tokens a window's views read: its density and its appearance. One per window; views that cache
+// colours re-read them on `changed`. The appearance is re-derived whenever the application's palette
+// or theme changes.
+class VandrelTheme final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view densityPreferenceKey = "presentation.density";
+    static constexpr std::string_view testDensityVariable = "VANDREL_UI_TEST_DENSITY";
+
+    explicit VandrelTheme(QObject* parent = nullptr);
+
+    VandrelDensity density() const { return density_; }
+    void setDensity(VandrelDensity density);
+    int rowHeight() const { return vandrel::rowHeight(density_); }
+
+    const VandrelAppearance& appearance() const { return appearance_; }
+    bool isHighContrast() const { return highContrast_; }
+    void setHighContrast(bool isHighContrast);
+    bool reducesMotion() const { return reducesMotion_; }
+    void setReducesMotion(bool reducesMotion);
+
+    QColor color(VandrelDesign::ColorRole role) const;
+
+    // The theme of the widget's window, found through its ancestors, or none.
+    static VandrelTheme* of(const QObject* object);
+    // Makes the theme findable by `of` from the widget and its descendants.
+    void attach(QObject* root);
+
+signals:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reresolveAppearance();
+
+    VandrelDensity density_ = VandrelDensity::comfortable;
+    VandrelAppearance appearance_;
+    bool highContrast_ = false;
+    bool reducesMotion_ = false;
+};
+
+// Makes the button the prominent default button of its sheet or panel, filled with the action colour
+// and labelled in the colour on it; it follows the theme's changes.
+void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme);
+
+} // namespace vandrel
