@@ -177,5 +177,26 @@ TEST(PipelineMutations, FetchPullAndPushAgainstALocalBareRemote) {
     pipeline.run(C::Pull{.remote = "origin", .branch = "main"});
 }
 
+// Continuing a rebase makes Git open an editor on the replayed commit's message; the editor program
+// keeps the message, and the run completes without a terminal.
+TEST(PipelineMutations, RebaseContinuesThroughTheEditorProgram) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "base\n", "Base");
+    repository.git({"checkout", "-q", "-b", "topic"});
+    repository.commitFile("file", "topic\n", "Topic change");
+    repository.checkout("main");
+    repository.commitFile("file", "main\n", "Main change");
+    repository.checkout("topic");
+    EXPECT_FALSE(repository.tryGit({"rebase", "main"}).succeeded());
+    repository.writeFile("file", "resolved\n");
+    repository.git({"add", "file"});
+
+    Pipeline pipeline(repository);
+    pipeline.run(C::Rebase{.action = {RebaseAction::ContinueRebase{}}});
+    EXPECT_FALSE(std::filesystem::exists(repository.path() / ".git" / "rebase-merge"));
+    EXPECT_EQ(repository.git({"log", "-2", "--format=%s"}), "Topic change\nMain change\n");
+    EXPECT_EQ(repository.readFile("file"), "resolved\n");
+}
+
 } // namespace
 } // namespace vandrel
