@@ -4,6 +4,7 @@
 // in blocks, so that a change in the machine's load falls on both alike.
 
 #include "VandrelPlatform/Process.hpp"
+#include "bench/BareSpawn.hpp"
 
 #include <algorithm>
 #include <array>
@@ -59,69 +60,7 @@ std::string runThroughLayer(const vandrel::ProcessLaunch& launch) {
     return std::move(result.standardOutput);
 }
 
-// What a caller would write without the layer: no deadline, no cancellation, no limits.
-std::string runBare(const vandrel::ProcessLaunch& launch) {
-    std::array<int, 2> output{};
-    std::array<int, 2> error{};
-    if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(error.data(), O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(launch.executable.c_str()));
-    for (const std::string& argument : launch.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : launch.environment.entries()) {
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawnError =
-        posix_spawn(&pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    ::close(error[1]);
-    if (spawnError != 0) {
-        throw std::runtime_error("posix_spawn failed");
-    }
-
-    std::string collected;
-    std::array<char, 65536> buffer;
-    std::array<pollfd, 2> watched = {pollfd{output[0], POLLIN, 0}, pollfd{error[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        ::poll(watched.data(), watched.size(), -1);
-        for (pollfd& entry : watched) {
-            if (entry.fd < 0 || entry.revents == 0) {
-                continue;
-            }
-            const ssize_t count = ::read(entry.fd, buffer.data(), buffer.size());
-            if (count > 0 && entry.fd == output[0]) {
-                collected.append(buffer.data(), static_cast<std::size_t>(count));
-            } else if (count <= 0) {
-                ::close(entry.fd);
-                entry.fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("git failed");
-    }
-    return collected;
-}
+using vandrel::bench::runBare;
 
 template <class Run>
 std::chrono::nanoseconds timeBlock(Run run, const vandrel::ProcessLaunch& launch,

@@ -57,7 +57,9 @@ const DiffComparison::Commit* rootCommit(const DiffComparison& comparison) {
     return commit != nullptr && !commit->parent ? commit : nullptr;
 }
 
-GitCommandSpecification diffOverview(const DiffComparison& comparison) {
+// The raw change list of a comparison; a root commit is compared with the empty tree. `listing` adds
+// the line counts (overview) or full object names (file preview).
+GitCommandSpecification rawDiff(const DiffComparison& comparison, const char* listing) {
     Arguments arguments{"--literal-pathspecs",
                         "diff",
                         "--no-ext-diff",
@@ -65,7 +67,7 @@ GitCommandSpecification diffOverview(const DiffComparison& comparison) {
                         "--no-color",
                         "--find-renames",
                         "--raw",
-                        "--numstat",
+                        listing,
                         "-z"};
     if (const auto* root = rootCommit(comparison)) {
         arguments[1] = "diff-tree";
@@ -76,27 +78,16 @@ GitCommandSpecification diffOverview(const DiffComparison& comparison) {
     return localRead(std::move(arguments));
 }
 
+GitCommandSpecification diffOverview(const DiffComparison& comparison) {
+    return rawDiff(comparison, "--numstat");
+}
+
 std::optional<GitCommandSpecification> filePreviewChanges(const DiffComparison& comparison) {
     if (std::holds_alternative<DiffComparison::WorktreeToIndex>(comparison.value) ||
         std::holds_alternative<DiffComparison::UntrackedFile>(comparison.value)) {
         return std::nullopt;
     }
-    Arguments arguments{"--literal-pathspecs",
-                        "diff",
-                        "--no-ext-diff",
-                        "--no-textconv",
-                        "--no-color",
-                        "--find-renames",
-                        "--raw",
-                        "--no-abbrev",
-                        "-z"};
-    if (const auto* root = rootCommit(comparison)) {
-        arguments[1] = "diff-tree";
-        arguments.insert(arguments.end(), {"--root", "--no-commit-id", "-r", fullObjectIDText(root->commit)});
-    } else {
-        appendComparison(arguments, comparison);
-    }
-    return localRead(std::move(arguments));
+    return rawDiff(comparison, "--no-abbrev");
 }
 
 GitCommandSpecification diff(const DiffRequest& request) {
