@@ -129,6 +129,9 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     refuseLegacyStashCommand(request);
 
     switch (request.requestCase()) {
+    case Case::prepareTagObject:
+        return prepareTagObject(std::get<GitRequest::PrepareTagObject>(request.value()).request,
+                                repositoryURL, backend, stop);
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -143,7 +146,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         if (!specification) {
             return GitResponse::completed();
         }
-        return runGitProcess(request, *specification, repositoryURL, backend, lease, stop);
+        return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
     }
     }
 }
@@ -154,14 +157,23 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
                                              const GitBackendDescriptor& backend,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, stop);
+}
+
+GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
+                                             const GitCommandSpecification& specification,
+                                             const std::optional<FileURL>& repositoryURL,
+                                             const GitBackendDescriptor& backend, const OutputDecoder& decode,
+                                             std::stop_token stop) const {
+    throwIfStopRequested(stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, &decode, stop);
 }
 
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
-                                          std::stop_token stop) const {
+                                          const OutputDecoder* decode, std::stop_token stop) const {
     RunResources resources;
     if (lease) {
         resources.lease = lease->lease;
@@ -219,7 +231,8 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     launch.arguments = processArguments(std::move(arguments));
 
     const ProcessResult result = runProcess(launch, stop);
-    GitResponse response = completeRun(request, result, stop);
+    GitResponse response =
+        decode == nullptr ? completeRun(request, result, stop) : completeRun(request, result, stop, *decode);
     resources.release();
     return response;
 }
@@ -236,6 +249,19 @@ GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const Process
         throwIfStopRequested(stop);
     }
     return GitRequestDispatch::decodeResponse(request, result.standardOutput);
+}
+
+GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
+                                        std::stop_token stop, const OutputDecoder& decode) {
+    const std::optional<int> exitStatus = result.termination.exitStatus();
+    if (exitStatus != 0 && !GitRequestDispatch::acceptsExitStatus(request, exitStatus, result.standardOutput,
+                                                                  result.standardError)) {
+        throw GitCommandFailure(request, exitStatus, failureMessage(result.standardError));
+    }
+    if (!GitRequestDispatch::isMutation(request)) {
+        throwIfStopRequested(stop);
+    }
+    return decode(result.standardOutput);
 }
 
 std::optional<GitCLIExecutor::GlobalConfigurationLease>
