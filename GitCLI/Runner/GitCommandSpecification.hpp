@@ -39,6 +39,11 @@ struct GitCommandSpecification {
     static GitCommandSpecification mutation(std::initializer_list<std::string_view> words,
                                             std::vector<std::string> rawArguments = {});
 
+    // A stash step: "-c core.fsmonitor=false" and the words; prompts off, the user's editor, local only.
+    static GitCommandSpecification stashCommand(std::vector<std::string> words,
+                                                std::optional<std::string> standardInput,
+                                                bool disablesOptionalLocks);
+
     friend bool operator==(const GitCommandSpecification&, const GitCommandSpecification&) = default;
 };
 
