@@ -2,6 +2,7 @@
 
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
+#include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -68,7 +69,14 @@ bool needsGlobalConfigurationLease(const GitRequest& request) {
     return false;
 }
 
-void refuseLegacyStashCommand(const GitRequest& request) {
+// The retired stash commands never run; every stash step passes its checks before anything starts,
+// and a private-index step only from a runner copy that owns a private index.
+void refuseLegacyStashCommand(const GitRequest& request, bool ownsPrivateIndex) {
+    if (request.requestCase() == Case::stashOperation) {
+        validateStashPreparation(std::get<GitRequest::StashOperation>(request.value()).operation,
+                                 ownsPrivateIndex);
+        return;
+    }
     if (request.requestCase() != Case::command) {
         return;
     }
@@ -126,9 +134,16 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     if (lease) {
         held.lease = lease->lease;
     }
-    refuseLegacyStashCommand(request);
+    refuseLegacyStashCommand(request, privateStores.stashIndexDirectory.has_value());
 
     switch (request.requestCase()) {
+    case Case::stashOperation: {
+        const StashGitOperation& operation = std::get<GitRequest::StashOperation>(request.value()).operation;
+        if (const auto* prepare = std::get_if<StashGitOperation::PrepareObjects>(&operation.value)) {
+            return prepareStashObjects(prepare->preparation, repositoryURL, backend, stop);
+        }
+        break;
+    }
     case Case::prepareTagObject:
         return prepareTagObject(std::get<GitRequest::PrepareTagObject>(request.value()).request,
                                 repositoryURL, backend, stop);
@@ -140,15 +155,14 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         return GitResponse::operationState(
             context ? context->state() : RepositoryOperationState{RepositoryOperationState::Idle{}});
     }
-    default: {
-        const std::optional<GitCommandSpecification> specification =
-            GitRequestDispatch::specification(request);
-        if (!specification) {
-            return GitResponse::completed();
-        }
-        return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
+    default:
+        break;
     }
+    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
+    if (!specification) {
+        return GitResponse::completed();
     }
+    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,

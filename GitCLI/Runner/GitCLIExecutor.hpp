@@ -18,6 +18,7 @@
 
 namespace vandrel {
 
+struct StashObjectPreparation;
 struct TagCreationRequest;
 
 inline constexpr std::string_view repositoryMetadataOperationStateReadMessage =
@@ -100,6 +101,13 @@ public:
                                  const std::optional<FileURL>& repositoryURL,
                                  const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                  std::stop_token stop) const;
+
+    // Builds a stash's index, untracked-files and stash commits in a private index on a private copy
+    // of this runner, so that the repository's index, working tree and references stay untouched;
+    // answers `stashObjects`. The private index is removed on every way out.
+    GitResponse prepareStashObjects(const StashObjectPreparation& preparation,
+                                    const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend, std::stop_token stop) const;
 
     // Lets Git create the tag inside a private tag object store, so that the tag object lands in the
     // repository's object database while the reference and every hook stay out of the repository;

@@ -1,9 +1,15 @@
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 
 #include "GitCLI/Parsers/GitStatusParser.hpp"
+#include "GitCLI/Runner/GitPrivateStashIndex.hpp"
+#include "GitCLI/Runner/StashObjectPreparation.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/Text.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace vandrel::GitRequestDispatch {
 
@@ -18,6 +24,24 @@ using Case = GitRequest::Case;
 // Reads of exact objects must not see replace references.
 bool comparesCommits(const DiffComparison& comparison) {
     return std::holds_alternative<DiffComparison::Commit>(comparison.value);
+}
+
+// A tree or commit the private index wrote is answered with its exact object ID; the other steps
+// answer nothing.
+GitResponse decodePrivateIndexStep(const StashPrivateIndexCommand& command, std::string_view standardOutput) {
+    if (!std::holds_alternative<StashPrivateIndexCommand::WriteTree>(command.value) &&
+        !std::holds_alternative<StashPrivateIndexCommand::CommitTree>(command.value)) {
+        return GitResponse::completed();
+    }
+    const std::string_view trimmed = trimWhitespaceAndNewlines(standardOutput);
+    if (!isFullObjectID(trimmed)) {
+        throw GitCommandFailure(GitRequest::stashes(), std::nullopt,
+                                std::string(PrivateStashPreparation::preparedObjectUnreadableMessage));
+    }
+    std::string objectID(trimmed);
+    std::transform(objectID.begin(), objectID.end(), objectID.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return GitResponse::objectID(GitObjectID{std::move(objectID)});
 }
 
 } // namespace
@@ -37,6 +61,9 @@ std::optional<GitCommandSpecification> specification(const GitRequest& request) 
         const auto& read = std::get<GitRequest::RecoveryObjectID>(request.value());
         return GitCommandSpecification::localRead({"rev-parse", "--verify", read.request.revision()});
     }
+    case Case::stashOperation:
+        return GitPrivateStashIndex::specification(
+            std::get<GitRequest::StashOperation>(request.value()).operation);
     default:
         refuseUnsupported(request);
     }
@@ -103,6 +130,13 @@ GitResponse decodeResponse(const GitRequest& request, std::string_view standardO
     }
     case Case::command:
         return GitResponse::completed();
+    case Case::stashOperation: {
+        const StashGitOperation& operation = std::get<GitRequest::StashOperation>(request.value()).operation;
+        if (const auto* step = std::get_if<StashGitOperation::PrivateIndex>(&operation.value)) {
+            return decodePrivateIndexStep(step->command, standardOutput);
+        }
+        refuseUnsupported(request);
+    }
     default:
         refuseUnsupported(request);
     }

@@ -148,11 +148,10 @@ FileURL decodeObjectDirectory(const GitRequest& request, std::string_view output
 
 std::vector<GitConfigurationEntry> decodeConfiguration(const GitRequest& request, std::string_view output) {
     std::vector<GitConfigurationEntry> entries;
-    std::vector<std::string_view> records = piecesAt(output, '\0');
-    if (records.back().empty()) {
-        records.pop_back();
-    }
-    for (std::string_view record : records) {
+    for (std::string_view record : piecesAt(output, '\0')) {
+        if (record.empty()) {
+            continue;
+        }
         const std::size_t lineFeed = record.find('\n');
         if (lineFeed == std::string_view::npos || !isValidUTF8(record)) {
             refuseConfiguration(request);
