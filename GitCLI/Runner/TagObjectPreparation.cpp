@@ -73,7 +73,7 @@ bool hasEmptyAnnotationUnderPolicy(const TagCreationRequest& request) {
 }
 
 [[noreturn]] void refuseConfiguration(const GitRequest& request) {
-    throw GitCommandFailure(request, 0, std::string(valuelessSettingMessage));
+    throw GitCommandFailure(request, std::nullopt, std::string(valuelessSettingMessage));
 }
 
 } // namespace
@@ -130,7 +130,7 @@ GitCommandSpecification tagDetailsSpecification(const GitReferenceName& referenc
 
 FileURL decodeObjectDirectory(const GitRequest& request, std::string_view output) {
     const auto refuse = [&]() -> FileURL {
-        throw GitCommandFailure(request, 0, std::string(unsafeObjectDirectoryMessage));
+        throw GitCommandFailure(request, std::nullopt, std::string(unsafeObjectDirectoryMessage));
     };
     if (!isValidUTF8(output) || !output.starts_with('/') || !output.ends_with('\n')) {
         return refuse();
@@ -153,7 +153,7 @@ std::vector<GitConfigurationEntry> decodeConfiguration(const GitRequest& request
             continue;
         }
         const std::size_t lineFeed = record.find('\n');
-        if (lineFeed == std::string_view::npos || !isValidUTF8(record)) {
+        if (lineFeed == std::string_view::npos || lineFeed == 0 || !isValidUTF8(record)) {
             refuseConfiguration(request);
         }
         entries.push_back(GitConfigurationEntry{.key = std::string(record.substr(0, lineFeed)),

@@ -42,7 +42,7 @@ GitCommandSpecification createTagSpecification(const TagCreationRequest& request
 GitCommandSpecification tagDetailsSpecification(const GitReferenceName& reference);
 
 // The object directory: UTF-8, absolute, one line with no control character. Throws GitCommandFailure
-// (exit status 0) for anything else.
+// (no exit status) for anything else.
 FileURL decodeObjectDirectory(const GitRequest& request, std::string_view output);
 // NUL-ended "key\nvalue" records. A key without a value, or a record that is not UTF-8, is refused.
 std::vector<GitConfigurationEntry> decodeConfiguration(const GitRequest& request, std::string_view output);

@@ -144,8 +144,16 @@ TEST(TagObjectPreparationTests, ReadsOutputStrictly) {
     EXPECT_EQ(entries[1].value, "");
     EXPECT_EQ(entries[2].value, "line\nnext");
     EXPECT_TRUE(TagObjectPreparation::decodeConfiguration(configuration, "").empty());
-    EXPECT_THROW(TagObjectPreparation::decodeConfiguration(configuration, std::string_view("flag\0", 5)),
-                 GitCommandFailure);
+    for (const std::string_view valueless : {std::string_view("flag\0", 5), std::string_view("\nvalue\0", 7),
+                                             std::string_view("a.b\n\xff\0", 6)}) {
+        try {
+            (void)TagObjectPreparation::decodeConfiguration(configuration, valueless);
+            ADD_FAILURE() << valueless;
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure.exitCode, std::nullopt);
+            EXPECT_EQ(failure.message, TagObjectPreparation::valuelessSettingMessage);
+        }
+    }
 }
 
 } // namespace
