@@ -2,6 +2,7 @@
 
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
+#include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -68,7 +69,14 @@ bool needsGlobalConfigurationLease(const GitRequest& request) {
     return false;
 }
 
-void refuseLegacyStashCommand(const GitRequest& request) {
+// The retired stash commands never run; every stash step passes its checks before anything starts,
+// and a private-index step only from a runner copy that owns a private index.
+void refuseLegacyStashCommand(const GitRequest& request, bool ownsPrivateIndex) {
+    if (request.requestCase() == Case::stashOperation) {
+        validateStashPreparation(std::get<GitRequest::StashOperation>(request.value()).operation,
+                                 ownsPrivateIndex);
+        return;
+    }
     if (request.requestCase() != Case::command) {
         return;
     }
@@ -126,9 +134,19 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     if (lease) {
         held.lease = lease->lease;
     }
-    refuseLegacyStashCommand(request);
+    refuseLegacyStashCommand(request, privateStores.stashIndexDirectory.has_value());
 
     switch (request.requestCase()) {
+    case Case::stashOperation: {
+        const StashGitOperation& operation = std::get<GitRequest::StashOperation>(request.value()).operation;
+        if (const auto* prepare = std::get_if<StashGitOperation::PrepareObjects>(&operation.value)) {
+            return prepareStashObjects(prepare->preparation, repositoryURL, backend, stop);
+        }
+        break;
+    }
+    case Case::prepareTagObject:
+        return prepareTagObject(std::get<GitRequest::PrepareTagObject>(request.value()).request,
+                                repositoryURL, backend, stop);
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -137,15 +155,14 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         return GitResponse::operationState(
             context ? context->state() : RepositoryOperationState{RepositoryOperationState::Idle{}});
     }
-    default: {
-        const std::optional<GitCommandSpecification> specification =
-            GitRequestDispatch::specification(request);
-        if (!specification) {
-            return GitResponse::completed();
-        }
-        return runGitProcess(request, *specification, repositoryURL, backend, lease, stop);
+    default:
+        break;
     }
+    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
+    if (!specification) {
+        return GitResponse::completed();
     }
+    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
@@ -154,14 +171,23 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
                                              const GitBackendDescriptor& backend,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, stop);
+}
+
+GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
+                                             const GitCommandSpecification& specification,
+                                             const std::optional<FileURL>& repositoryURL,
+                                             const GitBackendDescriptor& backend, const OutputDecoder& decode,
+                                             std::stop_token stop) const {
+    throwIfStopRequested(stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, &decode, stop);
 }
 
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
-                                          std::stop_token stop) const {
+                                          const OutputDecoder* decode, std::stop_token stop) const {
     RunResources resources;
     if (lease) {
         resources.lease = lease->lease;
@@ -238,7 +264,8 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     } else {
         span->finish(unsuccessful());
     }
-    GitResponse response = completeRun(request, result, stop);
+    GitResponse response =
+        decode == nullptr ? completeRun(request, result, stop) : completeRun(request, result, stop, *decode);
     resources.release();
     return response;
 }
@@ -251,6 +278,13 @@ bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResul
 
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
                                         std::stop_token stop) {
+    return completeRun(request, result, stop, [&request](std::string_view output) {
+        return GitRequestDispatch::decodeResponse(request, output);
+    });
+}
+
+GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
+                                        std::stop_token stop, const OutputDecoder& decode) {
     if (!acceptsResult(request, result)) {
         throw GitCommandFailure(request, result.termination.exitStatus(),
                                 failureMessage(result.standardError));
@@ -259,7 +293,7 @@ GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const Process
     if (!GitRequestDispatch::isMutation(request)) {
         throwIfStopRequested(stop);
     }
-    return GitRequestDispatch::decodeResponse(request, result.standardOutput);
+    return decode(result.standardOutput);
 }
 
 std::optional<GitCLIExecutor::GlobalConfigurationLease>

@@ -19,6 +19,9 @@
 
 namespace vandrel {
 
+struct StashObjectPreparation;
+struct TagCreationRequest;
+
 inline constexpr std::string_view repositoryMetadataOperationStateReadMessage =
     "The repository's Git metadata is missing, invalid or changed. Restore the repository and retry its "
     "operation-state read.";
@@ -68,6 +71,9 @@ public:
                                    std::stop_token stop);
     // Whether Git's exit status is a regular answer to the request.
     static bool acceptsResult(const GitRequest& request, const ProcessResult& result);
+    static GitResponse completeRun(const GitRequest& request, const ProcessResult& result,
+                                   std::stop_token stop,
+                                   const std::function<GitResponse(std::string_view)>& decode);
 
     // Runs `operation(anchor)` with no anchor; when the repository's metadata churned during it, once
     // more anchored to the state before. A second churn fails with the configuration-read sentence.
@@ -94,12 +100,34 @@ public:
                                  const std::optional<FileURL>& repositoryURL,
                                  const GitBackendDescriptor& backend, std::stop_token stop) const;
 
+    // Turns Git's standard output into the answer, or throws GitCommandFailure.
+    using OutputDecoder = std::function<GitResponse(std::string_view standardOutput)>;
+    // As above, with the output read by `decode` instead of the request's own decoding.
+    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& specification,
+                                 const std::optional<FileURL>& repositoryURL,
+                                 const GitBackendDescriptor& backend, const OutputDecoder& decode,
+                                 std::stop_token stop) const;
+
+    // Builds a stash's index, untracked-files and stash commits in a private index on a private copy
+    // of this runner, so that the repository's index, working tree and references stay untouched;
+    // answers `stashObjects`. The private index is removed on every way out.
+    GitResponse prepareStashObjects(const StashObjectPreparation& preparation,
+                                    const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend, std::stop_token stop) const;
+
+    // Lets Git create the tag inside a private tag object store, so that the tag object lands in the
+    // repository's object database while the reference and every hook stay out of the repository;
+    // answers with the tag as Git reports it. The store is removed on every way out.
+    GitResponse prepareTagObject(const TagCreationRequest& request,
+                                 const std::optional<FileURL>& repositoryURL,
+                                 const GitBackendDescriptor& backend, std::stop_token stop) const;
+
 private:
     GitResponse runGitProcess(const GitRequest& request, const GitCommandSpecification& specification,
                               const std::optional<FileURL>& repositoryURL,
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,
-                              std::stop_token stop) const;
+                              const OutputDecoder* decode, std::stop_token stop) const;
 };
 
 // The global configuration file Git would write: GIT_CONFIG_GLOBAL when set (absolute, neither "/" nor

@@ -48,4 +48,17 @@ GitCommandSpecification GitCommandSpecification::mutation(std::initializer_list<
     return specification;
 }
 
+GitCommandSpecification GitCommandSpecification::stashCommand(std::vector<std::string> words,
+                                                              std::optional<std::string> standardInput,
+                                                              bool disablesOptionalLocks) {
+    words.insert(words.begin(), {"-c", "core.fsmonitor=false"});
+    return GitCommandSpecification{.arguments = std::move(words),
+                                   .standardInput = std::move(standardInput),
+                                   .disablesOptionalLocks = disablesOptionalLocks,
+                                   .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
+                                   .editorPolicy = GitEditorPolicy::inherit,
+                                   .messageFileContents = std::nullopt,
+                                   .isLocalOnly = true};
+}
+
 } // namespace vandrel

@@ -52,6 +52,10 @@ struct GitCommandSpecification {
     static std::optional<GitCommandSpecification> forCommand(const RepositoryCommand& command);
     // The run of one exact comparison read.
     static GitCommandSpecification forCompareRead(const CompareGitRead& read);
+    // A stash step: "-c core.fsmonitor=false" and the words; prompts off, the user's editor, local only.
+    static GitCommandSpecification stashCommand(std::vector<std::string> words,
+                                                std::optional<std::string> standardInput,
+                                                bool disablesOptionalLocks);
 
     friend bool operator==(const GitCommandSpecification&, const GitCommandSpecification&) = default;
 };

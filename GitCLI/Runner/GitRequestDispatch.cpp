@@ -3,6 +3,7 @@
 #include "GitCLI/Parsers/GitBranchDeletionParser.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Requests/ResponseDecoding.hpp"
+#include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
@@ -27,6 +28,10 @@ std::optional<GitCommandSpecification> specification(const GitRequest& request) 
     GitBranchDeletionParser::validateRequest(request);
     if (const auto* fetch = std::get_if<GitRequest::AutomaticFetch>(&request.value())) {
         validateAutomaticFetchContext(fetch->context);
+    }
+    // Stash steps run on the private index's own command lines.
+    if (const auto* stash = std::get_if<GitRequest::StashOperation>(&request.value())) {
+        return GitPrivateStashIndex::specification(stash->operation);
     }
     return GitCommandSpecification::forRequest(request);
 }

@@ -311,11 +311,18 @@ TEST(GitCLIExecutorTests, LateCancellationDiscardsAReadButNeverACompletedCommand
                  CancellationError);
 }
 
-TEST(GitCLIExecutorTests, RequestsWithoutACommandLineFailClearlyAndLegacyStashIsRefused) {
-    const TemporaryRepository repository = TemporaryRepository::create();
+TEST(GitCLIExecutorTests, PrivateIndexStepsAndLegacyStashCommandsAreRefused) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked", "one\n", "First");
     GitCLIExecutor executor = executorFor(repository);
+    // Reading the repository's own index is a plain read.
+    const GitResponse listing =
+        executor.execute(GitRequest::stashOperation({StashGitOperation::IndexEntries{}}),
+                         url(repository.path()), systemGit(), {});
+    EXPECT_EQ(std::get<GitResponse::StashEntries>(listing.value()).entries.size(), 1u);
     try {
-        static_cast<void>(executor.execute(GitRequest::stashOperation({StashGitOperation::IndexEntries{}}),
+        static_cast<void>(executor.execute(GitRequest::stashOperation({StashGitOperation::PrivateIndex{
+                                               {StashPrivateIndexCommand::WriteTree{}}}}),
                                            url(repository.path()), systemGit(), {}));
         FAIL() << "a stash step ran outside its private index";
     } catch (const GitCommandFailure& failure) {
