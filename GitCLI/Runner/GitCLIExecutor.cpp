@@ -8,6 +8,7 @@
 #include "VandrelPlatform/Text.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 namespace vandrel {
@@ -86,6 +87,49 @@ std::string failureMessage(std::string_view standardError) {
     return trimmed.empty() ? std::string(gitCommandFailedMessage) : std::string(trimmed);
 }
 
+// Throws unless the finished process answers the request; a read whose caller cancelled meanwhile is
+// discarded, but never a command Git carried out.
+void checkCompletion(const GitRequest& request, const ProcessResult& result, std::stop_token stop) {
+    if (!GitCLIExecutor::acceptsResult(request, result)) {
+        throw GitCommandFailure(request, result.termination.exitStatus(),
+                                failureMessage(result.standardError));
+    }
+    if (!GitRequestDispatch::isMutation(request)) {
+        throwIfStopRequested(stop);
+    }
+}
+
+// The requests a streamed run answers exactly as `run` does: each is one short read or a set of
+// sub-requests, with nothing to report on the way.
+bool runsWithoutProgress(const GitRequest& request) {
+    switch (request.requestCase()) {
+    case Case::stashOperation:
+    case Case::compareRead:
+    case Case::prepareTagObject:
+    case Case::filePreviewRaw:
+    case Case::remotes:
+    case Case::configuration:
+    case Case::operationContext:
+    case Case::operationState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Standard error kept for the failure message: the newest lines, at most `limit` bytes, since Git
+// states why it failed last.
+void appendBounded(std::string& collected, std::string_view line, std::size_t limit) {
+    collected.append(line);
+    collected.push_back('\n');
+    if (collected.size() > limit) {
+        std::size_t cut = collected.size() - limit;
+        const std::size_t lineEnd = collected.find('\n', cut == 0 ? 0 : cut - 1);
+        cut = lineEnd == std::string::npos ? collected.size() : lineEnd + 1;
+        collected.erase(0, cut);
+    }
+}
+
 } // namespace
 
 GitCLIExecutor::GitCLIExecutor(GitCLIConfiguration configuration,
@@ -107,12 +151,71 @@ GitResponse GitCLIExecutor::execute(const GitRequest& request, const std::option
 }
 
 EventStream<GitExecutionEvent> GitCLIExecutor::events(const GitRequest& request,
-                                                      const std::optional<FileURL>&,
-                                                      const GitBackendDescriptor&) {
-    auto [stream, writer] = EventStream<GitExecutionEvent>::make(gitExecutionEventBuffering());
-    writer.finish(std::make_exception_ptr(GitCommandFailure(
-        request, std::nullopt, std::string(GitRequestDispatch::requestNotSupportedMessage))));
-    return std::move(stream);
+                                                      const std::optional<FileURL>& repositoryURL,
+                                                      const GitBackendDescriptor& backend) {
+    // The task owns a copy of the executor, so the caller may drop its own while Git runs.
+    return EventStream<GitExecutionEvent>::start(
+        gitExecutionEventBuffering(),
+        [executor = *this, request, repositoryURL, backend](EventStreamWriter<GitExecutionEvent>& writer,
+                                                            std::stop_token stop) {
+            executor.eventTaskBody(request, repositoryURL, backend, writer, stop);
+        });
+}
+
+void GitCLIExecutor::eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                   const GitBackendDescriptor& backend,
+                                   EventStreamWriter<GitExecutionEvent>& writer, std::stop_token stop) const {
+    writer.yield(GitExecutionEvent::started(request));
+    // A full buffer drops the oldest event; progress is never worth holding Git up for.
+    const ProgressHandler onProgress = [&writer](std::string_view line) {
+        writer.yield(GitExecutionEvent::progress(std::string(line)));
+    };
+    GitResponse response = performWithProgress(request, repositoryURL, backend, onProgress, stop);
+    writer.yield(GitExecutionEvent::completed(std::move(response)));
+}
+
+GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
+                                                const std::optional<FileURL>& repositoryURL,
+                                                const GitBackendDescriptor& backend,
+                                                const ProgressHandler& onProgress,
+                                                std::stop_token stop) const {
+    throwIfStopRequested(stop);
+    refuseLegacyStashCommand(request);
+    if (runsWithoutProgress(request)) {
+        if (request.requestCase() == Case::configuration) {
+            return withMetadataRetry(
+                [&](const std::optional<GitConfigurationRepositoryContext>& anchor) {
+                    return run(request, repositoryURL, backend, anchor, stop);
+                },
+                stop);
+        }
+        return run(request, repositoryURL, backend, std::nullopt, stop);
+    }
+    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
+    const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
+    if (!specification) {
+        if (lease) {
+            lease->lease->end();
+        }
+        return GitResponse::completed();
+    }
+    return runGitProcess(request, *specification, repositoryURL, backend, lease, &onProgress, stop);
+}
+
+GitResponse GitCLIExecutor::measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
+                                                   std::stop_token stop) const {
+    const auto span = PerformanceMeasurement::beginStage(
+        performance, PerformanceStage::parsing,
+        PerformanceCounters({.bytes = static_cast<std::int64_t>(standardOutput.size())}));
+    try {
+        GitResponse response = GitRequestDispatch::decodeResponse(request, standardOutput);
+        span->finish(PerformanceOutcome::succeeded, PerformanceCounters{}, stop);
+        return response;
+    } catch (...) {
+        span->finish(stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed,
+                     PerformanceCounters{});
+        throw;
+    }
 }
 
 GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
@@ -143,7 +246,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         if (!specification) {
             return GitResponse::completed();
         }
-        return runGitProcess(request, *specification, repositoryURL, backend, lease, stop);
+        return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
     }
     }
 }
@@ -154,14 +257,14 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
                                              const GitBackendDescriptor& backend,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
-                                          std::stop_token stop) const {
+                                          const ProgressHandler* onProgress, std::stop_token stop) const {
     RunResources resources;
     if (lease) {
         resources.lease = lease->lease;
@@ -190,7 +293,7 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
                                                   configuration.maximumCollectedOutputBytes)},
         // Every run leads its own process group, and teardown signals the whole group: ssh, credential
         // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
-        .startsNewSession = specification->isLocalOnly,
+        .startsNewSession = specification->isLocalOnly || request.requestCase() == Case::automaticFetch,
         .deadline = std::nullopt,
         .terminationGracePeriod = teardownGracePeriod};
     try {
@@ -223,7 +326,21 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     const auto unsuccessful = [&stop] {
         return stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed;
     };
-    const ProcessResult result = [&] {
+    // A streamed run reports standard error as it comes and keeps the newest of it for a failure.
+    std::string collectedStandardError;
+    if (onProgress) {
+        const auto limit = static_cast<std::size_t>(configuration.maximumCollectedOutputBytes);
+        launch.standardError = ReadStandardErrorLines{.onLine = [&, limit](std::string_view line) {
+            throwIfStopRequested(stop);
+            const std::string redacted = SensitiveDataRedactor::redact(repairUTF8(line));
+            const std::string_view trimmed = trimWhitespaceAndNewlines(redacted);
+            if (!trimmed.empty()) {
+                (*onProgress)(trimmed);
+                appendBounded(collectedStandardError, trimmed, limit);
+            }
+        }};
+    }
+    ProcessResult result = [&] {
         try {
             return runProcess(launch, stop);
         } catch (...) {
@@ -238,7 +355,11 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     } else {
         span->finish(unsuccessful());
     }
-    GitResponse response = completeRun(request, result, stop);
+    if (onProgress) {
+        result.standardError = std::move(collectedStandardError);
+    }
+    checkCompletion(request, result, stop);
+    GitResponse response = measuredDecodeResponse(request, result.standardOutput, stop);
     resources.release();
     return response;
 }
@@ -251,14 +372,8 @@ bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResul
 
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
                                         std::stop_token stop) {
-    if (!acceptsResult(request, result)) {
-        throw GitCommandFailure(request, result.termination.exitStatus(),
-                                failureMessage(result.standardError));
-    }
     // Git has done what a command asked: reporting it as cancelled would hide a change that happened.
-    if (!GitRequestDispatch::isMutation(request)) {
-        throwIfStopRequested(stop);
-    }
+    checkCompletion(request, result, stop);
     return GitRequestDispatch::decodeResponse(request, result.standardOutput);
 }
 

@@ -61,6 +61,18 @@ public:
                     const std::optional<GitConfigurationRepositoryContext>& anchor,
                     std::stop_token stop) const;
 
+    // Receives each non-empty standard-error line of a streamed run, redacted and trimmed.
+    using ProgressHandler = std::function<void(std::string_view line)>;
+
+    // One request with Git's standard error reported line by line as it comes: the road of `events`.
+    GitResponse performWithProgress(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend, const ProgressHandler& onProgress,
+                                    std::stop_token stop) const;
+
+    // Decodes the output of an accepted run inside a span of stage `parsing`.
+    GitResponse measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
+                                       std::stop_token stop) const;
+
     // How a finished process answers the request: decoded output, or a GitCommandFailure with Git's
     // standard error redacted and trimmed. A cancellation that arrived while Git ran discards a read,
     // but never a command Git carried out.
@@ -99,7 +111,10 @@ private:
                               const std::optional<FileURL>& repositoryURL,
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,
-                              std::stop_token stop) const;
+                              const ProgressHandler* onProgress, std::stop_token stop) const;
+    void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                       const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
+                       std::stop_token stop) const;
 };
 
 // The global configuration file Git would write: GIT_CONFIG_GLOBAL when set (absolute, neither "/" nor
