@@ -7,9 +7,16 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/Text.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace vandrel {
 
@@ -130,6 +137,70 @@ void appendBounded(std::string& collected, std::string_view line, std::size_t li
     }
 }
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {
+        if (descriptor_ < 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { ::close(descriptor_); }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// A one-shot timer on CLOCK_BOOTTIME, which keeps counting while the machine sleeps, unlike the
+// monotonic clock. Waits on its own thread; `onExpiry` runs there unless cancel() came first.
+class BootTimeTimer {
+public:
+    BootTimeTimer(std::chrono::nanoseconds duration, std::function<void()> onExpiry)
+        : timer_(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)), cancelled_(::eventfd(0, EFD_CLOEXEC)) {
+        const auto clamped = std::max(duration, std::chrono::nanoseconds(1));
+        itimerspec setting{};
+        setting.it_value.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
+        if (::timerfd_settime(timer_.get(), 0, &setting, nullptr) != 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        thread_ = std::jthread([this, onExpiry = std::move(onExpiry)] {
+            pollfd descriptors[2] = {{.fd = timer_.get(), .events = POLLIN, .revents = 0},
+                                     {.fd = cancelled_.get(), .events = POLLIN, .revents = 0}};
+            while (true) {
+                const int ready = ::poll(descriptors, 2, -1);
+                if (ready < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (ready > 0 && (descriptors[1].revents & POLLIN) == 0 &&
+                    (descriptors[0].revents & POLLIN)) {
+                    onExpiry();
+                }
+                return;
+            }
+        });
+    }
+    BootTimeTimer(const BootTimeTimer&) = delete;
+    BootTimeTimer& operator=(const BootTimeTimer&) = delete;
+    ~BootTimeTimer() { cancel(); }
+
+    // Returns once the timer's thread has ended.
+    void cancel() noexcept {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(cancelled_.get(), &one, sizeof one);
+            thread_.join();
+        }
+    }
+
+private:
+    FileDescriptor timer_;
+    FileDescriptor cancelled_;
+    std::jthread thread_;
+};
+
 } // namespace
 
 GitCLIExecutor::GitCLIExecutor(GitCLIConfiguration configuration,
@@ -170,7 +241,9 @@ void GitCLIExecutor::eventTaskBody(const GitRequest& request, const std::optiona
     const ProgressHandler onProgress = [&writer](std::string_view line) {
         writer.yield(GitExecutionEvent::progress(std::string(line)));
     };
-    GitResponse response = performWithProgress(request, repositoryURL, backend, onProgress, stop);
+    GitResponse response = request.requestCase() == Case::automaticFetch
+                               ? runAutomaticFetch(request, repositoryURL, backend, onProgress, stop)
+                               : performWithProgress(request, repositoryURL, backend, onProgress, stop);
     writer.yield(GitExecutionEvent::completed(std::move(response)));
 }
 
@@ -202,6 +275,42 @@ GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
     return runGitProcess(request, *specification, repositoryURL, backend, lease, &onProgress, stop);
 }
 
+GitResponse GitCLIExecutor::runAutomaticFetch(const GitRequest& request,
+                                              const std::optional<FileURL>& repositoryURL,
+                                              const GitBackendDescriptor& backend,
+                                              const ProgressHandler& onProgress, std::stop_token stop) const {
+    enum class First { none, run, timer };
+    std::atomic<First> first{First::none};
+    std::stop_source runStop;
+    const std::stop_callback forwardCancellation(stop, [&runStop] { runStop.request_stop(); });
+    BootTimeTimer timer(configuration.automaticFetchTimeout, [&] {
+        First expected = First::none;
+        if (first.compare_exchange_strong(expected, First::timer)) {
+            runStop.request_stop();
+        }
+    });
+    // The run ends before either answer leaves: a cancelled run returns only once its process group
+    // is gone. Whichever of the run and the timer ended first decides.
+    std::optional<GitResponse> response;
+    std::exception_ptr error;
+    try {
+        response = performWithProgress(request, repositoryURL, backend, onProgress, runStop.get_token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    First expected = First::none;
+    const bool timedOut = !first.compare_exchange_strong(expected, First::run) && expected == First::timer;
+    timer.cancel();
+    if (timedOut) {
+        throw GitCommandFailure(GitRequest::automaticFetchConfiguration(), std::nullopt,
+                                std::string(automaticFetchTimedOutMessage));
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*response);
+}
+
 GitResponse GitCLIExecutor::measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
                                                    std::stop_token stop) const {
     const auto span = PerformanceMeasurement::beginStage(
@@ -223,6 +332,10 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
                                 const std::optional<GitConfigurationRepositoryContext>&,
                                 std::stop_token stop) const {
     throwIfStopRequested(stop);
+    if (request.requestCase() == Case::automaticFetch) {
+        return runAutomaticFetch(
+            request, repositoryURL, backend, [](std::string_view) {}, stop);
+    }
     const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
     // Ends the lease on every way out of the paths that run no Git process here.
     RunResources held;

@@ -69,6 +69,13 @@ public:
                                     const GitBackendDescriptor& backend, const ProgressHandler& onProgress,
                                     std::stop_token stop) const;
 
+    // An automatic fetch raced against configuration.automaticFetchTimeout, counted on the boot-time
+    // clock so that a suspended machine does not time Git out. At the time-out Git's process group is
+    // torn down, and only once it is gone does the time-out failure leave.
+    GitResponse runAutomaticFetch(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                  const GitBackendDescriptor& backend, const ProgressHandler& onProgress,
+                                  std::stop_token stop) const;
+
     // Decodes the output of an accepted run inside a span of stage `parsing`.
     GitResponse measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
                                        std::stop_token stop) const;

@@ -617,5 +617,50 @@ TEST(GitCLIExecutorStreamTests, ALeavingReaderStopsTheWholeProcessGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 3500ms);
 }
 
+TEST(GitCLIExecutorStreamTests, AnAutomaticFetchPastItsTimeLimitFailsOnceGitIsGone) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "grandchild";
+    const GitBackendDescriptor fake = systemGit(writeScript(
+        folder.path(), "trap '' TERM\nsleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\nwait\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    executor.configuration.automaticFetchTimeout = 300ms;
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        static_cast<void>(
+            executor.execute(automaticFetchOf(repository, "/srv/r.git"), url(repository.path()), fake, {}));
+        FAIL() << "the fetch outlived its time limit";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure, GitCommandFailure(GitRequest::automaticFetchConfiguration(), std::nullopt,
+                                             std::string(automaticFetchTimedOutMessage)));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    // Git ignores the shut-down request, so the answer waits for the kill after the grace period.
+    EXPECT_GE(elapsed, 2300ms);
+    EXPECT_LT(elapsed, 6s);
+    const pid_t grandchild = waitForPidFile(pidFile);
+    ASSERT_GT(grandchild, 0);
+    waitUntilEnded(grandchild);
+}
+
+TEST(GitCLIExecutorStreamTests, AnAutomaticFetchCancelledByItsCallerIsNotATimeOut) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "child";
+    const GitBackendDescriptor fake =
+        systemGit(writeScript(folder.path(), "echo $$ > '" + pidFile.string() + "'\nexec sleep 30\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        if (waitForPidFile(pidFile) > 0) {
+            stop.request_stop();
+        }
+    });
+    EXPECT_THROW(static_cast<void>(executor.execute(automaticFetchOf(repository, "/srv/r.git"),
+                                                    url(repository.path()), fake, stop.get_token())),
+                 CancellationError);
+}
+
 } // namespace
 } // namespace vandrel
