@@ -1,6 +1,7 @@
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -254,6 +255,7 @@ GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
                                                 std::stop_token stop) const {
     throwIfStopRequested(stop);
     refuseLegacyStashCommand(request);
+    validateCompareRequest(request);
     if (runsWithoutProgress(request)) {
         if (request.requestCase() == Case::configuration) {
             return withMetadataRetry(
@@ -343,6 +345,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         held.lease = lease->lease;
     }
     refuseLegacyStashCommand(request);
+    validateCompareRequest(request);
 
     switch (request.requestCase()) {
     case Case::operationContext:

@@ -11,6 +11,8 @@
 #include "VandrelDomain/Stash/StashGitOperation.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -660,6 +662,63 @@ TEST(GitCLIExecutorStreamTests, AnAutomaticFetchCancelledByItsCallerIsNotATimeOu
     EXPECT_THROW(static_cast<void>(executor.execute(automaticFetchOf(repository, "/srv/r.git"),
                                                     url(repository.path()), fake, stop.get_token())),
                  CancellationError);
+}
+
+TEST(GitCLIExecutorCompareTests, CompareReadsAnswerFromARealRepository) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "base\n", "Base");
+    const std::string base = repository.headObjectID();
+    repository.createBranch("feature");
+    repository.commitFile("main-only", "m\n", "Main work");
+    const std::string mainTip = repository.headObjectID();
+    repository.checkout("feature");
+    repository.commitFile("feature-one", "1\n", "Feature one");
+    repository.commitFile("feature-two", "2\n", "Feature two");
+    const std::string featureTip = repository.headObjectID();
+    repository.createTag("v1", "HEAD", std::string("Annotated"));
+    const std::string tagObject = repository.revParse("refs/tags/v1");
+    repository.git({"checkout", "--orphan", "unrelated"});
+    repository.commitFile("other", "o\n", "Unrelated root");
+    const std::string unrelated = repository.headObjectID();
+
+    GitCLIExecutor executor = executorFor(repository);
+    const auto read = [&](CompareGitRead compare) {
+        return executor.execute(GitRequest::compareRead(std::move(compare)), url(repository.path()),
+                                systemGit(), {});
+    };
+    const auto id = [](const std::string& text) { return GitObjectID{text}; };
+    const CompareRangeRequest range{.objectIDA = id(featureTip), .objectIDB = id(mainTip)};
+    std::string upperMain = mainTip;
+    std::transform(upperMain.begin(), upperMain.end(), upperMain.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+
+    EXPECT_EQ(
+        read({CompareGitRead::ResolveEndpoint{{CompareEndpoint::Reference{reference("refs/heads/main")}}}}),
+        GitResponse::objectID(id(mainTip)));
+    EXPECT_EQ(read({CompareGitRead::ResolveEndpoint{{CompareEndpoint::Commit{id(upperMain)}}}}),
+              GitResponse::objectID(id(mainTip)));
+    EXPECT_EQ(read({CompareGitRead::PeelCommit{id(tagObject)}}), GitResponse::objectID(id(featureTip)));
+    EXPECT_EQ(read({CompareGitRead::MergeBases{range}}), GitResponse::objectIDs({id(base)}));
+    // Git answers two histories without a common commit with status 1 and no output.
+    EXPECT_EQ(read({CompareGitRead::MergeBases{{.objectIDA = id(unrelated), .objectIDB = id(mainTip)}}}),
+              GitResponse::objectIDs({}));
+    EXPECT_EQ(read({CompareGitRead::UniqueCount{range, CompareSide::a}}), GitResponse::count(2));
+    EXPECT_EQ(read({CompareGitRead::UniqueCount{range, CompareSide::b}}), GitResponse::count(1));
+    EXPECT_EQ(read({CompareGitRead::UniqueCommits{
+                  {.range = range, .side = CompareSide::a, .skip = 1, .limit = 5}}}),
+              GitResponse::compareCommits(
+                  {{.objectID = id(repository.revParse("feature~1")), .subject = "Feature one"}}));
+    const GitResponse overview = read({CompareGitRead::Overview{.from = id(base), .to = id(featureTip)}});
+    ASSERT_TRUE(std::holds_alternative<GitResponse::DiffOverview>(overview.value()));
+
+    // A refused read never reaches Git: Git's own complaint would differ.
+    try {
+        static_cast<void>(read({CompareGitRead::PeelCommit{id(mainTip.substr(1))}}));
+        FAIL() << "a short object ID was read";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, compareReadMessage);
+        EXPECT_EQ(failure.exitCode, std::nullopt);
+    }
 }
 
 } // namespace
