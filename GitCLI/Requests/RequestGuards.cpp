@@ -213,6 +213,40 @@ void validateForcePushRequest(const GitRequest& request) {
     }
 }
 
+void validateCompareRequest(const GitRequest& request) {
+    const auto* compare = std::get_if<Request::CompareRead>(&request.value());
+    if (compare == nullptr) {
+        return;
+    }
+    const auto full = [](const GitObjectID& objectID) { return isFullObjectID(objectID.rawValue); };
+    const auto fullRange = [&](const CompareRangeRequest& range) {
+        return full(range.objectIDA) && full(range.objectIDB);
+    };
+    const bool passes = std::visit(
+        [&](const auto& read) {
+            using Read = std::decay_t<decltype(read)>;
+            if constexpr (std::is_same_v<Read, CompareGitRead::ResolveEndpoint>) {
+                if (const auto* reference = std::get_if<CompareEndpoint::Reference>(&read.endpoint.value)) {
+                    return validatedReferenceName(reference->reference.text()).has_value();
+                }
+                return full(std::get<CompareEndpoint::Commit>(read.endpoint.value).objectID);
+            } else if constexpr (std::is_same_v<Read, CompareGitRead::PeelCommit>) {
+                return full(read.objectID);
+            } else if constexpr (std::is_same_v<Read, CompareGitRead::UniqueCommits>) {
+                const CompareCommitRequest& page = read.request;
+                return page.limit >= 1 && page.limit <= 100 && page.skip >= 0 && fullRange(page.range);
+            } else if constexpr (std::is_same_v<Read, CompareGitRead::Overview>) {
+                return full(read.from) && full(read.to);
+            } else {
+                return fullRange(read.range);
+            }
+        },
+        compare->read.value);
+    if (!passes) {
+        refuse(request, compareReadMessage);
+    }
+}
+
 void validateAutomaticFetchContext(const AutomaticFetchContext& context) {
     AutomaticFetchSafety::validateRefspecs(context.fetchRefspecs, context.remote);
     AutomaticFetchSafety::validateEndpoint(context.endpoint);

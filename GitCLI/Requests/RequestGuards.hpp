@@ -25,6 +25,8 @@ inline constexpr std::string_view tagTargetMessage =
     "The exact tag target is invalid. Refresh the tag preview.";
 inline constexpr std::string_view forcePushMessage =
     "Force Push requires a reviewed exact local commit, push destination and remote lease.";
+inline constexpr std::string_view compareReadMessage =
+    "Compare requires exact canonical refs, full commit objects and valid bounded local reads.";
 inline constexpr std::string_view automaticFetchUnverifiedReason =
     "Automatic fetch requires a verified repository and remote configuration.";
 
@@ -38,6 +40,10 @@ void validateMergeRequest(const GitRequest& request);
 void validatePreviewRequest(const GitRequest& request);
 void validateTagRequest(const GitRequest& request);
 void validateForcePushRequest(const GitRequest& request);
+
+// Refuses a compare read whose reference is not canonical, whose object IDs are not full, or whose
+// page lies outside 1 to 100 commits from a non-negative offset; every other request passes.
+void validateCompareRequest(const GitRequest& request);
 
 // Throws AutomaticFetchUnavailable unless the context's refspecs, endpoint and verified locations hold.
 void validateAutomaticFetchContext(const AutomaticFetchContext& context);

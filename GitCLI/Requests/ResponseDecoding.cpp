@@ -16,6 +16,7 @@
 #include "GitCLI/Parsers/GitSubmoduleParser.hpp"
 #include "GitCLI/Parsers/GitTagParser.hpp"
 #include "GitCLI/Parsers/UnifiedDiffParser.hpp"
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -32,8 +33,6 @@ using Request = GitRequest;
 using Stash = StashGitOperation;
 
 constexpr std::size_t pushURLListingLimit = 65'536;
-constexpr std::string_view compareReadMessage =
-    "Compare requires exact canonical refs, full commit objects and valid bounded local reads.";
 
 [[noreturn]] void refuse(const GitRequest& request, std::optional<std::int32_t> exitCode,
                          std::string_view message) {

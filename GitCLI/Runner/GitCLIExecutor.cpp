@@ -1,6 +1,7 @@
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
@@ -8,8 +9,16 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/Text.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace vandrel {
 
@@ -94,6 +103,113 @@ std::string failureMessage(std::string_view standardError) {
     return trimmed.empty() ? std::string(gitCommandFailedMessage) : std::string(trimmed);
 }
 
+// Throws unless the finished process answers the request; a read whose caller cancelled meanwhile is
+// discarded, but never a command Git carried out.
+void checkCompletion(const GitRequest& request, const ProcessResult& result, std::stop_token stop) {
+    if (!GitCLIExecutor::acceptsResult(request, result)) {
+        throw GitCommandFailure(request, result.termination.exitStatus(),
+                                failureMessage(result.standardError));
+    }
+    if (!GitRequestDispatch::isMutation(request)) {
+        throwIfStopRequested(stop);
+    }
+}
+
+// The requests a streamed run answers exactly as `run` does: each is one short read or a set of
+// sub-requests, with nothing to report on the way.
+bool runsWithoutProgress(const GitRequest& request) {
+    switch (request.requestCase()) {
+    case Case::stashOperation:
+    case Case::compareRead:
+    case Case::prepareTagObject:
+    case Case::filePreviewRaw:
+    case Case::remotes:
+    case Case::configuration:
+    case Case::operationContext:
+    case Case::operationState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Standard error kept for the failure message: the newest lines, at most `limit` bytes, since Git
+// states why it failed last.
+void appendBounded(std::string& collected, std::string_view line, std::size_t limit) {
+    collected.append(line);
+    collected.push_back('\n');
+    if (collected.size() > limit) {
+        std::size_t cut = collected.size() - limit;
+        const std::size_t lineEnd = collected.find('\n', cut == 0 ? 0 : cut - 1);
+        cut = lineEnd == std::string::npos ? collected.size() : lineEnd + 1;
+        collected.erase(0, cut);
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {
+        if (descriptor_ < 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { ::close(descriptor_); }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// A one-shot timer on CLOCK_BOOTTIME, which keeps counting while the machine sleeps, unlike the
+// monotonic clock. Waits on its own thread; `onExpiry` runs there unless cancel() came first.
+class BootTimeTimer {
+public:
+    BootTimeTimer(std::chrono::nanoseconds duration, std::function<void()> onExpiry)
+        : timer_(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)), cancelled_(::eventfd(0, EFD_CLOEXEC)) {
+        const auto clamped = std::max(duration, std::chrono::nanoseconds(1));
+        itimerspec setting{};
+        setting.it_value.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
+        if (::timerfd_settime(timer_.get(), 0, &setting, nullptr) != 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        thread_ = std::jthread([this, onExpiry = std::move(onExpiry)] {
+            pollfd descriptors[2] = {{.fd = timer_.get(), .events = POLLIN, .revents = 0},
+                                     {.fd = cancelled_.get(), .events = POLLIN, .revents = 0}};
+            while (true) {
+                const int ready = ::poll(descriptors, 2, -1);
+                if (ready < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (ready > 0 && (descriptors[1].revents & POLLIN) == 0 &&
+                    (descriptors[0].revents & POLLIN)) {
+                    onExpiry();
+                }
+                return;
+            }
+        });
+    }
+    BootTimeTimer(const BootTimeTimer&) = delete;
+    BootTimeTimer& operator=(const BootTimeTimer&) = delete;
+    ~BootTimeTimer() { cancel(); }
+
+    // Returns once the timer's thread has ended.
+    void cancel() noexcept {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(cancelled_.get(), &one, sizeof one);
+            thread_.join();
+        }
+    }
+
+private:
+    FileDescriptor timer_;
+    FileDescriptor cancelled_;
+    std::jthread thread_;
+};
+
 } // namespace
 
 GitCLIExecutor::GitCLIExecutor(GitCLIConfiguration configuration,
@@ -115,12 +231,110 @@ GitResponse GitCLIExecutor::execute(const GitRequest& request, const std::option
 }
 
 EventStream<GitExecutionEvent> GitCLIExecutor::events(const GitRequest& request,
-                                                      const std::optional<FileURL>&,
-                                                      const GitBackendDescriptor&) {
-    auto [stream, writer] = EventStream<GitExecutionEvent>::make(gitExecutionEventBuffering());
-    writer.finish(std::make_exception_ptr(GitCommandFailure(
-        request, std::nullopt, std::string(GitRequestDispatch::requestNotSupportedMessage))));
-    return std::move(stream);
+                                                      const std::optional<FileURL>& repositoryURL,
+                                                      const GitBackendDescriptor& backend) {
+    // The task owns a copy of the executor, so the caller may drop its own while Git runs.
+    return EventStream<GitExecutionEvent>::start(
+        gitExecutionEventBuffering(),
+        [executor = *this, request, repositoryURL, backend](EventStreamWriter<GitExecutionEvent>& writer,
+                                                            std::stop_token stop) {
+            executor.eventTaskBody(request, repositoryURL, backend, writer, stop);
+        });
+}
+
+void GitCLIExecutor::eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                   const GitBackendDescriptor& backend,
+                                   EventStreamWriter<GitExecutionEvent>& writer, std::stop_token stop) const {
+    writer.yield(GitExecutionEvent::started(request));
+    // A full buffer drops the oldest event; progress is never worth holding Git up for.
+    const ProgressHandler onProgress = [&writer](std::string_view line) {
+        writer.yield(GitExecutionEvent::progress(std::string(line)));
+    };
+    GitResponse response = request.requestCase() == Case::automaticFetch
+                               ? runAutomaticFetch(request, repositoryURL, backend, onProgress, stop)
+                               : performWithProgress(request, repositoryURL, backend, onProgress, stop);
+    writer.yield(GitExecutionEvent::completed(std::move(response)));
+}
+
+GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
+                                                const std::optional<FileURL>& repositoryURL,
+                                                const GitBackendDescriptor& backend,
+                                                const ProgressHandler& onProgress,
+                                                std::stop_token stop) const {
+    throwIfStopRequested(stop);
+    refuseLegacyStashCommand(request, privateStores.stashIndexDirectory.has_value());
+    validateCompareRequest(request);
+    if (runsWithoutProgress(request)) {
+        if (request.requestCase() == Case::configuration) {
+            return withMetadataRetry(
+                [&](const std::optional<GitConfigurationRepositoryContext>& anchor) {
+                    return run(request, repositoryURL, backend, anchor, stop);
+                },
+                stop);
+        }
+        return run(request, repositoryURL, backend, std::nullopt, stop);
+    }
+    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
+    const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
+    if (!specification) {
+        if (lease) {
+            lease->lease->end();
+        }
+        return GitResponse::completed();
+    }
+    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, &onProgress, stop);
+}
+
+GitResponse GitCLIExecutor::runAutomaticFetch(const GitRequest& request,
+                                              const std::optional<FileURL>& repositoryURL,
+                                              const GitBackendDescriptor& backend,
+                                              const ProgressHandler& onProgress, std::stop_token stop) const {
+    enum class First { none, run, timer };
+    std::atomic<First> first{First::none};
+    std::stop_source runStop;
+    const std::stop_callback forwardCancellation(stop, [&runStop] { runStop.request_stop(); });
+    BootTimeTimer timer(configuration.automaticFetchTimeout, [&] {
+        First expected = First::none;
+        if (first.compare_exchange_strong(expected, First::timer)) {
+            runStop.request_stop();
+        }
+    });
+    // The run ends before either answer leaves: a cancelled run returns only once its process group
+    // is gone. Whichever of the run and the timer ended first decides.
+    std::optional<GitResponse> response;
+    std::exception_ptr error;
+    try {
+        response = performWithProgress(request, repositoryURL, backend, onProgress, runStop.get_token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    First expected = First::none;
+    const bool timedOut = !first.compare_exchange_strong(expected, First::run) && expected == First::timer;
+    timer.cancel();
+    if (timedOut) {
+        throw GitCommandFailure(GitRequest::automaticFetchConfiguration(), std::nullopt,
+                                std::string(automaticFetchTimedOutMessage));
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*response);
+}
+
+GitResponse GitCLIExecutor::measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
+                                                   std::stop_token stop) const {
+    const auto span = PerformanceMeasurement::beginStage(
+        performance, PerformanceStage::parsing,
+        PerformanceCounters({.bytes = static_cast<std::int64_t>(standardOutput.size())}));
+    try {
+        GitResponse response = GitRequestDispatch::decodeResponse(request, standardOutput);
+        span->finish(PerformanceOutcome::succeeded, PerformanceCounters{}, stop);
+        return response;
+    } catch (...) {
+        span->finish(stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed,
+                     PerformanceCounters{});
+        throw;
+    }
 }
 
 GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
@@ -128,6 +342,10 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
                                 const std::optional<GitConfigurationRepositoryContext>&,
                                 std::stop_token stop) const {
     throwIfStopRequested(stop);
+    if (request.requestCase() == Case::automaticFetch) {
+        return runAutomaticFetch(
+            request, repositoryURL, backend, [](std::string_view) {}, stop);
+    }
     const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
     // Ends the lease on every way out of the paths that run no Git process here.
     RunResources held;
@@ -135,6 +353,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         held.lease = lease->lease;
     }
     refuseLegacyStashCommand(request, privateStores.stashIndexDirectory.has_value());
+    validateCompareRequest(request);
 
     switch (request.requestCase()) {
     case Case::stashOperation: {
@@ -162,7 +381,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     if (!specification) {
         return GitResponse::completed();
     }
-    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, stop);
+    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
@@ -171,7 +390,8 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
                                              const GitBackendDescriptor& backend,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, nullptr,
+                         stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
@@ -180,14 +400,16 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
                                              const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, &decode, stop);
+    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, &decode, nullptr,
+                         stop);
 }
 
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
-                                          const OutputDecoder* decode, std::stop_token stop) const {
+                                          const OutputDecoder* decode, const ProgressHandler* onProgress,
+                                          std::stop_token stop) const {
     RunResources resources;
     if (lease) {
         resources.lease = lease->lease;
@@ -216,7 +438,7 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
                                                   configuration.maximumCollectedOutputBytes)},
         // Every run leads its own process group, and teardown signals the whole group: ssh, credential
         // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
-        .startsNewSession = specification->isLocalOnly,
+        .startsNewSession = specification->isLocalOnly || request.requestCase() == Case::automaticFetch,
         .deadline = std::nullopt,
         .terminationGracePeriod = teardownGracePeriod};
     try {
@@ -249,7 +471,21 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     const auto unsuccessful = [&stop] {
         return stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed;
     };
-    const ProcessResult result = [&] {
+    // A streamed run reports standard error as it comes and keeps the newest of it for a failure.
+    std::string collectedStandardError;
+    if (onProgress) {
+        const auto limit = static_cast<std::size_t>(configuration.maximumCollectedOutputBytes);
+        launch.standardError = ReadStandardErrorLines{.onLine = [&, limit](std::string_view line) {
+            throwIfStopRequested(stop);
+            const std::string redacted = SensitiveDataRedactor::redact(repairUTF8(line));
+            const std::string_view trimmed = trimWhitespaceAndNewlines(redacted);
+            if (!trimmed.empty()) {
+                (*onProgress)(trimmed);
+                appendBounded(collectedStandardError, trimmed, limit);
+            }
+        }};
+    }
+    ProcessResult result = [&] {
         try {
             return runProcess(launch, stop);
         } catch (...) {
@@ -264,8 +500,12 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     } else {
         span->finish(unsuccessful());
     }
-    GitResponse response =
-        decode == nullptr ? completeRun(request, result, stop) : completeRun(request, result, stop, *decode);
+    if (onProgress) {
+        result.standardError = std::move(collectedStandardError);
+    }
+    checkCompletion(request, result, stop);
+    GitResponse response = decode == nullptr ? measuredDecodeResponse(request, result.standardOutput, stop)
+                                             : (*decode)(result.standardOutput);
     resources.release();
     return response;
 }
@@ -278,22 +518,9 @@ bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResul
 
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
                                         std::stop_token stop) {
-    return completeRun(request, result, stop, [&request](std::string_view output) {
-        return GitRequestDispatch::decodeResponse(request, output);
-    });
-}
-
-GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,
-                                        std::stop_token stop, const OutputDecoder& decode) {
-    if (!acceptsResult(request, result)) {
-        throw GitCommandFailure(request, result.termination.exitStatus(),
-                                failureMessage(result.standardError));
-    }
     // Git has done what a command asked: reporting it as cancelled would hide a change that happened.
-    if (!GitRequestDispatch::isMutation(request)) {
-        throwIfStopRequested(stop);
-    }
-    return decode(result.standardOutput);
+    checkCompletion(request, result, stop);
+    return GitRequestDispatch::decodeResponse(request, result.standardOutput);
 }
 
 std::optional<GitCLIExecutor::GlobalConfigurationLease>

@@ -64,6 +64,25 @@ public:
                     const std::optional<GitConfigurationRepositoryContext>& anchor,
                     std::stop_token stop) const;
 
+    // Receives each non-empty standard-error line of a streamed run, redacted and trimmed.
+    using ProgressHandler = std::function<void(std::string_view line)>;
+
+    // One request with Git's standard error reported line by line as it comes: the road of `events`.
+    GitResponse performWithProgress(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend, const ProgressHandler& onProgress,
+                                    std::stop_token stop) const;
+
+    // An automatic fetch raced against configuration.automaticFetchTimeout, counted on the boot-time
+    // clock so that a suspended machine does not time Git out. At the time-out Git's process group is
+    // torn down, and only once it is gone does the time-out failure leave.
+    GitResponse runAutomaticFetch(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                  const GitBackendDescriptor& backend, const ProgressHandler& onProgress,
+                                  std::stop_token stop) const;
+
+    // Decodes the output of an accepted run inside a span of stage `parsing`.
+    GitResponse measuredDecodeResponse(const GitRequest& request, std::string_view standardOutput,
+                                       std::stop_token stop) const;
+
     // How a finished process answers the request: decoded output, or a GitCommandFailure with Git's
     // standard error redacted and trimmed. A cancellation that arrived while Git ran discards a read,
     // but never a command Git carried out.
@@ -71,9 +90,6 @@ public:
                                    std::stop_token stop);
     // Whether Git's exit status is a regular answer to the request.
     static bool acceptsResult(const GitRequest& request, const ProcessResult& result);
-    static GitResponse completeRun(const GitRequest& request, const ProcessResult& result,
-                                   std::stop_token stop,
-                                   const std::function<GitResponse(std::string_view)>& decode);
 
     // Runs `operation(anchor)` with no anchor; when the repository's metadata churned during it, once
     // more anchored to the state before. A second churn fails with the configuration-read sentence.
@@ -127,7 +143,11 @@ private:
                               const std::optional<FileURL>& repositoryURL,
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,
-                              const OutputDecoder* decode, std::stop_token stop) const;
+                              const OutputDecoder* decode, const ProgressHandler* onProgress,
+                              std::stop_token stop) const;
+    void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                       const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
+                       std::stop_token stop) const;
 };
 
 // The global configuration file Git would write: GIT_CONFIG_GLOBAL when set (absolute, neither "/" nor

@@ -177,4 +177,58 @@ TEST(RequestGuards, AutomaticFetchNeedsAVerifiedContextAfterItsRefspecAndEndpoin
 }
 
 } // namespace
+TEST(RequestGuards, CompareReadsNeedCanonicalNamesFullObjectIDsAndABoundedPage) {
+    const std::string lower(40, 'a');
+    const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
+    const auto id = [](std::string text) { return GitObjectID{std::move(text)}; };
+    const auto range = [&](std::string a, std::string b) {
+        return CompareRangeRequest{.objectIDA = id(std::move(a)), .objectIDB = id(std::move(b))};
+    };
+    const auto page = [&](std::int64_t skip, std::int64_t limit, std::string a = std::string(40, 'a')) {
+        return CompareGitRead{
+            CompareGitRead::UniqueCommits{{.range = range(std::move(a), std::string(64, 'b')),
+                                           .side = CompareSide::b,
+                                           .skip = skip,
+                                           .limit = limit}}};
+    };
+    struct Case {
+        CompareGitRead read;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {CompareGitRead{
+             CompareGitRead::ResolveEndpoint{{CompareEndpoint::Reference{reference("refs/heads/main")}}}},
+         true},
+        {CompareGitRead{CompareGitRead::ResolveEndpoint{{CompareEndpoint::Commit{id(upper)}}}}, true},
+        {CompareGitRead{CompareGitRead::ResolveEndpoint{{CompareEndpoint::Commit{id(std::string(39, 'a'))}}}},
+         false},
+        {CompareGitRead{CompareGitRead::PeelCommit{id(std::string(41, 'a'))}}, false},
+        {CompareGitRead{CompareGitRead::PeelCommit{id(std::string(39, 'a') + "g")}}, false},
+        {CompareGitRead{CompareGitRead::MergeBases{range(lower, std::string(40, 'g'))}}, false},
+        {CompareGitRead{CompareGitRead::UniqueCount{range(lower, upper), CompareSide::a}}, true},
+        {page(0, 100), true},
+        {page(0, 0), false},
+        {page(0, 101), false},
+        {page(-1, 20), false},
+        {page(0, 20, "short"), false},
+        {CompareGitRead{CompareGitRead::Overview{.from = id(lower), .to = id("HEAD")}}, false},
+        {CompareGitRead{CompareGitRead::Overview{.from = id(lower), .to = id(upper)}}, true},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(index);
+        const GitRequest request = GitRequest::compareRead(cases[index].read);
+        if (cases[index].passes) {
+            EXPECT_NO_THROW(validateCompareRequest(request));
+            continue;
+        }
+        try {
+            validateCompareRequest(request);
+            ADD_FAILURE() << "an inexact compare read passed";
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure, GitCommandFailure(request, std::nullopt, std::string(compareReadMessage)));
+        }
+    }
+    EXPECT_NO_THROW(validateCompareRequest(GitRequest::status(false)));
+}
+
 } // namespace vandrel

@@ -1,13 +1,18 @@
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelDomain/Stash/StashGitOperation.hpp"
+#include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vandrel {
 namespace {
@@ -218,7 +224,15 @@ TEST(GitCLIExecutorTests, EachGitProcessIsMeasuredOnceWithItsOutcome) {
                                                     systemGit(folder.path() / "missing"), {})),
                  ProcessError);
 
-    const std::vector<PerformanceSample> samples = log->samples();
+    std::vector<PerformanceSample> samples;
+    std::vector<PerformanceSample> parsing;
+    for (const PerformanceSample& sample : log->samples()) {
+        (sample.stage == PerformanceStage::parsing ? parsing : samples).push_back(sample);
+    }
+    // Only the accepted run's output is decoded, in its own span that counts the bytes it reads.
+    ASSERT_EQ(parsing.size(), 2u);
+    EXPECT_GT(parsing[0].counters.bytes(), 0);
+    EXPECT_EQ(parsing[1].outcome, PerformanceOutcome::succeeded);
     ASSERT_EQ(samples.size(), 6u);
     const std::vector<PerformanceOutcome> outcomes = {PerformanceOutcome::succeeded,
                                                       PerformanceOutcome::failed, PerformanceOutcome::failed};
@@ -445,6 +459,273 @@ TEST(GitCLIExecutorTests, GlobalWritesAskForALeaseOnTheFileGitWillEdit) {
         [&](const FileURL&) { return GitConfigurationWriteLease::make(); }, ProcessEnvironment());
     EXPECT_THROW(static_cast<void>(isolated.acquireGlobalConfigurationLease(global, {})),
                  GitConfigurationWriteAccessIssue);
+}
+
+// A fetch of every branch of `endpoint` into refs/remotes/origin/.
+GitRequest automaticFetchOf(const TemporaryRepository& repository, const std::string& endpoint,
+                            std::string fingerprint = "fingerprint") {
+    return GitRequest::automaticFetch(
+        AutomaticFetchContext{.repositoryURL = url(repository.path()),
+                              .commonGitDirectoryURL = url(repository.path() / ".git"),
+                              .remote = remote("origin"),
+                              .localReference = std::nullopt,
+                              .upstreamReference = std::nullopt,
+                              .endpoint = endpoint,
+                              .fetchRefspecs = {"+refs/heads/*:refs/remotes/origin/*"},
+                              .configurationFingerprint = std::move(fingerprint)});
+}
+
+struct StreamOutcome {
+    std::vector<GitExecutionEvent> events;
+    std::exception_ptr error;
+};
+
+StreamOutcome readAll(EventStream<GitExecutionEvent> stream) {
+    StreamOutcome outcome;
+    try {
+        while (std::optional<GitExecutionEvent> event = stream.next()) {
+            outcome.events.push_back(std::move(*event));
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+std::vector<std::string> progressMessages(const std::vector<GitExecutionEvent>& events) {
+    std::vector<std::string> messages;
+    for (const GitExecutionEvent& event : events) {
+        if (const auto* progress = std::get_if<GitExecutionEvent::Progress>(&event.value)) {
+            messages.push_back(progress->message);
+        }
+    }
+    return messages;
+}
+
+void waitUntilEnded(pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (!processHasEnded(pid) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(processHasEnded(pid));
+    if (!processHasEnded(pid)) {
+        ::kill(pid, SIGKILL);
+    }
+}
+
+TEST(GitCLIExecutorStreamTests, FetchFromALocalRemoteStreamsProgressThenCompletes) {
+    TemporaryRepository source = TemporaryRepository::create();
+    source.commitFile("file", "content\n", "First");
+    const TemporaryRepository bare = source.makeBareRemote();
+    TemporaryRepository repository = TemporaryRepository::create();
+    GitCLIExecutor executor = executorFor(repository);
+    const GitRequest request = automaticFetchOf(repository, bare.path().string());
+
+    const StreamOutcome outcome = readAll(executor.events(request, url(repository.path()), systemGit()));
+
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    ASSERT_GE(outcome.events.size(), 3U);
+    EXPECT_EQ(outcome.events.front(), GitExecutionEvent::started(request));
+    EXPECT_EQ(outcome.events.back(), GitExecutionEvent::completed(GitResponse::completed()));
+    EXPECT_FALSE(progressMessages(outcome.events).empty());
+    EXPECT_EQ(repository.revParse("refs/remotes/origin/main"), source.headObjectID());
+}
+
+TEST(GitCLIExecutorStreamTests, StandardErrorBecomesRedactedProgressAndTheFailureMessage) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    struct Case {
+        std::string script;
+        std::vector<std::string> progress;
+        std::optional<std::int32_t> exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"printf 'Counting 1%%\\rCounting 2%%\\r\\n  \\nfatal: https://user:hunter2@example.com/r\\n' >&2\n"
+         "exit 3\n",
+         {"Counting 1%", "Counting 2%", "fatal: https://<redacted>@example.com/r"},
+         3,
+         "Counting 1%\nCounting 2%\nfatal: https://<redacted>@example.com/r"},
+        {"exit 4\n", {}, 4, std::string(gitCommandFailedMessage)},
+        {"echo dying >&2\nkill -9 $$\n", {"dying"}, std::nullopt, "dying"},
+    };
+    GitCLIExecutor executor = executorFor(repository);
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.script);
+        const StreamOutcome outcome =
+            readAll(executor.events(GitRequest::status(false), url(repository.path()),
+                                    systemGit(writeScript(folder.path(), example.script))));
+        ASSERT_FALSE(outcome.events.empty());
+        EXPECT_EQ(outcome.events.front(), GitExecutionEvent::started(GitRequest::status(false)));
+        const std::vector<std::string> progress = progressMessages(outcome.events);
+        ASSERT_EQ(progress.size(), example.progress.size());
+        for (std::size_t index = 0; index < progress.size(); ++index) {
+            EXPECT_EQ(progress[index].find("hunter2"), std::string::npos);
+            EXPECT_NE(progress[index].find(example.progress[index].substr(0, 8)), std::string::npos);
+        }
+        ASSERT_TRUE(outcome.error);
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure.exitCode, example.exitCode);
+            EXPECT_EQ(failure.message.find("hunter2"), std::string::npos);
+            std::string joined;
+            for (const std::string& line : progress) {
+                joined += (joined.empty() ? "" : "\n") + line;
+            }
+            EXPECT_EQ(failure.message, progress.empty() ? example.message : joined);
+        }
+    }
+}
+
+TEST(GitCLIExecutorStreamTests, RequestsWithoutAGitRunCompleteAndRefusalsEndTheStream) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "a\n", "First");
+    GitCLIExecutor executor = executorFor(repository);
+
+    const StreamOutcome state =
+        readAll(executor.events(GitRequest::operationState(), url(repository.path()), systemGit()));
+    EXPECT_EQ(state.error, nullptr);
+    EXPECT_EQ(state.events.size(), 2U);
+
+    const StreamOutcome legacy = readAll(executor.events(GitRequest::command(RepositoryCommand::stashDrop(0)),
+                                                         url(repository.path()), systemGit()));
+    ASSERT_TRUE(legacy.error);
+    EXPECT_EQ(legacy.events.size(), 1U);
+    EXPECT_THROW(std::rethrow_exception(legacy.error), GitCommandFailure);
+
+    const StreamOutcome refused = readAll(executor.events(automaticFetchOf(repository, "/srv/none.git", ""),
+                                                          url(repository.path()), systemGit()));
+    ASSERT_TRUE(refused.error);
+    try {
+        std::rethrow_exception(refused.error);
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, automaticFetchUnverifiedReason);
+    }
+}
+
+TEST(GitCLIExecutorStreamTests, ALeavingReaderStopsTheWholeProcessGroup) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "grandchild";
+    const GitBackendDescriptor fake =
+        systemGit(writeScript(folder.path(), "trap '' TERM\nsleep 30 &\necho $! > '" + pidFile.string() +
+                                                 "'\necho 'Receiving objects' >&2\nwait\nwait\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    EventStream<GitExecutionEvent> stream =
+        executor.events(automaticFetchOf(repository, "/srv/r.git"), url(repository.path()), fake);
+    EXPECT_EQ(stream.next(), GitExecutionEvent::started(automaticFetchOf(repository, "/srv/r.git")));
+    EXPECT_EQ(stream.next(), GitExecutionEvent::progress("Receiving objects"));
+    const pid_t grandchild = waitForPidFile(pidFile);
+    ASSERT_GT(grandchild, 0);
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    stream.cancel();
+    waitUntilEnded(grandchild);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 3500ms);
+}
+
+TEST(GitCLIExecutorStreamTests, AnAutomaticFetchPastItsTimeLimitFailsOnceGitIsGone) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "grandchild";
+    const GitBackendDescriptor fake = systemGit(writeScript(
+        folder.path(), "trap '' TERM\nsleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\nwait\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    executor.configuration.automaticFetchTimeout = 300ms;
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        static_cast<void>(
+            executor.execute(automaticFetchOf(repository, "/srv/r.git"), url(repository.path()), fake, {}));
+        FAIL() << "the fetch outlived its time limit";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure, GitCommandFailure(GitRequest::automaticFetchConfiguration(), std::nullopt,
+                                             std::string(automaticFetchTimedOutMessage)));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    // Git ignores the shut-down request, so the answer waits for the kill after the grace period.
+    EXPECT_GE(elapsed, 2300ms);
+    EXPECT_LT(elapsed, 6s);
+    const pid_t grandchild = waitForPidFile(pidFile);
+    ASSERT_GT(grandchild, 0);
+    waitUntilEnded(grandchild);
+}
+
+TEST(GitCLIExecutorStreamTests, AnAutomaticFetchCancelledByItsCallerIsNotATimeOut) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path pidFile = folder.path() / "child";
+    const GitBackendDescriptor fake =
+        systemGit(writeScript(folder.path(), "echo $$ > '" + pidFile.string() + "'\nexec sleep 30\n"));
+    GitCLIExecutor executor = executorFor(repository);
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        if (waitForPidFile(pidFile) > 0) {
+            stop.request_stop();
+        }
+    });
+    EXPECT_THROW(static_cast<void>(executor.execute(automaticFetchOf(repository, "/srv/r.git"),
+                                                    url(repository.path()), fake, stop.get_token())),
+                 CancellationError);
+}
+
+TEST(GitCLIExecutorCompareTests, CompareReadsAnswerFromARealRepository) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("file", "base\n", "Base");
+    const std::string base = repository.headObjectID();
+    repository.createBranch("feature");
+    repository.commitFile("main-only", "m\n", "Main work");
+    const std::string mainTip = repository.headObjectID();
+    repository.checkout("feature");
+    repository.commitFile("feature-one", "1\n", "Feature one");
+    repository.commitFile("feature-two", "2\n", "Feature two");
+    const std::string featureTip = repository.headObjectID();
+    repository.createTag("v1", "HEAD", std::string("Annotated"));
+    const std::string tagObject = repository.revParse("refs/tags/v1");
+    repository.git({"checkout", "--orphan", "unrelated"});
+    repository.commitFile("other", "o\n", "Unrelated root");
+    const std::string unrelated = repository.headObjectID();
+
+    GitCLIExecutor executor = executorFor(repository);
+    const auto read = [&](CompareGitRead compare) {
+        return executor.execute(GitRequest::compareRead(std::move(compare)), url(repository.path()),
+                                systemGit(), {});
+    };
+    const auto id = [](const std::string& text) { return GitObjectID{text}; };
+    const CompareRangeRequest range{.objectIDA = id(featureTip), .objectIDB = id(mainTip)};
+    std::string upperMain = mainTip;
+    std::transform(upperMain.begin(), upperMain.end(), upperMain.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+
+    EXPECT_EQ(
+        read({CompareGitRead::ResolveEndpoint{{CompareEndpoint::Reference{reference("refs/heads/main")}}}}),
+        GitResponse::objectID(id(mainTip)));
+    EXPECT_EQ(read({CompareGitRead::ResolveEndpoint{{CompareEndpoint::Commit{id(upperMain)}}}}),
+              GitResponse::objectID(id(mainTip)));
+    EXPECT_EQ(read({CompareGitRead::PeelCommit{id(tagObject)}}), GitResponse::objectID(id(featureTip)));
+    EXPECT_EQ(read({CompareGitRead::MergeBases{range}}), GitResponse::objectIDs({id(base)}));
+    // Git answers two histories without a common commit with status 1 and no output.
+    EXPECT_EQ(read({CompareGitRead::MergeBases{{.objectIDA = id(unrelated), .objectIDB = id(mainTip)}}}),
+              GitResponse::objectIDs({}));
+    EXPECT_EQ(read({CompareGitRead::UniqueCount{range, CompareSide::a}}), GitResponse::count(2));
+    EXPECT_EQ(read({CompareGitRead::UniqueCount{range, CompareSide::b}}), GitResponse::count(1));
+    EXPECT_EQ(read({CompareGitRead::UniqueCommits{
+                  {.range = range, .side = CompareSide::a, .skip = 1, .limit = 5}}}),
+              GitResponse::compareCommits(
+                  {{.objectID = id(repository.revParse("feature~1")), .subject = "Feature one"}}));
+    const GitResponse overview = read({CompareGitRead::Overview{.from = id(base), .to = id(featureTip)}});
+    ASSERT_TRUE(std::holds_alternative<GitResponse::DiffOverview>(overview.value()));
+
+    // A refused read never reaches Git: Git's own complaint would differ.
+    try {
+        static_cast<void>(read({CompareGitRead::PeelCommit{id(mainTip.substr(1))}}));
+        FAIL() << "a short object ID was read";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, compareReadMessage);
+        EXPECT_EQ(failure.exitCode, std::nullopt);
+    }
 }
 
 } // namespace
