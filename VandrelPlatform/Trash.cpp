@@ -20,7 +20,7 @@ constexpr std::string_view infoSuffix = ".trashinfo";
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The path as the Trash specification writes it: bytes outside the unreserved set and "/"
+// The path as a Trash info file holds it: bytes outside the unreserved set and "/"
 // percent-encoded.
 std::string encodedPath(const std::string& path) {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -23,9 +23,9 @@ constexpr std::string_view guardedPushPrefix[] = {
     "--progress", "--no-follow-tags",      "--no-mirror", "--recurse-submodules=no"};
 
 GitCommandSpecification mutation(Arguments words) {
-    GitCommandSpecification specification = GitCommandSpecification::mutation({});
-    specification.arguments = std::move(words);
-    return specification;
+    GitCommandSpecification invocation = GitCommandSpecification::mutation({});
+    invocation.arguments = std::move(words);
+    return invocation;
 }
 
 GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
@@ -39,17 +39,17 @@ GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
 }
 
 GitCommandSpecification remoteRun(Arguments words, CredentialInteractionPolicy credentials) {
-    GitCommandSpecification specification = mutation(std::move(words));
-    specification.credentialInteractionPolicy = credentials;
-    return specification;
+    GitCommandSpecification invocation = mutation(std::move(words));
+    invocation.credentialInteractionPolicy = credentials;
+    return invocation;
 }
 
 GitCommandSpecification localSilent(Arguments words, GitEditorPolicy editor = GitEditorPolicy::inherit) {
-    GitCommandSpecification specification = mutation(std::move(words));
-    specification.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
-    specification.editorPolicy = editor;
-    specification.isLocalOnly = true;
-    return specification;
+    GitCommandSpecification invocation = mutation(std::move(words));
+    invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+    invocation.editorPolicy = editor;
+    invocation.isLocalOnly = true;
+    return invocation;
 }
 
 // The local branch name of a reference under "refs/heads/", else the whole name.
@@ -128,9 +128,9 @@ struct CommandArguments {
         if (hasHunkWithoutContext(command.selection.patch)) {
             arguments.emplace_back("--unidiff-zero");
         }
-        GitCommandSpecification specification = mutation(std::move(arguments));
-        specification.standardInput = command.selection.patch;
-        return specification;
+        GitCommandSpecification invocation = mutation(std::move(arguments));
+        invocation.standardInput = command.selection.patch;
+        return invocation;
     }
     Result operator()(const Command::Discard& command) const {
         return withPaths({"--literal-pathspecs", "restore", "--worktree", "--"}, command.paths);
@@ -217,9 +217,9 @@ struct CommandArguments {
         arguments.emplace_back("--");
         arguments.push_back(safeArgumentText(request.name));
         arguments.push_back(fullObjectIDText(request.preview.targetObjectID));
-        GitCommandSpecification specification = localSilent(std::move(arguments));
-        specification.standardInput = request.annotationForGit();
-        return specification;
+        GitCommandSpecification invocation = localSilent(std::move(arguments));
+        invocation.standardInput = request.annotationForGit();
+        return invocation;
     }
     Result operator()(const Command::MoveVerifiedTag& command) const {
         return localSilent({"update-ref", "--no-deref", safeArgumentText(command.reference.text()),
@@ -351,15 +351,15 @@ struct CommandArguments {
             "--strategy=ort", "--no-log",
             // Last: the runner puts the message file's "--file=" argument in front of it.
             fullObjectIDText(target.incomingCommitObjectID)};
-        GitCommandSpecification specification = localSilent(std::move(arguments), GitEditorPolicy::vandrel);
-        specification.messageFileContents = command.message;
-        return specification;
+        GitCommandSpecification invocation = localSilent(std::move(arguments), GitEditorPolicy::vandrel);
+        invocation.messageFileContents = command.message;
+        return invocation;
     }
     Result operator()(const Command::CompleteMerge& command) const {
-        GitCommandSpecification specification =
+        GitCommandSpecification invocation =
             localSilent({"commit", "--file=-", "--no-edit"}, GitEditorPolicy::vandrel);
-        specification.standardInput = command.message;
-        return specification;
+        invocation.standardInput = command.message;
+        return invocation;
     }
     Result operator()(const Command::AbortMerge&) const { return localSilent({"merge", "--abort"}); }
     Result operator()(const Command::Merge&) const { return std::nullopt; }
@@ -372,16 +372,16 @@ struct CommandArguments {
                 if constexpr (std::is_same_v<Action, RebaseAction::Start>) {
                     return mutation({"rebase", "--end-of-options", safeArgumentText(action.onto)});
                 } else if constexpr (std::is_same_v<Action, RebaseAction::StartTarget>) {
-                    GitCommandSpecification specification =
+                    GitCommandSpecification invocation =
                         mutation({"rebase", "--no-autostash", "--no-rebase-merges", "--no-update-refs",
                                   "--no-fork-point", "--empty=drop", "--no-reapply-cherry-picks",
                                   fullObjectIDText(action.target.targetObjectID)});
-                    specification.editorPolicy = GitEditorPolicy::vandrel;
-                    return specification;
+                    invocation.editorPolicy = GitEditorPolicy::vandrel;
+                    return invocation;
                 } else if constexpr (std::is_same_v<Action, RebaseAction::ContinueRebase>) {
-                    GitCommandSpecification specification = mutation({"rebase", "--continue"});
-                    specification.editorPolicy = GitEditorPolicy::vandrel;
-                    return specification;
+                    GitCommandSpecification invocation = mutation({"rebase", "--continue"});
+                    invocation.editorPolicy = GitEditorPolicy::vandrel;
+                    return invocation;
                 } else if constexpr (std::is_same_v<Action, RebaseAction::Skip>) {
                     return mutation({"rebase", "--skip"});
                 } else {
@@ -460,9 +460,9 @@ struct CommandArguments {
         if (application.destination == RecoveryPatchDestination::indexAndWorktree) {
             arguments.emplace_back("--index");
         }
-        GitCommandSpecification specification = mutation(std::move(arguments));
-        specification.standardInput = std::string(application.bytes.begin(), application.bytes.end());
-        return specification;
+        GitCommandSpecification invocation = mutation(std::move(arguments));
+        invocation.standardInput = std::string(application.bytes.begin(), application.bytes.end());
+        return invocation;
     }
     Result operator()(const Command::UpdateRecoveryReference& command) const {
         const RecoveryReferenceUpdate& update = command.update;

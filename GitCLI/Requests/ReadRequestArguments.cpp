@@ -121,14 +121,14 @@ GitCommandSpecification diff(const DiffRequest& request) {
 
 GitCommandSpecification remoteListing(const std::string& url, const GitReferenceName& reference,
                                       CredentialInteractionPolicy credentials) {
-    GitCommandSpecification specification{.disablesOptionalLocks = true,
-                                          .credentialInteractionPolicy = credentials,
-                                          .editorPolicy = GitEditorPolicy::inherit,
-                                          .isLocalOnly = false};
-    specification.arguments.assign(std::begin(remoteListingWords), std::end(remoteListingWords));
-    specification.arguments.push_back(credentialFreeRemoteAddress(url));
-    specification.arguments.push_back(reference.text());
-    return specification;
+    GitCommandSpecification invocation{.disablesOptionalLocks = true,
+                                       .credentialInteractionPolicy = credentials,
+                                       .editorPolicy = GitEditorPolicy::inherit,
+                                       .isLocalOnly = false};
+    invocation.arguments.assign(std::begin(remoteListingWords), std::end(remoteListingWords));
+    invocation.arguments.push_back(credentialFreeRemoteAddress(url));
+    invocation.arguments.push_back(reference.text());
+    return invocation;
 }
 
 GitCommandSpecification historyRead(const HistoryRequest& request) {
@@ -165,12 +165,12 @@ std::string rebaseRange(const RebaseRangeRequest& range) {
 }
 
 GitCommandSpecification cloneRun(const CloneRequest& request) {
-    GitCommandSpecification specification{.disablesOptionalLocks = false,
-                                          .credentialInteractionPolicy =
-                                              CredentialInteractionPolicy::interactive,
-                                          .editorPolicy = GitEditorPolicy::inherit,
-                                          .isLocalOnly = false};
-    Arguments& arguments = specification.arguments;
+    GitCommandSpecification invocation{.disablesOptionalLocks = false,
+                                       .credentialInteractionPolicy =
+                                           CredentialInteractionPolicy::interactive,
+                                       .editorPolicy = GitEditorPolicy::inherit,
+                                       .isLocalOnly = false};
+    Arguments& arguments = invocation.arguments;
     arguments = {"clone", "--progress"};
     if (request.recurseSubmodules) {
         arguments.emplace_back("--recurse-submodules");
@@ -182,15 +182,15 @@ GitCommandSpecification cloneRun(const CloneRequest& request) {
     arguments.emplace_back("--");
     arguments.push_back(credentialFreeRemoteAddress(request.remoteURL));
     arguments.push_back(request.destinationURL.path());
-    return specification;
+    return invocation;
 }
 
 GitCommandSpecification automaticFetchRun(const AutomaticFetchContext& context) {
-    GitCommandSpecification specification{.disablesOptionalLocks = false,
-                                          .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
-                                          .editorPolicy = GitEditorPolicy::inherit,
-                                          .isLocalOnly = false};
-    Arguments& arguments = specification.arguments;
+    GitCommandSpecification invocation{.disablesOptionalLocks = false,
+                                       .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
+                                       .editorPolicy = GitEditorPolicy::inherit,
+                                       .isLocalOnly = false};
+    Arguments& arguments = invocation.arguments;
     arguments = {"-c", "fetch.pruneTags=false", "-c", "fetch.all=false", "fetch", "--progress", "--atomic",
                  "--prune", "--no-prune-tags",
                  // Empty: only the refspecs named below update references, never the remote's own.
@@ -204,12 +204,12 @@ GitCommandSpecification automaticFetchRun(const AutomaticFetchContext& context) 
     for (const std::string& refspec : context.fetchRefspecs) {
         arguments.push_back(safeArgumentText(refspec));
     }
-    return specification;
+    return invocation;
 }
 
-GitCommandSpecification withStandardInput(GitCommandSpecification specification, std::string input) {
-    specification.standardInput = std::move(input);
-    return specification;
+GitCommandSpecification withStandardInput(GitCommandSpecification invocation, std::string input) {
+    invocation.standardInput = std::move(input);
+    return invocation;
 }
 
 // One overload per request case and no catch-all: a new case without a vector does not compile.

@@ -274,15 +274,15 @@ GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
         }
         return run(request, repositoryURL, backend, std::nullopt, stop);
     }
-    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
+    const std::optional<GitCommandSpecification> invocation = GitRequestDispatch::invocation(request);
     const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
-    if (!specification) {
+    if (!invocation) {
         if (lease) {
             lease->lease->end();
         }
         return GitResponse::completed();
     }
-    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, &onProgress, stop);
+    return runGitProcess(request, *invocation, repositoryURL, backend, lease, nullptr, &onProgress, stop);
 }
 
 GitResponse GitCLIExecutor::runAutomaticFetch(const GitRequest& request,
@@ -377,31 +377,29 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     default:
         break;
     }
-    const std::optional<GitCommandSpecification> specification = GitRequestDispatch::specification(request);
-    if (!specification) {
+    const std::optional<GitCommandSpecification> invocation = GitRequestDispatch::invocation(request);
+    if (!invocation) {
         return GitResponse::completed();
     }
-    return runGitProcess(request, *specification, repositoryURL, backend, lease, nullptr, nullptr, stop);
+    return runGitProcess(request, *invocation, repositoryURL, backend, lease, nullptr, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
-                                             const GitCommandSpecification& specification,
+                                             const GitCommandSpecification& invocation,
                                              const std::optional<FileURL>& repositoryURL,
                                              const GitBackendDescriptor& backend,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, nullptr, nullptr,
-                         stop);
+    return runGitProcess(request, invocation, repositoryURL, backend, std::nullopt, nullptr, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
-                                             const GitCommandSpecification& specification,
+                                             const GitCommandSpecification& invocation,
                                              const std::optional<FileURL>& repositoryURL,
                                              const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                              std::stop_token stop) const {
     throwIfStopRequested(stop);
-    return runGitProcess(request, specification, repositoryURL, backend, std::nullopt, &decode, nullptr,
-                         stop);
+    return runGitProcess(request, invocation, repositoryURL, backend, std::nullopt, &decode, nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
@@ -414,14 +412,13 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     if (lease) {
         resources.lease = lease->lease;
     }
-    const GitCommandSpecification* specification = &command;
-    if (specification->messageFileContents) {
+    const GitCommandSpecification* invocation = &command;
+    if (invocation->messageFileContents) {
         const std::filesystem::path folder =
             configuration.temporaryMessageDirectoryURL
                 ? std::filesystem::path(fileURLPathText(*configuration.temporaryMessageDirectoryURL))
                 : std::filesystem::temp_directory_path();
-        resources.messageFile =
-            GitPrivateMergeMessageFile::create(*specification->messageFileContents, folder);
+        resources.messageFile = GitPrivateMergeMessageFile::create(*invocation->messageFileContents, folder);
     }
     throwIfStopRequested(stop);
 
@@ -431,14 +428,14 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
         .environment = {},
         .workingDirectory =
             repositoryURL ? std::filesystem::path(fileURLPathText(*repositoryURL)) : std::filesystem::path(),
-        .standardInput = specification->standardInput,
+        .standardInput = invocation->standardInput,
         .standardOutputLimit = static_cast<std::size_t>(
             GitRequestDispatch::outputLimit(request, configuration.maximumCollectedOutputBytes)),
         .standardError = CollectStandardError{.limit = static_cast<std::size_t>(
                                                   configuration.maximumCollectedOutputBytes)},
         // Every run leads its own process group, and teardown signals the whole group: ssh, credential
         // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
-        .startsNewSession = specification->isLocalOnly || request.requestCase() == Case::automaticFetch,
+        .startsNewSession = invocation->isLocalOnly || request.requestCase() == Case::automaticFetch,
         .deadline = std::nullopt,
         .terminationGracePeriod = teardownGracePeriod};
     try {
@@ -446,10 +443,10 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
             {.configuration = configuration,
              .inherited = inheritedEnvironment,
              .backend = backend,
-             .disablesOptionalLocks = specification->disablesOptionalLocks,
-             .credentialInteractionPolicy = specification->credentialInteractionPolicy,
-             .editorPolicy = specification->editorPolicy,
-             .isLocalOnly = specification->isLocalOnly,
+             .disablesOptionalLocks = invocation->disablesOptionalLocks,
+             .credentialInteractionPolicy = invocation->credentialInteractionPolicy,
+             .editorPolicy = invocation->editorPolicy,
+             .isLocalOnly = invocation->isLocalOnly,
              .request = GitRequestDispatch::environmentTraits(request),
              .previewDirectory = resources.previewDirectory,
              .leasedGlobalConfigurationFile = lease ? std::optional(lease->file) : std::nullopt,
@@ -459,7 +456,7 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     }
 
     std::vector<std::string> arguments = insertMessageFileArgument(
-        specification->arguments,
+        invocation->arguments,
         resources.messageFile ? std::optional(resources.messageFile->path) : std::nullopt);
     if (resources.verifiedContext) {
         arguments = resources.verifiedContext->invocationArguments(std::move(arguments));

@@ -110,16 +110,16 @@ public:
     readAnchoredContext(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         std::stop_token stop);
 
-    // One Git process for `specification`, answered as `request`: what run does once the command line
+    // One Git process for `invocation`, answered as `request`: what run does once the command line
     // is known. For the command lines that are built elsewhere.
-    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& specification,
+    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& invocation,
                                  const std::optional<FileURL>& repositoryURL,
                                  const GitBackendDescriptor& backend, std::stop_token stop) const;
 
     // Turns Git's standard output into the answer, or throws GitCommandFailure.
     using OutputDecoder = std::function<GitResponse(std::string_view standardOutput)>;
     // As above, with the output read by `decode` instead of the request's own decoding.
-    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& specification,
+    GitResponse runSpecification(const GitRequest& request, const GitCommandSpecification& invocation,
                                  const std::optional<FileURL>& repositoryURL,
                                  const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                  std::stop_token stop) const;
@@ -139,7 +139,7 @@ public:
                                  const GitBackendDescriptor& backend, std::stop_token stop) const;
 
 private:
-    GitResponse runGitProcess(const GitRequest& request, const GitCommandSpecification& specification,
+    GitResponse runGitProcess(const GitRequest& request, const GitCommandSpecification& invocation,
                               const std::optional<FileURL>& repositoryURL,
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,

@@ -6,19 +6,19 @@ namespace {
 
 template <class Words>
 GitCommandSpecification makeLocalRead(const Words& words) {
-    GitCommandSpecification specification{.disablesOptionalLocks = true,
-                                          .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
-                                          .editorPolicy = GitEditorPolicy::inherit,
-                                          .isLocalOnly = true};
-    specification.arguments.reserve(words.size() + 2);
+    GitCommandSpecification invocation{.disablesOptionalLocks = true,
+                                       .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
+                                       .editorPolicy = GitEditorPolicy::inherit,
+                                       .isLocalOnly = true};
+    invocation.arguments.reserve(words.size() + 2);
     if (words.size() > 0 && std::string_view(*words.begin()) == "status") {
-        specification.arguments.emplace_back("-c");
-        specification.arguments.emplace_back("core.fsmonitor=false");
+        invocation.arguments.emplace_back("-c");
+        invocation.arguments.emplace_back("core.fsmonitor=false");
     }
     for (const auto& word : words) {
-        specification.arguments.emplace_back(word);
+        invocation.arguments.emplace_back(word);
     }
-    return specification;
+    return invocation;
 }
 
 } // namespace
@@ -33,19 +33,19 @@ GitCommandSpecification GitCommandSpecification::localRead(const std::vector<std
 
 GitCommandSpecification GitCommandSpecification::mutation(std::initializer_list<std::string_view> words,
                                                           std::vector<std::string> rawArguments) {
-    GitCommandSpecification specification{.disablesOptionalLocks = false,
-                                          .credentialInteractionPolicy =
-                                              CredentialInteractionPolicy::interactive,
-                                          .editorPolicy = GitEditorPolicy::inherit,
-                                          .isLocalOnly = false};
-    specification.arguments.reserve(words.size() + rawArguments.size());
+    GitCommandSpecification invocation{.disablesOptionalLocks = false,
+                                       .credentialInteractionPolicy =
+                                           CredentialInteractionPolicy::interactive,
+                                       .editorPolicy = GitEditorPolicy::inherit,
+                                       .isLocalOnly = false};
+    invocation.arguments.reserve(words.size() + rawArguments.size());
     for (std::string_view word : words) {
-        specification.arguments.emplace_back(word);
+        invocation.arguments.emplace_back(word);
     }
     for (std::string& argument : rawArguments) {
-        specification.arguments.push_back(std::move(argument));
+        invocation.arguments.push_back(std::move(argument));
     }
-    return specification;
+    return invocation;
 }
 
 GitCommandSpecification GitCommandSpecification::stashCommand(std::vector<std::string> words,

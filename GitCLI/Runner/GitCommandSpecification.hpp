@@ -28,7 +28,7 @@ struct GitCommandSpecification {
     CredentialInteractionPolicy credentialInteractionPolicy = CredentialInteractionPolicy::interactive;
     GitEditorPolicy editorPolicy = GitEditorPolicy::inherit;
     // Written to a private file whose "--file=" argument goes in front of the last argument; a
-    // specification that carries it always has at least one argument.
+    // invocation that carries it always has at least one argument.
     std::optional<std::string> messageFileContents{};
     // True: Git may neither fetch missing objects lazily nor use any transport.
     bool isLocalOnly = false;

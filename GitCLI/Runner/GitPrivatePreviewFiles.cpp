@@ -60,7 +60,7 @@ GitPrivatePreviewFiles GitPrivatePreviewFiles::prepare(const FilePreviewRawReque
     if (::mkdtemp(directoryPath.data()) == nullptr) {
         throw FileError(FileError::Kind::fileWriteUnknown);
     }
-    GitPrivatePreviewFiles files{.directory = directoryPath, .specification = {}};
+    GitPrivatePreviewFiles files{.directory = directoryPath, .invocation = {}};
     std::filesystem::path beforePath;
     std::filesystem::path afterPath;
     try {
@@ -84,7 +84,7 @@ GitPrivatePreviewFiles GitPrivatePreviewFiles::prepare(const FilePreviewRawReque
     arguments.emplace_back("--");
     arguments.push_back(beforePath.string());
     arguments.push_back(afterPath.string());
-    files.specification = GitCommandSpecification{
+    files.invocation = GitCommandSpecification{
         .arguments = std::move(arguments),
         .standardInput = std::nullopt,
         .disablesOptionalLocks = true,

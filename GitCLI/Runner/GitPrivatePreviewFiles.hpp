@@ -45,7 +45,7 @@ struct GitPrivatePreviewFiles {
 
     // Created by mkdtemp, so only its owner may enter it (0700).
     std::filesystem::path directory;
-    GitCommandSpecification specification;
+    GitCommandSpecification invocation;
 
     // Writes the request's sides as "before" and "after" (0600, created exclusively) into a fresh folder
     // in `temporaryFolder` (the system's temporary folder when empty), and builds the no-index diff of the

@@ -182,10 +182,10 @@ GitCommandSpecification privateIndexSpecification(const PrivateCommand& command)
 
 // The steps whose command line carries no "-c core.fsmonitor=false" in front.
 GitCommandSpecification withoutPrefix(std::vector<std::string> words, std::optional<std::string> input) {
-    GitCommandSpecification specification =
+    GitCommandSpecification invocation =
         GitCommandSpecification::stashCommand(std::move(words), std::move(input), true);
-    specification.arguments.erase(specification.arguments.begin(), specification.arguments.begin() + 2);
-    return specification;
+    invocation.arguments.erase(invocation.arguments.begin(), invocation.arguments.begin() + 2);
+    return invocation;
 }
 
 } // namespace
@@ -232,8 +232,7 @@ std::string stashPathspecInput(const std::vector<RepositoryPath>& paths) {
     return input;
 }
 
-std::optional<GitCommandSpecification>
-GitPrivateStashIndex::specification(const StashGitOperation& operation) {
+std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const StashGitOperation& operation) {
     using Words = std::vector<std::string>;
     return std::visit(
         [](const auto& step) -> std::optional<GitCommandSpecification> {
@@ -245,7 +244,7 @@ GitPrivateStashIndex::specification(const StashGitOperation& operation) {
                 return GitCommandSpecification::stashCommand(
                     {"rev-list", "--parents", "-n", "1", step.objectID.text(), "--"}, std::nullopt, true);
             } else if constexpr (std::is_same_v<Step, Operation::ContentsOverview>) {
-                return GitRequestDispatch::specification(
+                return GitRequestDispatch::invocation(
                     GitRequest::diffOverview(DiffOverviewRequest{.comparison = step.comparison}));
             } else if constexpr (std::is_same_v<Step, Operation::IntentToAdd>) {
                 return withoutPrefix(

@@ -50,7 +50,7 @@ struct GitPrivateStashIndex {
 
     // The command line of a stash step; nothing for `prepareObjects`, which is carried out as a
     // sequence of the other steps.
-    static std::optional<GitCommandSpecification> specification(const StashGitOperation& operation);
+    static std::optional<GitCommandSpecification> invocation(const StashGitOperation& operation);
 };
 
 // Each path's bytes followed by one NUL, in order: the input of "--pathspec-file-nul".

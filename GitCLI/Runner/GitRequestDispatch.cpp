@@ -20,7 +20,7 @@ bool comparesCommits(const DiffComparison& comparison) {
 
 } // namespace
 
-std::optional<GitCommandSpecification> specification(const GitRequest& request) {
+std::optional<GitCommandSpecification> invocation(const GitRequest& request) {
     validateMergeRequest(request);
     validatePreviewRequest(request);
     validateTagRequest(request);
@@ -31,7 +31,7 @@ std::optional<GitCommandSpecification> specification(const GitRequest& request) 
     }
     // Stash steps run on the private index's own command lines.
     if (const auto* stash = std::get_if<GitRequest::StashOperation>(&request.value())) {
-        return GitPrivateStashIndex::specification(stash->operation);
+        return GitPrivateStashIndex::invocation(stash->operation);
     }
     return GitCommandSpecification::forRequest(request);
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view requestNotSupportedMessage =
 
 // The command line of the request; nothing when it needs no Git process. Throws GitCommandFailure for
 // a request this runner cannot build yet.
-std::optional<GitCommandSpecification> specification(const GitRequest& request);
+std::optional<GitCommandSpecification> invocation(const GitRequest& request);
 
 GitEnvironmentRequestTraits environmentTraits(const GitRequest& request);
 

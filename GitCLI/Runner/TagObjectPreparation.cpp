@@ -103,24 +103,24 @@ GitCommandSpecification configurationSpecification() {
 }
 
 GitCommandSpecification createTagSpecification(const TagCreationRequest& request) {
-    GitCommandSpecification specification = GitCommandSpecification::mutation({"tag"});
+    GitCommandSpecification invocation = GitCommandSpecification::mutation({"tag"});
     const bool signs = request.createsSignedTag();
-    specification.arguments.emplace_back(signs ? "--sign" : "--no-sign");
+    invocation.arguments.emplace_back(signs ? "--sign" : "--no-sign");
     if (const std::optional<std::string> annotation = request.annotationForGit()) {
         if (!signs) {
-            specification.arguments.emplace_back("--annotate");
+            invocation.arguments.emplace_back("--annotate");
         }
-        specification.arguments.emplace_back("--file=-");
-        specification.arguments.emplace_back("--cleanup=verbatim");
-        specification.standardInput = *annotation;
+        invocation.arguments.emplace_back("--file=-");
+        invocation.arguments.emplace_back("--cleanup=verbatim");
+        invocation.standardInput = *annotation;
     }
-    specification.arguments.emplace_back("--");
-    specification.arguments.push_back(request.name);
-    specification.arguments.push_back(request.preview.targetObjectID.text());
+    invocation.arguments.emplace_back("--");
+    invocation.arguments.push_back(request.name);
+    invocation.arguments.push_back(request.preview.targetObjectID.text());
     // A reviewed local change: no prompt, no transport.
-    specification.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
-    specification.isLocalOnly = true;
-    return specification;
+    invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+    invocation.isLocalOnly = true;
+    return invocation;
 }
 
 GitCommandSpecification tagDetailsSpecification(const GitReferenceName& reference) {

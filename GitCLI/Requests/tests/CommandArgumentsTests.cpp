@@ -26,9 +26,9 @@ GitObjectID id(std::string text) {
 }
 
 GitCommandSpecification build(RepositoryCommand::Value command) {
-    auto specification = GitCommandSpecification::forCommand(RepositoryCommand(std::move(command)));
-    EXPECT_TRUE(specification.has_value());
-    return specification.value_or(GitCommandSpecification{});
+    auto invocation = GitCommandSpecification::forCommand(RepositoryCommand(std::move(command)));
+    EXPECT_TRUE(invocation.has_value());
+    return invocation.value_or(GitCommandSpecification{});
 }
 
 TagPushDestination destination(std::string url) {
@@ -351,9 +351,9 @@ TEST(CommandArguments, PushTargetPushesItsOwnBranchEvenAfterASwitch) {
     repository.checkout("other");
     repository.commitFile("other", "x\n", "on other");
 
-    const GitCommandSpecification specification =
+    const GitCommandSpecification invocation =
         build(RepositoryCommand::PushTarget{.target = pushOfMain(), .mode = PushMode::normal()});
-    const testing::ProcessResult result = repository.tryGit(specification.arguments);
+    const testing::ProcessResult result = repository.tryGit(invocation.arguments);
     ASSERT_TRUE(result.succeeded()) << result.standardError;
     EXPECT_EQ(remoteRepository.revParse("refs/heads/main"), mainTip);
 }

@@ -116,9 +116,9 @@ TEST(ReadRequestArguments, BuildsTheTabledVectors) {
          {"rev-list", "--count", commitB + ".." + commitA, "--"}},
     };
     for (const auto& testCase : cases) {
-        const auto specification = build(testCase.request);
-        ASSERT_TRUE(specification.has_value()) << testCase.name;
-        EXPECT_EQ(specification->arguments, testCase.arguments) << testCase.name;
+        const auto invocation = build(testCase.request);
+        ASSERT_TRUE(invocation.has_value()) << testCase.name;
+        EXPECT_EQ(invocation->arguments, testCase.arguments) << testCase.name;
     }
 }
 

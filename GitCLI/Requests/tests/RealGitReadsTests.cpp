@@ -28,15 +28,15 @@ GitResponse run(const TemporaryRepository& repository, const GitRequest& request
     validatePreviewRequest(request);
     validateTagRequest(request);
     validateForcePushRequest(request);
-    const auto specification = GitCommandSpecification::forRequest(request);
-    if (!specification) {
+    const auto invocation = GitCommandSpecification::forRequest(request);
+    if (!invocation) {
         return decodeResponse(request, "");
     }
     std::vector<std::string> arguments{"--git-dir=" + repository.gitDirectory().string(),
                                        "--work-tree=" + repository.path().string()};
-    arguments.insert(arguments.end(), specification->arguments.begin(), specification->arguments.end());
+    arguments.insert(arguments.end(), invocation->arguments.begin(), invocation->arguments.end());
     const testing::ProcessResult result =
-        repository.tryGit(arguments, specification->standardInput.value_or(""));
+        repository.tryGit(arguments, invocation->standardInput.value_or(""));
     const std::optional<std::int32_t> status =
         result.signal == 0 ? std::optional<std::int32_t>(result.exitCode) : std::nullopt;
     const bool accepted =

@@ -11,7 +11,7 @@ using Arguments = std::vector<std::string>;
 
 TEST(GitCommandSpecificationTests, LocalReadTurnsTheMonitorOffOnlyForALeadingStatusWord) {
     struct Case {
-        GitCommandSpecification specification;
+        GitCommandSpecification invocation;
         Arguments expected;
     };
     const std::vector<Case> cases = {
@@ -23,31 +23,31 @@ TEST(GitCommandSpecificationTests, LocalReadTurnsTheMonitorOffOnlyForALeadingSta
         {GitCommandSpecification::localRead({"-C", "x", "status"}), {"-C", "x", "status"}},
     };
     for (const Case& testCase : cases) {
-        EXPECT_EQ(testCase.specification.arguments, testCase.expected);
-        EXPECT_TRUE(testCase.specification.disablesOptionalLocks);
-        EXPECT_EQ(testCase.specification.credentialInteractionPolicy, CredentialInteractionPolicy::silent);
-        EXPECT_EQ(testCase.specification.editorPolicy, GitEditorPolicy::inherit);
-        EXPECT_TRUE(testCase.specification.isLocalOnly);
-        EXPECT_FALSE(testCase.specification.standardInput.has_value());
-        EXPECT_FALSE(testCase.specification.messageFileContents.has_value());
+        EXPECT_EQ(testCase.invocation.arguments, testCase.expected);
+        EXPECT_TRUE(testCase.invocation.disablesOptionalLocks);
+        EXPECT_EQ(testCase.invocation.credentialInteractionPolicy, CredentialInteractionPolicy::silent);
+        EXPECT_EQ(testCase.invocation.editorPolicy, GitEditorPolicy::inherit);
+        EXPECT_TRUE(testCase.invocation.isLocalOnly);
+        EXPECT_FALSE(testCase.invocation.standardInput.has_value());
+        EXPECT_FALSE(testCase.invocation.messageFileContents.has_value());
     }
 }
 
 TEST(GitCommandSpecificationTests, MutationKeepsRawArgumentsByteForByteAfterTheWords) {
     const std::string notUTF8 = std::string("caf\xe9\xff.txt", 9);
-    const GitCommandSpecification specification = GitCommandSpecification::mutation({"add", "--"}, {notUTF8});
-    EXPECT_EQ(specification.arguments, (Arguments{"add", "--", notUTF8}));
-    EXPECT_FALSE(specification.disablesOptionalLocks);
-    EXPECT_EQ(specification.credentialInteractionPolicy, CredentialInteractionPolicy::interactive);
-    EXPECT_FALSE(specification.isLocalOnly);
+    const GitCommandSpecification invocation = GitCommandSpecification::mutation({"add", "--"}, {notUTF8});
+    EXPECT_EQ(invocation.arguments, (Arguments{"add", "--", notUTF8}));
+    EXPECT_FALSE(invocation.disablesOptionalLocks);
+    EXPECT_EQ(invocation.credentialInteractionPolicy, CredentialInteractionPolicy::interactive);
+    EXPECT_FALSE(invocation.isLocalOnly);
 
     // A "status" mutation is not a read: no monitor prefix.
     EXPECT_EQ(GitCommandSpecification::mutation({"status"}).arguments, Arguments{"status"});
 
-    GitCommandSpecification other = specification;
-    EXPECT_EQ(other, specification);
+    GitCommandSpecification other = invocation;
+    EXPECT_EQ(other, invocation);
     other.isLocalOnly = true;
-    EXPECT_NE(other, specification);
+    EXPECT_NE(other, invocation);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST(GitPrivatePreviewFilesTests, WritesOwnerOnlySidesAndBuildsTheNoIndexDiff) {
         .messageFileContents = std::nullopt,
         .isLocalOnly = true,
     };
-    EXPECT_EQ(files.specification, expected);
+    EXPECT_EQ(files.invocation, expected);
 
     // Prepared again at once: a folder of its own.
     const GitPrivatePreviewFiles second =
@@ -127,7 +127,7 @@ TEST(GitPrivatePreviewFilesTests, ShapesArgumentsFromContextWhitespaceAndMissing
     for (const Case& testCase : cases) {
         const GitPrivatePreviewFiles files =
             GitPrivatePreviewFiles::prepare(testCase.request, {}, folder.path());
-        const std::vector<std::string>& arguments = files.specification.arguments;
+        const std::vector<std::string>& arguments = files.invocation.arguments;
         ASSERT_EQ(arguments.size(), 6 + testCase.optionsAfterColor.size() + 3) << testCase.name;
         EXPECT_EQ(std::vector<std::string>(arguments.begin() + 6, arguments.end() - 3),
                   testCase.optionsAfterColor)
@@ -179,18 +179,18 @@ TEST(GitPrivatePreviewFilesTests, LeavesNothingBehindWhenPreparationFails) {
 
 TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
     const testing::TemporaryFolder folder;
-    const auto runGit = [](const GitCommandSpecification& specification) {
+    const auto runGit = [](const GitCommandSpecification& invocation) {
         ProcessEnvironment environment = ProcessEnvironment::capture();
         environment.set("LC_ALL", "C");
         return runProcess(ProcessLaunch{.executable = "/usr/bin/git",
-                                        .arguments = specification.arguments,
+                                        .arguments = invocation.arguments,
                                         .environment = std::move(environment),
                                         .standardOutputLimit = 1 << 20});
     };
 
     const GitPrivatePreviewFiles changed = GitPrivatePreviewFiles::prepare(
         rawRequest(bytes("one\ntwo\n"), bytes("one\nthree\n")), {}, folder.path());
-    const ProcessResult changedResult = runGit(changed.specification);
+    const ProcessResult changedResult = runGit(changed.invocation);
     // A no-index diff that finds differences ends with status 1.
     EXPECT_EQ(changedResult.termination.exitStatus(), 1);
     EXPECT_NE(changedResult.standardOutput.find("-two\n+three\n"), std::string::npos)
@@ -198,7 +198,7 @@ TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
 
     const GitPrivatePreviewFiles added =
         GitPrivatePreviewFiles::prepare(rawRequest(std::nullopt, bytes("new\n")), {}, folder.path());
-    const ProcessResult addedResult = runGit(added.specification);
+    const ProcessResult addedResult = runGit(added.invocation);
     EXPECT_EQ(addedResult.termination.exitStatus(), 1);
     EXPECT_NE(addedResult.standardOutput.find("new file mode"), std::string::npos)
         << addedResult.standardOutput;

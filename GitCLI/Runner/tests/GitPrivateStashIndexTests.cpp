@@ -106,22 +106,22 @@ TEST(GitPrivateStashIndexTests, BuildsTheExactCommandLineOfEveryStep) {
         {Operation{Operation::FileMode{}}, prefix + "config --bool --get core.filemode", std::nullopt, true},
     };
     for (const Case& test : cases) {
-        const std::optional<GitCommandSpecification> specification =
-            GitPrivateStashIndex::specification(test.operation);
-        ASSERT_TRUE(specification) << test.arguments;
+        const std::optional<GitCommandSpecification> invocation =
+            GitPrivateStashIndex::invocation(test.operation);
+        ASSERT_TRUE(invocation) << test.arguments;
         std::string joined;
-        for (const std::string& argument : specification->arguments) {
+        for (const std::string& argument : invocation->arguments) {
             joined += (joined.empty() ? "" : " ") + argument;
         }
         EXPECT_EQ(joined, test.arguments);
-        EXPECT_EQ(specification->standardInput, test.input) << test.arguments;
-        EXPECT_EQ(specification->disablesOptionalLocks, test.disablesLocks) << test.arguments;
-        EXPECT_EQ(specification->credentialInteractionPolicy, CredentialInteractionPolicy::silent);
-        EXPECT_EQ(specification->editorPolicy, GitEditorPolicy::inherit);
-        EXPECT_EQ(specification->messageFileContents, std::nullopt);
-        EXPECT_TRUE(specification->isLocalOnly) << test.arguments;
+        EXPECT_EQ(invocation->standardInput, test.input) << test.arguments;
+        EXPECT_EQ(invocation->disablesOptionalLocks, test.disablesLocks) << test.arguments;
+        EXPECT_EQ(invocation->credentialInteractionPolicy, CredentialInteractionPolicy::silent);
+        EXPECT_EQ(invocation->editorPolicy, GitEditorPolicy::inherit);
+        EXPECT_EQ(invocation->messageFileContents, std::nullopt);
+        EXPECT_TRUE(invocation->isLocalOnly) << test.arguments;
     }
-    EXPECT_EQ(GitPrivateStashIndex::specification(Operation{Operation::PrepareObjects{}}), std::nullopt);
+    EXPECT_EQ(GitPrivateStashIndex::invocation(Operation{Operation::PrepareObjects{}}), std::nullopt);
 }
 
 TEST(GitPrivateStashIndexTests, AcceptsOnlyNormalisedDistinctPathsOutsideGitMetadata) {
