@@ -5,6 +5,7 @@
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -145,3 +146,10 @@ private:
 };
 
 } // namespace vandrel
+
+template <>
+struct std::hash<vandrel::RecoveryArtifactCatalogError> {
+    std::size_t operator()(const vandrel::RecoveryArtifactCatalogError& error) const noexcept {
+        return std::hash<std::int64_t>{}(error.byteCount()) * 31 + static_cast<std::size_t>(error.kind());
+    }
+};

@@ -343,6 +343,19 @@ TEST_F(RecoveryArtifactCatalogTest, ComponentOutsideTheRootIsMissing) {
     EXPECT_EQ(catalog.componentURL(component), root() / id.text() / "a.patch");
 }
 
+TEST(RecoveryArtifactCatalogErrorTest, ErrorsCompareByKindAndSizeAndCarryTheirSentences) {
+    using Error = RecoveryArtifactCatalogError;
+    EXPECT_EQ(Error::componentTooLarge(5), Error::componentTooLarge(5));
+    EXPECT_NE(Error::componentTooLarge(5), Error::componentTooLarge(6));
+    EXPECT_NE(Error::componentMissing(), Error::checksumMismatch());
+    EXPECT_EQ(std::hash<Error>{}(Error::componentTooLarge(5)),
+              std::hash<Error>{}(Error::componentTooLarge(5)));
+    EXPECT_STREQ(Error::componentTooLarge(0).what(),
+                 "The recovery component is too large (0 bytes). The Git operation was cancelled.");
+    EXPECT_STREQ(Error::checksumMismatch().what(),
+                 "The recovery component checksum does not match its manifest.");
+}
+
 TEST(RecoveryArtifactCatalogNamesTest, SanitisedFileNamesKeepLettersMarksNumbersHyphensAndDots) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"retained-reference.txt", "retained-reference.txt"},
