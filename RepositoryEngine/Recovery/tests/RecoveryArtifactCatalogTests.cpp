@@ -285,6 +285,22 @@ TEST_F(RecoveryArtifactCatalogTest, LinkNamedLikeAnArtifactIsNeverFollowedByTheP
     EXPECT_TRUE(fs::exists(outside / "original-file"));
 }
 
+TEST_F(RecoveryArtifactCatalogTest, WritesNothingThroughALinkInPlaceOfTheArtifactFolder) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    const UUID id = UUID::random();
+    fs::create_directories(folder.path() / "outside");
+    fs::permissions(folder.path() / "outside", fs::perms(0755), fs::perm_options::replace);
+    fs::create_directories(root());
+    fs::create_directory_symlink(folder.path() / "outside", root() / id.text());
+    EXPECT_THROW((void)catalog.createArtifact(
+                     id, RecoveryArtifactKind::trackedDiscard,
+                     std::vector{input(RecoveryArtifactComponentKind::trackedPatch, "a.patch", "diff\n")},
+                     created),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "outside"));
+    EXPECT_EQ(modeOf(folder.path() / "outside"), 0755);
+}
+
 TEST_F(RecoveryArtifactCatalogTest, RetentionIsAtLeastOneDay) {
     for (const auto& [days, seconds] :
          std::vector<std::pair<int, double>>{{30, 2'592'000}, {1, day}, {0, day}, {-5, day}}) {
