@@ -196,6 +196,8 @@ public:
 
     // ---- changes (command runner) ----
 
+    // ---- recovery preparation and working-copy checks ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -298,7 +300,9 @@ private:
     // ---- watching ----
     bool isWatching_ = false;
 
-    // ---- changes ----
+    // ---- changes (command runner) ----
+
+    // ---- recovery preparation and working-copy checks ----
 };
 
 } // namespace vandrel
