@@ -202,6 +202,44 @@ TEST(FilePreviewReaderTests, RawDocumentIsATextDiffOnlyForSVGFiles) {
     EXPECT_EQ(raw.context, (DiffContext{DiffContext::Lines{3}}));
 }
 
+TEST(FilePreviewReaderTests, ObjectSidesThatAreNotShownCarryTheirReason) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\r\noid sha256:00\nsize 3\n";
+    repository.writeFile("target.txt", "t\n");
+    std::filesystem::create_symlink("target.txt", repository.path() / "link");
+    repository.writeFile("big.png", pointer);
+    repository.stage({"target.txt", "link", "big.png"});
+    const std::string commit = repository.commit("objects");
+    ReaderFixture fixture(repository);
+    const DiffComparison created{
+        DiffComparison::Commit{.parent = std::nullopt, .commit = GitObjectID{commit}}};
+    std::vector<GitRequest::Case> requests;
+    fixture.executor->beforeRequest = [&](const GitRequest& request) {
+        requests.push_back(request.requestCase());
+    };
+
+    const FilePreviewSide link = fixture.read(created, "link").preview.after;
+    EXPECT_EQ(link.content,
+              (FilePreviewContent{FilePreviewContent::Unavailable{
+                  "Only regular files can be previewed. Symbolic links and submodules are not opened."}}));
+    EXPECT_EQ(link.mode, "120000");
+    EXPECT_EQ(link.identity, "120000:" + repository.revParse(commit + ":link"));
+    // Neither reading of the sources asks for the link's blob.
+    EXPECT_EQ(requests,
+              (std::vector{GitRequest::Case::filePreviewChanges, GitRequest::Case::filePreviewChanges}));
+
+    const FileReviewSnapshot lfs = fixture.read(created, "big.png", true);
+    EXPECT_EQ(
+        lfs.preview.after.content,
+        (FilePreviewContent{FilePreviewContent::Unavailable{
+            "This version is a Git LFS pointer. Its image is not available in the Git object; automatic "
+            "downloads are disabled."}}));
+    // The pointer's bytes are kept for the Raw comparison, which diffs the pointer files as text.
+    ASSERT_EQ(fixture.executor->rawRequests.size(), 1u);
+    EXPECT_EQ(fixture.executor->rawRequests[0].after, bytesOf(pointer));
+    EXPECT_EQ(fixture.executor->rawRequests[0].before, std::nullopt);
+}
+
 TEST(FilePreviewReaderTests, RefusesReviewsWhoseFileLeftTheComparison) {
     TemporaryRepository repository = TemporaryRepository::create();
     const std::string head = repository.commitFile("tracked.txt", "t\n", "first");
