@@ -1,0 +1,20 @@
+#include "VandrelPlatform/TextCase.hpp"
+
+#include "VandrelPlatform/Text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace vandrel {
+
+std::string localizedLowercase(std::string_view utf8) {
+    const std::string repaired = repairUTF8(utf8);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size())));
+    text.toLower(icu::Locale::getDefault());
+    std::string lowered;
+    text.toUTF8String(lowered);
+    return lowered;
+}
+
+} // namespace vandrel
