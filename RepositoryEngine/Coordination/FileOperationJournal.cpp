@@ -145,8 +145,8 @@ std::optional<fs::path> moveAside(const fs::path& file, Date now) {
     return std::nullopt;
 }
 
-// The file's text: records encoded one by one, so that a record that cannot be written (a name that
-// is not UTF-8, say) keeps only itself out of the file, never the rest of the journal.
+// The file's text. Records are encoded one by one, so that a record that cannot be encoded keeps only
+// itself out of the file, never the rest of the journal.
 std::string envelopeText(const std::vector<RepositoryActivityRecord>& records) {
     const JSONEncoder encoder(JSONDateForm::iso8601);
     std::string text = "{\"records\":[";
