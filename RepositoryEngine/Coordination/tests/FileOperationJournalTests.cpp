@@ -65,6 +65,29 @@ bool writeUnderWay(const fs::path& file) {
     return false;
 }
 
+// Kills and reaps the child when a failed assertion leaves the test early.
+class ChildProcessGuard {
+public:
+    explicit ChildProcessGuard(pid_t child) : child_(child) {}
+    ~ChildProcessGuard() { (void)kill(); }
+    ChildProcessGuard(const ChildProcessGuard&) = delete;
+    ChildProcessGuard& operator=(const ChildProcessGuard&) = delete;
+
+    // The child's wait status.
+    int kill() {
+        int status = 0;
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, &status, 0);
+            child_ = -1;
+        }
+        return status;
+    }
+
+private:
+    pid_t child_;
+};
+
 class FileOperationJournalTest : public ::testing::Test {
 protected:
     std::unique_ptr<FileOperationJournal> open(std::int64_t capacity = 500, std::int64_t retentionDays = 30) {
@@ -370,6 +393,41 @@ TEST_F(FileOperationJournalTest, KeepsChangesInMemoryWhenTheFolderCannotBeMade) 
     EXPECT_EQ(records[0].outcome, RepositoryActivityOutcome::failed);
 }
 
+TEST_F(FileOperationJournalTest, ConcurrentWritersAndReadersLoseNothing) {
+    auto journal = open();
+    auto changes = journal->activityChanges();
+    constexpr int writers = 4;
+    constexpr int entriesPerWriter = 10;
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&journal] {
+            for (int index = 0; index < entriesPerWriter; ++index) {
+                auto begun = entry(idA);
+                begun.id = UUID::random();
+                journal->beginEntry(begun, RepositoryActivitySource::automatic);
+                journal->finishEntry(begun.id, std::nullopt, OperationJournalOutcome::completed,
+                                     std::nullopt);
+            }
+        });
+    }
+    threads.emplace_back([&journal] {
+        for (int index = 0; index < 20; ++index) {
+            (void)journal->activityPage(ActivityQuery::all(), std::nullopt, 5);
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    EXPECT_TRUE(changes.tryNext());
+    for (const auto& records : {allRecords(*journal), reloaded()}) {
+        EXPECT_EQ(records.size(), std::size_t{writers * entriesPerWriter});
+        for (const auto& item : records) {
+            EXPECT_EQ(item.outcome, RepositoryActivityOutcome::completed);
+        }
+    }
+}
+
 // A process killed at any moment, during a save or during an operation, leaves a file that loads in
 // full, and the operations it was running come back interrupted.
 TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
@@ -383,6 +441,7 @@ TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
     for (int round = 0; round < 6; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
+        const pid_t parent = ::getpid();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -393,6 +452,9 @@ TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
             (void)!::write(ready[1], "r", 1);
             // Keep saving until killed.
             for (std::size_t count = 0;; ++count) {
+                if (::getppid() != parent) {
+                    ::_exit(1);
+                }
                 const UUID id = busyIDs[count % busyIDs.size()];
                 auto busy = record(idC);
                 busy.id = id;
@@ -402,6 +464,7 @@ TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
                 journal.finishActivity(id, RepositoryActivityOutcome::completed, std::nullopt, std::nullopt);
             }
         }
+        ChildProcessGuard guard(child);
         ::close(ready[1]);
         char signal = 0;
         ASSERT_EQ(::read(ready[0], &signal, 1), 1);
@@ -410,10 +473,8 @@ TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + 50 * round);
         while (std::chrono::steady_clock::now() < deadline && !writeUnderWay(file)) {
         }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        const int status = guard.kill();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
         // The file is whole: it parses, so it is not moved aside.
         ASSERT_NO_THROW((void)parseJSONText(readText(file))) << "round " << round;
