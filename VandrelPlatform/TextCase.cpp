@@ -11,8 +11,8 @@ namespace {
 
 std::string lowercased(std::string_view utf8, const icu::Locale& locale) {
     const std::string repaired = repairUTF8(utf8);
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size())));
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(repaired.data(), static_cast<int32_t>(repaired.size())));
     text.toLower(locale);
     std::string lowered;
     text.toUTF8String(lowered);

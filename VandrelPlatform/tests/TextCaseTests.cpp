@@ -27,7 +27,6 @@ TEST(TextCaseTest, LowerCasesByTheDefaultUnicodeMappingWhateverTheLocale) {
     }
 }
 
-
 TEST(TextCaseTest, LowercasesEveryScriptAndRepairsIllFormedBytes) {
     EXPECT_EQ(localizedLowercase("Refs/Heads/FEATURE"), "refs/heads/feature");
     EXPECT_EQ(localizedLowercase("ÀÉÎ ΣΟΦΙΑ"), "àéî σοφια");
