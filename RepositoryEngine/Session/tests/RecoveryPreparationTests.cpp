@@ -286,6 +286,15 @@ TEST(RecoveryPreparation, HardResetRefusesUnsafeStatesAndTargetsThatAreNotFullOb
              r.writeFile("loose.txt", "x\n");
              return head(r);
          }},
+        {"submodule not checked out",
+         [&](TemporaryRepository& r) {
+             TemporaryRepository library = TemporaryRepository::create();
+             library.commitFile("lib.txt", "lib\n", "Library");
+             r.git({"-c", "protocol.file.allow=always", "submodule", "add", library.path().native(), "lib"});
+             r.commit("Add library");
+             r.git({"submodule", "deinit", "--force", "lib"});
+             return head(r);
+         }},
         {"branch name", [](TemporaryRepository&) { return std::string("main"); }},
         {"six-digit prefix", [&](TemporaryRepository& r) { return head(r).substr(0, 6); }},
         {"seven-digit prefix", [&](TemporaryRepository& r) { return head(r).substr(0, 7); }},
