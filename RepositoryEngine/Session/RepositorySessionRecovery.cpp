@@ -68,6 +68,38 @@ OperationJournalContext journalContext(const std::optional<GitReferenceName>& or
                                    .merge = std::nullopt};
 }
 
+// A Git read running beside the caller's own. Dropped before its answer was taken, it is cancelled and
+// awaited, so it never outlives the operation that started it.
+class ChildRead {
+public:
+    ChildRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
+              GitBackendDescriptor backend, GitRequest request, std::stop_token parent)
+        : task_(Task<GitResponse>::run(
+              pool,
+              [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
+               backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
+                  return executor->execute(request, repositoryURL, backend, stop);
+              },
+              std::move(parent))) {}
+    ~ChildRead() {
+        if (!taken_) {
+            task_.cancel();
+            task_.wait();
+        }
+    }
+    ChildRead(const ChildRead&) = delete;
+    ChildRead& operator=(const ChildRead&) = delete;
+
+    GitResponse get(std::stop_token caller) {
+        taken_ = true;
+        return task_.get(std::move(caller));
+    }
+
+private:
+    Task<GitResponse> task_;
+    bool taken_ = false;
+};
+
 class DescriptorHandle {
 public:
     explicit DescriptorHandle(int descriptor) : descriptor_(descriptor) {}
@@ -454,24 +486,26 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
                                                         const TaskContext& context) {
     // Everything the reset's safety depends on is read from Git now, under the lease: a commit, a staged
     // file or a merge that came after the last refresh would otherwise be lost without a record.
+    ChildRead operationRead(pool_, executor_, repositoryURL_, backend_, GitRequest::operationContext(),
+                            context.stop);
+    ChildRead submoduleRead(pool_, executor_, repositoryURL_, backend_, GitRequest::submodules(),
+                            context.stop);
     const std::optional<RepositoryStatus> status = readStatusNow(context);
-    const GitResponse operation =
-        executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
-    const GitResponse submodules =
-        executor_->execute(GitRequest::submodules(), repositoryURL_, backend_, context.stop);
+    const GitResponse operation = operationRead.get(context.stop);
+    const GitResponse submodules = submoduleRead.get(context.stop);
     throwIfClosedOrCancelled(context);
     if (!status || !sameWorkingCopy(*status, currentSnapshot().status)) {
         throw refusal(command, reviewedStateChangedMessage);
     }
-    const auto* operationRead = std::get_if<GitResponse::OperationContext>(&operation.value());
-    const auto* submoduleRead = std::get_if<GitResponse::Submodules>(&submodules.value());
+    const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
+    const auto* submoduleStates = std::get_if<GitResponse::Submodules>(&submodules.value());
     const BranchState& branch = status->branch;
     const std::optional<GitReferenceName> originalReference = currentBranch(branch);
     const bool preconditionsHold = [&] {
         if (!originalReference || !branch.objectID) {
             return false;
         }
-        if (!operationRead || operationRead->context) {
+        if (!operationState || operationState->context) {
             return false;
         }
         for (const WorktreeChange& change : status->changes) {
@@ -479,10 +513,10 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
                 return false;
             }
         }
-        if (!submoduleRead) {
+        if (!submoduleStates) {
             return false;
         }
-        for (const SubmoduleStatus& submodule : submoduleRead->submodules) {
+        for (const SubmoduleStatus& submodule : submoduleStates->submodules) {
             if (submodule.state != SubmoduleState::current) {
                 return false;
             }

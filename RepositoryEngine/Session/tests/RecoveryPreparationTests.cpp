@@ -3,6 +3,7 @@
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -404,6 +405,22 @@ TEST(RecoveryPreparation, StorageFailuresReleaseTheHiddenReferenceAgain) {
         EXPECT_EQ(f.executor->runCount(GitRequest::Case::command), 2u) << "kept, then released";
         EXPECT_TRUE(f.recoveryReferences().empty());
     }
+}
+
+TEST(RecoveryPreparation, ClosedSessionPreparesNothingAndTrashesNothing) {
+    Fixture f;
+    f.repository.writeFile("loose.txt", "untracked\n");
+    f.open();
+    f.review();
+    f.session->close();
+    EXPECT_THROW((void)f.session->prepareRecovery(
+                     RepositoryCommand::reset(f.repository.headObjectID(), ResetMode::hard), UUID::random()),
+                 CancellationError);
+    EXPECT_THROW((void)f.session->validatedDiscardPaths(
+                     RepositoryCommand::discard({RepositoryPath::fromText("loose.txt")}), std::nullopt),
+                 CancellationError);
+    EXPECT_TRUE(f.recoveryReferences().empty());
+    EXPECT_TRUE(f.trash.moved->empty());
 }
 
 // ---- retained objects ----
