@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
+#include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -27,9 +30,15 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace vandrel {
+
+struct RecoveryPreparation;
+struct RepositoryCommand;
 
 // The owner of one repository for one window, or for one short-lived library task. Every read and
 // every change of that repository goes through it; it publishes snapshots and events to any number of
@@ -197,6 +206,74 @@ public:
     // ---- changes (command runner) ----
 
     // ---- recovery preparation and working-copy checks ----
+    // Each of these runs under the repository lease of the change it belongs to, after the change's
+    // mutation bracket has opened and before the change reaches Git; each reads what it decides on from
+    // Git at that moment, never from the published snapshot.
+
+    // Refusals with no Git run of their own.
+    static constexpr std::string_view workingCopyChangedMessage =
+        "The working copy changed. Review the matching files and try again.";
+    static constexpr std::string_view actionScopeNotCurrentMessage =
+        "The file filter or working copy changed. Review the files and try again.";
+    static constexpr std::string_view discardOutsideRepositoryMessage =
+        "Refusing to discard a path outside the repository.";
+    static constexpr std::string_view reviewedStateChangedMessage =
+        "The repository changed after review. Refresh the preview.";
+    static constexpr std::string_view hardResetPreconditionsMessage =
+        "Hard Reset requires a named branch, no active operation, no conflicts, no untracked files, and "
+        "clean submodules.";
+    static constexpr std::string_view hardResetSparseCheckoutMessage =
+        "Hard Reset recovery is unavailable while sparse checkout is enabled.";
+    static constexpr std::string_view recoveryPatchUnavailableMessage =
+        "Could not create an exact recovery artifact. The operation was cancelled.";
+    static constexpr std::string_view retainFailedMessage =
+        "Could not retain the original Git object. The operation was cancelled.";
+    static constexpr std::string_view recoveryStorageUnavailableMessage =
+        "Could not locate Vandrel recovery storage. The operation was cancelled.";
+    // The component of the hidden reference every operation keeps its original object under.
+    static constexpr std::string_view retainedComponent = "original";
+
+    // Re-reads the status through Git and checks it, then the caller's own test, against the scope.
+    // Without a scope nothing is checked. Throws GitCommandFailure (request: status without ignored
+    // files) with workingCopyChangedMessage or actionScopeNotCurrentMessage, or the status read's error.
+    void verifyActionScope(const std::optional<WorkingCopyActionScope>& scope,
+                           const TaskContext& context = {});
+
+    // For a discard: checks the scope first, then reads the status and moves the paths it lists as
+    // untracked to the Trash through the session's trash service (each reached from the working tree
+    // without following a link), and returns the discard of the remaining paths, or nothing when none
+    // remains. Every other command comes back unchanged and nothing is checked. Throws the scope's
+    // refusals, GitCommandFailure discardOutsideRepositoryMessage for a path that leaves the working tree
+    // or passes a linked folder, or the trash service's error; files moved before a failure stay moved.
+    std::optional<RepositoryCommand> validatedDiscardPaths(const RepositoryCommand& command,
+                                                           const std::optional<WorkingCopyActionScope>& scope,
+                                                           const TaskContext& context = {});
+
+    // Keeps what a later recovery of `command` needs: a recovery artifact in the catalog and, for the
+    // commands that move or remove a reference or HEAD, the hidden reference of `activityID` (component
+    // "original") keeping the original object reachable. The artifact's identifier is `activityID`.
+    // Commands that need nothing get an empty preparation. HEAD and the status are read from Git and
+    // must still be those of the published snapshot the command was reviewed against, else
+    // reviewedStateChangedMessage. Throws GitCommandFailure (request: the command) with the sentences
+    // above, or an error of Git or of the catalog unchanged; a hidden reference made before a failure is
+    // released again. Touches no branch, index or working-tree file.
+    RecoveryPreparation prepareRecovery(const RepositoryCommand& command, const UUID& activityID,
+                                        const TaskContext& context = {});
+
+    // Keeps `object` under the hidden reference of `activityID` (created only, never overwritten) and
+    // writes an artifact of `kind` whose one component names the original reference ("detached" for
+    // none) and the object. `command` is only the request of the failures made here.
+    RecoveryPreparation retainOriginalObject(const GitObjectID& object,
+                                             const std::optional<GitReferenceName>& originalReference,
+                                             RecoveryArtifactKind kind, const RepositoryCommand& command,
+                                             const UUID& activityID, const TaskContext& context = {});
+    // The bytes Git gives for the recovery patch of `scope`, possibly none.
+    std::string readRecoveryPatch(const RecoveryPatchScope& scope, const RepositoryCommand& command,
+                                  const TaskContext& context = {});
+    // Deletes the hidden reference of (`activityID`, `component`) while it still names `object`. Git's
+    // refusal passes through.
+    void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
+                               const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -303,6 +380,25 @@ private:
     // ---- changes (command runner) ----
 
     // ---- recovery preparation and working-copy checks ----
+    // CancellationError once the session has closed or the caller has stopped.
+    void throwIfClosedOrCancelled(const TaskContext& context) const;
+    // The status without ignored files as Git reports it now; nothing when Git answers another case.
+    std::optional<RepositoryStatus> readStatusNow(const TaskContext& context);
+    RecoveryPreparation prepareTrackedDiscard(const RepositoryCommand& command,
+                                              const std::vector<RepositoryPath>& paths,
+                                              const UUID& activityID, const TaskContext& context);
+    RecoveryPreparation prepareHardReset(const RepositoryCommand& command, const std::string& target,
+                                         const UUID& activityID, const TaskContext& context);
+    // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
+    RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
+                                          const TaskContext& context);
+
+    // Absent without recovery storage. Fixed at construction; the catalog runs its calls under its own
+    // lock, so it is used without the actor lock.
+    const std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog_ =
+        recoveryRoot_ ? std::make_shared<RecoveryArtifactCatalog>(
+                            *recoveryRoot_, RecoveryArtifactCatalog::defaultRetentionDays, clock_)
+                      : nullptr;
 };
 
 } // namespace vandrel
