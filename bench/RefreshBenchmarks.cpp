@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
             vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, runsGitLFS(git, environment));
         auto executor = std::make_shared<vandrel::GitCLIExecutor>(
             vandrel::GitCLIConfiguration{
-                .maximumCollectedOutputBytes = vandrel::GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
+                .maximumCollectedOutputBytes =
+                    vandrel::GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
                 .automaticFetchTimeout = vandrel::GitCLIConfiguration::applicationAutomaticFetchTimeout},
             vandrel::GitCLIExecutor::ConfigurationWriteAccess{}, environment);
         const std::shared_ptr<vandrel::RepositorySession> session = vandrel::RepositorySession::make(
@@ -152,10 +153,11 @@ int main(int argc, char** argv) {
         const auto sessionRefresh = [&] {
             const vandrel::RepositorySnapshot snapshot = session->requestLocalRefresh(fullRefresh);
             if (!snapshot.refreshMetadata || !snapshot.refreshMetadata->failures.empty()) {
-                throw std::runtime_error("the refresh failed: " +
-                                         (snapshot.refreshMetadata && !snapshot.refreshMetadata->failures.empty()
-                                              ? snapshot.refreshMetadata->failures.front().message
-                                              : std::string("no metadata")));
+                throw std::runtime_error(
+                    "the refresh failed: " +
+                    (snapshot.refreshMetadata && !snapshot.refreshMetadata->failures.empty()
+                         ? snapshot.refreshMetadata->failures.front().message
+                         : std::string("no metadata")));
             }
             changeCount = snapshot.status.changes.size();
         };
@@ -198,13 +200,15 @@ int main(int argc, char** argv) {
         }
         session->close();
         std::sort(roundRatios.begin(), roundRatios.end());
-        const double ratio = static_cast<double>(sessionTotal.count()) / static_cast<double>(bareTotal.count());
+        const double ratio =
+            static_cast<double>(sessionTotal.count()) / static_cast<double>(bareTotal.count());
         std::printf("full refresh of %s (%zu changed entries, %zu Git processes), %d rounds each\n",
                     repository.c_str(), changeCount, launches.size(), rounds);
         std::printf("  session refresh    %8.1f ms per refresh\n", milliseconds(sessionTotal) / rounds);
         std::printf("  bare posix_spawn   %8.1f ms per refresh\n", milliseconds(bareTotal) / rounds);
         std::printf("  ratio %.3f (median of rounds %.3f), bound %.2f%s\n", ratio,
-                    roundRatios[roundRatios.size() / 2], boundRatio, ratio > boundRatio ? "  OVER THE BOUND" : "");
+                    roundRatios[roundRatios.size() / 2], boundRatio,
+                    ratio > boundRatio ? "  OVER THE BOUND" : "");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
