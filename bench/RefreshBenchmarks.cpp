@@ -5,6 +5,7 @@
 // queue, the concurrent component reads, decoding, merging and publishing. The two sides alternate,
 // and which goes first alternates too, so that a change in the machine's load falls on both alike.
 // Prints the time per refresh of each and their ratio; the session should stay within 1.15.
+// Usage: vandrel_bench_refresh [--without-lfs] [repository]
 
 #include "GitCLI/Environment/GitProcessEnvironment.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -105,12 +107,29 @@ std::vector<vandrel::ProcessLaunch> refreshLaunches(const vandrel::GitCLIExecuto
 // The commands together, as the refresh starts them; returns the bytes they printed.
 std::size_t runBareRefresh(const std::vector<vandrel::ProcessLaunch>& launches) {
     std::vector<std::size_t> sizes(launches.size());
+    std::vector<std::string> failures(launches.size());
     std::vector<std::thread> threads;
     for (std::size_t index = 0; index < launches.size(); ++index) {
-        threads.emplace_back([&, index] { sizes[index] = vandrel::bench::runBare(launches[index]).size(); });
+        threads.emplace_back([&, index] {
+            try {
+                // The session checks the answers; here only the work of running Git counts.
+                sizes[index] = vandrel::bench::runBare(launches[index], false).size();
+            } catch (const std::exception& error) {
+                failures[index] = error.what();
+            }
+        });
     }
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    for (std::size_t index = 0; index < launches.size(); ++index) {
+        if (!failures[index].empty()) {
+            std::string command = "git";
+            for (const std::string& argument : launches[index].arguments) {
+                command += " " + argument;
+            }
+            throw std::runtime_error(command + ": " + failures[index]);
+        }
     }
     std::size_t total = 0;
     for (const std::size_t size : sizes) {
@@ -127,7 +146,17 @@ double milliseconds(std::chrono::nanoseconds duration) {
 
 int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
-    const std::filesystem::path repository = argc > 1 ? argv[1] : "/tmp/vandrel-large/status";
+    // "--without-lfs" describes the Git as one without Git LFS: "git lfs ls-files" over 100,000 files
+    // takes several times as long as everything else together and would hide the rest.
+    bool withoutLFS = false;
+    std::filesystem::path repository = "/tmp/vandrel-large/status";
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--without-lfs") {
+            withoutLFS = true;
+        } else {
+            repository = argv[index];
+        }
+    }
     try {
         if (!std::filesystem::exists(repository / ".git")) {
             throw std::runtime_error(repository.string() + " is no repository; run scripts/make-large-repo");
@@ -135,7 +164,8 @@ int main(int argc, char** argv) {
         const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
         const std::filesystem::path git = findGit(environment);
         const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, runsGitLFS(git, environment));
+            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0},
+            !withoutLFS && runsGitLFS(git, environment));
         auto executor = std::make_shared<vandrel::GitCLIExecutor>(
             vandrel::GitCLIConfiguration{
                 .maximumCollectedOutputBytes =
