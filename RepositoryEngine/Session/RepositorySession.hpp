@@ -175,6 +175,8 @@ public:
 
     // ---- changes (command runner) ----
 
+    // ---- recovery preparation and working-copy checks ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -286,7 +288,9 @@ private:
     // ---- watching ----
     bool isWatching_ = false;
 
-    // ---- changes ----
+    // ---- changes (command runner) ----
+
+    // ---- recovery preparation and working-copy checks ----
 };
 
 } // namespace vandrel
