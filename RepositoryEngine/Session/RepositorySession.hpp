@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
@@ -10,6 +11,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
+#include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -373,6 +375,23 @@ private:
     std::uint64_t historyScopeGeneration_ = 0;
 
     // ---- refresh pipeline ----
+    // Matches the operation in progress with a merge this session or its journal knows, and stamps
+    // the working copy's context with its origin and target reference. May wait; false when the
+    // refresh was overtaken meanwhile.
+    bool reconcileOperationContext(RefreshWorkingCopy& workingCopy, Lock& lock, const TaskContext& context);
+    // The open merge activity recorded for this repository and token.
+    std::optional<MergeActivityContext> findMergeActivity(const MergeOperationToken& token,
+                                                          const TaskContext& context);
+    // Reconciles what the session knows of a stash conflict with a freshly read status.
+    void stashConflictCorrelation(const RepositoryStatus& status,
+                                  const std::optional<RepositoryOperationContext>& operationContext);
+
+    // When each component was last read successfully, by any refresh.
+    std::map<RepositoryRefreshComponent, Date> lastSuccessfulRead_;
+    // The merge this session started or found in its journal, while Git shows it in progress.
+    std::optional<MergeActivityContext> activeMergeActivity_;
+    // The incoming reference of that merge, which Git's own state does not name.
+    std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- watching ----
     bool isWatching_ = false;
