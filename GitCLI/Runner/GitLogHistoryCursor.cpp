@@ -74,7 +74,6 @@ std::vector<CommitSummary> GitLogHistoryCursor::next(std::int64_t limit, std::st
                                                       : PerformanceOutcome::failed);
             walk_.reset();
         }
-        reachedEnd_ = false;
         throw;
     }
     position_ += taken;
