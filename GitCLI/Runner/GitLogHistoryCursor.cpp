@@ -2,6 +2,7 @@
 
 #include "GitCLI/Parsers/GitHistoryParser.hpp"
 #include "GitCLI/Requests/GitArgumentSafety.hpp"
+#include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
@@ -34,6 +35,11 @@ std::vector<CommitSummary> GitLogHistoryCursor::next(std::int64_t limit, std::st
     std::vector<CommitSummary> commits;
     commits.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 4096)));
     std::int64_t taken = 0;
+    // A page read on its own fails once Git's output passes this; so does a page here, so that a
+    // record that never ends cannot grow without bound.
+    const auto outputLimit = static_cast<std::size_t>(
+        GitRequestDispatch::outputLimit(page, executor_.configuration.maximumCollectedOutputBytes));
+    std::size_t pageBytes = 0;
     throwIfStopRequested(stop);
     try {
         if (!walk_) {
@@ -58,6 +64,10 @@ std::vector<CommitSummary> GitLogHistoryCursor::next(std::int64_t limit, std::st
                 walk_->outputEnded = true;
                 walk_->records.endOfOutput();
             } else {
+                pageBytes += chunk.size();
+                if (pageBytes > outputLimit) {
+                    throw ProcessError::outputOverLimit(outputLimit);
+                }
                 walk_->bytes += static_cast<std::int64_t>(chunk.size());
                 walk_->records.append(chunk);
             }

@@ -43,7 +43,7 @@ GitBackendDescriptor systemGit(const std::filesystem::path& executable = gitOnPa
     return GitBackendDescriptor::makeSystem(url(executable), {2, 45, 0}, false);
 }
 
-GitCLIExecutor executorFor(const TemporaryRepository& repository) {
+GitCLIExecutor executorFor(const TemporaryRepository& repository, std::int64_t outputCap = 134'217'728) {
     ProcessEnvironment environment;
     for (const std::string& entry : repository.gitEnvironment()) {
         const std::size_t equals = entry.find('=');
@@ -51,7 +51,7 @@ GitCLIExecutor executorFor(const TemporaryRepository& repository) {
     }
     return GitCLIExecutor(
         GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
-                            .maximumCollectedOutputBytes = 134'217'728,
+                            .maximumCollectedOutputBytes = outputCap,
                             .automaticFetchTimeout = 120s},
         {}, environment);
 }
@@ -293,6 +293,31 @@ TEST(GitLogHistoryCursorTests, ACancelledPageEndsGitAndTheNextPageStartsAgainWhe
 
     EXPECT_EQ(cursor->next(25, {}), historyPage(executor, repository, HistoryScope::head(), 25, 10));
     EXPECT_EQ(cursor->position(), 35);
+}
+
+TEST(GitLogHistoryCursorTests, APageWhoseOutputPassesTheCapFailsAsASeparateReadDoes) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder folder;
+    // One record whose subject never ends: 4 MiB without a NUL, then nothing.
+    const GitBackendDescriptor endless = systemGit(writeScript(
+        folder.path(), "printf '\\036" + std::string(40, 'a') +
+                           "\\000\\000A\\000a\\0001\\000\\000'\nhead -c 4194304 /dev/zero | tr '\\000' s\n"));
+    GitCLIExecutor executor = executorFor(repository, 1024 * 1024);
+    const GitRequest page = GitRequest::history(HistoryRequest::make(HistoryScope::head(), 10, 0));
+    const auto limitErrorOf = [](const std::function<void()>& read) -> std::optional<ProcessErrorKind> {
+        try {
+            read();
+        } catch (const ProcessError& error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(limitErrorOf([&] { (void)executor.execute(page, url(repository.path()), endless, {}); }),
+              ProcessErrorKind::outputOverLimit);
+    const std::unique_ptr<HistoryCursor> cursor =
+        executor.openHistoryCursor(HistoryScope::head(), 0, url(repository.path()), endless);
+    EXPECT_EQ(limitErrorOf([&] { (void)cursor->next(10, {}); }), ProcessErrorKind::outputOverLimit);
+    EXPECT_EQ(cursor->position(), 0);
 }
 
 } // namespace
