@@ -1,10 +1,12 @@
 #pragma once
 
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -157,10 +159,31 @@ public:
         bool securityScopeStopped = false;
         std::size_t cachedDiffCount = 0;
         std::size_t cachedOverviewCount = 0;
+        std::size_t cachedDiffBytes = 0;
     };
     Inspection inspect() const;
 
     // ---- diff reads and caches ----
+    static constexpr std::string_view chooseOneFileToPreviewMessage = "Choose one file to preview.";
+
+    // Reads a diff, from the cache when it holds the request (without any check of the counters).
+    // Throws CancellationError when cancelled or closed, RepositoryReadInvalidated when the repository
+    // was refreshed or changed while Git ran (a diff of fixed commits survives a refresh), and the
+    // runner's errors.
+    DiffDocument readDiff(const DiffRequest& request, const TaskContext& context = {});
+    // The changed files of a comparison, kept until the configuration changes or the session closes.
+    // A stale answer is a CancellationError.
+    DiffOverview readDiffOverview(const DiffOverviewRequest& request, const TaskContext& context = {});
+    // The two sides of one file, read by a FilePreviewReader in a task of its own that close() cancels.
+    FilePreviewSnapshot readFilePreview(const FilePreviewRequest& request, const TaskContext& context = {});
+    // The preview of the request's file with its Raw comparison document. A request without a path
+    // throws FileReadError with chooseOneFileToPreviewMessage and reads nothing.
+    FileReviewSnapshot readFileReview(const DiffRequest& request, const TaskContext& context = {});
+    // Refused with CancellationError while a change runs, both at its start and when its result
+    // arrives, and when the session closed or the answer went stale; the reader's errors pass on.
+    FileReviewSnapshot loadFileReview(const FilePreviewRequest& request,
+                                      const std::optional<DiffRequest>& diff,
+                                      const TaskContext& context = {});
     // Drops the cached reads that a change of this impact can have affected.
     void invalidateReadCaches(const RepositoryRefreshImpact& impact);
     void clearReadCaches();
@@ -220,6 +243,10 @@ private:
 
     // ---- diff reads and caches ----
     void clearReadCachesLocked();
+    // Whether a read that noted these counters before it waited may still keep its answer: nothing was
+    // refreshed or changed since, or it compares fixed commits and no change was made.
+    bool isReadCurrentLocked(const DiffComparison& comparison, std::uint64_t generation,
+                             std::uint64_t mutationReadGeneration) const;
 
     // ---- history ----
     // Cancels and forgets the running read of a newly chosen history scope.
@@ -284,6 +311,10 @@ private:
     std::map<UUID, Task<void>> activeReadTasks_;
 
     // ---- diff reads and caches ----
+    RepositoryReadCache readCache_;
+    // Running file-review reads. Shared with the call that awaits each, so that close() can cancel a
+    // read whose caller still waits for it.
+    std::map<UUID, std::shared_ptr<Task<FileReviewSnapshot>>> filePreviewTasks_;
 
     // ---- history ----
     HistoryScope historyScope_;
