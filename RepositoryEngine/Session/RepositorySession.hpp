@@ -201,6 +201,21 @@ public:
 
     // ---- history ----
 
+    // Appends the next page of at most `limit` commits of the current scope to the published history
+    // and publishes the result; returns how many commits were appended (commits already loaded are
+    // left out). Returns 0 at once for a limit below 1. Throws CancellationError when the session is
+    // closed, a change is running, a page is already loading or a scope switch is under way, and when
+    // the page went stale while Git ran; Git's failures as the executor throws them.
+    std::int64_t loadMoreHistory(std::int64_t limit, const TaskContext& context = {});
+
+    // Shows the history of `scope`: reads its first page, or, with `revealCommit`, page after page
+    // until that commit is loaded (all of the scope when it is not in it), and publishes the result.
+    // Without `force`, a scope already shown that holds the commit is returned as it is. A newer switch
+    // cancels this one; a failed switch goes back to the scope shown.
+    RepositorySnapshot selectHistoryScope(const HistoryScope& scope,
+                                          const std::optional<GitObjectID>& revealCommit = std::nullopt,
+                                          bool force = false, const TaskContext& context = {});
+
     // ---- refresh pipeline ----
 
     // ---- watching ----
@@ -315,6 +330,16 @@ private:
     // ---- history ----
     // Cancels and forgets the running read of a newly chosen history scope.
     void cancelHistoryScopeReadLocked();
+    // The published history is replaced by `history` of `scope`, or extended by `appended`; either way
+    // under a new publication revision, then published.
+    void publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
+                              const TaskContext& context);
+    void publishAppendedHistoryLocked(std::vector<CommitSummary> appended, const TaskContext& context);
+    void finishHistoryPublicationLocked(const TaskContext& context);
+    // The object IDs of the published history, brought up to date with it first.
+    const std::unordered_set<GitObjectID>& publishedHistoryIDsLocked();
+    // Hands a cursor that may still hold a running Git to the pool to be ended off the actor.
+    void discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor);
 
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).
@@ -373,6 +398,23 @@ private:
     // ---- history ----
     HistoryScope historyScope_;
     std::uint64_t historyScopeGeneration_ = 0;
+    // The running read of a scope switch; shared with the switch that waits for it without the lock.
+    std::shared_ptr<Task<std::vector<CommitSummary>>> historyScopeReadTask_;
+    bool isLoadingHistoryPage_ = false;
+    // The cursor the history pages come from. It is used again only while it still stands right after
+    // the published history: opened for the shown scope, at the published count, and the last commit it
+    // delivered (or the one it was opened after) is the published history's last one. Anything that
+    // replaced the published history meanwhile breaks that, and the next page opens a new cursor.
+    struct HistoryPageCursor {
+        std::unique_ptr<HistoryCursor> cursor;
+        HistoryScope scope;
+        std::optional<GitObjectID> standsAfter;
+    };
+    std::optional<HistoryPageCursor> historyPageCursor_;
+    // The object IDs of snapshot_.history for the publication revision noted, kept up to date page by
+    // page so that a page is checked for commits already loaded without going over the whole history.
+    std::unordered_set<GitObjectID> publishedHistoryIDs_;
+    std::optional<std::uint64_t> publishedHistoryIDsRevision_;
 
     // ---- refresh pipeline ----
     // Matches the operation in progress with a merge this session or its journal knows, and stamps
