@@ -257,7 +257,8 @@ TEST(WatchLoopTests, AConfigurationChangeMovesTheWatcherOnlyWhenTheGitDirectoryM
     watched.watcher->stream(0).yield(changedAt("a.txt"));
     ASSERT_TRUE(eventually([&] {
         const auto pending = watched.inspect().watcherPendingImpact;
-        return pending && pending->worktreePaths && pending->worktreePaths->size() == 1;
+        return pending && pending->worktreePaths && pending->worktreePaths->size() == 1 &&
+               watched.sleeper->sleepingCount() == 1;
     }));
     watched.sleeper->advance(180ms);
     ASSERT_TRUE(eventually([&] { return watched.inspect().generation != start && watched.isIdle(); }));
@@ -279,7 +280,8 @@ TEST(WatchLoopTests, AConfigurationChangeMovesTheWatcherOnlyWhenTheGitDirectoryM
     ASSERT_TRUE(eventually([&] {
         const auto pending = watched.inspect().watcherPendingImpact;
         return pending && pending->worktreePaths &&
-               pending->worktreePaths->contains(RepositoryPath::fromBytes("b.txt"));
+               pending->worktreePaths->contains(RepositoryPath::fromBytes("b.txt")) &&
+               watched.sleeper->sleepingCount() == 1;
     }));
     const std::uint64_t before = watched.inspect().generation;
     watched.sleeper->advance(180ms);
