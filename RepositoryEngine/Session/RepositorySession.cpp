@@ -76,7 +76,8 @@ RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryU
       recoveryRoot_(locateRecoveryRoot(dependencies.recoveryFolder)), handedInURL_(repositoryURL),
       clock_(dependencies.clock ? *dependencies.clock : SystemClock::shared()),
       pool_(dependencies.pool ? *dependencies.pool : WorkerPool::shared()),
-      snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())) {
+      snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())),
+      sleeper_(dependencies.sleeper ? std::move(dependencies.sleeper) : std::make_shared<SystemSleeper>()) {
     if (dependencies.requestsSecurityScopedAccess) {
         isSecurityScopedAccessActive_ = securityScopedAccess_->startAccessing(handedInURL_);
     }
@@ -311,6 +312,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .isSecurityScopedAccessActive = isSecurityScopedAccessActive_,
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
+    inspectWatchingLocked(inspection);
     return inspection;
 }
 
