@@ -1,5 +1,6 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelShell/GitSetupStore.hpp"
+#include "VandrelShell/tests/ShellTestSupport.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -11,37 +12,7 @@
 namespace vandrel {
 namespace {
 
-// The "main thread" of these tests: work posted by the store waits here until the test runs it.
-class MainQueue {
-public:
-    MainThreadDispatch dispatch() {
-        return [this](std::function<void()> work) {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(work));
-            changed_.notify_all();
-        };
-    }
-    // Runs posted work until `done` holds.
-    void runUntil(const std::function<bool()>& done) {
-        while (!done()) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-                    return !queue_.empty();
-                })) << "nothing was posted";
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
-};
+using testing::MainQueue;
 
 // Probes that the test ends one by one, in any order.
 class ScriptedProbes {
