@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/LoopbackHTTP.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <fstream>
@@ -57,7 +58,7 @@ struct UpdateChecker::Cycle {
 UpdateChecker::UpdateChecker(Configuration configuration, UpdaterDelegate& delegate)
     : configuration_(std::move(configuration)), delegate_(delegate) {
     if (!configuration_.transport) {
-        configuration_.transport = readLocalURL;
+        configuration_.transport = standardTransport;
     }
 }
 
@@ -192,6 +193,13 @@ void UpdateChecker::finish(const std::shared_ptr<Cycle>& cycle, std::exception_p
     }
     delegate_.didFinishUpdateCycle(cycle->kind, error);
     setInCycle(false);
+}
+
+std::string UpdateChecker::standardTransport(const std::string& url, std::size_t limit) {
+    if (url.starts_with("http:")) {
+        return fetchLoopbackHTTP(url, limit);
+    }
+    return readLocalURL(url, limit);
 }
 
 std::string UpdateChecker::readLocalURL(const std::string& url, std::size_t limit) {

@@ -128,7 +128,9 @@ public:
     // delegate.
     void checkForUpdates(UpdateCheckKind kind);
 
-    // The file URL text or "file://" path that the standard transport reads; anything else is refused.
+    // What a checker without a transport of its own reads: files (file URLs) and the loopback feed of an
+    // automated run (http://127.0.0.1:<port>/…); anything else is refused.
+    static std::string standardTransport(const std::string& url, std::size_t limit);
     static std::string readLocalURL(const std::string& url, std::size_t limit);
 
 private:

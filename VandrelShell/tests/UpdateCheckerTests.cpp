@@ -3,8 +3,16 @@
 #include "VandrelShell/UpdateChecker.hpp"
 #include "VandrelShell/tests/ShellTestSupport.hpp"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vandrel {
 namespace {
@@ -147,6 +155,111 @@ TEST(UpdateCheckerTests, StartNeedsAFeed) {
     EXPECT_FALSE(checker.canCheckForUpdates());
     checker.checkForUpdates(UpdateCheckKind::userInitiated);
     EXPECT_TRUE(delegate.reports.empty());
+}
+
+// A server on a loopback port that answers GET requests from a table of paths, as whoever holds the
+// port might.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::map<std::string, std::string> bodies) : bodies_(std::move(bodies)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 8), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd entry{.fd = listener_, .events = POLLIN, .revents = 0};
+            if (::poll(&entry, 1, 20) <= 0) {
+                continue;
+            }
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                continue;
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+                if (received <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(received));
+            }
+            const std::size_t pathStart = request.find(' ') + 1;
+            const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+            const auto found = bodies_.find(path);
+            const std::string answer =
+                found == bodies_.end()
+                    ? std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                    : "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(found->second.size()) +
+                          "\r\n\r\n" + found->second;
+            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    std::map<std::string, std::string> bodies_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+TEST(UpdateCheckerTests, LoopbackFeedIsFetchedButItsArchiveMustMatchTheDigest) {
+    for (const bool tampered : {false, true}) {
+        SCOPED_TRACE(tampered ? "another archive on the port" : "the announced archive");
+        LoopbackServer server(
+            std::map<std::string, std::string>{{"/archive.zip", tampered ? "other build" : "new build"}});
+        LoopbackServer feedServer(std::map<std::string, std::string>{
+            {"/appcast.xml", R"({"version":"2.0.0","archiveURL":")" + server.url("/archive.zip") +
+                                 R"(","sha256":")" + sha256Hex("new build") + R"("})"}});
+        RecordingDelegate delegate;
+        std::vector<std::string> installed;
+        UpdateChecker checker(
+            UpdateChecker::Configuration{
+                .currentVersion = SemanticVersion{1, 0, 0},
+                .configuredFeedURL = feedServer.url("/appcast.xml"),
+                .transport = {},
+                .installer = [&](const std::string& bytes, const UpdateItem&) { installed.push_back(bytes); },
+                .relauncher = {},
+            },
+            delegate);
+        checker.start();
+        checker.checkForUpdates(UpdateCheckKind::userInitiated);
+        if (tampered) {
+            EXPECT_EQ(delegate.reports, (std::vector<std::string>{"abort", "finish with error"}));
+            EXPECT_TRUE(installed.empty());
+        } else {
+            EXPECT_EQ(delegate.reports, std::vector<std::string>{"finish"});
+            EXPECT_EQ(installed, std::vector<std::string>{"new build"});
+        }
+    }
+}
+
+TEST(UpdateCheckerTests, StandardTransportRefusesEverythingButFilesAndTheLoopbackAddress) {
+    for (const std::string url : {"http://localhost:8123/appcast.xml", "https://127.0.0.1:8123/appcast.xml",
+                                  "http://127.0.0.2:8123/appcast.xml", "http://127.0.0.1/appcast.xml",
+                                  "ftp://127.0.0.1:8123/appcast.xml"}) {
+        EXPECT_THROW((void)UpdateChecker::standardTransport(url, 1024), std::runtime_error) << url;
+    }
 }
 
 } // namespace
