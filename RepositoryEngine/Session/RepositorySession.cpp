@@ -76,7 +76,9 @@ RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryU
       recoveryRoot_(locateRecoveryRoot(dependencies.recoveryFolder)), handedInURL_(repositoryURL),
       clock_(dependencies.clock ? *dependencies.clock : SystemClock::shared()),
       pool_(dependencies.pool ? *dependencies.pool : WorkerPool::shared()),
-      snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())) {
+      snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())),
+      mutationCoordinator_(dependencies.mutationCoordinator ? *dependencies.mutationCoordinator
+                                                            : RepositoryMutationCoordinator::shared()) {
     if (dependencies.requestsSecurityScopedAccess) {
         isSecurityScopedAccessActive_ = securityScopedAccess_->startAccessing(handedInURL_);
     }
@@ -177,28 +179,6 @@ void RepositorySession::claimLibrarySyncUse() {
     throw GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(librarySessionInUseMessage));
 }
 
-void RepositorySession::beginMutation() {
-    Lock lock(actor_);
-    hasQueuedMutation_ = true;
-    isMutationExecuting_ = true;
-    ++generation_;
-    ++mutationReadGeneration_;
-    cancelActiveReadsLocked();
-}
-
-void RepositorySession::endMutation() {
-    Lock lock(actor_);
-    isMutationExecuting_ = false;
-    if (refreshRequestedDuringMutation_ && !isClosed_) {
-        refreshRequestedDuringMutation_ = false;
-        mergePendingLocalRefreshLocked(LocalRefreshRequest{.impact = RepositoryRefreshImpact::full(),
-                                                           .reasons = {},
-                                                           .automatic = false,
-                                                           .allowsDuringMutation = false});
-    }
-    startLocalRefreshTaskIfNeededLocked();
-}
-
 UUID RepositorySession::startTrackedRead(std::function<void(std::stop_token)> operation) {
     const UUID id = UUID::random();
     Lock lock(actor_);
@@ -257,6 +237,7 @@ void RepositorySession::close() {
         return;
     }
     isClosed_ = true;
+    closeCommandsLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
         localRefreshTask_->cancel();

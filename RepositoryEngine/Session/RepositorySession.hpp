@@ -1,10 +1,12 @@
 #pragma once
 
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -26,6 +28,7 @@
 #include <optional>
 #include <stop_token>
 #include <unordered_set>
+#include <vector>
 
 namespace vandrel {
 
@@ -65,6 +68,8 @@ public:
         const Clock* clock = nullptr;
         // The shared pool when null; must outlive the session.
         WorkerPool* pool = nullptr;
+        // The process's coordinator when null; must outlive the session.
+        RepositoryMutationCoordinator* mutationCoordinator = nullptr;
     };
 
     // Never fails and reads nothing; the first snapshot with content comes from the first refresh.
@@ -114,13 +119,6 @@ public:
     void startLocalRefreshTaskIfNeeded();
     // The window became visible or hidden; automatic refreshes wait while it is hidden.
     void setAutomaticRefreshVisible(bool visible);
-
-    // ---- changes ----
-    // The bracket every change of the repository runs in: while it is open, automatic refreshes and
-    // file reviews hold back, and reads that started before it are refused or cancelled.
-    void beginMutation();
-    // Closes the bracket; a refresh asked for meanwhile then runs as a full refresh.
-    void endMutation();
 
     // ---- tracked reads and close ----
 
@@ -172,6 +170,53 @@ public:
     // ---- watching ----
 
     // ---- changes (command runner) ----
+
+    // What the runner of one command gives back.
+    struct MutationExecutionResult {
+        // The repository after the command.
+        RepositorySnapshot snapshot;
+        // The HEAD the merge verification confirmed; only for the typed merge commands, and never after a
+        // pause.
+        std::optional<GitObjectID> verifiedMergeHEAD;
+    };
+
+    // Checked right before Git runs; throws to stop the command.
+    using MutationPrecondition = std::function<void(const TaskContext&)>;
+
+    // Runs `command` after every change queued before it on this session, under the repository lease
+    // shared by every worktree and window of the repository, and returns the snapshot it produced.
+    // Refuses the command forms that only the reviewed workflows may run. `automatic` marks a command
+    // the system started by itself. Throws CancellationError on a closed session (nothing is queued)
+    // and when the caller is stopped: then only after the changes queued before it have ended, and
+    // without running Git for it.
+    RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
+                               const TaskContext& context = {});
+    // The commands in order as one queued change (another session may still take the repository between
+    // two of them); stops at the first error. An empty list returns the current snapshot.
+    RepositorySnapshot executeSequence(const std::vector<RepositoryCommand>& commands, bool automatic = false,
+                                       const TaskContext& context = {});
+
+    // The runner of one command. The caller holds the repository lease and its turn in the mutation
+    // queue; the runner relies on both. Journals the command, publishes its operation events, runs it
+    // through Git and re-reads the repository. A failure is journaled and published, then rethrown,
+    // except when Git stopped in the middle of an operation this command started or continued: the
+    // operation is then recorded as paused and the run returns normally.
+    MutationExecutionResult performMutation(const RepositoryCommand& command, bool automatic,
+                                            const std::optional<OperationJournalContext>& journalContext,
+                                            const std::optional<GitRequest>& request,
+                                            bool refreshAfterAutomaticFetch,
+                                            const MutationPrecondition& precondition,
+                                            const TaskContext& context = {});
+
+    // Enters the mutation state for a workflow that runs its Git work itself: automatic refreshes and
+    // file reviews hold back, and reads that started before it are refused or cancelled.
+    void beginMutation();
+    // Leaves the mutation state; when `refresh` is true or a refresh was asked for meanwhile, runs one
+    // full refresh and waits for it. Never throws.
+    void endMutation(bool refresh = false);
+    // Leaves the mutation state and makes sure a refresh that waited for it gets to run. The last step
+    // on every way out of a workflow that entered the state; never waits.
+    void finishMutationExecution();
 
     // ---- recovery preparation and working-copy checks ----
 
@@ -270,6 +315,29 @@ private:
     bool isWatching_ = false;
 
     // ---- changes (command runner) ----
+    // One queued change: the next one waits until it has ended, however it ended.
+    struct MutationTurn;
+    // Puts `body` behind every change queued before it, then runs it on this thread; throws
+    // CancellationError on a closed session without queueing.
+    RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
+                                         const TaskContext& context);
+    // The command's gate, then its route under the repository lease.
+    RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                            const TaskContext& context);
+    // What runs under the repository lease: the closed and cancelled checks, then the route to the
+    // runner. Work that holds the lease itself and is already in its queue turn calls this directly.
+    RepositorySnapshot routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
+                                              Date acceptedAt, const MutationPrecondition& precondition,
+                                              const TaskContext& context);
+    void finishMutationExecutionLocked();
+    void closeCommandsLocked();
+
+    RepositoryMutationCoordinator& mutationCoordinator_;
+    // The last queued change; empty before the first and after close().
+    std::shared_ptr<MutationTurn> mutationTail_;
+    // PENDING-REFRESH: these two come with the refresh pipeline.
+    std::optional<MergeActivityContext> activeMergeActivity_;
+    std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- recovery preparation and working-copy checks ----
 };

@@ -62,8 +62,15 @@ EventStream<GitExecutionEvent> GatedExecutor::events(const GitRequest& request,
                                                      const std::optional<FileURL>& repositoryURL,
                                                      const GitBackendDescriptor& backend) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++runs_[request.requestCase()];
+        if (holds_ && holds_(request)) {
+            // The caller is the one who reads the events, so nothing else could stop this wait.
+            const std::uint64_t generation = releaseGeneration_;
+            ++heldCount_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return releaseGeneration_ != generation; });
+        }
     }
     return inner_->events(request, repositoryURL, backend);
 }

@@ -37,7 +37,8 @@ public:
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend) override;
 
-    // Requests that match wait, before Git runs, until release(); a stop still ends the wait.
+    // Requests that match wait, before Git runs, until release(); a stop still ends the wait of
+    // execute(). A held events() blocks its caller until the release.
     void holdWhen(std::function<bool(const GitRequest&)> predicate);
     // Waits until `count` requests are held; false on time-out.
     bool waitUntilHeld(std::size_t count = 1, std::chrono::milliseconds timeout = 10s);
