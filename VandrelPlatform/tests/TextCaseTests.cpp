@@ -27,5 +27,12 @@ TEST(TextCaseTest, LowerCasesByTheDefaultUnicodeMappingWhateverTheLocale) {
     }
 }
 
+TEST(TextCaseTest, LowercasesEveryScriptAndRepairsIllFormedBytes) {
+    EXPECT_EQ(localizedLowercase("Refs/Heads/FEATURE"), "refs/heads/feature");
+    EXPECT_EQ(localizedLowercase("ÀÉÎ ΣΟΦΙΑ"), "àéî σοφια");
+    EXPECT_EQ(localizedLowercase("A\xff"), "a\xef\xbf\xbd");
+    EXPECT_EQ(localizedLowercase(""), "");
+}
+
 } // namespace
 } // namespace vandrel
