@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -68,7 +69,10 @@ std::shared_ptr<RepositorySession> RepositorySession::make(const FileURL& reposi
 RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryURL,
                                      GitBackendDescriptor backend, Dependencies dependencies)
     : repositoryURL_(standardizedURL(repositoryURL)), backend_(std::move(backend)),
-      executor_(std::move(dependencies.executor)), watcher_(std::move(dependencies.watcher)),
+      executor_(std::move(dependencies.executor)),
+      journal_(dependencies.journal ? std::move(dependencies.journal)
+                                    : std::make_shared<NoOpOperationJournal>()),
+      watcher_(std::move(dependencies.watcher)),
       fileTrashService_(dependencies.fileTrashService ? std::move(dependencies.fileTrashService)
                                                       : std::make_shared<SystemWorkingCopyTrashService>()),
       securityScopedAccess_(dependencies.securityScopedAccess ? std::move(dependencies.securityScopedAccess)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
@@ -54,6 +55,8 @@ public:
     struct Dependencies {
         // Runs every Git request of the session. Required.
         std::shared_ptr<GitCommandExecuting> executor{};
+        // Where every change is recorded; a journal that keeps nothing when empty.
+        std::shared_ptr<OperationJournaling> journal{};
         // The file-system watcher; without one the session never watches.
         std::shared_ptr<const RepositoryWatching> watcher{};
         // Moves working-copy files to the Trash; the system's freedesktop Trash when empty.
@@ -263,6 +266,7 @@ private:
     const FileURL repositoryURL_;
     const GitBackendDescriptor backend_;
     const std::shared_ptr<GitCommandExecuting> executor_;
+    const std::shared_ptr<OperationJournaling> journal_;
     const std::shared_ptr<const RepositoryWatching> watcher_;
     const std::shared_ptr<const WorkingCopyTrashing> fileTrashService_;
     const std::shared_ptr<SecurityScopedAccess> securityScopedAccess_;

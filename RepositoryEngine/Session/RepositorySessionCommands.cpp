@@ -250,11 +250,6 @@ std::optional<GitObjectID> verifiedMergeHEADFor(const RepositoryCommand&) {
     return std::nullopt;
 }
 
-// PENDING-JOURNAL: replaced by the session's journal.
-void beginJournalEntry(const OperationJournalEntry&, RepositoryActivitySource) {}
-void finishJournalEntry(const UUID&, std::optional<std::string>, std::optional<OperationJournalOutcome>,
-                        std::optional<OperationJournalResult>) {}
-
 } // namespace
 
 struct RepositorySession::MutationTurn {
@@ -451,8 +446,8 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
                                       .result = std::nullopt,
                                       .recoveryArtifact = recovery.manifest};
     lock.unlock();
-    beginJournalEntry(entry,
-                      automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user);
+    journal_->beginEntry(entry,
+                         automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user);
     lock.lock();
     if (journalContext && journalContext->merge) {
         activeMergeActivity_ = journalContext->merge;
@@ -532,7 +527,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
             .replayedCount = journalContext ? journalContext->replayCount : std::nullopt,
             .skippedCount = std::nullopt,
             .resultingHEAD = verifiedMergeHEAD ? verifiedMergeHEAD : result.status.branch.objectID};
-        finishJournalEntry(operationID, std::nullopt, outcome, journalResult);
+        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::completed()));
         refreshRequestedDuringMutation_ = false;
@@ -557,14 +552,14 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         snapshot_ = next;
         publishLocked(RepositoryEvent::snapshot(next), &context.performance);
         lock.unlock();
-        finishJournalEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt);
+        journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
         finishMutationExecutionLocked();
         return MutationExecutionResult{.snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt};
     }
     lock.unlock();
-    finishJournalEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt);
+    journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt);
     lock.lock();
     publishLocked(operationEvent(
         RepositoryOperationPhase::failed(classifyGitFailureMessage(description), description)));

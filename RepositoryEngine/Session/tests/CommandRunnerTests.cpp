@@ -1,3 +1,4 @@
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -120,11 +121,26 @@ Error thrownBy(const std::function<void()>& call) {
 // A session with a coordinator of its own, so that no other test's lease can interfere.
 struct RunnerFixture {
     std::unique_ptr<RepositoryMutationCoordinator> coordinator;
+    std::shared_ptr<InMemoryOperationJournal> journal;
     SessionFixture opened;
 
     RepositorySession& session() const { return *opened.session; }
     TemporaryRepository& repository() { return opened.repository; }
     GatedExecutor& executor() const { return *opened.executor; }
+
+    // The activity record of each journal entry, in the order the entries were begun.
+    std::vector<RepositoryActivityRecord> records() const {
+        const ActivityPage page = journal->activityPage({}, std::nullopt, 1000);
+        std::vector<RepositoryActivityRecord> ordered;
+        for (const OperationJournalEntry& entry : journal->legacyEntries()) {
+            for (const RepositoryActivityRecord& record : page.records) {
+                if (record.id == entry.id) {
+                    ordered.push_back(record);
+                }
+            }
+        }
+        return ordered;
+    }
 
     RepositoryMutationCoordinator::Lease takeRepositoryLease() {
         return coordinator->acquire(RepositoryMutationCoordinator::repositoryKey(urlOf(repository().path())),
@@ -135,8 +151,10 @@ struct RunnerFixture {
 RunnerFixture openRunner() {
     auto coordinator = std::make_unique<RepositoryMutationCoordinator>();
     RepositoryMutationCoordinator* shared = coordinator.get();
-    return RunnerFixture{.coordinator = std::move(coordinator),
-                         .opened = openSession({.mutationCoordinator = shared})};
+    auto journal = std::make_shared<InMemoryOperationJournal>(500);
+    SessionFixture opened = openSession({.journal = journal, .mutationCoordinator = shared});
+    return RunnerFixture{
+        .coordinator = std::move(coordinator), .journal = journal, .opened = std::move(opened)};
 }
 
 bool isCommandRequest(const GitRequest& request) {
@@ -187,6 +205,28 @@ TEST(CommandRunnerTests, StageCommitCheckoutAndPushRunJournaledWithOneOperationI
         }
     }
     EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+
+    // Each command is one journal entry under its operation's id, finished as completed, with the
+    // feed's title for it.
+    const std::vector<OperationJournalEntry> entries = fixture.journal->legacyEntries();
+    ASSERT_EQ(entries.size(), commands.size());
+    const std::vector<RepositoryActivityRecord> records = fixture.records();
+    ASSERT_EQ(records.size(), commands.size());
+    std::vector<std::string> titles;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        EXPECT_EQ(entries[index].id, ids[index]);
+        EXPECT_EQ(entries[index].command, commands[index]);
+        EXPECT_EQ(entries[index].outcome, OperationJournalOutcome::completed);
+        EXPECT_TRUE(entries[index].finishedAt);
+        EXPECT_EQ(records[index].outcome, RepositoryActivityOutcome::completed);
+        EXPECT_EQ(records[index].source, RepositoryActivitySource::user);
+        titles.push_back(records[index].subject.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Stage 1 Files", "Commit", "Check Out Branch",
+                                                "Check Out Branch", "Push"}));
+    // The commit's entry knows the HEAD before and after it.
+    EXPECT_EQ(entries[1].originalHEAD, entries[0].result.value().resultingHEAD);
+    EXPECT_EQ(entries[1].result.value().resultingHEAD, GitObjectID{head});
 }
 
 TEST(CommandRunnerTests, RetiredFormsAreRefusedWithTheirOwnRequestAndSentenceWithoutTheLease) {
@@ -329,6 +369,7 @@ TEST(CommandRunnerTests, ArgumentsTheRunnerChecksAreRefusedBeforeAnyJournalOrEve
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::tagDetails), 1u);
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
     EXPECT_TRUE(recorder.operations().empty());
+    EXPECT_TRUE(fixture.journal->legacyEntries().empty());
 
     // The same commands with good arguments run.
     fixture.session().execute(Command::createBranch("topic", std::string("main"), false));
@@ -557,6 +598,13 @@ TEST(CommandRunnerTests, AFailureIsJournaledAsFailedClassifiedAndAnnouncedToTheU
             EXPECT_TRUE(recorder.eventsOf<RepositoryEvent::Progress>().empty());
         }
         EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+
+        const RepositoryActivityRecord record = fixture.records().back();
+        EXPECT_EQ(record.id, operations.front().id);
+        EXPECT_EQ(record.outcome, RepositoryActivityOutcome::failed);
+        EXPECT_EQ(record.source,
+                  automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user);
+        EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::failed);
     }
 }
 
@@ -586,6 +634,12 @@ TEST(CommandRunnerTests, AGitKilledMidRunEndsTheOperationFailedAndTheNextCommand
               (std::vector<std::string>{"started", "failed"}));
     EXPECT_EQ(repository.headObjectID(), head);
     EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+    // The journal holds the run as finished and failed, not as one still running.
+    ASSERT_EQ(fixture.journal->legacyEntries().size(), 1u);
+    const OperationJournalEntry killed = fixture.journal->legacyEntries().front();
+    EXPECT_EQ(killed.outcome, OperationJournalOutcome::failed);
+    EXPECT_TRUE(killed.finishedAt);
+    EXPECT_EQ(fixture.records().front().outcome, RepositoryActivityOutcome::failed);
 
     repository.git({"config", "--unset", "core.hooksPath"});
     fixture.session().execute(Command::commit("Not killed", false, std::nullopt));
