@@ -518,9 +518,12 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         lock.unlock();
     }
 
+    // The caller may have been stopped meanwhile; the repository is still read to the end, so that the
+    // result, and the pause decision after a failure, see what Git left.
+    const TaskContext finalContext{.stop = {}, .performance = context.performance};
     if (!failure) {
         RepositorySnapshot result =
-            refreshAtEnd ? requestLocalRefresh(finalRefresh, context) : currentSnapshot();
+            refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
         const OperationJournalOutcome outcome =
             isAbortCommand(command) ? OperationJournalOutcome::aborted : OperationJournalOutcome::completed;
         const OperationJournalResult journalResult{
@@ -536,9 +539,6 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     }
 
     const std::string description = describeFailure(failure);
-    // The caller may have been stopped; the repository is still read once more, to the end, so that
-    // the pause decision sees what Git left.
-    const TaskContext finalContext{.stop = {}, .performance = context.performance};
     const RepositorySnapshot after =
         refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
     lock.lock();

@@ -646,6 +646,119 @@ TEST(CommandRunnerTests, AGitKilledMidRunEndsTheOperationFailedAndTheNextCommand
     EXPECT_NE(repository.headObjectID(), head);
 }
 
+// Two branches that change README's one line each their own way: "main" is checked out, "other" holds
+// the change that conflicts with it.
+void makeConflictingBranches(TemporaryRepository& repository) {
+    repository.createBranch("other");
+    repository.commitFile("README", "main side\n", "Main side");
+    repository.checkout("other");
+    repository.commitFile("README", "other side\n", "Other side");
+    repository.checkout("main");
+}
+
+TEST(CommandRunnerTests, AMergeThatStopsOnConflictsEndsPausedWithTheStoppedOperationShown) {
+    RunnerFixture fixture = openRunner();
+    TemporaryRepository& repository = fixture.repository();
+    makeConflictingBranches(repository);
+    const auto main = GitReferenceName::make("refs/heads/main").value();
+    const auto other = GitReferenceName::make("refs/heads/other").value();
+    const GitObjectID head{repository.headObjectID()};
+    const GitObjectID incoming{repository.revParse("other")};
+    const Command merge = Command::startMerge({.destinationReference = main,
+                                               .expectedHEADObjectID = head,
+                                               .incomingReference = other,
+                                               .incomingReferenceObjectID = incoming,
+                                               .incomingCommitObjectID = incoming},
+                                              MergeMode::fastForwardWhenPossible, std::nullopt);
+    EventRecorder recorder(fixture.session());
+
+    const RepositorySession::MutationExecutionResult result =
+        fixture.session().performMutation(merge, false, std::nullopt, std::nullopt, true, nullptr);
+
+    EXPECT_FALSE(result.verifiedMergeHEAD);
+    ASSERT_TRUE(result.snapshot.operationContext);
+    EXPECT_EQ(result.snapshot.operationContext->kind, RepositoryOperationKind::merge);
+    EXPECT_EQ(result.snapshot.operationContext->phase, RepositoryOperationContextPhase::paused);
+    EXPECT_EQ(result.snapshot.operationContext->origin, RepositoryOperationOrigin::vandrel);
+    EXPECT_EQ(fixture.session().currentSnapshot(), result.snapshot);
+    EXPECT_TRUE(repository.tryGit({"rev-parse", "--verify", "MERGE_HEAD"}).succeeded());
+
+    ASSERT_TRUE(recorder.waitForEnds(1));
+    const std::vector<RepositoryOperationEvent> operations = recorder.operations();
+    EXPECT_EQ(withoutProgress(phasesOf(operations, operations.front().id)),
+              (std::vector<std::string>{"started", "paused"}));
+    const auto* paused = std::get_if<Phase::Paused>(&operations.back().phase.value);
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(paused->message.empty());
+    EXPECT_TRUE(recorder.eventsOf<RepositoryEvent::Failure>().empty());
+
+    const OperationJournalEntry entry = fixture.journal->legacyEntries().back();
+    EXPECT_EQ(entry.outcome, OperationJournalOutcome::paused);
+    EXPECT_FALSE(entry.result);
+    EXPECT_EQ(fixture.records().back().outcome, RepositoryActivityOutcome::paused);
+    EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+}
+
+TEST(CommandRunnerTests, OnlyAStopOfTheCommandsOwnOperationMakesItsFailureAPause) {
+    RunnerFixture fixture = openRunner();
+    TemporaryRepository& repository = fixture.repository();
+    makeConflictingBranches(repository);
+    const GitObjectID picked{repository.revParse("other")};
+    repository.checkout("other");
+    const GitObjectID unrelated{repository.commitFile("unrelated.txt", "unrelated\n", "Unrelated")};
+    repository.checkout("main");
+    // A cherry-pick stopped by another program before any of these commands.
+    EXPECT_FALSE(repository.tryGit({"cherry-pick", picked.rawValue}).succeeded());
+    fixture.session().refreshAll();
+
+    struct Case {
+        std::string name;
+        Command command;
+        bool failsBeforeGit = false;
+        bool pauses = false;
+    };
+    const std::vector<Case> cases{
+        {"a command that cannot stop", Command::stage({path("missing.txt")})},
+        {"a new operation Git refuses to start", Command::cherryPick(unrelated)},
+        {"a command stopped before Git ran", Command::createBranch("topic", std::nullopt, false), true},
+        {"a fetch, always", Command::fetch(std::string("nowhere"), false)},
+        {"the operation the command resumed", Command::cherryPickContinue(), false, true},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.name);
+        EventRecorder recorder(fixture.session());
+        const RepositorySession::MutationPrecondition precondition = [&](const TaskContext&) {
+            if (run.failsBeforeGit) {
+                throw CancellationError();
+            }
+        };
+        const auto perform = [&] {
+            return fixture.session().performMutation(run.command, false, std::nullopt, std::nullopt, true,
+                                                     precondition);
+        };
+        if (run.pauses) {
+            const auto result = perform();
+            ASSERT_TRUE(result.snapshot.operationContext);
+            EXPECT_EQ(result.snapshot.operationContext->phase, RepositoryOperationContextPhase::paused);
+            EXPECT_EQ(result.snapshot.operationContext->origin, RepositoryOperationOrigin::vandrel);
+        } else if (run.failsBeforeGit) {
+            EXPECT_THROW(perform(), CancellationError);
+        } else {
+            EXPECT_THROW(perform(), GitCommandFailure);
+        }
+        ASSERT_TRUE(recorder.waitForEnds(1));
+        const std::string ending =
+            withoutProgress(phasesOf(recorder.operations(), recorder.operations().front().id)).back();
+        EXPECT_EQ(ending, run.pauses ? "paused" : "failed");
+        EXPECT_EQ(fixture.journal->legacyEntries().back().outcome,
+                  run.pauses ? OperationJournalOutcome::paused : OperationJournalOutcome::failed);
+        // The stopped cherry-pick is still the other program's own until a command of ours resumes it.
+        ASSERT_TRUE(fixture.session().currentSnapshot().operationContext);
+        EXPECT_EQ(fixture.session().currentSnapshot().operationContext->origin,
+                  run.pauses ? RepositoryOperationOrigin::vandrel : RepositoryOperationOrigin::external);
+    }
+}
+
 TEST(CommandRunnerTests, EndingAMutationRunsOneFullRefreshWhenOneWasAskedForMeanwhile) {
     RunnerFixture fixture = openRunner();
     RepositorySession& session = fixture.session();
