@@ -757,52 +757,60 @@ TEST(CommandRunnerTests, OnlyAStopOfTheCommandsOwnOperationMakesItsFailureAPause
         EXPECT_EQ(fixture.session().currentSnapshot().operationContext->origin,
                   run.pauses ? RepositoryOperationOrigin::vandrel : RepositoryOperationOrigin::external);
     }
+
+    // Aborting it is journaled as aborted, not as completed.
+    const auto aborted = fixture.session().performMutation(Command::cherryPickAbort(), false, std::nullopt,
+                                                           std::nullopt, true, nullptr);
+    EXPECT_FALSE(aborted.snapshot.operationContext);
+    EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::aborted);
+    EXPECT_EQ(fixture.records().back().outcome, RepositoryActivityOutcome::aborted);
 }
 
 TEST(CommandRunnerTests, EndingAMutationRunsOneFullRefreshWhenOneWasAskedForMeanwhile) {
     RunnerFixture fixture = openRunner();
     RepositorySession& session = fixture.session();
+    const auto revision = [&] { return session.inspect().publicationRevision; };
     session.beginMutation();
     session.refreshAll();
-    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), 0u);
+    EXPECT_EQ(revision(), 0u);
     session.endMutation(false);
-    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), 1u);
+    const std::uint64_t refreshed = revision();
+    EXPECT_GT(refreshed, 0u);
     EXPECT_FALSE(session.inspect().refreshRequestedDuringMutation);
 
     // Without a request and without `refresh`, nothing is read.
     session.beginMutation();
     session.endMutation(false);
-    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), 1u);
+    EXPECT_EQ(revision(), refreshed);
     session.beginMutation();
     session.endMutation(true);
-    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), 2u);
+    EXPECT_GT(revision(), refreshed);
 }
 
 TEST(CommandRunnerTests, LeavingTheMutationStateStartsTheRefreshThatWaitedForIt) {
     RunnerFixture fixture = openRunner();
     RepositorySession& session = fixture.session();
+    const LocalRefreshRequest automatic{.impact = RepositoryRefreshImpact::full(),
+                                        .reasons = {},
+                                        .automatic = true,
+                                        .allowsDuringMutation = false};
     session.beginMutation();
-    session.requestLocalRefresh({.impact = RepositoryRefreshImpact::full(),
-                                 .reasons = {},
-                                 .automatic = true,
-                                 .allowsDuringMutation = false});
+    session.requestLocalRefresh(automatic);
     EXPECT_TRUE(session.inspect().pendingLocalRefresh);
     session.finishMutationExecution();
     EXPECT_FALSE(session.inspect().isMutationExecuting);
-    EXPECT_TRUE(eventually([&] { return fixture.executor().runCount(GitRequest::Case::status) == 1; }));
+    EXPECT_TRUE(eventually([&] { return session.inspect().publicationRevision > 0; }));
     ASSERT_TRUE(eventually([&] { return !session.inspect().isDrainingRefreshes; }));
 
     // On a closed session the flag is still cleared and nothing starts.
+    const std::size_t reads = fixture.executor().totalRunCount();
     session.beginMutation();
-    session.requestLocalRefresh({.impact = RepositoryRefreshImpact::full(),
-                                 .reasons = {},
-                                 .automatic = true,
-                                 .allowsDuringMutation = false});
+    session.requestLocalRefresh(automatic);
     session.close();
     session.finishMutationExecution();
     EXPECT_FALSE(session.inspect().isMutationExecuting);
     EXPECT_FALSE(session.inspect().isDrainingRefreshes);
-    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), 1u);
+    EXPECT_EQ(fixture.executor().totalRunCount(), reads);
 }
 
 } // namespace
