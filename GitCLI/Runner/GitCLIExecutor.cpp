@@ -3,6 +3,7 @@
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
+#include "GitCLI/Runner/GitPrivatePreviewFiles.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -366,6 +367,19 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     case Case::prepareTagObject:
         return prepareTagObject(std::get<GitRequest::PrepareTagObject>(request.value()).request,
                                 repositoryURL, backend, stop);
+    case Case::filePreviewRaw: {
+        // Both sides go into a private folder that Git compares in its no-index mode from inside it;
+        // the run removes the folder however it ends.
+        const std::filesystem::path folder =
+            configuration.temporaryMessageDirectoryURL
+                ? std::filesystem::path(fileURLPathText(*configuration.temporaryMessageDirectoryURL))
+                : std::filesystem::path();
+        GitPrivatePreviewFiles files = GitPrivatePreviewFiles::prepare(
+            std::get<GitRequest::FilePreviewRaw>(request.value()).request, stop, folder);
+        const std::optional<FileURL> workingDirectory = FileURL::fromPath(files.directory.string());
+        return runGitProcess(request, files.invocation, workingDirectory, backend, lease, nullptr, nullptr,
+                             stop, files.directory);
+    }
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -407,8 +421,10 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
                                           const OutputDecoder* decode, const ProgressHandler* onProgress,
-                                          std::stop_token stop) const {
+                                          std::stop_token stop,
+                                          std::optional<std::filesystem::path> previewDirectory) const {
     RunResources resources;
+    resources.previewDirectory = std::move(previewDirectory);
     if (lease) {
         resources.lease = lease->lease;
     }

@@ -144,7 +144,8 @@ private:
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,
                               const OutputDecoder* decode, const ProgressHandler* onProgress,
-                              std::stop_token stop) const;
+                              std::stop_token stop,
+                              std::optional<std::filesystem::path> previewDirectory = std::nullopt) const;
     void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                        const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
                        std::stop_token stop) const;

@@ -2,11 +2,16 @@
 
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
+#include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
+#include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -28,10 +33,15 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace vandrel {
+
+struct RecoveryPreparation;
+struct RepositoryCommand;
 
 // The owner of one repository for one window, or for one short-lived library task. Every read and
 // every change of that repository goes through it; it publishes snapshots and events to any number of
@@ -158,10 +168,31 @@ public:
         bool securityScopeStopped = false;
         std::size_t cachedDiffCount = 0;
         std::size_t cachedOverviewCount = 0;
+        std::size_t cachedDiffBytes = 0;
     };
     Inspection inspect() const;
 
     // ---- diff reads and caches ----
+    static constexpr std::string_view chooseOneFileToPreviewMessage = "Choose one file to preview.";
+
+    // Reads a diff, from the cache when it holds the request (without any check of the counters).
+    // Throws CancellationError when cancelled or closed, RepositoryReadInvalidated when the repository
+    // was refreshed or changed while Git ran (a diff of fixed commits survives a refresh), and the
+    // runner's errors.
+    DiffDocument readDiff(const DiffRequest& request, const TaskContext& context = {});
+    // The changed files of a comparison, kept until the configuration changes or the session closes.
+    // A stale answer is a CancellationError.
+    DiffOverview readDiffOverview(const DiffOverviewRequest& request, const TaskContext& context = {});
+    // The two sides of one file, read by a FilePreviewReader in a task of its own that close() cancels.
+    FilePreviewSnapshot readFilePreview(const FilePreviewRequest& request, const TaskContext& context = {});
+    // The preview of the request's file with its Raw comparison document. A request without a path
+    // throws FileReadError with chooseOneFileToPreviewMessage and reads nothing.
+    FileReviewSnapshot readFileReview(const DiffRequest& request, const TaskContext& context = {});
+    // Refused with CancellationError while a change runs, both at its start and when its result
+    // arrives, and when the session closed or the answer went stale; the reader's errors pass on.
+    FileReviewSnapshot loadFileReview(const FilePreviewRequest& request,
+                                      const std::optional<DiffRequest>& diff,
+                                      const TaskContext& context = {});
     // Drops the cached reads that a change of this impact can have affected.
     void invalidateReadCaches(const RepositoryRefreshImpact& impact);
     void clearReadCaches();
@@ -189,10 +220,12 @@ public:
     // Runs `command` after every change queued before it on this session, under the repository lease
     // shared by every worktree and window of the repository, and returns the snapshot it produced.
     // Refuses the command forms that only the reviewed workflows may run. `automatic` marks a command
-    // the system started by itself. Throws CancellationError on a closed session (nothing is queued)
-    // and when the caller is stopped: then only after the changes queued before it have ended, and
-    // without running Git for it.
+    // the system started by itself. A caller acting on a reviewed view of the working copy passes its
+    // `actionScope`, checked right before Git runs. Throws CancellationError on a closed session
+    // (nothing is queued) and when the caller is stopped: then only after the changes queued before it
+    // have ended, and without running Git for it.
     RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
+                               const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
                                const TaskContext& context = {});
     // The commands in order as one queued change (another session may still take the repository between
     // two of them); stops at the first error. An empty list returns the current snapshot.
@@ -203,13 +236,15 @@ public:
     // queue; the runner relies on both. Journals the command, publishes its operation events, runs it
     // through Git and re-reads the repository. A failure is journaled and published, then rethrown,
     // except when Git stopped in the middle of an operation this command started or continued: the
-    // operation is then recorded as paused and the run returns normally.
-    MutationExecutionResult performMutation(const RepositoryCommand& command, bool automatic,
-                                            const std::optional<OperationJournalContext>& journalContext,
-                                            const std::optional<GitRequest>& request,
-                                            bool refreshAfterAutomaticFetch,
-                                            const MutationPrecondition& precondition,
-                                            const TaskContext& context = {});
+    // operation is then recorded as paused and the run returns normally. A discard checks
+    // `discardScope` before it moves any untracked file to the Trash.
+    MutationExecutionResult
+    performMutation(const RepositoryCommand& command, bool automatic,
+                    const std::optional<OperationJournalContext>& journalContext,
+                    const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
+                    const MutationPrecondition& precondition,
+                    const std::optional<WorkingCopyActionScope>& discardScope = std::nullopt,
+                    const TaskContext& context = {});
 
     // Enters the mutation state for a workflow that runs its Git work itself: automatic refreshes and
     // file reviews hold back, and reads that started before it are refused or cancelled.
@@ -222,6 +257,74 @@ public:
     void finishMutationExecution();
 
     // ---- recovery preparation and working-copy checks ----
+    // Each of these runs under the repository lease of the change it belongs to, after the change's
+    // mutation bracket has opened and before the change reaches Git; each reads what it decides on from
+    // Git at that moment, never from the published snapshot.
+
+    // Refusals with no Git run of their own.
+    static constexpr std::string_view workingCopyChangedMessage =
+        "The working copy changed. Review the matching files and try again.";
+    static constexpr std::string_view actionScopeNotCurrentMessage =
+        "The file filter or working copy changed. Review the files and try again.";
+    static constexpr std::string_view discardOutsideRepositoryMessage =
+        "Refusing to discard a path outside the repository.";
+    static constexpr std::string_view reviewedStateChangedMessage =
+        "The repository changed after review. Refresh the preview.";
+    static constexpr std::string_view hardResetPreconditionsMessage =
+        "Hard Reset requires a named branch, no active operation, no conflicts, no untracked files, and "
+        "clean submodules.";
+    static constexpr std::string_view hardResetSparseCheckoutMessage =
+        "Hard Reset recovery is unavailable while sparse checkout is enabled.";
+    static constexpr std::string_view recoveryPatchUnavailableMessage =
+        "Could not create an exact recovery artifact. The operation was cancelled.";
+    static constexpr std::string_view retainFailedMessage =
+        "Could not retain the original Git object. The operation was cancelled.";
+    static constexpr std::string_view recoveryStorageUnavailableMessage =
+        "Could not locate Vandrel recovery storage. The operation was cancelled.";
+    // The component of the hidden reference every operation keeps its original object under.
+    static constexpr std::string_view retainedComponent = "original";
+
+    // Re-reads the status through Git and checks it, then the caller's own test, against the scope.
+    // Without a scope nothing is checked. Throws GitCommandFailure (request: status without ignored
+    // files) with workingCopyChangedMessage or actionScopeNotCurrentMessage, or the status read's error.
+    void verifyActionScope(const std::optional<WorkingCopyActionScope>& scope,
+                           const TaskContext& context = {});
+
+    // For a discard: checks the scope first, then reads the status and moves the paths it lists as
+    // untracked to the Trash through the session's trash service (each reached from the working tree
+    // without following a link), and returns the discard of the remaining paths, or nothing when none
+    // remains. Every other command comes back unchanged and nothing is checked. Throws the scope's
+    // refusals, GitCommandFailure discardOutsideRepositoryMessage for a path that leaves the working tree
+    // or passes a linked folder, or the trash service's error; files moved before a failure stay moved.
+    std::optional<RepositoryCommand> validatedDiscardPaths(const RepositoryCommand& command,
+                                                           const std::optional<WorkingCopyActionScope>& scope,
+                                                           const TaskContext& context = {});
+
+    // Keeps what a later recovery of `command` needs: a recovery artifact in the catalog and, for the
+    // commands that move or remove a reference or HEAD, the hidden reference of `activityID` (component
+    // "original") keeping the original object reachable. The artifact's identifier is `activityID`.
+    // Commands that need nothing get an empty preparation. HEAD and the status are read from Git and
+    // must still be those of the published snapshot the command was reviewed against, else
+    // reviewedStateChangedMessage. Throws GitCommandFailure (request: the command) with the sentences
+    // above, or an error of Git or of the catalog unchanged; a hidden reference made before a failure is
+    // released again. Touches no branch, index or working-tree file.
+    RecoveryPreparation prepareRecovery(const RepositoryCommand& command, const UUID& activityID,
+                                        const TaskContext& context = {});
+
+    // Keeps `object` under the hidden reference of `activityID` (created only, never overwritten) and
+    // writes an artifact of `kind` whose one component names the original reference ("detached" for
+    // none) and the object. `command` is only the request of the failures made here.
+    RecoveryPreparation retainOriginalObject(const GitObjectID& object,
+                                             const std::optional<GitReferenceName>& originalReference,
+                                             RecoveryArtifactKind kind, const RepositoryCommand& command,
+                                             const UUID& activityID, const TaskContext& context = {});
+    // The bytes Git gives for the recovery patch of `scope`, possibly none.
+    std::string readRecoveryPatch(const RecoveryPatchScope& scope, const RepositoryCommand& command,
+                                  const TaskContext& context = {});
+    // Deletes the hidden reference of (`activityID`, `component`) while it still names `object`. Git's
+    // refusal passes through.
+    void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
+                               const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -253,6 +356,10 @@ private:
 
     // ---- diff reads and caches ----
     void clearReadCachesLocked();
+    // Whether a read that noted these counters before it waited may still keep its answer: nothing was
+    // refreshed or changed since, or it compares fixed commits and no change was made.
+    bool isReadCurrentLocked(const DiffComparison& comparison, std::uint64_t generation,
+                             std::uint64_t mutationReadGeneration) const;
 
     // ---- history ----
     // Cancels and forgets the running read of a newly chosen history scope.
@@ -308,6 +415,10 @@ private:
     std::map<UUID, Task<void>> activeReadTasks_;
 
     // ---- diff reads and caches ----
+    RepositoryReadCache readCache_;
+    // Running file-review reads. Shared with the call that awaits each, so that close() can cancel a
+    // read whose caller still waits for it.
+    std::map<UUID, std::shared_ptr<Task<FileReviewSnapshot>>> filePreviewTasks_;
 
     // ---- history ----
     HistoryScope historyScope_;
@@ -327,11 +438,13 @@ private:
                                          const TaskContext& context);
     // The command's gate, then its route under the repository lease.
     RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                            const std::optional<WorkingCopyActionScope>& actionScope,
                                             const TaskContext& context);
     // What runs under the repository lease: the closed and cancelled checks, then the route to the
     // runner. Work that holds the lease itself and is already in its queue turn calls this directly.
     RepositorySnapshot routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
-                                              Date acceptedAt, const MutationPrecondition& precondition,
+                                              Date acceptedAt,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
                                               const TaskContext& context);
     void finishMutationExecutionLocked();
     void closeCommandsLocked();
@@ -344,6 +457,25 @@ private:
     std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- recovery preparation and working-copy checks ----
+    // CancellationError once the session has closed or the caller has stopped.
+    void throwIfClosedOrCancelled(const TaskContext& context) const;
+    // The status without ignored files as Git reports it now; nothing when Git answers another case.
+    std::optional<RepositoryStatus> readStatusNow(const TaskContext& context);
+    RecoveryPreparation prepareTrackedDiscard(const RepositoryCommand& command,
+                                              const std::vector<RepositoryPath>& paths,
+                                              const UUID& activityID, const TaskContext& context);
+    RecoveryPreparation prepareHardReset(const RepositoryCommand& command, const std::string& target,
+                                         const UUID& activityID, const TaskContext& context);
+    // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
+    RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
+                                          const TaskContext& context);
+
+    // Absent without recovery storage. Fixed at construction; the catalog runs its calls under its own
+    // lock, so it is used without the actor lock.
+    const std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog_ =
+        recoveryRoot_ ? std::make_shared<RecoveryArtifactCatalog>(
+                            *recoveryRoot_, RecoveryArtifactCatalog::defaultRetentionDays, clock_)
+                      : nullptr;
 };
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 // the repository lease, and the runner that journals, runs, verifies and publishes one command.
 
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
+#include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Names/ControlCharacters.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
@@ -229,22 +230,6 @@ std::string describeFailure(const std::exception_ptr& error) {
     }
 }
 
-// The artifacts kept before a destructive command, and what the journal records about them.
-struct PreparedRecovery {
-    std::optional<RecoveryArtifactManifest> manifest;
-    std::optional<OperationJournalContext> context;
-};
-
-// Keeps nothing yet: the recovery preparation is connected here once it exists.
-PreparedRecovery prepareRecoveryForCommand(const RepositoryCommand&, const UUID&, const TaskContext&) {
-    return {};
-}
-
-// The command as it may run; the discard path check is connected here once it exists.
-std::optional<RepositoryCommand> validatedDiscardCommand(const RepositoryCommand& command) {
-    return command;
-}
-
 // The HEAD a typed merge command left, once checked; absent for every other command.
 std::optional<GitObjectID> verifiedMergeHEADFor(const RepositoryCommand&) {
     return std::nullopt;
@@ -300,11 +285,12 @@ RepositorySession::runQueuedMutation(const std::function<RepositorySnapshot(cons
 }
 
 RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, bool automatic,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
                                               const TaskContext& context) {
     const Date acceptedAt = clock_.now();
     return runQueuedMutation(
         [&](const TaskContext& turnContext) {
-            return runCommandUnderLease(command, automatic, acceptedAt, turnContext);
+            return runCommandUnderLease(command, automatic, acceptedAt, actionScope, turnContext);
         },
         context);
 }
@@ -326,29 +312,30 @@ RepositorySnapshot RepositorySession::executeSequence(const std::vector<Reposito
             RepositorySnapshot result = currentSnapshot();
             for (const RepositoryCommand& command : commands) {
                 throwIfStopRequested(turnContext.stop);
-                result = runCommandUnderLease(command, automatic, acceptedAt, turnContext);
+                result = runCommandUnderLease(command, automatic, acceptedAt, std::nullopt, turnContext);
             }
             return result;
         },
         context);
 }
 
-RepositorySnapshot RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool automatic,
-                                                           Date acceptedAt, const TaskContext& context) {
+RepositorySnapshot
+RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                        const std::optional<WorkingCopyActionScope>& actionScope,
+                                        const TaskContext& context) {
     applyCommandGate(command);
     // The lease is waited for without giving up: a stopped caller finds out once it holds it.
     return mutationCoordinator_.withRepositoryLease(
         repositoryURL_,
         [&](const RepositoryLeaseOwner&) {
-            return routeCommandUnderLease(command, automatic, acceptedAt, nullptr, context);
+            return routeCommandUnderLease(command, automatic, acceptedAt, actionScope, context);
         },
         std::stop_token{});
 }
 
-RepositorySnapshot RepositorySession::routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
-                                                             Date /*acceptedAt*/,
-                                                             const MutationPrecondition& precondition,
-                                                             const TaskContext& context) {
+RepositorySnapshot RepositorySession::routeCommandUnderLease(
+    const RepositoryCommand& command, bool automatic, Date /*acceptedAt*/,
+    const std::optional<WorkingCopyActionScope>& actionScope, const TaskContext& context) {
     throwIfStopRequested(context.stop);
     {
         Lock lock(actor_);
@@ -372,15 +359,24 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(const RepositoryCom
     }
     // Manual fetches and pulls of a reviewed target run through the plain runner until the sync
     // workflows take them over.
-    return performMutation(command, automatic, std::nullopt, std::nullopt, true, precondition, context)
+    // A discard checks its scope itself, before it moves untracked files to the Trash; checking again
+    // afterwards would take those very moves for a change of the working copy.
+    MutationPrecondition precondition;
+    if (actionScope && !is<Command::Discard>(command)) {
+        precondition = [this, &actionScope](const TaskContext& checkContext) {
+            verifyActionScope(actionScope, checkContext);
+        };
+    }
+    return performMutation(command, automatic, std::nullopt, std::nullopt, true, precondition, actionScope,
+                           context)
         .snapshot;
 }
 
-RepositorySession::MutationExecutionResult
-RepositorySession::performMutation(const RepositoryCommand& command, bool automatic,
-                                   const std::optional<OperationJournalContext>& journalContext,
-                                   const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
-                                   const MutationPrecondition& precondition, const TaskContext& context) {
+RepositorySession::MutationExecutionResult RepositorySession::performMutation(
+    const RepositoryCommand& command, bool automatic,
+    const std::optional<OperationJournalContext>& journalContext, const std::optional<GitRequest>& request,
+    bool refreshAfterAutomaticFetch, const MutationPrecondition& precondition,
+    const std::optional<WorkingCopyActionScope>& discardScope, const TaskContext& context) {
     const bool refreshAtEnd =
         !(automatic && request && request->requestCase() == GitRequest::Case::automaticFetch &&
           !refreshAfterAutomaticFetch);
@@ -407,7 +403,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     isMutationExecuting_ = true;
     ++mutationReadGeneration_;
     const UUID operationID = UUID::random();
-    PreparedRecovery recovery;
+    RecoveryPreparation recovery;
     try {
         throwIfStaleLocked();
         lock.unlock();
@@ -421,7 +417,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         ++generation_;
         cancelActiveReadsLocked();
         lock.unlock();
-        recovery = prepareRecoveryForCommand(command, operationID, context);
+        recovery = prepareRecovery(command, operationID, context);
         lock.lock();
         throwIfStaleLocked();
     } catch (...) {
@@ -468,7 +464,8 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     try {
         throwIfStaleLocked();
         lock.unlock();
-        if (const std::optional<RepositoryCommand> runnable = validatedDiscardCommand(command)) {
+        if (const std::optional<RepositoryCommand> runnable =
+                validatedDiscardPaths(command, discardScope, context)) {
             if (precondition) {
                 precondition(context);
             }

@@ -148,11 +148,12 @@ struct RunnerFixture {
     }
 };
 
-RunnerFixture openRunner() {
+RunnerFixture openRunner(RepositorySession::Dependencies dependencies = {}) {
     auto coordinator = std::make_unique<RepositoryMutationCoordinator>();
-    RepositoryMutationCoordinator* shared = coordinator.get();
     auto journal = std::make_shared<InMemoryOperationJournal>(500);
-    SessionFixture opened = openSession({.journal = journal, .mutationCoordinator = shared});
+    dependencies.mutationCoordinator = coordinator.get();
+    dependencies.journal = journal;
+    SessionFixture opened = openSession(std::move(dependencies));
     return RunnerFixture{
         .coordinator = std::move(coordinator), .journal = journal, .opened = std::move(opened)};
 }
@@ -439,7 +440,7 @@ TEST(CommandRunnerTests, ACallerCancelledBehindALongChangeGetsItsErrorWhenThatCh
 
     std::stop_source caller;
     auto second = std::async(std::launch::async, [&] {
-        fixture.session().execute(Command::createBranch("two", std::nullopt, false), false,
+        fixture.session().execute(Command::createBranch("two", std::nullopt, false), false, std::nullopt,
                                   TaskContext{.stop = caller.get_token(), .performance = {}});
     });
     caller.request_stop();
@@ -646,6 +647,77 @@ TEST(CommandRunnerTests, AGitKilledMidRunEndsTheOperationFailedAndTheNextCommand
     EXPECT_NE(repository.headObjectID(), head);
 }
 
+// Moves items into a folder of the test, never to the user's Trash, and counts them.
+struct FolderTrash {
+    std::filesystem::path folder;
+    std::shared_ptr<std::size_t> moved = std::make_shared<std::size_t>(0);
+
+    std::shared_ptr<const WorkingCopyTrashing> service() const {
+        return std::make_shared<SystemWorkingCopyTrashService>(
+            [folder = folder,
+             moved = moved](const std::filesystem::path& item) -> std::optional<std::filesystem::path> {
+                std::filesystem::create_directories(folder);
+                const std::filesystem::path target = folder / std::to_string((*moved)++);
+                std::filesystem::rename(item, target);
+                return target;
+            });
+    }
+};
+
+TEST(CommandRunnerTests, DiscardWithAScopeChecksItBeforeTheTrashAndNotAgainAfterIt) {
+    const FolderTrash trash{.folder = std::filesystem::temp_directory_path() /
+                                      ("vandrel-runner-trash-" + UUID::random().text())};
+    RunnerFixture fixture = openRunner({.fileTrashService = trash.service()});
+    TemporaryRepository& repository = fixture.repository();
+    repository.writeFile("README", "changed\n");
+    repository.writeFile("scratch.txt", "scratch\n");
+    const RepositoryStatus reviewed = fixture.session().refreshAll().status;
+    EventRecorder recorder(fixture.session());
+    const Command discard = Command::discard({path("README"), path("scratch.txt")});
+
+    // A view that is no longer current: nothing moves, nothing runs.
+    const WorkingCopyActionScope stale{.expectedStatus = reviewed, .isCurrent = [] { return false; }};
+    const auto refused =
+        thrownBy<GitCommandFailure>([&] { fixture.session().execute(discard, false, stale); });
+    EXPECT_EQ(refused.message, "The file filter or working copy changed. Review the files and try again.");
+    EXPECT_EQ(*trash.moved, 0u);
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
+
+    // The reviewed view: the untracked file goes to the Trash and the tracked one through Git, although
+    // the working copy no longer matches the review once the first has moved.
+    const WorkingCopyActionScope current{.expectedStatus = reviewed, .isCurrent = [] { return true; }};
+    fixture.session().execute(discard, false, current);
+    EXPECT_EQ(*trash.moved, 1u);
+    EXPECT_EQ(repository.readFile("README"), "first\n");
+    EXPECT_FALSE(std::filesystem::exists(repository.path() / "scratch.txt"));
+
+    ASSERT_TRUE(recorder.waitForEnds(2));
+    const std::vector<RepositoryOperationEvent> operations = recorder.operations();
+    EXPECT_EQ(withoutProgress(phasesOf(operations, operations.front().id)),
+              (std::vector<std::string>{"started", "failed"}));
+    EXPECT_EQ(withoutProgress(phasesOf(operations, operations.back().id)),
+              (std::vector<std::string>{"started", "completed"}));
+    std::filesystem::remove_all(trash.folder);
+}
+
+TEST(CommandRunnerTests, DiscardOfOnlyUntrackedFilesRunsNoGitCommandAndCompletes) {
+    const FolderTrash trash{.folder = std::filesystem::temp_directory_path() /
+                                      ("vandrel-runner-trash-" + UUID::random().text())};
+    RunnerFixture fixture = openRunner({.fileTrashService = trash.service()});
+    fixture.repository().writeFile("scratch.txt", "scratch\n");
+    fixture.session().refreshAll();
+    EventRecorder recorder(fixture.session());
+
+    fixture.session().execute(Command::discard({path("scratch.txt")}));
+    EXPECT_EQ(*trash.moved, 1u);
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
+    ASSERT_TRUE(recorder.waitForEnds(1));
+    EXPECT_EQ(phasesOf(recorder.operations(), recorder.operations().front().id),
+              (std::vector<std::string>{"started", "completed"}));
+    EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::completed);
+    std::filesystem::remove_all(trash.folder);
+}
+
 // Two branches that change README's one line each their own way: "main" is checked out, "other" holds
 // the change that conflicts with it.
 void makeConflictingBranches(TemporaryRepository& repository) {
@@ -670,6 +742,8 @@ TEST(CommandRunnerTests, AMergeThatStopsOnConflictsEndsPausedWithTheStoppedOpera
                                                .incomingReferenceObjectID = incoming,
                                                .incomingCommitObjectID = incoming},
                                               MergeMode::fastForwardWhenPossible, std::nullopt);
+    // What the merge was reviewed against.
+    fixture.session().refreshAll();
     EventRecorder recorder(fixture.session());
 
     const RepositorySession::MutationExecutionResult result =
