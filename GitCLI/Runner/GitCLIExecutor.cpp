@@ -104,18 +104,6 @@ std::string failureMessage(std::string_view standardError) {
     return trimmed.empty() ? std::string(gitCommandFailedMessage) : std::string(trimmed);
 }
 
-// Throws unless the finished process answers the request; a read whose caller cancelled meanwhile is
-// discarded, but never a command Git carried out.
-void checkCompletion(const GitRequest& request, const ProcessResult& result, std::stop_token stop) {
-    if (!GitCLIExecutor::acceptsResult(request, result)) {
-        throw GitCommandFailure(request, result.termination.exitStatus(),
-                                failureMessage(result.standardError));
-    }
-    if (!GitRequestDispatch::isMutation(request)) {
-        throwIfStopRequested(stop);
-    }
-}
-
 // The requests a streamed run answers exactly as `run` does: each is one short read or a set of
 // sub-requests, with nothing to report on the way.
 bool runsWithoutProgress(const GitRequest& request) {
@@ -416,6 +404,52 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
     return runGitProcess(request, invocation, repositoryURL, backend, std::nullopt, &decode, nullptr, stop);
 }
 
+ProcessLaunch GitCLIExecutor::processLaunch(const GitRequest& request,
+                                            const GitCommandSpecification& invocation,
+                                            const std::optional<FileURL>& repositoryURL,
+                                            const GitBackendDescriptor& backend,
+                                            const RunFiles& files) const {
+    ProcessLaunch launch{
+        .executable = fileURLPathText(backend.executableURL),
+        .arguments = {},
+        .environment = {},
+        .workingDirectory =
+            repositoryURL ? std::filesystem::path(fileURLPathText(*repositoryURL)) : std::filesystem::path(),
+        .standardInput = invocation.standardInput,
+        .standardOutputLimit = static_cast<std::size_t>(
+            GitRequestDispatch::outputLimit(request, configuration.maximumCollectedOutputBytes)),
+        .standardError = CollectStandardError{.limit = static_cast<std::size_t>(
+                                                  configuration.maximumCollectedOutputBytes)},
+        // Every run leads its own process group, and teardown signals the whole group: ssh, credential
+        // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
+        .startsNewSession = invocation.isLocalOnly || request.requestCase() == Case::automaticFetch,
+        .deadline = std::nullopt,
+        .terminationGracePeriod = teardownGracePeriod};
+    try {
+        launch.environment =
+            makeGitEnvironment({.configuration = configuration,
+                                .inherited = inheritedEnvironment,
+                                .backend = backend,
+                                .disablesOptionalLocks = invocation.disablesOptionalLocks,
+                                .credentialInteractionPolicy = invocation.credentialInteractionPolicy,
+                                .editorPolicy = invocation.editorPolicy,
+                                .isLocalOnly = invocation.isLocalOnly,
+                                .request = GitRequestDispatch::environmentTraits(request),
+                                .previewDirectory = files.previewDirectory,
+                                .leasedGlobalConfigurationFile = files.leasedGlobalConfigurationFile,
+                                .privateStores = &privateStores});
+    } catch (const GitEditorUnavailable& unavailable) {
+        throw GitCommandFailure(request, std::nullopt, unavailable.what());
+    }
+
+    std::vector<std::string> arguments = insertMessageFileArgument(invocation.arguments, files.messageFile);
+    if (files.verifiedContext != nullptr) {
+        arguments = files.verifiedContext->invocationArguments(std::move(arguments));
+    }
+    launch.arguments = processArguments(std::move(arguments));
+    return launch;
+}
+
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
@@ -438,46 +472,12 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     }
     throwIfStopRequested(stop);
 
-    ProcessLaunch launch{
-        .executable = fileURLPathText(backend.executableURL),
-        .arguments = {},
-        .environment = {},
-        .workingDirectory =
-            repositoryURL ? std::filesystem::path(fileURLPathText(*repositoryURL)) : std::filesystem::path(),
-        .standardInput = invocation->standardInput,
-        .standardOutputLimit = static_cast<std::size_t>(
-            GitRequestDispatch::outputLimit(request, configuration.maximumCollectedOutputBytes)),
-        .standardError = CollectStandardError{.limit = static_cast<std::size_t>(
-                                                  configuration.maximumCollectedOutputBytes)},
-        // Every run leads its own process group, and teardown signals the whole group: ssh, credential
-        // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
-        .startsNewSession = invocation->isLocalOnly || request.requestCase() == Case::automaticFetch,
-        .deadline = std::nullopt,
-        .terminationGracePeriod = teardownGracePeriod};
-    try {
-        launch.environment = makeGitEnvironment(
-            {.configuration = configuration,
-             .inherited = inheritedEnvironment,
-             .backend = backend,
-             .disablesOptionalLocks = invocation->disablesOptionalLocks,
-             .credentialInteractionPolicy = invocation->credentialInteractionPolicy,
-             .editorPolicy = invocation->editorPolicy,
-             .isLocalOnly = invocation->isLocalOnly,
-             .request = GitRequestDispatch::environmentTraits(request),
-             .previewDirectory = resources.previewDirectory,
-             .leasedGlobalConfigurationFile = lease ? std::optional(lease->file) : std::nullopt,
-             .privateStores = &privateStores});
-    } catch (const GitEditorUnavailable& unavailable) {
-        throw GitCommandFailure(request, std::nullopt, unavailable.what());
-    }
-
-    std::vector<std::string> arguments = insertMessageFileArgument(
-        invocation->arguments,
-        resources.messageFile ? std::optional(resources.messageFile->path) : std::nullopt);
-    if (resources.verifiedContext) {
-        arguments = resources.verifiedContext->invocationArguments(std::move(arguments));
-    }
-    launch.arguments = processArguments(std::move(arguments));
+    ProcessLaunch launch = processLaunch(
+        request, *invocation, repositoryURL, backend,
+        {.messageFile = resources.messageFile ? std::optional(resources.messageFile->path) : std::nullopt,
+         .previewDirectory = resources.previewDirectory,
+         .leasedGlobalConfigurationFile = lease ? std::optional(lease->file) : std::nullopt,
+         .verifiedContext = resources.verifiedContext ? &*resources.verifiedContext : nullptr});
 
     const auto span = PerformanceMeasurement::beginStage(performance, PerformanceStage::gitExecution,
                                                          PerformanceCounters{});
@@ -527,6 +527,17 @@ bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResul
     const std::optional<int> exitStatus = result.termination.exitStatus();
     return exitStatus == 0 || GitRequestDispatch::acceptsExitStatus(
                                   request, exitStatus, result.standardOutput, result.standardError);
+}
+
+void GitCLIExecutor::checkCompletion(const GitRequest& request, const ProcessResult& result,
+                                     std::stop_token stop) {
+    if (!acceptsResult(request, result)) {
+        throw GitCommandFailure(request, result.termination.exitStatus(),
+                                failureMessage(result.standardError));
+    }
+    if (!GitRequestDispatch::isMutation(request)) {
+        throwIfStopRequested(stop);
+    }
 }
 
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,

@@ -4,6 +4,7 @@
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
@@ -13,6 +14,7 @@
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
+#include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -199,6 +201,21 @@ public:
 
     // ---- history ----
 
+    // Appends the next page of at most `limit` commits of the current scope to the published history
+    // and publishes the result; returns how many commits were appended (commits already loaded are
+    // left out). Returns 0 at once for a limit below 1. Throws CancellationError when the session is
+    // closed, a change is running, a page is already loading or a scope switch is under way, and when
+    // the page went stale while Git ran; Git's failures as the executor throws them.
+    std::int64_t loadMoreHistory(std::int64_t limit, const TaskContext& context = {});
+
+    // Shows the history of `scope`: reads its first page, or, with `revealCommit`, page after page
+    // until that commit is loaded (all of the scope when it is not in it), and publishes the result.
+    // Without `force`, a scope already shown that holds the commit is returned as it is. A newer switch
+    // cancels this one; a failed switch goes back to the scope shown.
+    RepositorySnapshot selectHistoryScope(const HistoryScope& scope,
+                                          const std::optional<GitObjectID>& revealCommit = std::nullopt,
+                                          bool force = false, const TaskContext& context = {});
+
     // ---- refresh pipeline ----
 
     // ---- watching ----
@@ -364,6 +381,16 @@ private:
     // ---- history ----
     // Cancels and forgets the running read of a newly chosen history scope.
     void cancelHistoryScopeReadLocked();
+    // The published history is replaced by `history` of `scope`, or extended by `appended`; either way
+    // under a new publication revision, then published.
+    void publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
+                              const TaskContext& context);
+    void publishAppendedHistoryLocked(std::vector<CommitSummary> appended, const TaskContext& context);
+    void finishHistoryPublicationLocked(const TaskContext& context);
+    // The object IDs of the published history, brought up to date with it first.
+    const std::unordered_set<GitObjectID>& publishedHistoryIDsLocked();
+    // Hands a cursor that may still hold a running Git to the pool to be ended off the actor.
+    void discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor);
 
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).
@@ -423,8 +450,42 @@ private:
     // ---- history ----
     HistoryScope historyScope_;
     std::uint64_t historyScopeGeneration_ = 0;
+    // The running read of a scope switch; shared with the switch that waits for it without the lock.
+    std::shared_ptr<Task<std::vector<CommitSummary>>> historyScopeReadTask_;
+    bool isLoadingHistoryPage_ = false;
+    // The cursor the history pages come from. It is used again only while it still stands right after
+    // the published history: opened for the shown scope, at the published count, and the last commit it
+    // delivered (or the one it was opened after) is the published history's last one. Anything that
+    // replaced the published history meanwhile breaks that, and the next page opens a new cursor.
+    struct HistoryPageCursor {
+        std::unique_ptr<HistoryCursor> cursor;
+        HistoryScope scope;
+        std::optional<GitObjectID> standsAfter;
+    };
+    std::optional<HistoryPageCursor> historyPageCursor_;
+    // The object IDs of snapshot_.history for the publication revision noted, kept up to date page by
+    // page so that a page is checked for commits already loaded without going over the whole history.
+    std::unordered_set<GitObjectID> publishedHistoryIDs_;
+    std::optional<std::uint64_t> publishedHistoryIDsRevision_;
 
     // ---- refresh pipeline ----
+    // Matches the operation in progress with a merge this session or its journal knows, and stamps
+    // the working copy's context with its origin and target reference. May wait; false when the
+    // refresh was overtaken meanwhile.
+    bool reconcileOperationContext(RefreshWorkingCopy& workingCopy, Lock& lock, const TaskContext& context);
+    // The open merge activity recorded for this repository and token.
+    std::optional<MergeActivityContext> findMergeActivity(const MergeOperationToken& token,
+                                                          const TaskContext& context);
+    // Reconciles what the session knows of a stash conflict with a freshly read status.
+    void stashConflictCorrelation(const RepositoryStatus& status,
+                                  const std::optional<RepositoryOperationContext>& operationContext);
+
+    // When each component was last read successfully, by any refresh.
+    std::map<RepositoryRefreshComponent, Date> lastSuccessfulRead_;
+    // The merge this session started or found in its journal, while Git shows it in progress.
+    std::optional<MergeActivityContext> activeMergeActivity_;
+    // The incoming reference of that merge, which Git's own state does not name.
+    std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- watching ----
     bool isWatching_ = false;
@@ -452,9 +513,6 @@ private:
     RepositoryMutationCoordinator& mutationCoordinator_;
     // The last queued change; empty before the first and after close().
     std::shared_ptr<MutationTurn> mutationTail_;
-    // PENDING-REFRESH: these two come with the refresh pipeline.
-    std::optional<MergeActivityContext> activeMergeActivity_;
-    std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- recovery preparation and working-copy checks ----
     // CancellationError once the session has closed or the caller has stopped.

@@ -164,6 +164,8 @@ TEST(SessionReadsTests, RefreshDropsTheDiffsOfTheChangedPathsAndConfigurationDro
     ReadsFixture fixture;
     RepositorySession& session = fixture.session();
     const DiffOverviewRequest worktreeOverview{.comparison = {DiffComparison::WorktreeToIndex{}}};
+    // Loaded first, so that the refresh below sees HEAD unmoved and drops only what its paths touch.
+    (void)session.refreshAll();
     (void)session.readDiff(unstagedDiff("a.txt"));
     (void)session.readDiff(unstagedDiff("b.txt"));
     EXPECT_EQ(session.readDiffOverview(worktreeOverview).files.size(), 2u);

@@ -38,8 +38,43 @@ std::shared_ptr<GitCLIExecutor> realExecutorFor(const testing::TemporaryReposito
         GitCLIExecutor::ConfigurationWriteAccess{}, std::move(environment));
 }
 
+namespace {
+
+class GatedHistoryCursor final : public HistoryCursor {
+public:
+    GatedHistoryCursor(GatedExecutor& gate, HistoryScope scope, std::unique_ptr<HistoryCursor> inner)
+        : gate_(gate), scope_(std::move(scope)), inner_(std::move(inner)) {}
+
+    std::vector<CommitSummary> next(std::int64_t limit, std::stop_token stop) override {
+        if (limit >= 1) {
+            gate_.pass(GitRequest::history(HistoryRequest::make(scope_, limit, inner_->position())), stop);
+        }
+        return inner_->next(limit, stop);
+    }
+    std::int64_t position() const override { return inner_->position(); }
+
+private:
+    GatedExecutor& gate_;
+    const HistoryScope scope_;
+    const std::unique_ptr<HistoryCursor> inner_;
+};
+
+} // namespace
+
+std::unique_ptr<HistoryCursor> GatedExecutor::openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                                                                const std::optional<FileURL>& repositoryURL,
+                                                                const GitBackendDescriptor& backend) {
+    return std::make_unique<GatedHistoryCursor>(
+        *this, scope, inner_->openHistoryCursor(scope, skip, repositoryURL, backend));
+}
+
 GitResponse GatedExecutor::execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                                    const GitBackendDescriptor& backend, std::stop_token stop) {
+    pass(request, stop);
+    return inner_->execute(request, repositoryURL, backend, stop);
+}
+
+void GatedExecutor::pass(const GitRequest& request, std::stop_token stop) {
     {
         std::unique_lock lock(mutex_);
         ++runs_[request.requestCase()];
@@ -55,7 +90,6 @@ GitResponse GatedExecutor::execute(const GitRequest& request, const std::optiona
             }
         }
     }
-    return inner_->execute(request, repositoryURL, backend, stop);
 }
 
 EventStream<GitExecutionEvent> GatedExecutor::events(const GitRequest& request,

@@ -36,6 +36,12 @@ public:
     EventStream<GitExecutionEvent> events(const GitRequest& request,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend) override;
+    // The inner runner's cursor; each page counts and may be held as its `history` request would be.
+    std::unique_ptr<HistoryCursor> openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                                                     const std::optional<FileURL>& repositoryURL,
+                                                     const GitBackendDescriptor& backend) override;
+    // Counts the request and, when the predicate picks it, holds it until released.
+    void pass(const GitRequest& request, std::stop_token stop);
 
     // Requests that match wait, before Git runs, until release(); a stop still ends the wait of
     // execute(). A held events() blocks its caller until the release.
