@@ -359,6 +359,7 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(
     }
     // Manual fetches and pulls of a reviewed target run through the plain runner until the sync
     // workflows take them over.
+
     // A discard checks its scope itself, before it moves untracked files to the Trash; checking again
     // afterwards would take those very moves for a change of the working copy.
     MutationPrecondition precondition;

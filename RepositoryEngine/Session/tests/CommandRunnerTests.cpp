@@ -401,7 +401,7 @@ TEST(CommandRunnerTests, CommitIsRefusedWhileGitShowsAMergeInProgress) {
 
 TEST(CommandRunnerTests, CommandsRunInTheOrderAskedAndAFailureDoesNotStopTheNext) {
     RunnerFixture fixture = openRunner();
-    fixture.executor().holdWhen(isCommandRequest);
+    fixture.executor().holdStreamsWhen(isCommandRequest);
     EventRecorder recorder(fixture.session());
 
     auto first =
@@ -432,7 +432,7 @@ TEST(CommandRunnerTests, CommandsRunInTheOrderAskedAndAFailureDoesNotStopTheNext
 
 TEST(CommandRunnerTests, ACallerCancelledBehindALongChangeGetsItsErrorWhenThatChangeEndsAndRunsNoGit) {
     RunnerFixture fixture = openRunner();
-    fixture.executor().holdWhen(isCommandRequest);
+    fixture.executor().holdStreamsWhen(isCommandRequest);
     auto first = std::async(std::launch::async, [&] {
         fixture.session().execute(Command::createBranch("one", std::nullopt, false));
     });
@@ -466,7 +466,7 @@ TEST(CommandRunnerTests, SessionsOnTwoWorktreesOfOneRepositoryTakeTurnsUnderOneL
     EXPECT_EQ(RepositoryMutationCoordinator::repositoryKey(urlOf(linked)),
               RepositoryMutationCoordinator::repositoryKey(urlOf(first.repository.path())));
 
-    first.executor->holdWhen(isCommandRequest);
+    first.executor->holdStreamsWhen(isCommandRequest);
     auto held = std::async(std::launch::async, [&] {
         first.session->execute(Command::createBranch("from-main", std::nullopt, false));
     });
@@ -538,7 +538,7 @@ TEST(CommandRunnerTests, SequenceStopsAtItsFirstErrorAndAnEmptyOneQueuesNothing)
 
 TEST(CommandRunnerTests, ClosedSessionQueuesNothingAndAQueuedCommandEndsCancelledInItsTurn) {
     RunnerFixture fixture = openRunner();
-    fixture.executor().holdWhen(isCommandRequest);
+    fixture.executor().holdStreamsWhen(isCommandRequest);
     auto running = std::async(std::launch::async, [&] {
         fixture.session().execute(Command::createBranch("one", std::nullopt, false));
     });
