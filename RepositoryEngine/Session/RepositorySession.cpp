@@ -81,6 +81,7 @@ RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryU
       clock_(dependencies.clock ? *dependencies.clock : SystemClock::shared()),
       pool_(dependencies.pool ? *dependencies.pool : WorkerPool::shared()),
       snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())),
+      sleeper_(dependencies.sleeper ? std::move(dependencies.sleeper) : std::make_shared<SystemSleeper>()),
       mutationCoordinator_(dependencies.mutationCoordinator ? *dependencies.mutationCoordinator
                                                             : RepositoryMutationCoordinator::shared()) {
     if (dependencies.requestsSecurityScopedAccess) {
@@ -296,6 +297,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .isSecurityScopedAccessActive = isSecurityScopedAccessActive_,
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
+    inspectWatchingLocked(inspection);
     return inspection;
 }
 

@@ -22,10 +22,12 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/Sleeper.hpp"
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/UUID.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +87,9 @@ public:
         WorkerPool* pool = nullptr;
         // The process's coordinator when null; must outlive the session.
         RepositoryMutationCoordinator* mutationCoordinator = nullptr;
+        // What the watcher's batching window, its restarts and the visible window's timer wait on; the
+        // system's when empty.
+        std::shared_ptr<const Sleeper> sleeper{};
     };
 
     // Never fails and reads nothing; the first snapshot with content comes from the first refresh.
@@ -171,6 +176,15 @@ public:
         std::size_t cachedDiffCount = 0;
         std::size_t cachedOverviewCount = 0;
         std::size_t cachedDiffBytes = 0;
+        // Watching.
+        std::uint64_t watcherEpoch = 0;
+        std::optional<RepositoryWatchRoots> watchedRoots{};
+        bool isWatcherRunning = false;
+        std::optional<RepositoryRefreshImpact> watcherPendingImpact{};
+        bool isCollectingWatchEvents = false;
+        std::chrono::nanoseconds watcherRetryDelay{0};
+        bool isWatcherRestartPending = false;
+        bool isVisibleRefreshRunning = false;
     };
     Inspection inspect() const;
 
@@ -219,6 +233,10 @@ public:
     // ---- refresh pipeline ----
 
     // ---- watching ----
+    // Starts watching the repository's folders (the window began to listen); every change reported
+    // leads to a refresh after a short batching window. Does nothing while watching, on a closed
+    // session, on a library sync session, or without a watcher.
+    void startWatching();
 
     // ---- changes (command runner) ----
 
@@ -395,6 +413,20 @@ private:
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).
     void restartWatcherIfRootsChanged();
+    // Opens a stream on `roots` (resolved here when absent) unless one runs already.
+    void openWatchStream(std::optional<RepositoryWatchRoots> roots);
+    RepositoryWatchRoots resolveWatchRoots() const;
+    // One event of the stream opened for `epoch`; dropped when that stream was given up.
+    void handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch);
+    void scheduleWatcherRestartLocked(std::uint64_t epoch);
+    void startWatchDebounceIfNeededLocked();
+    // The batching window ended: one refresh for everything gathered in it.
+    void flushWatcherImpact(std::stop_token stop);
+    // The restart delay ended.
+    void restartWatcherAfterDelay(std::stop_token stop);
+    // A tick of the visible window's timer: re-checks the watcher, then refreshes.
+    void refreshWhileVisible(std::stop_token stop);
+    void inspectWatchingLocked(Inspection& inspection) const;
 
     // Fixed at construction.
     const FileURL repositoryURL_;
@@ -488,7 +520,18 @@ private:
     std::optional<GitReferenceName> vandrelOperationTargetReference_;
 
     // ---- watching ----
+    // Set at the first start and never cleared: a session that has watched is no library session.
     bool isWatching_ = false;
+    std::shared_ptr<const Sleeper> sleeper_;
+    std::optional<RepositoryWatchRoots> watchedRoots_;
+    // The generation of the watch stream; events of any other are dropped.
+    std::uint64_t watcherEpoch_ = 0;
+    std::optional<Task<void>> watcherTask_;
+    std::optional<RepositoryRefreshImpact> watcherPendingImpact_;
+    std::optional<Task<void>> watchDebounceTask_;
+    std::chrono::nanoseconds watcherRetryDelay_ = std::chrono::seconds(1);
+    std::optional<Task<void>> watcherRecoveryTask_;
+    std::optional<Task<void>> visibleRefreshTask_;
 
     // ---- changes (command runner) ----
     // One queued change: the next one waits until it has ended, however it ended.

@@ -217,6 +217,9 @@ TEST(HistoryPagingTests, ASwitchThatFailsOrGoesStaleRollsBackToTheShownScope) {
         // Runs while the switch's read is held; empty: the read is not held.
         std::function<void(RepositorySession&)> meanwhile;
         bool failsWithGit;
+        // A refresh meanwhile reads the history of the scope being switched to and publishes it, so
+        // the rolled-back switch leaves that scope in place.
+        bool refreshShowsTheNewScope = false;
     };
     const std::vector<Case> cases = {
         {"a reference that does not exist",
@@ -227,7 +230,8 @@ TEST(HistoryPagingTests, ASwitchThatFailsOrGoesStaleRollsBackToTheShownScope) {
              session.endMutation();
          },
          false},
-        {"a refresh", HistoryScope::head(), [](RepositorySession& session) { session.refreshAll(); }, false},
+        {"a refresh", HistoryScope::head(), [](RepositorySession& session) { session.refreshAll(); }, false,
+         true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -240,6 +244,8 @@ TEST(HistoryPagingTests, ASwitchThatFailsOrGoesStaleRollsBackToTheShownScope) {
                                     [&] { return fixture.session->selectHistoryScope(testCase.scope); });
         if (testCase.meanwhile) {
             ASSERT_TRUE(fixture.executor->waitUntilHeld());
+            // Only the switch's own read stays held; what runs meanwhile reads freely.
+            fixture.executor->holdWhen(nullptr);
             testCase.meanwhile(*fixture.session);
             fixture.executor->release();
         }
@@ -253,9 +259,14 @@ TEST(HistoryPagingTests, ASwitchThatFailsOrGoesStaleRollsBackToTheShownScope) {
             EXPECT_FALSE(testCase.failsWithGit);
         }
         const RepositorySession::Inspection after = fixture.session->inspect();
-        EXPECT_EQ(after.historyScope, HistoryScope::allHistory());
         EXPECT_EQ(after.historyScopeGeneration, before.historyScopeGeneration + 2);
-        EXPECT_EQ(fixture.session->currentSnapshot().history, shown.history);
+        if (testCase.refreshShowsTheNewScope) {
+            EXPECT_EQ(after.historyScope, testCase.scope);
+            EXPECT_EQ(fixture.session->currentSnapshot().historyScope, testCase.scope);
+        } else {
+            EXPECT_EQ(after.historyScope, HistoryScope::allHistory());
+            EXPECT_EQ(fixture.session->currentSnapshot().history, shown.history);
+        }
         EXPECT_EQ(fixture.session->loadMoreHistory(10), 10) << "pages load again";
     }
 }
