@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -68,7 +69,10 @@ std::shared_ptr<RepositorySession> RepositorySession::make(const FileURL& reposi
 RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryURL,
                                      GitBackendDescriptor backend, Dependencies dependencies)
     : repositoryURL_(standardizedURL(repositoryURL)), backend_(std::move(backend)),
-      executor_(std::move(dependencies.executor)), watcher_(std::move(dependencies.watcher)),
+      executor_(std::move(dependencies.executor)),
+      journal_(dependencies.journal ? std::move(dependencies.journal)
+                                    : std::make_shared<NoOpOperationJournal>()),
+      watcher_(std::move(dependencies.watcher)),
       fileTrashService_(dependencies.fileTrashService ? std::move(dependencies.fileTrashService)
                                                       : std::make_shared<SystemWorkingCopyTrashService>()),
       securityScopedAccess_(dependencies.securityScopedAccess ? std::move(dependencies.securityScopedAccess)
@@ -77,7 +81,9 @@ RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryU
       clock_(dependencies.clock ? *dependencies.clock : SystemClock::shared()),
       pool_(dependencies.pool ? *dependencies.pool : WorkerPool::shared()),
       snapshot_(RepositorySnapshot::starting(repositoryURL, clock_.now())),
-      sleeper_(dependencies.sleeper ? std::move(dependencies.sleeper) : std::make_shared<SystemSleeper>()) {
+      sleeper_(dependencies.sleeper ? std::move(dependencies.sleeper) : std::make_shared<SystemSleeper>()),
+      mutationCoordinator_(dependencies.mutationCoordinator ? *dependencies.mutationCoordinator
+                                                            : RepositoryMutationCoordinator::shared()) {
     if (dependencies.requestsSecurityScopedAccess) {
         isSecurityScopedAccessActive_ = securityScopedAccess_->startAccessing(handedInURL_);
     }
@@ -178,28 +184,6 @@ void RepositorySession::claimLibrarySyncUse() {
     throw GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(librarySessionInUseMessage));
 }
 
-void RepositorySession::beginMutation() {
-    Lock lock(actor_);
-    hasQueuedMutation_ = true;
-    isMutationExecuting_ = true;
-    ++generation_;
-    ++mutationReadGeneration_;
-    cancelActiveReadsLocked();
-}
-
-void RepositorySession::endMutation() {
-    Lock lock(actor_);
-    isMutationExecuting_ = false;
-    if (refreshRequestedDuringMutation_ && !isClosed_) {
-        refreshRequestedDuringMutation_ = false;
-        mergePendingLocalRefreshLocked(LocalRefreshRequest{.impact = RepositoryRefreshImpact::full(),
-                                                           .reasons = {},
-                                                           .automatic = false,
-                                                           .allowsDuringMutation = false});
-    }
-    startLocalRefreshTaskIfNeededLocked();
-}
-
 UUID RepositorySession::startTrackedRead(std::function<void(std::stop_token)> operation) {
     const UUID id = UUID::random();
     Lock lock(actor_);
@@ -258,6 +242,7 @@ void RepositorySession::close() {
         return;
     }
     isClosed_ = true;
+    closeCommandsLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
         localRefreshTask_->cancel();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
@@ -11,6 +13,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
+#include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -66,6 +69,8 @@ public:
     struct Dependencies {
         // Runs every Git request of the session. Required.
         std::shared_ptr<GitCommandExecuting> executor{};
+        // Where every change is recorded; a journal that keeps nothing when empty.
+        std::shared_ptr<OperationJournaling> journal{};
         // The file-system watcher; without one the session never watches.
         std::shared_ptr<const RepositoryWatching> watcher{};
         // Moves working-copy files to the Trash; the system's freedesktop Trash when empty.
@@ -80,6 +85,8 @@ public:
         const Clock* clock = nullptr;
         // The shared pool when null; must outlive the session.
         WorkerPool* pool = nullptr;
+        // The process's coordinator when null; must outlive the session.
+        RepositoryMutationCoordinator* mutationCoordinator = nullptr;
         // What the watcher's batching window, its restarts and the visible window's timer wait on; the
         // system's when empty.
         std::shared_ptr<const Sleeper> sleeper{};
@@ -132,13 +139,6 @@ public:
     void startLocalRefreshTaskIfNeeded();
     // The window became visible or hidden; automatic refreshes wait while it is hidden.
     void setAutomaticRefreshVisible(bool visible);
-
-    // ---- changes ----
-    // The bracket every change of the repository runs in: while it is open, automatic refreshes and
-    // file reviews hold back, and reads that started before it are refused or cancelled.
-    void beginMutation();
-    // Closes the bracket; a refresh asked for meanwhile then runs as a full refresh.
-    void endMutation();
 
     // ---- tracked reads and close ----
 
@@ -239,6 +239,57 @@ public:
     void startWatching();
 
     // ---- changes (command runner) ----
+
+    // What the runner of one command gives back.
+    struct MutationExecutionResult {
+        // The repository after the command.
+        RepositorySnapshot snapshot;
+        // The HEAD the merge verification confirmed; only for the typed merge commands, and never after a
+        // pause.
+        std::optional<GitObjectID> verifiedMergeHEAD;
+    };
+
+    // Checked right before Git runs; throws to stop the command.
+    using MutationPrecondition = std::function<void(const TaskContext&)>;
+
+    // Runs `command` after every change queued before it on this session, under the repository lease
+    // shared by every worktree and window of the repository, and returns the snapshot it produced.
+    // Refuses the command forms that only the reviewed workflows may run. `automatic` marks a command
+    // the system started by itself. A caller acting on a reviewed view of the working copy passes its
+    // `actionScope`, checked right before Git runs. Throws CancellationError on a closed session
+    // (nothing is queued) and when the caller is stopped: then only after the changes queued before it
+    // have ended, and without running Git for it.
+    RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
+                               const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
+                               const TaskContext& context = {});
+    // The commands in order as one queued change (another session may still take the repository between
+    // two of them); stops at the first error. An empty list returns the current snapshot.
+    RepositorySnapshot executeSequence(const std::vector<RepositoryCommand>& commands, bool automatic = false,
+                                       const TaskContext& context = {});
+
+    // The runner of one command. The caller holds the repository lease and its turn in the mutation
+    // queue; the runner relies on both. Journals the command, publishes its operation events, runs it
+    // through Git and re-reads the repository. A failure is journaled and published, then rethrown,
+    // except when Git stopped in the middle of an operation this command started or continued: the
+    // operation is then recorded as paused and the run returns normally. A discard checks
+    // `discardScope` before it moves any untracked file to the Trash.
+    MutationExecutionResult
+    performMutation(const RepositoryCommand& command, bool automatic,
+                    const std::optional<OperationJournalContext>& journalContext,
+                    const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
+                    const MutationPrecondition& precondition,
+                    const std::optional<WorkingCopyActionScope>& discardScope = std::nullopt,
+                    const TaskContext& context = {});
+
+    // Enters the mutation state for a workflow that runs its Git work itself: automatic refreshes and
+    // file reviews hold back, and reads that started before it are refused or cancelled.
+    void beginMutation();
+    // Leaves the mutation state; when `refresh` is true or a refresh was asked for meanwhile, runs one
+    // full refresh and waits for it. Never throws.
+    void endMutation(bool refresh = false);
+    // Leaves the mutation state and makes sure a refresh that waited for it gets to run. The last step
+    // on every way out of a workflow that entered the state; never waits.
+    void finishMutationExecution();
 
     // ---- recovery preparation and working-copy checks ----
     // Each of these runs under the repository lease of the change it belongs to, after the change's
@@ -381,6 +432,7 @@ private:
     const FileURL repositoryURL_;
     const GitBackendDescriptor backend_;
     const std::shared_ptr<GitCommandExecuting> executor_;
+    const std::shared_ptr<OperationJournaling> journal_;
     const std::shared_ptr<const RepositoryWatching> watcher_;
     const std::shared_ptr<const WorkingCopyTrashing> fileTrashService_;
     const std::shared_ptr<SecurityScopedAccess> securityScopedAccess_;
@@ -482,6 +534,28 @@ private:
     std::optional<Task<void>> visibleRefreshTask_;
 
     // ---- changes (command runner) ----
+    // One queued change: the next one waits until it has ended, however it ended.
+    struct MutationTurn;
+    // Puts `body` behind every change queued before it, then runs it on this thread; throws
+    // CancellationError on a closed session without queueing.
+    RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
+                                         const TaskContext& context);
+    // The command's gate, then its route under the repository lease.
+    RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                            const std::optional<WorkingCopyActionScope>& actionScope,
+                                            const TaskContext& context);
+    // What runs under the repository lease: the closed and cancelled checks, then the route to the
+    // runner. Work that holds the lease itself and is already in its queue turn calls this directly.
+    RepositorySnapshot routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
+                                              Date acceptedAt,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
+                                              const TaskContext& context);
+    void finishMutationExecutionLocked();
+    void closeCommandsLocked();
+
+    RepositoryMutationCoordinator& mutationCoordinator_;
+    // The last queued change; empty before the first and after close().
+    std::shared_ptr<MutationTurn> mutationTail_;
 
     // ---- recovery preparation and working-copy checks ----
     // CancellationError once the session has closed or the caller has stopped.

@@ -96,8 +96,15 @@ EventStream<GitExecutionEvent> GatedExecutor::events(const GitRequest& request,
                                                      const std::optional<FileURL>& repositoryURL,
                                                      const GitBackendDescriptor& backend) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++runs_[request.requestCase()];
+        if (holdsStreams_ && holdsStreams_(request)) {
+            // The caller is the one who reads the events, so nothing else could stop this wait.
+            const std::uint64_t generation = releaseGeneration_;
+            ++heldCount_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return releaseGeneration_ != generation; });
+        }
     }
     return inner_->events(request, repositoryURL, backend);
 }
@@ -112,10 +119,16 @@ bool GatedExecutor::waitUntilHeld(std::size_t count, std::chrono::milliseconds t
     return changed_.wait_for(lock, timeout, [&] { return heldCount_ >= count; });
 }
 
+void GatedExecutor::holdStreamsWhen(std::function<bool(const GitRequest&)> predicate) {
+    std::lock_guard lock(mutex_);
+    holdsStreams_ = std::move(predicate);
+}
+
 void GatedExecutor::release() {
     {
         std::lock_guard lock(mutex_);
         holds_ = nullptr;
+        holdsStreams_ = nullptr;
         ++releaseGeneration_;
         heldCount_ = 0;
     }

@@ -45,6 +45,9 @@ public:
 
     // Requests that match wait, before Git runs, until release(); a stop still ends the wait.
     void holdWhen(std::function<bool(const GitRequest&)> predicate);
+    // The same for streamed runs (events()): a match blocks its caller, who reads the events, until the
+    // release, whatever stops meanwhile.
+    void holdStreamsWhen(std::function<bool(const GitRequest&)> predicate);
     // Waits until `count` requests are held; false on time-out.
     bool waitUntilHeld(std::size_t count = 1, std::chrono::milliseconds timeout = 10s);
     // Lets every held and future request run (until the next holdWhen).
@@ -60,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::function<bool(const GitRequest&)> holds_;
+    std::function<bool(const GitRequest&)> holdsStreams_;
     std::uint64_t releaseGeneration_ = 0;
     std::size_t heldCount_ = 0;
     std::map<GitRequest::Case, std::size_t> runs_;
