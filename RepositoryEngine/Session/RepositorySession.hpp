@@ -44,6 +44,9 @@
 
 namespace vandrel {
 
+struct ConflictResolutionBackup;
+struct IgnoreRuleMetadata;
+
 struct RecoveryPreparation;
 struct RepositoryCommand;
 
@@ -292,6 +295,10 @@ public:
     void finishMutationExecution();
 
     // ---- recovery preparation and working-copy checks ----
+    // The records kept beside a file's original bytes before a conflict resolution is saved and
+    // before an ignore rule is added (SessionBackupRecords.hpp).
+    using Backup = ConflictResolutionBackup;
+    using Metadata = IgnoreRuleMetadata;
     // Each of these runs under the repository lease of the change it belongs to, after the change's
     // mutation bracket has opened and before the change reaches Git; each reads what it decides on from
     // Git at that moment, never from the published snapshot.
