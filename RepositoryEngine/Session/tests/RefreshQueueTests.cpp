@@ -172,3 +172,55 @@ TEST(RefreshQueueTests, CloseWhileDrainingDropsThePendingRequest) {
 
 } // namespace
 } // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+
+TEST(RefreshQueueTests, AStatusRefreshTouchingASubmoduleAlsoRereadsSubmodules) {
+    testing::TemporaryRepository library = testing::TemporaryRepository::create();
+    library.commitFile("lib.c", "int lib;\n", "Library");
+    SessionFixture fixture = openSession();
+    fixture.repository.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+                            library.path().string(), "vendor/lib"});
+    fixture.repository.git({"commit", "-q", "-m", "Add the library"});
+
+    const auto statusChange = [](std::optional<std::unordered_set<RepositoryPath>> paths, bool indexChanged) {
+        RepositoryRefreshImpact impact{.components = {RepositoryRefreshComponent::status},
+                                       .worktreePaths = std::move(paths),
+                                       .indexChanged = indexChanged,
+                                       .headChanged = false};
+        return RepositoryRefreshReason{RepositoryRefreshReason::Filesystem{std::move(impact)}};
+    };
+    using Paths = std::unordered_set<RepositoryPath>;
+    const struct {
+        const char* name;
+        RepositoryRefreshReason reason;
+        bool rereadsSubmodules;
+    } cases[] = {
+        {"a path inside the submodule",
+         statusChange(Paths{RepositoryPath::fromBytes("vendor/lib/src/a.c")}, false), true},
+        {"the submodule itself", statusChange(Paths{RepositoryPath::fromBytes("vendor/lib")}, false), true},
+        {"a sibling sharing its prefix",
+         statusChange(Paths{RepositoryPath::fromBytes("vendor/library.txt")}, false), false},
+        {"every path", statusChange(std::nullopt, false), true},
+        {"the index", statusChange(Paths{}, true), true},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto session = openSessionOn(fixture.repository, fixture.executor);
+        ASSERT_EQ(session->refreshAll().submodules.size(), 1u);
+        // While a change runs the request stays pending, where its impact can be read.
+        session->beginMutation();
+        session->refreshForReason(item.reason);
+        const auto pending = session->inspect().pendingLocalRefresh;
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->impact.components.contains(RepositoryRefreshComponent::submodules),
+                  item.rereadsSubmodules);
+        session->close();
+    }
+}
+
+} // namespace
+} // namespace vandrel
