@@ -75,6 +75,10 @@ void writeAll(int descriptor, std::string_view bytes, const std::filesystem::pat
     }
 }
 
+std::string temporaryFilePrefix(const std::filesystem::path& fileName) {
+    return "." + fileName.string() + ".tmp-";
+}
+
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -85,7 +89,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     // Hidden, and unique so that two writers of one file never share a temporary file.
     const std::filesystem::path temporaryPath =
-        folder / ("." + fileName.string() + ".tmp-" + UUID::random().text());
+        folder / (temporaryFilePrefix(fileName) + UUID::random().text());
 
     FileDescriptor file(
         ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
@@ -115,6 +119,22 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Some file systems cannot sync a folder at all (EINVAL); there the rename is as durable as it gets.
     if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
         fail("sync folder", folder, errno);
+    }
+}
+
+void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept {
+    try {
+        const std::string prefix = temporaryFilePrefix(path.filename());
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        std::error_code error;
+        for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = item.path().filename().string();
+            if (name.size() > prefix.size() && name.starts_with(prefix)) {
+                ::unlink(item.path().c_str());
+            }
+        }
+    } catch (...) {
+        // Leftovers only cost space; failing to remove them must not stop the owner.
     }
 }
 

@@ -14,4 +14,9 @@ namespace vandrel {
 // the old file is left as it was, and std::filesystem::filesystem_error is thrown.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
+// Removes the temporary files that writes of `path` left behind when their process was killed before
+// the rename. Only for the single owner of `path`: a write running at the same time loses its file.
+// Never throws; a file that cannot be removed stays.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept;
+
 } // namespace vandrel

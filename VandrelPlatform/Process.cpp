@@ -232,6 +232,10 @@ ProcessTermination terminationFromStatus(int status) {
     return {.value = ProcessTermination::Exited{.status = WEXITSTATUS(status)}};
 }
 
+// What serving does with standard output: keep it for the result, hand it to the caller piece by
+// piece, or drop it (the rest of a streamed run whose reader wants only its end).
+enum class OutputUse { collect, deliver, discard };
+
 // Signals the stop event; runs on whichever thread stops the token, so it only writes.
 struct StopEventSignal {
     int descriptor;
@@ -244,10 +248,12 @@ struct StopEventSignal {
 // One started child from spawn to reaping. Its process group id is its pid, and a group id stays
 // reserved while the child is unreaped (even as a zombie), so signals to the group never reach a
 // group that reused the id. That is why the child is reaped last, after every signal.
+//
+// Served either to its end in one go (run), or piece by piece (readSome, then finish) for a caller
+// that reads standard output as it comes; each step takes its own stop token.
 class ProcessRun {
 public:
-    ProcessRun(const ProcessLaunch& launch, std::stop_token stopToken)
-        : launch_(launch), stopToken_(stopToken) {}
+    explicit ProcessRun(const ProcessLaunch& launch) : launch_(launch) {}
     ProcessRun(const ProcessRun&) = delete;
     ProcessRun& operator=(const ProcessRun&) = delete;
 
@@ -257,14 +263,26 @@ public:
         }
     }
 
-    ProcessResult run() {
-        start();
-        try {
-            serve();
-        } catch (...) {
-            tearDown();
-            throw;
+    // `watchesStops`: the steps will be handed stop tokens that can be stopped.
+    void start(bool watchesStops);
+
+    ProcessResult run(std::stop_token stopToken) {
+        start(stopToken.stop_possible());
+        return finish(stopToken, OutputUse::collect);
+    }
+
+    // The next standard-output bytes as soon as there are any; empty once standard output has ended.
+    std::string readSome(std::stop_token stopToken) {
+        std::string chunk;
+        if (output_.isOpen()) {
+            serveGuarded(stopToken, OutputUse::deliver, &chunk);
         }
+        return chunk;
+    }
+
+    // Serves the process until it has ended and its output pipes are at end of file, then reaps it.
+    ProcessResult finish(std::stop_token stopToken, OutputUse use) {
+        serveGuarded(stopToken, use, nullptr);
         const ProcessTermination termination = reap();
         if (auto* lines = std::get_if<ReadStandardErrorLines>(&launch_.standardError)) {
             splitter_.finish(lines->onLine);
@@ -274,21 +292,31 @@ public:
                 .standardError = std::move(standardError_)};
     }
 
+    bool hasEnded() const { return reaped_; }
+
 private:
-    void start();
-    void serve();
+    // Any failure while serving tears the process down before it leaves.
+    void serveGuarded(std::stop_token stopToken, OutputUse use, std::string* chunk) {
+        try {
+            serve(stopToken, use, chunk);
+        } catch (...) {
+            tearDown();
+            throw;
+        }
+    }
+    void serve(std::stop_token stopToken, OutputUse use, std::string* chunk);
     void writeInput();
     // Reads what is there; false at end of file.
     bool readInto(FileDescriptor& descriptor, std::array<char, readChunkBytes>& buffer, std::size_t& count);
     void takeOutput(std::string_view bytes);
     void takeError(std::string_view bytes);
     bool outputEnded() const { return exited_ && !output_.isOpen() && !error_.isOpen(); }
+    void clearStopEvent();
     void noteExitWithoutPidDescriptor();
     void tearDown() noexcept;
     ProcessTermination reap();
 
     const ProcessLaunch& launch_;
-    std::stop_token stopToken_;
     pid_t pid_ = -1;
     bool exited_ = false;
     bool reaped_ = false;
@@ -297,15 +325,13 @@ private:
     FileDescriptor error_;
     FileDescriptor exitWatch_;
     FileDescriptor stopEvent_;
-    // Declared after stopEvent_: its destructor waits for a running callback, which writes there.
-    std::optional<std::stop_callback<StopEventSignal>> stopLink_;
     std::size_t inputWritten_ = 0;
     std::string standardOutput_;
     std::string standardError_;
     OutputLineSplitter splitter_{maximumStandardErrorLineBytes};
 };
 
-void ProcessRun::start() {
+void ProcessRun::start(bool watchesStops) {
     std::optional<Pipe> inputPipe;
     if (launch_.standardInput) {
         inputPipe = makePipe();
@@ -344,7 +370,7 @@ void ProcessRun::start() {
     }
     envp.push_back(nullptr);
 
-    if (stopToken_.stop_possible()) {
+    if (watchesStops) {
         stopEvent_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!stopEvent_.isOpen()) {
             throw ProcessError(ProcessErrorKind::couldNotStart,
@@ -386,8 +412,12 @@ void ProcessRun::start() {
     // A pidfd turns the child's end into a readable descriptor in the same poll as the pipes. Kernels
     // without it get the polling wait instead.
     exitWatch_ = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    if (stopEvent_.isOpen()) {
-        stopLink_.emplace(stopToken_, StopEventSignal{stopEvent_.get()});
+}
+
+// A stop of an earlier step's token may have signalled the event after that step had left.
+void ProcessRun::clearStopEvent() {
+    std::uint64_t count = 0;
+    while (::read(stopEvent_.get(), &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
 
@@ -459,10 +489,23 @@ void ProcessRun::noteExitWithoutPidDescriptor() {
     }
 }
 
-void ProcessRun::serve() {
+void ProcessRun::serve(std::stop_token stopToken, OutputUse use, std::string* chunk) {
     std::array<char, readChunkBytes> buffer;
     const SystemClock& clock = SystemClock::shared();
-    while (!outputEnded()) {
+    // Lives only while this step serves; the event is read in the same poll as the pipes.
+    std::optional<std::stop_callback<StopEventSignal>> stopLink;
+    if (stopEvent_.isOpen()) {
+        clearStopEvent();
+        if (stopToken.stop_possible()) {
+            stopLink.emplace(stopToken, StopEventSignal{stopEvent_.get()});
+        }
+    }
+    // A delivering step ends with the first bytes read, or at end of standard output: what remains of
+    // the process is served by the next step.
+    const auto stepDone = [&] {
+        return chunk != nullptr ? !output_.isOpen() || !chunk->empty() : outputEnded();
+    };
+    while (!stepDone()) {
         std::array<pollfd, 5> watched{};
         nfds_t count = 0;
         const auto watch = [&](const FileDescriptor& descriptor, short events) -> pollfd* {
@@ -508,7 +551,11 @@ void ProcessRun::serve() {
         }
         std::size_t read = 0;
         if (output != nullptr && output->revents != 0 && readInto(output_, buffer, read)) {
-            takeOutput(std::string_view(buffer.data(), read));
+            if (use == OutputUse::collect) {
+                takeOutput(std::string_view(buffer.data(), read));
+            } else if (use == OutputUse::deliver) {
+                chunk->append(buffer.data(), read);
+            }
         }
         if (error != nullptr && error->revents != 0 && readInto(error_, buffer, read)) {
             takeError(std::string_view(buffer.data(), read));
@@ -529,7 +576,6 @@ void ProcessRun::serve() {
 // child blocked on a full pipe could not act on the signal), then SIGKILL to the group. After the kill
 // nothing waits for end of file: a descendant that left the group may hold the pipes for ever.
 void ProcessRun::tearDown() noexcept {
-    stopLink_.reset();
     input_.close();
     ::kill(-pid_, SIGTERM);
     const SystemClock& clock = SystemClock::shared();
@@ -599,15 +645,63 @@ ProcessTermination ProcessRun::reap() {
 
 } // namespace
 
-ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken) {
+namespace {
+
+void checkBeforeStart(const ProcessLaunch& launch, std::stop_token stopToken) {
     throwIfStopRequested(stopToken);
     validate(launch);
     if (launch.deadline && *launch.deadline <= SystemClock::shared().monotonicNow()) {
         throw deadlinePassed(launch);
     }
     ignoreBrokenPipeSignal();
-    ProcessRun run(launch, stopToken);
-    return run.run();
+}
+
+} // namespace
+
+ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken) {
+    checkBeforeStart(launch, stopToken);
+    ProcessRun run(launch);
+    return run.run(stopToken);
+}
+
+// The launch lives beside the run, which refers to it, at an address that moving the handle keeps.
+struct StreamingProcess::State {
+    explicit State(ProcessLaunch ownLaunch) : launch(std::move(ownLaunch)), run(launch) {}
+    ProcessLaunch launch;
+    ProcessRun run;
+};
+
+StreamingProcess StreamingProcess::start(ProcessLaunch launch, std::stop_token stopToken) {
+    checkBeforeStart(launch, stopToken);
+    auto state = std::make_unique<State>(std::move(launch));
+    // Later steps bring stop tokens of their own, so the stop event is always made.
+    state->run.start(true);
+    return StreamingProcess(std::move(state));
+}
+
+StreamingProcess::StreamingProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StreamingProcess::StreamingProcess(StreamingProcess&&) noexcept = default;
+StreamingProcess& StreamingProcess::operator=(StreamingProcess&&) noexcept = default;
+StreamingProcess::~StreamingProcess() = default;
+
+StreamingProcess::State& StreamingProcess::runningState() const {
+    if (!state_ || state_->run.hasEnded()) {
+        throw ProcessError(ProcessErrorKind::runFailed, "The process has already ended.");
+    }
+    return *state_;
+}
+
+// A token stopped before the call tears the process down like a stop while waiting.
+std::string StreamingProcess::readSome(std::stop_token stopToken) {
+    return runningState().run.readSome(stopToken);
+}
+
+ProcessResult StreamingProcess::finish(std::stop_token stopToken) {
+    return runningState().run.finish(stopToken, OutputUse::discard);
+}
+
+bool StreamingProcess::hasEnded() const noexcept {
+    return !state_ || state_->run.hasEnded();
 }
 
 } // namespace vandrel

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -99,7 +100,8 @@ struct ProcessLaunch {
     // Written to the child's standard input, which is then closed; without it the child reads
     // /dev/null.
     std::optional<std::string> standardInput{};
-    // More standard output than this fails the run with ProcessErrorKind::outputOverLimit.
+    // More standard output than this fails the run with ProcessErrorKind::outputOverLimit. A streamed
+    // run hands its output over as it comes and has no limit.
     std::size_t standardOutputLimit = 0;
     std::variant<CollectStandardError, ReadStandardErrorLines> standardError = CollectStandardError{};
     // The child leads a session of its own, without a controlling terminal. Either way it leads a
@@ -146,5 +148,41 @@ struct ProcessResult {
 // pipes any more (a descendant that left the group may hold them). A stop ends the call with
 // CancellationError, the deadline and the output limits with ProcessError.
 ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken = {});
+
+// A running process whose standard output the caller reads as it comes. Nothing reads the output
+// between the caller's reads, so a child that writes more than the pipe holds waits until the caller
+// reads on: a reader that stops early costs only what was read.
+//
+// Standard error and standard input are served during every step. Each step takes its own stop
+// token; a stop, the deadline or a failure while serving tears the process down as runProcess does
+// and leaves with the same errors, after which the process has ended and further steps throw
+// ProcessError (runFailed). Dropping a process that has not finished tears it down the same way:
+// SIGTERM to its group, up to the grace period, SIGKILL, and only our child is reaped.
+class [[nodiscard]] StreamingProcess {
+public:
+    // Refuses and fails to start exactly as runProcess does.
+    static StreamingProcess start(ProcessLaunch launch, std::stop_token stopToken = {});
+
+    StreamingProcess(StreamingProcess&&) noexcept;
+    StreamingProcess& operator=(StreamingProcess&&) noexcept;
+    ~StreamingProcess();
+
+    // The next bytes of standard output, waiting for some; empty once standard output has ended.
+    std::string readSome(std::stop_token stopToken = {});
+
+    // Waits for the process to end, dropping the standard output not yet read, and returns how it
+    // ended with the collected standard error (standardOutput is empty).
+    ProcessResult finish(std::stop_token stopToken = {});
+
+    // True once finished or torn down.
+    bool hasEnded() const noexcept;
+
+private:
+    struct State;
+    explicit StreamingProcess(std::unique_ptr<State> state);
+    State& runningState() const;
+
+    std::unique_ptr<State> state_;
+};
 
 } // namespace vandrel

@@ -17,8 +17,9 @@
 
 namespace vandrel::bench {
 
-// No deadline, no cancellation, no limits.
-inline std::string runBare(const ProcessLaunch& launch) {
+// No deadline, no cancellation, no limits. A command whose exit status is part of its answer (Git's
+// "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
+inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true) {
     std::array<int, 2> output{};
     std::array<int, 2> error{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(error.data(), O_CLOEXEC) != 0) {
@@ -75,7 +76,7 @@ inline std::string runBare(const ProcessLaunch& launch) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || (requiresSuccess && WEXITSTATUS(status) != 0)) {
         throw std::runtime_error("git failed");
     }
     return collected;

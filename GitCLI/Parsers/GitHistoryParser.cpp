@@ -43,6 +43,14 @@ SignatureStatus signatureStatus(std::string_view field) {
     return enumerationFromRawValue<SignatureStatus>(field).value_or(SignatureStatus::unknown);
 }
 
+// A missing final NUL still leaves the start of the last field.
+std::optional<CommitSummary> commitOf(SeparatedRecord& record) {
+    if (record.unterminatedTail && !record.unterminatedTail->empty()) {
+        record.fields.push_back(*record.unterminatedTail);
+    }
+    return parseRecord(record.fields);
+}
+
 } // namespace
 
 std::optional<CommitSummary> parseRecord(const std::vector<std::string_view>& fields) {
@@ -70,14 +78,78 @@ std::vector<CommitSummary> parse(std::string_view bytes) {
     commits.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), recordSeparator)));
     SeparatedRecordReader reader(bytes, historyFieldCount);
     while (auto record = reader.next()) {
-        if (record->unterminatedTail && !record->unterminatedTail->empty()) {
-            record->fields.push_back(*record->unterminatedTail);
-        }
-        if (auto commit = parseRecord(record->fields)) {
+        if (auto commit = commitOf(*record)) {
             commits.push_back(std::move(*commit));
         }
     }
     return commits;
+}
+
+void RecordStream::append(std::string_view bytes) {
+    // What lies before the reading position is done with; it goes once it is most of the buffer.
+    if (position_ > 0 && position_ * 2 >= buffer_.size()) {
+        buffer_.erase(0, position_);
+        position_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+void RecordStream::endOfOutput() {
+    ended_ = true;
+}
+
+bool RecordStream::isExhausted() const {
+    return ended_ && !onSeparator_ &&
+           std::string_view(buffer_).find(recordSeparator, position_) == std::string_view::npos;
+}
+
+// Follows SeparatedRecordReader step by step, waiting wherever its next step would look past the
+// bytes that have arrived.
+bool RecordStream::takeRecord(std::optional<CommitSummary>& commit) {
+    const std::string_view bytes(buffer_);
+    if (!onSeparator_) {
+        const std::size_t separator = bytes.find(recordSeparator, position_);
+        if (separator == std::string_view::npos) {
+            // Nothing of these bytes belongs to a record.
+            position_ = bytes.size();
+            return false;
+        }
+        position_ = separator;
+        onSeparator_ = true;
+    }
+    // A record made only of line breaks is no record.
+    while (true) {
+        const std::size_t content = bytes.find_first_not_of("\r\n", position_ + 1);
+        if (content == std::string_view::npos) {
+            if (ended_) {
+                onSeparator_ = false;
+                position_ = bytes.size();
+            }
+            return false;
+        }
+        if (bytes[content] != recordSeparator) {
+            break;
+        }
+        position_ = content;
+    }
+    std::size_t end = position_ + 1;
+    for (std::size_t field = 0; field < historyFieldCount; ++field) {
+        const std::size_t nul = bytes.find('\0', end);
+        if (nul == std::string_view::npos) {
+            end = bytes.size();
+            if (!ended_) {
+                return false;
+            }
+            break;
+        }
+        end = nul + 1;
+    }
+    SeparatedRecordReader reader(bytes.substr(position_, end - position_), historyFieldCount);
+    std::optional<SeparatedRecord> record = reader.next();
+    commit = record ? commitOf(*record) : std::nullopt;
+    position_ = end;
+    onSeparator_ = false;
+    return true;
 }
 
 } // namespace vandrel::GitHistoryParser

@@ -3,7 +3,9 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/WorkingTree/RebasePreview.hpp"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,32 @@ std::vector<CommitSummary> parse(std::string_view bytes);
 
 // One record's fields, or nothing when it names no commit.
 std::optional<CommitSummary> parseRecord(const std::vector<std::string_view>& fields);
+
+// Reads the same output as it arrives, record by record, with exactly the results `parse` gives for
+// the whole: a record is taken once its last field has arrived (or the output has ended), so a record
+// split across two pieces of output reads as one.
+class RecordStream {
+public:
+    // The next piece of output.
+    void append(std::string_view bytes);
+    // No more output will come: an unfinished last record is read as `parse` reads it.
+    void endOfOutput();
+
+    // Takes the next record into `commit` (nothing for a record that cannot be read, which `parse`
+    // leaves out) and returns true; false when the next record needs more output, or once the output
+    // has ended and every record was taken.
+    bool takeRecord(std::optional<CommitSummary>& commit);
+
+    // The output has ended and every record was taken.
+    bool isExhausted() const;
+
+private:
+    std::string buffer_;
+    // Where reading goes on; either on a record's separator or in bytes that belong to no record.
+    std::size_t position_ = 0;
+    bool onSeparator_ = false;
+    bool ended_ = false;
+};
 
 } // namespace vandrel::GitHistoryParser
 

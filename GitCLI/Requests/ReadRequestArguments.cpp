@@ -131,15 +131,15 @@ GitCommandSpecification remoteListing(const std::string& url, const GitReference
     return invocation;
 }
 
-GitCommandSpecification historyRead(const HistoryRequest& request) {
-    Arguments arguments{"log",
-                        "--date-order",
-                        "--decorate=full",
-                        "--no-show-signature",
-                        "-n",
-                        std::to_string(std::max<std::int64_t>(request.limit, 1)),
-                        "--skip=" + std::to_string(std::max<std::int64_t>(request.skip, 0)),
-                        std::string(historyFormat)};
+// Without a page size, Git lists the scope's history from `skip` to its end.
+GitCommandSpecification historyRead(const HistoryScope& scope, std::optional<std::int64_t> limit,
+                                    std::int64_t skip) {
+    Arguments arguments{"log", "--date-order", "--decorate=full", "--no-show-signature"};
+    if (limit) {
+        arguments.insert(arguments.end(), {"-n", std::to_string(std::max<std::int64_t>(*limit, 1))});
+    }
+    arguments.push_back("--skip=" + std::to_string(std::max<std::int64_t>(skip, 0)));
+    arguments.emplace_back(historyFormat);
     std::visit(
         [&](const auto& scope) {
             using Scope = std::decay_t<decltype(scope)>;
@@ -152,8 +152,12 @@ GitCommandSpecification historyRead(const HistoryRequest& request) {
                 arguments.push_back(safeArgumentText(scope.name.text()));
             }
         },
-        request.scope.value);
+        scope.value);
     return localRead(std::move(arguments));
+}
+
+GitCommandSpecification historyRead(const HistoryRequest& request) {
+    return historyRead(request.scope, request.limit, request.skip);
 }
 
 std::string mergeRange(const MergeRangeRequest& range) {
@@ -448,6 +452,11 @@ std::optional<GitCommandSpecification> GitCommandSpecification::forRequest(const
     } catch (const UnsafeGitArgument& refusal) {
         throw GitCommandFailure(request, std::nullopt, refusal.message);
     }
+}
+
+GitCommandSpecification GitCommandSpecification::forHistoryStream(const HistoryScope& scope,
+                                                                  std::int64_t skip) {
+    return historyRead(scope, std::nullopt, skip);
 }
 
 GitCommandSpecification GitCommandSpecification::forCompareRead(const CompareGitRead& read) {

@@ -7,6 +7,42 @@
 
 namespace vandrel {
 
+namespace {
+
+void admitRepository(const VandrelRepositoryAdmission& admission,
+                     const std::optional<FileURL>& repositoryURL) {
+    if (!repositoryURL) {
+        throw VandrelRuntimeIsolationError(VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
+    }
+    admission.admit(*repositoryURL);
+}
+
+// Admits the repository again before every page, as every request is admitted.
+class AdmittedHistoryCursor final : public HistoryCursor {
+public:
+    AdmittedHistoryCursor(std::shared_ptr<GitCommandExecuting> executor,
+                          std::shared_ptr<const VandrelRepositoryAdmission> admission,
+                          std::optional<FileURL> repositoryURL, std::unique_ptr<HistoryCursor> cursor)
+        : executor_(std::move(executor)), admission_(std::move(admission)),
+          repositoryURL_(std::move(repositoryURL)), cursor_(std::move(cursor)) {}
+
+    std::vector<CommitSummary> next(std::int64_t limit, std::stop_token stop) override {
+        admitRepository(*admission_, repositoryURL_);
+        return cursor_->next(limit, std::move(stop));
+    }
+
+    std::int64_t position() const override { return cursor_->position(); }
+
+private:
+    // Kept alive for the wrapped cursor, which may refer to it; destroyed after it.
+    const std::shared_ptr<GitCommandExecuting> executor_;
+    const std::shared_ptr<const VandrelRepositoryAdmission> admission_;
+    const std::optional<FileURL> repositoryURL_;
+    const std::unique_ptr<HistoryCursor> cursor_;
+};
+
+} // namespace
+
 AdmittedGitExecutor::AdmittedGitExecutor(std::shared_ptr<GitCommandExecuting> executor,
                                          VandrelRepositoryAdmission admission)
     : executor_(std::move(executor)),
@@ -14,10 +50,7 @@ AdmittedGitExecutor::AdmittedGitExecutor(std::shared_ptr<GitCommandExecuting> ex
 
 void AdmittedGitExecutor::admit(const VandrelRepositoryAdmission& admission,
                                 const std::optional<FileURL>& repositoryURL) {
-    if (!repositoryURL) {
-        throw VandrelRuntimeIsolationError(VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
-    }
-    admission.admit(*repositoryURL);
+    admitRepository(admission, repositoryURL);
 }
 
 GitResponse AdmittedGitExecutor::execute(const GitRequest& request,
@@ -25,6 +58,16 @@ GitResponse AdmittedGitExecutor::execute(const GitRequest& request,
                                          const GitBackendDescriptor& backend, std::stop_token stop) {
     admit(*admission_, repositoryURL);
     return executor_->execute(request, repositoryURL, backend, std::move(stop));
+}
+
+std::unique_ptr<HistoryCursor>
+AdmittedGitExecutor::openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                                       const std::optional<FileURL>& repositoryURL,
+                                       const GitBackendDescriptor& backend) {
+    admit(*admission_, repositoryURL);
+    return std::make_unique<AdmittedHistoryCursor>(
+        executor_, admission_, repositoryURL,
+        executor_->openHistoryCursor(scope, skip, repositoryURL, backend));
 }
 
 EventStream<GitExecutionEvent> AdmittedGitExecutor::events(const GitRequest& request,

@@ -29,6 +29,13 @@ public:
                                                         const std::optional<FileURL>& repositoryURL,
                                                         const GitBackendDescriptor& backend) override;
 
+    // The wrapped executor's cursor; the repository is admitted when the cursor is opened and again
+    // before every page.
+    [[nodiscard]] std::unique_ptr<HistoryCursor>
+    openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                      const std::optional<FileURL>& repositoryURL,
+                      const GitBackendDescriptor& backend) override;
+
     const std::shared_ptr<GitCommandExecuting>& executor() const noexcept { return executor_; }
     const VandrelRepositoryAdmission& admission() const noexcept { return *admission_; }
 

@@ -3,6 +3,7 @@
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
+#include "GitCLI/Runner/GitPrivatePreviewFiles.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -101,18 +102,6 @@ std::string failureMessage(std::string_view standardError) {
     const std::string redacted = SensitiveDataRedactor::redact(repairUTF8(standardError));
     const std::string_view trimmed = trimWhitespaceAndNewlines(redacted);
     return trimmed.empty() ? std::string(gitCommandFailedMessage) : std::string(trimmed);
-}
-
-// Throws unless the finished process answers the request; a read whose caller cancelled meanwhile is
-// discarded, but never a command Git carried out.
-void checkCompletion(const GitRequest& request, const ProcessResult& result, std::stop_token stop) {
-    if (!GitCLIExecutor::acceptsResult(request, result)) {
-        throw GitCommandFailure(request, result.termination.exitStatus(),
-                                failureMessage(result.standardError));
-    }
-    if (!GitRequestDispatch::isMutation(request)) {
-        throwIfStopRequested(stop);
-    }
 }
 
 // The requests a streamed run answers exactly as `run` does: each is one short read or a set of
@@ -366,6 +355,19 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     case Case::prepareTagObject:
         return prepareTagObject(std::get<GitRequest::PrepareTagObject>(request.value()).request,
                                 repositoryURL, backend, stop);
+    case Case::filePreviewRaw: {
+        // Both sides go into a private folder that Git compares in its no-index mode from inside it;
+        // the run removes the folder however it ends.
+        const std::filesystem::path folder =
+            configuration.temporaryMessageDirectoryURL
+                ? std::filesystem::path(fileURLPathText(*configuration.temporaryMessageDirectoryURL))
+                : std::filesystem::path();
+        GitPrivatePreviewFiles files = GitPrivatePreviewFiles::prepare(
+            std::get<GitRequest::FilePreviewRaw>(request.value()).request, stop, folder);
+        const std::optional<FileURL> workingDirectory = FileURL::fromPath(files.directory.string());
+        return runGitProcess(request, files.invocation, workingDirectory, backend, lease, nullptr, nullptr,
+                             stop, files.directory);
+    }
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -402,13 +404,61 @@ GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,
     return runGitProcess(request, invocation, repositoryURL, backend, std::nullopt, &decode, nullptr, stop);
 }
 
+ProcessLaunch GitCLIExecutor::processLaunch(const GitRequest& request,
+                                            const GitCommandSpecification& invocation,
+                                            const std::optional<FileURL>& repositoryURL,
+                                            const GitBackendDescriptor& backend,
+                                            const RunFiles& files) const {
+    ProcessLaunch launch{
+        .executable = fileURLPathText(backend.executableURL),
+        .arguments = {},
+        .environment = {},
+        .workingDirectory =
+            repositoryURL ? std::filesystem::path(fileURLPathText(*repositoryURL)) : std::filesystem::path(),
+        .standardInput = invocation.standardInput,
+        .standardOutputLimit = static_cast<std::size_t>(
+            GitRequestDispatch::outputLimit(request, configuration.maximumCollectedOutputBytes)),
+        .standardError = CollectStandardError{.limit = static_cast<std::size_t>(
+                                                  configuration.maximumCollectedOutputBytes)},
+        // Every run leads its own process group, and teardown signals the whole group: ssh, credential
+        // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
+        .startsNewSession = invocation.isLocalOnly || request.requestCase() == Case::automaticFetch,
+        .deadline = std::nullopt,
+        .terminationGracePeriod = teardownGracePeriod};
+    try {
+        launch.environment =
+            makeGitEnvironment({.configuration = configuration,
+                                .inherited = inheritedEnvironment,
+                                .backend = backend,
+                                .disablesOptionalLocks = invocation.disablesOptionalLocks,
+                                .credentialInteractionPolicy = invocation.credentialInteractionPolicy,
+                                .editorPolicy = invocation.editorPolicy,
+                                .isLocalOnly = invocation.isLocalOnly,
+                                .request = GitRequestDispatch::environmentTraits(request),
+                                .previewDirectory = files.previewDirectory,
+                                .leasedGlobalConfigurationFile = files.leasedGlobalConfigurationFile,
+                                .privateStores = &privateStores});
+    } catch (const GitEditorUnavailable& unavailable) {
+        throw GitCommandFailure(request, std::nullopt, unavailable.what());
+    }
+
+    std::vector<std::string> arguments = insertMessageFileArgument(invocation.arguments, files.messageFile);
+    if (files.verifiedContext != nullptr) {
+        arguments = files.verifiedContext->invocationArguments(std::move(arguments));
+    }
+    launch.arguments = processArguments(std::move(arguments));
+    return launch;
+}
+
 GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend,
                                           const std::optional<GlobalConfigurationLease>& lease,
                                           const OutputDecoder* decode, const ProgressHandler* onProgress,
-                                          std::stop_token stop) const {
+                                          std::stop_token stop,
+                                          std::optional<std::filesystem::path> previewDirectory) const {
     RunResources resources;
+    resources.previewDirectory = std::move(previewDirectory);
     if (lease) {
         resources.lease = lease->lease;
     }
@@ -422,46 +472,12 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     }
     throwIfStopRequested(stop);
 
-    ProcessLaunch launch{
-        .executable = fileURLPathText(backend.executableURL),
-        .arguments = {},
-        .environment = {},
-        .workingDirectory =
-            repositoryURL ? std::filesystem::path(fileURLPathText(*repositoryURL)) : std::filesystem::path(),
-        .standardInput = invocation->standardInput,
-        .standardOutputLimit = static_cast<std::size_t>(
-            GitRequestDispatch::outputLimit(request, configuration.maximumCollectedOutputBytes)),
-        .standardError = CollectStandardError{.limit = static_cast<std::size_t>(
-                                                  configuration.maximumCollectedOutputBytes)},
-        // Every run leads its own process group, and teardown signals the whole group: ssh, credential
-        // helpers, hooks and the prompt program end with Git. Local-only runs also get their own session.
-        .startsNewSession = invocation->isLocalOnly || request.requestCase() == Case::automaticFetch,
-        .deadline = std::nullopt,
-        .terminationGracePeriod = teardownGracePeriod};
-    try {
-        launch.environment = makeGitEnvironment(
-            {.configuration = configuration,
-             .inherited = inheritedEnvironment,
-             .backend = backend,
-             .disablesOptionalLocks = invocation->disablesOptionalLocks,
-             .credentialInteractionPolicy = invocation->credentialInteractionPolicy,
-             .editorPolicy = invocation->editorPolicy,
-             .isLocalOnly = invocation->isLocalOnly,
-             .request = GitRequestDispatch::environmentTraits(request),
-             .previewDirectory = resources.previewDirectory,
-             .leasedGlobalConfigurationFile = lease ? std::optional(lease->file) : std::nullopt,
-             .privateStores = &privateStores});
-    } catch (const GitEditorUnavailable& unavailable) {
-        throw GitCommandFailure(request, std::nullopt, unavailable.what());
-    }
-
-    std::vector<std::string> arguments = insertMessageFileArgument(
-        invocation->arguments,
-        resources.messageFile ? std::optional(resources.messageFile->path) : std::nullopt);
-    if (resources.verifiedContext) {
-        arguments = resources.verifiedContext->invocationArguments(std::move(arguments));
-    }
-    launch.arguments = processArguments(std::move(arguments));
+    ProcessLaunch launch = processLaunch(
+        request, *invocation, repositoryURL, backend,
+        {.messageFile = resources.messageFile ? std::optional(resources.messageFile->path) : std::nullopt,
+         .previewDirectory = resources.previewDirectory,
+         .leasedGlobalConfigurationFile = lease ? std::optional(lease->file) : std::nullopt,
+         .verifiedContext = resources.verifiedContext ? &*resources.verifiedContext : nullptr});
 
     const auto span = PerformanceMeasurement::beginStage(performance, PerformanceStage::gitExecution,
                                                          PerformanceCounters{});
@@ -511,6 +527,17 @@ bool GitCLIExecutor::acceptsResult(const GitRequest& request, const ProcessResul
     const std::optional<int> exitStatus = result.termination.exitStatus();
     return exitStatus == 0 || GitRequestDispatch::acceptsExitStatus(
                                   request, exitStatus, result.standardOutput, result.standardError);
+}
+
+void GitCLIExecutor::checkCompletion(const GitRequest& request, const ProcessResult& result,
+                                     std::stop_token stop) {
+    if (!acceptsResult(request, result)) {
+        throw GitCommandFailure(request, result.termination.exitStatus(),
+                                failureMessage(result.standardError));
+    }
+    if (!GitRequestDispatch::isMutation(request)) {
+        throwIfStopRequested(stop);
+    }
 }
 
 GitResponse GitCLIExecutor::completeRun(const GitRequest& request, const ProcessResult& result,

@@ -88,6 +88,10 @@ public:
     // but never a command Git carried out.
     static GitResponse completeRun(const GitRequest& request, const ProcessResult& result,
                                    std::stop_token stop);
+    // Throws unless the finished process answers the request: GitCommandFailure with the exit status
+    // and Git's standard error redacted and trimmed; for a read whose caller cancelled meanwhile,
+    // CancellationError.
+    static void checkCompletion(const GitRequest& request, const ProcessResult& result, std::stop_token stop);
     // Whether Git's exit status is a regular answer to the request.
     static bool acceptsResult(const GitRequest& request, const ProcessResult& result);
 
@@ -124,6 +128,28 @@ public:
                                  const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                  std::stop_token stop) const;
 
+    // The side files of one run that its command line or environment names.
+    struct RunFiles {
+        std::optional<std::filesystem::path> messageFile{};
+        std::optional<std::filesystem::path> previewDirectory{};
+        std::optional<std::filesystem::path> leasedGlobalConfigurationFile{};
+        const GitConfigurationRepositoryContext* verifiedContext = nullptr;
+    };
+    // The process of one Git run of `invocation` for `request`, as every run starts it: this runner's
+    // Git in the repository's folder, the Git environment, the output limits of the request, a process
+    // group of its own. Throws GitCommandFailure when the environment cannot be made.
+    ProcessLaunch processLaunch(const GitRequest& request, const GitCommandSpecification& invocation,
+                                const std::optional<FileURL>& repositoryURL,
+                                const GitBackendDescriptor& backend, const RunFiles& files) const;
+
+    // A cursor that keeps one `git log` of the scope running between pages, holding Git on a full
+    // pipe while no page is asked for; it runs with this runner's environment and performance
+    // bindings, as copied now.
+    [[nodiscard]] std::unique_ptr<HistoryCursor>
+    openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                      const std::optional<FileURL>& repositoryURL,
+                      const GitBackendDescriptor& backend) override;
+
     // Builds a stash's index, untracked-files and stash commits in a private index on a private copy
     // of this runner, so that the repository's index, working tree and references stay untouched;
     // answers `stashObjects`. The private index is removed on every way out.
@@ -144,7 +170,8 @@ private:
                               const GitBackendDescriptor& backend,
                               const std::optional<GlobalConfigurationLease>& lease,
                               const OutputDecoder* decode, const ProgressHandler* onProgress,
-                              std::stop_token stop) const;
+                              std::stop_token stop,
+                              std::optional<std::filesystem::path> previewDirectory = std::nullopt) const;
     void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                        const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
                        std::stop_token stop) const;

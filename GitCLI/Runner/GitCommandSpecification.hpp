@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ namespace vandrel {
 struct GitRequest;
 struct RepositoryCommand;
 struct CompareGitRead;
+struct HistoryScope;
 
 // One run of the git program: its arguments, what it reads on standard input, and the switches that
 // decide its environment and side files. The argument builders make these; the runner turns one into a
@@ -50,6 +52,10 @@ struct GitCommandSpecification {
     // The run that carries out the command, or nothing for the forms that nothing carries out. Refuses
     // as forRequest does, with the command's request.
     static std::optional<GitCommandSpecification> forCommand(const RepositoryCommand& command);
+    // The run of the `history` request for `scope` from `skip` on, without its page size: the whole
+    // rest of the history, for a reader that takes it page by page as Git writes it. Throws
+    // UnsafeGitArgument for a reference Git could read as an option.
+    static GitCommandSpecification forHistoryStream(const HistoryScope& scope, std::int64_t skip);
     // The run of one exact comparison read.
     static GitCommandSpecification forCompareRead(const CompareGitRead& read);
     // A stash step: "-c core.fsmonitor=false" and the words; prompts off, the user's editor, local only.

@@ -7,6 +7,7 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitResponse.hpp"
+#include "VandrelDomain/Requests/HistoryCursor.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -133,6 +135,14 @@ public:
     [[nodiscard]] virtual EventStream<GitExecutionEvent> events(const GitRequest& request,
                                                                 const std::optional<FileURL>& repositoryURL,
                                                                 const GitBackendDescriptor& backend) = 0;
+
+    // A cursor over the history of `scope` that starts after `skip` commits. Nothing runs until its
+    // first page is asked for. This default sends one `history` request per page through `execute`
+    // and refers to this executor, which must outlive it; executors that can keep one Git walk
+    // running between pages give a cursor of their own.
+    [[nodiscard]] virtual std::unique_ptr<HistoryCursor>
+    openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                      const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend);
 };
 
 } // namespace vandrel

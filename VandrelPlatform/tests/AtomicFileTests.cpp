@@ -97,5 +97,19 @@ TEST(AtomicFileTests, FailureThrowsAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"occupied"});
 }
 
+TEST(AtomicFileTests, RemovesOnlyTheLeftoverTemporaryFilesOfItsOwnFile) {
+    testing::TemporaryFolder folder;
+    for (const char* name : {"journal.json", ".journal.json.tmp-1A2B", ".journal.json.tmp-",
+                             ".other.json.tmp-3C4D", "journal.json.tmp-5E6F"}) {
+        std::ofstream(folder.path() / name) << "x";
+    }
+    removeLeftoverTemporaryFiles(folder.path() / "journal.json");
+    EXPECT_EQ(entriesOf(folder.path()),
+              (std::vector<std::string>{".journal.json.tmp-", ".other.json.tmp-3C4D", "journal.json",
+                                        "journal.json.tmp-5E6F"}));
+    // A folder that is not there is no failure.
+    removeLeftoverTemporaryFiles(folder.path() / "missing" / "journal.json");
+}
+
 } // namespace
 } // namespace vandrel

@@ -422,5 +422,152 @@ TEST(ProcessTests, SurvivesAChildThatClosesItsInputWhileWeWrite) {
     EXPECT_TRUE(runProcess(launch).termination.succeeded());
 }
 
+// Reads a streamed process's first line (scripts below print their process IDs there).
+std::string firstLineOf(StreamingProcess& process, std::string& read) {
+    while (read.find('\n') == std::string::npos) {
+        const std::string chunk = process.readSome();
+        if (chunk.empty()) {
+            ADD_FAILURE() << "the output ended before its first line";
+            return {};
+        }
+        read += chunk;
+    }
+    return read.substr(0, read.find('\n'));
+}
+
+std::vector<pid_t> processIDsIn(const std::string& line) {
+    std::vector<pid_t> pids;
+    std::istringstream words(line);
+    for (pid_t pid = 0; words >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+TEST(StreamingProcessTests, DeliversOutputInOrderWhileServingStandardErrorAndInput) {
+    const std::string input = patternedBytes(3 * 1024 * 1024);
+    // More of each stream than a pipe holds: a step that left standard error or input unserved
+    // would block the child for ever.
+    ProcessLaunch launch = shellLaunch("head -c 300000 /dev/zero | tr '\\000' e >&2; cat; printf end >&2");
+    launch.standardInput = input;
+    StreamingProcess process = StreamingProcess::start(launch);
+
+    std::string output;
+    std::size_t chunks = 0;
+    for (std::string chunk = process.readSome(); !chunk.empty(); chunk = process.readSome()) {
+        output += chunk;
+        ++chunks;
+    }
+    EXPECT_EQ(output, input);
+    EXPECT_GT(chunks, 1U);
+    EXPECT_EQ(process.readSome(), "") << "the end of output is reported again";
+    EXPECT_FALSE(process.hasEnded());
+
+    const ProcessResult result = process.finish();
+    EXPECT_TRUE(result.termination.succeeded());
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, std::string(300000, 'e') + "end");
+    EXPECT_TRUE(process.hasEnded());
+    EXPECT_THROW(static_cast<void>(process.readSome()), ProcessError);
+}
+
+TEST(StreamingProcessTests, FinishDropsUnreadOutputAndReportsHowTheProcessEnded) {
+    StreamingProcess process =
+        StreamingProcess::start(shellLaunch("head -c 5000000 /dev/zero; printf failed >&2; exit 3"));
+    EXPECT_FALSE(process.readSome().empty());
+    const ProcessResult result = process.finish();
+    EXPECT_EQ(result.termination.exitStatus(), 3);
+    EXPECT_EQ(result.standardError, "failed");
+}
+
+TEST(StreamingProcessTests, RefusesAndFailsToStartAsARunDoes) {
+    ProcessLaunch relative = shellLaunch("");
+    relative.executable = "sh";
+    ProcessLaunch missing = shellLaunch("");
+    missing.executable = "/nonexistent/vandrel-program";
+    for (const auto& [launch, kind] : {std::pair{relative, ProcessErrorKind::refusedLaunch},
+                                       std::pair{missing, ProcessErrorKind::couldNotStart}}) {
+        try {
+            static_cast<void>(StreamingProcess::start(launch));
+            ADD_FAILURE() << "the process started";
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error.kind(), kind);
+        }
+    }
+}
+
+// A writer that never stops: only a reader that stops reading between steps ever gets a step back.
+TEST(StreamingProcessTests, HoldsAnEndlessWriterBetweenReadsAndTearsItsGroupDownWhenDropped) {
+    std::vector<pid_t> pids;
+    {
+        StreamingProcess process = StreamingProcess::start(shellLaunch("sleep 30 & echo $! $$; exec yes"));
+        std::string read;
+        pids = processIDsIn(firstLineOf(process, read));
+        ASSERT_EQ(pids.size(), 2U);
+        for (int step = 0; step < 20; ++step) {
+            const std::string chunk = process.readSome();
+            ASSERT_FALSE(chunk.empty());
+            EXPECT_LE(chunk.size(), 1024U * 1024U);
+        }
+        EXPECT_FALSE(processHasEnded(pids[1])) << "the writer ended while held";
+    }
+    for (const pid_t pid : pids) {
+        EXPECT_TRUE(waitForProcessEnd(pid)) << "process " << pid << " outlived the reader";
+    }
+}
+
+TEST(StreamingProcessTests, EndsTheProcessWhenAStepIsStoppedOrPassesTheDeadline) {
+    enum class Ending { stoppedBefore, stoppedWhileWaiting, deadline };
+    for (const Ending ending : {Ending::stoppedBefore, Ending::stoppedWhileWaiting, Ending::deadline}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        ProcessLaunch launch = shellLaunch("sleep 30 & echo $! $$; wait");
+        launch.terminationGracePeriod = 300ms;
+        if (ending == Ending::deadline) {
+            launch.deadline = SystemClock::shared().monotonicNow() + 500ms;
+        }
+        StreamingProcess process = StreamingProcess::start(launch);
+        std::string read;
+        const std::vector<pid_t> pids = processIDsIn(firstLineOf(process, read));
+        ASSERT_EQ(pids.size(), 2U);
+
+        std::stop_source stopSource;
+        std::jthread stopper;
+        if (ending == Ending::stoppedBefore) {
+            stopSource.request_stop();
+        } else if (ending == Ending::stoppedWhileWaiting) {
+            stopper = std::jthread([&stopSource] {
+                std::this_thread::sleep_for(100ms);
+                stopSource.request_stop();
+            });
+        }
+        try {
+            static_cast<void>(process.readSome(stopSource.get_token()));
+            ADD_FAILURE() << "the step was not ended";
+        } catch (const CancellationError&) {
+            EXPECT_NE(ending, Ending::deadline);
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(ending, Ending::deadline);
+            EXPECT_EQ(error.kind(), ProcessErrorKind::deadlinePassed);
+        }
+        EXPECT_TRUE(process.hasEnded());
+        for (const pid_t pid : pids) {
+            EXPECT_TRUE(waitForProcessEnd(pid)) << "process " << pid << " outlived the step";
+        }
+        EXPECT_THROW(static_cast<void>(process.finish()), ProcessError);
+    }
+}
+
+TEST(StreamingProcessTests, AStopOfAnEarlierStepsTokenDoesNotReachLaterSteps) {
+    StreamingProcess process = StreamingProcess::start(shellLaunch("echo one; sleep 0.2; echo two"));
+    std::stop_source first;
+    std::string output = process.readSome(first.get_token());
+    first.request_stop();
+    for (std::string chunk = process.readSome(); !chunk.empty(); chunk = process.readSome()) {
+        output += chunk;
+    }
+    EXPECT_EQ(output, "one\ntwo\n");
+    EXPECT_TRUE(process.finish().termination.succeeded());
+}
+
 } // namespace
 } // namespace vandrel

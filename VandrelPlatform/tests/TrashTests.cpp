@@ -1,10 +1,12 @@
 #include "VandrelPlatform/Trash.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace vandrel {
 namespace {
@@ -67,6 +69,39 @@ TEST_F(TrashTest, MovesIntoTheTrashWithARecordAndPutsBack) {
 TEST_F(TrashTest, MissingItemLeavesNoRecord) {
     EXPECT_THROW((void)moveToTrash(folder / "work" / "absent", Date{0}), fs::filesystem_error);
     EXPECT_TRUE(fs::is_empty(folder / "data" / "Trash" / "info"));
+}
+
+TEST_F(TrashTest, ItemOnAnotherDeviceIsRefusedNeverCopied) {
+    // Shared memory is a file system of its own on Linux; the data home lies under /tmp.
+    struct stat trashDevice {};
+    struct stat otherDevice {};
+    if (::stat(folder.c_str(), &trashDevice) != 0 || ::stat("/dev/shm", &otherDevice) != 0 ||
+        trashDevice.st_dev == otherDevice.st_dev) {
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    char pattern[] = "/dev/shm/vandrel-trash-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "/dev/shm is not writable";
+    }
+    const fs::path other = pattern;
+    std::ofstream(other / "file") << "content";
+    try {
+        (void)moveToTrash(other / "file", Date{0});
+        ADD_FAILURE() << "the item was moved across devices";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), EXDEV);
+    }
+    EXPECT_EQ(contentOf(other / "file"), "content");
+    EXPECT_TRUE(fs::is_empty(folder / "data" / "Trash" / "files"));
+    EXPECT_TRUE(fs::is_empty(folder / "data" / "Trash" / "info"));
+
+    // Putting back onto another device is refused the same way, and the item stays in the Trash.
+    const auto trashed = moveToTrash(folder / "work" / "my repo", Date{0});
+    EXPECT_THROW(putBackFromTrash(trashed.trashedPath, other / "my repo"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(other / "my repo"));
+    EXPECT_EQ(contentOf(trashed.trashedPath / "file"), "content");
+    EXPECT_TRUE(fs::exists(trashed.infoPath));
+    fs::remove_all(other);
 }
 
 } // namespace

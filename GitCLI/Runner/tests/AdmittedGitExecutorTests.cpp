@@ -5,6 +5,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelDomain/Requests/GitResponsePairing.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 
 #include <filesystem>
@@ -224,6 +225,46 @@ TEST(AdmittedGitExecutorTests, DroppingTheStreamCancelsTheWrappedRun) {
     }
     recorder->fake.waitForEndedRuns(1);
     EXPECT_EQ(recorder->fake.cancelledRuns(), 1u);
+}
+
+// The wrapped executor here has only the default cursor: one `history` request per page.
+TEST(AdmittedGitExecutorTests, HistoryCursorsAreAdmittedAndReadThroughTheWrappedExecutor) {
+    const auto recorder = std::make_shared<RecordingExecutor>();
+    const auto commit = [](char letter) {
+        return CommitSummary::make(GitObjectID{std::string(40, letter)}, {}, "Ada", "ada@example.invalid",
+                                   Date::fromUnixSeconds(100), {}, std::string(1, letter),
+                                   SignatureStatus::unsigned_);
+    };
+    recorder->fake.script(GitRequest::Case::history, {GitResponse::history({commit('a'), commit('b')}), {}});
+    recorder->fake.script(GitRequest::Case::history, {GitResponse::history({commit('c')}), {}});
+    recorder->fake.script(GitRequest::Case::history, {GitResponse::references({}), {}});
+    AdmittedGitExecutor executor(recorder, VandrelRepositoryAdmission::unrestricted());
+    const HistoryScope scope = HistoryScope::head();
+
+    EXPECT_EQ(isolationErrorOf([&] { (void)executor.openHistoryCursor(scope, 0, std::nullopt, backend); }),
+              Kind::repositoryNotAdmitted);
+    EXPECT_TRUE(recorder->calls().empty());
+
+    const FileURL repository = FileURL::fromPath("/home/dev/app").value();
+    const std::unique_ptr<HistoryCursor> cursor = executor.openHistoryCursor(scope, 5, repository, backend);
+    EXPECT_TRUE(recorder->calls().empty()) << "opening a cursor runs nothing";
+    EXPECT_EQ(cursor->next(2, {}), (std::vector<CommitSummary>{commit('a'), commit('b')}));
+    EXPECT_EQ(cursor->next(2, {}), std::vector<CommitSummary>{commit('c')});
+    EXPECT_EQ(cursor->position(), 8);
+    // Another case than `history` fails the page as the session's history reads do.
+    const GitRequest third = GitRequest::history(HistoryRequest::make(scope, 2, 8));
+    try {
+        (void)cursor->next(2, {});
+        ADD_FAILURE() << "an unexpected response was accepted";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure,
+                  GitCommandFailure(third, std::nullopt, std::string(unexpectedHistoryResponseMessage)));
+    }
+    EXPECT_EQ(cursor->position(), 8);
+    EXPECT_EQ(recorder->fake.receivedRequests(),
+              (std::vector<GitRequest>{GitRequest::history(HistoryRequest::make(scope, 2, 5)),
+                                       GitRequest::history(HistoryRequest::make(scope, 2, 7)), third}));
+    EXPECT_EQ(recorder->calls().size(), 3U);
 }
 
 } // namespace

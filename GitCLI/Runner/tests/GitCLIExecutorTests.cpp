@@ -730,3 +730,35 @@ TEST(GitCLIExecutorCompareTests, CompareReadsAnswerFromARealRepository) {
 
 } // namespace
 } // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST(GitCLIExecutorTests, RawPreviewComparesBothSidesInAPrivateFolderThatIsGoneAfterwards) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const testing::TemporaryFolder scratch;
+    GitCLIExecutor executor = executorFor(repository);
+    executor.configuration.temporaryMessageDirectoryURL = url(scratch.path());
+    const auto side = [](std::string_view text) {
+        return ByteBuffer{.bytes = std::vector<std::uint8_t>(text.begin(), text.end())};
+    };
+    const GitRequest request =
+        GitRequest::filePreviewRaw(FilePreviewRawRequest{.before = side("<svg>\n<g/>\n</svg>\n"),
+                                                         .after = side("<svg>\n<rect/>\n</svg>\n"),
+                                                         .oldPath = RepositoryPath::fromBytes("image.svg"),
+                                                         .newPath = RepositoryPath::fromBytes("image.svg"),
+                                                         .oldMode = "100644",
+                                                         .newMode = "100644",
+                                                         .context = DiffContext{DiffContext::Lines{3}},
+                                                         .whitespace = DiffWhitespacePolicy::visible});
+
+    const GitResponse response = executor.execute(request, url(repository.path()), systemGit(), {});
+    const auto* diff = std::get_if<GitResponse::Diff>(&response.value());
+    ASSERT_NE(diff, nullptr) << response.caseName();
+    ASSERT_EQ(diff->document.files.size(), 1u);
+    EXPECT_NE(diff->document.rawText().find("+<rect/>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,185 @@
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
+
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <algorithm>
+
+namespace vandrel {
+
+RepositoryLauncherProbeCoordinator::RepositoryLauncherProbeCoordinator(int maximumConcurrentProbes,
+                                                                       WorkerPool& pool, const Clock& clock)
+    : maximumConcurrentProbes_(std::max(maximumConcurrentProbes, 1)), pool_(pool), clock_(clock) {}
+
+RepositoryLauncherProbeCoordinator::~RepositoryLauncherProbeCoordinator() {
+    // Probes hold this object; wait for every one so none outlives it.
+    std::map<Key, std::shared_ptr<Probe>> remaining;
+    {
+        std::lock_guard lock(mutex_);
+        remaining.swap(inFlight_);
+    }
+    for (auto& [key, probe] : remaining) {
+        probe->task.cancel();
+    }
+    for (auto& [key, probe] : remaining) {
+        probe->result.wait();
+    }
+}
+
+void RepositoryLauncherProbeCoordinator::acquirePermit() {
+    std::unique_lock lock(mutex_);
+    if (activeProbeCount_ < maximumConcurrentProbes_) {
+        ++activeProbeCount_;
+        return;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    permitWaiters_.push_back(waiter);
+    // A cancelled probe still waits its turn, then passes the permit on: no permit is ever lost.
+    permitChanged_.wait(lock, [&] { return waiter->granted; });
+}
+
+void RepositoryLauncherProbeCoordinator::releasePermit() {
+    std::lock_guard lock(mutex_);
+    if (!permitWaiters_.empty()) {
+        permitWaiters_.front()->granted = true;
+        permitWaiters_.pop_front();
+        permitChanged_.notify_all();
+        return;
+    }
+    activeProbeCount_ = std::max(activeProbeCount_ - 1, 0);
+}
+
+RepositoryLauncherSummary
+RepositoryLauncherProbeCoordinator::probe(const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                                          std::shared_ptr<GitCommandExecuting> executor) {
+    const Key key{standardizedPath(repositoryURL), backend.identity()};
+    std::shared_ptr<Probe> probe;
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = inFlight_.find(key); found != inFlight_.end()) {
+            probe = found->second;
+        } else {
+            probe = startProbeLocked(key, repositoryURL, backend, std::move(executor));
+            started = true;
+        }
+    }
+    if (!started) {
+        // Joined: the caller that started the probe forgets it.
+        return probe->result.get();
+    }
+    try {
+        RepositoryLauncherSummary summary = probe->result.get();
+        forget(key, probe);
+        return summary;
+    } catch (...) {
+        forget(key, probe);
+        throw;
+    }
+}
+
+std::shared_ptr<RepositoryLauncherProbeCoordinator::Probe>
+RepositoryLauncherProbeCoordinator::startProbeLocked(const Key& key, const FileURL& repositoryURL,
+                                                     const GitBackendDescriptor& backend,
+                                                     std::shared_ptr<GitCommandExecuting> executor) {
+    auto promise = std::make_shared<std::promise<RepositoryLauncherSummary>>();
+    auto probe = std::make_shared<Probe>();
+    probe->result = promise->get_future().share();
+    probe->task = startTask(
+        pool_, [this, promise, repositoryURL, backend, executor = std::move(executor)](std::stop_token stop) {
+            try {
+                acquirePermit();
+                try {
+                    throwIfStopRequested(stop);
+                    promise->set_value(readSummary(repositoryURL, backend, *executor, clock_, stop));
+                } catch (...) {
+                    releasePermit();
+                    throw;
+                }
+                releasePermit();
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    inFlight_.emplace(key, probe);
+    return probe;
+}
+
+void RepositoryLauncherProbeCoordinator::forget(const Key& key, const std::shared_ptr<Probe>& probe) {
+    std::lock_guard lock(mutex_);
+    // After cancelAll() a newer probe may hold the key; that one stays.
+    if (const auto found = inFlight_.find(key); found != inFlight_.end() && found->second == probe) {
+        inFlight_.erase(found);
+    }
+}
+
+void RepositoryLauncherProbeCoordinator::cancelAll() {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, probe] : inFlight_) {
+        probe->task.cancel();
+    }
+    inFlight_.clear();
+}
+
+std::size_t RepositoryLauncherProbeCoordinator::activeProbeCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(activeProbeCount_);
+}
+
+std::size_t RepositoryLauncherProbeCoordinator::waitingProbeCount() const {
+    std::lock_guard lock(mutex_);
+    return permitWaiters_.size();
+}
+
+std::size_t RepositoryLauncherProbeCoordinator::inFlightCount() const {
+    std::lock_guard lock(mutex_);
+    return inFlight_.size();
+}
+
+RepositoryLauncherSummary RepositoryLauncherProbeCoordinator::readSummary(const FileURL& repositoryURL,
+                                                                          const GitBackendDescriptor& backend,
+                                                                          GitCommandExecuting& executor,
+                                                                          const Clock& clock,
+                                                                          std::stop_token stop) {
+    // Both reads at once; a failure of either cancels the other (the operation read stops with this
+    // task's own stop source) and is thrown once both have ended.
+    Task<GitResponse> operationRead = startTask(
+        [&executor, repositoryURL, backend](std::stop_token readStop) {
+            return executor.execute(GitRequest::operationContext(), repositoryURL, backend, readStop);
+        },
+        stop);
+    GitResponse status = [&] {
+        try {
+            return executor.execute(GitRequest::status(false), repositoryURL, backend, stop);
+        } catch (...) {
+            operationRead.cancel();
+            try {
+                operationRead.wait();
+            } catch (...) {
+            }
+            throw;
+        }
+    }();
+    const GitResponse operation = operationRead.get();
+
+    const auto* statusCase = std::get_if<GitResponse::Status>(&status.value());
+    if (!statusCase) {
+        throw RepositoryLauncherProbeError(RepositoryLauncherProbeError::Kind::unexpectedStatusResponse);
+    }
+    std::optional<RepositoryOperationContext> context;
+    if (const auto* operationCase = std::get_if<GitResponse::OperationContext>(&operation.value())) {
+        context = operationCase->context;
+    }
+    RepositorySnapshot snapshot = RepositorySnapshot::starting(repositoryURL, clock.now());
+    snapshot.status = statusCase->status;
+    snapshot.operationContext = std::move(context);
+    std::optional<RepositoryLauncherSummary> summary = RepositoryLauncherSummary::fromSnapshot(snapshot);
+    if (!summary) {
+        throw RepositoryLauncherProbeError(RepositoryLauncherProbeError::Kind::missingHead);
+    }
+    return std::move(*summary);
+}
+
+} // namespace vandrel

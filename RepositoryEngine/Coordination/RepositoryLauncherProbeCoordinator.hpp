@@ -1,0 +1,106 @@
+#pragma once
+
+#include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Library/RepositoryLauncherSummary.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/Task.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vandrel {
+
+// Why a launcher summary could not be made.
+class RepositoryLauncherProbeError : public std::exception {
+public:
+    enum class Kind { unexpectedStatusResponse, missingHead };
+
+    static constexpr std::string_view unexpectedStatusResponseMessage =
+        "Git returned an unexpected repository status response.";
+    static constexpr std::string_view missingHeadMessage =
+        "Vandrel could not determine this repository's HEAD.";
+
+    explicit RepositoryLauncherProbeError(Kind kind) : kind(kind) {}
+    const char* what() const noexcept override {
+        return (kind == Kind::unexpectedStatusResponse ? unexpectedStatusResponseMessage : missingHeadMessage)
+            .data();
+    }
+
+    Kind kind;
+    friend bool operator==(const RepositoryLauncherProbeError&,
+                           const RepositoryLauncherProbeError&) = default;
+};
+
+// Runs the Git reads behind the library's launcher summaries: at most a fixed number at once, first
+// come first served, and one probe per repository and Git at a time, which later callers join.
+class RepositoryLauncherProbeCoordinator {
+public:
+    // Fewer than one permit counts as one.
+    explicit RepositoryLauncherProbeCoordinator(int maximumConcurrentProbes,
+                                                WorkerPool& pool = WorkerPool::shared(),
+                                                const Clock& clock = SystemClock::shared());
+    ~RepositoryLauncherProbeCoordinator();
+    RepositoryLauncherProbeCoordinator(const RepositoryLauncherProbeCoordinator&) = delete;
+    RepositoryLauncherProbeCoordinator& operator=(const RepositoryLauncherProbeCoordinator&) = delete;
+
+    // The repository's summary, or the probe's error. A caller that arrives while a probe of the same
+    // repository and backend runs gets that probe's result; results are not remembered afterwards. A
+    // caller's own stop is not passed on to the shared probe: only cancelAll() cancels probes.
+    RepositoryLauncherSummary probe(const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                                    std::shared_ptr<GitCommandExecuting> executor);
+    // Cancels every running probe and forgets them; their callers receive cancellation errors.
+    void cancelAll();
+
+    // The two reads and the summary, without a permit.
+    static RepositoryLauncherSummary readSummary(const FileURL& repositoryURL,
+                                                 const GitBackendDescriptor& backend,
+                                                 GitCommandExecuting& executor, const Clock& clock,
+                                                 std::stop_token stop = {});
+
+    // For tests: permits held, probes waiting for one, probes in flight.
+    std::size_t activeProbeCount() const;
+    std::size_t waitingProbeCount() const;
+    std::size_t inFlightCount() const;
+
+private:
+    struct Waiter {
+        bool granted = false;
+    };
+    // The standardized repository path and the backend's identity.
+    using Key = std::pair<std::string, std::string>;
+    struct Probe {
+        Task<void> task;
+        std::shared_future<RepositoryLauncherSummary> result;
+    };
+
+    std::shared_ptr<Probe> startProbeLocked(const Key& key, const FileURL& repositoryURL,
+                                            const GitBackendDescriptor& backend,
+                                            std::shared_ptr<GitCommandExecuting> executor);
+    void forget(const Key& key, const std::shared_ptr<Probe>& probe);
+
+    void acquirePermit();
+    void releasePermit();
+
+    const int maximumConcurrentProbes_;
+    WorkerPool& pool_;
+    const Clock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable permitChanged_;
+    int activeProbeCount_ = 0;
+    std::deque<std::shared_ptr<Waiter>> permitWaiters_;
+    std::map<Key, std::shared_ptr<Probe>> inFlight_;
+};
+
+} // namespace vandrel

@@ -1,0 +1,328 @@
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+
+#include "VandrelPlatform/ApplicationFolders.hpp"
+#include "VandrelPlatform/AtomicFile.hpp"
+#include "VandrelPlatform/Sha256.hpp"
+#include "VandrelPlatform/UnicodeCategories.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+RecoveryArtifactCatalogError RecoveryArtifactCatalogError::componentTooLarge(std::int64_t byteCount) {
+    return RecoveryArtifactCatalogError(Kind::componentTooLarge, byteCount,
+                                        "The recovery component is too large (" + std::to_string(byteCount) +
+                                            " bytes). The Git operation was cancelled.");
+}
+
+RecoveryArtifactCatalogError RecoveryArtifactCatalogError::catalogFull() {
+    return RecoveryArtifactCatalogError(Kind::catalogFull, 0, std::string(catalogFullMessage));
+}
+
+RecoveryArtifactCatalogError RecoveryArtifactCatalogError::componentMissing() {
+    return RecoveryArtifactCatalogError(Kind::componentMissing, 0, std::string(componentMissingMessage));
+}
+
+RecoveryArtifactCatalogError RecoveryArtifactCatalogError::checksumMismatch() {
+    return RecoveryArtifactCatalogError(Kind::checksumMismatch, 0, std::string(checksumMismatchMessage));
+}
+
+namespace {
+
+constexpr double secondsPerDay = 24 * 60 * 60;
+// What the catalog saves came from the user's working copy: only the owner may read it.
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t privateFileMode = 0600;
+
+[[noreturn]] void failWith(int error, const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Dot and double-dot components resolved, and no trailing separator, so that names appended to the root
+// and the root's own text compare as expected.
+fs::path standardized(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+// A new artifact's folder. An existing folder is accepted, never a link or a file in its place: the
+// mode change and the writes must not land anywhere else.
+void makeArtifactFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), privateFolderMode) != 0) {
+        const int error = errno;
+        struct stat status {};
+        if (error != EEXIST || ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            failWith(error == EEXIST ? ENOTDIR : error, "Could not create the recovery artifact folder",
+                     folder);
+        }
+    }
+    fs::permissions(folder, static_cast<fs::perms>(privateFolderMode), fs::perm_options::replace);
+}
+
+// The whole content of a regular file, or nothing when there is none to read. Opened without waiting,
+// so that a pipe put in place of a manifest cannot stall the catalog.
+std::optional<std::string> readRegularFile(const fs::path& path, std::int64_t sizeLimit) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> content;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= sizeLimit) {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 || static_cast<std::int64_t>(bytes.size()) + count > sizeLimit) {
+                break;
+            }
+            if (count == 0) {
+                content = std::move(bytes);
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(descriptor);
+    return content;
+}
+
+std::optional<RecoveryArtifactManifest> readableManifest(const fs::path& artifactFolder) {
+    const std::optional<std::string> text = readRegularFile(
+        artifactFolder / RecoveryArtifactManifest::fileName, RecoveryArtifactCatalog::maximumComponentBytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return RecoveryArtifactManifest::fromStoredText(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// True for a name the catalog gives an artifact folder: an identifier's upper-case text.
+bool isArtifactFolderName(const std::string& name) {
+    const std::optional<UUID> id = UUID::parse(name);
+    return id && id->text() == name;
+}
+
+Date modificationDate(const struct stat& status) {
+    return Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) +
+                                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+}
+
+// When anything in an unfinished artifact folder last changed: the folder itself or any entry directly
+// in it (a component still being written changes only its own file). Nothing for what is not a real
+// folder or cannot be read completely, so that it is left alone.
+std::optional<Date> lastChangeOfFolder(const fs::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    Date latest = modificationDate(status);
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (::lstat(entry->path().c_str(), &status) != 0) {
+            return std::nullopt;
+        }
+        latest = std::max(latest, modificationDate(status));
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return latest;
+}
+
+} // namespace
+
+RecoveryArtifactCatalog::RecoveryArtifactCatalog(fs::path rootURL, int retentionDays, const Clock& clock)
+    : rootURL_(standardized(rootURL)), retentionInterval_(std::max(1, retentionDays) * secondsPerDay),
+      clock_(clock) {}
+
+fs::path RecoveryArtifactCatalog::defaultRootURL() {
+    return ApplicationFolders::dataFolder() / "Recovery";
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
+                                        std::span<const RecoveryArtifactInput> inputs) {
+    return createArtifact(id, kind, inputs, clock_.get().now());
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
+                                        std::span<const RecoveryArtifactInput> inputs, Date now) {
+    const std::lock_guard lock(mutex_);
+    std::int64_t newByteCount = 0;
+    for (const RecoveryArtifactInput& input : inputs) {
+        const auto size = static_cast<std::int64_t>(input.bytes.size());
+        if (size > maximumComponentBytes) {
+            throw RecoveryArtifactCatalogError::componentTooLarge(size);
+        }
+        newByteCount += size;
+    }
+    ensureRoot();
+    purgeExpiredArtifacts(now);
+    if (storedByteCount() + newByteCount > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+
+    const std::string folderName = id.text();
+    const fs::path folder = rootURL_ / folderName;
+    makeArtifactFolder(folder);
+    std::vector<RecoveryArtifactComponent> components;
+    components.reserve(inputs.size());
+    for (const RecoveryArtifactInput& input : inputs) {
+        const std::string fileName = sanitizedComponentFileName(input.fileName);
+        writeFileAtomically(folder / fileName, input.bytes, privateFileMode);
+        components.push_back(RecoveryArtifactComponent::make(
+            UUID::random(), input.kind, folderName + "/" + fileName, sha256Hex(input.bytes),
+            static_cast<std::int64_t>(input.bytes.size())));
+    }
+    std::string checksum = manifestChecksum(components);
+    RecoveryArtifactManifest manifest = RecoveryArtifactManifest::make(
+        id, RecoveryArtifactManifest::currentVersion, kind, std::move(components), std::move(checksum),
+        newByteCount, now, Date{now.secondsSince2001 + retentionInterval_},
+        RecoveryArtifactAvailability::available);
+    // Last, so that a folder with a manifest always holds every component it lists.
+    writeRecoveryArtifactManifest(folder, manifest);
+    return manifest;
+}
+
+void RecoveryArtifactCatalog::purgeExpired(Date now) noexcept {
+    const std::lock_guard lock(mutex_);
+    purgeExpiredArtifacts(now);
+}
+
+void RecoveryArtifactCatalog::purgeExpiredArtifacts(Date now) const noexcept {
+    try {
+        std::error_code error;
+        std::vector<fs::path> removable;
+        for (fs::directory_iterator entry(rootURL_, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (name.starts_with('.')) {
+                continue;
+            }
+            if (const std::optional<RecoveryArtifactManifest> manifest = readableManifest(entry->path())) {
+                if (manifest->expiresAt < now) {
+                    removable.push_back(entry->path());
+                }
+                continue;
+            }
+            // A creation that stopped before its manifest was written would otherwise stay, and count
+            // toward the size limit, for good. One still being written was changed moments ago.
+            if (!isArtifactFolderName(name)) {
+                continue;
+            }
+            const std::optional<Date> lastChange = lastChangeOfFolder(entry->path());
+            if (lastChange && lastChange->secondsSince2001 + retentionInterval_ < now.secondsSince2001) {
+                removable.push_back(entry->path());
+            }
+        }
+        for (const fs::path& path : removable) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } catch (...) {
+        // Purging is housekeeping: what cannot be removed now is tried again by the next creation.
+    }
+}
+
+std::int64_t RecoveryArtifactCatalog::currentByteCount() {
+    const std::lock_guard lock(mutex_);
+    return storedByteCount();
+}
+
+std::int64_t RecoveryArtifactCatalog::storedByteCount() const {
+    std::error_code error;
+    fs::recursive_directory_iterator entry(rootURL_, fs::directory_options::none, error);
+    if (error) {
+        return 0;
+    }
+    // Hidden files count like any other: a leftover temporary file or a dot-named component takes space
+    // all the same, and skipping it would let the catalog grow past its limit.
+    std::int64_t total = 0;
+    for (const fs::recursive_directory_iterator end; entry != end;) {
+        if (entry->symlink_status().type() == fs::file_type::regular) {
+            const std::uintmax_t size = entry->file_size(error);
+            // Another instance's temporary file may be renamed away between listing and measuring.
+            if (error && error != std::errc::no_such_file_or_directory) {
+                throw fs::filesystem_error("Could not measure the recovery storage", entry->path(), error);
+            }
+            total += error ? 0 : static_cast<std::int64_t>(size);
+        }
+        entry.increment(error);
+        if (error) {
+            throw fs::filesystem_error("Could not measure the recovery storage", rootURL_, error);
+        }
+    }
+    return total;
+}
+
+void RecoveryArtifactCatalog::ensureRootDirectory() {
+    const std::lock_guard lock(mutex_);
+    ensureRoot();
+}
+
+void RecoveryArtifactCatalog::ensureRoot() const {
+    ApplicationFolders::createPrivateFolder(rootURL_);
+    fs::permissions(rootURL_, static_cast<fs::perms>(privateFolderMode), fs::perm_options::replace);
+}
+
+fs::path RecoveryArtifactCatalog::componentURL(const RecoveryArtifactComponent& component) const {
+    const std::string& relativePath = component.relativePath;
+    if (relativePath.find('\0') != std::string::npos) {
+        throw RecoveryArtifactCatalogError::componentMissing();
+    }
+    try {
+        std::string rootReference = fs::weakly_canonical(rootURL_).string();
+        if (!rootReference.ends_with('/')) {
+            rootReference += '/';
+        }
+        // Appended as text: an absolute relative path still names something under the root.
+        fs::path candidate = fs::weakly_canonical(fs::path(rootURL_.string() + "/" + relativePath));
+        if (candidate.string().starts_with(rootReference)) {
+            return candidate;
+        }
+    } catch (const fs::filesystem_error&) {
+        // What cannot be resolved cannot be shown to lie inside the root.
+    }
+    throw RecoveryArtifactCatalogError::componentMissing();
+}
+
+std::string RecoveryArtifactCatalog::sanitizedComponentFileName(std::string_view fileName) {
+    std::string sanitized;
+    for (const char32_t scalar : unicodeScalars(fileName)) {
+        if (scalar == U'-' || scalar == U'.' || isLetterMarkOrNumber(scalar)) {
+            appendUTF8(sanitized, scalar);
+        } else {
+            sanitized += '-';
+        }
+    }
+    if (sanitized.empty() || sanitized == "." || sanitized == "..") {
+        return "artifact.bin";
+    }
+    return sanitized;
+}
+
+std::string RecoveryArtifactCatalog::manifestChecksum(std::span<const RecoveryArtifactComponent> components) {
+    return RecoveryArtifactManifest::componentsChecksum(components);
+}
+
+} // namespace vandrel

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/Date.hpp"
+#include "VandrelPlatform/UUID.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// One component handed to the catalog: what the bytes are, the file name wanted for them (sanitised
+// before use) and the exact bytes.
+struct RecoveryArtifactInput {
+    RecoveryArtifactComponentKind kind;
+    std::string fileName;
+    std::string bytes;
+
+    friend bool operator==(const RecoveryArtifactInput&, const RecoveryArtifactInput&) = default;
+};
+
+// The catalog's own refusals. File-system failures are not wrapped: they reach the caller as
+// std::filesystem::filesystem_error.
+class RecoveryArtifactCatalogError : public std::exception {
+public:
+    enum class Kind { componentTooLarge, catalogFull, componentMissing, checksumMismatch };
+
+    static constexpr std::string_view catalogFullMessage =
+        "Vandrel recovery storage is full. Export or remove older artifacts before retrying.";
+    static constexpr std::string_view componentMissingMessage =
+        "The recovery component is no longer available.";
+    static constexpr std::string_view checksumMismatchMessage =
+        "The recovery component checksum does not match its manifest.";
+
+    // A component above the size limit; `byteCount` is its size.
+    static RecoveryArtifactCatalogError componentTooLarge(std::int64_t byteCount);
+    static RecoveryArtifactCatalogError catalogFull();
+    static RecoveryArtifactCatalogError componentMissing();
+    static RecoveryArtifactCatalogError checksumMismatch();
+
+    Kind kind() const noexcept { return kind_; }
+    // The refused component's size for `componentTooLarge`, 0 for every other kind.
+    std::int64_t byteCount() const noexcept { return byteCount_; }
+    // The full sentence the user sees.
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+    friend bool operator==(const RecoveryArtifactCatalogError& a, const RecoveryArtifactCatalogError& b) {
+        return a.kind_ == b.kind_ && a.byteCount_ == b.byteCount_;
+    }
+
+private:
+    RecoveryArtifactCatalogError(Kind kind, std::int64_t byteCount, std::string message)
+        : kind_(kind), byteCount_(byteCount), message_(std::move(message)) {}
+
+    Kind kind_;
+    std::int64_t byteCount_;
+    std::string message_;
+};
+
+// Keeps recovery artifacts on disk: under the root, one folder per artifact named by its identifier in
+// upper case (0700), holding one file per component and "manifest.json" (all 0600, each written through a
+// temporary file and a rename). The manifest is written last, so a folder without one is a creation that
+// did not finish.
+//
+// Each instance runs its calls one at a time, and every call runs to its end without waiting on anything
+// else; several instances may share one root without a lock between them, since artifacts never share a
+// folder. Only a creation purges expired artifacts.
+class RecoveryArtifactCatalog {
+public:
+    static constexpr std::int64_t maximumComponentBytes = 134'217'728;
+    // The limit on everything under the root after a write. A size equal to a limit is accepted.
+    static constexpr std::int64_t maximumStorageBytes = 1'073'741'824;
+    static constexpr int defaultRetentionDays = 30;
+
+    // `rootURL` is standardised (dot and double-dot components resolved); retention days below 1 count
+    // as 1. `clock` supplies the moment for the calls that are not given one, and must outlive the
+    // catalog. Touches no file.
+    RecoveryArtifactCatalog(std::filesystem::path rootURL, int retentionDays,
+                            const Clock& clock = SystemClock::shared());
+
+    RecoveryArtifactCatalog(const RecoveryArtifactCatalog&) = delete;
+    RecoveryArtifactCatalog& operator=(const RecoveryArtifactCatalog&) = delete;
+
+    // "Recovery" in the application's data folder.
+    static std::filesystem::path defaultRootURL();
+
+    const std::filesystem::path& rootURL() const noexcept { return rootURL_; }
+    // How long an artifact is kept, in seconds.
+    double retentionInterval() const noexcept { return retentionInterval_; }
+
+    // Writes a new artifact `id` of `kind` with one file per input, in order, and its manifest, and
+    // returns that manifest (expiring at `now` plus the retention). Before anything is written, refuses
+    // an input above maximumComponentBytes (componentTooLarge, the first such input's size); then makes
+    // the root, purges expired artifacts and refuses with catalogFull when everything stored plus the
+    // inputs would exceed maximumStorageBytes. A failure after that leaves the files already written.
+    RecoveryArtifactManifest createArtifact(UUID id, RecoveryArtifactKind kind,
+                                            std::span<const RecoveryArtifactInput> inputs, Date now);
+    // The same at the clock's present moment.
+    RecoveryArtifactManifest createArtifact(UUID id, RecoveryArtifactKind kind,
+                                            std::span<const RecoveryArtifactInput> inputs);
+
+    // Removes every artifact whose manifest expired strictly before `now`, and every folder named like
+    // an artifact that has no readable manifest and was last changed longer than the retention before
+    // `now` (a creation that never finished). Anything else is left alone, and a removal that fails is
+    // ignored. Never throws.
+    void purgeExpired(Date now) noexcept;
+
+    // The size of every regular file under the root, hidden ones included (links and folders count
+    // nothing). A root that cannot be read counts 0; a failure inside it throws.
+    std::int64_t currentByteCount();
+
+    // Makes the root and the folders above it if needed, then gives the root mode 0700.
+    void ensureRootDirectory();
+
+    // Where the component's file is, symbolic links resolved. Throws componentMissing for a path that
+    // leads outside the root, through ".." or a link.
+    std::filesystem::path componentURL(const RecoveryArtifactComponent& component) const;
+
+    // The file name an input is stored under: letters, marks and numbers of any script, "-" and "." are
+    // kept, every other character becomes "-"; an empty name, "." and ".." become "artifact.bin".
+    static std::string sanitizedComponentFileName(std::string_view fileName);
+    // The digest a manifest carries over its component list.
+    static std::string manifestChecksum(std::span<const RecoveryArtifactComponent> components);
+
+private:
+    std::int64_t storedByteCount() const;
+    void ensureRoot() const;
+    void purgeExpiredArtifacts(Date now) const noexcept;
+
+    std::filesystem::path rootURL_;
+    double retentionInterval_;
+    std::reference_wrapper<const Clock> clock_;
+    // The actor lock: one call of this instance at a time. It is held across the call's file work on
+    // purpose, since the purge, the size check and the writes of one creation must not interleave.
+    mutable std::mutex mutex_;
+};
+
+} // namespace vandrel
+
+template <>
+struct std::hash<vandrel::RecoveryArtifactCatalogError> {
+    std::size_t operator()(const vandrel::RecoveryArtifactCatalogError& error) const noexcept {
+        return std::hash<std::int64_t>{}(error.byteCount()) * 31 + static_cast<std::size_t>(error.kind());
+    }
+};

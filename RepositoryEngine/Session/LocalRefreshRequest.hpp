@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
+
+#include <unordered_set>
+
+namespace vandrel {
+
+// A refresh waiting in a session's queue. The session keeps at most one, merging every new request
+// into it.
+struct LocalRefreshRequest {
+    RepositoryRefreshImpact impact;
+    std::unordered_set<RepositoryRefreshReason> reasons;
+    // Started by the system rather than asked for by the user: waits while the window is hidden, and
+    // its failures are announced as automatic refresh failures.
+    bool automatic = false;
+    // May run while a mutation executes (the mutation's own final refresh).
+    bool allowsDuringMutation = false;
+
+    // Both requests as one: impacts and reasons united; automatic only when both are, so one manual
+    // request makes the whole merge manual; allowed during a mutation when either is.
+    LocalRefreshRequest merging(const LocalRefreshRequest& newer) const;
+
+    // Whether the request may run now, given whether a mutation executes and whether the window is
+    // visible.
+    bool isRunnable(bool isMutationExecuting, bool isWindowVisible) const noexcept {
+        return (!isMutationExecuting || allowsDuringMutation) &&
+               (isWindowVisible || !automatic || allowsDuringMutation);
+    }
+
+    friend bool operator==(const LocalRefreshRequest&, const LocalRefreshRequest&) = default;
+};
+
+} // namespace vandrel

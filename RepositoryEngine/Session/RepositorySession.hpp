@@ -1,0 +1,582 @@
+#pragma once
+
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RefreshAssembly.hpp"
+#include "RepositoryEngine/Session/RepositoryReadCache.hpp"
+#include "RepositoryEngine/Session/RepositoryWatching.hpp"
+#include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
+#include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
+#include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
+#include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
+#include "VandrelDomain/Diff/FilePreview.hpp"
+#include "VandrelDomain/Records/OperationJournalEntry.hpp"
+#include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/EventStream.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/Sleeper.hpp"
+#include "VandrelPlatform/Task.hpp"
+#include "VandrelPlatform/UUID.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel {
+
+struct RecoveryPreparation;
+struct RepositoryCommand;
+
+// The owner of one repository for one window, or for one short-lived library task. Every read and
+// every change of that repository goes through it; it publishes snapshots and events to any number of
+// subscribers and keeps its snapshot fresh through one refresh queue.
+//
+// An actor: all state sits behind one mutex, the actor lock. Each stretch between two waits runs under
+// it; Git never runs under it. A wait (a Git run, a lease, a sleep) unlocks, blocks, re-locks and
+// re-checks what may have changed meanwhile: `isClosed`, and the counters the read noted before it
+// waited. Work the session starts that outlives a call runs as a Task holding the session weakly, kept
+// in a registry or a field, where close() finds and cancels it.
+//
+// Always owned by a std::shared_ptr (make()): tasks hold it weakly.
+class RepositorySession : public std::enable_shared_from_this<RepositorySession> {
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    // What a session is built from besides its folder and Git. Pointers left empty take the defaults
+    // named on each.
+    struct Dependencies {
+        // Runs every Git request of the session. Required.
+        std::shared_ptr<GitCommandExecuting> executor{};
+        // Where every change is recorded; a journal that keeps nothing when empty.
+        std::shared_ptr<OperationJournaling> journal{};
+        // The file-system watcher; without one the session never watches.
+        std::shared_ptr<const RepositoryWatching> watcher{};
+        // Moves working-copy files to the Trash; the system's freedesktop Trash when empty.
+        std::shared_ptr<const WorkingCopyTrashing> fileTrashService{};
+        // Where recovery artifacts are kept; the data folder's "Recovery" when absent.
+        std::optional<std::filesystem::path> recoveryFolder{};
+        // Whether to ask for access to the folder as handed in (a folder the user chose).
+        bool requestsSecurityScopedAccess = false;
+        // DirectFolderAccess when empty.
+        std::shared_ptr<SecurityScopedAccess> securityScopedAccess{};
+        // The system clock when null; must outlive the session.
+        const Clock* clock = nullptr;
+        // The shared pool when null; must outlive the session.
+        WorkerPool* pool = nullptr;
+        // The process's coordinator when null; must outlive the session.
+        RepositoryMutationCoordinator* mutationCoordinator = nullptr;
+        // What the watcher's batching window, its restarts and the visible window's timer wait on; the
+        // system's when empty.
+        std::shared_ptr<const Sleeper> sleeper{};
+    };
+
+    // Never fails and reads nothing; the first snapshot with content comes from the first refresh.
+    static std::shared_ptr<RepositorySession> make(const FileURL& repositoryURL, GitBackendDescriptor backend,
+                                                   Dependencies dependencies);
+
+    RepositorySession(ConstructionKey, const FileURL& repositoryURL, GitBackendDescriptor backend,
+                      Dependencies dependencies);
+    ~RepositorySession();
+    RepositorySession(const RepositorySession&) = delete;
+    RepositorySession& operator=(const RepositorySession&) = delete;
+
+    // The standardized working-tree folder, passed with every Git request.
+    const FileURL& repositoryURL() const noexcept { return repositoryURL_; }
+    const GitBackendDescriptor& backend() const noexcept { return backend_; }
+    // Absent when no recovery folder could be located.
+    const std::optional<std::filesystem::path>& recoveryRoot() const noexcept { return recoveryRoot_; }
+
+    // ---- state and events ----
+
+    RepositorySnapshot currentSnapshot() const;
+
+    // A new subscription: its first element is the snapshot current now, then every published event.
+    // Keeps the newest 32 undelivered events. A subscription made after close() gets the snapshot and
+    // then ends.
+    [[nodiscard]] EventStream<RepositoryEvent> events();
+
+    // Makes this session the one of a library quick operation. A second claim succeeds; a session that
+    // has refreshed, watched or queued a change is refused with a GitCommandFailure; a closed one
+    // throws CancellationError.
+    void claimLibrarySyncUse();
+
+    // ---- refresh queue ----
+    // None of these throws; a closed session answers with its current snapshot.
+
+    RepositorySnapshot refreshForReason(const RepositoryRefreshReason& reason,
+                                        const TaskContext& context = {});
+    RepositorySnapshot refreshForReasons(const std::unordered_set<RepositoryRefreshReason>& reasons,
+                                         const TaskContext& context = {});
+    // A full manual refresh; during a mutation it is queued and the current snapshot returned at once.
+    RepositorySnapshot refreshAll(const TaskContext& context = {});
+    // Queues the request and, when it may run now, waits until it has been performed (not until the
+    // whole queue has drained: under constant file churn that might never happen) and returns the
+    // snapshot of that moment. A request that must wait returns the current snapshot at once.
+    RepositorySnapshot requestLocalRefresh(const LocalRefreshRequest& request,
+                                           const TaskContext& context = {});
+    void startLocalRefreshTaskIfNeeded();
+    // The window became visible or hidden; automatic refreshes wait while it is hidden.
+    void setAutomaticRefreshVisible(bool visible);
+
+    // ---- tracked reads and close ----
+
+    // Runs `operation` as a task the session tracks until it returns; close() and cancelActiveReads()
+    // cancel it through its stop token.
+    UUID startTrackedRead(std::function<void(std::stop_token)> operation);
+    // Cancels and forgets a running read; an unknown or finished one is ignored.
+    void finishTrackedRead(const UUID& id);
+    // A change of the repository begins: the reads running now would answer for the old state.
+    void cancelActiveReads();
+
+    // Ends the session without waiting: cancels everything it started, publishes `closed` and ends the
+    // subscribers' streams, gives up folder access. Final; a second call does nothing.
+    void close();
+    bool isClosed() const;
+
+    // A consistent look at the session's counters and flags, for diagnostics and tests.
+    struct Inspection {
+        std::uint64_t generation = 0;
+        std::uint64_t mutationReadGeneration = 0;
+        std::uint64_t publicationRevision = 0;
+        std::uint64_t historyScopeGeneration = 0;
+        HistoryScope historyScope;
+        std::size_t subscriberCount = 0;
+        std::optional<LocalRefreshRequest> pendingLocalRefresh;
+        bool isDrainingRefreshes = false;
+        bool isMutationExecuting = false;
+        bool refreshRequestedDuringMutation = false;
+        bool isAutomaticRefreshVisible = true;
+        bool isLibrarySyncSession = false;
+        std::size_t activeReadCount = 0;
+        std::size_t filePreviewTaskCount = 0;
+        bool isSecurityScopedAccessActive = false;
+        bool securityScopeStopped = false;
+        std::size_t cachedDiffCount = 0;
+        std::size_t cachedOverviewCount = 0;
+        std::size_t cachedDiffBytes = 0;
+        // Watching.
+        std::uint64_t watcherEpoch = 0;
+        std::optional<RepositoryWatchRoots> watchedRoots{};
+        bool isWatcherRunning = false;
+        std::optional<RepositoryRefreshImpact> watcherPendingImpact{};
+        bool isCollectingWatchEvents = false;
+        std::chrono::nanoseconds watcherRetryDelay{0};
+        bool isWatcherRestartPending = false;
+        bool isVisibleRefreshRunning = false;
+    };
+    Inspection inspect() const;
+
+    // ---- diff reads and caches ----
+    static constexpr std::string_view chooseOneFileToPreviewMessage = "Choose one file to preview.";
+
+    // Reads a diff, from the cache when it holds the request (without any check of the counters).
+    // Throws CancellationError when cancelled or closed, RepositoryReadInvalidated when the repository
+    // was refreshed or changed while Git ran (a diff of fixed commits survives a refresh), and the
+    // runner's errors.
+    DiffDocument readDiff(const DiffRequest& request, const TaskContext& context = {});
+    // The changed files of a comparison, kept until the configuration changes or the session closes.
+    // A stale answer is a CancellationError.
+    DiffOverview readDiffOverview(const DiffOverviewRequest& request, const TaskContext& context = {});
+    // The two sides of one file, read by a FilePreviewReader in a task of its own that close() cancels.
+    FilePreviewSnapshot readFilePreview(const FilePreviewRequest& request, const TaskContext& context = {});
+    // The preview of the request's file with its Raw comparison document. A request without a path
+    // throws FileReadError with chooseOneFileToPreviewMessage and reads nothing.
+    FileReviewSnapshot readFileReview(const DiffRequest& request, const TaskContext& context = {});
+    // Refused with CancellationError while a change runs, both at its start and when its result
+    // arrives, and when the session closed or the answer went stale; the reader's errors pass on.
+    FileReviewSnapshot loadFileReview(const FilePreviewRequest& request,
+                                      const std::optional<DiffRequest>& diff,
+                                      const TaskContext& context = {});
+    // Drops the cached reads that a change of this impact can have affected.
+    void invalidateReadCaches(const RepositoryRefreshImpact& impact);
+    void clearReadCaches();
+
+    // ---- history ----
+
+    // Appends the next page of at most `limit` commits of the current scope to the published history
+    // and publishes the result; returns how many commits were appended (commits already loaded are
+    // left out). Returns 0 at once for a limit below 1. Throws CancellationError when the session is
+    // closed, a change is running, a page is already loading or a scope switch is under way, and when
+    // the page went stale while Git ran; Git's failures as the executor throws them.
+    std::int64_t loadMoreHistory(std::int64_t limit, const TaskContext& context = {});
+
+    // Shows the history of `scope`: reads its first page, or, with `revealCommit`, page after page
+    // until that commit is loaded (all of the scope when it is not in it), and publishes the result.
+    // Without `force`, a scope already shown that holds the commit is returned as it is. A newer switch
+    // cancels this one; a failed switch goes back to the scope shown.
+    RepositorySnapshot selectHistoryScope(const HistoryScope& scope,
+                                          const std::optional<GitObjectID>& revealCommit = std::nullopt,
+                                          bool force = false, const TaskContext& context = {});
+
+    // ---- refresh pipeline ----
+
+    // ---- watching ----
+    // Starts watching the repository's folders (the window began to listen); every change reported
+    // leads to a refresh after a short batching window. Does nothing while watching, on a closed
+    // session, on a library sync session, or without a watcher.
+    void startWatching();
+
+    // ---- changes (command runner) ----
+
+    // What the runner of one command gives back.
+    struct MutationExecutionResult {
+        // The repository after the command.
+        RepositorySnapshot snapshot;
+        // The HEAD the merge verification confirmed; only for the typed merge commands, and never after a
+        // pause.
+        std::optional<GitObjectID> verifiedMergeHEAD;
+    };
+
+    // Checked right before Git runs; throws to stop the command.
+    using MutationPrecondition = std::function<void(const TaskContext&)>;
+
+    // Runs `command` after every change queued before it on this session, under the repository lease
+    // shared by every worktree and window of the repository, and returns the snapshot it produced.
+    // Refuses the command forms that only the reviewed workflows may run. `automatic` marks a command
+    // the system started by itself. A caller acting on a reviewed view of the working copy passes its
+    // `actionScope`, checked right before Git runs. Throws CancellationError on a closed session
+    // (nothing is queued) and when the caller is stopped: then only after the changes queued before it
+    // have ended, and without running Git for it.
+    RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
+                               const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
+                               const TaskContext& context = {});
+    // The commands in order as one queued change (another session may still take the repository between
+    // two of them); stops at the first error. An empty list returns the current snapshot.
+    RepositorySnapshot executeSequence(const std::vector<RepositoryCommand>& commands, bool automatic = false,
+                                       const TaskContext& context = {});
+
+    // The runner of one command. The caller holds the repository lease and its turn in the mutation
+    // queue; the runner relies on both. Journals the command, publishes its operation events, runs it
+    // through Git and re-reads the repository. A failure is journaled and published, then rethrown,
+    // except when Git stopped in the middle of an operation this command started or continued: the
+    // operation is then recorded as paused and the run returns normally. A discard checks
+    // `discardScope` before it moves any untracked file to the Trash.
+    MutationExecutionResult
+    performMutation(const RepositoryCommand& command, bool automatic,
+                    const std::optional<OperationJournalContext>& journalContext,
+                    const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
+                    const MutationPrecondition& precondition,
+                    const std::optional<WorkingCopyActionScope>& discardScope = std::nullopt,
+                    const TaskContext& context = {});
+
+    // Enters the mutation state for a workflow that runs its Git work itself: automatic refreshes and
+    // file reviews hold back, and reads that started before it are refused or cancelled.
+    void beginMutation();
+    // Leaves the mutation state; when `refresh` is true or a refresh was asked for meanwhile, runs one
+    // full refresh and waits for it. Never throws.
+    void endMutation(bool refresh = false);
+    // Leaves the mutation state and makes sure a refresh that waited for it gets to run. The last step
+    // on every way out of a workflow that entered the state; never waits.
+    void finishMutationExecution();
+
+    // ---- recovery preparation and working-copy checks ----
+    // Each of these runs under the repository lease of the change it belongs to, after the change's
+    // mutation bracket has opened and before the change reaches Git; each reads what it decides on from
+    // Git at that moment, never from the published snapshot.
+
+    // Refusals with no Git run of their own.
+    static constexpr std::string_view workingCopyChangedMessage =
+        "The working copy changed. Review the matching files and try again.";
+    static constexpr std::string_view actionScopeNotCurrentMessage =
+        "The file filter or working copy changed. Review the files and try again.";
+    static constexpr std::string_view discardOutsideRepositoryMessage =
+        "Refusing to discard a path outside the repository.";
+    static constexpr std::string_view reviewedStateChangedMessage =
+        "The repository changed after review. Refresh the preview.";
+    static constexpr std::string_view hardResetPreconditionsMessage =
+        "Hard Reset requires a named branch, no active operation, no conflicts, no untracked files, and "
+        "clean submodules.";
+    static constexpr std::string_view hardResetSparseCheckoutMessage =
+        "Hard Reset recovery is unavailable while sparse checkout is enabled.";
+    static constexpr std::string_view recoveryPatchUnavailableMessage =
+        "Could not create an exact recovery artifact. The operation was cancelled.";
+    static constexpr std::string_view retainFailedMessage =
+        "Could not retain the original Git object. The operation was cancelled.";
+    static constexpr std::string_view recoveryStorageUnavailableMessage =
+        "Could not locate Vandrel recovery storage. The operation was cancelled.";
+    // The component of the hidden reference every operation keeps its original object under.
+    static constexpr std::string_view retainedComponent = "original";
+
+    // Re-reads the status through Git and checks it, then the caller's own test, against the scope.
+    // Without a scope nothing is checked. Throws GitCommandFailure (request: status without ignored
+    // files) with workingCopyChangedMessage or actionScopeNotCurrentMessage, or the status read's error.
+    void verifyActionScope(const std::optional<WorkingCopyActionScope>& scope,
+                           const TaskContext& context = {});
+
+    // For a discard: checks the scope first, then reads the status and moves the paths it lists as
+    // untracked to the Trash through the session's trash service (each reached from the working tree
+    // without following a link), and returns the discard of the remaining paths, or nothing when none
+    // remains. Every other command comes back unchanged and nothing is checked. Throws the scope's
+    // refusals, GitCommandFailure discardOutsideRepositoryMessage for a path that leaves the working tree
+    // or passes a linked folder, or the trash service's error; files moved before a failure stay moved.
+    std::optional<RepositoryCommand> validatedDiscardPaths(const RepositoryCommand& command,
+                                                           const std::optional<WorkingCopyActionScope>& scope,
+                                                           const TaskContext& context = {});
+
+    // Keeps what a later recovery of `command` needs: a recovery artifact in the catalog and, for the
+    // commands that move or remove a reference or HEAD, the hidden reference of `activityID` (component
+    // "original") keeping the original object reachable. The artifact's identifier is `activityID`.
+    // Commands that need nothing get an empty preparation. HEAD and the status are read from Git and
+    // must still be those of the published snapshot the command was reviewed against, else
+    // reviewedStateChangedMessage. Throws GitCommandFailure (request: the command) with the sentences
+    // above, or an error of Git or of the catalog unchanged; a hidden reference made before a failure is
+    // released again. Touches no branch, index or working-tree file.
+    RecoveryPreparation prepareRecovery(const RepositoryCommand& command, const UUID& activityID,
+                                        const TaskContext& context = {});
+
+    // Keeps `object` under the hidden reference of `activityID` (created only, never overwritten) and
+    // writes an artifact of `kind` whose one component names the original reference ("detached" for
+    // none) and the object. `command` is only the request of the failures made here.
+    RecoveryPreparation retainOriginalObject(const GitObjectID& object,
+                                             const std::optional<GitReferenceName>& originalReference,
+                                             RecoveryArtifactKind kind, const RepositoryCommand& command,
+                                             const UUID& activityID, const TaskContext& context = {});
+    // The bytes Git gives for the recovery patch of `scope`, possibly none.
+    std::string readRecoveryPatch(const RecoveryPatchScope& scope, const RepositoryCommand& command,
+                                  const TaskContext& context = {});
+    // Deletes the hidden reference of (`activityID`, `component`) while it still names `object`. Git's
+    // refusal passes through.
+    void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
+                               const TaskContext& context = {});
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // ---- state and events ----
+    struct Subscription;
+    // Hands the event to every subscriber, in subscription order. Under the actor lock, so events of
+    // one call reach everybody before a later call delivers anything. A snapshot is measured as
+    // `snapshotPublication` when `performance` has a recorder.
+    void publishLocked(const RepositoryEvent& event, const PerformanceBindings* performance = nullptr);
+    void removeEventContinuation(const UUID& id);
+
+    // ---- refresh queue ----
+    void mergePendingLocalRefreshLocked(const LocalRefreshRequest& request);
+    void startLocalRefreshTaskIfNeededLocked();
+    RepositorySnapshot drainLocalRefreshes(std::stop_token stop);
+    // Re-reads what the request names and publishes the new snapshot; never throws. Called by the
+    // queue only, one at a time, without the actor lock.
+    RepositorySnapshot performRefresh(const LocalRefreshRequest& request, const TaskContext& context);
+
+    // ---- tracked reads and close ----
+    void cancelActiveReadsLocked();
+
+    // Each area's share of close() and inspect(), in the area's own source file.
+    void closeWatchingLocked();
+    void closeHistoryLocked();
+    void closeReadsLocked();
+    void inspectReadsLocked(Inspection& inspection) const;
+
+    // ---- diff reads and caches ----
+    void clearReadCachesLocked();
+    // Whether a read that noted these counters before it waited may still keep its answer: nothing was
+    // refreshed or changed since, or it compares fixed commits and no change was made.
+    bool isReadCurrentLocked(const DiffComparison& comparison, std::uint64_t generation,
+                             std::uint64_t mutationReadGeneration) const;
+
+    // ---- history ----
+    // Cancels and forgets the running read of a newly chosen history scope.
+    void cancelHistoryScopeReadLocked();
+    // The published history is replaced by `history` of `scope`, or extended by `appended`; either way
+    // under a new publication revision, then published.
+    void publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
+                              const TaskContext& context);
+    void publishAppendedHistoryLocked(std::vector<CommitSummary> appended, const TaskContext& context);
+    void finishHistoryPublicationLocked(const TaskContext& context);
+    // The object IDs of the published history, brought up to date with it first.
+    const std::unordered_set<GitObjectID>& publishedHistoryIDsLocked();
+    // Hands a cursor that may still hold a running Git to the pool to be ended off the actor.
+    void discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor);
+
+    // ---- watching ----
+    // Restarts the watcher when the repository's Git folders moved (a configuration change).
+    void restartWatcherIfRootsChanged();
+    // Opens a stream on `roots` (resolved here when absent) unless one runs already.
+    void openWatchStream(std::optional<RepositoryWatchRoots> roots);
+    RepositoryWatchRoots resolveWatchRoots() const;
+    // One event of the stream opened for `epoch`; dropped when that stream was given up.
+    void handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch);
+    void scheduleWatcherRestartLocked(std::uint64_t epoch);
+    void startWatchDebounceIfNeededLocked();
+    // The batching window ended: one refresh for everything gathered in it.
+    void flushWatcherImpact(std::stop_token stop);
+    // The restart delay ended.
+    void restartWatcherAfterDelay(std::stop_token stop);
+    // A tick of the visible window's timer: re-checks the watcher, then refreshes.
+    void refreshWhileVisible(std::stop_token stop);
+    void inspectWatchingLocked(Inspection& inspection) const;
+
+    // Fixed at construction.
+    const FileURL repositoryURL_;
+    const GitBackendDescriptor backend_;
+    const std::shared_ptr<GitCommandExecuting> executor_;
+    const std::shared_ptr<OperationJournaling> journal_;
+    const std::shared_ptr<const RepositoryWatching> watcher_;
+    const std::shared_ptr<const WorkingCopyTrashing> fileTrashService_;
+    const std::shared_ptr<SecurityScopedAccess> securityScopedAccess_;
+    const std::optional<std::filesystem::path> recoveryRoot_;
+    const FileURL handedInURL_;
+    const Clock& clock_;
+    WorkerPool& pool_;
+    bool isSecurityScopedAccessActive_ = false;
+
+    // The actor lock. Everything below is read and written only under it.
+    mutable std::mutex actor_;
+
+    RepositorySnapshot snapshot_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t mutationReadGeneration_ = 0;
+    std::uint64_t publicationRevision_ = 0;
+    bool isClosed_ = false;
+    bool isLibrarySyncSession_ = false;
+    bool securityScopeStopped_ = false;
+    int stashWriteOwners_ = 0;
+
+    std::map<UUID, std::shared_ptr<Subscription>> eventContinuations_;
+
+    // The refresh queue. Every request merged into the pending one takes the next ticket; the drain
+    // records which tickets each refresh it performed covered, and a waiting caller wakes once its own
+    // ticket is done or the drain stopped leaving it pending.
+    std::optional<LocalRefreshRequest> pendingLocalRefresh_;
+    std::uint64_t pendingRefreshTicket_ = 0;
+    std::uint64_t lastRefreshTicket_ = 0;
+    std::uint64_t completedRefreshTicket_ = 0;
+    std::optional<Task<RepositorySnapshot>> localRefreshTask_;
+    bool isDrainingRefreshes_ = false;
+    std::condition_variable_any refreshProgress_;
+    bool isMutationExecuting_ = false;
+    bool refreshRequestedDuringMutation_ = false;
+    bool isAutomaticRefreshVisible_ = true;
+    bool hasQueuedMutation_ = false;
+
+    std::map<UUID, Task<void>> activeReadTasks_;
+
+    // ---- diff reads and caches ----
+    RepositoryReadCache readCache_;
+    // Running file-review reads. Shared with the call that awaits each, so that close() can cancel a
+    // read whose caller still waits for it.
+    std::map<UUID, std::shared_ptr<Task<FileReviewSnapshot>>> filePreviewTasks_;
+
+    // ---- history ----
+    HistoryScope historyScope_;
+    std::uint64_t historyScopeGeneration_ = 0;
+    // The running read of a scope switch; shared with the switch that waits for it without the lock.
+    std::shared_ptr<Task<std::vector<CommitSummary>>> historyScopeReadTask_;
+    bool isLoadingHistoryPage_ = false;
+    // The cursor the history pages come from. It is used again only while it still stands right after
+    // the published history: opened for the shown scope, at the published count, and the last commit it
+    // delivered (or the one it was opened after) is the published history's last one. Anything that
+    // replaced the published history meanwhile breaks that, and the next page opens a new cursor.
+    struct HistoryPageCursor {
+        std::unique_ptr<HistoryCursor> cursor;
+        HistoryScope scope;
+        std::optional<GitObjectID> standsAfter;
+    };
+    std::optional<HistoryPageCursor> historyPageCursor_;
+    // The object IDs of snapshot_.history for the publication revision noted, kept up to date page by
+    // page so that a page is checked for commits already loaded without going over the whole history.
+    std::unordered_set<GitObjectID> publishedHistoryIDs_;
+    std::optional<std::uint64_t> publishedHistoryIDsRevision_;
+
+    // ---- refresh pipeline ----
+    // Matches the operation in progress with a merge this session or its journal knows, and stamps
+    // the working copy's context with its origin and target reference. May wait; false when the
+    // refresh was overtaken meanwhile.
+    bool reconcileOperationContext(RefreshWorkingCopy& workingCopy, Lock& lock, const TaskContext& context);
+    // The open merge activity recorded for this repository and token.
+    std::optional<MergeActivityContext> findMergeActivity(const MergeOperationToken& token,
+                                                          const TaskContext& context);
+    // Reconciles what the session knows of a stash conflict with a freshly read status.
+    void stashConflictCorrelation(const RepositoryStatus& status,
+                                  const std::optional<RepositoryOperationContext>& operationContext);
+
+    // When each component was last read successfully, by any refresh.
+    std::map<RepositoryRefreshComponent, Date> lastSuccessfulRead_;
+    // The merge this session started or found in its journal, while Git shows it in progress.
+    std::optional<MergeActivityContext> activeMergeActivity_;
+    // The incoming reference of that merge, which Git's own state does not name.
+    std::optional<GitReferenceName> vandrelOperationTargetReference_;
+
+    // ---- watching ----
+    // Set at the first start and never cleared: a session that has watched is no library session.
+    bool isWatching_ = false;
+    std::shared_ptr<const Sleeper> sleeper_;
+    std::optional<RepositoryWatchRoots> watchedRoots_;
+    // The generation of the watch stream; events of any other are dropped.
+    std::uint64_t watcherEpoch_ = 0;
+    std::optional<Task<void>> watcherTask_;
+    std::optional<RepositoryRefreshImpact> watcherPendingImpact_;
+    std::optional<Task<void>> watchDebounceTask_;
+    std::chrono::nanoseconds watcherRetryDelay_ = std::chrono::seconds(1);
+    std::optional<Task<void>> watcherRecoveryTask_;
+    std::optional<Task<void>> visibleRefreshTask_;
+
+    // ---- changes (command runner) ----
+    // One queued change: the next one waits until it has ended, however it ended.
+    struct MutationTurn;
+    // Puts `body` behind every change queued before it, then runs it on this thread; throws
+    // CancellationError on a closed session without queueing.
+    RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
+                                         const TaskContext& context);
+    // The command's gate, then its route under the repository lease.
+    RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                            const std::optional<WorkingCopyActionScope>& actionScope,
+                                            const TaskContext& context);
+    // What runs under the repository lease: the closed and cancelled checks, then the route to the
+    // runner. Work that holds the lease itself and is already in its queue turn calls this directly.
+    RepositorySnapshot routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
+                                              Date acceptedAt,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
+                                              const TaskContext& context);
+    void finishMutationExecutionLocked();
+    void closeCommandsLocked();
+
+    RepositoryMutationCoordinator& mutationCoordinator_;
+    // The last queued change; empty before the first and after close().
+    std::shared_ptr<MutationTurn> mutationTail_;
+
+    // ---- recovery preparation and working-copy checks ----
+    // CancellationError once the session has closed or the caller has stopped.
+    void throwIfClosedOrCancelled(const TaskContext& context) const;
+    // The status without ignored files as Git reports it now; nothing when Git answers another case.
+    std::optional<RepositoryStatus> readStatusNow(const TaskContext& context);
+    RecoveryPreparation prepareTrackedDiscard(const RepositoryCommand& command,
+                                              const std::vector<RepositoryPath>& paths,
+                                              const UUID& activityID, const TaskContext& context);
+    RecoveryPreparation prepareHardReset(const RepositoryCommand& command, const std::string& target,
+                                         const UUID& activityID, const TaskContext& context);
+    // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
+    RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
+                                          const TaskContext& context);
+
+    // Absent without recovery storage. Fixed at construction; the catalog runs its calls under its own
+    // lock, so it is used without the actor lock.
+    const std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog_ =
+        recoveryRoot_ ? std::make_shared<RecoveryArtifactCatalog>(
+                            *recoveryRoot_, RecoveryArtifactCatalog::defaultRetentionDays, clock_)
+                      : nullptr;
+};
+
+} // namespace vandrel

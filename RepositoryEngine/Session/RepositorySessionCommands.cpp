@@ -1,0 +1,619 @@
+// The session's command road: the mutation queue, the gate of retired command forms, the route under
+// the repository lease, and the runner that journals, runs, verifies and publishes one command.
+
+#include "RepositoryEngine/Session/GitFailureClassification.hpp"
+#include "RepositoryEngine/Session/RecoveryPreparation.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Names/ControlCharacters.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+using Command = RepositoryCommand;
+
+// Refusals of the command forms that only a reviewed workflow may run.
+constexpr std::string_view commitCheckoutWorkflowMessage = "Use the reviewed commit checkout workflow.";
+constexpr std::string_view branchDeletionWorkflowMessage =
+    "Use the reviewed branch deletion workflow. Direct branch deletion is not supported.";
+constexpr std::string_view verifiedTagWorkflowMessage =
+    "Use the verified tag creation or publication workflow.";
+constexpr std::string_view stashWorkflowMessage =
+    "Use the reviewed Stashes workflow. Legacy commands are decode-only; Drop and Pop are unavailable.";
+constexpr std::string_view forcePushWorkflowMessage =
+    "Use the reviewed Force Push workflow. A frozen local commit and exact remote lease are required.";
+constexpr std::string_view mergePushWorkflowMessage = "Use the reviewed Merge & Push workflow.";
+constexpr std::string_view legacyMergeMessage =
+    "Use the Merge preview or the verified active-operation actions. Legacy merge commands are decode-only.";
+// Until the typed merge runs with its own revalidation, its commands never run unchecked.
+constexpr std::string_view typedMergeUnavailableMessage =
+    "Merging from this window is not available yet. Use Git to merge, then refresh.";
+
+// Automatic fetches that cannot be checked against a silent target.
+constexpr std::string_view legacyAutomaticFetchReason =
+    "Legacy fetch cannot verify a silent automatic target. Use the configured upstream fetch workflow.";
+constexpr std::string_view automaticFetchAllReason =
+    "Automatic Fetch All requires an explicit remote policy. Use manual Fetch All.";
+// Until the automatic-fetch workflow resolves the exact upstream, nothing is fetched without the user.
+constexpr std::string_view automaticRemoteFetchUnavailableReason =
+    "Automatic fetch is not available for this remote yet. Use Fetch.";
+
+// Refusals of the runner's own argument checks.
+constexpr std::string_view mergeCommitMessage =
+    "Complete this merge from Merge in Progress. A normal Commit cannot bypass the verified merge workflow.";
+constexpr std::string_view unverifiedOperationMessage =
+    "Could not verify the active Git operation. Refresh before committing.";
+constexpr std::string_view invalidBranchNameMessage =
+    "The branch name is not valid. Review the final name before creating it.";
+constexpr std::string_view invalidBranchStartPointMessage = "The branch start point is not a valid revision.";
+constexpr std::string_view invalidTagNameMessage =
+    "The tag name is not valid. Review the name before creating it.";
+constexpr std::string_view invalidTagTargetMessage = "The tag target is not a valid revision.";
+constexpr std::string_view changedTagMessage =
+    "The tag changed after deletion was confirmed. Refresh Tags before deleting it.";
+
+[[noreturn]] void refuse(GitRequest request, std::string_view message) {
+    throw GitCommandFailure(std::move(request), std::nullopt, std::string(message));
+}
+
+template <class Case>
+bool is(const RepositoryCommand& command) {
+    return std::holds_alternative<Case>(command.value);
+}
+
+void applyCommandGate(const RepositoryCommand& command) {
+    const auto& value = command.value;
+    if (is<Command::CheckoutCommit>(command)) {
+        refuse(GitRequest::command(command), commitCheckoutWorkflowMessage);
+    }
+    if (is<Command::DeleteBranch>(command) || is<Command::DeleteVerifiedBranch>(command) ||
+        is<Command::DeleteRemoteBranch>(command)) {
+        refuse(GitRequest::branchDeletionWorktrees(), branchDeletionWorkflowMessage);
+    }
+    if (is<Command::CreateVerifiedTag>(command) || is<Command::MoveVerifiedTag>(command) ||
+        is<Command::PushTag>(command)) {
+        refuse(GitRequest::references(), verifiedTagWorkflowMessage);
+    }
+    if (is<Command::StashPush>(command) || is<Command::StashApply>(command) ||
+        is<Command::StashDrop>(command)) {
+        refuse(GitRequest::command(command), stashWorkflowMessage);
+    }
+    const auto* push = std::get_if<Command::Push>(&value);
+    const auto* pushTarget = std::get_if<Command::PushTarget>(&value);
+    if ((push && push->forceWithLease) ||
+        (pushTarget && std::holds_alternative<PushMode::ForceWithLease>(pushTarget->mode.value)) ||
+        is<Command::ForcePushTarget>(command)) {
+        refuse(GitRequest::references(), forcePushWorkflowMessage);
+    }
+    if (is<Command::PushMergedCommit>(command)) {
+        refuse(GitRequest::operationContext(), mergePushWorkflowMessage);
+    }
+    if (is<Command::Merge>(command) || is<Command::MergeContinue>(command) ||
+        is<Command::MergeAbort>(command)) {
+        refuse(GitRequest::command(command), legacyMergeMessage);
+    }
+}
+
+bool isTypedMerge(const RepositoryCommand& command) {
+    return is<Command::StartMerge>(command) || is<Command::CompleteMerge>(command) ||
+           is<Command::AbortMerge>(command);
+}
+
+// A revision text handed to Git as it stands: never empty, never read as an option, no control bytes.
+bool isUsableRevisionText(std::string_view text) {
+    return !text.empty() && text.front() != '-' && !containsControlCharacter(text);
+}
+
+// The runner's checks of arguments it can verify itself. `read` runs a Git read for the session;
+// `throwIfStale` is called after it, before its answer is looked at.
+void checkCommandArguments(const RepositoryCommand& command,
+                           const std::function<GitResponse(const GitRequest&)>& read,
+                           const std::function<void()>& throwIfStale) {
+    const auto& value = command.value;
+    if (is<Command::Commit>(command)) {
+        const GitResponse response = read(GitRequest::operationContext());
+        throwIfStale();
+        const auto* operation = std::get_if<GitResponse::OperationContext>(&response.value());
+        if (!operation) {
+            refuse(GitRequest::command(command), unverifiedOperationMessage);
+        }
+        if (operation->context && operation->context->kind == RepositoryOperationKind::merge) {
+            refuse(GitRequest::command(command), mergeCommitMessage);
+        }
+    } else if (const auto* branch = std::get_if<Command::CreateBranch>(&value)) {
+        if (!GitBranchName::make(branch->name)) {
+            refuse(GitRequest::command(command), invalidBranchNameMessage);
+        }
+        if (branch->startPoint && !isUsableRevisionText(*branch->startPoint)) {
+            refuse(GitRequest::command(command), invalidBranchStartPointMessage);
+        }
+    } else if (const auto* tag = std::get_if<Command::CreateTag>(&value)) {
+        if (!GitTagName::make(tag->name)) {
+            refuse(GitRequest::command(command), invalidTagNameMessage);
+        }
+        if (tag->target && !isUsableRevisionText(*tag->target)) {
+            refuse(GitRequest::command(command), invalidTagTargetMessage);
+        }
+    } else if (const auto* deletion = std::get_if<Command::DeleteVerifiedTag>(&value)) {
+        if (!isFullObjectID(deletion->expectedObjectID.rawValue)) {
+            refuse(GitRequest::references(), changedTagMessage);
+        }
+        const GitResponse response = read(GitRequest::tagDetails(deletion->reference));
+        const auto* details = std::get_if<GitResponse::TagDetails>(&response.value());
+        if (!details || details->details.objectID.rawValue != deletion->expectedObjectID.rawValue) {
+            refuse(GitRequest::references(), changedTagMessage);
+        }
+    }
+}
+
+// How a command's Git run may leave the repository: stopped in the middle of an operation that it
+// started, or of the one it resumed.
+struct StopBehaviour {
+    bool canStop = false;
+    // The kind of operation in progress that the command resumes; absent for a command that starts one.
+    std::optional<RepositoryOperationKind> resumes;
+};
+
+StopBehaviour stopBehaviour(const RepositoryCommand& command) {
+    const auto& value = command.value;
+    if (is<Command::Pull>(command) || is<Command::PullTarget>(command) || is<Command::CherryPick>(command) ||
+        is<Command::Revert>(command) || is<Command::StartMerge>(command)) {
+        return {.canStop = true, .resumes = std::nullopt};
+    }
+    if (is<Command::CherryPickContinue>(command)) {
+        return {.canStop = true, .resumes = RepositoryOperationKind::cherryPick};
+    }
+    if (is<Command::RevertContinue>(command)) {
+        return {.canStop = true, .resumes = RepositoryOperationKind::revert};
+    }
+    if (is<Command::CompleteMerge>(command)) {
+        return {.canStop = true, .resumes = RepositoryOperationKind::merge};
+    }
+    if (const auto* rebase = std::get_if<Command::Rebase>(&value)) {
+        const auto& action = rebase->action.value;
+        if (std::holds_alternative<RebaseAction::Start>(action) ||
+            std::holds_alternative<RebaseAction::StartTarget>(action)) {
+            return {.canStop = true, .resumes = std::nullopt};
+        }
+        if (std::holds_alternative<RebaseAction::ContinueRebase>(action) ||
+            std::holds_alternative<RebaseAction::Skip>(action)) {
+            return {.canStop = true, .resumes = RepositoryOperationKind::rebase};
+        }
+    }
+    return {};
+}
+
+// Whether the operation Git shows stopped after a failed run is this command's own: Git ran a command
+// that can stop, and the operation either did not exist before the run or is the one the command
+// resumed. Anything else in progress (an operation left by an earlier command or by another program, a
+// refusal before Git ran) is no reason to call this command's failure a pause.
+bool isOwnStoppedOperation(const StopBehaviour& behaviour, bool gitRan,
+                           const std::optional<std::optional<RepositoryOperationContext>>& before,
+                           const RepositoryOperationContext& after) {
+    if (!behaviour.canStop || !gitRan || !before) {
+        return false;
+    }
+    if (!*before) {
+        return true;
+    }
+    const RepositoryOperationContext& resumed = **before;
+    return behaviour.resumes == resumed.kind && after.kind == resumed.kind &&
+           after.originalHEAD == resumed.originalHEAD && after.branchReference == resumed.branchReference;
+}
+
+// Commands whose failure is journaled as such even while the repository shows an operation in progress.
+bool alwaysFailsAsFailure(const RepositoryCommand& command) {
+    return is<Command::DeleteVerifiedTag>(command) || is<Command::Fetch>(command) ||
+           is<Command::FetchTarget>(command);
+}
+
+// What the user is told about an error: a Git failure's own message, any other error's description.
+std::string describeFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitCommandFailure& failure) {
+        return failure.message;
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return std::string(gitCommandFailedMessage);
+    }
+}
+
+// The HEAD a typed merge command left, once checked; absent for every other command.
+std::optional<GitObjectID> verifiedMergeHEADFor(const RepositoryCommand&) {
+    return std::nullopt;
+}
+
+} // namespace
+
+struct RepositorySession::MutationTurn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished; });
+    }
+};
+
+RepositorySnapshot
+RepositorySession::runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
+                                     const TaskContext& context) {
+    auto turn = std::make_shared<MutationTurn>();
+    std::shared_ptr<MutationTurn> predecessor;
+    {
+        Lock lock(actor_);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+        predecessor = std::exchange(mutationTail_, turn);
+        hasQueuedMutation_ = true;
+    }
+    // Ends the turn on every way out, so that the next change never waits for ever.
+    struct TurnEnd {
+        MutationTurn& turn;
+        ~TurnEnd() { turn.finish(); }
+    } const end{*turn};
+    // Not interrupted by the caller's stop: a cancelled change still waits for its turn, so that the
+    // changes queued after it keep their order.
+    if (predecessor) {
+        predecessor->wait();
+        predecessor.reset();
+    }
+    throwIfStopRequested(context.stop);
+    return body(context);
+}
+
+RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, bool automatic,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
+                                              const TaskContext& context) {
+    const Date acceptedAt = clock_.now();
+    return runQueuedMutation(
+        [&](const TaskContext& turnContext) {
+            return runCommandUnderLease(command, automatic, acceptedAt, actionScope, turnContext);
+        },
+        context);
+}
+
+RepositorySnapshot RepositorySession::executeSequence(const std::vector<RepositoryCommand>& commands,
+                                                      bool automatic, const TaskContext& context) {
+    {
+        Lock lock(actor_);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+        if (commands.empty()) {
+            return snapshot_;
+        }
+    }
+    const Date acceptedAt = clock_.now();
+    return runQueuedMutation(
+        [&](const TaskContext& turnContext) {
+            RepositorySnapshot result = currentSnapshot();
+            for (const RepositoryCommand& command : commands) {
+                throwIfStopRequested(turnContext.stop);
+                result = runCommandUnderLease(command, automatic, acceptedAt, std::nullopt, turnContext);
+            }
+            return result;
+        },
+        context);
+}
+
+RepositorySnapshot
+RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                        const std::optional<WorkingCopyActionScope>& actionScope,
+                                        const TaskContext& context) {
+    applyCommandGate(command);
+    // The lease is waited for without giving up: a stopped caller finds out once it holds it.
+    return mutationCoordinator_.withRepositoryLease(
+        repositoryURL_,
+        [&](const RepositoryLeaseOwner&) {
+            return routeCommandUnderLease(command, automatic, acceptedAt, actionScope, context);
+        },
+        std::stop_token{});
+}
+
+RepositorySnapshot RepositorySession::routeCommandUnderLease(
+    const RepositoryCommand& command, bool automatic, Date /*acceptedAt*/,
+    const std::optional<WorkingCopyActionScope>& actionScope, const TaskContext& context) {
+    throwIfStopRequested(context.stop);
+    {
+        Lock lock(actor_);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+    }
+    if (isTypedMerge(command)) {
+        refuse(GitRequest::command(command), typedMergeUnavailableMessage);
+    }
+    if (automatic) {
+        if (is<Command::Fetch>(command)) {
+            throw AutomaticFetchUnavailable(std::string(legacyAutomaticFetchReason));
+        }
+        if (const auto* fetch = std::get_if<Command::FetchTarget>(&command.value)) {
+            if (std::holds_alternative<FetchTarget::All>(fetch->target.value)) {
+                throw AutomaticFetchUnavailable(std::string(automaticFetchAllReason));
+            }
+            throw AutomaticFetchUnavailable(std::string(automaticRemoteFetchUnavailableReason));
+        }
+    }
+    // Manual fetches and pulls of a reviewed target run through the plain runner until the sync
+    // workflows take them over.
+
+    // A discard checks its scope itself, before it moves untracked files to the Trash; checking again
+    // afterwards would take those very moves for a change of the working copy.
+    MutationPrecondition precondition;
+    if (actionScope && !is<Command::Discard>(command)) {
+        precondition = [this, &actionScope](const TaskContext& checkContext) {
+            verifyActionScope(actionScope, checkContext);
+        };
+    }
+    return performMutation(command, automatic, std::nullopt, std::nullopt, true, precondition, actionScope,
+                           context)
+        .snapshot;
+}
+
+RepositorySession::MutationExecutionResult RepositorySession::performMutation(
+    const RepositoryCommand& command, bool automatic,
+    const std::optional<OperationJournalContext>& journalContext, const std::optional<GitRequest>& request,
+    bool refreshAfterAutomaticFetch, const MutationPrecondition& precondition,
+    const std::optional<WorkingCopyActionScope>& discardScope, const TaskContext& context) {
+    const bool refreshAtEnd =
+        !(automatic && request && request->requestCase() == GitRequest::Case::automaticFetch &&
+          !refreshAfterAutomaticFetch);
+    const RepositoryOperationSource source =
+        automatic ? RepositoryOperationSource::automatic : RepositoryOperationSource::user;
+    const LocalRefreshRequest finalRefresh{.impact = RepositoryRefreshImpact::full(),
+                                           .reasons = {},
+                                           .automatic = automatic,
+                                           .allowsDuringMutation = true};
+
+    Lock lock(actor_);
+    const auto throwIfStaleLocked = [&] {
+        throwIfStopRequested(context.stop);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+    };
+    const auto throwIfStale = [&] {
+        Lock relock(actor_);
+        throwIfStaleLocked();
+    };
+
+    // Before the journal entry: a refusal or an error here leaves no trace but the mutation state's end.
+    isMutationExecuting_ = true;
+    ++mutationReadGeneration_;
+    const UUID operationID = UUID::random();
+    RecoveryPreparation recovery;
+    try {
+        throwIfStaleLocked();
+        lock.unlock();
+        checkCommandArguments(
+            command,
+            [&](const GitRequest& read) {
+                return executor_->execute(read, repositoryURL_, backend_, context.stop);
+            },
+            throwIfStale);
+        lock.lock();
+        ++generation_;
+        cancelActiveReadsLocked();
+        lock.unlock();
+        recovery = prepareRecovery(command, operationID, context);
+        lock.lock();
+        throwIfStaleLocked();
+    } catch (...) {
+        if (!lock.owns_lock()) {
+            lock.lock();
+        }
+        finishMutationExecutionLocked();
+        throw;
+    }
+
+    // The journaled run.
+    const OperationJournalEntry entry{.id = operationID,
+                                      .repositoryURL = repositoryURL_,
+                                      .command = command,
+                                      .originalHEAD = snapshot_.status.branch.objectID,
+                                      .recoveryPatchURL = std::nullopt,
+                                      .startedAt = clock_.now(),
+                                      .finishedAt = std::nullopt,
+                                      .sanitizedDiagnostics = std::nullopt,
+                                      .context = journalContext ? journalContext : recovery.context,
+                                      .outcome = std::nullopt,
+                                      .result = std::nullopt,
+                                      .recoveryArtifact = recovery.manifest};
+    lock.unlock();
+    journal_->beginEntry(entry,
+                         automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user);
+    lock.lock();
+    if (journalContext && journalContext->merge) {
+        activeMergeActivity_ = journalContext->merge;
+        vandrelOperationTargetReference_ = journalContext->merge->incomingReference;
+    }
+    const auto operationEvent = [&](RepositoryOperationPhase phase) {
+        return RepositoryEvent::operation(
+            RepositoryOperationEvent::forCommand(operationID, command, source, std::move(phase)));
+    };
+    publishLocked(operationEvent(RepositoryOperationPhase::started()));
+
+    const StopBehaviour behaviour = stopBehaviour(command);
+    // The operation in progress right before Git ran (outer: whether it could be read).
+    std::optional<std::optional<RepositoryOperationContext>> operationBefore;
+    bool gitRan = false;
+    std::optional<GitObjectID> verifiedMergeHEAD;
+    std::exception_ptr failure;
+    try {
+        throwIfStaleLocked();
+        lock.unlock();
+        if (const std::optional<RepositoryCommand> runnable =
+                validatedDiscardPaths(command, discardScope, context)) {
+            if (precondition) {
+                precondition(context);
+            }
+            throwIfStale();
+            if (behaviour.canStop) {
+                try {
+                    const GitResponse response = executor_->execute(GitRequest::operationContext(),
+                                                                    repositoryURL_, backend_, context.stop);
+                    if (const auto* read = std::get_if<GitResponse::OperationContext>(&response.value())) {
+                        operationBefore = read->context;
+                    }
+                } catch (const GitCommandFailure&) {
+                    // Unknown: a failure of this run can then not be told apart from an older stop.
+                }
+            }
+            EventStream<GitExecutionEvent> events = executor_->events(
+                request ? *request : GitRequest::command(*runnable), repositoryURL_, backend_);
+            try {
+                for (;;) {
+                    throwIfStopRequested(context.stop);
+                    const std::optional<GitExecutionEvent> event = events.next(context.stop);
+                    if (!event) {
+                        break;
+                    }
+                    gitRan = true;
+                    if (const auto* progress = std::get_if<GitExecutionEvent::Progress>(&event->value)) {
+                        lock.lock();
+                        publishLocked(operationEvent(RepositoryOperationPhase::progress(progress->message)));
+                        if (!automatic) {
+                            publishLocked(RepositoryEvent::progress(command, progress->message));
+                        }
+                        lock.unlock();
+                    }
+                }
+            } catch (const GitCommandFailure& gitFailure) {
+                // A run that ended with a status, or by a signal, ran even when its `started` event was
+                // dropped from a full buffer; a refusal before the run has neither.
+                gitRan = gitRan || gitFailure.exitCode.has_value();
+                throw;
+            }
+        }
+        verifiedMergeHEAD = verifiedMergeHEADFor(command);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lock.owns_lock()) {
+        lock.unlock();
+    }
+
+    // The caller may have been stopped meanwhile; the repository is still read to the end, so that the
+    // result, and the pause decision after a failure, see what Git left.
+    const TaskContext finalContext{.stop = {}, .performance = context.performance};
+    if (!failure) {
+        RepositorySnapshot result =
+            refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
+        const OperationJournalOutcome outcome =
+            isAbortCommand(command) ? OperationJournalOutcome::aborted : OperationJournalOutcome::completed;
+        const OperationJournalResult journalResult{
+            .replayedCount = journalContext ? journalContext->replayCount : std::nullopt,
+            .skippedCount = std::nullopt,
+            .resultingHEAD = verifiedMergeHEAD ? verifiedMergeHEAD : result.status.branch.objectID};
+        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult);
+        lock.lock();
+        publishLocked(operationEvent(RepositoryOperationPhase::completed()));
+        refreshRequestedDuringMutation_ = false;
+        finishMutationExecutionLocked();
+        return MutationExecutionResult{.snapshot = std::move(result), .verifiedMergeHEAD = verifiedMergeHEAD};
+    }
+
+    const std::string description = describeFailure(failure);
+    const RepositorySnapshot after =
+        refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
+    lock.lock();
+    if (!alwaysFailsAsFailure(command) && after.operationContext &&
+        isOwnStoppedOperation(behaviour, gitRan, operationBefore, *after.operationContext)) {
+        const RepositoryOperationContext paused = after.operationContext->updated(
+            RepositoryOperationContextPhase::paused, RepositoryOperationOrigin::vandrel,
+            vandrelOperationTargetReference_);
+        RepositorySnapshot next = snapshot_.replacingOperationContext(paused);
+        next.publicationRevision = ++publicationRevision_;
+        snapshot_ = next;
+        publishLocked(RepositoryEvent::snapshot(next), &context.performance);
+        lock.unlock();
+        journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt);
+        lock.lock();
+        publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
+        finishMutationExecutionLocked();
+        return MutationExecutionResult{.snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt};
+    }
+    lock.unlock();
+    journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt);
+    lock.lock();
+    publishLocked(operationEvent(
+        RepositoryOperationPhase::failed(classifyGitFailureMessage(description), description)));
+    if (!automatic) {
+        publishLocked(RepositoryEvent::failure(description));
+    }
+    finishMutationExecutionLocked();
+    lock.unlock();
+    std::rethrow_exception(failure);
+}
+
+void RepositorySession::beginMutation() {
+    Lock lock(actor_);
+    hasQueuedMutation_ = true;
+    isMutationExecuting_ = true;
+    ++generation_;
+    ++mutationReadGeneration_;
+    cancelActiveReadsLocked();
+}
+
+void RepositorySession::endMutation(bool refresh) {
+    Lock lock(actor_);
+    const bool wantsRefresh = refresh || refreshRequestedDuringMutation_;
+    refreshRequestedDuringMutation_ = false;
+    isMutationExecuting_ = false;
+    if (pendingLocalRefresh_) {
+        startLocalRefreshTaskIfNeededLocked();
+    }
+    if (!wantsRefresh || isClosed_) {
+        return;
+    }
+    lock.unlock();
+    // The flag is already clear; allowing the refresh during a mutation lets it run even when another
+    // workflow of this session has entered the state meanwhile.
+    (void)requestLocalRefresh(LocalRefreshRequest{.impact = RepositoryRefreshImpact::full(),
+                                                  .reasons = {},
+                                                  .automatic = false,
+                                                  .allowsDuringMutation = true});
+}
+
+void RepositorySession::finishMutationExecution() {
+    Lock lock(actor_);
+    finishMutationExecutionLocked();
+}
+
+void RepositorySession::finishMutationExecutionLocked() {
+    isMutationExecuting_ = false;
+    if (pendingLocalRefresh_) {
+        startLocalRefreshTaskIfNeededLocked();
+    }
+}
+
+void RepositorySession::closeCommandsLocked() {
+    // A turn is only the news that a change has ended: there is nothing to cancel. Changes already
+    // queued still come to their turn one after the other and end at the closed-session check.
+    mutationTail_.reset();
+}
+
+} // namespace vandrel

@@ -1,0 +1,272 @@
+// History paging and the choice of history scope.
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+// The page size of a scope switch; a page this full may have more after it.
+constexpr std::int64_t scopeReadPageSize = 200;
+
+// The read of a scope switch, on a worker of its own: the scope's first page, or with a commit to
+// reveal, pages from the end of `seed` on until the commit is among them, the scope has no more, or a
+// page brings nothing new.
+std::vector<CommitSummary> readHistoryScope(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                                            const GitBackendDescriptor& backend, const HistoryScope& scope,
+                                            const std::optional<GitObjectID>& revealCommit,
+                                            std::vector<CommitSummary> seed, std::stop_token stop) {
+    std::vector<CommitSummary> accumulated;
+    if (revealCommit) {
+        accumulated = std::move(seed);
+    }
+    std::unordered_set<GitObjectID> seen;
+    seen.reserve(accumulated.size());
+    for (const CommitSummary& commit : accumulated) {
+        seen.insert(commit.objectID);
+    }
+    const std::unique_ptr<HistoryCursor> cursor = executor.openHistoryCursor(
+        scope, static_cast<std::int64_t>(accumulated.size()), repositoryURL, backend);
+    while (true) {
+        throwIfStopRequested(stop);
+        std::vector<CommitSummary> page;
+        try {
+            page = cursor->next(scopeReadPageSize, stop);
+        } catch (...) {
+            throwIfStopRequested(stop);
+            throw;
+        }
+        bool broughtNew = false;
+        for (CommitSummary& commit : page) {
+            if (seen.insert(commit.objectID).second) {
+                accumulated.push_back(std::move(commit));
+                broughtNew = true;
+            }
+        }
+        if (!revealCommit || seen.contains(*revealCommit) ||
+            static_cast<std::int64_t>(page.size()) < scopeReadPageSize || !broughtNew) {
+            return accumulated;
+        }
+    }
+}
+
+} // namespace
+
+std::int64_t RepositorySession::loadMoreHistory(std::int64_t limit, const TaskContext& context) {
+    if (limit < 1) {
+        return 0;
+    }
+    // Declared before the lock, so that a cursor still held on the way out ends after the lock is
+    // released: ending it may wait for its Git to go.
+    std::unique_ptr<HistoryCursor> cursor;
+    std::unique_ptr<HistoryCursor> stale;
+    Lock lock(actor_);
+    if (isClosed_ || isMutationExecuting_ || isLoadingHistoryPage_ ||
+        snapshot_.historyScope != historyScope_) {
+        throw CancellationError();
+    }
+    isLoadingHistoryPage_ = true;
+    const std::uint64_t generation = generation_;
+    const std::uint64_t scopeGeneration = historyScopeGeneration_;
+    const HistoryScope scope = historyScope_;
+    const auto skip = static_cast<std::int64_t>(snapshot_.history.size());
+    std::optional<GitObjectID> standsAfter;
+    if (!snapshot_.history.empty()) {
+        standsAfter = snapshot_.history.back().objectID;
+    }
+    if (historyPageCursor_) {
+        if (historyPageCursor_->scope == scope && historyPageCursor_->cursor->position() == skip &&
+            historyPageCursor_->standsAfter == standsAfter) {
+            cursor = std::move(historyPageCursor_->cursor);
+        } else {
+            stale = std::move(historyPageCursor_->cursor);
+        }
+        historyPageCursor_.reset();
+    }
+    lock.unlock();
+    stale.reset();
+
+    std::vector<CommitSummary> page;
+    try {
+        if (!cursor) {
+            cursor = executor_->openHistoryCursor(scope, skip, repositoryURL_, backend_);
+        }
+        page = cursor->next(limit, context.stop);
+    } catch (...) {
+        lock.lock();
+        isLoadingHistoryPage_ = false;
+        // A failed page leaves the cursor where it stood.
+        if (cursor && !isClosed_) {
+            historyPageCursor_ =
+                HistoryPageCursor{.cursor = std::move(cursor), .scope = scope, .standsAfter = standsAfter};
+        }
+        throw;
+    }
+
+    lock.lock();
+    isLoadingHistoryPage_ = false;
+    if (!isClosed_) {
+        historyPageCursor_ = HistoryPageCursor{
+            .cursor = std::move(cursor),
+            .scope = scope,
+            .standsAfter = page.empty() ? standsAfter : std::optional(page.back().objectID)};
+    }
+    if (context.isCancelled() || generation_ != generation || historyScopeGeneration_ != scopeGeneration ||
+        historyScope_ != scope || isClosed_) {
+        throw CancellationError();
+    }
+    const std::unordered_set<GitObjectID>& published = publishedHistoryIDsLocked();
+    std::vector<CommitSummary> taken;
+    taken.reserve(page.size());
+    for (CommitSummary& commit : page) {
+        if (!published.contains(commit.objectID)) {
+            taken.push_back(std::move(commit));
+        }
+    }
+    const auto count = static_cast<std::int64_t>(taken.size());
+    if (!taken.empty()) {
+        publishAppendedHistoryLocked(std::move(taken), context);
+    }
+    return count;
+}
+
+RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& scope,
+                                                         const std::optional<GitObjectID>& revealCommit,
+                                                         bool force, const TaskContext& context) {
+    std::shared_ptr<Task<std::vector<CommitSummary>>> read;
+    Lock lock(actor_);
+    if (isClosed_ || isMutationExecuting_) {
+        throw CancellationError();
+    }
+    if (!force && snapshot_.historyScope == scope && historyScope_ == scope &&
+        (!revealCommit || publishedHistoryIDsLocked().contains(*revealCommit))) {
+        return snapshot_;
+    }
+    const HistoryScope shownScope = snapshot_.historyScope;
+    historyScope_ = scope;
+    const std::uint64_t scopeGeneration = ++historyScopeGeneration_;
+    const std::uint64_t generation = generation_;
+    cancelHistoryScopeReadLocked();
+    // The seed only matters to a read that reveals a commit; any other read starts at the top.
+    std::vector<CommitSummary> seed;
+    if (!force && revealCommit && snapshot_.historyScope == scope) {
+        seed = snapshot_.history;
+    }
+    read = std::make_shared<Task<std::vector<CommitSummary>>>(
+        startTask(pool_, [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope,
+                          revealCommit, seed = std::move(seed)](std::stop_token stop) mutable {
+            return readHistoryScope(*executor, repositoryURL, backend, scope, revealCommit, std::move(seed),
+                                    stop);
+        }));
+    historyScopeReadTask_ = read;
+    lock.unlock();
+
+    std::vector<CommitSummary> history;
+    try {
+        history = read->get(context.stop);
+        lock.lock();
+        if (context.isCancelled() || generation_ != generation ||
+            historyScopeGeneration_ != scopeGeneration || historyScope_ != scope || isClosed_) {
+            throw CancellationError();
+        }
+    } catch (...) {
+        if (!lock.owns_lock()) {
+            lock.lock();
+        }
+        // Only the newest switch rolls back; an older one leaves the newer one's scope alone.
+        if (historyScopeGeneration_ == scopeGeneration && historyScope_ == scope) {
+            historyScopeReadTask_.reset();
+            historyScope_ = snapshot_.historyScope == scope ? scope : shownScope;
+            ++historyScopeGeneration_;
+        }
+        throw;
+    }
+    publishHistoryLocked(scope, std::move(history), context);
+    if (historyScopeGeneration_ == scopeGeneration) {
+        historyScopeReadTask_.reset();
+    }
+    return snapshot_;
+}
+
+void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
+                                             const TaskContext& context) {
+    snapshot_.historyScope = scope;
+    snapshot_.history = std::move(history);
+    publishedHistoryIDsRevision_.reset();
+    publishedHistoryIDs_.clear();
+    finishHistoryPublicationLocked(context);
+}
+
+void RepositorySession::publishAppendedHistoryLocked(std::vector<CommitSummary> appended,
+                                                     const TaskContext& context) {
+    // The set is current here: loadMoreHistory has just consulted it.
+    for (const CommitSummary& commit : appended) {
+        publishedHistoryIDs_.insert(commit.objectID);
+    }
+    snapshot_.history.insert(snapshot_.history.end(), std::make_move_iterator(appended.begin()),
+                             std::make_move_iterator(appended.end()));
+    finishHistoryPublicationLocked(context);
+    publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
+}
+
+// The published snapshot is changed in place: the value subscribers received was copied for them, and
+// copying a long history for every page would cost more than reading the page.
+void RepositorySession::finishHistoryPublicationLocked(const TaskContext& context) {
+    snapshot_.publicationRevision = ++publicationRevision_;
+    snapshot_.refreshedAt = clock_.now();
+    if (!snapshot_.hasLoadedStatus) {
+        snapshot_.hasLoadedStatus = snapshot_.generation != 0;
+    }
+    // The event is a copy of the whole snapshot; with nobody to receive it and nothing measuring it,
+    // nobody could tell it was not made.
+    if (!eventContinuations_.empty() || context.performance.probe.isEnabled()) {
+        publishLocked(RepositoryEvent::snapshot(snapshot_), &context.performance);
+    }
+}
+
+const std::unordered_set<GitObjectID>& RepositorySession::publishedHistoryIDsLocked() {
+    // Whatever else publishes a snapshot advances the publication revision, so a set noted for the
+    // current revision and as large as the history is the history's.
+    if (publishedHistoryIDsRevision_ != snapshot_.publicationRevision ||
+        publishedHistoryIDs_.size() != snapshot_.history.size()) {
+        publishedHistoryIDs_.clear();
+        publishedHistoryIDs_.reserve(snapshot_.history.size());
+        for (const CommitSummary& commit : snapshot_.history) {
+            publishedHistoryIDs_.insert(commit.objectID);
+        }
+        publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
+    }
+    return publishedHistoryIDs_;
+}
+
+void RepositorySession::cancelHistoryScopeReadLocked() {
+    if (historyScopeReadTask_) {
+        historyScopeReadTask_->cancel();
+        historyScopeReadTask_.reset();
+    }
+}
+
+void RepositorySession::discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor) {
+    if (!cursor) {
+        return;
+    }
+    try {
+        pool_.submit([ended = std::shared_ptr<HistoryCursor>(std::move(cursor))] {});
+    } catch (const std::exception&) {
+        // The pool is shutting down with the program; the cursor ended here as the job was dropped.
+    }
+}
+
+void RepositorySession::closeHistoryLocked() {
+    cancelHistoryScopeReadLocked();
+    if (historyPageCursor_) {
+        discardHistoryCursorLocked(std::move(historyPageCursor_->cursor));
+        historyPageCursor_.reset();
+    }
+}
+
+} // namespace vandrel

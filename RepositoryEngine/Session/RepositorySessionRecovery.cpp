@@ -1,0 +1,591 @@
+// What the session keeps before a change that can lose work, and the checks that keep a working-copy
+// action on the working copy the user reviewed.
+
+#include "RepositoryEngine/Session/RecoveryPreparation.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view trackedPatchFileName = "tracked-worktree.patch";
+constexpr std::string_view indexPatchFileName = "index.patch";
+constexpr std::string_view worktreePatchFileName = "worktree.patch";
+constexpr std::string_view retainedReferenceFileName = "retained-reference.txt";
+constexpr std::string_view detachedOriginal = "detached";
+
+GitCommandFailure refusal(const RepositoryCommand& command, std::string_view message) {
+    return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
+}
+
+GitCommandFailure scopeRefusal(std::string_view message) {
+    return GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(message));
+}
+
+// What of a status a working-copy action depends on: the file changes in Git's order and where HEAD is.
+// The upstream and its counts are left out: a fetch does not change what the user acted on.
+bool sameWorkingCopy(const RepositoryStatus& a, const RepositoryStatus& b) {
+    return a.changes == b.changes && a.branch.headName == b.branch.headName &&
+           a.branch.objectID == b.branch.objectID;
+}
+
+bool sameHead(const RepositoryStatus& a, const RepositoryStatus& b) {
+    return a.branch.headName == b.branch.headName && a.branch.objectID == b.branch.objectID;
+}
+
+// "refs/heads/" and the name of the branch HEAD is on; nothing when detached, unborn without a name or
+// named so that no reference can carry it.
+std::optional<GitReferenceName> currentBranch(const BranchState& branch) {
+    if (!branch.headName || branch.isDetached()) {
+        return std::nullopt;
+    }
+    return GitReferenceName::make("refs/heads/" + *branch.headName);
+}
+
+// What the journal records of an operation that keeps its original object; nothing else is known here.
+OperationJournalContext journalContext(const std::optional<GitReferenceName>& originalReference,
+                                       const GitObjectID& originalObjectID,
+                                       const std::optional<GitObjectID>& targetObjectID) {
+    return OperationJournalContext{.originalReference = originalReference,
+                                   .originalObjectID = originalObjectID,
+                                   .targetReference = std::nullopt,
+                                   .targetObjectID = targetObjectID,
+                                   .mergeBaseObjectID = std::nullopt,
+                                   .replayCount = std::nullopt,
+                                   .merge = std::nullopt};
+}
+
+// A Git read running beside the caller's own. Dropped before its answer was taken, it is cancelled and
+// awaited, so it never outlives the operation that started it.
+class ChildRead {
+public:
+    ChildRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
+              GitBackendDescriptor backend, GitRequest request, std::stop_token parent)
+        : task_(Task<GitResponse>::run(
+              pool,
+              [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
+               backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
+                  return executor->execute(request, repositoryURL, backend, stop);
+              },
+              std::move(parent))) {}
+    ~ChildRead() {
+        if (!taken_) {
+            task_.cancel();
+            task_.wait();
+        }
+    }
+    ChildRead(const ChildRead&) = delete;
+    ChildRead& operator=(const ChildRead&) = delete;
+
+    GitResponse get(std::stop_token caller) {
+        taken_ = true;
+        return task_.get(std::move(caller));
+    }
+
+private:
+    Task<GitResponse> task_;
+    bool taken_ = false;
+};
+
+class DescriptorHandle {
+public:
+    explicit DescriptorHandle(int descriptor) : descriptor_(descriptor) {}
+    ~DescriptorHandle() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    DescriptorHandle(const DescriptorHandle&) = delete;
+    DescriptorHandle& operator=(const DescriptorHandle&) = delete;
+    void reset(int descriptor) {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        descriptor_ = descriptor;
+    }
+    int get() const noexcept { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+[[noreturn]] void throwSystemError(const std::string& path) {
+    throw std::filesystem::filesystem_error("Could not reach the file to discard", path,
+                                            std::error_code(errno, std::generic_category()));
+}
+
+// The absolute path of the working-tree entry `bytes` names, reached one folder at a time from a
+// descriptor of the working tree without following a link, so that a linked folder cannot carry the
+// move outside the tree. Nothing when the path climbs out of the tree, names the tree itself or passes a
+// linked folder. The bytes are used as they are: a name that is not UTF-8 is still the file it names.
+// A missing entry throws the system's error.
+std::optional<std::string> confinedWorkingTreePath(std::string root, std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        const std::size_t end = std::min(bytes.find('/', start), bytes.size());
+        const std::string_view piece = bytes.substr(start, end - start);
+        if (piece == "..") {
+            if (components.empty()) {
+                return std::nullopt;
+            }
+            components.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            components.emplace_back(piece);
+        }
+        start = end + 1;
+    }
+    if (components.empty()) {
+        return std::nullopt;
+    }
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    DescriptorHandle folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        throwSystemError(root);
+    }
+    std::string path = root == "/" ? std::string() : root;
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        path += '/';
+        path += components[index];
+        const int next =
+            ::openat(folder.get(), components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                return std::nullopt;
+            }
+            throwSystemError(path);
+        }
+        folder.reset(next);
+    }
+    path += '/';
+    path += components.back();
+    struct stat entry {};
+    if (::fstatat(folder.get(), components.back().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        throwSystemError(path);
+    }
+    return path;
+}
+
+} // namespace
+
+void RepositorySession::throwIfClosedOrCancelled(const TaskContext& context) const {
+    Lock lock(actor_);
+    if (isClosed_ || context.isCancelled()) {
+        throw CancellationError();
+    }
+}
+
+std::optional<RepositoryStatus> RepositorySession::readStatusNow(const TaskContext& context) {
+    throwIfClosedOrCancelled(context);
+    GitResponse response =
+        executor_->execute(GitRequest::status(false), repositoryURL_, backend_, context.stop);
+    throwIfClosedOrCancelled(context);
+    if (auto* read = std::get_if<GitResponse::Status>(&response.value())) {
+        return std::move(read->status);
+    }
+    return std::nullopt;
+}
+
+// ---- working-copy scope ----
+
+void RepositorySession::verifyActionScope(const std::optional<WorkingCopyActionScope>& scope,
+                                          const TaskContext& context) {
+    if (!scope) {
+        return;
+    }
+    if (scope->expectedStatus) {
+        const std::optional<RepositoryStatus> status = readStatusNow(context);
+        if (!status || !sameWorkingCopy(*status, *scope->expectedStatus)) {
+            throw scopeRefusal(workingCopyChangedMessage);
+        }
+    }
+    if (scope->isCurrent && !scope->isCurrent()) {
+        throw scopeRefusal(actionScopeNotCurrentMessage);
+    }
+    throwIfClosedOrCancelled(context);
+}
+
+std::optional<RepositoryCommand>
+RepositorySession::validatedDiscardPaths(const RepositoryCommand& command,
+                                         const std::optional<WorkingCopyActionScope>& scope,
+                                         const TaskContext& context) {
+    const auto* discard = std::get_if<RepositoryCommand::Discard>(&command.value);
+    if (!discard) {
+        return command;
+    }
+    // Before anything leaves the working tree, also when every path is untracked: the files the user
+    // reviewed must still be the ones there.
+    verifyActionScope(scope, context);
+    // Which paths are untracked is read now, under the lease, not taken from the last published status:
+    // a file added to the index since then must go through Git, not to the Trash.
+    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    if (!status) {
+        throw refusal(command, workingCopyChangedMessage);
+    }
+    std::unordered_set<std::string> untracked;
+    for (const WorktreeChange& change : status->changes) {
+        if (change.worktreeStatus == GitDeltaStatus::untracked) {
+            untracked.insert(change.path.bytes);
+        }
+    }
+    std::vector<RepositoryPath> kept;
+    std::vector<const RepositoryPath*> trashed;
+    for (const RepositoryPath& path : discard->paths) {
+        if (untracked.contains(path.bytes)) {
+            trashed.push_back(&path);
+        } else {
+            kept.push_back(path);
+        }
+    }
+    for (const RepositoryPath* path : trashed) {
+        throwIfClosedOrCancelled(context);
+        const std::optional<std::string> location =
+            confinedWorkingTreePath(repositoryURL_.path(), path->bytes);
+        const std::optional<FileURL> url = location ? FileURL::fromPath(*location) : std::nullopt;
+        if (!url) {
+            throw refusal(command, discardOutsideRepositoryMessage);
+        }
+        (void)fileTrashService_->trashItem(*url);
+    }
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    return RepositoryCommand::discard(std::move(kept));
+}
+
+// ---- recovery reads and the retain step ----
+
+std::string RepositorySession::readRecoveryPatch(const RecoveryPatchScope& scope,
+                                                 const RepositoryCommand& command,
+                                                 const TaskContext& context) {
+    const GitResponse response = executor_->execute(GitRequest::recoveryPatch(RecoveryPatchRequest{scope}),
+                                                    repositoryURL_, backend_, context.stop);
+    const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
+    if (!blob) {
+        throw refusal(command, recoveryPatchUnavailableMessage);
+    }
+    return std::string(blob->bytes.begin(), blob->bytes.end());
+}
+
+void RepositorySession::releaseRetainedObject(const GitObjectID& object, const UUID& activityID,
+                                              std::string_view component, const TaskContext& context) {
+    const RecoveryReferenceUpdate update =
+        RecoveryReferenceUpdate::releasing(activityID, std::string(component), object);
+    (void)executor_->execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
+                             repositoryURL_, backend_, context.stop);
+}
+
+namespace {
+
+// Creates the hidden reference that keeps `object`; the first steps of every retain.
+void keepUnderHiddenReference(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                              const GitBackendDescriptor& backend, const GitObjectID& object,
+                              const UUID& activityID, const RepositoryCommand& command,
+                              std::stop_token stop) {
+    const RecoveryReferenceUpdate update = RecoveryReferenceUpdate::keeping(
+        activityID, std::string(RepositorySession::retainedComponent), object);
+    const GitResponse response =
+        executor.execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
+                         repositoryURL, backend, stop);
+    if (!std::holds_alternative<GitResponse::Completed>(response.value())) {
+        throw refusal(command, RepositorySession::retainFailedMessage);
+    }
+}
+
+} // namespace
+
+RecoveryPreparation
+RepositorySession::retainOriginalObject(const GitObjectID& object,
+                                        const std::optional<GitReferenceName>& originalReference,
+                                        RecoveryArtifactKind kind, const RepositoryCommand& command,
+                                        const UUID& activityID, const TaskContext& context) {
+    keepUnderHiddenReference(*executor_, repositoryURL_, backend_, object, activityID, command, context.stop);
+    std::string text = originalReference ? originalReference->text() : std::string(detachedOriginal);
+    text += '\n';
+    text += object.text();
+    text += '\n';
+    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
+        .kind = RecoveryArtifactComponentKind::retainedReference,
+        .fileName = std::string(retainedReferenceFileName),
+        .bytes = std::move(text),
+    }};
+    RecoveryArtifactManifest manifest = [&] {
+        // The release runs even when the caller has stopped: a hidden reference nobody records must not
+        // stay behind. Its own failure is dropped for the error that made it necessary.
+        const auto release = [&] {
+            try {
+                releaseRetainedObject(object, activityID, retainedComponent);
+            } catch (const std::exception&) {
+            }
+        };
+        if (!recoveryCatalog_) {
+            release();
+            throw refusal(command, recoveryStorageUnavailableMessage);
+        }
+        try {
+            return recoveryCatalog_->createArtifact(activityID, kind, inputs, clock_.now());
+        } catch (...) {
+            release();
+            throw;
+        }
+    }();
+    return RecoveryPreparation{
+        .manifest = std::move(manifest),
+        .context = journalContext(originalReference, object, std::nullopt),
+    };
+}
+
+// ---- preparation ----
+
+RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& command,
+                                                       const UUID& activityID, const TaskContext& context) {
+    throwIfClosedOrCancelled(context);
+    const auto snapshot = [&] {
+        Lock lock(actor_);
+        return snapshot_;
+    };
+    return std::visit(
+        [&]<class Case>(const Case& payload) -> RecoveryPreparation {
+            if constexpr (std::is_same_v<Case, RepositoryCommand::Discard>) {
+                return prepareTrackedDiscard(command, payload.paths, activityID, context);
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::Reset>) {
+                if (payload.mode == ResetMode::hard) {
+                    return prepareHardReset(command, payload.reference, activityID, context);
+                }
+                return retainCurrentHead(command, activityID, context);
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::StartMerge> ||
+                                 std::is_same_v<Case, RepositoryCommand::Merge> ||
+                                 std::is_same_v<Case, RepositoryCommand::CherryPick> ||
+                                 std::is_same_v<Case, RepositoryCommand::Revert>) {
+                return retainCurrentHead(command, activityID, context);
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::Rebase>) {
+                if (std::holds_alternative<RebaseAction::Start>(payload.action.value) ||
+                    std::holds_alternative<RebaseAction::StartTarget>(payload.action.value)) {
+                    return retainCurrentHead(command, activityID, context);
+                }
+                return {};
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::DeleteBranch> ||
+                                 std::is_same_v<Case, RepositoryCommand::DeleteTag>) {
+                constexpr bool isBranch = std::is_same_v<Case, RepositoryCommand::DeleteBranch>;
+                const std::optional<GitReferenceName> name =
+                    GitReferenceName::make((isBranch ? "refs/heads/" : "refs/tags/") + payload.name);
+                if (!name) {
+                    return {};
+                }
+                for (const GitReference& reference : snapshot().references) {
+                    if (GitReferenceName::make(reference.fullName) == name) {
+                        return retainOriginalObject(reference.objectID, name,
+                                                    isBranch ? RecoveryArtifactKind::deletedBranch
+                                                             : RecoveryArtifactKind::deletedTag,
+                                                    command, activityID, context);
+                    }
+                }
+                return {};
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::DeleteVerifiedTag>) {
+                return retainOriginalObject(payload.expectedObjectID, payload.reference,
+                                            RecoveryArtifactKind::deletedTag, command, activityID, context);
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::StashDrop>) {
+                for (const StashEntry& entry : snapshot().stashes) {
+                    if (entry.index == payload.index) {
+                        return retainOriginalObject(entry.objectID, std::nullopt,
+                                                    RecoveryArtifactKind::deletedStash, command, activityID,
+                                                    context);
+                    }
+                }
+                return {};
+            } else {
+                return {};
+            }
+        },
+        command.value);
+}
+
+RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand& command,
+                                                         const UUID& activityID, const TaskContext& context) {
+    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    const RepositoryStatus reviewed = currentSnapshot().status;
+    if (!status || !sameHead(*status, reviewed)) {
+        throw refusal(command, reviewedStateChangedMessage);
+    }
+    if (!status->branch.objectID) {
+        return {};
+    }
+    return retainOriginalObject(*status->branch.objectID, currentBranch(status->branch),
+                                RecoveryArtifactKind::retainedObject, command, activityID, context);
+}
+
+RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCommand& command,
+                                                             const std::vector<RepositoryPath>& paths,
+                                                             const UUID& activityID,
+                                                             const TaskContext& context) {
+    if (paths.empty()) {
+        return {};
+    }
+    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    if (!status) {
+        throw refusal(command, workingCopyChangedMessage);
+    }
+    // A path counts as tracked unless Git lists it as untracked now; one Git does not list at all is
+    // tracked and unchanged.
+    std::vector<RepositoryPath> tracked;
+    for (const RepositoryPath& path : paths) {
+        bool isUntracked = false;
+        for (const WorktreeChange& change : status->changes) {
+            if (change.path == path) {
+                isUntracked = change.worktreeStatus == GitDeltaStatus::untracked;
+                break;
+            }
+        }
+        if (!isUntracked) {
+            tracked.push_back(path);
+        }
+    }
+    if (tracked.empty()) {
+        return {};
+    }
+    std::string patch =
+        readRecoveryPatch(RecoveryPatchScope::trackedWorktreePaths(std::move(tracked)), command, context);
+    if (patch.empty()) {
+        return {};
+    }
+    if (!recoveryCatalog_) {
+        throw refusal(command, recoveryStorageUnavailableMessage);
+    }
+    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
+        .kind = RecoveryArtifactComponentKind::trackedPatch,
+        .fileName = std::string(trackedPatchFileName),
+        .bytes = std::move(patch),
+    }};
+    return RecoveryPreparation{
+        .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard, inputs,
+                                                     clock_.now()),
+        .context = std::nullopt,
+    };
+}
+
+RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand& command,
+                                                        const std::string& target, const UUID& activityID,
+                                                        const TaskContext& context) {
+    // Everything the reset's safety depends on is read from Git now, under the lease: a commit, a staged
+    // file or a merge that came after the last refresh would otherwise be lost without a record.
+    ChildRead operationRead(pool_, executor_, repositoryURL_, backend_, GitRequest::operationContext(),
+                            context.stop);
+    ChildRead submoduleRead(pool_, executor_, repositoryURL_, backend_, GitRequest::submodules(),
+                            context.stop);
+    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    const GitResponse operation = operationRead.get(context.stop);
+    const GitResponse submodules = submoduleRead.get(context.stop);
+    throwIfClosedOrCancelled(context);
+    if (!status || !sameWorkingCopy(*status, currentSnapshot().status)) {
+        throw refusal(command, reviewedStateChangedMessage);
+    }
+    const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
+    const auto* submoduleStates = std::get_if<GitResponse::Submodules>(&submodules.value());
+    const BranchState& branch = status->branch;
+    const std::optional<GitReferenceName> originalReference = currentBranch(branch);
+    const bool preconditionsHold = [&] {
+        if (!originalReference || !branch.objectID) {
+            return false;
+        }
+        if (!operationState || operationState->context) {
+            return false;
+        }
+        for (const WorktreeChange& change : status->changes) {
+            if (change.isConflict || change.worktreeStatus == GitDeltaStatus::untracked) {
+                return false;
+            }
+        }
+        if (!submoduleStates) {
+            return false;
+        }
+        for (const SubmoduleStatus& submodule : submoduleStates->submodules) {
+            if (submodule.state != SubmoduleState::current) {
+                return false;
+            }
+        }
+        // Only a full object ID names one commit for good; a short one may name another commit once more
+        // objects exist, and a branch name may move before the reset runs.
+        return GitObjectID{target}.isFullObjectID();
+    }();
+    if (!preconditionsHold) {
+        throw refusal(command, hardResetPreconditionsMessage);
+    }
+    const GitResponse sparse =
+        executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
+    const auto* sparseRead = std::get_if<GitResponse::Boolean>(&sparse.value());
+    if (!sparseRead || sparseRead->value) {
+        throw refusal(command, hardResetSparseCheckoutMessage);
+    }
+
+    // The two patches are read at the same time; the working-tree one is awaited on every way out.
+    Task<std::string> worktreeRead = Task<std::string>::run(
+        pool_,
+        [this, &command, &context](std::stop_token stop) {
+            return readRecoveryPatch(RecoveryPatchScope::indexToWorktree(), command, context.withStop(stop));
+        },
+        context.stop);
+    std::string indexPatch;
+    try {
+        indexPatch = readRecoveryPatch(RecoveryPatchScope::headToIndex(), command, context);
+    } catch (...) {
+        worktreeRead.cancel();
+        worktreeRead.wait();
+        throw;
+    }
+    std::string worktreePatch = worktreeRead.get(context.stop);
+    throwIfClosedOrCancelled(context);
+
+    const GitObjectID& head = *branch.objectID;
+    keepUnderHiddenReference(*executor_, repositoryURL_, backend_, head, activityID, command, context.stop);
+    const std::vector<RecoveryArtifactInput> inputs{
+        RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::indexPatch,
+                              .fileName = std::string(indexPatchFileName),
+                              .bytes = std::move(indexPatch)},
+        RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::worktreePatch,
+                              .fileName = std::string(worktreePatchFileName),
+                              .bytes = std::move(worktreePatch)},
+    };
+    const auto release = [&] {
+        try {
+            releaseRetainedObject(head, activityID, retainedComponent);
+        } catch (const std::exception&) {
+        }
+    };
+    if (!recoveryCatalog_) {
+        release();
+        throw refusal(command, recoveryStorageUnavailableMessage);
+    }
+    RecoveryArtifactManifest manifest = [&] {
+        try {
+            return recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::hardReset, inputs,
+                                                    clock_.now());
+        } catch (...) {
+            release();
+            throw;
+        }
+    }();
+    return RecoveryPreparation{
+        .manifest = std::move(manifest),
+        .context = journalContext(originalReference, head, GitObjectID{target}),
+    };
+}
+
+} // namespace vandrel

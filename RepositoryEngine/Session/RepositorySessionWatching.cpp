@@ -1,0 +1,313 @@
+// Watching the repository's folders, and the refreshes of a visible window.
+//
+// Changes the watcher reports are gathered into one pending impact and refreshed together at the end
+// of a short batching window. A stream that fails is reopened after a delay that doubles with every
+// failure in a row. While the window is visible, a timer re-checks the watcher and refreshes once a
+// minute, which also catches what a watcher cannot see.
+//
+// Each stream belongs to the watcher epoch it was opened for, and its events are handled with that
+// epoch; giving up a stream advances the epoch, so its late events change nothing.
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fixed by the first event of a batch: later events do not move it, so a steady trickle of changes
+// still refreshes at this pace.
+constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
+constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
+constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
+constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
+
+RepositoryWatchEvent failedWatchEvent() {
+    return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
+}
+
+} // namespace
+
+RepositoryWatchRoots RepositorySession::resolveWatchRoots() const {
+    try {
+        return RepositoryWatchRoots::resolve(repositoryURL_);
+    } catch (const std::exception&) {
+        // Without readable metadata the working tree alone is watched.
+        return RepositoryWatchRoots::fallback(repositoryURL_);
+    }
+}
+
+void RepositorySession::startWatching() {
+    openWatchStream(std::nullopt);
+}
+
+void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots) {
+    Lock lock(actor_);
+    if (watcherTask_ || isClosed_ || isLibrarySyncSession_ || !watcher_) {
+        return;
+    }
+    isWatching_ = true;
+    if (!roots) {
+        lock.unlock();
+        roots = resolveWatchRoots();
+        lock.lock();
+        if (watcherTask_ || isClosed_) {
+            return;
+        }
+    }
+    watchedRoots_ = *roots;
+    const std::uint64_t epoch = ++watcherEpoch_;
+    lock.unlock();
+
+    // Setting up the watches walks the whole working tree: never under the actor lock.
+    std::optional<EventStream<RepositoryWatchEvent>> stream;
+    try {
+        stream.emplace(watcher_->watch(*roots));
+    } catch (const std::exception&) {
+        handleWatchEvent(failedWatchEvent(), epoch);
+        return;
+    }
+
+    lock.lock();
+    if (isClosed_ || watcherEpoch_ != epoch || watcherTask_) {
+        // Given up while it opened; dropping the stream ends its watch.
+        lock.unlock();
+        return;
+    }
+    watcherTask_.emplace(startTask(
+        pool_, [weak = weak_from_this(), stream = std::move(*stream), epoch](std::stop_token stop) mutable {
+            while (true) {
+                std::optional<RepositoryWatchEvent> event;
+                try {
+                    event = stream.next(stop);
+                } catch (...) {
+                    // Cancelled, or the stream ended with an error, which counts as its end.
+                }
+                if (stop.stop_requested()) {
+                    return;
+                }
+                if (!event) {
+                    break;
+                }
+                const auto session = weak.lock();
+                if (!session) {
+                    // Let go without being closed: nobody is left to refresh for.
+                    return;
+                }
+                session->handleWatchEvent(*event, epoch);
+            }
+            // A stream that ends by itself no longer reports anything: handled as a failed one.
+            if (const auto session = weak.lock()) {
+                session->handleWatchEvent(failedWatchEvent(), epoch);
+            }
+        }));
+}
+
+void RepositorySession::handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch) {
+    Lock lock(actor_);
+    if (isClosed_ || epoch != watcherEpoch_) {
+        return;
+    }
+    bool checksRoots = false;
+    if (const auto* changed = std::get_if<RepositoryWatchEvent::Changed>(&event.value)) {
+        watcherRetryDelay_ = firstWatcherRetryDelay;
+        watcherPendingImpact_ =
+            watcherPendingImpact_ ? watcherPendingImpact_->unionWith(changed->impact) : changed->impact;
+        checksRoots = changed->impact.components.contains(RepositoryRefreshComponent::configuration);
+    } else {
+        // Changes were lost, or will be until the stream is reopened: everything is re-read.
+        watcherPendingImpact_ = RepositoryRefreshImpact::full();
+        scheduleWatcherRestartLocked(epoch);
+    }
+    startWatchDebounceIfNeededLocked();
+    lock.unlock();
+    // A configuration change may have moved the Git directory (".git" now names another folder).
+    if (checksRoots) {
+        restartWatcherIfRootsChanged();
+    }
+}
+
+void RepositorySession::startWatchDebounceIfNeededLocked() {
+    if (watchDebounceTask_) {
+        return;
+    }
+    watchDebounceTask_.emplace(
+        startTask(pool_, [weak = weak_from_this(), sleeper = sleeper_](std::stop_token stop) {
+            if (!sleeper->sleep(watchBatchWindow, stop)) {
+                return;
+            }
+            if (const auto session = weak.lock()) {
+                session->flushWatcherImpact(stop);
+            }
+        }));
+}
+
+void RepositorySession::flushWatcherImpact(std::stop_token stop) {
+    // Our own handle; released after the lock, once nothing here uses our stop token any more.
+    std::optional<Task<void>> ownTask;
+    Lock lock(actor_);
+    if (stop.stop_requested()) {
+        // Cancelled by close(), which took the field itself.
+        return;
+    }
+    // From here on, events start a new window.
+    ownTask = std::move(watchDebounceTask_);
+    watchDebounceTask_.reset();
+    if (isClosed_ || !watcherPendingImpact_) {
+        return;
+    }
+    RepositoryRefreshImpact impact = std::move(*watcherPendingImpact_);
+    watcherPendingImpact_.reset();
+    lock.unlock();
+    refreshForReason(
+        RepositoryRefreshReason{.value = RepositoryRefreshReason::Filesystem{.impact = std::move(impact)}});
+}
+
+void RepositorySession::scheduleWatcherRestartLocked(std::uint64_t epoch) {
+    if (isClosed_ || epoch != watcherEpoch_) {
+        return;
+    }
+    watcherEpoch_ = epoch + 1;
+    // Ending the loop drops the stream, which ends its watch.
+    watcherTask_.reset();
+    if (watcherRecoveryTask_) {
+        return;
+    }
+    const std::chrono::nanoseconds delay = watcherRetryDelay_;
+    watcherRetryDelay_ = std::min(2 * delay, longestWatcherRetryDelay);
+    watcherRecoveryTask_.emplace(
+        startTask(pool_, [weak = weak_from_this(), sleeper = sleeper_, delay](std::stop_token stop) {
+            if (!sleeper->sleep(delay, stop)) {
+                return;
+            }
+            if (const auto session = weak.lock()) {
+                session->restartWatcherAfterDelay(stop);
+            }
+        }));
+}
+
+void RepositorySession::restartWatcherAfterDelay(std::stop_token stop) {
+    std::optional<Task<void>> ownTask;
+    Lock lock(actor_);
+    if (stop.stop_requested()) {
+        // Replaced meanwhile (a visible tick, moved roots, close): the field is no longer ours.
+        return;
+    }
+    ownTask = std::move(watcherRecoveryTask_);
+    watcherRecoveryTask_.reset();
+    if (isClosed_) {
+        return;
+    }
+    lock.unlock();
+    startWatching();
+}
+
+void RepositorySession::restartWatcherIfRootsChanged() {
+    {
+        Lock lock(actor_);
+        if (isClosed_ || !watchedRoots_) {
+            return;
+        }
+    }
+    RepositoryWatchRoots roots = resolveWatchRoots();
+    {
+        Lock lock(actor_);
+        if (isClosed_ || !watchedRoots_ || roots == *watchedRoots_) {
+            return;
+        }
+        ++watcherEpoch_;
+        watcherTask_.reset();
+        watcherRecoveryTask_.reset();
+        watcherRetryDelay_ = firstWatcherRetryDelay;
+    }
+    openWatchStream(std::move(roots));
+}
+
+void RepositorySession::setAutomaticRefreshVisible(bool visible) {
+    Lock lock(actor_);
+    if (isClosed_) {
+        return;
+    }
+    isAutomaticRefreshVisible_ = visible;
+    if (!visible) {
+        visibleRefreshTask_.reset();
+        return;
+    }
+    if (!visibleRefreshTask_) {
+        visibleRefreshTask_.emplace(
+            startTask(pool_, [weak = weak_from_this(), sleeper = sleeper_](std::stop_token stop) {
+                while (sleeper->sleep(visibleRefreshInterval, stop)) {
+                    const auto session = weak.lock();
+                    if (!session) {
+                        return;
+                    }
+                    session->refreshWhileVisible(stop);
+                }
+            }));
+    }
+    // Automatic refreshes held back while the window was hidden run now.
+    if (pendingLocalRefresh_) {
+        startLocalRefreshTaskIfNeededLocked();
+    }
+}
+
+void RepositorySession::refreshWhileVisible(std::stop_token stop) {
+    {
+        Lock lock(actor_);
+        if (!isAutomaticRefreshVisible_ || isClosed_ || stop.stop_requested()) {
+            return;
+        }
+    }
+    // The tick also looks after the watcher: one waiting out its back-off, or watching folders that
+    // are no longer the repository's, is reopened now.
+    RepositoryWatchRoots roots = resolveWatchRoots();
+    bool reopens = false;
+    {
+        Lock lock(actor_);
+        if (isClosed_ || stop.stop_requested()) {
+            return;
+        }
+        reopens = !(watcherTask_ && watchedRoots_ == roots);
+        if (reopens) {
+            if (watcherTask_) {
+                ++watcherEpoch_;
+                watcherTask_.reset();
+            }
+            watcherRecoveryTask_.reset();
+        }
+    }
+    if (reopens) {
+        openWatchStream(std::move(roots));
+    }
+    refreshForReason(
+        RepositoryRefreshReason{
+            .value = RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::manualFallback}},
+        TaskContext{.stop = stop, .performance = {}});
+}
+
+void RepositorySession::closeWatchingLocked() {
+    watcherTask_.reset();
+    visibleRefreshTask_.reset();
+    watchDebounceTask_.reset();
+    watcherRecoveryTask_.reset();
+    watcherPendingImpact_.reset();
+    ++watcherEpoch_;
+}
+
+void RepositorySession::inspectWatchingLocked(Inspection& inspection) const {
+    inspection.watcherEpoch = watcherEpoch_;
+    inspection.watchedRoots = watchedRoots_;
+    inspection.isWatcherRunning = watcherTask_.has_value();
+    inspection.watcherPendingImpact = watcherPendingImpact_;
+    inspection.isCollectingWatchEvents = watchDebounceTask_.has_value();
+    inspection.watcherRetryDelay = watcherRetryDelay_;
+    inspection.isWatcherRestartPending = watcherRecoveryTask_.has_value();
+    inspection.isVisibleRefreshRunning = visibleRefreshTask_.has_value();
+}
+
+} // namespace vandrel

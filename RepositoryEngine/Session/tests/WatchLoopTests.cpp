@@ -1,0 +1,398 @@
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
+#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using std::chrono::nanoseconds;
+
+// A watcher whose streams the test writes to: every watch() opens a new one, kept with its roots.
+class ScriptedWatcher final : public RepositoryWatching {
+public:
+    EventStream<RepositoryWatchEvent> watch(const RepositoryWatchRoots& roots) const override {
+        auto [stream, writer] = EventStream<RepositoryWatchEvent>::make();
+        std::lock_guard lock(mutex_);
+        opened_.push_back(
+            {.roots = roots,
+             .writer = std::make_shared<EventStreamWriter<RepositoryWatchEvent>>(std::move(writer))});
+        return std::move(stream);
+    }
+
+    std::size_t watchCount() const {
+        std::lock_guard lock(mutex_);
+        return opened_.size();
+    }
+    RepositoryWatchRoots roots(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return opened_.at(index).roots;
+    }
+    EventStreamWriter<RepositoryWatchEvent>& stream(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return *opened_.at(index).writer;
+    }
+    // Whether the session has stopped reading the stream (which ends a real watch).
+    bool isGivenUp(std::size_t index) const { return stream(index).stopToken().stop_requested(); }
+
+private:
+    struct Opened {
+        RepositoryWatchRoots roots;
+        std::shared_ptr<EventStreamWriter<RepositoryWatchEvent>> writer;
+    };
+    mutable std::mutex mutex_;
+    mutable std::vector<Opened> opened_;
+};
+
+struct WatchFixture {
+    SessionFixture fixture;
+    std::shared_ptr<ScriptedWatcher> watcher;
+    std::shared_ptr<ManualSleeper> sleeper;
+
+    RepositorySession& session() const { return *fixture.session; }
+    RepositorySession::Inspection inspect() const { return fixture.session->inspect(); }
+    // The refresh queue has nothing left to do.
+    bool isIdle() const {
+        const auto inspection = inspect();
+        return !inspection.isDrainingRefreshes && !inspection.pendingLocalRefresh &&
+               !inspection.isCollectingWatchEvents;
+    }
+};
+
+WatchFixture openWatchedSession() {
+    auto watcher = std::make_shared<ScriptedWatcher>();
+    auto sleeper = std::make_shared<ManualSleeper>();
+    RepositorySession::Dependencies dependencies;
+    dependencies.watcher = watcher;
+    dependencies.sleeper = sleeper;
+    return WatchFixture{
+        .fixture = openSession(std::move(dependencies)), .watcher = watcher, .sleeper = sleeper};
+}
+
+RepositoryWatchEvent changedAt(const std::string& path) {
+    return RepositoryWatchEvent{
+        .value = RepositoryWatchEvent::Changed{
+            .impact = RepositoryRefreshImpact::worktreeChange({RepositoryPath::fromBytes(path)})}};
+}
+
+RepositoryWatchEvent configurationChange() {
+    return RepositoryWatchEvent{.value = RepositoryWatchEvent::Changed{
+                                    .impact = {.components = {RepositoryRefreshComponent::configuration},
+                                               .worktreePaths = std::unordered_set<RepositoryPath>{},
+                                               .indexChanged = false,
+                                               .headChanged = false}}};
+}
+
+bool snapshotShows(const RepositorySnapshot& snapshot, const std::string& path) {
+    return std::any_of(snapshot.status.changes.begin(), snapshot.status.changes.end(),
+                       [&](const WorktreeChange& change) { return change.path.bytes == path; });
+}
+
+TEST(WatchLoopTests, AFileWrittenInTheWorkingTreeLeadsToAPublishedSnapshotShowingIt) {
+    RepositorySession::Dependencies dependencies;
+    dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
+    SessionFixture fixture = openSession(std::move(dependencies));
+    auto events = fixture.session->events();
+    fixture.session->startWatching();
+    fixture.repository.writeFile("notes.txt", "written while watched\n");
+
+    bool shown = false;
+    while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
+        if (snapshotShows(published->snapshot, "notes.txt")) {
+            shown = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(shown);
+    fixture.session->close();
+}
+
+TEST(WatchLoopTests, EventsWithinOneBatchWindowLeadToOneRefreshOfTheirUnion) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    const std::uint64_t before = watched.inspect().generation;
+
+    watched.watcher->stream(0).yield(changedAt("a.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(100ms);
+    watched.watcher->stream(0).yield(changedAt("b.txt"));
+    const RepositoryRefreshImpact united = RepositoryRefreshImpact::worktreeChange(
+        {RepositoryPath::fromBytes("a.txt"), RepositoryPath::fromBytes("b.txt")});
+    ASSERT_TRUE(eventually([&] { return watched.inspect().watcherPendingImpact == united; }));
+    // The window is the one the first event opened; the second neither opened nor moved one.
+    EXPECT_EQ(watched.sleeper->startedSleeps(), std::vector<nanoseconds>{180ms});
+    watched.sleeper->advance(79ms);
+    EXPECT_EQ(watched.sleeper->sleepingCount(), 1u);
+    EXPECT_EQ(watched.inspect().generation, before);
+
+    watched.sleeper->advance(1ms);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation != before && watched.isIdle(); }));
+    EXPECT_EQ(watched.inspect().generation, before + 1);
+    EXPECT_FALSE(watched.inspect().watcherPendingImpact);
+
+    // Once the batch is refreshed, the next event opens a window of its own.
+    watched.watcher->stream(0).yield(changedAt("c.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    EXPECT_EQ(watched.sleeper->startedSleeps().size(), 2u);
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, RefreshesOfAHiddenWindowWaitAndRunWhenItIsShown) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().setAutomaticRefreshVisible(false);
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    const std::uint64_t before = watched.inspect().generation;
+
+    watched.watcher->stream(0).yield(changedAt("a.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(180ms);
+    ASSERT_TRUE(eventually([&] {
+        const auto inspection = watched.inspect();
+        return inspection.pendingLocalRefresh && !inspection.isCollectingWatchEvents;
+    }));
+    EXPECT_TRUE(watched.inspect().pendingLocalRefresh->automatic);
+    EXPECT_EQ(watched.inspect().generation, before);
+
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation != before && watched.isIdle(); }));
+    EXPECT_EQ(watched.inspect().generation, before + 1);
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, AFailingWatcherIsReopenedAfterADelayThatDoublesUpToAMinute) {
+    using Writer = EventStreamWriter<RepositoryWatchEvent>;
+    const std::vector<std::pair<std::string, std::function<void(Writer&)>>> failures{
+        {"reports a failure",
+         [](Writer& stream) { stream.yield({.value = RepositoryWatchEvent::Failed{}}); }},
+        {"asks for a rescan",
+         [](Writer& stream) { stream.yield({.value = RepositoryWatchEvent::RequiresRescan{}}); }},
+        {"ends by itself", [](Writer& stream) { stream.finish(); }},
+        {"ends with an error",
+         [](Writer& stream) { stream.finish(std::make_exception_ptr(std::runtime_error("watch lost"))); }},
+    };
+    struct Step {
+        bool reportsChangeFirst;
+        nanoseconds expectedDelay;
+    };
+    // A change reported by a healthy stream sets the next wait back to one second.
+    const std::vector<Step> steps{{false, 1s},  {false, 2s},  {false, 4s},  {false, 8s}, {false, 16s},
+                                  {false, 32s}, {false, 60s}, {false, 60s}, {true, 1s},  {false, 2s}};
+
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const auto& [failureName, fail] = failures[index % failures.size()];
+        const Step& step = steps[index];
+        SCOPED_TRACE("stream " + std::to_string(index) + " " + failureName);
+        ASSERT_TRUE(eventually([&] {
+            return watched.watcher->watchCount() == index + 1 && !watched.inspect().isCollectingWatchEvents;
+        }));
+        if (step.reportsChangeFirst) {
+            watched.watcher->stream(index).yield(changedAt("a.txt"));
+        }
+        fail(watched.watcher->stream(index));
+
+        // The batching window and the restart's delay both begin.
+        ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 2; }));
+        std::vector<nanoseconds> started = watched.sleeper->startedSleeps();
+        std::vector<nanoseconds> latest(started.end() - 2, started.end());
+        std::sort(latest.begin(), latest.end());
+        EXPECT_EQ(latest, (std::vector<nanoseconds>{180ms, step.expectedDelay}));
+        const auto inspection = watched.inspect();
+        EXPECT_EQ(inspection.watcherPendingImpact, RepositoryRefreshImpact::full());
+        EXPECT_TRUE(inspection.isWatcherRestartPending);
+        EXPECT_FALSE(inspection.isWatcherRunning);
+        EXPECT_TRUE(eventually([&] { return watched.watcher->isGivenUp(index); }));
+
+        watched.sleeper->advance(step.expectedDelay - 1ns);
+        EXPECT_EQ(watched.watcher->watchCount(), index + 1);
+        watched.sleeper->advance(1ns);
+    }
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == steps.size() + 1; }));
+    EXPECT_TRUE(watched.inspect().isWatcherRunning);
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, EventsAfterAFailureOfTheSameStreamChangeNothing) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    watched.watcher->stream(0).yield({.value = RepositoryWatchEvent::Failed{}});
+    watched.watcher->stream(0).yield(changedAt("late.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.watcher->isGivenUp(0); }));
+
+    // The late change neither reset the back-off nor joined the batch.
+    const auto inspection = watched.inspect();
+    EXPECT_EQ(inspection.watcherRetryDelay, 2s);
+    EXPECT_EQ(inspection.watcherPendingImpact, RepositoryRefreshImpact::full());
+    EXPECT_FALSE(watched.watcher->stream(0).yield(changedAt("later.txt")));
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, AConfigurationChangeMovesTheWatcherOnlyWhenTheGitDirectoryMoved) {
+    WatchFixture watched = openWatchedSession();
+    const testing::TemporaryRepository& repository = watched.fixture.repository;
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    const auto gitDirectoryOf = [](const RepositoryWatchRoots& roots) {
+        return roots.gitDirectoryURL ? roots.gitDirectoryURL->path() : std::string();
+    };
+    const std::string original = standardizedResolvedURL(urlOf(repository.path() / ".git")).path();
+    EXPECT_EQ(gitDirectoryOf(watched.watcher->roots(0)), original);
+
+    // Same folders: the stream stays. The second event is handled after the first one's check ended.
+    const std::uint64_t start = watched.inspect().generation;
+    watched.watcher->stream(0).yield(configurationChange());
+    watched.watcher->stream(0).yield(changedAt("a.txt"));
+    ASSERT_TRUE(eventually([&] {
+        const auto pending = watched.inspect().watcherPendingImpact;
+        return pending && pending->worktreePaths && pending->worktreePaths->size() == 1 &&
+               watched.sleeper->sleepingCount() == 1;
+    }));
+    watched.sleeper->advance(180ms);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation != start && watched.isIdle(); }));
+    EXPECT_EQ(watched.watcher->watchCount(), 1u);
+    EXPECT_FALSE(watched.watcher->isGivenUp(0));
+
+    // ".git" now names a folder elsewhere: the watcher moves there at once.
+    const std::filesystem::path moved = repository.temporaryFolder() / "moved.git";
+    std::filesystem::rename(repository.path() / ".git", moved);
+    repository.writeFile(".git", "gitdir: " + moved.string() + "\n");
+    watched.watcher->stream(0).yield(configurationChange());
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 2; }));
+    EXPECT_EQ(gitDirectoryOf(watched.watcher->roots(1)), standardizedResolvedURL(urlOf(moved)).path());
+    EXPECT_EQ(watched.inspect().watchedRoots, watched.watcher->roots(1));
+    EXPECT_TRUE(eventually([&] { return watched.watcher->isGivenUp(0); }));
+
+    // The new stream is the one listened to, and the repository still refreshes.
+    watched.watcher->stream(1).yield(changedAt("b.txt"));
+    ASSERT_TRUE(eventually([&] {
+        const auto pending = watched.inspect().watcherPendingImpact;
+        return pending && pending->worktreePaths &&
+               pending->worktreePaths->contains(RepositoryPath::fromBytes("b.txt")) &&
+               watched.sleeper->sleepingCount() == 1;
+    }));
+    const std::uint64_t before = watched.inspect().generation;
+    watched.sleeper->advance(180ms);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation != before && watched.isIdle(); }));
+    EXPECT_TRUE(watched.session().currentSnapshot().hasLoadedStatus);
+    EXPECT_EQ(watched.watcher->watchCount(), 2u);
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, ClosingStopsWatchingAndDropsTheBatchBeingCollected) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    watched.watcher->stream(0).yield(changedAt("a.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 2; }));
+    const std::uint64_t before = watched.inspect().generation;
+
+    watched.session().close();
+    ASSERT_TRUE(
+        eventually([&] { return watched.sleeper->sleepingCount() == 0 && watched.watcher->isGivenUp(0); }));
+    EXPECT_FALSE(watched.watcher->stream(0).yield(changedAt("late.txt")));
+    watched.sleeper->advance(10min);
+    watched.session().startWatching();
+    watched.session().setAutomaticRefreshVisible(true);
+
+    const auto inspection = watched.inspect();
+    EXPECT_EQ(inspection.generation, before);
+    EXPECT_FALSE(inspection.watcherPendingImpact);
+    EXPECT_FALSE(inspection.isWatcherRunning || inspection.isCollectingWatchEvents ||
+                 inspection.isWatcherRestartPending || inspection.isVisibleRefreshRunning);
+    EXPECT_EQ(watched.watcher->watchCount(), 1u);
+    EXPECT_EQ(watched.sleeper->sleepingCount(), 0u);
+}
+
+TEST(WatchLoopTests, TheMinuteTimerRefreshesOnlyWhileTheWindowIsVisible) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    const std::uint64_t start = watched.inspect().generation;
+
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(60s);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation == start + 1 && watched.isIdle(); }));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    // A healthy watcher on unchanged folders is left alone.
+    EXPECT_EQ(watched.watcher->watchCount(), 1u);
+
+    watched.session().setAutomaticRefreshVisible(false);
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 0; }));
+    watched.sleeper->advance(5min);
+    EXPECT_EQ(watched.inspect().generation, start + 1);
+
+    // Shown again, the timer starts over: its first tick is a minute later.
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(59s);
+    EXPECT_EQ(watched.sleeper->sleepingCount(), 1u);
+    EXPECT_EQ(watched.inspect().generation, start + 1);
+    watched.sleeper->advance(1s);
+    ASSERT_TRUE(eventually([&] { return watched.inspect().generation == start + 2 && watched.isIdle(); }));
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, AMinuteTickDuringTheBackOffReopensTheWatcherAtOnce) {
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually(
+        [&] { return watched.watcher->watchCount() == 1 && watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(59500ms);
+    // Due at 60.5 s, after the tick at 60 s.
+    watched.watcher->stream(0).yield({.value = RepositoryWatchEvent::Failed{}});
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 3; }));
+
+    watched.sleeper->advance(500ms);
+    ASSERT_TRUE(eventually([&] {
+        const auto inspection = watched.inspect();
+        return watched.watcher->watchCount() == 2 && inspection.isWatcherRunning &&
+               !inspection.isWatcherRestartPending && watched.sleeper->sleepingCount() == 1;
+    }));
+    // The tick leaves the back-off where the failure put it.
+    EXPECT_EQ(watched.inspect().watcherRetryDelay, 2s);
+    watched.sleeper->advance(10s);
+    EXPECT_EQ(watched.watcher->watchCount(), 2u);
+    watched.session().close();
+}
+
+TEST(WatchLoopTests, StartingIsRefusedWhereNoWatchMayBeginAndAWatchedSessionServesNoLibraryTask) {
+    const std::vector<std::pair<std::string, std::function<void(RepositorySession&)>>> cases{
+        {"library sync session", [](RepositorySession& session) { session.claimLibrarySyncUse(); }},
+        {"closed session", [](RepositorySession& session) { session.close(); }},
+        {"already watching", [](RepositorySession& session) { session.startWatching(); }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        WatchFixture watched = openWatchedSession();
+        prepare(watched.session());
+        const std::size_t opened = watched.watcher->watchCount();
+        watched.session().startWatching();
+        EXPECT_EQ(watched.watcher->watchCount(), opened);
+        watched.session().close();
+    }
+
+    WatchFixture watched = openWatchedSession();
+    watched.session().startWatching();
+    EXPECT_THROW(watched.session().claimLibrarySyncUse(), GitCommandFailure);
+    EXPECT_FALSE(watched.inspect().isLibrarySyncSession);
+    watched.session().close();
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// The user-defaults key of the chosen Git, written by the settings and the first-run choice as
+// "automatic", "system" or "bundled".
+inline constexpr std::string_view gitBackendPreferenceKey = "git.backendPreference";
+
+// What the stored preference asks for.
+enum class GitBackendPreference {
+    // The bundled Git when one ships beside the program, otherwise the system Git. A distribution
+    // package brings no bundled Git, so a fresh install must not insist on one.
+    automatic,
+    bundled,
+    system,
+};
+
+// "system" and "bundled" read as themselves; "automatic", an absent key and any other text read as
+// automatic.
+GitBackendPreference readGitBackendPreference(const UserDefaults& defaults);
+
+// Where the Git programs are looked for. The standard places serve the application; tests point them at
+// wrapper scripts.
+struct GitBackendLocations {
+    // The shipped Git: libexec/vandrel/git beside the folder of the running executable.
+    FileURL bundledGitExecutable;
+    // The system Git candidates, tried in order.
+    std::vector<FileURL> systemCandidates;
+    // The launch's user defaults: the standard ones in production, the session's suite when isolated.
+    // Nothing when the suite cannot be opened.
+    std::function<std::shared_ptr<UserDefaults>(const VandrelRuntimeDescriptor&)> openDefaults;
+
+    static GitBackendLocations standard();
+
+    // Whether a bundled Git ships: a file at `bundledGitExecutable` (whether it works is verified only
+    // when it is chosen).
+    bool hasBundledGit() const;
+};
+
+// The launch's user defaults for a runtime, or nothing when an isolated session's suite cannot be
+// opened.
+std::shared_ptr<UserDefaults> launchUserDefaults(const VandrelRuntimeDescriptor& runtime);
+
+// Chooses and verifies the Git for one piece of work. A requested kind wins over the stored preference.
+// Nothing is cached and nothing falls back from a chosen kind to the other: a missing or broken Git is
+// thrown for the caller to report. Throws VandrelRuntimeIsolationError `invalidRuntime` when the
+// isolated session's defaults cannot be opened (before the kind is looked at), GitInstallationIssue
+// when no usable Git of the chosen kind exists, CancellationError when `stop` is requested.
+GitBackendDescriptor
+resolveGitBackend(std::optional<GitBackendKind> requestedKind, const VandrelRuntimeDescriptor& runtime,
+                  std::stop_token stop = {},
+                  const GitBackendLocations& locations = GitBackendLocations::standard());
+
+// `system`, followed by `bundled` when a bundled Git ships.
+std::vector<GitBackendKind>
+availableBackendKinds(const GitBackendLocations& locations = GitBackendLocations::standard());
+
+// The editor program among the application's helper programs, or nothing.
+std::optional<FileURL> gitEditorExecutableURL();
+
+// The runner's settings for a launch: the helper programs looked up afresh, the application's output
+// cap and automatic-fetch time limit; the session's own global configuration when isolated, the user's
+// folders (captured now) in production.
+GitCLIConfiguration makeGitCLIConfiguration(const VandrelRuntimeDescriptor& runtime);
+
+// A fresh Git runner for one piece of work; never fails. In production `configurationWriteAccess` is
+// asked before Git writes a global configuration file; an isolated runtime writes its own file, is
+// given no access function, and admits only the requests for its fixture repositories.
+std::shared_ptr<GitCommandExecuting>
+makeGitExecutor(const VandrelRuntimeDescriptor& runtime,
+                GitCLIExecutor::ConfigurationWriteAccess configurationWriteAccess = {});
+
+} // namespace vandrel

@@ -1,0 +1,226 @@
+#include "GitCLI/Runner/AdmittedGitExecutor.hpp"
+#include "TestSupport/RunProcess.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelDomain/Backend/GitInstallationIssue.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
+#include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelShell/tests/ShellTestSupport.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using testing::fileURL;
+using testing::TemporaryFolder;
+using testing::writeScript;
+
+// A program folder with optional fake Git programs: a bundled Git (with its Git LFS) reporting the
+// versions the application ships, and system candidates reporting whatever version a test asks for.
+class GitBackendFixture {
+public:
+    GitBackendFixture() : defaults_(UserDefaults::atFile(folder_.path() / "settings.json")) {}
+
+    void installBundledGit() {
+        writeScript(bundledGitPath(),
+                    "if [ \"$1\" = --version ]; then echo 'git version 2.55.0'; exit 0; fi\n"
+                    "exit 1\n");
+        writeScript(bundledGitPath().parent_path() / "git-lfs",
+                    "echo 'git-lfs/3.7.1 (GitHub; linux amd64)'\n");
+    }
+
+    FileURL addSystemGit(std::string_view name, std::string_view version) {
+        const auto path = writeScript(folder_.path() / "system" / name / "git",
+                                      "if [ \"$1\" = --version ]; then echo 'git version " +
+                                          std::string(version) + "'; exit 0; fi\nexit 1\n");
+        systemCandidates_.push_back(fileURL(path));
+        return fileURL(path);
+    }
+
+    std::filesystem::path bundledGitPath() const { return folder_.path() / "libexec" / "vandrel" / "git"; }
+
+    GitBackendLocations locations(bool defaultsOpen = true) const {
+        auto defaults = defaults_;
+        return GitBackendLocations{
+            .bundledGitExecutable = fileURL(bundledGitPath()),
+            .systemCandidates = systemCandidates_,
+            .openDefaults =
+                [defaults, defaultsOpen](const VandrelRuntimeDescriptor&) {
+                    return defaultsOpen ? defaults : nullptr;
+                },
+        };
+    }
+
+    UserDefaults& defaults() { return *defaults_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    TemporaryFolder folder_{"vandrel-shell-backend"};
+    std::shared_ptr<UserDefaults> defaults_;
+    std::vector<FileURL> systemCandidates_;
+};
+
+const VandrelRuntimeDescriptor production{VandrelRuntimeDescriptor::Production{}};
+
+VandrelRuntimeDescriptor isolatedRuntime(const std::filesystem::path& sessionFolder) {
+    return VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Isolated{
+        .paths = VandrelIsolatedRuntimePaths::make(UUID::random(), fileURL(sessionFolder)),
+        .admission = VandrelRepositoryAdmission::denyAll(),
+    }};
+}
+
+TEST(GitBackendResolutionTests, ChoosesTheGitThatThePreferenceAndRequestName) {
+    struct Case {
+        std::string_view name;
+        bool bundledShips;
+        std::optional<std::string> storedPreference;
+        std::optional<GitBackendKind> requested;
+        // Nothing: resolution fails with `bundledUnavailable` and no searched paths.
+        std::optional<GitBackendKind> expected;
+    };
+    const std::vector<Case> cases = {
+        {"automatic with a bundled Git", true, "automatic", std::nullopt, GitBackendKind::bundled},
+        {"automatic without a bundled Git", false, "automatic", std::nullopt, GitBackendKind::system},
+        {"absent preference without a bundled Git", false, std::nullopt, std::nullopt,
+         GitBackendKind::system},
+        {"absent preference with a bundled Git", true, std::nullopt, std::nullopt, GitBackendKind::bundled},
+        {"unknown preference reads as automatic", false, "newest", std::nullopt, GitBackendKind::system},
+        {"system preference with a bundled Git", true, "system", std::nullopt, GitBackendKind::system},
+        {"bundled preference with a bundled Git", true, "bundled", std::nullopt, GitBackendKind::bundled},
+        {"bundled preference never falls back", false, "bundled", std::nullopt, std::nullopt},
+        {"requested system overrides bundled", true, "bundled", GitBackendKind::system,
+         GitBackendKind::system},
+        {"requested bundled overrides system", true, "system", GitBackendKind::bundled,
+         GitBackendKind::bundled},
+        {"requested bundled never falls back", false, "automatic", GitBackendKind::bundled, std::nullopt},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GitBackendFixture fixture;
+        if (entry.bundledShips) {
+            fixture.installBundledGit();
+        }
+        const FileURL systemGit = fixture.addSystemGit("usr", "2.45.1");
+        if (entry.storedPreference) {
+            fixture.defaults().setString(gitBackendPreferenceKey, *entry.storedPreference);
+        }
+        if (!entry.expected) {
+            try {
+                (void)resolveGitBackend(entry.requested, production, {}, fixture.locations());
+                ADD_FAILURE() << "resolved a Git";
+            } catch (const GitInstallationIssue& issue) {
+                EXPECT_EQ(issue.kind(), GitInstallationIssue::Kind::bundledUnavailable);
+                EXPECT_TRUE(issue.searchedPaths().empty());
+                EXPECT_FALSE(issue.diagnostic());
+            }
+            continue;
+        }
+        const GitBackendDescriptor backend =
+            resolveGitBackend(entry.requested, production, {}, fixture.locations());
+        EXPECT_EQ(backend.kind, *entry.expected);
+        EXPECT_EQ(backend.executableURL,
+                  *entry.expected == GitBackendKind::system ? systemGit : fileURL(fixture.bundledGitPath()));
+    }
+}
+
+TEST(GitBackendResolutionTests, SystemGitComesFromTheFirstUsableCandidateAtCustomPaths) {
+    GitBackendFixture fixture;
+    const char* searchPath = std::getenv("PATH");
+    const std::string realVersion =
+        testing::runProcess({"git", "--version"}, "/",
+                            {std::string("PATH=") + (searchPath ? searchPath : "/usr/bin")})
+            .standardOutput;
+    // A custom place that hands over to the real Git, and a later candidate that must not be reached.
+    const auto wrapper = writeScript(fixture.path() / "custom" / "bin" / "git", "exec git \"$@\"\n");
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(fixture.path() / "missing" / "git"), fileURL(wrapper)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+
+    const GitBackendDescriptor backend = resolveGitBackend(std::nullopt, production, {}, locations);
+
+    EXPECT_EQ(backend.kind, GitBackendKind::system);
+    EXPECT_EQ(backend.executableURL, fileURL(wrapper));
+    EXPECT_NE(realVersion.find(backend.version.description()), std::string::npos) << realVersion;
+    EXPECT_TRUE(backend.meetsMinimumVersion());
+}
+
+TEST(GitBackendResolutionTests, OlderSystemGitIsResolvedWithAWarningButBelowTheMinimum) {
+    GitBackendFixture fixture;
+    fixture.addSystemGit("old", "2.38.1");
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+
+    const GitBackendDescriptor backend = resolveGitBackend(std::nullopt, production, {}, fixture.locations());
+
+    EXPECT_EQ(backend.version, (SemanticVersion{2, 38, 1}));
+    EXPECT_FALSE(backend.meetsMinimumVersion());
+    EXPECT_EQ(backend.warning, "Git 2.38.1 is older than the supported minimum, 2.39.");
+}
+
+TEST(GitBackendResolutionTests, NoSystemGitReportsEverySearchedPath) {
+    GitBackendFixture fixture;
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(fixture.path() / "a" / "git"),
+                                  fileURL(fixture.path() / "b" / "git")};
+    try {
+        (void)resolveGitBackend(GitBackendKind::system, production, {}, locations);
+        FAIL() << "resolved a Git";
+    } catch (const GitInstallationIssue& issue) {
+        EXPECT_EQ(issue.kind(), GitInstallationIssue::Kind::systemNotFound);
+        EXPECT_EQ(issue.searchedPaths(), (std::vector<std::string>{locations.systemCandidates[0].path(),
+                                                                   locations.systemCandidates[1].path()}));
+    }
+}
+
+TEST(GitBackendResolutionTests, IsolatedRunWhoseDefaultsCannotOpenFailsEvenForARequestedKind) {
+    GitBackendFixture fixture;
+    fixture.installBundledGit();
+    fixture.addSystemGit("usr", "2.45.1");
+    const VandrelRuntimeDescriptor isolated = isolatedRuntime(fixture.path());
+    for (const std::optional<GitBackendKind> requested :
+         {std::optional<GitBackendKind>(), std::optional(GitBackendKind::system),
+          std::optional(GitBackendKind::bundled)}) {
+        try {
+            (void)resolveGitBackend(requested, isolated, {}, fixture.locations(/*defaultsOpen=*/false));
+            ADD_FAILURE() << "resolved a Git";
+        } catch (const VandrelRuntimeIsolationError& error) {
+            EXPECT_EQ(error.kind(), VandrelRuntimeIsolationError::Kind::invalidRuntime);
+        }
+    }
+}
+
+TEST(GitBackendResolutionTests, AvailableKindsListBundledOnlyWhenItShips) {
+    GitBackendFixture fixture;
+    EXPECT_EQ(availableBackendKinds(fixture.locations()),
+              std::vector<GitBackendKind>{GitBackendKind::system});
+    fixture.installBundledGit();
+    EXPECT_EQ(availableBackendKinds(fixture.locations()),
+              (std::vector<GitBackendKind>{GitBackendKind::system, GitBackendKind::bundled}));
+}
+
+TEST(GitBackendResolutionTests, RunnerCarriesTheApplicationLimitsInBothRuntimes) {
+    TemporaryFolder session("vandrel-shell-session");
+    const VandrelRuntimeDescriptor isolated = isolatedRuntime(session.path());
+
+    const GitCLIConfiguration productionConfiguration = makeGitCLIConfiguration(production);
+    const GitCLIConfiguration isolatedConfiguration = makeGitCLIConfiguration(isolated);
+    for (const GitCLIConfiguration* configuration : {&productionConfiguration, &isolatedConfiguration}) {
+        EXPECT_EQ(configuration->maximumCollectedOutputBytes, 134'217'728);
+        EXPECT_EQ(configuration->automaticFetchTimeout, std::chrono::seconds(120));
+        EXPECT_FALSE(configuration->bundledGlobalConfigurationURL);
+        EXPECT_FALSE(configuration->temporaryMessageDirectoryURL);
+    }
+    EXPECT_FALSE(productionConfiguration.isolatedGlobalConfigurationURL);
+    EXPECT_EQ(isolatedConfiguration.isolatedGlobalConfigurationURL,
+              std::get<VandrelRuntimeDescriptor::Isolated>(isolated.value).paths.gitConfigurationURL);
+    EXPECT_FALSE(isolatedConfiguration.userEnvironment);
+
+    const auto isolatedRunner = makeGitExecutor(isolated);
+    EXPECT_NE(dynamic_cast<AdmittedGitExecutor*>(isolatedRunner.get()), nullptr);
+    const auto productionRunner = makeGitExecutor(production);
+    EXPECT_EQ(dynamic_cast<AdmittedGitExecutor*>(productionRunner.get()), nullptr);
+    EXPECT_NE(dynamic_cast<GitCLIExecutor*>(productionRunner.get()), nullptr);
+}
+
+} // namespace
+} // namespace vandrel
