@@ -4,13 +4,15 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelPlatform/Text.hpp"
 
+#include <algorithm>
+
 namespace vandrel::GitHistoryParser {
 namespace {
 
 constexpr std::size_t historyFieldCount = 9;
 
-std::vector<GitObjectID> parentIDs(std::string_view field) {
-    std::vector<GitObjectID> parents;
+GitObjectIDList parentIDs(std::string_view field) {
+    GitObjectIDList parents;
     for (const std::string_view piece : splitBytes(field, ' ')) {
         if (!piece.empty()) {
             parents.push_back(GitObjectID{decodedText(piece)});
@@ -70,7 +72,10 @@ std::optional<CommitSummary> parseRecord(const std::vector<std::string_view>& fi
 }
 
 std::vector<CommitSummary> parse(std::string_view bytes) {
+    // Sized once from the record marks: a page is held for as long as it is shown, and growth by
+    // doubling would leave up to half of it unused.
     std::vector<CommitSummary> commits;
+    commits.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), recordSeparator)));
     SeparatedRecordReader reader(bytes, historyFieldCount);
     while (auto record = reader.next()) {
         if (auto commit = commitOf(*record)) {

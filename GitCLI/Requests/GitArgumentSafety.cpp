@@ -44,7 +44,7 @@ const std::string& safeArgumentText(const std::string& text) {
     return text;
 }
 
-const std::string& fullObjectIDText(const GitObjectID& objectID) {
+std::string fullObjectIDText(const GitObjectID& objectID) {
     if (!isFullObjectID(objectID.rawValue)) {
         throw UnsafeGitArgument(abbreviatedObjectIDMessage);
     }

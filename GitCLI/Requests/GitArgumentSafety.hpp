@@ -38,7 +38,7 @@ bool remoteAddressCarriesCredentials(std::string_view address) noexcept;
 // The text unchanged, or UnsafeGitArgument.
 const std::string& safeArgumentText(const std::string& text);
 // The object ID's text when it is a full object ID, or UnsafeGitArgument.
-const std::string& fullObjectIDText(const GitObjectID& objectID);
+std::string fullObjectIDText(const GitObjectID& objectID);
 // The address unchanged when it carries no credentials, or UnsafeGitArgument.
 const std::string& credentialFreeRemoteAddress(const std::string& address);
 

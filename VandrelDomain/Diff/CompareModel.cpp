@@ -7,7 +7,7 @@
 
 namespace vandrel {
 
-const std::string& CompareEndpoint::text() const noexcept {
+std::string_view CompareEndpoint::text() const noexcept {
     if (const auto* reference = std::get_if<Reference>(&value)) {
         return reference->reference.rawValue();
     }
@@ -25,7 +25,7 @@ std::string CompareSnapshot::fromLabel() const {
     if (request.mode == CompareMode::commonAncestor) {
         return std::string(commonAncestorLabel);
     }
-    return endpointA.displayName();
+    return std::string(endpointA.displayName());
 }
 
 std::optional<std::int64_t> CompareCommitPage::nextSkip() const noexcept {

@@ -44,7 +44,7 @@ struct CompareEndpoint {
     static CompareEndpoint commit(GitObjectID objectID) { return {Commit{std::move(objectID)}}; }
 
     // The full reference name, or the object ID exactly as requested.
-    const std::string& text() const noexcept;
+    std::string_view text() const noexcept;
 
     friend bool operator==(const CompareEndpoint&, const CompareEndpoint&) = default;
 };
@@ -122,7 +122,7 @@ struct CompareResolvedEndpoint {
     // The commit `rawObjectID` leads to once tags are followed; every further read uses it.
     GitObjectID commitObjectID;
 
-    const std::string& displayName() const noexcept { return selection.text(); }
+    std::string_view displayName() const noexcept { return selection.text(); }
 
     static constexpr auto jsonFields() {
         return std::tuple{jsonField("selection", &CompareResolvedEndpoint::selection),
@@ -175,7 +175,7 @@ struct CompareSnapshot {
     const std::vector<DiffFileSummary>& files() const noexcept { return overview.files; }
     // The common-ancestor label in that mode, found or not; otherwise endpoint A's name.
     std::string fromLabel() const;
-    std::string toLabel() const { return endpointB.displayName(); }
+    std::string toLabel() const { return std::string(endpointB.displayName()); }
 
     static constexpr auto jsonFields() {
         using S = CompareSnapshot;

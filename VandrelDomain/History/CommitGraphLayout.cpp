@@ -13,7 +13,7 @@ namespace {
 // so that scanning the lanes costs a few word comparisons per lane.
 struct AwaitedID {
     std::uint64_t prefix = 0;
-    const std::string* text = nullptr;
+    const ObjectIDText* text = nullptr;
 
     explicit AwaitedID(const GitObjectID& id) : text(&id.rawValue) {
         std::memcpy(&prefix, id.rawValue.data(), std::min<std::size_t>(id.rawValue.size(), sizeof prefix));

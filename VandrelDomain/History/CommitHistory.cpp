@@ -10,8 +10,8 @@ HistoryRequest HistoryRequest::make(HistoryScope scope, std::int64_t limit, std:
     return HistoryRequest{std::move(scope), std::max<std::int64_t>(limit, 0), skip};
 }
 
-CommitSummary CommitSummary::make(GitObjectID objectID, std::vector<GitObjectID> parentIDs,
-                                  std::string authorName, std::string authorEmail, Date authoredAt,
+CommitSummary CommitSummary::make(GitObjectID objectID, GitObjectIDList parentIDs, std::string authorName,
+                                  std::string authorEmail, Date authoredAt,
                                   std::vector<std::string> decorations, std::string subject,
                                   SignatureStatus signatureStatus, std::optional<Date> committedAt) {
     return CommitSummary{std::move(objectID),    std::move(parentIDs), std::move(authorName),

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/GitObjectIDList.hpp"
 #include "VandrelPlatform/Date.hpp"
 
 #include <array>
@@ -103,7 +104,7 @@ constexpr auto rawValueTable(SignatureStatus) {
 struct CommitSummary {
     GitObjectID objectID;
     // Git's order: empty for a root commit, two or more for a merge.
-    std::vector<GitObjectID> parentIDs;
+    GitObjectIDList parentIDs;
     std::string authorName;
     std::string authorEmail;
     // Whole seconds as Git reports them.
@@ -117,10 +118,9 @@ struct CommitSummary {
     SignatureStatus signatureStatus = SignatureStatus::unknown;
 
     // The committer date is taken last, after the signature status, unlike the field order.
-    static CommitSummary make(GitObjectID objectID, std::vector<GitObjectID> parentIDs,
-                              std::string authorName, std::string authorEmail, Date authoredAt,
-                              std::vector<std::string> decorations, std::string subject,
-                              SignatureStatus signatureStatus,
+    static CommitSummary make(GitObjectID objectID, GitObjectIDList parentIDs, std::string authorName,
+                              std::string authorEmail, Date authoredAt, std::vector<std::string> decorations,
+                              std::string subject, SignatureStatus signatureStatus,
                               std::optional<Date> committedAt = std::nullopt);
 
     const GitObjectID& id() const noexcept { return objectID; }
