@@ -2,6 +2,7 @@
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
+#include "GitCLI/Runner/tests/PreparationTestSupport.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
@@ -30,44 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TemporaryRepository;
 
-constexpr std::int64_t outputCap = 134'217'728;
 
-FileURL url(const std::filesystem::path& path) {
-    return FileURL::fromPath(path.string()).value();
-}
-
-std::filesystem::path gitOnPath() {
-    std::stringstream folders{
-        std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin:/bin"))};
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("no git on PATH");
-}
-
-GitBackendDescriptor systemGit(const std::filesystem::path& executable = gitOnPath()) {
-    return GitBackendDescriptor::makeSystem(url(executable), {2, 45, 0}, false);
-}
-
-ProcessEnvironment environmentOf(const TemporaryRepository& repository) {
-    ProcessEnvironment environment;
-    for (const std::string& entry : repository.gitEnvironment()) {
-        const std::size_t equals = entry.find('=');
-        environment.set(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    return environment;
-}
-
-GitCLIExecutor executorFor(const TemporaryRepository& repository, std::int64_t cap = outputCap) {
-    return GitCLIExecutor(
-        GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
-                            .maximumCollectedOutputBytes = cap,
-                            .automaticFetchTimeout = 120s},
-        {}, environmentOf(repository));
-}
+using preparation_testing::environmentOf;
+using preparation_testing::executorFor;
+using preparation_testing::gitOnPath;
+using preparation_testing::systemGit;
+using preparation_testing::url;
 
 // A stand-in for git: a shell script in its own folder.
 std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& body) {

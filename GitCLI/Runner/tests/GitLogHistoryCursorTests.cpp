@@ -1,5 +1,5 @@
-#include "GitCLI/Environment/AuxiliaryExecutables.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "GitCLI/Runner/tests/PreparationTestSupport.hpp"
 #include "TestSupport/HistoryImport.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
@@ -20,41 +20,12 @@ namespace vandrel {
 namespace {
 
 using namespace std::chrono_literals;
+using preparation_testing::executorFor;
+using preparation_testing::gitOnPath;
+using preparation_testing::systemGit;
+using preparation_testing::url;
 using testing::HistoryImport;
 using testing::TemporaryRepository;
-
-FileURL url(const std::filesystem::path& path) {
-    return FileURL::fromPath(path.string()).value();
-}
-
-std::filesystem::path gitOnPath() {
-    std::stringstream folders{
-        std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin:/bin"))};
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("no git on PATH");
-}
-
-GitBackendDescriptor systemGit(const std::filesystem::path& executable = gitOnPath()) {
-    return GitBackendDescriptor::makeSystem(url(executable), {2, 45, 0}, false);
-}
-
-GitCLIExecutor executorFor(const TemporaryRepository& repository, std::int64_t outputCap = 134'217'728) {
-    ProcessEnvironment environment;
-    for (const std::string& entry : repository.gitEnvironment()) {
-        const std::size_t equals = entry.find('=');
-        environment.set(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    return GitCLIExecutor(
-        GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
-                            .maximumCollectedOutputBytes = outputCap,
-                            .automaticFetchTimeout = 120s},
-        {}, environment);
-}
 
 // A stand-in for git: a shell script in its own folder.
 std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& body) {

@@ -15,24 +15,29 @@
 #include <string>
 #include <unistd.h>
 
-// What the tests of the stash and tag preparations share: a runner for a real repository, a work tree
-// of either object format, and a private temporary folder the preparations make their stores in.
+// What the runner's tests share: the git on PATH, a runner for a real repository, a work tree of either
+// object format, and a private temporary folder the stash and tag preparations make their stores in.
 namespace vandrel::preparation_testing {
 
 inline FileURL url(const std::filesystem::path& path) {
     return FileURL::fromPath(path.string()).value();
 }
 
-inline GitBackendDescriptor systemGit() {
+// The git found on PATH.
+inline std::filesystem::path gitOnPath() {
     std::stringstream folders{
         std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin:/bin"))};
     for (std::string folder; std::getline(folders, folder, ':');) {
         const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
         if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return GitBackendDescriptor::makeSystem(url(candidate), {2, 45, 0}, false);
+            return candidate;
         }
     }
     throw std::runtime_error("no git on PATH");
+}
+
+inline GitBackendDescriptor systemGit(const std::filesystem::path& executable = gitOnPath()) {
+    return GitBackendDescriptor::makeSystem(url(executable), {2, 45, 0}, false);
 }
 
 inline ProcessEnvironment environmentOf(const testing::TemporaryRepository& repository) {
@@ -44,13 +49,19 @@ inline ProcessEnvironment environmentOf(const testing::TemporaryRepository& repo
     return environment;
 }
 
-inline GitCLIExecutor executorFor(ProcessEnvironment environment) {
+inline GitCLIExecutor executorFor(ProcessEnvironment environment, std::int64_t outputCap = 134'217'728) {
     using namespace std::chrono_literals;
     return GitCLIExecutor(
         GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
-                            .maximumCollectedOutputBytes = 134'217'728,
+                            .maximumCollectedOutputBytes = outputCap,
                             .automaticFetchTimeout = 120s},
         {}, std::move(environment));
+}
+
+// The real runner with the repository's isolated Git environment.
+inline GitCLIExecutor executorFor(const testing::TemporaryRepository& repository,
+                                  std::int64_t outputCap = 134'217'728) {
+    return executorFor(environmentOf(repository), outputCap);
 }
 
 inline std::string fileContents(const std::filesystem::path& path) {
