@@ -368,6 +368,21 @@ public:
     void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
                                const TaskContext& context = {});
 
+
+    // ---- configuration ----
+
+    // ---- review previews ----
+
+    // ---- merge reads ----
+
+    // ---- typed merge ----
+
+    // ---- merge push and push destination ----
+
+    // ---- comparisons ----
+
+    // ---- automatic fetch ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -584,6 +599,20 @@ private:
         recoveryRoot_ ? std::make_shared<RecoveryArtifactCatalog>(
                             *recoveryRoot_, RecoveryArtifactCatalog::defaultRetentionDays, clock_)
                       : nullptr;
+
+    // ---- configuration ----
+
+    // ---- review previews ----
+
+    // ---- merge reads ----
+
+    // ---- typed merge ----
+
+    // ---- merge push and push destination ----
+
+    // ---- comparisons ----
+
+    // ---- automatic fetch ----
 };
 
 } // namespace vandrel
