@@ -3,8 +3,8 @@
 // The shared ground of every reader and writer of working files: descriptors opened one path component
 // at a time so that no symbolic link below the repository root is followed, a file's status taken
 // before and after its bytes so that a read proves it saw one version, and a private temporary file
-// that replaces its target in one rename. Nothing here throws; each caller turns failures into its own
-// sentences.
+// that replaces its target in one rename. Nothing here throws (only a caller's read checkpoint may);
+// each caller turns failures into its own sentences.
 
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelPlatform/FileURL.hpp"
