@@ -79,7 +79,8 @@ struct ConflictFileAccess {
 
     // A resolution written to its private file and checked against the expected version a second
     // time, not yet installed; dropping it removes the private file. installResolution is
-    // stageResolution followed by installStaged.
+    // stageResolution followed by installStaged. It works in the directory it was staged in, which must
+    // stay open until it is installed or dropped.
     class [[nodiscard]] StagedResolution {
     public:
         StagedResolution(StagedResolution&&) noexcept = default;
