@@ -110,6 +110,7 @@ struct FetchFixture {
     std::shared_ptr<InMemoryOperationJournal> journal =
         std::make_shared<InMemoryOperationJournal>(100, clock);
     AutomaticFetchCoordinator coordinator;
+    RepositoryMutationCoordinator mutations;
     TemporaryRepository repository = TemporaryRepository::create();
     std::filesystem::path remotePath;
     std::shared_ptr<GatedExecutor> executor;
@@ -126,7 +127,8 @@ struct FetchFixture {
             repository.git({"remote", "set-url", "origin", *url});
         }
         executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
-        session = openSessionOn(repository, executor, {.journal = journal, .clock = &clock});
+        session = openSessionOn(repository, executor,
+                                {.journal = journal, .clock = &clock, .mutationCoordinator = &mutations});
         session->setAutomaticFetchAllowed(true);
     }
     ~FetchFixture() { session->close(); }
@@ -217,22 +219,19 @@ TEST(AutomaticFetchTests, DoesNothingWhenNotAllowedOrWhileAnOperationIsInProgres
     EXPECT_TRUE(fixture.fetchEntries().empty());
 }
 
-TEST(AutomaticFetchTests, RefusesWhenTheUpstreamChangedWhileWaitingInTheQueue) {
+TEST(AutomaticFetchTests, RefusesWhenTheUpstreamChangedWhileWaitingForTheLease) {
     FetchFixture fixture;
     fixture.repository.git({"--git-dir=" + fixture.remotePath.string(), "branch", "other", "main"});
     const AutomaticFetchContext context = fixture.resolve();
 
-    // A change queued first holds the queue while its Git runs.
-    fixture.executor->holdStreamsWhen(
-        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::command; });
-    auto blocking = std::async(std::launch::async, [&] {
-        return fixture.session->execute(RepositoryCommand::createTag("held", std::nullopt, std::nullopt));
-    });
-    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+    // Another change of the repository holds the lease.
+    std::optional<RepositoryMutationCoordinator::Lease> lease = fixture.mutations.acquire(
+        RepositoryMutationCoordinator::repositoryKey(fixture.session->repositoryURL()),
+        RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
     auto fetch = std::async(std::launch::async, [&] { return fixture.fetch(context); });
+    ASSERT_TRUE(eventually([&] { return fixture.mutations.occupancy().queuedRequests == 1; }));
     fixture.repository.git({"config", "branch.main.merge", "refs/heads/other"});
-    fixture.executor->release();
-    blocking.get();
+    lease.reset();
 
     try {
         fetch.get();
