@@ -244,6 +244,29 @@ TEST(AutomaticFetchTests, RefusesWhenTheUpstreamChangedWhileWaitingForTheLease) 
     EXPECT_TRUE(fixture.fetchEntries().empty());
 }
 
+TEST(AutomaticFetchTests, CancellingTheCallerWhileTheFetchWaitsCancelsItAndTheQueueGoesOn) {
+    FetchFixture fixture;
+    const AutomaticFetchContext context = fixture.resolve();
+    std::optional<RepositoryMutationCoordinator::Lease> lease = fixture.mutations.acquire(
+        RepositoryMutationCoordinator::repositoryKey(fixture.session->repositoryURL()),
+        RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+    std::stop_source caller;
+    auto fetch = std::async(std::launch::async, [&] {
+        return fixture.session->performAutomaticFetch(
+            context, interval, &fixture.coordinator,
+            TaskContext{.stop = caller.get_token(), .performance = {}});
+    });
+    ASSERT_TRUE(eventually([&] { return fixture.mutations.occupancy().queuedRequests == 1; }));
+    caller.request_stop();
+    EXPECT_THROW(fetch.get(), CancellationError);
+    lease.reset();
+    EXPECT_EQ(fixture.coordinator.state(context), AutomaticFetchState{});
+
+    // The next change still gets its turn.
+    fixture.session->execute(RepositoryCommand::createTag("after", std::nullopt, std::nullopt));
+    EXPECT_TRUE(fixture.repository.tryGit({"rev-parse", "--verify", "refs/tags/after"}).succeeded());
+}
+
 TEST(AutomaticFetchTests, ATargetChangedRightBeforeGitEndsAsCancelled) {
     FetchFixture fixture;
     const AutomaticFetchContext context = fixture.resolve();
