@@ -243,6 +243,7 @@ void RepositorySession::close() {
     }
     isClosed_ = true;
     closeCommandsLocked();
+    closeMergePushLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
         localRefreshTask_->cancel();
@@ -298,6 +299,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspection.mergePushTaskCount = mergePushTasks_.size();
     return inspection;
 }
 
