@@ -214,6 +214,7 @@ TEST(MergePushTests, PlanMadeThroughASymbolicLinkMatchesTheRealFolder) {
         RepositorySession::make(urlOf(link), systemGitBackend(),
                                 {.executor = fixture.opened.executor,
                                  .journal = fixture.journal,
+                                 .recoveryFolder = fixture.repository().temporaryFolder() / "Recovery",
                                  .mutationCoordinator = fixture.coordinator.get()});
     const MergePushPlan plan = linked->prepareMergePushPlan(fixture.preview, pushTarget());
     linked->close();
