@@ -252,6 +252,7 @@ void RepositorySession::close() {
     pendingLocalRefresh_.reset();
     refreshProgress_.notify_all();
     closeHistoryLocked();
+    closeMergeReadsLocked();
     for (auto& [id, task] : activeReadTasks_) {
         task.cancel();
     }
@@ -299,6 +300,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
     return inspection;
 }
