@@ -43,7 +43,7 @@ std::string refusalOf(const std::function<void()>& call, const GitRequest& reque
 }
 
 // "main" tracks "main" of the bare remote "origin"; "feature" and "main" each have a commit of their own
-// since, so merging "feature" into "main" needs a merge commit.
+// since, so merging "feature" into "main" needs a merge commit. The preview is the session's own.
 struct MergePushFixture {
     std::unique_ptr<RepositoryMutationCoordinator> coordinator;
     std::shared_ptr<InMemoryOperationJournal> journal;
@@ -61,16 +61,10 @@ struct MergePushFixture {
         const GitObjectID publishedHEAD = objectID(repository.headObjectID());
         repository.createBranch("feature");
         repository.checkout("feature");
-        const GitObjectID incoming = objectID(repository.commitFile("feature.txt", "feature\n", "Feature"));
+        repository.commitFile("feature.txt", "feature\n", "Feature");
         repository.checkout("main");
-        const GitObjectID head = objectID(repository.commitFile("main.txt", "main\n", "Main"));
-        const MergeTarget target{.destinationReference = reference("refs/heads/main"),
-                                 .expectedHEADObjectID = head,
-                                 .incomingReference = reference("refs/heads/feature"),
-                                 .incomingReferenceObjectID = incoming,
-                                 .incomingCommitObjectID = incoming};
-        MergePreview preview =
-            MergePreview::make(target, {publishedHEAD}, MergeDisposition::diverged, 1, {}, 0);
+        repository.commitFile("main.txt", "main\n", "Main");
+        MergePreview preview = opened.session->readMergePreview(reference("refs/heads/feature"), 10, 0);
         return MergePushFixture{.coordinator = std::move(coordinator),
                                 .journal = journal,
                                 .opened = std::move(opened),
