@@ -243,6 +243,7 @@ void RepositorySession::close() {
     }
     isClosed_ = true;
     closeCommandsLocked();
+    closeMergePushLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
         localRefreshTask_->cancel();
@@ -300,6 +301,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
     inspectMergeReadsLocked(inspection);
+    inspection.mergePushTaskCount = mergePushTasks_.size();
     return inspection;
 }
 

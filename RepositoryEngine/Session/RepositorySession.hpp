@@ -11,6 +11,8 @@
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
+#include "VandrelDomain/Commands/MergePushPlan.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
@@ -37,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -194,6 +197,8 @@ public:
         bool isVisibleRefreshRunning = false;
         // Merge reads.
         std::uint64_t mergePreviewGeneration = 0;
+        // Pushes after merge.
+        std::size_t mergePushTaskCount = 0;
     };
     Inspection inspect() const;
 
@@ -434,6 +439,77 @@ public:
     // ---- typed merge ----
 
     // ---- merge push and push destination ----
+
+    // Where a push of one local branch goes, proved against Git's state of the moment.
+    struct ExactPushDestination {
+        // The push target's remote and its single push URL.
+        TagPushDestination endpoint;
+        // A digest of the repository's whole Git configuration when the endpoint was proved; two
+        // proofs with equal tokens saw the same configuration.
+        std::string configurationToken;
+
+        friend bool operator==(const ExactPushDestination&, const ExactPushDestination&) = default;
+    };
+
+    // Refusals of the exact push destination. The operation name is quoted where the sentence builders
+    // place it.
+    static constexpr std::string_view pushMappingUnverifiedMessage =
+        "The exact push mapping could not be verified.";
+    static constexpr std::string_view pushDestinationAmbiguousMessage =
+        "The branch's configured push destination changed or is ambiguous. Review its upstream and push "
+        "settings.";
+    static constexpr std::string_view remoteBranchUnverifiedMessage =
+        "The exact remote branch could not be verified.";
+    static std::string invalidPushInputMessage(std::string_view operationName);
+    static std::string pushEndpointUnsupportedMessage(std::string_view operationName);
+    static std::string checkedOutBranchChangedMessage(std::string_view operationName);
+    static std::string activeOperationBlocksPushMessage(std::string_view operationName);
+
+    // Proves that pushing `target` goes exactly where the local branch's own configuration sends it: the
+    // branch is checked out at `expectedCommit`, its push (or upstream) remote and remote branch are the
+    // target's, the remote has one supported push URL, and no Git operation is in progress. Changes
+    // nothing. Throws CancellationError when cancelled or closed, GitCommandFailure (request:
+    // references) with the sentences above, the push-tracking mapping's own refusals, and Git's errors
+    // unchanged.
+    ExactPushDestination resolveExactPushDestination(const PushTarget& target,
+                                                     const GitObjectID& expectedCommit,
+                                                     std::string_view operationName,
+                                                     const TaskContext& context = {});
+    // The object the remote at the endpoint's URL holds for `remoteReference`; nothing when it has no
+    // such reference. Throws remoteBranchUnverifiedMessage for an answer that is no full object ID, and
+    // Git's errors unchanged.
+    std::optional<GitObjectID> readRemoteBranchObjectID(const TagPushDestination& endpoint,
+                                                        const GitReferenceName& remoteReference,
+                                                        CredentialInteractionPolicy credentials,
+                                                        const TaskContext& context = {});
+    // The remote's one push URL, when Git would use it as it stands: exactly one, of a supported
+    // transport, not rewritten again by a URL rule, and without transport settings that a push by URL
+    // would lose. A local path comes back absolute and standardised against the repository folder.
+    TagPushDestination resolveTagPushEndpoint(const GitRemoteName& remote, const TaskContext& context = {});
+    // SHA-256, as 64 lower-case hexadecimal digits, of the entries in the order given. Every field is
+    // hashed as its exact bytes behind its length, so values that are not UTF-8 count too and no two
+    // different lists share an encoding.
+    static std::string configurationToken(std::span<const GitConfigurationEntry> entries);
+
+    // The name the push after merge gives its destination checks.
+    static constexpr std::string_view pushAfterMergeOperationName = "Push after merge";
+
+    // Plans pushing the merge of `preview` to `pushTarget` once it has succeeded: the push must be of the
+    // branch receiving the merge, its destination exact (proved twice, with the same outcome), and the
+    // remote branch must exist. Only reads. Refusals are GitCommandFailure (request: operationContext)
+    // with the sentences of MergePushPlan; the destination's refusals and Git's errors pass unchanged.
+    MergePushPlan prepareMergePushPlan(const MergePreview& preview, const PushTarget& pushTarget,
+                                       const TaskContext& context = {});
+    // Pushes the receipt's merged commit as the plan reviewed it, after every change queued before it
+    // and under the repository lease. Never merges again and never retries: called again with the same
+    // target it checks the remote first and reports `published` without pushing when the remote already
+    // holds the commit. Records a "Push Merged Commit" activity once the push is about to be sent.
+    // Throws CancellationError when cancelled or closed; the refusals of MergedCommitPushTarget, the
+    // failure of MergePushResult::commitNotOnRemoteFailure, and Git's errors before the push.
+    MergePushResult pushMergedCommit(const MergedCommitPushTarget& target, const TaskContext& context = {});
+    // Refuses unless the receipt is the successful merge the plan was made for, in this repository, and
+    // the destination and the whole Git configuration are still those of the plan.
+    void revalidateMergedCommitPush(const MergedCommitPushTarget& target, const TaskContext& context = {});
 
     // ---- comparisons ----
 
@@ -739,6 +815,14 @@ private:
     // ---- typed merge ----
 
     // ---- merge push and push destination ----
+    // The body of pushMergedCommit, run in its queue turn under the repository lease.
+    MergePushResult performMergedCommitPush(const MergedCommitPushTarget& target, const UUID& operationID,
+                                            const TaskContext& context);
+    // Cancels the running pushes; part of close().
+    void closeMergePushLocked();
+
+    // The running pushes after merge, by operation id; close() stops them.
+    std::map<UUID, std::stop_source> mergePushTasks_;
 
     // ---- comparisons ----
 
