@@ -79,17 +79,35 @@ std::string temporaryFilePrefix(const std::filesystem::path& fileName) {
     return "." + fileName.string() + ".tmp-";
 }
 
-} // namespace
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : ".";
+}
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+// Hidden, and unique so that two writers of one file never share a temporary file.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
     const std::filesystem::path fileName = path.filename();
     if (fileName.empty() || fileName == "." || fileName == "..") {
         fail("no file name", path, EISDIR);
     }
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    // Hidden, and unique so that two writers of one file never share a temporary file.
-    const std::filesystem::path temporaryPath =
-        folder / (temporaryFilePrefix(fileName) + UUID::random().text());
+    return folderOf(path) / (temporaryFilePrefix(fileName) + UUID::random().text());
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderDescriptor.get() < 0) {
+        fail("open folder", folder, errno);
+    }
+    // Some file systems cannot sync a folder at all (EINVAL); there the rename is as durable as it gets.
+    if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
+        fail("sync folder", folder, errno);
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    const std::filesystem::path temporaryPath = temporaryPathFor(path);
+    const std::filesystem::path folder = folderOf(path);
 
     FileDescriptor file(
         ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
@@ -111,15 +129,55 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         fail("rename", path, errno);
     }
     guard.commit();
+    syncFolder(folder);
+}
 
-    FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderDescriptor.get() < 0) {
-        fail("open folder", folder, errno);
+AtomicFileReplacement::AtomicFileReplacement(std::filesystem::path path, mode_t mode)
+    : path_(std::move(path)), temporaryPath_(temporaryPathFor(path_)), mode_(mode & 07777) {
+    FileDescriptor file(
+        ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_));
+    if (file.get() < 0) {
+        fail("create temporary file", temporaryPath_, errno);
     }
-    // Some file systems cannot sync a folder at all (EINVAL); there the rename is as durable as it gets.
-    if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
-        fail("sync folder", folder, errno);
+    TemporaryFileGuard guard(temporaryPath_);
+    // The umask may have narrowed the mode; nothing is in the file yet, so nothing was exposed.
+    if (::fchmod(file.get(), mode_) != 0) {
+        fail("set mode", temporaryPath_, errno);
     }
+    if (file.close() != 0) {
+        fail("close", temporaryPath_, errno);
+    }
+    guard.commit();
+}
+
+AtomicFileReplacement::~AtomicFileReplacement() {
+    if (!committed_) {
+        ::unlink(temporaryPath_.c_str());
+    }
+}
+
+void AtomicFileReplacement::commit() {
+    if (committed_) {
+        return;
+    }
+    FileDescriptor file(::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0) {
+        fail("open temporary file", temporaryPath_, errno);
+    }
+    if (::fchmod(file.get(), mode_) != 0) {
+        fail("set mode", temporaryPath_, errno);
+    }
+    if (::fsync(file.get()) != 0) {
+        fail("sync", temporaryPath_, errno);
+    }
+    if (file.close() != 0) {
+        fail("close", temporaryPath_, errno);
+    }
+    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+        fail("rename", path_, errno);
+    }
+    committed_ = true;
+    syncFolder(folderOf(path_));
 }
 
 void removeLeftoverTemporaryFiles(const std::filesystem::path& path) noexcept {

@@ -443,6 +443,10 @@ struct CommandArguments {
                             : command.scope == ConfigurationScope::global ? "--global"
                                                                           : "--local";
         if (command.value) {
+            if (command.mode) {
+                const char* mode = *command.mode == ConfigurationWriteMode::add ? "--add" : "--replace-all";
+                return mutation({"config", scope, mode, "--", command.key, *command.value});
+            }
             return mutation({"config", scope, "--", command.key, *command.value});
         }
         return mutation({"config", scope, "--unset-all", "--", command.key});

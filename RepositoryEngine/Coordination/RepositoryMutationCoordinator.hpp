@@ -49,6 +49,8 @@ public:
         clone,
         // May be granted while an update relaunch is pending when its parent's repository lease runs.
         ignorePolicy,
+        // Writes of the user's global Git configuration, which every repository shares.
+        globalConfiguration,
     };
 
     struct UpdateRelaunchReservation {
@@ -126,6 +128,9 @@ public:
     // The process's coordinator, made on first use.
     static RepositoryMutationCoordinator& shared();
 
+    // The one key of the user's global Git configuration: one file, whichever repository writes it.
+    static constexpr std::string_view globalConfigurationKey = "global-configuration";
+
     // "repository:" and the repository's Git common directory (symbolic links resolved, no trailing
     // "/"), or the unresolved key when its layout cannot be read. Reads the repository's metadata.
     static std::string repositoryKey(const FileURL& repositoryURL);
@@ -175,6 +180,14 @@ public:
             throw PolicyLeaseError(PolicyLeaseError::Kind::repositoryLeaseRequired);
         }
         return std::invoke(body, lease.owner());
+    }
+
+    // The lease around a series of writes of the user's global Git configuration, so that two of them
+    // never interleave their values. Independent of any repository lease.
+    template <class Body>
+    auto withGlobalConfigurationLease(Body&& body, std::stop_token stop) {
+        return withLease(std::string(globalConfigurationKey), LeaseKind::globalConfiguration,
+                         RepositoryLeaseOwner{}, std::forward<Body>(body), std::move(stop));
     }
 
     // Blocks until no lease is held and returns the reservation, which keeps new leases waiting until it

@@ -3,6 +3,7 @@
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Session/ConfigurationImportReview.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
@@ -380,6 +381,49 @@ public:
                                const TaskContext& context = {});
 
     // ---- configuration ----
+    static constexpr std::string_view unexpectedConfigurationResponseMessage =
+        "Git returned an unexpected configuration response.";
+    static constexpr std::string_view unexpectedConfigurationFileResponseMessage =
+        "Git returned an unexpected configuration-file response.";
+
+    // Every configuration entry Git lists for the repository, with its scope and origin. Answered on a
+    // closed session too. Throws CancellationError when the caller stops or the session is refreshed or
+    // changed while Git runs, a GitCommandFailure with unexpectedConfigurationResponseMessage when Git
+    // answers anything else, and the runner's errors unchanged.
+    std::vector<GitConfigurationEntry> readConfiguration(const TaskContext& context = {});
+    // The entries of the configuration file at `fileURL`. Throws CancellationError on a closed session
+    // or when the caller stops, a GitCommandFailure with unexpectedConfigurationFileResponseMessage when
+    // Git answers anything else, and the runner's errors unchanged.
+    std::vector<GitConfigurationEntry> readConfigurationFile(const FileURL& fileURL,
+                                                             const TaskContext& context = {});
+
+    // Importing entries into the user's global configuration takes two steps, because a file the user
+    // picked may hold values that make every later Git run start a program or read another file:
+    //  1. reviewConfigurationImport(entries) lists those values; show them to the user.
+    //  2. importConfigurationEntries(entries, review.risks) once the user has confirmed them. An import
+    //     whose risky values are not all among `confirmedRisks` is refused before anything is queued or
+    //     written: a GitCommandFailure without exit status, with
+    //     ConfigurationImportReview::unconfirmedRiskMessage and the refused write as its request.
+    // Entries without risk need no confirmation, so step 1 may be skipped when the review is empty.
+    static ConfigurationImportReview
+    reviewConfigurationImport(const std::vector<GitConfigurationEntry>& entries);
+
+    // Writes every key of `entries` to the global configuration, with all of its values in the order
+    // given (the first replacing the values the key has, the others added after it), keys in ascending
+    // order, whatever scope or origin the entries name; entries with an empty key are skipped. Runs after
+    // the session's changes queued before it, under the global-configuration lease, then refreshes the
+    // whole repository. Returns the number of keys written. Throws CancellationError on a closed session
+    // (nothing queued); once queued it runs to its end even when the caller stops, except that a
+    // session closed meanwhile stops it between two writes. A failing write stops the import; the keys
+    // written before stay written.
+    std::int64_t importConfigurationEntries(const std::vector<GitConfigurationEntry>& entries,
+                                            const std::vector<ConfigurationImportRisk>& confirmedRisks = {},
+                                            const TaskContext& context = {});
+    // Writes every value of the global scope, repeated keys in their order, to the file at `fileURL`,
+    // replacing it whole: the values go to a temporary file created readable by the owner only in the
+    // same folder, which is renamed over `fileURL` once complete, so a failure leaves the destination as
+    // it was. Queued like an import; returns the number of values written.
+    std::int64_t exportGlobalConfiguration(const FileURL& fileURL, const TaskContext& context = {});
 
     // ---- review previews ----
 
@@ -791,6 +835,10 @@ private:
                       : nullptr;
 
     // ---- configuration ----
+    // The bodies of the two changes, run in their turn of the mutation queue.
+    std::int64_t performConfigurationImport(const std::vector<ConfigurationImportKey>& keys,
+                                            const TaskContext& context);
+    std::int64_t performGlobalConfigurationExport(const FileURL& fileURL, const TaskContext& context);
 
     // ---- review previews ----
 

@@ -54,6 +54,23 @@ constexpr auto rawValueTable(ConfigurationScope) {
     };
 }
 
+// How a configuration write treats the values a key already has. A plain write (no mode) replaces a
+// single value and is refused by Git when the key has several.
+enum class ConfigurationWriteMode {
+    // Every value of the key is replaced by the one written.
+    replaceAll,
+    // The value is written after the values the key has.
+    add,
+};
+
+constexpr auto rawValueTable(ConfigurationWriteMode) {
+    using enum ConfigurationWriteMode;
+    return std::array{
+        std::pair{replaceAll, std::string_view("replaceAll")},
+        std::pair{add, std::string_view("add")},
+    };
+}
+
 // Whether Git and SSH may ask the user anything (through the prompt program) while talking to a remote.
 enum class CredentialInteractionPolicy { interactive, silent };
 

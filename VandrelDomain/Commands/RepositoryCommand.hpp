@@ -480,16 +480,18 @@ struct RepositoryCommand {
         }
         friend bool operator==(const SubmoduleSync&, const SubmoduleSync&) = default;
     };
-    // Removes every value of the key in the scope when no value is given.
+    // Removes every value of the key in the scope when no value is given (the mode is then ignored).
     struct SetConfiguration {
         static constexpr std::string_view jsonCaseName = "setConfiguration";
         std::string key;
         std::optional<std::string> value;
         ConfigurationScope scope = ConfigurationScope::local;
+        // Absent for a plain write.
+        std::optional<ConfigurationWriteMode> mode{};
         static constexpr auto jsonFields() {
-            return std::tuple{jsonField("key", &SetConfiguration::key),
-                              jsonField("value", &SetConfiguration::value),
-                              jsonField("scope", &SetConfiguration::scope)};
+            return std::tuple{
+                jsonField("key", &SetConfiguration::key), jsonField("value", &SetConfiguration::value),
+                jsonField("scope", &SetConfiguration::scope), jsonField("mode", &SetConfiguration::mode)};
         }
         friend bool operator==(const SetConfiguration&, const SetConfiguration&) = default;
     };
@@ -702,8 +704,9 @@ struct RepositoryCommand {
         return of(SubmoduleSync{std::move(paths), recursive});
     }
     static RepositoryCommand setConfiguration(std::string key, std::optional<std::string> value,
-                                              ConfigurationScope scope) {
-        return of(SetConfiguration{std::move(key), std::move(value), scope});
+                                              ConfigurationScope scope,
+                                              std::optional<ConfigurationWriteMode> mode = std::nullopt) {
+        return of(SetConfiguration{std::move(key), std::move(value), scope, mode});
     }
     static RepositoryCommand addConfigurationFileValue(FileURL fileURL, std::string key, std::string value) {
         return of(AddConfigurationFileValue{std::move(fileURL), std::move(key), std::move(value)});

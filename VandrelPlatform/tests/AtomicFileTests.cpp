@@ -97,6 +97,35 @@ TEST(AtomicFileTests, FailureThrowsAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"occupied"});
 }
 
+TEST(AtomicFileTests, ReplacementIsCreatedWithItsModeAndReachesThePathOnlyOnCommit) {
+    testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / "settings";
+    writeFileAtomically(path, "old", 0644);
+    {
+        const ScopedUmask umask(0);
+        AtomicFileReplacement replacement(path, 0600);
+        EXPECT_EQ(replacement.temporaryPath().parent_path(), folder.path());
+        EXPECT_EQ(modeOf(replacement.temporaryPath()), 0600u);
+        EXPECT_EQ(readFile(replacement.temporaryPath()), "");
+        std::ofstream(replacement.temporaryPath(), std::ios::binary) << "new";
+        EXPECT_EQ(readFile(path), "old");
+        replacement.commit();
+    }
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"settings"});
+
+    // Abandoned: the file stays as it was and the temporary file goes.
+    {
+        AtomicFileReplacement replacement(path, 0600);
+        std::ofstream(replacement.temporaryPath(), std::ios::binary) << "half";
+    }
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"settings"});
+
+    EXPECT_THROW(AtomicFileReplacement(folder.path() / "missing" / "file", 0600), fs::filesystem_error);
+}
+
 TEST(AtomicFileTests, RemovesOnlyTheLeftoverTemporaryFilesOfItsOwnFile) {
     testing::TemporaryFolder folder;
     for (const char* name : {"journal.json", ".journal.json.tmp-1A2B", ".journal.json.tmp-",

@@ -10,6 +10,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -407,6 +408,39 @@ TEST(RepositoryMutationCoordinatorTests,
     EXPECT_FALSE(unnested.isAnswered());
     coordinator.releaseUpdateRelaunchReservation(granted);
     EXPECT_EQ(unnested.take().key(), "ignore-policy:/b/.gitignore");
+}
+
+TEST(RepositoryMutationCoordinatorTests, GlobalConfigurationLeaseQueuesWritersInOrderBesideRepositoryLeases) {
+    Coordinator coordinator;
+    // Repository work goes on while the global configuration is written, and the other way round.
+    const Coordinator::Lease repository = lease(coordinator, "repository:/a/.git");
+    std::optional<Coordinator::Lease> held = coordinator.acquire(
+        std::string(Coordinator::globalConfigurationKey), Kind::globalConfiguration, {}, {});
+    EXPECT_EQ(coordinator.occupancy().heldLeases, 2U);
+
+    std::vector<int> order;
+    std::mutex orderMutex;
+    std::vector<std::jthread> writers;
+    for (int writer = 0; writer < 3; ++writer) {
+        writers.emplace_back([&, writer] {
+            coordinator.withGlobalConfigurationLease(
+                [&](const RepositoryLeaseOwner& owner) {
+                    EXPECT_FALSE(owner.id);
+                    const std::lock_guard lock(orderMutex);
+                    order.push_back(writer);
+                },
+                {});
+        });
+        ASSERT_TRUE(waitForQueued(coordinator, static_cast<std::size_t>(writer) + 1));
+    }
+    {
+        const std::lock_guard lock(orderMutex);
+        EXPECT_TRUE(order.empty());
+    }
+    held.reset();
+    writers.clear();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(coordinator.occupancy().heldLeases, 1U);
 }
 
 } // namespace

@@ -401,6 +401,9 @@ TEST(RepositoryCommandTests, AbsentOptionalsAreLeftOutAndReadBackAbsentFromMissi
         {Command::setConfiguration("k", std::nullopt, ConfigurationScope::local),
          R"({"setConfiguration":{"key":"k","scope":"local"}})",
          R"({"setConfiguration":{"key":"k","scope":"local","value":null}})"},
+        {Command::setConfiguration("k", "v", ConfigurationScope::global, ConfigurationWriteMode::add),
+         R"({"setConfiguration":{"key":"k","mode":"add","scope":"global","value":"v"}})",
+         R"({"setConfiguration":{"key":"k","mode":"add","scope":"global","value":"v"}})"},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(encodeJSONText(testCase.command), testCase.expected);
