@@ -257,6 +257,7 @@ void RepositorySession::close() {
     activeReadTasks_.clear();
     closeReadsLocked();
     clearReadCachesLocked();
+    closeComparisonsLocked();
 
     publishLocked(RepositoryEvent::closed());
     for (auto& [id, subscription] : eventContinuations_) {
@@ -298,6 +299,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspectComparisonsLocked(inspection);
     return inspection;
 }
 
