@@ -1,10 +1,11 @@
 // One comparison of two references 100,000 commits apart on the generated history of 1,000,000 commits
 // ($VANDREL_LARGE_REPOS/history, by default /tmp/vandrel-large/history, made by scripts/make-large-repo),
 // through the compare reader against a bare posix_spawn of the very command lines and environment the
-// Git runner gives git, in the reader's order and at its concurrency: the four resolve and peel reads
-// one after another, the five range reads at once, the overview, then the two confirmations. Bound 1.1.
+// Git runner gives git, each in a session of its own as the runner starts it, in the reader's order and
+// at its concurrency: the four resolve and peel reads one after another, the five range reads at once,
+// the overview, then the two confirmations. Bound 1.1.
 //
-// The two references are made under a private namespace of that repository for the run and deleted
+// The two branches are made under a private prefix of that repository for the run and deleted
 // afterwards; nothing else in it is written. Prints the times and the ratio. The measured and the bare
 // run alternate, so that a change in the machine's load falls on both alike.
 
@@ -31,8 +32,8 @@ namespace {
 using BenchClock = std::chrono::steady_clock;
 using namespace vandrel;
 
-constexpr std::string_view olderReference = "refs/vandrel-bench-compare/older";
-constexpr std::string_view newerReference = "refs/vandrel-bench-compare/newer";
+constexpr std::string_view olderReference = "refs/heads/vandrel-bench-compare/older";
+constexpr std::string_view newerReference = "refs/heads/vandrel-bench-compare/newer";
 constexpr int commitsApart = 100'000;
 
 std::filesystem::path findGit(const ProcessEnvironment& environment) {
@@ -182,17 +183,17 @@ int main() {
         };
         const auto bare = [&] {
             for (const ProcessLaunch& launch : resolves) {
-                (void)bench::runBare(launch);
+                (void)bench::runBare(launch, true, true);
             }
             std::vector<std::thread> threads;
             for (const ProcessLaunch& launch : rangeReads) {
-                threads.emplace_back([&launch] { (void)bench::runBare(launch); });
+                threads.emplace_back([&launch] { (void)bench::runBare(launch, true, true); });
             }
             for (std::thread& thread : threads) {
                 thread.join();
             }
             for (const ProcessLaunch& launch : closing) {
-                (void)bench::runBare(launch);
+                (void)bench::runBare(launch, true, true);
             }
         };
         const auto measured = [&] {

@@ -513,5 +513,31 @@ TEST(FilePreviewReaderTests, PartialStagingFollowsConversionAttributesAndAutomat
     }
 }
 
+TEST(FilePreviewReaderTests, UnusualFileNamesAreReadInEveryComparison) {
+    for (const std::string name :
+         {"with space.txt", "-leading-dash.txt", "new\nline.txt", "bytes-\xff\xfe.txt"}) {
+        SCOPED_TRACE(name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        const std::string first = repository.commitFile(name, "one\n", "first");
+        const std::string second = repository.commitFile(name, "two\n", "second");
+        repository.writeFile(name, "three\n");
+        repository.stage({name});
+        repository.writeFile(name, "four\n");
+        const ReaderFixture fixture(repository);
+
+        const FileReviewSnapshot commitReview = fixture.read(
+            {DiffComparison::Commit{.parent = GitObjectID{first}, .commit = GitObjectID{second}}}, name);
+        EXPECT_EQ(commitReview.preview.before.content, data("one\n"));
+        EXPECT_EQ(commitReview.preview.after.content, data("two\n"));
+        const FileReviewSnapshot stagedReview = fixture.read(staged, name);
+        EXPECT_EQ(stagedReview.preview.after.content, data("three\n"));
+        const FileReviewSnapshot unstagedReview = fixture.read(unstaged, name);
+        EXPECT_EQ(unstagedReview.preview.before.content, data("three\n"));
+        EXPECT_EQ(unstagedReview.preview.after.content, data("four\n"));
+        EXPECT_EQ(unstagedReview.preview.after.path, RepositoryPath{name});
+        EXPECT_TRUE(unstagedReview.preview.allowsPartialStaging);
+    }
+}
+
 } // namespace
 } // namespace vandrel
