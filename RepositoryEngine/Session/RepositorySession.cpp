@@ -251,6 +251,7 @@ void RepositorySession::close() {
     pendingLocalRefresh_.reset();
     refreshProgress_.notify_all();
     closeHistoryLocked();
+    closeMergeReadsLocked();
     for (auto& [id, task] : activeReadTasks_) {
         task.cancel();
     }
@@ -300,6 +301,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
     inspectComparisonsLocked(inspection);
+    inspectMergeReadsLocked(inspection);
     return inspection;
 }
 
