@@ -17,15 +17,9 @@
 
 namespace vandrel::bench {
 
-// No deadline, no cancellation, no limits. A command whose exit status is part of its answer (Git's
-// "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
-//
-// With `ownSession` the child leads a session of its own when the launch asks for one, as the runner
-// starts it. That matters for runs at the same time: with the kernel's automatic scheduling groups,
-// children in the caller's session share one group's time while children in sessions of their own
-// each get a group's share, so on a busy machine the two differ several-fold.
-inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true,
-                           bool ownSession = false) {
+namespace detail {
+
+inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, bool ownSession) {
     std::array<int, 2> output{};
     std::array<int, 2> error{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(error.data(), O_CLOEXEC) != 0) {
@@ -93,6 +87,22 @@ inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = t
         throw std::runtime_error("git failed");
     }
     return collected;
+}
+
+} // namespace detail
+
+// No deadline, no cancellation, no limits. A command whose exit status is part of its answer (Git's
+// "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
+inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true) {
+    return detail::spawnBare(launch, requiresSuccess, false);
+}
+
+// As runBare, but the child leads a session of its own when the launch asks for one, as the runner
+// starts it. That matters for runs at the same time: with the kernel's automatic scheduling groups,
+// children in the caller's session share one group's time while children in sessions of their own each
+// get a group's share, so on a busy machine the two differ several-fold.
+inline std::string runBareAsLaunched(const ProcessLaunch& launch, bool requiresSuccess = true) {
+    return detail::spawnBare(launch, requiresSuccess, true);
 }
 
 } // namespace vandrel::bench

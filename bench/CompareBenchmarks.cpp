@@ -183,17 +183,17 @@ int main() {
         };
         const auto bare = [&] {
             for (const ProcessLaunch& launch : resolves) {
-                (void)bench::runBare(launch, true, true);
+                (void)bench::runBareAsLaunched(launch);
             }
             std::vector<std::thread> threads;
             for (const ProcessLaunch& launch : rangeReads) {
-                threads.emplace_back([&launch] { (void)bench::runBare(launch, true, true); });
+                threads.emplace_back([&launch] { (void)bench::runBareAsLaunched(launch); });
             }
             for (std::thread& thread : threads) {
                 thread.join();
             }
             for (const ProcessLaunch& launch : closing) {
-                (void)bench::runBare(launch, true, true);
+                (void)bench::runBareAsLaunched(launch);
             }
         };
         const auto measured = [&] {
