@@ -17,9 +17,9 @@
 
 namespace vandrel::bench {
 
-// No deadline, no cancellation, no limits. A command whose exit status is part of its answer (Git's
-// "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
-inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true) {
+namespace detail {
+
+inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, bool ownSession) {
     std::array<int, 2> output{};
     std::array<int, 2> error{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(error.data(), O_CLOEXEC) != 0) {
@@ -44,10 +44,17 @@ inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = t
     }
     envp.push_back(nullptr);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownSession && launch.startsNewSession) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
+
     pid_t pid = 0;
     const int spawnError =
-        posix_spawn(&pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(output[1]);
     ::close(error[1]);
     if (spawnError != 0) {
@@ -80,6 +87,22 @@ inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = t
         throw std::runtime_error("git failed");
     }
     return collected;
+}
+
+} // namespace detail
+
+// No deadline, no cancellation, no limits. A command whose exit status is part of its answer (Git's
+// "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
+inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true) {
+    return detail::spawnBare(launch, requiresSuccess, false);
+}
+
+// As runBare, but the child leads a session of its own when the launch asks for one, as the runner
+// starts it. That matters for runs at the same time: with the kernel's automatic scheduling groups,
+// children in the caller's session share one group's time while children in sessions of their own each
+// get a group's share, so on a busy machine the two differ several-fold.
+inline std::string runBareAsLaunched(const ProcessLaunch& launch, bool requiresSuccess = true) {
+    return detail::spawnBare(launch, requiresSuccess, true);
 }
 
 } // namespace vandrel::bench

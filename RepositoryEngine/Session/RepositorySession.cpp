@@ -259,6 +259,7 @@ void RepositorySession::close() {
     activeReadTasks_.clear();
     closeReadsLocked();
     clearReadCachesLocked();
+    closeComparisonsLocked();
 
     publishLocked(RepositoryEvent::closed());
     for (auto& [id, subscription] : eventContinuations_) {
@@ -300,6 +301,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspectComparisonsLocked(inspection);
     inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
     return inspection;

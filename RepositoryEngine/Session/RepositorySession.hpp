@@ -15,6 +15,7 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
+#include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
@@ -200,6 +201,9 @@ public:
         std::uint64_t mergePreviewGeneration = 0;
         // Pushes after merge.
         std::size_t mergePushTaskCount = 0;
+        // Comparisons.
+        std::size_t compareTaskCount = 0;
+        std::size_t compareCommitTaskCount = 0;
     };
     Inspection inspect() const;
 
@@ -557,6 +561,16 @@ public:
 
     // ---- comparisons ----
 
+    // One exact comparison of two endpoints, read by a CompareReader in a task of its own that close()
+    // and a stop of the caller cancel; calls are independent of each other and of changes. Throws
+    // CancellationError when the session is closed or the caller stopped, at the start or when the
+    // result arrives (a finished result is then dropped); the reader's errors pass on unchanged.
+    CompareSnapshot readComparison(const CompareRequest& request, const TaskContext& context = {});
+    // A further page of one side of `snapshot`, in the same way; the compare screen asks for 100.
+    CompareCommitPage readCompareCommitPage(const CompareSnapshot& snapshot, CompareSide side,
+                                            std::int64_t skip, std::int64_t limit,
+                                            const TaskContext& context = {});
+
     // ---- automatic fetch ----
 
     // The target of a silent fetch of the checked-out branch's upstream: its remote, with that remote's
@@ -873,6 +887,17 @@ private:
     std::map<UUID, std::stop_source> mergePushTasks_;
 
     // ---- comparisons ----
+    // Runs `job` in a task kept under a new identifier in `registry` until its caller resumes.
+    template <class Result, class Job>
+    Result runComparisonTask(std::map<UUID, std::shared_ptr<Task<Result>>> RepositorySession::*registry,
+                             Job job, const TaskContext& context);
+    void closeComparisonsLocked();
+    void inspectComparisonsLocked(Inspection& inspection) const;
+
+    // Running comparisons and pages. Shared with the call that awaits each, so that close() can cancel
+    // a task whose caller still waits for it.
+    std::map<UUID, std::shared_ptr<Task<CompareSnapshot>>> compareTasks_;
+    std::map<UUID, std::shared_ptr<Task<CompareCommitPage>>> compareCommitTasks_;
 
     // ---- automatic fetch ----
     // Phase one checks without telling the coordinator; once it has begun the fetch, phase two finishes

@@ -51,7 +51,9 @@ public:
         }
         if (const auto* raw = std::get_if<GitRequest::FilePreviewRaw>(&request.value())) {
             rawRequests.push_back(raw->request);
-            return GitResponse::diff(DiffDocument::make(std::string(rawAnswer), {}));
+            if (answersRaw) {
+                return GitResponse::diff(DiffDocument::make(std::string(rawAnswer), {}));
+            }
         }
         return inner_->execute(request, repositoryURL, backend, stop);
     }
@@ -62,6 +64,8 @@ public:
     }
 
     std::vector<FilePreviewRawRequest> rawRequests;
+    // Whether the Raw comparison is answered here; otherwise the runner makes it with Git.
+    bool answersRaw = true;
     // Called before each request is passed on: lets a test change the repository mid-read.
     std::function<void(const GitRequest&)> beforeRequest;
 
@@ -323,6 +327,216 @@ TEST(FilePreviewReaderTests, WorkingSideTakesTheIndexModeWhenGitIgnoresTheExecut
     repository.git({"config", "core.filemode", "false"});
     EXPECT_EQ(fixture.read(unstaged, "run.sh").preview.after.mode, "100644");
     EXPECT_EQ(fixture.read(untracked, "new.sh").preview.after.mode, "100644");
+}
+
+const std::string binaryPlaceholder = "Binary image contents. Use Preview to compare the captured versions.";
+const std::string lfsPointerSentence =
+    "This version is a Git LFS pointer. Its image is not available in the Git object; automatic downloads "
+    "are disabled.";
+
+// A valid SVG document of exactly `size` bytes.
+std::string svgOfSize(std::size_t size, std::string_view marker) {
+    std::string text = "<svg>" + std::string(marker);
+    const std::string end = "</svg>\n";
+    text.append(size - text.size() - end.size(), ' ');
+    return text + end;
+}
+
+TEST(FilePreviewReaderTests, RawDocumentFollowsTheTwoMebibyteSVGLimitAndTheBinaryPlaceholder) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::size_t limit = 2 * 1024 * 1024;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(32, '\x01');
+    repository.writeFile("small.svg", "<svg/>\n");
+    repository.writeFile("picture.png", png);
+    repository.writeFile("nul.svg", "<svg/>\n");
+    repository.stageAll();
+    (void)repository.commit("pictures");
+    repository.writeFile("small.svg", svgOfSize(limit, "exact"));
+    repository.writeFile("picture.png", png + "more");
+    repository.writeFile("nul.svg", std::string("<svg>\0</svg>\n", 13));
+    ReaderFixture fixture(repository);
+    fixture.executor->answersRaw = false;
+
+    // Exactly 2 MiB on a side still gets Git's text diff, made by the runner.
+    const FileReviewSnapshot exact = fixture.read(unstaged, "small.svg", true);
+    ASSERT_EQ(fixture.executor->rawRequests.size(), 1u);
+    ASSERT_EQ(exact.document.files.size(), 1u);
+    EXPECT_FALSE(exact.document.files[0].isBinary);
+    EXPECT_NE(exact.document.rawText().find("+<svg>exact"), std::string::npos);
+
+    // One byte more, a PNG and an SVG holding a NUL get a placeholder and run no Raw comparison.
+    repository.writeFile("small.svg", svgOfSize(limit + 1, "over"));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    for (const Case& item :
+         {Case{"small.svg",
+               "Raw SVG comparison is limited to 2 MiB per side. The image preview remains available."},
+          Case{"picture.png", binaryPlaceholder}, Case{"nul.svg", binaryPlaceholder}}) {
+        SCOPED_TRACE(item.path);
+        const FileReviewSnapshot review = fixture.read(unstaged, item.path, true);
+        EXPECT_EQ(review.document.rawText(), item.message);
+        ASSERT_EQ(review.document.files.size(), 1u);
+        EXPECT_TRUE(review.document.files[0].isBinary);
+        EXPECT_EQ(review.document.files[0].headerLines, std::vector<std::string>{item.message});
+        EXPECT_EQ(review.document.files[0].newPath, RepositoryPath::fromText(item.path));
+        // The preview itself still shows the bytes.
+        EXPECT_TRUE(std::holds_alternative<FilePreviewContent::Data>(review.preview.after.content.value));
+    }
+    EXPECT_EQ(fixture.executor->rawRequests.size(), 1u);
+}
+
+TEST(FilePreviewReaderTests, LFSPointersWithEitherLineEndingAreShownAsUnavailable) {
+    const std::string firstLine = "version https://git-lfs.github.com/spec/v1";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool isPointer;
+    };
+    const std::vector<Case> cases{
+        {"LF", firstLine + "\noid sha256:4d7a\nsize 12345\n", true},
+        {"CRLF", firstLine + "\r\noid sha256:4d7a\r\nsize 12345\r\n", true},
+        {"first line alone, no line end", firstLine, false},
+        {"another version", firstLine + "1\n", false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("base.txt", "b\n", "base");
+        repository.writeFile("image.png", item.bytes);
+        repository.stage({"image.png"});
+        ReaderFixture fixture(repository);
+
+        const FileReviewSnapshot review = fixture.read(staged, "image.png", true);
+        if (item.isPointer) {
+            EXPECT_EQ(review.preview.after.content,
+                      FilePreviewContent{FilePreviewContent::Unavailable{lfsPointerSentence}});
+            EXPECT_FALSE(review.preview.allowsPartialStaging);
+            // The pointer's bytes are compared as text.
+            ASSERT_EQ(fixture.executor->rawRequests.size(), 1u);
+            EXPECT_EQ(fixture.executor->rawRequests[0].after, bytesOf(item.bytes));
+        } else {
+            EXPECT_EQ(review.preview.after.content, data(std::string_view(item.bytes)));
+            EXPECT_TRUE(review.preview.allowsPartialStaging);
+            EXPECT_TRUE(fixture.executor->rawRequests.empty());
+        }
+
+        // The same bytes in the working copy.
+        repository.writeFile("image.png", item.bytes + (item.bytes.ends_with("\r\n") ? "x\r\n" : "x\n"));
+        const FilePreviewSide worktree = fixture.read(unstaged, "image.png").preview.after;
+        EXPECT_EQ(std::holds_alternative<FilePreviewContent::Unavailable>(worktree.content.value),
+                  item.isPointer);
+    }
+}
+
+TEST(FilePreviewReaderTests, CommitReviewFindsRenamesAndDeletionsAndNeverOpensSubmodules) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.writeFile("old-name.txt", "same contents\nfor a rename\n");
+    repository.writeFile("gone.txt", "g\n");
+    repository.stageAll();
+    const std::string first = repository.commit("first");
+    repository.git({"mv", "old-name.txt", "new-name.txt"});
+    repository.git({"rm", "-q", "gone.txt"});
+    repository.git({"update-index", "--add", "--cacheinfo", "160000," + first + ",module"});
+    const std::string second = repository.commit("rename, delete, submodule");
+    ReaderFixture fixture(repository);
+    const DiffComparison comparison{
+        DiffComparison::Commit{.parent = GitObjectID{first}, .commit = GitObjectID{second}}};
+    std::vector<GitRequest::Case> requests;
+    fixture.executor->beforeRequest = [&](const GitRequest& request) {
+        requests.push_back(request.requestCase());
+    };
+
+    const FilePreviewSnapshot renamed = fixture.read(comparison, "new-name.txt").preview;
+    EXPECT_EQ(renamed.before.label, "Parent " + first.substr(0, 8));
+    EXPECT_EQ(renamed.before.path, RepositoryPath::fromText("old-name.txt"));
+    EXPECT_EQ(renamed.after.label, "Commit " + second.substr(0, 8));
+    EXPECT_EQ(renamed.after.path, RepositoryPath::fromText("new-name.txt"));
+    EXPECT_EQ(renamed.before.content, data("same contents\nfor a rename\n"));
+    EXPECT_EQ(renamed.before.identity, renamed.after.identity);
+    // The old name of a rename is not a change of its own.
+    EXPECT_THROW((void)fixture.read(comparison, "old-name.txt"), FileReadError);
+
+    const FilePreviewSnapshot deleted = fixture.read(comparison, "gone.txt").preview;
+    EXPECT_EQ(deleted.before.content, data("g\n"));
+    EXPECT_EQ(deleted.after.content, FilePreviewContent{FilePreviewContent::Absent{}});
+    EXPECT_EQ(deleted.after.identity, "absent");
+
+    requests.clear();
+    const FilePreviewSnapshot submodule = fixture.read(comparison, "module").preview;
+    EXPECT_EQ(submodule.after.content,
+              (FilePreviewContent{FilePreviewContent::Unavailable{
+                  "Only regular files can be previewed. Symbolic links and submodules are not opened."}}));
+    EXPECT_EQ(submodule.after.mode, "160000");
+    EXPECT_EQ(submodule.after.identity, "160000:" + first);
+    EXPECT_EQ(requests,
+              (std::vector{GitRequest::Case::filePreviewChanges, GitRequest::Case::filePreviewChanges}));
+}
+
+TEST(FilePreviewReaderTests, PartialStagingFollowsConversionAttributesAndAutomaticCRLF) {
+    struct Case {
+        std::string name;
+        std::string attributes;
+        std::optional<std::string> automaticCRLF;
+        bool allowsPartialStaging;
+    };
+    const std::vector<Case> cases{
+        {"nothing converts", "", std::nullopt, true},
+        {"automatic CRLF off", "", "false", true},
+        {"unrelated attribute", "*.txt diff\n", std::nullopt, true},
+        {"text set", "*.txt text\n", std::nullopt, false},
+        {"text unset", "*.txt -text\n", std::nullopt, false},
+        {"eol", "*.txt eol=crlf\n", std::nullopt, false},
+        {"filter", "*.txt filter=lfs\n", std::nullopt, false},
+        {"ident", "*.txt ident\n", std::nullopt, false},
+        {"working-tree encoding", "*.txt working-tree-encoding=UTF-16\n", std::nullopt, false},
+        {"automatic CRLF on", "", "true", false},
+        {"automatic CRLF input, not a Boolean", "", "input", false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("notes.txt", "one\n", "first");
+        if (!item.attributes.empty()) {
+            repository.writeFile(".gitattributes", item.attributes);
+        }
+        if (item.automaticCRLF) {
+            repository.git({"config", "core.autocrlf", *item.automaticCRLF});
+        }
+        repository.writeFile("notes.txt", "one\ntwo\n");
+        const ReaderFixture fixture(repository);
+
+        const FileReviewSnapshot review = fixture.read(unstaged, "notes.txt");
+        EXPECT_EQ(review.preview.allowsPartialStaging, item.allowsPartialStaging);
+        EXPECT_EQ(review.preview.after.content, data("one\ntwo\n"));
+    }
+}
+
+TEST(FilePreviewReaderTests, UnusualFileNamesAreReadInEveryComparison) {
+    for (const std::string name :
+         {"with space.txt", "-leading-dash.txt", "new\nline.txt", "bytes-\xff\xfe.txt"}) {
+        SCOPED_TRACE(name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        const std::string first = repository.commitFile(name, "one\n", "first");
+        const std::string second = repository.commitFile(name, "two\n", "second");
+        repository.writeFile(name, "three\n");
+        repository.stage({name});
+        repository.writeFile(name, "four\n");
+        const ReaderFixture fixture(repository);
+
+        const FileReviewSnapshot commitReview = fixture.read(
+            {DiffComparison::Commit{.parent = GitObjectID{first}, .commit = GitObjectID{second}}}, name);
+        EXPECT_EQ(commitReview.preview.before.content, data("one\n"));
+        EXPECT_EQ(commitReview.preview.after.content, data("two\n"));
+        const FileReviewSnapshot stagedReview = fixture.read(staged, name);
+        EXPECT_EQ(stagedReview.preview.after.content, data("three\n"));
+        const FileReviewSnapshot unstagedReview = fixture.read(unstaged, name);
+        EXPECT_EQ(unstagedReview.preview.before.content, data("three\n"));
+        EXPECT_EQ(unstagedReview.preview.after.content, data("four\n"));
+        EXPECT_EQ(unstagedReview.preview.after.path, RepositoryPath{name});
+        EXPECT_TRUE(unstagedReview.preview.allowsPartialStaging);
+    }
 }
 
 } // namespace

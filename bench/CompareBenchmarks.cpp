@@ -1,0 +1,227 @@
+// One comparison of two references 100,000 commits apart on the generated history of 1,000,000 commits
+// ($VANDREL_LARGE_REPOS/history, by default /tmp/vandrel-large/history, made by scripts/make-large-repo),
+// through the compare reader against a bare posix_spawn of the very command lines and environment the
+// Git runner gives git, each in a session of its own as the runner starts it, in the reader's order and
+// at its concurrency: the four resolve and peel reads one after another, the five range reads at once,
+// the overview, then the two confirmations. Bound 1.1.
+//
+// The two branches are made under a private prefix of that repository for the run and deleted
+// afterwards; nothing else in it is written. Prints the times and the ratio. The measured and the bare
+// run alternate, so that a change in the machine's load falls on both alike.
+
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "RepositoryEngine/Readers/CompareReader.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BareSpawn.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+using namespace vandrel;
+
+constexpr std::string_view olderReference = "refs/heads/vandrel-bench-compare/older";
+constexpr std::string_view newerReference = "refs/heads/vandrel-bench-compare/newer";
+constexpr int commitsApart = 100'000;
+
+std::filesystem::path findGit(const ProcessEnvironment& environment) {
+    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no git on PATH");
+}
+
+double seconds(BenchClock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+BenchClock::duration timed(const std::function<void()>& work) {
+    const BenchClock::time_point start = BenchClock::now();
+    work();
+    return BenchClock::now() - start;
+}
+
+// The two references exist from construction to destruction.
+class PrivateReferences {
+public:
+    PrivateReferences(ProcessLaunch git, const std::string& older, const std::string& newer)
+        : git_(std::move(git)) {
+        run({"update-ref", std::string(olderReference), older});
+        run({"update-ref", std::string(newerReference), newer});
+    }
+    ~PrivateReferences() {
+        for (const std::string_view reference : {olderReference, newerReference}) {
+            try {
+                run({"update-ref", "-d", std::string(reference)});
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "could not delete %s: %s\n", std::string(reference).c_str(),
+                             error.what());
+            }
+        }
+    }
+    PrivateReferences(const PrivateReferences&) = delete;
+    PrivateReferences& operator=(const PrivateReferences&) = delete;
+
+    std::string run(std::vector<std::string> arguments) const {
+        ProcessLaunch launch = git_;
+        launch.arguments = std::move(arguments);
+        return bench::runBare(launch);
+    }
+
+private:
+    ProcessLaunch git_;
+};
+
+} // namespace
+
+int main() {
+    // The reader's range reads run on the shared worker pool, which lives as long as this.
+    const ProgramLifetime lifetime;
+    try {
+        const char* large = std::getenv("VANDREL_LARGE_REPOS");
+        const std::filesystem::path repository =
+            std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") /
+            "history";
+        if (!std::filesystem::exists(repository / "HEAD")) {
+            throw std::runtime_error("no history repository at " + repository.string() +
+                                     "; make it with scripts/make-large-repo");
+        }
+        const int rounds =
+            std::getenv("VANDREL_BENCH_ROUNDS") ? std::atoi(std::getenv("VANDREL_BENCH_ROUNDS")) : 3;
+
+        ProcessEnvironment environment = ProcessEnvironment::capture();
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        const std::filesystem::path git = findGit(environment);
+        auto executor = std::make_shared<GitCLIExecutor>(
+            GitCLIConfiguration{
+                .maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
+                .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
+            GitCLIExecutor::ConfigurationWriteAccess{}, environment);
+        const GitBackendDescriptor backend =
+            GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 45, 0}, false);
+        const FileURL repositoryURL = FileURL::fromPath(repository.string() + "/").value();
+
+        // A plain git of the same environment, for the references and the bare side's own needs.
+        const ProcessLaunch plainGit{
+            .executable = git, .arguments = {}, .environment = environment, .workingDirectory = repository};
+        const auto gitText = [&](std::vector<std::string> arguments) {
+            ProcessLaunch launch = plainGit;
+            launch.arguments = std::move(arguments);
+            std::string output = bench::runBare(launch);
+            while (!output.empty() && output.back() == '\n') {
+                output.pop_back();
+            }
+            return output;
+        };
+        const std::string newerCommit = gitText({"rev-parse", "--verify", "refs/heads/main"});
+        const std::string olderCommit =
+            gitText({"rev-parse", "--verify", "refs/heads/main~" + std::to_string(commitsApart)});
+        const PrivateReferences references(plainGit, olderCommit, newerCommit);
+
+        const CompareReader reader(repositoryURL, backend, executor);
+        const CompareRequest request{.endpointA = CompareEndpoint::reference(
+                                         GitReferenceName::make(std::string(olderReference)).value()),
+                                     .endpointB = CompareEndpoint::reference(
+                                         GitReferenceName::make(std::string(newerReference)).value()),
+                                     .mode = CompareMode::commonAncestor};
+        const CompareSnapshot snapshot = reader.read(request, {});
+        std::printf("history of %s\ncomparison of %s (%s) with %s (%s): %lld and %lld unique commits, %zu "
+                    "files\n\n",
+                    repository.c_str(), std::string(olderReference).c_str(), olderCommit.c_str(),
+                    std::string(newerReference).c_str(), newerCommit.c_str(),
+                    static_cast<long long>(snapshot.uniqueToACount),
+                    static_cast<long long>(snapshot.uniqueToBCount), snapshot.overview.files.size());
+        if (!snapshot.diffBaseObjectID) {
+            throw std::runtime_error("the comparison has no single common ancestor");
+        }
+
+        // The bare side runs exactly the processes the runner would start, with the same answers in hand.
+        const auto launchOf = [&](CompareGitRead read) {
+            const GitRequest gitRequest = GitRequest::compareRead(std::move(read));
+            return executor->processLaunch(gitRequest, *GitCommandSpecification::forRequest(gitRequest),
+                                           repositoryURL, backend, {});
+        };
+        const CompareRangeRequest range{.objectIDA = snapshot.endpointA.commitObjectID,
+                                        .objectIDB = snapshot.endpointB.commitObjectID};
+        const std::vector<ProcessLaunch> resolves{
+            launchOf({CompareGitRead::ResolveEndpoint{request.endpointA}}),
+            launchOf({CompareGitRead::PeelCommit{snapshot.endpointA.rawObjectID}}),
+            launchOf({CompareGitRead::ResolveEndpoint{request.endpointB}}),
+            launchOf({CompareGitRead::PeelCommit{snapshot.endpointB.rawObjectID}}),
+        };
+        const std::vector<ProcessLaunch> rangeReads{
+            launchOf({CompareGitRead::MergeBases{range}}),
+            launchOf({CompareGitRead::UniqueCount{.range = range, .side = CompareSide::a}}),
+            launchOf({CompareGitRead::UniqueCount{.range = range, .side = CompareSide::b}}),
+            launchOf(
+                {CompareGitRead::UniqueCommits{CompareCommitRequest::make(range, CompareSide::a, 0, 20)}}),
+            launchOf(
+                {CompareGitRead::UniqueCommits{CompareCommitRequest::make(range, CompareSide::b, 0, 20)}}),
+        };
+        const std::vector<ProcessLaunch> closing{
+            launchOf({CompareGitRead::Overview{.from = *snapshot.diffBaseObjectID,
+                                               .to = snapshot.endpointB.commitObjectID}}),
+            launchOf({CompareGitRead::ResolveEndpoint{request.endpointA}}),
+            launchOf({CompareGitRead::ResolveEndpoint{request.endpointB}}),
+        };
+        const auto bare = [&] {
+            for (const ProcessLaunch& launch : resolves) {
+                (void)bench::runBareAsLaunched(launch);
+            }
+            std::vector<std::thread> threads;
+            for (const ProcessLaunch& launch : rangeReads) {
+                threads.emplace_back([&launch] { (void)bench::runBareAsLaunched(launch); });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            for (const ProcessLaunch& launch : closing) {
+                (void)bench::runBareAsLaunched(launch);
+            }
+        };
+        const auto measured = [&] {
+            if (reader.read(request, {}) != snapshot) {
+                throw std::runtime_error("the comparison changed between runs");
+            }
+        };
+
+        BenchClock::duration measuredTotal{};
+        BenchClock::duration bareTotal{};
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                measuredTotal += timed(measured);
+                bareTotal += timed(bare);
+            } else {
+                bareTotal += timed(bare);
+                measuredTotal += timed(measured);
+            }
+        }
+        const double ratio = seconds(measuredTotal) / seconds(bareTotal);
+        constexpr double bound = 1.1;
+        std::printf(
+            "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f, bound %.2f%s\n",
+            rounds, "compare reader", seconds(measuredTotal), "bare git, same reads", seconds(bareTotal),
+            ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
