@@ -60,7 +60,10 @@ std::string runThroughLayer(const vandrel::ProcessLaunch& launch) {
     return std::move(result.standardOutput);
 }
 
-using vandrel::bench::runBare;
+// Git started as the runner starts it, with every argument but the launch at its default.
+std::string runBare(const vandrel::ProcessLaunch& launch) {
+    return vandrel::bench::runBareAsLaunched(launch);
+}
 
 template <class Run>
 std::chrono::nanoseconds timeBlock(Run run, const vandrel::ProcessLaunch& launch,

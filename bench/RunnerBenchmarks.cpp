@@ -53,7 +53,10 @@ void runOrThrow(const vandrel::ProcessLaunch& launch) {
     }
 }
 
-using vandrel::bench::runBare;
+// Git started as the runner starts it, with every argument but the launch at its default.
+std::string runBare(const vandrel::ProcessLaunch& launch) {
+    return vandrel::bench::runBareAsLaunched(launch);
+}
 
 struct Runner {
     vandrel::GitCLIExecutor& executor;
