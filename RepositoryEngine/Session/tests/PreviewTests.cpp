@@ -1,9 +1,11 @@
+#include "RepositoryEngine/Readers/FileReadError.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -90,6 +92,23 @@ TEST(CommitCheckoutPreviewTests, OrdersLocalBranchesByCodePointAndRemoteBranches
     EXPECT_EQ(preview.targetSubject, "First");
     EXPECT_TRUE(preview.isReadyForCheckout());
     EXPECT_FALSE(preview.activeOperation);
+}
+
+TEST(CommitCheckoutPreviewTests, CommitKnownOnlyThroughARemoteBranchHasNoSubject) {
+    SessionFixture fixture = openSession();
+    TemporaryRepository& repository = fixture.repository;
+    repository.addRemote("origin", (repository.temporaryFolder() / "unused.git").string());
+    std::string fetched = repository.git({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "Fetched"});
+    fetched.erase(fetched.find_last_not_of('\n') + 1);
+    repository.git({"update-ref", "refs/remotes/origin/fetched", fetched});
+    fixture.session->refreshAll();
+    fixture.session->selectHistoryScope(HistoryScope::head());
+
+    const CommitCheckoutPreview preview = fixture.session->makeCommitCheckoutPreview(objectID(fetched));
+    EXPECT_FALSE(preview.targetSubject);
+    ASSERT_EQ(preview.matchingRemoteBranches.size(), 1u);
+    EXPECT_EQ(preview.matchingRemoteBranches.front().id(), "origin/fetched");
+    EXPECT_TRUE(preview.matchingLocalBranches.empty());
 }
 
 TEST(CommitCheckoutPreviewTests, CountsEachChangedPathOnceAndReportsTheStoppedMerge) {
@@ -417,7 +436,7 @@ TEST(ConflictDocumentTests, RefusesAPathThatIsNoConflictAndAReadDuringAChange) {
     EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
 }
 
-TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedWhileItsSidesWereRead) {
+TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedOrWhoseSessionClosedWhileItsSidesWereRead) {
     SessionFixture fixture = openSession();
     makeTextConflict(fixture.repository);
     const RepositoryPath path{"a.txt"};
@@ -443,6 +462,63 @@ TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedWhileItsSidesWereRead
         EXPECT_EQ(failureMessage([&] { (void)read.get(); }),
                   RepositorySession::conflictChangedWhileLoadingMessage);
     }
+
+    // A session closed meanwhile gives no document at all.
+    executor.holdWhen(
+        [](const GitRequest& request) { return holdsCase(GitRequest::Case::conflictObject, request); });
+    auto read = std::async(std::launch::async,
+                           [&] { return fixture.session->readConflictDocument(path, std::nullopt); });
+    ASSERT_TRUE(executor.waitUntilHeld());
+    fixture.session->close();
+    executor.release();
+    EXPECT_THROW((void)read.get(), CancellationError);
+}
+
+TEST(ConflictDocumentTests, RefusesLinkConflictsAndWorkingFilesReachedThroughLinks) {
+    SessionFixture fixture = openSession();
+    TemporaryRepository& repository = fixture.repository;
+    namespace fs = std::filesystem;
+    fs::create_symlink("a", repository.path() / "link");
+    repository.stageAll();
+    repository.commit("Link base");
+    fs::create_directory(repository.path() / "folder");
+    repository.commitFile("folder/inner.txt", "base\n", "Inner base");
+    repository.commitFile("a.txt", "base\n", "Base");
+    repository.createBranch("theirs");
+    fs::remove(repository.path() / "link");
+    fs::create_symlink("b", repository.path() / "link");
+    repository.stageAll();
+    repository.commit("Link ours");
+    repository.commitFile("folder/inner.txt", "ours\n", "Inner ours");
+    repository.commitFile("a.txt", "ours\n", "Ours");
+    repository.checkout("theirs");
+    fs::remove(repository.path() / "link");
+    fs::create_symlink("c", repository.path() / "link");
+    repository.stageAll();
+    repository.commit("Link theirs");
+    repository.commitFile("folder/inner.txt", "theirs\n", "Inner theirs");
+    repository.commitFile("a.txt", "theirs\n", "Theirs");
+    repository.checkout("main");
+    ASSERT_FALSE(repository.tryGit({"merge", "theirs"}).succeeded());
+
+    // Even with a regular file in its place, a conflict of links is not one a resolution can write.
+    fs::remove(repository.path() / "link");
+    repository.writeFile("link", "resolved\n");
+    EXPECT_EQ(failureMessage(
+                  [&] { (void)fixture.session->readConflictDocument(RepositoryPath{"link"}, std::nullopt); }),
+              RepositorySession::unsupportedConflictMessage);
+
+    // A working file swapped for a link, or reached through a linked folder, is never followed.
+    fs::remove(repository.path() / "a.txt");
+    fs::create_symlink(repository.path() / "outside.txt", repository.path() / "a.txt");
+    fs::rename(repository.path() / "folder", repository.path() / "real");
+    fs::create_symlink("real", repository.path() / "folder");
+    for (const char* path : {"a.txt", "folder/inner.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW((void)fixture.session->readConflictDocument(RepositoryPath{path}, std::nullopt),
+                     FileReadError);
+    }
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
 }
 
 } // namespace
