@@ -20,6 +20,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelDomain/Tags/TagDetails.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
@@ -369,7 +370,6 @@ public:
     void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
                                const TaskContext& context = {});
 
-
     // ---- configuration ----
 
     // ---- review previews ----
@@ -433,6 +433,22 @@ public:
     // ---- comparisons ----
 
     // ---- automatic fetch ----
+
+    // ---- tag details ----
+    static constexpr std::string_view chooseExactTagMessage = "Choose an exact local tag reference.";
+    static constexpr std::string_view tagDetailsUnreadableMessage =
+        "The exact tag details could not be read. Refresh Tags.";
+    static constexpr std::string_view nestedTagUnresolvedMessage =
+        "The nested tag target could not be resolved.";
+    static constexpr std::string_view tagChangedWhileLoadingMessage =
+        "The tag changed while its details were loading. Refresh Tags.";
+
+    // What the local tag `reference` ("refs/tags/<name>") is right now, as full object IDs. For a tag of
+    // a tag, the target is the object reached by peeling every level, and the tag is read a second time
+    // to catch a move meanwhile. Refusals are GitCommandFailures of the references request with the
+    // sentences above; no Git runs for a reference that is no valid local tag. Takes no lease and
+    // changes nothing.
+    TagDetails readExactTagDetails(const GitReferenceName& reference, const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
