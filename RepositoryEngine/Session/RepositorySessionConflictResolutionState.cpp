@@ -2,6 +2,7 @@
 // repository root, and the Git state around it, pinned in a ConflictResolutionToken.
 
 #include "RepositoryEngine/Readers/FileReadError.hpp"
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -177,38 +178,6 @@ GitCommandFailure conflictRefusal(const RepositoryPath& path, std::string_view m
     return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
 }
 
-// A Git read running beside the caller's others; dropped unread, it is stopped and awaited, so none
-// outlives the read that started it.
-class ConcurrentRead {
-public:
-    ConcurrentRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
-                   GitBackendDescriptor backend, GitRequest request, std::stop_token parent)
-        : task_(Task<GitResponse>::run(
-              pool,
-              [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
-               backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
-                  return executor->execute(request, repositoryURL, backend, stop);
-              },
-              std::move(parent))) {}
-    ~ConcurrentRead() {
-        if (!taken_) {
-            task_.cancel();
-            task_.wait();
-        }
-    }
-    ConcurrentRead(const ConcurrentRead&) = delete;
-    ConcurrentRead& operator=(const ConcurrentRead&) = delete;
-
-    GitResponse get(std::stop_token caller) {
-        taken_ = true;
-        return task_.get(std::move(caller));
-    }
-
-private:
-    Task<GitResponse> task_;
-    bool taken_ = false;
-};
-
 bool isSupportedEntryList(const std::vector<ConflictIndexEntry>& entries) {
     std::set<std::int64_t> stages;
     return !entries.empty() &&
@@ -229,12 +198,12 @@ RepositorySession::readConflictResolutionState(const RepositoryPath& path, const
     std::optional<GitResponse> operationAnswer;
     std::optional<GitResponse> indexAnswer;
     {
-        ConcurrentRead status(pool_, executor_, repositoryURL_, backend_, GitRequest::status(false),
-                              context.stop);
-        ConcurrentRead operation(pool_, executor_, repositoryURL_, backend_, GitRequest::operationContext(),
+        ConcurrentGitRead status(pool_, executor_, repositoryURL_, backend_, GitRequest::status(false),
                                  context.stop);
-        ConcurrentRead index(pool_, executor_, repositoryURL_, backend_, GitRequest::conflictIndex(path),
-                             context.stop);
+        ConcurrentGitRead operation(pool_, executor_, repositoryURL_, backend_,
+                                    GitRequest::operationContext(), context.stop);
+        ConcurrentGitRead index(pool_, executor_, repositoryURL_, backend_, GitRequest::conflictIndex(path),
+                                context.stop);
         statusAnswer.emplace(status.get(context.stop));
         operationAnswer.emplace(operation.get(context.stop));
         indexAnswer.emplace(index.get(context.stop));

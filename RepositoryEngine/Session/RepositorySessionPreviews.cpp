@@ -1,6 +1,7 @@
 // The reads a window makes before it offers a guarded change: the conflict document of a conflicted
 // file, the rebase preview and the commit checkout preview.
 
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -71,37 +72,6 @@ public:
 struct StopSignal {
     std::stop_source target;
     void operator()() noexcept { target.request_stop(); }
-};
-
-// A Git read running beside the others of one preview; dropped unread, it is stopped and awaited.
-class PreviewChildRead {
-public:
-    PreviewChildRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
-                     GitBackendDescriptor backend, GitRequest request, std::stop_token parent)
-        : task_(Task<GitResponse>::run(
-              pool,
-              [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
-               backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
-                  return executor->execute(request, repositoryURL, backend, stop);
-              },
-              std::move(parent))) {}
-    ~PreviewChildRead() {
-        if (!taken_) {
-            task_.cancel();
-            task_.wait();
-        }
-    }
-    PreviewChildRead(const PreviewChildRead&) = delete;
-    PreviewChildRead& operator=(const PreviewChildRead&) = delete;
-
-    GitResponse get(std::stop_token caller) {
-        taken_ = true;
-        return task_.get(std::move(caller));
-    }
-
-private:
-    Task<GitResponse> task_;
-    bool taken_ = false;
 };
 
 // What Git answered for one rebase preview; no merge base means unrelated histories.
@@ -206,8 +176,8 @@ RebasePreview RepositorySession::readRebasePreview(const RebaseTarget& target, s
         generation = generation_;
     }
 
-    // The Git work runs as a tracked read, so that close() and a newer preview stop its processes; the
-    // caller's own stop reaches it as well.
+    // The Git work runs as a tracked read, so that close(), a change of the repository and a newer preview
+    // stop its processes; the caller's own stop reaches it as well.
     auto outcome = std::make_shared<TrackedOutcome<RebasePreviewAnswers>>();
     const UUID readID = startTrackedRead(
         [guard = std::make_shared<TrackedOutcomeGuard<RebasePreviewAnswers>>(outcome), executor = executor_,
@@ -236,11 +206,11 @@ RebasePreview RepositorySession::readRebasePreview(const RebaseTarget& target, s
                                             std::string(unexpectedMergeBaseMessage));
                 }
                 answers.mergeBase = objectID->objectID;
-                PreviewChildRead replayCount(pool, executor, repositoryURL, backend,
-                                             GitRequest::rebaseReplayCount(range), stop);
-                PreviewChildRead mergeCommitCount(pool, executor, repositoryURL, backend,
-                                                  GitRequest::rebaseMergeCommitCount(range), stop);
-                PreviewChildRead commits(pool, executor, repositoryURL, backend, commitPageRequest, stop);
+                ConcurrentGitRead replayCount(pool, executor, repositoryURL, backend,
+                                              GitRequest::rebaseReplayCount(range), stop);
+                ConcurrentGitRead mergeCommitCount(pool, executor, repositoryURL, backend,
+                                                   GitRequest::rebaseMergeCommitCount(range), stop);
+                ConcurrentGitRead commits(pool, executor, repositoryURL, backend, commitPageRequest, stop);
                 answers.replayCount.emplace(replayCount.get(stop));
                 answers.mergeCommitCount.emplace(mergeCommitCount.get(stop));
                 answers.commits.emplace(commits.get(stop));
