@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
@@ -411,10 +412,7 @@ public:
     CommitCheckoutPreview makeCommitCheckoutPreview(const GitObjectID& objectID) const;
 
     // A conflicted working file as read at one moment: both absent when there is no file.
-    struct ConflictWorkingFile {
-        std::optional<std::vector<std::uint8_t>> bytes;
-        std::optional<ConflictFileVersion> version;
-    };
+    using ConflictWorkingFile = ConflictFileAccess::Snapshot;
     struct ConflictResolutionState {
         ConflictWorkingFile workingFile;
         ConflictResolutionToken token;
@@ -422,7 +420,7 @@ public:
     // The working file of a conflicted path and the token that pins the repository state around it: HEAD,
     // the operation in progress and the path's unmerged index entries. Only a plain regular-file conflict
     // is accepted (unsupportedConflictMessage, or unsupportedMergeMetadataMessage for a merge Git cannot
-    // describe); the working-file read's FileReadError and Git's errors pass on unchanged.
+    // describe); ConflictFileAccess's FileAccessError and Git's errors pass on unchanged.
     ConflictResolutionState readConflictResolutionState(const RepositoryPath& path,
                                                         const TaskContext& context = {});
 

@@ -1,178 +1,21 @@
-// The exact state of one conflicted path: its working file, read without following any link below the
-// repository root, and the Git state around it, pinned in a ConflictResolutionToken.
+// The exact state of one conflicted path: its working file and the Git state around it, pinned in a
+// ConflictResolutionToken.
 
-#include "RepositoryEngine/Readers/FileReadError.hpp"
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
-#include "VandrelPlatform/Sha256.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vandrel {
 
 namespace {
-
-constexpr std::string_view unsafePathMessage = "Refusing an unsafe conflict path.";
-constexpr std::string_view rootUnreadableMessage = "Could not open the repository directory safely.";
-constexpr std::string_view parentUnreadableMessage =
-    "A conflict parent is missing, unreadable, or a symlink. The resolution was not written.";
-constexpr std::string_view fileUnreadableMessage =
-    "Could not read the working file safely. Symlinks and unreadable files cannot be resolved here.";
-constexpr std::string_view unsupportedFileMessage =
-    "The conflict is not a supported regular file or exceeds the safe size limit.";
-constexpr std::string_view incompleteMessage = "Could not read the complete working file.";
-constexpr std::string_view grewMessage = "The working file exceeds the safe size limit.";
-constexpr std::string_view changedMessage =
-    "The working file changed while it was being read. Reload the conflict.";
-
-constexpr std::size_t largestWorkingFile = 134'217'728;
-constexpr std::size_t readChunk = 65'536;
-constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-[[noreturn]] void fail(std::string_view message) {
-    throw FileReadError(std::string(message));
-}
-
-class OpenDescriptor {
-public:
-    explicit OpenDescriptor(int value) : value_(value) {}
-    OpenDescriptor(const OpenDescriptor&) = delete;
-    OpenDescriptor& operator=(const OpenDescriptor&) = delete;
-    ~OpenDescriptor() {
-        if (value_ >= 0) {
-            ::close(value_);
-        }
-    }
-    void replace(int value) {
-        if (value_ >= 0) {
-            ::close(value_);
-        }
-        value_ = value;
-    }
-    int get() const noexcept { return value_; }
-    bool isOpen() const noexcept { return value_ >= 0; }
-
-private:
-    int value_;
-};
-
-// Everything that changes when the file is rewritten, renamed over or touched; the link count is left
-// out, so a file that gains a hard link meanwhile is still the same file.
-std::array<std::int64_t, 8> identity(const struct stat& status) {
-    return {static_cast<std::int64_t>(static_cast<std::int32_t>(status.st_dev)),
-            static_cast<std::int64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_mode),
-            static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            static_cast<std::int64_t>(status.st_mtim.tv_nsec),
-            static_cast<std::int64_t>(status.st_ctim.tv_sec),
-            static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
-}
-
-RepositorySession::ConflictWorkingFile readFileIn(int directory, const std::string& name) {
-    OpenDescriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.isOpen()) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        fail(fileUnreadableMessage);
-    }
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        static_cast<std::uint64_t>(opened.st_size) > largestWorkingFile) {
-        fail(unsupportedFileMessage);
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(opened.st_size));
-    std::array<std::uint8_t, readChunk> chunk{};
-    while (true) {
-        const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(incompleteMessage);
-        }
-        if (count == 0) {
-            break;
-        }
-        if (bytes.size() + static_cast<std::size_t>(count) > largestWorkingFile) {
-            fail(grewMessage);
-        }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
-    }
-    struct stat finished {};
-    if (::fstat(file.get(), &finished) != 0 || identity(finished) != identity(opened) ||
-        bytes.size() != static_cast<std::size_t>(finished.st_size)) {
-        fail(changedMessage);
-    }
-    const std::string checksum =
-        sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    ConflictFileVersion version{
-        .device = static_cast<std::int64_t>(static_cast<std::int32_t>(finished.st_dev)),
-        .inode = static_cast<std::uint64_t>(finished.st_ino),
-        .mode = static_cast<std::uint16_t>(finished.st_mode),
-        .modificationSeconds = static_cast<std::int64_t>(finished.st_mtim.tv_sec),
-        .modificationNanoseconds = static_cast<std::int64_t>(finished.st_mtim.tv_nsec),
-        .changeSeconds = static_cast<std::int64_t>(finished.st_ctim.tv_sec),
-        .changeNanoseconds = static_cast<std::int64_t>(finished.st_ctim.tv_nsec),
-        .checksum = checksum};
-    return {.bytes = std::move(bytes), .version = std::move(version)};
-}
-
-// The working file of `path`, reached one folder at a time without following a link: a link planted
-// below the root could otherwise make a resolution read or overwrite a file outside the repository. A
-// missing parent folder is a failure, not a missing file.
-RepositorySession::ConflictWorkingFile readConflictWorkingFile(const std::string& rootPath,
-                                                               const RepositoryPath& path) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.bytes.find('/', start);
-        pieces.push_back(
-            path.bytes.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
-    }
-    const bool hasNul = path.bytes.find('\0') != std::string::npos;
-    for (const std::string& piece : pieces) {
-        if (hasNul || piece.empty() || piece == "." || piece == "..") {
-            fail(unsafePathMessage);
-        }
-    }
-
-    char* resolved = ::realpath(rootPath.c_str(), nullptr);
-    if (resolved == nullptr) {
-        fail(rootUnreadableMessage);
-    }
-    OpenDescriptor directory(::open(resolved, directoryFlags));
-    std::free(resolved);
-    if (!directory.isOpen()) {
-        fail(rootUnreadableMessage);
-    }
-    for (std::size_t index = 0; index + 1 < pieces.size(); ++index) {
-        const int next = ::openat(directory.get(), pieces[index].c_str(), directoryFlags);
-        if (next < 0) {
-            fail(parentUnreadableMessage);
-        }
-        directory.replace(next);
-    }
-    return readFileIn(directory.get(), pieces.back());
-}
 
 GitCommandFailure conflictRefusal(const RepositoryPath& path, std::string_view message) {
     return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
@@ -192,7 +35,8 @@ bool isSupportedEntryList(const std::vector<ConflictIndexEntry>& entries) {
 RepositorySession::ConflictResolutionState
 RepositorySession::readConflictResolutionState(const RepositoryPath& path, const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    ConflictWorkingFile workingFile = readConflictWorkingFile(repositoryURL_.path(), path);
+    // A missing parent folder is a failure here, not a missing file.
+    ConflictWorkingFile workingFile = ConflictFileAccess::snapshot(repositoryURL_, path, false);
 
     std::optional<GitResponse> statusAnswer;
     std::optional<GitResponse> operationAnswer;

@@ -1,4 +1,5 @@
-#include "RepositoryEngine/Readers/FileReadError.hpp"
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
+#include "RepositoryEngine/Readers/FileAccessError.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -513,10 +514,18 @@ TEST(ConflictDocumentTests, RefusesLinkConflictsAndWorkingFilesReachedThroughLin
     fs::create_symlink(repository.path() / "outside.txt", repository.path() / "a.txt");
     fs::rename(repository.path() / "folder", repository.path() / "real");
     fs::create_symlink("real", repository.path() / "folder");
-    for (const char* path : {"a.txt", "folder/inner.txt"}) {
+    const std::vector<std::pair<std::string, std::string_view>> linked{
+        {"a.txt", ConflictFileAccess::fileUnreadableMessage},
+        {"folder/inner.txt", ConflictFileAccess::parentUnreadableMessage},
+    };
+    for (const auto& [path, message] : linked) {
         SCOPED_TRACE(path);
-        EXPECT_THROW((void)fixture.session->readConflictDocument(RepositoryPath{path}, std::nullopt),
-                     FileReadError);
+        try {
+            (void)fixture.session->readConflictDocument(RepositoryPath{path}, std::nullopt);
+            ADD_FAILURE() << "a link was followed";
+        } catch (const FileAccessError& error) {
+            EXPECT_EQ(error.message, message);
+        }
     }
     EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
 }
