@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/ConfigurationImportReview.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
@@ -16,6 +17,7 @@
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/CompareModel.hpp"
+#include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
@@ -430,6 +432,53 @@ public:
     std::int64_t exportGlobalConfiguration(const FileURL& fileURL, const TaskContext& context = {});
 
     // ---- review previews ----
+    static constexpr std::string_view conflictSourceBlobUnreadableMessage =
+        "Could not read a conflict source blob.";
+    static constexpr std::string_view conflictChangedWhileLoadingMessage =
+        "The conflict changed while loading. Reload it before resolving.";
+    static constexpr std::string_view unexpectedMergeBaseMessage =
+        "Git returned an unexpected merge-base response.";
+    static constexpr std::string_view incompleteRebasePreviewMessage =
+        "Git returned incomplete rebase preview metadata.";
+    static constexpr std::string_view checkoutCommitUnavailableMessage =
+        "The selected commit is no longer available in the current repository snapshot.";
+    static constexpr std::string_view checkoutNeedsFirstCommitMessage =
+        "Create the first commit before checking out repository history.";
+    static constexpr std::string_view unsupportedConflictMessage =
+        "This conflict is unavailable or is not a supported regular-file conflict. Refresh the repository.";
+    static constexpr std::string_view unsupportedMergeMetadataMessage =
+        "The merge metadata is unavailable or unsupported. The resolution was not written.";
+
+    // The three sides of a conflicted path, its working file and the token of the moment they were all
+    // read. Sides of `earlier` whose index entry is unchanged are taken over without reading them again.
+    // Refused with CancellationError on a closed session or while a change runs; with
+    // conflictChangedWhileLoadingMessage when the repository moved while the sides were read.
+    ConflictDocument readConflictDocument(const RepositoryPath& path,
+                                          const std::optional<ConflictDocument>& earlier,
+                                          const TaskContext& context = {});
+
+    // How the checked-out branch relates to the target, and one page of the commits a rebase would
+    // replay. The target must still match the published snapshot. A newer preview read, a change, close()
+    // or the caller's stop ends this one with CancellationError; closing or a newer read also stops its Git.
+    RebasePreview readRebasePreview(const RebaseTarget& target, std::int64_t limit, std::int64_t skip,
+                                    const TaskContext& context = {});
+
+    // Where the commit can be checked out and what stands in the way, from the published snapshot alone.
+    // Runs no Git.
+    CommitCheckoutPreview makeCommitCheckoutPreview(const GitObjectID& objectID) const;
+
+    // A conflicted working file as read at one moment: both absent when there is no file.
+    using ConflictWorkingFile = ConflictFileAccess::Snapshot;
+    struct ConflictResolutionState {
+        ConflictWorkingFile workingFile;
+        ConflictResolutionToken token;
+    };
+    // The working file of a conflicted path and the token that pins the repository state around it: HEAD,
+    // the operation in progress and the path's unmerged index entries. Only a plain regular-file conflict
+    // is accepted (unsupportedConflictMessage, or unsupportedMergeMetadataMessage for a merge Git cannot
+    // describe); ConflictFileAccess's FileAccessError and Git's errors pass on unchanged.
+    ConflictResolutionState readConflictResolutionState(const RepositoryPath& path,
+                                                        const TaskContext& context = {});
 
     // ---- merge reads ----
     // Every merge workflow decides on facts read straight from Git at the moment it decides, never on
@@ -855,6 +904,10 @@ private:
     std::int64_t performGlobalConfigurationExport(const FileURL& fileURL, const TaskContext& context);
 
     // ---- review previews ----
+    // Advanced by every rebase preview read that passes its checks; only the newest read may answer.
+    std::uint64_t rebasePreviewGeneration_ = 0;
+    // The tracked read of the newest rebase preview, stopped when a newer one starts.
+    std::optional<UUID> rebasePreviewReadID_;
 
     // ---- merge reads ----
     // Ends the running preview, so that it cannot answer for a closed session.
