@@ -298,6 +298,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspection.mergeTaskCount = mergeTasks_.size();
     return inspection;
 }
 
