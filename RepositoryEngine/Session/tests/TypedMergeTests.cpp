@@ -416,6 +416,43 @@ TEST(TypedMergeTests, AfterARestartTheStoppedMergeContinuesTheActivityItsJournal
     EXPECT_NE(records.front().second.correlationID, started.correlationID);
 }
 
+TEST(TypedMergeTests, TwoMergesAskedForAtOnceRunInTurnAndTheSecondSeesTheFirst) {
+    MergeFixture fixture = openMergeFixture();
+    TemporaryRepository& repository = fixture.repository();
+    makeTopic(repository, false);
+    const MergePreview preview = previewOf(repository, "refs/heads/topic");
+    // One through the entry point, one as a plain command: both take the typed road.
+    auto viaEntryPoint = std::async(std::launch::async, [&] {
+        return fixture.session()
+            .startMerge(preview, MergeMode::fastForwardWhenPossible, std::nullopt)
+            .receipt;
+    });
+    auto viaExecute = std::async(std::launch::async, [&] {
+        (void)fixture.session().execute(
+            Command::startMerge(preview.target, MergeMode::fastForwardWhenPossible, std::nullopt));
+    });
+
+    int merged = 0;
+    int refused = 0;
+    try {
+        merged += viaEntryPoint.get().has_value() ? 1 : 0;
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, RepositorySession::mergeTargetChangedMessage);
+        ++refused;
+    }
+    try {
+        viaExecute.get();
+        ++merged;
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, RepositorySession::mergeTargetChangedMessage);
+        ++refused;
+    }
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(GitObjectID{repository.headObjectID()}, preview.target.incomingCommitObjectID);
+    EXPECT_EQ(fixture.mergeRecords().size(), 1u);
+}
+
 TEST(TypedMergeTests, ClosingTheSessionCancelsAQueuedMerge) {
     MergeFixture fixture = openMergeFixture();
     TemporaryRepository& repository = fixture.repository();
