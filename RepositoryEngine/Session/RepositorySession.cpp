@@ -251,6 +251,7 @@ void RepositorySession::close() {
     pendingLocalRefresh_.reset();
     refreshProgress_.notify_all();
     closeHistoryLocked();
+    closeMergeReadsLocked();
     for (auto& [id, task] : activeReadTasks_) {
         task.cancel();
     }
@@ -298,6 +299,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
                           .securityScopeStopped = securityScopeStopped_};
     inspectReadsLocked(inspection);
     inspectWatchingLocked(inspection);
+    inspectMergeReadsLocked(inspection);
     inspection.mergeTaskCount = mergeTasks_.size();
     return inspection;
 }

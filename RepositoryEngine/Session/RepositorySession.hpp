@@ -20,6 +20,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelDomain/Tags/TagDetails.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
@@ -189,6 +190,8 @@ public:
         std::chrono::nanoseconds watcherRetryDelay{0};
         bool isWatcherRestartPending = false;
         bool isVisibleRefreshRunning = false;
+        // Merge reads.
+        std::uint64_t mergePreviewGeneration = 0;
         // Typed merges waiting for their turn or running.
         std::size_t mergeTaskCount = 0;
     };
@@ -376,6 +379,57 @@ public:
     // ---- review previews ----
 
     // ---- merge reads ----
+    // Every merge workflow decides on facts read straight from Git at the moment it decides, never on
+    // the published snapshot. Each refusal below is a GitCommandFailure whose request is
+    // `operationContext` and that carries no exit status.
+
+    static constexpr std::string_view mergeStateUnverifiedMessage =
+        "Could not verify HEAD, refs, status, and active operation before merging.";
+    static constexpr std::string_view mergeReferenceUnresolvedMessage =
+        "The selected ref does not resolve to a complete local commit. Fetch missing objects explicitly.";
+    static constexpr std::string_view mergeOperationInProgressMessage =
+        "Finish the active Git operation before merging.";
+    static constexpr std::string_view mergeWorkingCopyNotCleanMessage =
+        "Commit or remove all staged, unstaged, untracked and conflicting changes before merging. Vandrel "
+        "never auto-stashes.";
+    static constexpr std::string_view mergeSourceNotMergeableMessage =
+        "Choose an existing local branch, remote-tracking branch, or commit tag other than the checked-out "
+        "branch.";
+    static constexpr std::string_view mergeHEADIncompleteMessage =
+        "The checked-out HEAD is not a complete commit object ID.";
+
+    // The status (without ignored files), the references and the operation in progress, read together.
+    struct MergeState {
+        RepositoryStatus status;
+        std::vector<GitReference> references;
+        // Absent when no merge, rebase, cherry-pick or revert is in progress.
+        std::optional<RepositoryOperationContext> operation;
+
+        friend bool operator==(const MergeState&, const MergeState&) = default;
+    };
+
+    // Runs the three reads at once. Throws the error of the first read, in the order status, references,
+    // operation, that failed (the others are stopped and awaited first); CancellationError when the
+    // caller was stopped or the session closed while they ran; mergeStateUnverifiedMessage when Git
+    // answered one of them with another case.
+    MergeState readMergeState(const TaskContext& context = {});
+    // Git's answer to `operationContext`, as it comes; the caller checks its case.
+    GitResponse readOperationContext(const TaskContext& context = {});
+    // The object `reference` names (for an annotated tag, the tag object) and the commit it peels to.
+    // Throws mergeReferenceUnresolvedMessage unless Git names exactly this reference and two full object
+    // IDs; Git's own failure unchanged.
+    MergeResolvedReference resolveMergeReference(const GitReferenceName& reference,
+                                                 const TaskContext& context = {});
+
+    // How merging `reference` into the checked-out branch would go, with one page of the commits it
+    // brings: at most `limit` (held to 1...100) after the first `skip` (at least 0). Refuses a detached or
+    // unborn HEAD, an operation in progress, any working-copy change, and a source that is not an
+    // existing, non-symbolic branch, remote-tracking branch or tag other than the checked-out branch.
+    // Throws CancellationError when the session is closed or a change runs when it is asked, and when
+    // the request was overtaken before it could answer: by the caller's stop, a newer preview request,
+    // a refresh or change of the repository, or close(). Git's failures pass on unchanged.
+    MergePreview readMergePreview(const GitReferenceName& reference, std::int64_t limit, std::int64_t skip,
+                                  const TaskContext& context = {});
 
     // ---- typed merge ----
     // Refusals of the typed merge. Each is a GitCommandFailure without an exit status whose request is
@@ -434,6 +488,22 @@ public:
     // ---- comparisons ----
 
     // ---- automatic fetch ----
+
+    // ---- tag details ----
+    static constexpr std::string_view chooseExactTagMessage = "Choose an exact local tag reference.";
+    static constexpr std::string_view tagDetailsUnreadableMessage =
+        "The exact tag details could not be read. Refresh Tags.";
+    static constexpr std::string_view nestedTagUnresolvedMessage =
+        "The nested tag target could not be resolved.";
+    static constexpr std::string_view tagChangedWhileLoadingMessage =
+        "The tag changed while its details were loading. Refresh Tags.";
+
+    // What the local tag `reference` ("refs/tags/<name>") is right now, as full object IDs. For a tag of
+    // a tag, the target is the object reached by peeling every level, and the tag is read a second time
+    // to catch a move meanwhile. Refusals are GitCommandFailures of the references request with the
+    // sentences above; no Git runs for a reference that is no valid local tag. Takes no lease and
+    // changes nothing.
+    TagDetails readExactTagDetails(const GitReferenceName& reference, const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -657,6 +727,22 @@ private:
     // ---- review previews ----
 
     // ---- merge reads ----
+    // Ends the running preview, so that it cannot answer for a closed session.
+    void closeMergeReadsLocked();
+    void inspectMergeReadsLocked(Inspection& inspection) const;
+    // CancellationError when the preview that noted these counters has been overtaken.
+    void throwIfMergePreviewOvertaken(std::uint64_t previewGeneration, std::uint64_t generation,
+                                      const TaskContext& context) const;
+
+    // Advanced by every preview request that passes its first check, and by close().
+    std::uint64_t mergePreviewGeneration_ = 0;
+    // Stops the Git reads of the newest preview request: once a newer request or close() has overtaken
+    // it, their answers can no longer be returned.
+    struct RunningMergePreview {
+        std::uint64_t previewGeneration = 0;
+        std::stop_source stop;
+    };
+    std::optional<RunningMergePreview> runningMergePreview_;
 
     // ---- typed merge ----
     // A merge command behind the session's previous change, under the repository lease, as a task of
@@ -666,9 +752,7 @@ private:
     // caller holds the repository lease and its turn in the mutation queue.
     MergeExecutionResult performTypedMerge(const RepositoryCommand& command, const TaskContext& context);
     // The session's snapshot rebuilt from what a merge read from Git, keeping what it did not read.
-    RepositorySnapshot
-    mergeStateSnapshotLocked(const RepositoryStatus& status, const std::vector<GitReference>& references,
-                             const std::optional<RepositoryOperationContext>& operation) const;
+    RepositorySnapshot mergeStateSnapshotLocked(const MergeState& state) const;
     void closeTypedMergesLocked();
     // The stop of each merge entry point's task while it waits or runs.
     std::map<UUID, std::shared_ptr<std::stop_source>> mergeTasks_;

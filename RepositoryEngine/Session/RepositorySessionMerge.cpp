@@ -12,7 +12,6 @@
 #include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,24 +23,12 @@ namespace {
 
 using Command = RepositoryCommand;
 
-constexpr std::string_view mergeStateUnverifiableMessage =
-    "Could not verify HEAD, refs, status, and active operation before merging.";
-constexpr std::string_view unresolvedMergeReferenceMessage =
-    "The selected ref does not resolve to a complete local commit. Fetch missing objects explicitly.";
-
 // The journal records looked through for an open merge: the newest of all repositories.
 constexpr std::int64_t mergeActivityLookupLimit = 500;
 
 [[noreturn]] void refuse(GitRequest request, std::string_view message) {
     throw GitCommandFailure(std::move(request), std::nullopt, std::string(message));
 }
-
-// What a merge decides on, read straight from Git at one moment, never from the published snapshot.
-struct FreshMergeState {
-    RepositoryStatus status;
-    std::vector<GitReference> references;
-    std::optional<RepositoryOperationContext> operation;
-};
 
 bool hasText(const std::optional<std::string>& message) {
     return message && !trimWhitespaceAndNewlines(*message).empty();
@@ -94,71 +81,6 @@ std::optional<ExpectedMerge> expectedMerge(const RepositoryCommand& command) {
 }
 
 } // namespace
-
-// ---- fresh reads ----
-//
-// The status (without ignored files), the references and the operation in progress, read together.
-// The three reads are independent, so they run at the same time; the first failure in that order wins.
-static FreshMergeState readFreshMergeState(GitCommandExecuting& executor, const FileURL& repositoryURL,
-                                           const GitBackendDescriptor& backend, WorkerPool& pool,
-                                           const TaskContext& context) {
-    // Each read is a child of the caller: the caller's stop ends it, and so does cancelling the task.
-    const auto read = [&](GitRequest request) {
-        return startTask(
-            pool,
-            [&executor, &repositoryURL, &backend, request = std::move(request)](std::stop_token stop) {
-                return executor.execute(request, repositoryURL, backend, stop);
-            },
-            context.stop);
-    };
-    std::array<Task<GitResponse>, 3> reads{read(GitRequest::status(false)), read(GitRequest::references()),
-                                           read(GitRequest::operationContext())};
-    std::array<std::optional<GitResponse>, 3> responses;
-    for (std::size_t index = 0; index < reads.size(); ++index) {
-        try {
-            responses[index] = reads[index].get();
-        } catch (...) {
-            // The reads still running answer for nothing now; they end before the error leaves.
-            for (std::size_t later = index + 1; later < reads.size(); ++later) {
-                reads[later].cancel();
-            }
-            for (std::size_t later = index + 1; later < reads.size(); ++later) {
-                reads[later].wait();
-            }
-            throw;
-        }
-    }
-    const std::optional<GitResponse>& statusResponse = responses[0];
-    const std::optional<GitResponse>& referencesResponse = responses[1];
-    const std::optional<GitResponse>& operationResponse = responses[2];
-    throwIfStopRequested(context.stop);
-    const auto* statusCase = std::get_if<GitResponse::Status>(&statusResponse->value());
-    const auto* referencesCase = std::get_if<GitResponse::References>(&referencesResponse->value());
-    const auto* operationCase = std::get_if<GitResponse::OperationContext>(&operationResponse->value());
-    if (!statusCase || !referencesCase || !operationCase) {
-        refuse(GitRequest::operationContext(), mergeStateUnverifiableMessage);
-    }
-    return FreshMergeState{.status = statusCase->status,
-                           .references = referencesCase->references,
-                           .operation = operationCase->context};
-}
-
-// The object `reference` names and the commit it peels to, both as full object IDs.
-static MergeResolvedReference resolveFreshMergeReference(GitCommandExecuting& executor,
-                                                         const FileURL& repositoryURL,
-                                                         const GitBackendDescriptor& backend,
-                                                         const GitReferenceName& reference,
-                                                         const TaskContext& context) {
-    const GitResponse response =
-        executor.execute(GitRequest::resolveMergeReference(reference), repositoryURL, backend, context.stop);
-    const auto* resolved = std::get_if<GitResponse::MergeReference>(&response.value());
-    if (!resolved || resolved->reference.reference != reference ||
-        !isFullObjectID(resolved->reference.referenceObjectID.rawValue) ||
-        !isFullObjectID(resolved->reference.commitObjectID.rawValue)) {
-        refuse(GitRequest::operationContext(), unresolvedMergeReferenceMessage);
-    }
-    return resolved->reference;
-}
 
 // ---- entry points ----
 
@@ -235,8 +157,7 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
     } const finish{*this};
 
     throwIfClosedOrCancelled(context);
-    const FreshMergeState state = readFreshMergeState(*executor_, repositoryURL_, backend_, pool_, context);
-    throwIfClosedOrCancelled(context);
+    const MergeState state = readMergeState(context);
     const GitReferenceName receivingBranch = requireMergeReceivingBranch(state.status.branch);
     const auto refuseCommand = [&command](std::string_view message) {
         refuse(GitRequest::command(command), message);
@@ -259,8 +180,7 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
         if (!unmoved) {
             refuseCommand(mergeTargetChangedMessage);
         }
-        const MergeResolvedReference resolved = resolveFreshMergeReference(
-            *executor_, repositoryURL_, backend_, target.incomingReference, context);
+        const MergeResolvedReference resolved = resolveMergeReference(target.incomingReference, context);
         if (resolved.referenceObjectID != target.incomingReferenceObjectID ||
             resolved.commitObjectID != target.incomingCommitObjectID) {
             refuseCommand(incomingReferenceChangedMessage);
@@ -353,7 +273,7 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
         }
         // The runner's recovery preparation compares HEAD with the snapshot; it must see what was just
         // checked, not what was last published.
-        snapshot_ = mergeStateSnapshotLocked(state.status, state.references, state.operation);
+        snapshot_ = mergeStateSnapshotLocked(state);
     }
     const OperationJournalContext journalContext{.originalReference = receivingBranch,
                                                  .originalObjectID = activity->originalHEAD,
@@ -383,13 +303,11 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
                                                  .resultingHEAD = *run.verifiedMergeHEAD}};
 }
 
-RepositorySnapshot RepositorySession::mergeStateSnapshotLocked(
-    const RepositoryStatus& status, const std::vector<GitReference>& references,
-    const std::optional<RepositoryOperationContext>& operation) const {
-    return RepositorySnapshot::make(repositoryURL_, generation_, status, references, snapshot_.stashes,
-                                    snapshot_.remotes, snapshot_.lfsFiles, snapshot_.submodules,
-                                    snapshot_.historyScope, snapshot_.history, operation, clock_.now(),
-                                    publicationRevision_, true, std::nullopt);
+RepositorySnapshot RepositorySession::mergeStateSnapshotLocked(const MergeState& state) const {
+    return RepositorySnapshot::make(repositoryURL_, generation_, state.status, state.references,
+                                    snapshot_.stashes, snapshot_.remotes, snapshot_.lfsFiles,
+                                    snapshot_.submodules, snapshot_.historyScope, snapshot_.history,
+                                    state.operation, clock_.now(), publicationRevision_, true, std::nullopt);
 }
 
 // ---- verification ----
@@ -401,8 +319,7 @@ std::optional<GitObjectID> RepositorySession::verifyMergeResult(const Repository
         return std::nullopt;
     }
     const auto fail = [&command](std::string_view message) { refuse(GitRequest::command(command), message); };
-    const FreshMergeState state = readFreshMergeState(*executor_, repositoryURL_, backend_, pool_, context);
-    throwIfClosedOrCancelled(context);
+    const MergeState state = readMergeState(context);
     if (state.operation) {
         fail(mergeNotFinishedMessage);
     }
@@ -429,7 +346,7 @@ std::optional<GitObjectID> RepositorySession::verifyMergeResult(const Repository
         }
     }
     Lock lock(actor_);
-    snapshot_ = mergeStateSnapshotLocked(state.status, state.references, std::nullopt);
+    snapshot_ = mergeStateSnapshotLocked(state);
     return head;
 }
 

@@ -1,0 +1,249 @@
+// The reads a merge decides on: the merge state, the resolution of the merge source and the merge
+// preview. Each reads Git afresh and writes no session state but the preview counter.
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/WorkflowGuards.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+// Work running beside the caller's own. Dropped before its result was taken (the caller is leaving
+// with an error), it is stopped and awaited, so it never outlives the read that started it.
+template <class T>
+class ChildTask {
+public:
+    template <StoppableJob F>
+    ChildTask(WorkerPool& pool, F&& job, std::stop_token parent)
+        : task_(Task<T>::run(pool, std::forward<F>(job), std::move(parent))) {}
+    ~ChildTask() {
+        if (!taken_) {
+            task_.cancel();
+            task_.wait();
+        }
+    }
+    ChildTask(const ChildTask&) = delete;
+    ChildTask& operator=(const ChildTask&) = delete;
+
+    T get(std::stop_token caller) {
+        taken_ = true;
+        return task_.get(std::move(caller));
+    }
+
+private:
+    Task<T> task_;
+    bool taken_ = false;
+};
+
+// A Git read of the session's executor as a child of `parent`. The executor is shared into the job,
+// so the read keeps nothing of the session alive but what it runs with.
+ChildTask<GitResponse> startGitRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor,
+                                    FileURL repositoryURL, GitBackendDescriptor backend, GitRequest request,
+                                    std::stop_token parent) {
+    return ChildTask<GitResponse>(
+        pool,
+        [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
+         backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
+            return executor->execute(request, repositoryURL, backend, stop);
+        },
+        std::move(parent));
+}
+
+[[noreturn]] void refuseMerge(std::string_view message) {
+    throw GitCommandFailure(GitRequest::operationContext(), std::nullopt, std::string(message));
+}
+
+bool hasAnyChange(const RepositoryStatus& status) {
+    return !status.changes.empty();
+}
+
+// Whether the state lists `reference` itself as a branch, remote-tracking branch or tag that is not
+// symbolic: a remote's HEAD alias only follows another branch, and merging it would merge whatever that
+// branch becomes.
+bool listsMergeableReference(const std::vector<GitReference>& references, const GitReferenceName& reference) {
+    return std::any_of(references.begin(), references.end(), [&](const GitReference& listed) {
+        const std::optional<GitReferenceName> name = GitReferenceName::make(listed.fullName);
+        return name && *name == reference && !listed.symbolicTarget;
+    });
+}
+
+} // namespace
+
+GitResponse RepositorySession::readOperationContext(const TaskContext& context) {
+    return executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
+}
+
+RepositorySession::MergeState RepositorySession::readMergeState(const TaskContext& context) {
+    // Declared in the order their answers are awaited, so that on the way out of an error the reads
+    // still running are stopped and awaited before the error leaves.
+    ChildTask<GitResponse> statusRead =
+        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::status(false), context.stop);
+    ChildTask<GitResponse> referencesRead =
+        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::references(), context.stop);
+    ChildTask<GitResponse> operationRead(
+        pool_,
+        [this, &context](std::stop_token stop) { return readOperationContext(context.withStop(stop)); },
+        context.stop);
+    GitResponse status = statusRead.get(context.stop);
+    GitResponse references = referencesRead.get(context.stop);
+    GitResponse operation = operationRead.get(context.stop);
+
+    throwIfStopRequested(context.stop);
+    {
+        // The session may have closed while Git ran; its facts no longer matter to anybody.
+        Lock lock(actor_);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+    }
+    auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
+    auto* referencesAnswer = std::get_if<GitResponse::References>(&references.value());
+    auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
+    if (!statusAnswer || !referencesAnswer || !operationAnswer) {
+        refuseMerge(mergeStateUnverifiedMessage);
+    }
+    return MergeState{
+        .status = std::move(statusAnswer->status),
+        .references = std::move(referencesAnswer->references),
+        .operation = std::move(operationAnswer->context),
+    };
+}
+
+MergeResolvedReference RepositorySession::resolveMergeReference(const GitReferenceName& reference,
+                                                                const TaskContext& context) {
+    GitResponse response = executor_->execute(GitRequest::resolveMergeReference(reference), repositoryURL_,
+                                              backend_, context.stop);
+    auto* answer = std::get_if<GitResponse::MergeReference>(&response.value());
+    // Only full object IDs name one object for good: an abbreviated one may name another object once
+    // more objects exist, and a merge must act on exactly what was reviewed.
+    if (!answer || answer->reference.reference != reference ||
+        !answer->reference.referenceObjectID.isFullObjectID() ||
+        !answer->reference.commitObjectID.isFullObjectID()) {
+        refuseMerge(mergeReferenceUnresolvedMessage);
+    }
+    return std::move(answer->reference);
+}
+
+MergePreview RepositorySession::readMergePreview(const GitReferenceName& reference, std::int64_t limit,
+                                                 std::int64_t skip, const TaskContext& context) {
+    Lock lock(actor_);
+    if (isClosed_ || isMutationExecuting_) {
+        throw CancellationError();
+    }
+    const std::uint64_t previewGeneration = ++mergePreviewGeneration_;
+    const std::uint64_t generation = generation_;
+    // The preview still running can no longer return: stop its Git reads now rather than let them run
+    // to an answer that its next check would drop.
+    if (runningMergePreview_) {
+        runningMergePreview_->stop.request_stop();
+    }
+    std::stop_source previewStop;
+    runningMergePreview_ = RunningMergePreview{.previewGeneration = previewGeneration, .stop = previewStop};
+    lock.unlock();
+
+    struct ForgetPreview {
+        RepositorySession& session;
+        std::uint64_t previewGeneration;
+        ~ForgetPreview() {
+            Lock lock(session.actor_);
+            if (session.runningMergePreview_ &&
+                session.runningMergePreview_->previewGeneration == previewGeneration) {
+                session.runningMergePreview_.reset();
+            }
+        }
+    } const forget{*this, previewGeneration};
+    const std::stop_callback forwardCallerStop(context.stop,
+                                               [stop = previewStop]() mutable { stop.request_stop(); });
+    const TaskContext previewContext = context.withStop(previewStop.get_token());
+
+    ChildTask<MergeResolvedReference> resolution(
+        pool_,
+        [this, &reference, &previewContext](std::stop_token stop) {
+            return resolveMergeReference(reference, previewContext.withStop(stop));
+        },
+        previewContext.stop);
+    const MergeState state = readMergeState(previewContext);
+    throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
+
+    const GitReferenceName receivingBranch = requireMergeReceivingBranch(state.status.branch);
+    if (state.operation) {
+        refuseMerge(mergeOperationInProgressMessage);
+    }
+    if (hasAnyChange(state.status)) {
+        refuseMerge(mergeWorkingCopyNotCleanMessage);
+    }
+    if (reference == receivingBranch || !listsMergeableReference(state.references, reference)) {
+        refuseMerge(mergeSourceNotMergeableMessage);
+    }
+    const MergeResolvedReference resolved = resolution.get(previewContext.stop);
+    throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
+
+    const std::optional<GitObjectID>& head = state.status.branch.objectID;
+    if (!head || !head->isFullObjectID()) {
+        refuseMerge(mergeHEADIncompleteMessage);
+    }
+    const MergeRangeRequest range{.destinationObjectID = *head, .incomingObjectID = resolved.commitObjectID};
+    const MergeCommitRequest page = MergeCommitRequest::make(range, limit, skip);
+    ChildTask<GitResponse> basesRead = startGitRead(pool_, executor_, repositoryURL_, backend_,
+                                                    GitRequest::mergeBases(range), previewContext.stop);
+    ChildTask<GitResponse> countRead =
+        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::mergeIncomingCount(range),
+                     previewContext.stop);
+    ChildTask<GitResponse> commitsRead =
+        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::mergeIncomingCommits(page),
+                     previewContext.stop);
+    GitResponse bases = basesRead.get(previewContext.stop);
+    GitResponse count = countRead.get(previewContext.stop);
+    GitResponse commits = commitsRead.get(previewContext.stop);
+    throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
+
+    auto* basesAnswer = std::get_if<GitResponse::ObjectIDs>(&bases.value());
+    auto* countAnswer = std::get_if<GitResponse::Count>(&count.value());
+    auto* commitsAnswer = std::get_if<GitResponse::MergeCommits>(&commits.value());
+    if (!basesAnswer || !countAnswer || !commitsAnswer ||
+        !std::all_of(basesAnswer->objectIDs.begin(), basesAnswer->objectIDs.end(),
+                     [](const GitObjectID& base) { return base.isFullObjectID(); })) {
+        refuseMerge(MergePreview::incompleteMetadataMessage);
+    }
+    const MergeDisposition disposition =
+        mergeDisposition(basesAnswer->objectIDs, *head, resolved.commitObjectID);
+    return MergePreview::make(
+        MergeTarget{
+            .destinationReference = receivingBranch,
+            .expectedHEADObjectID = *head,
+            .incomingReference = reference,
+            .incomingReferenceObjectID = resolved.referenceObjectID,
+            .incomingCommitObjectID = resolved.commitObjectID,
+        },
+        std::move(basesAnswer->objectIDs), disposition, countAnswer->count, std::move(commitsAnswer->commits),
+        page.skip);
+}
+
+void RepositorySession::throwIfMergePreviewOvertaken(std::uint64_t previewGeneration,
+                                                     std::uint64_t generation,
+                                                     const TaskContext& context) const {
+    Lock lock(actor_);
+    if (context.isCancelled() || isClosed_ || mergePreviewGeneration_ != previewGeneration ||
+        generation_ != generation) {
+        throw CancellationError();
+    }
+}
+
+void RepositorySession::closeMergeReadsLocked() {
+    ++mergePreviewGeneration_;
+    if (runningMergePreview_) {
+        runningMergePreview_->stop.request_stop();
+        runningMergePreview_.reset();
+    }
+}
+
+void RepositorySession::inspectMergeReadsLocked(Inspection& inspection) const {
+    inspection.mergePreviewGeneration = mergePreviewGeneration_;
+}
+
+} // namespace vandrel

@@ -1,0 +1,76 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view tagReferencePrefix = "refs/tags/";
+
+GitCommandFailure tagRefusal(std::string_view message) {
+    return GitCommandFailure(GitRequest::references(), std::nullopt, std::string(message));
+}
+
+bool isExactLocalTag(const GitReferenceName& reference) {
+    const std::string_view text = reference.rawValue();
+    return text.starts_with(tagReferencePrefix) &&
+           GitTagName::make(text.substr(tagReferencePrefix.size())).has_value();
+}
+
+} // namespace
+
+TagDetails RepositorySession::readExactTagDetails(const GitReferenceName& reference,
+                                                  const TaskContext& context) {
+    if (!isExactLocalTag(reference)) {
+        throw tagRefusal(chooseExactTagMessage);
+    }
+    throwIfClosedOrCancelled(context);
+    GitResponse first =
+        executor_->execute(GitRequest::tagDetails(reference), repositoryURL_, backend_, context.stop);
+    throwIfClosedOrCancelled(context);
+
+    auto* read = std::get_if<GitResponse::TagDetails>(&first.value());
+    if (!read || read->details.reference.rawValue() != reference.rawValue() ||
+        !read->details.objectID.isFullObjectID() || !read->details.targetObjectID.isFullObjectID()) {
+        throw tagRefusal(tagDetailsUnreadableMessage);
+    }
+    TagDetails details = std::move(read->details);
+    if (details.targetType != TagObjectType::tag) {
+        return details;
+    }
+
+    // A tag of a tag: what it finally stands for is found by peeling, and the outer tag must not have
+    // moved while that happened. No cancellation check between these three reads: they answer together.
+    GitResponse peeled =
+        executor_->execute(GitRequest::tagPeeledObjectID(reference), repositoryURL_, backend_, context.stop);
+    const auto* peeledID = std::get_if<GitResponse::ObjectID>(&peeled.value());
+    if (!peeledID || !peeledID->objectID.isFullObjectID()) {
+        throw tagRefusal(nestedTagUnresolvedMessage);
+    }
+    GitResponse peeledType = executor_->execute(GitRequest::tagObjectType(peeledID->objectID), repositoryURL_,
+                                                backend_, context.stop);
+    const auto* type = std::get_if<GitResponse::TagObjectType>(&peeledType.value());
+    if (!type || type->type == TagObjectType::tag) {
+        throw tagRefusal(nestedTagUnresolvedMessage);
+    }
+    GitResponse second =
+        executor_->execute(GitRequest::tagDetails(reference), repositoryURL_, backend_, context.stop);
+    const auto* again = std::get_if<GitResponse::TagDetails>(&second.value());
+    if (!again || again->details.objectID != details.objectID) {
+        throw tagRefusal(tagChangedWhileLoadingMessage);
+    }
+    throwIfClosedOrCancelled(context);
+
+    details.reference = reference;
+    details.targetObjectID = peeledID->objectID;
+    details.targetType = type->type;
+    return details;
+}
+
+} // namespace vandrel
