@@ -69,31 +69,9 @@ MergeFixture openMergeFixture(std::shared_ptr<InMemoryOperationJournal> journal 
         .coordinator = std::move(coordinator), .journal = journal, .opened = std::move(opened)};
 }
 
-std::vector<GitObjectID> objectIDsOf(const std::string& lines) {
-    std::vector<GitObjectID> ids;
-    std::istringstream stream(lines);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty()) {
-            ids.push_back(GitObjectID{line});
-        }
-    }
-    return ids;
-}
-
-// The preview of merging `incoming` into the checked-out main branch, as the repository stands now.
-MergePreview previewOf(const TemporaryRepository& repository, std::string_view incoming) {
-    const MergeTarget target{.destinationReference = reference("refs/heads/main"),
-                             .expectedHEADObjectID = GitObjectID{repository.headObjectID()},
-                             .incomingReference = reference(incoming),
-                             .incomingReferenceObjectID = GitObjectID{repository.revParse(incoming)},
-                             .incomingCommitObjectID =
-                                 GitObjectID{repository.revParse(std::string(incoming) + "^{commit}")}};
-    const auto bases = repository.tryGit({"merge-base", "--all", target.expectedHEADObjectID.rawValue,
-                                          target.incomingCommitObjectID.rawValue});
-    const std::vector<GitObjectID> mergeBases = objectIDsOf(bases.standardOutput);
-    return MergePreview::make(
-        target, mergeBases,
-        mergeDisposition(mergeBases, target.expectedHEADObjectID, target.incomingCommitObjectID), 1, {}, 0);
+// The session's own preview of merging `incoming` into the checked-out branch, as the repository stands.
+MergePreview previewOf(RepositorySession& session, std::string_view incoming) {
+    return session.readMergePreview(reference(incoming), MergeCommitRequest::maximumLimit, 0);
 }
 
 std::vector<GitObjectID> parentsOf(const TemporaryRepository& repository, const GitObjectID& commit) {
@@ -158,7 +136,7 @@ TEST(TypedMergeTests, AnUnmovedPreviewMergesAndYieldsAVerifiedReceipt) {
         MergeFixture fixture = openMergeFixture();
         TemporaryRepository& repository = fixture.repository();
         makeTopic(repository, run.diverged);
-        const MergePreview preview = previewOf(repository, "refs/heads/topic");
+        const MergePreview preview = previewOf(fixture.session(), "refs/heads/topic");
         const GitObjectID original = preview.target.expectedHEADObjectID;
         const GitObjectID incoming = preview.target.incomingCommitObjectID;
 
@@ -250,9 +228,10 @@ TEST(TypedMergeTests, APreviewThatNoLongerHoldsIsRefusedAndNothingMerges) {
         repository.createTag("v1", "topic", std::string("First annotation"));
         repository.git({"push", "origin", "topic"});
         repository.git({"fetch", "origin"});
-        MergePreview preview = previewOf(repository, run.incoming);
         // A preview of the branch into itself can only be forged; it still must not run.
-        preview.disposition = MergeDisposition::fastForward;
+        const bool intoItself = run.incoming == "refs/heads/main";
+        MergePreview preview = previewOf(fixture.session(), intoItself ? topic : run.incoming);
+        preview.target.incomingReference = reference(run.incoming);
         run.change(repository, remote);
         const std::string headBefore = repository.headObjectID();
 
@@ -275,8 +254,9 @@ TEST(TypedMergeTests, APreviewWithNothingToMergeIsRefusedBeforeAnythingRuns) {
     TemporaryRepository& repository = fixture.repository();
     makeTopic(repository, false);
     repository.git({"merge", "--ff-only", "topic"});
-    const MergePreview preview = previewOf(repository, "refs/heads/topic");
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/topic");
     ASSERT_EQ(preview.disposition, MergeDisposition::alreadyIncluded);
+    const std::size_t runsBefore = fixture.executor().totalRunCount();
 
     const GitCommandFailure failure = thrownBy<GitCommandFailure>([&] {
         (void)fixture.session().startMerge(preview, MergeMode::fastForwardWhenPossible, std::nullopt);
@@ -284,7 +264,7 @@ TEST(TypedMergeTests, APreviewWithNothingToMergeIsRefusedBeforeAnythingRuns) {
 
     EXPECT_EQ(failure.message, MergePreview::noMergeToPerformMessage);
     EXPECT_EQ(failure.request, GitRequest::operationContext());
-    EXPECT_EQ(fixture.executor().totalRunCount(), 0u);
+    EXPECT_EQ(fixture.executor().totalRunCount(), runsBefore);
 
     // A forged preview of an included commit is refused by the fresh merge bases instead.
     MergePreview forged = preview;
@@ -300,7 +280,7 @@ TEST(TypedMergeTests, AStoppedMergeIsCompletedUnderItsOriginalCorrelation) {
     MergeFixture fixture = openMergeFixture();
     TemporaryRepository& repository = fixture.repository();
     makeConflict(repository);
-    const MergePreview preview = previewOf(repository, "refs/heads/other");
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/other");
 
     const MergeExecutionResult stopped =
         fixture.session().startMerge(preview, MergeMode::fastForwardWhenPossible, std::string("Merge other"));
@@ -353,7 +333,7 @@ TEST(TypedMergeTests, AbortRestoresTheOriginalHeadEvenWithUnstagedChanges) {
     MergeFixture fixture = openMergeFixture();
     TemporaryRepository& repository = fixture.repository();
     makeConflict(repository);
-    const MergePreview preview = previewOf(repository, "refs/heads/other");
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/other");
     const MergeOperationToken token =
         tokenOf(fixture.session()
                     .startMerge(preview, MergeMode::fastForwardWhenPossible, std::string("Merge"))
@@ -387,8 +367,8 @@ TEST(TypedMergeTests, AfterARestartTheStoppedMergeContinuesTheActivityItsJournal
     makeConflict(repository);
     const MergeOperationToken token =
         tokenOf(first.session()
-                    .startMerge(previewOf(repository, "refs/heads/other"), MergeMode::fastForwardWhenPossible,
-                                std::string("Merge"))
+                    .startMerge(previewOf(first.session(), "refs/heads/other"),
+                                MergeMode::fastForwardWhenPossible, std::string("Merge"))
                     .snapshot);
     const MergeActivityContext started = first.mergeRecords().front().second;
     first.session().close();
@@ -420,7 +400,7 @@ TEST(TypedMergeTests, TwoMergesAskedForAtOnceRunInTurnAndTheSecondSeesTheFirst) 
     MergeFixture fixture = openMergeFixture();
     TemporaryRepository& repository = fixture.repository();
     makeTopic(repository, false);
-    const MergePreview preview = previewOf(repository, "refs/heads/topic");
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/topic");
     // One through the entry point, one as a plain command: both take the typed road.
     auto viaEntryPoint = std::async(std::launch::async, [&] {
         return fixture.session()
@@ -457,7 +437,7 @@ TEST(TypedMergeTests, ClosingTheSessionCancelsAQueuedMerge) {
     MergeFixture fixture = openMergeFixture();
     TemporaryRepository& repository = fixture.repository();
     makeTopic(repository, false);
-    const MergePreview preview = previewOf(repository, "refs/heads/topic");
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/topic");
     const std::string headBefore = repository.headObjectID();
     repository.writeFile("notes.txt", "notes\n");
     fixture.executor().holdStreamsWhen(
@@ -550,7 +530,7 @@ TEST(TypedMergeTests, VerificationAcceptsOnlyTheHeadTheCommandHadToLeave) {
         MergeFixture fixture = openMergeFixture();
         TemporaryRepository& repository = fixture.repository();
         makeTopic(repository, false);
-        const MergeTarget target = previewOf(repository, "refs/heads/topic").target;
+        const MergeTarget target = previewOf(fixture.session(), "refs/heads/topic").target;
         const Command command = run.arrange(repository, target);
         if (run.refusal) {
             const GitCommandFailure failure =
