@@ -1,20 +1,16 @@
 #pragma once
 
-#include <exception>
+#include "RepositoryEngine/Readers/FileAccessError.hpp"
+
 #include <string>
 #include <utility>
 
 namespace vandrel {
 
-// A file, or a version of one, that could not be read as asked. The message is one complete sentence
-// for the user and is exactly what `what()` returns; cancellation is never reported this way.
-class FileReadError : public std::exception {
+// A file, or a version of one, that could not be read as asked: the read kind of FileAccessError.
+class FileReadError : public FileAccessError {
 public:
-    explicit FileReadError(std::string message) : message(std::move(message)) {}
-
-    const char* what() const noexcept override { return message.c_str(); }
-
-    std::string message;
+    explicit FileReadError(std::string message) : FileAccessError(Kind::read, std::move(message)) {}
 };
 
 } // namespace vandrel

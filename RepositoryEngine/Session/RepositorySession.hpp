@@ -51,6 +51,9 @@ struct IgnoreRuleMetadata;
 
 struct RecoveryPreparation;
 struct RepositoryCommand;
+struct AutomaticFetchContext;
+class AutomaticFetchCoordinator;
+struct GitConfigurationEntry;
 
 // The owner of one repository for one window, or for one short-lived library task. Every read and
 // every change of that repository goes through it; it publishes snapshots and events to any number of
@@ -489,6 +492,48 @@ public:
 
     // ---- automatic fetch ----
 
+    // The target of a silent fetch of the checked-out branch's upstream: its remote, with that remote's
+    // own branch mappings and one verified fetch URL, read afresh from Git. Nothing when there is no
+    // upstream to fetch (a detached HEAD, no remote setting or a local one). Throws
+    // AutomaticFetchUnavailable when the branch's upstream settings or the remote cannot be fetched
+    // silently, CancellationError when cancelled or closed, and the runner's errors unchanged.
+    std::optional<AutomaticFetchContext> resolveAutomaticFetchContext(const TaskContext& context = {});
+    // The effective configuration entries as Git lists them, in order.
+    std::vector<GitConfigurationEntry> readAutomaticFetchConfiguration(const TaskContext& context = {});
+    // The context of `remote` built from `entries` (all of them go into the fingerprint) and the URL
+    // Git reports for it; the references are absent for a fetch of the whole remote.
+    AutomaticFetchContext makeRemoteFetchContext(const GitRemoteName& remote,
+                                                 const std::vector<GitConfigurationEntry>& entries,
+                                                 const std::optional<GitReferenceName>& localReference,
+                                                 const std::optional<GitReferenceName>& upstreamReference,
+                                                 const TaskContext& context = {});
+    // The configuration rules of a silent fetch of `remote`; reads no state.
+    static void validateSilentFetchConfiguration(const std::vector<GitConfigurationEntry>& entries,
+                                                 const GitRemoteName& remote);
+
+    // A window's silent fetch of `fetchContext` (resolved by the caller), queued behind every change
+    // of this session and run under the repository lease. It runs only while automatic fetch is allowed,
+    // no operation is in progress, the target is unchanged and `coordinator` finds it due after
+    // `interval`; it is then recorded there exactly once. Returns the snapshot after the fetch, or the
+    // current one when nothing was fetched. Throws AutomaticFetchUnavailable with
+    // AutomaticFetchTarget::changedWhileWaitingReason when the target changed before the fetch began,
+    // and the fetch's own failure after recording it. The session's own coordinator when none is given.
+    RepositorySnapshot performAutomaticFetch(const AutomaticFetchContext& fetchContext,
+                                             std::chrono::duration<double> interval,
+                                             AutomaticFetchCoordinator* coordinator = nullptr,
+                                             const TaskContext& context = {});
+    // The library's silent fetch: as above with the session's own coordinator, and without re-reading the
+    // repository afterwards.
+    RepositorySnapshot performLibraryAutomaticFetch(const AutomaticFetchContext& fetchContext,
+                                                    std::chrono::duration<double> interval,
+                                                    const TaskContext& context = {});
+    // The command gate's automatic fetch of one remote; the caller holds the queue turn and the lease.
+    // Refuses any remote but the configured upstream's with AutomaticFetchTarget::otherRemoteReason.
+    RepositorySnapshot automaticFetchContextForRemote(const GitRemoteName& remote,
+                                                      const TaskContext& context = {});
+    // Off when the session is made; a queued or running automatic fetch stops at its next check.
+    void setAutomaticFetchAllowed(bool allowed);
+
     // ---- tag details ----
     static constexpr std::string_view chooseExactTagMessage = "Choose an exact local tag reference.";
     static constexpr std::string_view tagDetailsUnreadableMessage =
@@ -762,6 +807,25 @@ private:
     // ---- comparisons ----
 
     // ---- automatic fetch ----
+    // Phase one checks without telling the coordinator; once it has begun the fetch, phase two finishes
+    // it exactly once on every way out.
+    RepositorySnapshot runVerifiedAutomaticFetch(const AutomaticFetchContext& fetchContext,
+                                                 std::chrono::duration<double> interval,
+                                                 AutomaticFetchCoordinator& coordinator, bool refresh,
+                                                 const TaskContext& context);
+    // The last check, right before Git runs: throws CancellationError when anything moved.
+    void verifyAutomaticFetchBeforeExecution(const AutomaticFetchContext& fetchContext,
+                                             AutomaticFetchCoordinator& coordinator,
+                                             const TaskContext& context);
+    // Whether no merge, rebase, cherry-pick or revert is in progress, read from Git now; false when Git
+    // answers another case.
+    bool hasNoOperationInProgress(const TaskContext& context);
+    bool isAutomaticFetchAllowed() const;
+
+    // The session's own coordinator: the one the application shares.
+    static AutomaticFetchCoordinator& ownAutomaticFetchCoordinator();
+
+    bool automaticFetchAllowed_ = false;
 };
 
 } // namespace vandrel

@@ -41,9 +41,6 @@ constexpr std::string_view legacyAutomaticFetchReason =
     "Legacy fetch cannot verify a silent automatic target. Use the configured upstream fetch workflow.";
 constexpr std::string_view automaticFetchAllReason =
     "Automatic Fetch All requires an explicit remote policy. Use manual Fetch All.";
-// Until the automatic-fetch workflow resolves the exact upstream, nothing is fetched without the user.
-constexpr std::string_view automaticRemoteFetchUnavailableReason =
-    "Automatic fetch is not available for this remote yet. Use Fetch.";
 
 // Refusals of the runner's own argument checks.
 constexpr std::string_view mergeCommitMessage =
@@ -346,7 +343,9 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(
             if (std::holds_alternative<FetchTarget::All>(fetch->target.value)) {
                 throw AutomaticFetchUnavailable(std::string(automaticFetchAllReason));
             }
-            throw AutomaticFetchUnavailable(std::string(automaticRemoteFetchUnavailableReason));
+            // The gate already holds this change's queue turn and the repository lease.
+            return automaticFetchContextForRemote(std::get<FetchTarget::Remote>(fetch->target.value).remote,
+                                                  context);
         }
     }
     // Manual fetches and pulls of a reviewed target run through the plain runner until the sync

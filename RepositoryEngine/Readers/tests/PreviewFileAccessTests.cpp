@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vandrel {
@@ -62,6 +63,22 @@ TEST_F(PreviewFileAccessTests, DescribesWhatIsNotAReadableRegularFile) {
                                 "Only regular files can be previewed. Symbolic links are not followed."}}));
     EXPECT_EQ(link.mode, "120777");
     EXPECT_EQ(snapshot("dir").mode->substr(0, 2), "40");
+
+    // Opening a FIFO for reading would wait for a writer; it is described, never opened.
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0644), 0);
+    const PreviewFileAccess::Snapshot fifo = snapshot("fifo");
+    EXPECT_EQ(fifo.content, link.content);
+    EXPECT_EQ(fifo.mode->substr(0, 2), "10");
+}
+
+TEST_F(PreviewFileAccessTests, ReadsNamesWithSpacesDashesNewlinesAndNonUTF8Bytes) {
+    for (const std::string& name : {std::string("with space"), std::string("-leading-dash"),
+                                    std::string("new\nline"), std::string("latin1-\xE9\xFF")}) {
+        SCOPED_TRACE(name);
+        write(name + "/" + name, name);
+        EXPECT_EQ(snapshot(name + "/" + name).content,
+                  (FilePreviewContent{FilePreviewContent::Data{ByteBuffer{{name.begin(), name.end()}}}}));
+    }
 }
 
 TEST_F(PreviewFileAccessTests, ReadsUpToTheLimitAndIdentifiesTheBytes) {

@@ -1,0 +1,322 @@
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
+#include "RepositoryEngine/Sync/SilentFetchSafety.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+using Entry = GitConfigurationEntry;
+
+// The refusal's reason, or "passes" when nothing was refused.
+std::string outcomeOf(const std::function<void()>& attempt) {
+    try {
+        attempt();
+        return "passes";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        return refusal.reason;
+    }
+}
+
+Entry entry(std::string key, std::string value) {
+    return Entry{
+        .key = std::move(key), .value = std::move(value), .scope = Entry::Scope::local, .origin = "file:x"};
+}
+
+GitBranchName branchNamed(std::string_view name) {
+    return *GitBranchName::make(name);
+}
+
+TEST(AutomaticFetchTargetTests, SelectsTheLastRemoteAndExactlyOneBranchMerge) {
+    const std::string upstream(AutomaticFetchTarget::upstreamSettingsReason);
+    struct Case {
+        std::string name;
+        std::vector<Entry> entries;
+        std::string expected; // the remote and merge reference, "none", or the refusal
+    };
+    const std::vector<Case> cases = {
+        {"plain",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/heads/main")},
+         "origin refs/heads/main"},
+        {"later remote wins",
+         {entry("branch.main.remote", "first"), entry("branch.main.merge", "refs/heads/x"),
+          entry("branch.main.remote", "second")},
+         "second refs/heads/x"},
+        {"later local remote switches off",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/heads/main"),
+          entry("branch.main.remote", ".")},
+         "none"},
+        {"empty remote",
+         {entry("branch.main.remote", ""), entry("branch.main.merge", "refs/heads/main")},
+         "none"},
+        {"merge without remote", {entry("branch.main.merge", "refs/heads/main")}, "none"},
+        {"key compared case-sensitively",
+         {entry("branch.Main.remote", "origin"), entry("branch.Main.merge", "refs/heads/main")},
+         "none"},
+        {"two equal merges",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/heads/main"),
+          entry("branch.main.merge", "refs/heads/main")},
+         upstream},
+        {"no merge", {entry("branch.main.remote", "origin")}, upstream},
+        {"bare branch name",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "main")},
+         upstream},
+        {"tag",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/tags/v1")},
+         upstream},
+        {"remote-tracking reference",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/remotes/origin/main")},
+         upstream},
+        {"branch name Git would not take",
+         {entry("branch.main.remote", "origin"), entry("branch.main.merge", "refs/heads/-x")},
+         upstream},
+        {"remote like an option",
+         {entry("branch.main.remote", "-x"), entry("branch.main.merge", "refs/heads/main")},
+         upstream},
+        {"remote with a line break",
+         {entry("branch.main.remote", "ori\ngin"), entry("branch.main.merge", "refs/heads/main")},
+         upstream},
+    };
+    for (const Case& testCase : cases) {
+        std::string found;
+        try {
+            const auto target = AutomaticFetchTarget::select(testCase.entries, branchNamed("main"));
+            found = target ? target->remote.rawValue() + " " + target->upstreamReference.rawValue() : "none";
+        } catch (const AutomaticFetchUnavailable& refusal) {
+            found = refusal.reason;
+        }
+        EXPECT_EQ(found, testCase.expected) << testCase.name;
+    }
+}
+
+TEST(AutomaticFetchTargetTests, FingerprintFollowsEveryFieldOrderAndTheEndpoint) {
+    const std::vector<Entry> entries = {entry("user.name", "A"), entry("remote.origin.url", "/r")};
+    const std::string fingerprint = AutomaticFetchTarget::configurationFingerprint(entries, "/r");
+    EXPECT_EQ(fingerprint.size(), 64U);
+    EXPECT_EQ(fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(AutomaticFetchTarget::configurationFingerprint(entries, "/r"), fingerprint);
+
+    std::vector<std::vector<Entry>> changed(5, entries);
+    changed[0][0].value = "B";
+    changed[1][0].scope = Entry::Scope::global;
+    changed[2][0].origin = "file:y";
+    changed[3] = {entries[1], entries[0]};
+    changed[4][0].key = "user.email";
+    for (const auto& other : changed) {
+        EXPECT_NE(AutomaticFetchTarget::configurationFingerprint(other, "/r"), fingerprint);
+    }
+    EXPECT_NE(AutomaticFetchTarget::configurationFingerprint(entries, "/s"), fingerprint);
+    // The NUL byte keeps the JSON and the endpoint apart.
+    EXPECT_NE(AutomaticFetchTarget::configurationFingerprint({}, "x"),
+              AutomaticFetchTarget::configurationFingerprint({}, ""));
+}
+
+TEST(SilentFetchSafetyTests, NormalizesLocalPathsAgainstTheWorkingTree) {
+    const FileURL workingTree = *FileURL::fromPath("/work/my repo/");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://example.com/r.git", "https://example.com/r.git"},
+        {"file:///srv/a/../r.git", "file:///srv/a/../r.git"},
+        {"host:path/repo", "host:path/repo"},
+        {"../remote with spaces.git", "/work/remote with spaces.git"},
+        {"./sub/./r/", "/work/my repo/sub/r"},
+        {"/srv/./x/../r.git", "/srv/r.git"},
+        // The first ":" comes after a "/": a local path.
+        {"dir/a:b", "/work/my repo/dir/a:b"},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(SilentFetchSafety::normalizedEndpoint(url, workingTree), expected) << url;
+    }
+}
+
+TEST(SilentFetchSafetyTests, RefusesAliasesAndRewritesThatWouldApplyAgain) {
+    const std::string alias(SilentFetchSafety::remoteAliasReason);
+    const std::string rewritten(SilentFetchSafety::rewrittenAgainReason);
+    const std::string endpoint = "https://example.com/r.git";
+    const std::vector<std::pair<std::vector<Entry>, std::string>> cases = {
+        {{entry("remote.https://example.com/r.git.url", "x")}, alias},
+        {{entry("remotes.https://example.com/r.git", "a b")}, alias},
+        {{entry("url.https://mirror.example/.insteadof", "https://example.com/")}, rewritten},
+        {{entry("url.https://mirror.example/.insteadOf", "https://example.com/")}, rewritten},
+        // Mapping the URL onto itself changes nothing.
+        {{entry("url.https://example.com/.insteadof", "https://example.com/")}, "passes"},
+        {{entry("url.https://mirror.example/.insteadof", "https://other.example/")}, "passes"},
+        // Push-only rewriting never touches a fetch.
+        {{entry("url.https://mirror.example/.pushinsteadof", "https://example.com/")}, "passes"},
+    };
+    for (const auto& [entries, expected] : cases) {
+        EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint(endpoint, entries); }), expected)
+            << entries.front().key;
+    }
+}
+
+// ---- against a real repository and a local bare remote --------------------------------------------
+
+struct RemoteRepository {
+    TemporaryRepository repository;
+    std::filesystem::path remotePath;
+    std::shared_ptr<GatedExecutor> executor;
+    std::shared_ptr<RepositorySession> session;
+};
+
+// A repository whose "main" tracks "main" of a bare remote at a path with spaces, added under `url`
+// (given the remote's path).
+RemoteRepository openWithRemote(const std::function<std::string(const std::filesystem::path&)>& url) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("README", "first\n", "First");
+    const std::filesystem::path remotePath = repository.temporaryFolder() / "remote with spaces.git";
+    repository.git({"init", "--quiet", "--bare", "--initial-branch=main", remotePath.string()});
+    repository.git({"remote", "add", "origin", url(remotePath)});
+    repository.git({"push", "--quiet", "--set-upstream", "origin", "main"});
+    auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    auto session = openSessionOn(repository, executor);
+    return RemoteRepository{.repository = std::move(repository),
+                            .remotePath = remotePath,
+                            .executor = executor,
+                            .session = session};
+}
+
+std::string plainPath(const std::filesystem::path& path) {
+    return path.string();
+}
+
+TEST(AutomaticFetchTargetSessionTests, ResolvesTheUpstreamRemoteWithItsVerifiedEndpoint) {
+    auto fixture = openWithRemote(plainPath);
+    const std::optional<AutomaticFetchContext> context = fixture.session->resolveAutomaticFetchContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->remote.rawValue(), "origin");
+    EXPECT_EQ(context->localReference->rawValue(), "refs/heads/main");
+    EXPECT_EQ(context->upstreamReference->rawValue(), "refs/heads/main");
+    EXPECT_EQ(context->endpoint, fixture.remotePath.string());
+    EXPECT_EQ(context->fetchRefspecs, std::vector<std::string>{"+refs/heads/*:refs/remotes/origin/*"});
+    EXPECT_TRUE(context->automaticallyFollowTags);
+    EXPECT_EQ(context->commonGitDirectoryURL.path(),
+              std::filesystem::canonical(fixture.repository.gitDirectory()).string());
+
+    // Nothing changed: an equal context. An unrelated setting: a new fingerprint.
+    EXPECT_EQ(fixture.session->resolveAutomaticFetchContext(), context);
+    fixture.repository.git({"config", "user.name", "Someone Else"});
+    const auto changed = fixture.session->resolveAutomaticFetchContext();
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->configurationFingerprint, context->configurationFingerprint);
+
+    fixture.repository.git({"config", "remote.origin.tagopt", "--no-tags"});
+    EXPECT_FALSE(fixture.session->resolveAutomaticFetchContext()->automaticallyFollowTags);
+
+    fixture.repository.git({"checkout", "--quiet", "--detach"});
+    EXPECT_EQ(fixture.session->resolveAutomaticFetchContext(), std::nullopt);
+}
+
+// A file URL is handed to Git as written: percent-encoded, since a space is no part of a URL.
+std::string encodedFileURL(const std::filesystem::path& path) {
+    return FileURL::fromPath(path.string())->text();
+}
+
+TEST(AutomaticFetchTargetSessionTests, KeepsFileURLsAndResolvesRelativePaths) {
+    auto byURL = openWithRemote(encodedFileURL);
+    EXPECT_EQ(byURL.session->resolveAutomaticFetchContext()->endpoint, encodedFileURL(byURL.remotePath));
+
+    auto unencoded =
+        openWithRemote([](const std::filesystem::path& path) { return "file://" + path.string(); });
+    EXPECT_EQ(outcomeOf([&] { (void)unencoded.session->resolveAutomaticFetchContext(); }),
+              AutomaticFetchSafety::unsupportedTransportReason);
+
+    auto relative = openWithRemote([](const std::filesystem::path&) { return "../remote with spaces.git"; });
+    EXPECT_EQ(relative.session->resolveAutomaticFetchContext()->endpoint, relative.remotePath.string());
+}
+
+TEST(AutomaticFetchTargetSessionTests, AppliesTheSilentRulesToTheEffectiveConfiguration) {
+    auto fixture = openWithRemote(plainPath);
+    const std::filesystem::path configuration = fixture.repository.gitDirectory() / "config";
+    std::stringstream original;
+    original << std::ifstream(configuration).rdbuf();
+
+    const std::string ssh(SilentFetchSafety::commandSettingReason);
+    const std::string transport(SilentFetchSafety::customTransportReason);
+    const std::string proxy(SilentFetchSafety::proxyPolicyReason);
+    const std::string partial(SilentFetchSafety::partialCloneReason);
+    const std::string helper(SilentFetchSafety::credentialHelperReason);
+    const std::string tags(SilentFetchSafety::tagPolicyReason);
+    const std::string urls(SilentFetchSafety::fetchURLReason);
+    const std::string rewritten(SilentFetchSafety::rewrittenAgainReason);
+    const std::string mapping(AutomaticFetchSafety::unsupportedMappingReason);
+    const std::string remote = fixture.remotePath.string();
+
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"core.sshCommand", ""}}, "passes"},
+        {{{"core.sshCommand", "ssh -v"}}, ssh},
+        {{{"ssh.variant", "plink"}}, ssh},
+        {{{"core.gitProxy", "proxy-command"}}, ssh},
+        {{{"remote.origin.proxy", ""}}, proxy},
+        {{{"remote.origin.proxy", "http://proxy.invalid:3128"}}, transport},
+        {{{"remote.origin.uploadpack", "upload-pack --strict"}}, transport},
+        {{{"remote.origin.promisor", "FALSE"}}, "passes"},
+        {{{"remote.origin.promisor", "off"}}, "passes"},
+        {{{"remote.origin.promisor", ""}}, partial},
+        {{{"remote.origin.promisor", "true"}}, partial},
+        {{{"remote.origin.partialclonefilter", ""}}, "passes"},
+        {{{"remote.origin.partialclonefilter", "blob:none"}}, partial},
+        // Another remote's settings do not matter.
+        {{{"remote.other.proxy", ""}}, "passes"},
+        {{{"credential.helper", "store --file x"}}, "passes"},
+        {{{"credential.helper", "libsecret"}}, "passes"},
+        {{{"credential.helper", "  git-credential-cache --timeout=60\t"}}, "passes"},
+        {{{"credential.helper", ""}}, "passes"},
+        {{{"credential.helper", "/usr/lib/git-core/git-credential-libsecret"}}, helper},
+        {{{"credential.helper", "!sh"}}, helper},
+        {{{"credential.helper", "cache; x"}}, helper},
+        {{{"credential.helper", "store --file $HOME/x"}}, helper},
+        {{{"credential.https://example.com.helper", "!sh"}}, helper},
+        {{{"remote.origin.tagopt", "--tags"}}, tags},
+        {{{"remote.origin.fetch", "+refs/tags/*:refs/tags/*"}}, mapping},
+        {{{"remote.origin.url", remote + "-second"}}, urls},
+        // Git resolves "alias:" to the remote's folder; handed that folder, it would rewrite it again.
+        {{{"remote.origin.url", "alias:"},
+          {"url." + remote + ".insteadOf", "alias:"},
+          {"url.file:///elsewhere.insteadOf", remote}},
+         rewritten},
+        {{{"url." + remote + ".insteadOf", remote}}, "passes"},
+    };
+    for (const Case& testCase : cases) {
+        for (const auto& [key, value] : testCase.settings) {
+            if (key == "remote.origin.url" && value == "alias:") {
+                fixture.repository.git({"config", key, value});
+            } else {
+                fixture.repository.git({"config", "--add", key, value});
+            }
+        }
+        EXPECT_EQ(outcomeOf([&] { (void)fixture.session->resolveAutomaticFetchContext(); }),
+                  testCase.expected)
+            << testCase.settings.front().first << "=" << testCase.settings.front().second;
+        std::ofstream(configuration, std::ios::trunc) << original.str();
+    }
+}
+
+TEST(AutomaticFetchTargetSessionTests, ClosingDuringTheConfigurationReadCancelsTheResolution) {
+    auto fixture = openWithRemote(plainPath);
+    fixture.executor->holdWhen([](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::automaticFetchConfiguration;
+    });
+    auto resolution =
+        std::async(std::launch::async, [&] { return fixture.session->resolveAutomaticFetchContext(); });
+    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+    fixture.session->close();
+    fixture.executor->release();
+    EXPECT_THROW(resolution.get(), CancellationError);
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,410 @@
+#include "RepositoryEngine/Coordination/AutomaticFetchCoordinator.hpp"
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Session/GitFailureClassification.hpp"
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+
+constexpr std::chrono::duration<double> interval = std::chrono::seconds(300);
+
+// A TCP listener on 127.0.0.1 that answers every connection the same way: with an HTTP 401 that asks
+// for Basic credentials, or not at all (the connection is held open until the listener goes).
+class LoopbackListener {
+public:
+    enum class Answer { unauthorized, silence };
+
+    explicit LoopbackListener(Answer answer) : answer_(answer) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(socket_, 16) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::jthread([this] { serve(); });
+    }
+    ~LoopbackListener() {
+        ::shutdown(socket_, SHUT_RDWR);
+        ::close(socket_);
+        thread_.join();
+        for (const int held : held_) {
+            ::close(held);
+        }
+    }
+
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;
+            }
+            if (answer_ == Answer::silence) {
+                held_.push_back(connection);
+                continue;
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t count = ::read(connection, buffer, sizeof(buffer));
+                if (count <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(count));
+            }
+            constexpr std::string_view reply = "HTTP/1.1 401 Unauthorized\r\n"
+                                               "WWW-Authenticate: Basic realm=\"vandrel\"\r\n"
+                                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::write(connection, reply.data(), reply.size());
+            ::close(connection);
+        }
+    }
+
+    Answer answer_;
+    int socket_ = -1;
+    int port_ = 0;
+    std::vector<int> held_;
+    std::jthread thread_;
+};
+
+// A loopback port nobody listens on.
+int closedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+struct FetchFixture {
+    ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
+    std::shared_ptr<InMemoryOperationJournal> journal =
+        std::make_shared<InMemoryOperationJournal>(100, clock);
+    AutomaticFetchCoordinator coordinator;
+    RepositoryMutationCoordinator mutations;
+    TemporaryRepository repository = TemporaryRepository::create();
+    std::filesystem::path remotePath;
+    std::shared_ptr<GatedExecutor> executor;
+    std::shared_ptr<RepositorySession> session;
+
+    // "main" tracks "main" of a bare remote at a path with spaces, or of `url` when given.
+    explicit FetchFixture(const std::optional<std::string>& url = std::nullopt) {
+        repository.commitFile("README", "first\n", "First");
+        remotePath = repository.temporaryFolder() / "remote with spaces.git";
+        repository.git({"init", "--quiet", "--bare", "--initial-branch=main", remotePath.string()});
+        repository.git({"remote", "add", "origin", remotePath.string()});
+        repository.git({"push", "--quiet", "--set-upstream", "origin", "main"});
+        if (url) {
+            repository.git({"remote", "set-url", "origin", *url});
+        }
+        executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+        session = openSessionOn(repository, executor,
+                                {.journal = journal, .clock = &clock, .mutationCoordinator = &mutations});
+        session->setAutomaticFetchAllowed(true);
+    }
+    ~FetchFixture() { session->close(); }
+
+    AutomaticFetchContext resolve() { return session->resolveAutomaticFetchContext().value(); }
+    RepositorySnapshot fetch(const AutomaticFetchContext& context) {
+        return session->performAutomaticFetch(context, interval, &coordinator);
+    }
+    // A branch only the remote has, which a fetch brings in as a remote-tracking branch.
+    void addRemoteBranch(std::string_view name) {
+        repository.git({"--git-dir=" + remotePath.string(), "branch", std::string(name), "main"});
+    }
+    bool hasTrackingBranch(std::string_view name) {
+        return repository
+            .tryGit({"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + std::string(name)})
+            .succeeded();
+    }
+    std::size_t fetchRuns() const { return executor->runCount(GitRequest::Case::automaticFetch); }
+    std::vector<OperationJournalEntry> fetchEntries() const {
+        std::vector<OperationJournalEntry> found;
+        for (const OperationJournalEntry& entry : journal->legacyEntries()) {
+            if (std::holds_alternative<RepositoryCommand::FetchTarget>(entry.command.value)) {
+                found.push_back(entry);
+            }
+        }
+        return found;
+    }
+};
+
+void expectFetchOnceThenWait(FetchFixture& fixture) {
+    fixture.addRemoteBranch("topic");
+    const AutomaticFetchContext context = fixture.resolve();
+
+    fixture.fetch(context);
+    EXPECT_TRUE(fixture.hasTrackingBranch("topic"));
+    const AutomaticFetchState state = fixture.coordinator.state(context);
+    EXPECT_FALSE(state.isActive);
+    EXPECT_EQ(state.lastSuccessfulAt, fixture.clock.now());
+    const auto entries = fixture.fetchEntries();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].outcome, OperationJournalOutcome::completed);
+    EXPECT_EQ(entries[0].command, RepositoryCommand::fetchTarget(FetchTarget::remote(context.remote), true,
+                                                                 CredentialInteractionPolicy::silent));
+
+    // Within the interval: not due, no Git fetch.
+    fixture.addRemoteBranch("later");
+    fixture.clock.advance(299);
+    fixture.fetch(context);
+    EXPECT_EQ(fixture.fetchRuns(), 1U);
+    EXPECT_FALSE(fixture.hasTrackingBranch("later"));
+    fixture.clock.advance(1);
+    fixture.fetch(context);
+    EXPECT_EQ(fixture.fetchRuns(), 2U);
+    EXPECT_TRUE(fixture.hasTrackingBranch("later"));
+}
+
+TEST(AutomaticFetchTests, FetchesTheUpstreamRemoteOnceAndThenWaitsForTheInterval) {
+    for (const bool byFileURL : {false, true}) {
+        SCOPED_TRACE(byFileURL ? "file URL" : "path");
+        FetchFixture fixture;
+        if (byFileURL) {
+            fixture.repository.git(
+                {"remote", "set-url", "origin", FileURL::fromPath(fixture.remotePath.string())->text()});
+        }
+        expectFetchOnceThenWait(fixture);
+    }
+}
+
+TEST(AutomaticFetchTests, DoesNothingWhenNotAllowedOrWhileAnOperationIsInProgress) {
+    FetchFixture fixture;
+    const AutomaticFetchContext context = fixture.resolve();
+    fixture.session->setAutomaticFetchAllowed(false);
+    fixture.fetch(context);
+    EXPECT_EQ(fixture.coordinator.state(context), AutomaticFetchState{});
+
+    fixture.session->setAutomaticFetchAllowed(true);
+    // A merge stopped by a conflict.
+    fixture.repository.createBranch("side");
+    fixture.repository.commitFile("README", "main\n", "Main");
+    fixture.repository.checkout("side");
+    fixture.repository.commitFile("README", "side\n", "Side");
+    fixture.repository.checkout("main");
+    ASSERT_FALSE(fixture.repository.tryGit({"merge", "--quiet", "side"}).succeeded());
+    const AutomaticFetchContext merging = fixture.resolve();
+    fixture.fetch(merging);
+    EXPECT_EQ(fixture.coordinator.state(merging), AutomaticFetchState{});
+    EXPECT_EQ(fixture.fetchRuns(), 0U);
+    EXPECT_TRUE(fixture.fetchEntries().empty());
+}
+
+TEST(AutomaticFetchTests, RefusesWhenTheUpstreamChangedWhileWaitingForTheLease) {
+    FetchFixture fixture;
+    fixture.repository.git({"--git-dir=" + fixture.remotePath.string(), "branch", "other", "main"});
+    const AutomaticFetchContext context = fixture.resolve();
+
+    // Another change of the repository holds the lease.
+    std::optional<RepositoryMutationCoordinator::Lease> lease = fixture.mutations.acquire(
+        RepositoryMutationCoordinator::repositoryKey(fixture.session->repositoryURL()),
+        RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+    auto fetch = std::async(std::launch::async, [&] { return fixture.fetch(context); });
+    ASSERT_TRUE(eventually([&] { return fixture.mutations.occupancy().queuedRequests == 1; }));
+    fixture.repository.git({"config", "branch.main.merge", "refs/heads/other"});
+    lease.reset();
+
+    try {
+        fetch.get();
+        FAIL() << "the fetch ran";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, AutomaticFetchTarget::changedWhileWaitingReason);
+    }
+    EXPECT_EQ(fixture.coordinator.state(context), AutomaticFetchState{});
+    EXPECT_EQ(fixture.fetchRuns(), 0U);
+    EXPECT_TRUE(fixture.fetchEntries().empty());
+}
+
+TEST(AutomaticFetchTests, CancellingTheCallerWhileTheFetchWaitsCancelsItAndTheQueueGoesOn) {
+    FetchFixture fixture;
+    const AutomaticFetchContext context = fixture.resolve();
+    std::optional<RepositoryMutationCoordinator::Lease> lease = fixture.mutations.acquire(
+        RepositoryMutationCoordinator::repositoryKey(fixture.session->repositoryURL()),
+        RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+    std::stop_source caller;
+    auto fetch = std::async(std::launch::async, [&] {
+        return fixture.session->performAutomaticFetch(
+            context, interval, &fixture.coordinator,
+            TaskContext{.stop = caller.get_token(), .performance = {}});
+    });
+    ASSERT_TRUE(eventually([&] { return fixture.mutations.occupancy().queuedRequests == 1; }));
+    caller.request_stop();
+    EXPECT_THROW(fetch.get(), CancellationError);
+    lease.reset();
+    EXPECT_EQ(fixture.coordinator.state(context), AutomaticFetchState{});
+
+    // The next change still gets its turn.
+    fixture.session->execute(RepositoryCommand::createTag("after", std::nullopt, std::nullopt));
+    EXPECT_TRUE(fixture.repository.tryGit({"rev-parse", "--verify", "refs/tags/after"}).succeeded());
+}
+
+TEST(AutomaticFetchTests, ATargetChangedRightBeforeGitEndsAsCancelled) {
+    FetchFixture fixture;
+    const AutomaticFetchContext context = fixture.resolve();
+    // The third resolution is the last check, made by the runner right before Git.
+    std::atomic<int> statusReads = 0;
+    fixture.executor->holdWhen([&](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::automaticFetchStatus && ++statusReads == 3;
+    });
+    auto fetch = std::async(std::launch::async, [&] { return fixture.fetch(context); });
+    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+    fixture.repository.git({"config", "user.name", "Someone Else"});
+    fixture.executor->release();
+    EXPECT_THROW(fetch.get(), CancellationError);
+    const AutomaticFetchState state = fixture.coordinator.state(context);
+    EXPECT_FALSE(state.isActive);
+    EXPECT_EQ(state.lastFailure, std::nullopt);
+    EXPECT_EQ(state.retryAt, std::nullopt);
+    EXPECT_EQ(fixture.fetchRuns(), 0U);
+}
+
+TEST(AutomaticFetchTests, RefusedConnectionsBackOffUpToFiveMinutes) {
+    FetchFixture fixture("git://127.0.0.1:" + std::to_string(closedPort()) + "/remote.git");
+    const AutomaticFetchContext context = fixture.resolve();
+    for (const double expected : {30, 60, 120, 240, 300, 300}) {
+        EXPECT_THROW(fixture.fetch(context), GitCommandFailure);
+        const AutomaticFetchState state = fixture.coordinator.state(context);
+        EXPECT_EQ(state.lastFailure, RepositoryOperationFailureKind::network);
+        ASSERT_TRUE(state.retryAt);
+        EXPECT_DOUBLE_EQ(state.retryAt->unixSeconds() - fixture.clock.now().unixSeconds(), expected);
+        // Not yet due: nothing runs.
+        const std::size_t runs = fixture.fetchRuns();
+        fixture.clock.set(*state.retryAt);
+        fixture.clock.advance(-1);
+        fixture.fetch(context);
+        EXPECT_EQ(fixture.fetchRuns(), runs);
+        fixture.clock.advance(1);
+    }
+}
+
+TEST(AutomaticFetchTests, AnAuthenticationFailureBlocksLaterAutomaticFetches) {
+    LoopbackListener server(LoopbackListener::Answer::unauthorized);
+    FetchFixture fixture("http://127.0.0.1:" + std::to_string(server.port()) + "/remote.git");
+    const AutomaticFetchContext context = fixture.resolve();
+    try {
+        fixture.fetch(context);
+        FAIL() << "the fetch succeeded";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(classifyGitFailureMessage(failure.message),
+                  RepositoryOperationFailureKind::authenticationRequired)
+            << failure.message;
+    }
+    const AutomaticFetchState state = fixture.coordinator.state(context);
+    EXPECT_TRUE(state.authenticationBlocked);
+    EXPECT_EQ(state.retryAt, std::nullopt);
+    EXPECT_EQ(state.lastFailure, RepositoryOperationFailureKind::authenticationRequired);
+
+    fixture.clock.advance(3600);
+    fixture.fetch(context);
+    EXPECT_EQ(fixture.fetchRuns(), 1U);
+}
+
+// The process whose command line holds `text`, other than this one.
+std::optional<pid_t> processWithArgument(std::string_view text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "cmdline");
+        const std::string commandLine((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+        if (commandLine.find(text) != std::string::npos && commandLine.find("fetch") != std::string::npos) {
+            return std::stoi(name);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(AutomaticFetchTests, AFetchKilledBySignalIsRecordedAsFailed) {
+    LoopbackListener server(LoopbackListener::Answer::silence);
+    const std::string endpoint = "git://127.0.0.1:" + std::to_string(server.port()) + "/remote.git";
+    FetchFixture fixture(endpoint);
+    const AutomaticFetchContext context = fixture.resolve();
+    auto fetch = std::async(std::launch::async, [&] { return fixture.fetch(context); });
+    std::optional<pid_t> git;
+    ASSERT_TRUE(eventually([&] { return (git = processWithArgument(endpoint)).has_value(); }));
+    ASSERT_EQ(::kill(*git, SIGKILL), 0);
+
+    std::string message;
+    try {
+        fetch.get();
+        FAIL() << "the fetch succeeded";
+    } catch (const GitCommandFailure& failure) {
+        message = failure.message;
+    }
+    const AutomaticFetchState state = fixture.coordinator.state(context);
+    EXPECT_FALSE(state.isActive);
+    EXPECT_EQ(state.lastFailure, classifyGitFailureMessage(message));
+    const auto entries = fixture.fetchEntries();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].outcome, OperationJournalOutcome::failed);
+}
+
+TEST(AutomaticFetchTests, CommandGateFetchesOnlyTheConfiguredUpstreamRemote) {
+    FetchFixture fixture;
+    fixture.repository.git({"remote", "add", "other", fixture.remotePath.string()});
+    fixture.addRemoteBranch("topic");
+    const auto automaticFetchOf = [&](std::string_view remote) {
+        return fixture.session->execute(
+            RepositoryCommand::fetchTarget(FetchTarget::remote(*GitRemoteName::make(remote)), true,
+                                           CredentialInteractionPolicy::silent),
+            true);
+    };
+    try {
+        automaticFetchOf("other");
+        FAIL() << "another remote was fetched";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, AutomaticFetchTarget::otherRemoteReason);
+    }
+    automaticFetchOf("origin");
+    EXPECT_TRUE(fixture.hasTrackingBranch("topic"));
+    EXPECT_TRUE(AutomaticFetchCoordinator::shared().state(fixture.resolve()).lastSuccessfulAt);
+
+    fixture.repository.git({"checkout", "--quiet", "--detach"});
+    EXPECT_THROW(automaticFetchOf("origin"), AutomaticFetchUnavailable);
+}
+
+TEST(AutomaticFetchTests, LibraryFetchLeavesTheSnapshotAsItStands) {
+    FetchFixture fixture;
+    fixture.addRemoteBranch("topic");
+    const AutomaticFetchContext context = fixture.resolve();
+    const RepositorySnapshot before = fixture.session->currentSnapshot();
+    const RepositorySnapshot after = fixture.session->performLibraryAutomaticFetch(context, interval);
+    EXPECT_TRUE(fixture.hasTrackingBranch("topic"));
+    EXPECT_EQ(after.publicationRevision, before.publicationRevision);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), 0U);
+    EXPECT_EQ(AutomaticFetchCoordinator::shared().state(context).lastSuccessfulAt, fixture.clock.now());
+}
+
+} // namespace
+} // namespace vandrel
