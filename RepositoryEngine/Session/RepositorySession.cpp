@@ -304,6 +304,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectComparisonsLocked(inspection);
     inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
+    inspection.mergeTaskCount = mergeTasks_.size();
     return inspection;
 }
 

@@ -15,6 +15,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Commands/MergePushPlan.hpp"
+#include "VandrelDomain/Commands/MergeExecutionResult.hpp"
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
@@ -206,6 +207,8 @@ public:
         // Comparisons.
         std::size_t compareTaskCount = 0;
         std::size_t compareCommitTaskCount = 0;
+        // Typed merges waiting for their turn or running.
+        std::size_t mergeTaskCount = 0;
     };
     Inspection inspect() const;
 
@@ -534,6 +537,56 @@ public:
                                   const TaskContext& context = {});
 
     // ---- typed merge ----
+    // Refusals of the typed merge. Each is a GitCommandFailure without an exit status whose request is
+    // the merge command, unless noted.
+    static constexpr std::string_view unsupportedTypedMergeMessage =
+        "This is not a supported typed merge command.";
+    static constexpr std::string_view mergeNeedsCleanWorktreeMessage =
+        "The worktree must be completely clean with no active Git operation. Nothing was merged.";
+    static constexpr std::string_view mergeTargetChangedMessage =
+        "The checked-out branch or selected ref changed. Refresh the Merge preview.";
+    static constexpr std::string_view incomingReferenceChangedMessage =
+        "The incoming ref or peeled tag changed. Refresh the Merge preview.";
+    static constexpr std::string_view mergeBasesUnreadableMessage = "Could not revalidate the merge bases.";
+    static constexpr std::string_view incomingAlreadyIncludedMessage =
+        "The incoming commit is already included; no merge was run.";
+    static constexpr std::string_view unrelatedHistoriesMessage = "Unrelated histories are unsupported.";
+    static constexpr std::string_view mergeMessageRequiredMessage =
+        "Enter a merge commit message before starting.";
+    static constexpr std::string_view activeMergeChangedMessage =
+        "The active merge changed or is unsupported. Refresh its workspace before continuing or aborting.";
+    static constexpr std::string_view mergeCompletionNotReadyMessage =
+        "Resolve and explicitly stage every file, remove unstaged/untracked changes, and enter a message "
+        "before completing the merge.";
+    // Failures of the check after Git ran.
+    static constexpr std::string_view mergeNotFinishedMessage =
+        "Git did not finish the expected merge. Inspect the active operation before retrying.";
+    static constexpr std::string_view abortDidNotRestoreMessage =
+        "Abort did not restore the original HEAD; no success receipt was recorded.";
+    static constexpr std::string_view unexpectedMergeParentsMessage =
+        "The resulting commit does not have the expected merge parents; no success receipt was recorded.";
+
+    // Merges the preview's incoming commit into the checked-out branch, after every change queued before
+    // it and under the repository lease, once a fresh read of the repository shows that nothing the
+    // preview was made from has moved. A preview with nothing to merge is refused at once (request:
+    // operationContext) with MergePreview::noMergeToPerformMessage. A merge Git stops for conflicts
+    // returns the stopped state without a receipt; only a verified result carries one. Closing the
+    // session cancels a merge that waits or runs.
+    MergeExecutionResult startMerge(const MergePreview& preview, MergeMode mode,
+                                    const std::optional<std::string>& message,
+                                    const TaskContext& context = {});
+    // Commits the stopped merge `token` describes once every file is resolved and staged.
+    MergeExecutionResult completeMerge(const MergeOperationToken& token, const std::string& message,
+                                       const TaskContext& context = {});
+    // Abandons the stopped merge `token` describes; HEAD must come back to where the merge began.
+    MergeExecutionResult abortMerge(const MergeOperationToken& token, const TaskContext& context = {});
+    // Reads the repository after Git ran a typed merge command and returns HEAD once it is exactly what
+    // the command had to leave: the original HEAD after an abort, the incoming commit after a
+    // fast-forward, else a merge commit of the original HEAD and the incoming commit, in that parent
+    // order. Absent, with nothing read, for every other command. Replaces the session's snapshot (not
+    // published) with what it read.
+    std::optional<GitObjectID> verifyMergeResult(const RepositoryCommand& command,
+                                                 const TaskContext& context = {});
 
     // ---- merge push and push destination ----
 
@@ -928,6 +981,17 @@ private:
     std::optional<RunningMergePreview> runningMergePreview_;
 
     // ---- typed merge ----
+    // A merge command behind the session's previous change, under the repository lease, as a task of
+    // its own that close() cancels.
+    MergeExecutionResult runMergeCommand(const RepositoryCommand& command, const TaskContext& context);
+    // Revalidates against a fresh read, runs the command through the runner and builds the result. The
+    // caller holds the repository lease and its turn in the mutation queue.
+    MergeExecutionResult performTypedMerge(const RepositoryCommand& command, const TaskContext& context);
+    // The session's snapshot rebuilt from what a merge read from Git, keeping what it did not read.
+    RepositorySnapshot mergeStateSnapshotLocked(const MergeState& state) const;
+    void closeTypedMergesLocked();
+    // The stop of each merge entry point's task while it waits or runs.
+    std::map<UUID, std::shared_ptr<std::stop_source>> mergeTasks_;
 
     // ---- merge push and push destination ----
     // The body of pushMergedCommit, run in its queue turn under the repository lease.

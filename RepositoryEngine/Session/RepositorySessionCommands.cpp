@@ -35,9 +35,6 @@ constexpr std::string_view forcePushWorkflowMessage =
 constexpr std::string_view mergePushWorkflowMessage = "Use the reviewed Merge & Push workflow.";
 constexpr std::string_view legacyMergeMessage =
     "Use the Merge preview or the verified active-operation actions. Legacy merge commands are decode-only.";
-// Until the typed merge runs with its own revalidation, its commands never run unchecked.
-constexpr std::string_view typedMergeUnavailableMessage =
-    "Merging from this window is not available yet. Use Git to merge, then refresh.";
 
 // Automatic fetches that cannot be checked against a silent target.
 constexpr std::string_view legacyAutomaticFetchReason =
@@ -227,11 +224,6 @@ std::string describeFailure(const std::exception_ptr& error) {
     }
 }
 
-// The HEAD a typed merge command left, once checked; absent for every other command.
-std::optional<GitObjectID> verifiedMergeHEADFor(const RepositoryCommand&) {
-    return std::nullopt;
-}
-
 } // namespace
 
 struct RepositorySession::MutationTurn {
@@ -341,7 +333,7 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(
         }
     }
     if (isTypedMerge(command)) {
-        refuse(GitRequest::command(command), typedMergeUnavailableMessage);
+        return performTypedMerge(command, context).snapshot;
     }
     if (automatic) {
         if (is<Command::Fetch>(command)) {
@@ -507,7 +499,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
                 throw;
             }
         }
-        verifiedMergeHEAD = verifiedMergeHEADFor(command);
+        verifiedMergeHEAD = verifyMergeResult(command, context);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -613,6 +605,7 @@ void RepositorySession::closeCommandsLocked() {
     // A turn is only the news that a change has ended: there is nothing to cancel. Changes already
     // queued still come to their turn one after the other and end at the closed-session check.
     mutationTail_.reset();
+    closeTypedMergesLocked();
 }
 
 } // namespace vandrel

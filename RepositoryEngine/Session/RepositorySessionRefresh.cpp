@@ -150,12 +150,6 @@ bool RepositorySession::reconcileOperationContext(RefreshWorkingCopy& workingCop
     return true;
 }
 
-std::optional<MergeActivityContext> RepositorySession::findMergeActivity(const MergeOperationToken&,
-                                                                         const TaskContext&) {
-    // The operation journal that records merge activities is not part of the session yet.
-    return std::nullopt;
-}
-
 void RepositorySession::stashConflictCorrelation(const RepositoryStatus&,
                                                  const std::optional<RepositoryOperationContext>&) {
     // Stash conflicts are not observed yet: the stash workflows that start them come later.
