@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -239,6 +241,26 @@ bool beginsWithNumericCodePoint(std::string_view utf8) {
     UChar32 scalar;
     U8_NEXT(unsignedBytes(utf8), index, utf8.size(), scalar);
     return scalar >= 0 && u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string canonicallyComposed(std::string_view utf8) {
+    if (isASCII(utf8) || !isValidUTF8(utf8)) {
+        return std::string(utf8);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(utf8);
+    }
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) {
+        return std::string(utf8);
+    }
+    std::string result;
+    composed.toUTF8String(result);
+    return result;
 }
 
 } // namespace vandrel

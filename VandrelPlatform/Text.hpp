@@ -37,6 +37,10 @@ std::vector<std::string> graphemeClusters(std::string_view utf8);
 // False for the empty text and for text that begins with an ill-formed byte.
 bool beginsWithNumericCodePoint(std::string_view utf8);
 
+// The canonically composed (NFC) form of the text. Ill-formed bytes come back unchanged, as does
+// text that is already composed.
+std::string canonicallyComposed(std::string_view utf8);
+
 // Text equality of the system: byte for byte, no canonical equivalence.
 inline bool textEqual(std::string_view a, std::string_view b) noexcept {
     return a == b;

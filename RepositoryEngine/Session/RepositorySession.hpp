@@ -733,6 +733,25 @@ public:
     // changes nothing.
     TagDetails readExactTagDetails(const GitReferenceName& reference, const TaskContext& context = {});
 
+    // ---- fetch and pull dispatch ----
+    static constexpr std::string_view libraryOperationRequiredMessage =
+        "Open a dedicated Library operation before preparing its target.";
+    static constexpr std::string_view libraryStatusUnverifiedMessage =
+        "Repository status could not be verified. Refresh before trying the operation again.";
+
+    // A user's Fetch or Pull, run exactly as given, with the shared automatic-fetch bookkeeping: a Fetch
+    // of a remote whose target can be described silently is skipped when a fetch of that target runs
+    // or succeeded at or after `requestedAt`, and every coordinated outcome is recorded. Fetch All
+    // fetches each remote that takes part this way, one after another. Any other command goes to the
+    // runner unchanged. The caller holds the queue turn and the repository lease; `beforeExecution` is
+    // checked right before Git runs.
+    RepositorySnapshot dispatchCommand(const RepositoryCommand& command, Date requestedAt,
+                                       const MutationPrecondition& beforeExecution,
+                                       const TaskContext& context = {});
+    // Claims this session for a library operation, refreshes it and returns the snapshot once status,
+    // references, remotes and the operation in progress were all read without failure.
+    RepositorySnapshot refreshLibrarySyncSnapshot(const TaskContext& context = {});
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -1036,6 +1055,19 @@ private:
     static AutomaticFetchCoordinator& ownAutomaticFetchCoordinator();
 
     bool automaticFetchAllowed_ = false;
+
+    // ---- fetch and pull dispatch ----
+    // One coordinated Fetch of `remote` (no `localReference`) or Pull into `localReference`.
+    RepositorySnapshot performSyncCommand(const RepositoryCommand& command, const GitRemoteName& remote,
+                                          const std::optional<GitReferenceName>& localReference,
+                                          Date requestedAt, const MutationPrecondition& beforeExecution,
+                                          const TaskContext& context);
+    RepositorySnapshot performFetchAll(const RepositoryCommand& command, Date requestedAt,
+                                       const MutationPrecondition& beforeExecution,
+                                       const TaskContext& context);
+    // The context of the whole remote, or nothing when it cannot be built for any reason.
+    std::optional<AutomaticFetchContext> coordinatedFetchContext(const GitRemoteName& remote,
+                                                                 const TaskContext& context);
 };
 
 } // namespace vandrel

@@ -322,9 +322,10 @@ RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool a
         std::stop_token{});
 }
 
-RepositorySnapshot RepositorySession::routeCommandUnderLease(
-    const RepositoryCommand& command, bool automatic, Date /*acceptedAt*/,
-    const std::optional<WorkingCopyActionScope>& actionScope, const TaskContext& context) {
+RepositorySnapshot
+RepositorySession::routeCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
+                                          const std::optional<WorkingCopyActionScope>& actionScope,
+                                          const TaskContext& context) {
     throwIfStopRequested(context.stop);
     {
         Lock lock(actor_);
@@ -348,9 +349,6 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(
                                                   context);
         }
     }
-    // Manual fetches and pulls of a reviewed target run through the plain runner until the sync
-    // workflows take them over.
-
     // A discard checks its scope itself, before it moves untracked files to the Trash; checking again
     // afterwards would take those very moves for a change of the working copy.
     MutationPrecondition precondition;
@@ -358,6 +356,10 @@ RepositorySnapshot RepositorySession::routeCommandUnderLease(
         precondition = [this, &actionScope](const TaskContext& checkContext) {
             verifyActionScope(actionScope, checkContext);
         };
+    }
+    // A user's fetch or pull of a reviewed target is booked with the shared automatic-fetch state.
+    if (!automatic && (is<Command::FetchTarget>(command) || is<Command::PullTarget>(command))) {
+        return dispatchCommand(command, acceptedAt, precondition, context);
     }
     return performMutation(command, automatic, std::nullopt, std::nullopt, true, precondition, actionScope,
                            context)
