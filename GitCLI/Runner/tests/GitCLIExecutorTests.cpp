@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TemporaryRepository;
 
-
 using preparation_testing::environmentOf;
 using preparation_testing::executorFor;
 using preparation_testing::gitOnPath;
