@@ -1,6 +1,7 @@
 // What the session keeps before a change that can lose work, and the checks that keep a working-copy
 // action on the working copy the user reviewed.
 
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -67,38 +68,6 @@ OperationJournalContext journalContext(const std::optional<GitReferenceName>& or
                                    .replayCount = std::nullopt,
                                    .merge = std::nullopt};
 }
-
-// A Git read running beside the caller's own. Dropped before its answer was taken, it is cancelled and
-// awaited, so it never outlives the operation that started it.
-class ChildRead {
-public:
-    ChildRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
-              GitBackendDescriptor backend, GitRequest request, std::stop_token parent)
-        : task_(Task<GitResponse>::run(
-              pool,
-              [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
-               backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
-                  return executor->execute(request, repositoryURL, backend, stop);
-              },
-              std::move(parent))) {}
-    ~ChildRead() {
-        if (!taken_) {
-            task_.cancel();
-            task_.wait();
-        }
-    }
-    ChildRead(const ChildRead&) = delete;
-    ChildRead& operator=(const ChildRead&) = delete;
-
-    GitResponse get(std::stop_token caller) {
-        taken_ = true;
-        return task_.get(std::move(caller));
-    }
-
-private:
-    Task<GitResponse> task_;
-    bool taken_ = false;
-};
 
 class DescriptorHandle {
 public:
@@ -486,10 +455,10 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
                                                         const TaskContext& context) {
     // Everything the reset's safety depends on is read from Git now, under the lease: a commit, a staged
     // file or a merge that came after the last refresh would otherwise be lost without a record.
-    ChildRead operationRead(pool_, executor_, repositoryURL_, backend_, GitRequest::operationContext(),
-                            context.stop);
-    ChildRead submoduleRead(pool_, executor_, repositoryURL_, backend_, GitRequest::submodules(),
-                            context.stop);
+    ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
+                                    GitRequest::operationContext(), context.stop);
+    ConcurrentGitRead submoduleRead(pool_, executor_, repositoryURL_, backend_, GitRequest::submodules(),
+                                    context.stop);
     const std::optional<RepositoryStatus> status = readStatusNow(context);
     const GitResponse operation = operationRead.get(context.stop);
     const GitResponse submodules = submoduleRead.get(context.stop);
