@@ -1,0 +1,155 @@
+// A user's Fetch of the generated history of 1,000,000 commits (the bare $VANDREL_LARGE_REPOS/history, by
+// default /tmp/vandrel-large/history, made by scripts/make-large-repo) into an empty repository, through
+// a repository session (the booking reads, the journaled run and the refresh after it), against
+// `git fetch origin` of the same remote into an identical repository. Bound 1.15.
+//
+// Each round makes the two empty repositories in a temporary folder, fetches into both, one after the
+// other in alternating order so that a change in the machine's load falls on both alike, and removes
+// them again; the source repository is only read.
+
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BareSpawn.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+using namespace vandrel;
+
+std::filesystem::path findGit(const ProcessEnvironment& environment) {
+    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no git on PATH");
+}
+
+double seconds(BenchClock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+BenchClock::duration timed(const std::function<void()>& work) {
+    const BenchClock::time_point start = BenchClock::now();
+    work();
+    return BenchClock::now() - start;
+}
+
+// A temporary folder holding the round's two repositories, removed with them.
+class RoundFolder {
+public:
+    RoundFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vandrel-bench-fetch-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~RoundFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    RoundFolder(const RoundFolder&) = delete;
+    RoundFolder& operator=(const RoundFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+int main() {
+    const ProgramLifetime lifetime;
+    try {
+        const char* large = std::getenv("VANDREL_LARGE_REPOS");
+        const std::filesystem::path source =
+            std::filesystem::path(large ? large : "/tmp/vandrel-large") / "history";
+        if (!std::filesystem::exists(source / "HEAD")) {
+            throw std::runtime_error(source.string() + " is no repository; run scripts/make-large-repo");
+        }
+        const int rounds =
+            std::getenv("VANDREL_BENCH_ROUNDS") ? std::atoi(std::getenv("VANDREL_BENCH_ROUNDS")) : 2;
+        const ProcessEnvironment environment = ProcessEnvironment::capture();
+        const std::filesystem::path git = findGit(environment);
+        const GitBackendDescriptor backend =
+            GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 39, 0}, false);
+        auto executor = std::make_shared<GitCLIExecutor>(
+            GitCLIConfiguration{
+                .maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
+                .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
+            GitCLIExecutor::ConfigurationWriteAccess{}, environment);
+
+        const auto emptyRepository = [&](const std::filesystem::path& path) {
+            bench::runBare({.executable = git,
+                            .arguments = {"init", "--quiet", "--initial-branch=main", path.string()},
+                            .environment = environment,
+                            .workingDirectory = path.parent_path()});
+            bench::runBare({.executable = git,
+                            .arguments = {"remote", "add", "origin", source.string()},
+                            .environment = environment,
+                            .workingDirectory = path});
+        };
+        const RepositoryCommand fetch =
+            RepositoryCommand::fetchTarget(FetchTarget::remote(*GitRemoteName::make("origin")), false,
+                                           CredentialInteractionPolicy::interactive);
+
+        BenchClock::duration measuredTotal{};
+        BenchClock::duration bareTotal{};
+        for (int round = 0; round < rounds; ++round) {
+            const RoundFolder folder;
+            const std::filesystem::path measuredPath = folder.path() / "measured";
+            const std::filesystem::path barePath = folder.path() / "bare";
+            emptyRepository(measuredPath);
+            emptyRepository(barePath);
+            const auto measured = [&] {
+                const std::shared_ptr<RepositorySession> session = RepositorySession::make(
+                    FileURL::fromPath(measuredPath.string()).value(), backend, {.executor = executor});
+                const RepositorySnapshot snapshot = session->execute(fetch);
+                session->close();
+                if (snapshot.references.empty()) {
+                    throw std::runtime_error("the session's fetch brought no references");
+                }
+            };
+            const auto bare = [&] {
+                bench::runBareAsLaunched({.executable = git,
+                                          .arguments = {"fetch", "--quiet", "origin"},
+                                          .environment = environment,
+                                          .workingDirectory = barePath,
+                                          .startsNewSession = true});
+            };
+            if (round % 2 == 0) {
+                measuredTotal += timed(measured);
+                bareTotal += timed(bare);
+            } else {
+                bareTotal += timed(bare);
+                measuredTotal += timed(measured);
+            }
+        }
+        const double ratio = seconds(measuredTotal) / seconds(bareTotal);
+        std::printf("fetch of %s into an empty repository, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n"
+                    "  ratio %.3f, bound %.2f%s\n",
+                    source.c_str(), rounds, "session Fetch", seconds(measuredTotal), "git fetch origin",
+                    seconds(bareTotal), ratio, 1.15, ratio > 1.15 ? "  OVER THE BOUND" : "");
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "fetch benchmark failed: %s\n", error.what());
+        return 1;
+    }
+}
