@@ -3,10 +3,10 @@
 // wait and keeps the shared coordinator's bookkeeping.
 
 #include "RepositoryEngine/Coordination/AutomaticFetchCoordinator.hpp"
-#include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
+#include "RepositoryEngine/Sync/FetchOutcome.hpp"
 #include "RepositoryEngine/Sync/SilentFetchSafety.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -28,31 +28,6 @@ constexpr std::chrono::duration<double> commandGateInterval = std::chrono::secon
 
 [[noreturn]] void refuse(std::string_view reason) {
     throw AutomaticFetchUnavailable(std::string(reason));
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The text a failure is classified by: a Git failure's message, any other error's description.
-std::string localizedDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return failure.message;
-    } catch (const AutomaticFetchUnavailable& refusal) {
-        return refusal.reason;
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace
@@ -278,10 +253,7 @@ RepositorySnapshot RepositorySession::runVerifiedAutomaticFetch(const AutomaticF
         finish(AutomaticFetchOutcome::succeeded());
         return result;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        finish(isCancellation(error)
-                   ? AutomaticFetchOutcome::cancelled()
-                   : AutomaticFetchOutcome::failed(classifyGitFailureMessage(localizedDescription(error))));
+        finish(automaticFetchOutcome(std::current_exception()));
         throw;
     }
 }

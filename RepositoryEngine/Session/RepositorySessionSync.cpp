@@ -3,9 +3,9 @@
 // steers the next automatic fetch. Fetch All fetches its remotes one by one through the same road.
 
 #include "RepositoryEngine/Coordination/AutomaticFetchCoordinator.hpp"
-#include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Sync/FetchAllSelection.hpp"
+#include "RepositoryEngine/Sync/FetchOutcome.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -23,23 +23,6 @@ using Command = RepositoryCommand;
 
 GitCommandFailure libraryRefusal(std::string_view message) {
     return GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(message));
-}
-
-// What the coordinator is told about a run that threw.
-AutomaticFetchOutcome outcomeOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return AutomaticFetchOutcome::cancelled();
-    } catch (const GitCommandFailure& failure) {
-        return AutomaticFetchOutcome::failed(classifyGitFailureMessage(failure.message));
-    } catch (const AutomaticFetchUnavailable& refusal) {
-        return AutomaticFetchOutcome::failed(classifyGitFailureMessage(refusal.reason));
-    } catch (const std::exception& other) {
-        return AutomaticFetchOutcome::failed(classifyGitFailureMessage(other.what()));
-    } catch (...) {
-        return AutomaticFetchOutcome::failed(classifyGitFailureMessage({}));
-    }
 }
 
 bool sameTarget(const AutomaticFetchContext& before, const AutomaticFetchContext& after) {
@@ -119,8 +102,8 @@ RepositorySession::performSyncCommand(const RepositoryCommand& command, const Gi
         result = run();
     } catch (...) {
         if (began) {
-            coordinator.finishFetch(*fetchContext, outcomeOf(std::current_exception()), false, coverage,
-                                    clock_.now());
+            coordinator.finishFetch(*fetchContext, automaticFetchOutcome(std::current_exception()), false,
+                                    coverage, clock_.now());
         }
         throw;
     }
