@@ -6,9 +6,13 @@
 #include "VandrelPlatform/Process.hpp"
 
 #include <array>
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -103,6 +107,30 @@ inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = t
 // get a group's share, so on a busy machine the two differ several-fold.
 inline std::string runBareAsLaunched(const ProcessLaunch& launch, bool requiresSuccess = true) {
     return detail::spawnBare(launch, requiresSuccess, true);
+}
+
+// The first executable "git" in the folders of the environment's PATH.
+inline std::filesystem::path findGit(const ProcessEnvironment& environment) {
+    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no git on PATH");
+}
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double seconds(BenchClock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+inline BenchClock::duration timed(const std::function<void()>& work) {
+    const BenchClock::time_point start = BenchClock::now();
+    work();
+    return BenchClock::now() - start;
 }
 
 } // namespace vandrel::bench

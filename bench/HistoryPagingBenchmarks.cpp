@@ -29,32 +29,14 @@
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
+using vandrel::bench::BenchClock;
+using vandrel::bench::findGit;
+using vandrel::bench::seconds;
+using vandrel::bench::timed;
 using namespace vandrel;
 
 constexpr std::int64_t pageSize = 200;
 constexpr int skipPagesCompared = 20;
-
-std::filesystem::path findGit(const ProcessEnvironment& environment) {
-    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("no git on PATH");
-}
-
-double seconds(BenchClock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
-BenchClock::duration timed(const std::function<void()>& work) {
-    const BenchClock::time_point start = BenchClock::now();
-    work();
-    return BenchClock::now() - start;
-}
 
 struct Comparison {
     BenchClock::duration measured{};

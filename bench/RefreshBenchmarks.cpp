@@ -30,22 +30,13 @@
 
 namespace {
 
+using vandrel::bench::findGit;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 15;
 constexpr int warmUpRounds = 2;
 constexpr double boundRatio = 1.15;
-
-std::filesystem::path findGit(const vandrel::ProcessEnvironment& environment) {
-    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("no git on PATH");
-}
 
 bool runsGitLFS(const std::filesystem::path& git, const vandrel::ProcessEnvironment& environment) {
     try {

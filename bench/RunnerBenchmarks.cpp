@@ -30,22 +30,13 @@
 
 namespace {
 
+using vandrel::bench::findGit;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int totalRuns = 1000;
 constexpr int runsPerBlock = 50;
 constexpr double boundRatio = 1.05;
-
-std::filesystem::path findGit(const vandrel::ProcessEnvironment& environment) {
-    std::stringstream folders{std::string(environment.value("PATH").value_or("/usr/bin:/bin"))};
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / "git";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("no git on PATH");
-}
 
 void runOrThrow(const vandrel::ProcessLaunch& launch) {
     if (!vandrel::runProcess(launch).termination.succeeded()) {
