@@ -752,6 +752,14 @@ public:
     // references, remotes and the operation in progress were all read without failure.
     RepositorySnapshot refreshLibrarySyncSnapshot(const TaskContext& context = {});
 
+    // ---- rebase ----
+
+    // ---- commit checkout ----
+
+    // ---- conflict resolution ----
+
+    // ---- library sync operations ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -1068,6 +1076,14 @@ private:
     // The context of the whole remote, or nothing when it cannot be built for any reason.
     std::optional<AutomaticFetchContext> coordinatedFetchContext(const GitRemoteName& remote,
                                                                  const TaskContext& context);
+
+    // ---- rebase ----
+
+    // ---- commit checkout ----
+
+    // ---- conflict resolution ----
+
+    // ---- library sync operations ----
 };
 
 } // namespace vandrel
