@@ -217,6 +217,7 @@ void CloneRepositoryView::buildLayout() {
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    setTextRole(divider, theme_, VandrelDesign::ColorRole::divider);
     root->addWidget(divider);
 
     auto* buttons = new QWidget(this);
@@ -504,6 +505,14 @@ void CloneRepositoryView::refresh() {
                           static_cast<bool>(dependencies_.presentGitSetup));
     cloningIndicator_->setVisible(isCloning_);
     clone_->setEnabled(canClone() && !isCloning_);
+    // The prominent fill is for an action that can be taken; a disabled "Clone" looks like any other
+    // disabled button.
+    QPalette clonePalette = clone_->palette();
+    clonePalette.setColor(QPalette::Disabled, QPalette::Button,
+                          palette().color(QPalette::Disabled, QPalette::Button));
+    clonePalette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                          theme_->color(VandrelDesign::ColorRole::textSecondary));
+    clone_->setPalette(clonePalette);
 }
 
 } // namespace vandrel
