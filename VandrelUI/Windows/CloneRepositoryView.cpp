@@ -484,7 +484,10 @@ void CloneRepositoryView::closeEvent(QCloseEvent* event) {
 }
 
 void CloneRepositoryView::hideEvent(QHideEvent* event) {
-    cancelClone();
+    // A hide that the window system makes (its parent minimized) is no dismissal.
+    if (!event->spontaneous()) {
+        cancelClone();
+    }
     QDialog::hideEvent(event);
 }
 

@@ -213,5 +213,18 @@ TEST_F(RepositoryWindowStateBridgeTests, ChangedScreensRefitTheWindowAndRecordTh
     EXPECT_EQ(store->state().geometry->screenID, "small");
 }
 
+TEST_F(RepositoryWindowStateBridgeTests, WhereClientsCannotPlaceWindowsOnlyTheSizeIsRestored) {
+    const auto store = appState.windowStore(repository);
+    store->updateGeometry(onLargeScreen({.x = 700, .y = 400, .width = 1400, .height = 900}));
+    RepositoryWindowStateBridge::Screens screens = oneLargeScreen();
+    screens.placesWindows = false;
+    QMainWindow window;
+    window.resize(1280, 760);
+    window.move(30, 40);
+    new RepositoryWindowStateBridge(&window, store, {}, screens);
+    EXPECT_EQ(window.pos(), QPoint(30, 40));
+    EXPECT_EQ(window.size(), QSize(1400, 900));
+}
+
 } // namespace
 } // namespace vandrel

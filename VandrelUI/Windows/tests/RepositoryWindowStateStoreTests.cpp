@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
@@ -86,13 +87,20 @@ TEST_F(RepositoryWindowStateStoreTests, BurstOfChangesSavesOnceAQuarterSecondAft
     const auto store = appState.windowStore(folder("/work/app"));
     const int before = writtenRows();
 
+    QElapsedTimer sinceLast;
+    qint64 longestPause = 0;
     store->updateCommitComposerExpanded(true);
+    sinceLast.start();
     QTest::qWait(100);
+    longestPause = std::max(longestPause, sinceLast.restart());
     store->updateStashOptions(false, false);
     QTest::qWait(100);
-    QElapsedTimer sinceLast;
+    longestPause = std::max(longestPause, sinceLast.restart());
     store->updateDiffOptions(true, true, false);
-    sinceLast.start();
+    // On a machine so loaded that a pause stretched to the delay, the changes were no burst.
+    if (longestPause >= 240) {
+        GTEST_SKIP() << "a pause between the changes took " << longestPause << " ms";
+    }
     EXPECT_EQ(writtenRows(), before);
 
     ASSERT_TRUE(eventually([&] { return writtenRows() > before; }));
