@@ -179,6 +179,7 @@ TEST(CloneRepositoryViewTests, ClonesALocalBareRepositoryIntoTheTrimmedFolderNam
 
     QTest::mouseClick(sheet.cloneButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet.view->isCloning());
+    EXPECT_EQ(sheet.view->progressMessage(), std::string(CloneRepositoryView::preparingMessage));
     EXPECT_FALSE(sheet.cloneButton()->isEnabled());
     EXPECT_FALSE(RepositoryOperationsInFlight::shared().isEmpty());
 
