@@ -89,7 +89,7 @@ void GitBackendChoiceView::build() {
     headerLayout->addStretch(1);
     headerLayout->addWidget(product);
     layout->addWidget(header);
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeDivider(this, coloring_));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -102,7 +102,7 @@ void GitBackendChoiceView::build() {
     contentLayout->setContentsMargins(horizontalPadding, horizontalPadding, horizontalPadding,
                                       horizontalPadding);
     contentLayout->setSpacing(VandrelDesign::Spacing::medium);
-    contentLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    contentLayout->setAlignment(Qt::AlignTop);
 
     QLabel* intro = makeWrappingLabel(qtText(introTitle), "vandrel.gitChoice.title", content);
     intro->setFont(SetupFonts::title2(font()));
@@ -179,7 +179,7 @@ void GitBackendChoiceView::build() {
 
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeDivider(this, coloring_));
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(footerHeight);

@@ -64,7 +64,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -130,7 +130,7 @@ void GitSetupView::build() {
     headerLayout->addStretch(1);
     headerLayout->addWidget(product);
     layout->addWidget(header);
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeDivider(this, coloring_));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("vandrel.gitSetup.scroll"));
@@ -219,7 +219,7 @@ void GitSetupView::build() {
 
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
-    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeDivider(this, coloring_));
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(footerHeight);

@@ -86,11 +86,10 @@ QLabel* makeSelectableLabel(const QString& text, const char* objectName, QWidget
     return label;
 }
 
-QWidget* makeDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+QWidget* makeDivider(QWidget* parent, DesignColoring& coloring) {
+    auto* line = new QWidget(parent);
     line->setFixedHeight(1);
+    coloring.background(line, VandrelDesign::ColorRole::divider);
     return line;
 }
 
@@ -100,6 +99,16 @@ void DesignColoring::foreground(QWidget* widget, VandrelDesign::ColorRole role) 
         QPalette palette = widget->palette();
         palette.setColor(QPalette::WindowText, color(role));
         palette.setColor(QPalette::Text, color(role));
+        widget->setPalette(palette);
+    }
+}
+
+void DesignColoring::background(QWidget* widget, VandrelDesign::ColorRole role) {
+    widget->setAutoFillBackground(true);
+    backgrounds_.emplace_back(widget, role);
+    if (applied_) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, color(role));
         widget->setPalette(palette);
     }
 }
@@ -128,11 +137,21 @@ bool DesignColoring::apply(const QPalette& palette, bool force) {
             widget->setPalette(own);
         }
     }
+    for (const auto& [widget, role] : backgrounds_) {
+        if (widget) {
+            QPalette own = widget->palette();
+            own.setColor(QPalette::Window, color(role));
+            widget->setPalette(own);
+        }
+    }
     for (const auto& button : prominent_) {
         if (button) {
+            // Only the enabled look: a disabled default button keeps the platform's disabled colours.
             QPalette own = button->palette();
-            own.setColor(QPalette::Button, color(VandrelDesign::ColorRole::actionFill));
-            own.setColor(QPalette::ButtonText, color(VandrelDesign::ColorRole::onAction));
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                own.setColor(group, QPalette::Button, color(VandrelDesign::ColorRole::actionFill));
+                own.setColor(group, QPalette::ButtonText, color(VandrelDesign::ColorRole::onAction));
+            }
             button->setPalette(own);
         }
     }

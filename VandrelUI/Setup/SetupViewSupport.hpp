@@ -52,7 +52,6 @@ QFont monospaced(const QFont& base);
 QLabel* makeWrappingLabel(const QString& text, const char* objectName, QWidget* parent);
 // A label whose text the user can select and copy.
 QLabel* makeSelectableLabel(const QString& text, const char* objectName, QWidget* parent);
-QWidget* makeDivider(QWidget* parent);
 
 // Paints widgets in design colours. Views hold one, register what they colour, and re-apply it when
 // their palette turns from light to dark or back, so a window whose palette is overridden (a UI run's
@@ -61,6 +60,8 @@ class DesignColoring {
 public:
     // The widget's text in the role's colour.
     void foreground(QWidget* widget, VandrelDesign::ColorRole role);
+    // The widget filled with the role's colour.
+    void background(QWidget* widget, VandrelDesign::ColorRole role);
     // The button drawn as the prominent default action, filled with the action colour.
     void prominent(QPushButton* button);
 
@@ -72,10 +73,14 @@ public:
 
 private:
     std::vector<std::pair<QPointer<QWidget>, VandrelDesign::ColorRole>> foregrounds_;
+    std::vector<std::pair<QPointer<QWidget>, VandrelDesign::ColorRole>> backgrounds_;
     std::vector<QPointer<QPushButton>> prominent_;
     VandrelAppearance appearance_;
     bool applied_ = false;
 };
+
+// A one-pixel line in the divider colour.
+QWidget* makeDivider(QWidget* parent, DesignColoring& coloring);
 
 // A titled section that opens and closes its content with a click on its title.
 class DisclosureGroup final : public QWidget {
