@@ -114,8 +114,9 @@ RepositorySnapshot RepositorySession::checkoutCommit(const CommitCheckoutPreview
                                                      const TaskContext& context) {
     return runQueuedMutation(
         [&](const TaskContext& turnContext) {
-            // Found when the work begins: the repository may have been moved or repaired while the change
-            // waited for its turn.
+            // The key is found when the work begins: the repository may have been moved or repaired while
+            // the change waited for its turn. A caller that stops while another window holds the lease
+            // gives up the wait; nothing has been read or changed by then.
             return mutationCoordinator_.withLease(
                 RepositoryMutationCoordinator::repositoryKey(repositoryURL_),
                 RepositoryMutationCoordinator::LeaseKind::repository, RepositoryLeaseOwner{},
