@@ -757,6 +757,41 @@ public:
     // ---- rebase ----
 
     // ---- commit checkout ----
+    static constexpr std::string_view checkoutDestinationUnavailableMessage =
+        "This checkout destination is unavailable. Review the branch choice, working copy and active "
+        "operation before trying again.";
+    static constexpr std::string_view checkoutUnverifiedMessage =
+        "Could not verify the repository before checkout.";
+    static constexpr std::string_view checkoutActiveOperationMessage =
+        "Finish the active Git operation before checking out a commit.";
+    static constexpr std::string_view checkoutChangesPresentMessage =
+        "Commit, stage, or discard all staged, unstaged, untracked, and conflicted changes before checkout. "
+        "Vandrel never stashes or discards them implicitly.";
+    static constexpr std::string_view checkoutHEADChangedMessage =
+        "HEAD changed after the checkout preview. Open the preview again.";
+    static constexpr std::string_view checkoutLocalBranchChangedMessage =
+        "The selected local branch changed after the checkout preview. Open the preview again.";
+    static constexpr std::string_view checkoutWorktreesUnverifiedMessage =
+        "Could not verify linked worktrees before checkout.";
+    static constexpr std::string_view checkoutBranchInWorktreeMessage =
+        "This branch is already checked out in a worktree. Open that worktree instead.";
+    static constexpr std::string_view checkoutBranchNameConflictMessage =
+        "The local branch name is invalid or conflicts with an existing branch. Open the preview again.";
+    static constexpr std::string_view checkoutNewBranchChangedMessage = "The new local branch changed.";
+
+    // Checks out the commit of `preview` onto `destination`, after every change queued before it on this
+    // session and under the repository lease for the whole run. Everything the preview promised is read
+    // again from Git first; a difference refuses with one of the sentences above (a GitCommandFailure
+    // carrying the checkout command and no exit status) before anything changes. A new branch is made
+    // without an upstream; a tracking branch then gets its upstream in a second journaled change, and
+    // when that step fails the branch stays and the failure says so (retainedBranchMessage). Throws
+    // CancellationError on a closed session (nothing queued) and when the caller stops before the change
+    // is made; the runner's and Git's errors unchanged.
+    RepositorySnapshot checkoutCommit(const CommitCheckoutPreview& preview,
+                                      const CommitCheckoutDestination& destination,
+                                      const TaskContext& context = {});
+    // What a failed upstream step reports: the branch was created and must not be created again.
+    static std::string retainedBranchMessage(const GitBranchName& name, std::string_view description);
 
     // ---- conflict resolution ----
     // Refusals of the conflict-resolution save. Each is a GitCommandFailure without an exit status whose
@@ -1156,6 +1191,17 @@ private:
     // ---- rebase ----
 
     // ---- commit checkout ----
+    // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.
+    RepositorySnapshot performCommitCheckout(const CommitCheckoutPreview& preview,
+                                             const CommitCheckoutDestination& destination,
+                                             const TaskContext& context);
+    // Refuses a local-branch destination that some worktree, this one included, holds.
+    void requireBranchFreeInWorktrees(const GitReferenceName& branch, const RepositoryCommand& checkout,
+                                      const TaskContext& context);
+    // After a tracking branch was created and checked out: verifies it and sets its upstream.
+    RepositorySnapshot setUpCheckoutUpstream(const CommitCheckoutDestination::CreateTrackingBranch& branch,
+                                             const GitObjectID& objectID, const RepositoryCommand& checkout,
+                                             const TaskContext& context);
 
     // ---- conflict resolution ----
     // The save itself, in its queue turn under the repository lease.
