@@ -260,6 +260,7 @@ void RepositorySession::close() {
     closeReadsLocked();
     clearReadCachesLocked();
     closeComparisonsLocked();
+    closeLibrarySyncLocked();
 
     publishLocked(RepositoryEvent::closed());
     for (auto& [id, subscription] : eventContinuations_) {
@@ -305,6 +306,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
     inspection.mergeTaskCount = mergeTasks_.size();
+    inspectLibrarySyncLocked(inspection);
     return inspection;
 }
 
