@@ -3,10 +3,10 @@
 // the repository is still what the review showed.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Sync/LibrarySyncFailureReport.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Names/ControlCharacters.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
-#include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -80,27 +80,6 @@ bool upstreamNames(const std::vector<GitConfigurationEntry>& entries, std::strin
 bool isExactEndpoint(const std::vector<std::string>& urls) {
     return urls.size() == 1 && !urls.front().empty() && !containsControlCharacter(urls.front()) &&
            urls.front().front() != '-';
-}
-
-// What the user reads of a failure: a Git failure's message, any other error's description.
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const GitCommandFailure& gitFailure) {
-        return gitFailure.message;
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return std::string(gitCommandFailedMessage);
-    }
-}
-
-// The failure of the Pull that follows a set upstream: the user learns that the upstream stays set and
-// that nothing was retried, then the cause without credentials.
-GitCommandFailure upstreamSetPullFailure(const std::exception_ptr& failure) {
-    return GitCommandFailure(GitRequest::status(false), std::nullopt,
-                             std::string(RepositorySession::upstreamSetPullIncompleteMessage) +
-                                 SensitiveDataRedactor::redact(describe(failure)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "RepositoryEngine/Sync/LibrarySyncFailureReport.hpp"
 #include "RepositoryEngine/Sync/LibrarySyncRecords.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
@@ -199,6 +200,35 @@ TEST(LibrarySyncRecordTests, ConfigurationWithoutUpstreamKeysDropsExactlyThoseKe
         entry("branch.main.rebase", "true")};
     EXPECT_EQ(configurationWithoutUpstreamKeys(entries, "main"),
               (std::vector<GitConfigurationEntry>{entries[1], entries[2], entries[4]}));
+}
+
+TEST(LibrarySyncRecordTests, TheReportOfAFailedPullAfterTheUpstreamKeepsItsBlankAndRedactsTheCause) {
+    const std::string prefix(Session::upstreamSetPullIncompleteMessage);
+    ASSERT_TRUE(prefix.ends_with(". "));
+    struct Case {
+        std::string name;
+        std::exception_ptr failure;
+        std::string expected;
+    };
+    for (const Case& row :
+         std::vector<Case>{{"a Git failure",
+                            std::make_exception_ptr(GitCommandFailure(
+                                GitRequest::remotes(), 128,
+                                "fatal: unable to access 'https://user:hunter2@example.invalid/r.git'")),
+                            prefix + "fatal: unable to access 'https://<redacted>@example.invalid/r.git'"},
+                           {"a cancellation", std::make_exception_ptr(CancellationError()),
+                            prefix + "The operation was cancelled."},
+                           {"a refusal",
+                            std::make_exception_ptr(
+                                GitCommandFailure(GitRequest::status(false), std::nullopt,
+                                                  std::string(Session::upstreamChangedBeforePullMessage))),
+                            prefix + std::string(Session::upstreamChangedBeforePullMessage)}}) {
+        SCOPED_TRACE(row.name);
+        const GitCommandFailure report = upstreamSetPullFailure(row.failure);
+        EXPECT_EQ(report.message, row.expected);
+        EXPECT_EQ(report.request, GitRequest::status(false));
+        EXPECT_FALSE(report.exitCode.has_value());
+    }
 }
 
 // ---- checks without state ----
