@@ -22,8 +22,6 @@ namespace {
 
 using Command = RepositoryCommand;
 
-constexpr std::string_view localBranchPrefix = "refs/heads/";
-
 [[noreturn]] void refuse(std::string_view message) {
     throw GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(message));
 }
