@@ -495,6 +495,22 @@ TEST(LibrarySyncTests, SetsTheUpstreamThenPulls) {
     EXPECT_EQ(fixture.commandRuns(), 2U);
 }
 
+TEST(LibrarySyncTests, APullStoppedByConflictsAfterTheUpstreamIsSetReturnsWhatItLeft) {
+    LibraryFixture fixture;
+    fixture.repository.git({"branch", "--unset-upstream"});
+    fixture.advanceRemote("README");
+    fixture.repository.git({"fetch", "--quiet", "origin"});
+    fixture.repository.commitFile("README", "ours\n", "Local change");
+
+    const LibrarySyncPreview preview =
+        fixture.session->prepareLibrarySyncPreview({setUpstreamMain(), pullMain()});
+    const RepositorySnapshot stopped = fixture.session->runLibrarySyncPreview(preview);
+    ASSERT_TRUE(stopped.operationContext.has_value());
+    EXPECT_EQ(stopped.operationContext->kind, RepositoryOperationKind::merge);
+    EXPECT_FALSE(stopped.status.conflicts().empty());
+    EXPECT_EQ(fixture.commandRuns(), 2U);
+}
+
 TEST(LibrarySyncTests, AFailingPullAfterTheUpstreamIsSetReportsBothWithoutThePassword) {
     LibraryFixture fixture;
     fixture.repository.git({"branch", "--unset-upstream"});
