@@ -528,6 +528,41 @@ TEST(LibrarySyncTests, AFailingPullAfterTheUpstreamIsSetReportsBothWithoutThePas
     EXPECT_EQ(fixture.repository.git({"config", "--get", "branch.main.merge"}), "refs/heads/main\n");
 }
 
+TEST(LibrarySyncTests, ARunCancelledWhileAnEarlierChangeRunsEndsWithoutRunningGit) {
+    LibraryFixture fixture;
+    fixture.repository.commitFile("local.txt", "local\n", "Local change");
+    const LibrarySyncPreview push = fixture.session->prepareLibrarySyncPreview({pushMain()});
+    fixture.executor->holdStreamsWhen(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::command; });
+    std::thread first([&] { fixture.session->runLibrarySyncPreview(push); });
+    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+
+    fixture.remoteGit({"branch", "other", "main"});
+    const LibrarySyncPreview fetch = fixture.session->prepareLibrarySyncPreview({fetchOrigin()});
+    std::stop_source stop;
+    bool cancelled = false;
+    std::thread second([&] {
+        try {
+            fixture.session->runLibrarySyncPreview(fetch,
+                                                   TaskContext{.stop = stop.get_token(), .performance = {}});
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    // Accepted, and waiting behind the push.
+    ASSERT_TRUE(eventually([&] { return fixture.session->inspect().librarySyncPreviewCount == 0; }));
+    stop.request_stop();
+    fixture.executor->release();
+    first.join();
+    second.join();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(fixture.commandRuns(), 1U);
+    EXPECT_EQ(fixture.remoteGit({"rev-parse", "main"}), fixture.repository.headObjectID() + "\n");
+    EXPECT_FALSE(fixture.repository.tryGit({"rev-parse", "--verify", "--quiet", "refs/remotes/origin/other"})
+                     .succeeded());
+}
+
 TEST(LibrarySyncTests, WhatTheCheckBeforePullAccepts) {
     struct Case {
         std::string name;
