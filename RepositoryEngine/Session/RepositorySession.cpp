@@ -261,6 +261,7 @@ void RepositorySession::close() {
     closeReadsLocked();
     clearReadCachesLocked();
     closeComparisonsLocked();
+    closeLibrarySyncLocked();
 
     publishLocked(RepositoryEvent::closed());
     for (auto& [id, subscription] : eventContinuations_) {
@@ -307,6 +308,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspection.mergePushTaskCount = mergePushTasks_.size();
     inspection.mergeTaskCount = mergeTasks_.size();
     inspection.conflictResolutionTaskCount = conflictResolutionTasks_.size();
+    inspectLibrarySyncLocked(inspection);
     return inspection;
 }
 

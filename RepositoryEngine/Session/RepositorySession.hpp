@@ -12,6 +12,7 @@
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
+#include "RepositoryEngine/Sync/LibrarySyncRecords.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Commands/MergeExecutionResult.hpp"
@@ -211,6 +212,9 @@ public:
         std::size_t mergeTaskCount = 0;
         // Conflict-resolution saves waiting for their turn or running.
         std::size_t conflictResolutionTaskCount = 0;
+        // Library sync operations.
+        std::size_t librarySyncPreviewCount = 0;
+        std::uint64_t librarySyncPreviewRevision = 0;
     };
     Inspection inspect() const;
 
@@ -870,6 +874,72 @@ public:
     [[noreturn]] void saveConflictResolutionWithoutPreview(const RepositoryPath& path) const;
 
     // ---- library sync operations ----
+    static constexpr std::string_view chooseQuickOperationMessage = "Choose one supported quick operation.";
+    static constexpr std::string_view upstreamBeforePullOnlyMessage =
+        "Only a confirmed upstream choice may precede Pull.";
+    static constexpr std::string_view forcePushNeedsReviewMessage =
+        "Force Push requires its dedicated review.";
+    static constexpr std::string_view unavailableFromLibraryMessage =
+        "This command is unavailable from Library.";
+    static constexpr std::string_view repositoryUnverifiedMessage =
+        "The exact repository and configuration could not be verified.";
+    static constexpr std::string_view pushDestinationUnverifiedMessage =
+        "The push destination could not be verified.";
+    static constexpr std::string_view fetchDestinationUnverifiedMessage =
+        "The fetch destination could not be verified.";
+    static constexpr std::string_view oneExactEndpointMessage =
+        "Quick operations need one exact remote endpoint. Review this remote in the repository window.";
+    static constexpr std::string_view branchChangedWhilePreparingMessage =
+        "The checked-out branch changed while preparing this operation. Refresh before continuing.";
+    static constexpr std::string_view chooseOperationFirstMessage = "Choose an operation first.";
+    static constexpr std::string_view checkOutLocalBranchMessage =
+        "Check out a local branch and finish the active operation before continuing.";
+    static constexpr std::string_view upstreamChoiceOtherBranchMessage =
+        "The upstream choice belongs to a different branch.";
+    static constexpr std::string_view configuredUpstreamChangedMessage =
+        "The configured upstream changed while preparing this operation. Review its destination again.";
+    static constexpr std::string_view pushSourceChangedMessage =
+        "The push source is no longer the checked-out branch.";
+    static constexpr std::string_view configuredPushBranchChangedMessage =
+        "The configured push branch changed while preparing this operation. Review its destination again.";
+    static constexpr std::string_view reviewNoLongerCurrentMessage =
+        "This review is no longer current. Review the operation again.";
+    static constexpr std::string_view changedAfterReviewMessage =
+        "The branch, HEAD, upstream or remote configuration changed after review. The operation was stopped; "
+        "review it again before continuing.";
+    static constexpr std::string_view upstreamChangedBeforePullMessage =
+        "Upstream changed, but the receiving branch or configuration changed before Pull. Review the "
+        "repository; Pull was not retried.";
+    // Stands before the cause of every failure of the Pull that follows a set upstream; the blank at
+    // its end separates the two.
+    static constexpr std::string_view upstreamSetPullIncompleteMessage =
+        "The upstream was set, but Pull did not complete. The upstream change was kept. Pull was not "
+        "retried. Review the repository before trying again. ";
+
+    // A library quick operation takes three steps on a session of its own: refreshLibrarySyncSnapshot,
+    // then prepareLibrarySyncPreview, whose preview the user reviews, then runLibrarySyncPreview with
+    // that preview. Every refusal is a GitCommandFailure (request: status without ignored files, no exit
+    // status) with one of the sentences above.
+
+    // Reads the repository, checks that the commands (one Fetch, Pull or Push, or setting the checked-out
+    // branch's upstream followed by Pull) fit it and keeps the facts read for the run. Only reads. The
+    // session's earlier previews can no longer run, whatever the outcome. Throws CancellationError when
+    // cancelled or closed, or when another preparation or a run began meanwhile; Git's errors unchanged.
+    LibrarySyncPreview prepareLibrarySyncPreview(const std::vector<RepositoryCommand>& commands,
+                                                 const TaskContext& context = {});
+    // The remote and remote branch of the commands, when the library may run them.
+    static LibrarySyncTarget librarySyncTarget(const std::vector<RepositoryCommand>& commands);
+    // Whether the commands fit the facts: a checked-out branch, and the configured upstream or push
+    // branch the command names.
+    static void verifyLibrarySyncCommands(const std::vector<RepositoryCommand>& commands,
+                                          const LibrarySyncFacts& facts);
+    // Runs a preview this session prepared, once: behind the session's queued changes and under the
+    // repository lease, after reading the facts again and finding them unchanged, and once more right
+    // before Git starts for each command. Stops without an error, returning the snapshot, when a command
+    // leaves an operation in progress or conflicts. A failure after the upstream was set is reported as
+    // such, with the cause's credentials removed.
+    RepositorySnapshot runLibrarySyncPreview(const LibrarySyncPreview& preview,
+                                             const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -1048,8 +1118,11 @@ private:
     struct MutationTurn;
     // Puts `body` behind every change queued before it, then runs it on this thread; throws
     // CancellationError on a closed session without queueing.
+    // `acceptLocked`, when given, runs under the actor lock right before the change is queued, in the
+    // same stretch; what it throws ends the call with nothing queued.
     RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
-                                         const TaskContext& context);
+                                         const TaskContext& context,
+                                         const std::function<void()>& acceptLocked = {});
     // The command's gate, then its route under the repository lease.
     RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                             const std::optional<WorkingCopyActionScope>& actionScope,
@@ -1217,6 +1290,34 @@ private:
     std::map<UUID, std::shared_ptr<std::stop_source>> conflictResolutionTasks_;
 
     // ---- library sync operations ----
+    // Lets the tests reach the reads below, which hold the configured endpoint; nothing else may.
+    friend struct LibrarySyncTestAccess;
+    // What the session's library operations are bound to, read one request after another with the
+    // status and configuration read first and again last, so that a change in between is noticed.
+    LibrarySyncFacts readLibrarySyncFacts(const GitRemoteName& remote, bool isPush,
+                                          const TaskContext& context = {});
+    // Between setting the upstream and the Pull (under the run's lease): reads the facts again and
+    // requires everything but the branch's upstream to be as `expected`, and the upstream to be the
+    // Pull's source. Returns the facts read.
+    LibrarySyncFacts verifyUpstreamBeforePull(const std::vector<RepositoryCommand>& commands,
+                                              std::size_t pullPosition, const LibrarySyncFacts& expected,
+                                              const LibrarySyncTarget& target,
+                                              const TaskContext& context = {});
+    // The run's work under the repository lease.
+    RepositorySnapshot performLibrarySyncRun(const LibrarySyncFrozenState& frozen, Date requestedAt,
+                                             const TaskContext& context);
+    // The last check before Git runs a command of the run.
+    void verifyLibrarySyncFactsUnchanged(const LibrarySyncFacts& expected, const LibrarySyncTarget& target,
+                                         const TaskContext& context);
+    // CancellationError when cancelled or closed; the refusal of a session not claimed for the library.
+    void throwUnlessLibrarySyncUsable(const TaskContext& context) const;
+    void closeLibrarySyncLocked();
+    void inspectLibrarySyncLocked(Inspection& inspection) const;
+
+    // The frozen states of the prepared previews (never more than one), by preview id.
+    std::map<UUID, LibrarySyncFrozenState> librarySyncPreviews_;
+    // Advanced when a preparation starts and when a run accepts a preview.
+    std::uint64_t librarySyncPreviewRevision_ = 0;
 };
 
 } // namespace vandrel
