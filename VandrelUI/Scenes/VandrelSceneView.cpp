@@ -248,6 +248,7 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
     if (session) {
         session_ = std::move(session);
         updateContent();
+        readWorkspaceSummary();
         return;
     }
     try {
@@ -262,6 +263,38 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
         loadingError_ = describe(std::current_exception());
     }
     updateContent();
+}
+
+// The workspace's first read: the current branch and how many files changed.
+void VandrelSceneView::readWorkspaceSummary() {
+    QPointer<VandrelSceneView> view(this);
+    QThreadPool::globalInstance()->start([session = std::weak_ptr<RepositorySession>(session_), view] {
+        const std::shared_ptr<RepositorySession> held = session.lock();
+        if (!held || held->isClosed()) {
+            return;
+        }
+        const RepositorySnapshot snapshot = held->refreshAll();
+        std::string summary;
+        if (snapshot.status.branch.headName) {
+            summary = std::string(SceneText::workspaceBranchPrefix) + *snapshot.status.branch.headName;
+            summary += SceneText::summarySeparator;
+        }
+        const std::size_t changes = snapshot.status.changes.size();
+        summary += changes == 0   ? std::string(SceneText::noChanges)
+                   : changes == 1 ? std::string(SceneText::oneChange)
+                                  : std::to_string(changes) + std::string(SceneText::changesSuffix);
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, summary] {
+                if (!view || view->content_ != Content::workspace) {
+                    return;
+                }
+                if (auto* label = view->findChild<QLabel*>("vandrel.repositoryWorkspace.summary")) {
+                    label->setText(QString::fromStdString(summary));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void VandrelSceneView::chooseRepository() {
@@ -337,6 +370,10 @@ QWidget* VandrelSceneView::makeContent(Content content) {
     case Content::workspace: {
         QWidget* view = makeMessage("vandrel.repositoryWorkspace", displayName(),
                                     QString::fromStdString(standardizedPath(*repositoryURL_)), this);
+        auto* summary = new QLabel(text(SceneText::workspaceLoading), view);
+        summary->setObjectName("vandrel.repositoryWorkspace.summary");
+        summary->setAlignment(Qt::AlignCenter);
+        static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, summary);
         return view;
     }
     case Content::gitSetup: {

@@ -32,6 +32,10 @@ inline constexpr std::string_view libraryExplanation =
 inline constexpr std::string_view openRepository = "Open Repository…";
 inline constexpr std::string_view workspaceBranchPrefix = "Branch: ";
 inline constexpr std::string_view workspaceLoading = "Reading the repository…";
+inline constexpr std::string_view noChanges = "No changes";
+inline constexpr std::string_view oneChange = "1 change";
+inline constexpr std::string_view changesSuffix = " changes";
+inline constexpr std::string_view summarySeparator = " · ";
 } // namespace SceneText
 
 // A window's liveness, shared with the load that runs for it: closing the window sets `isClosed` and
@@ -90,6 +94,7 @@ signals:
 
 private:
     void applyCanvas();
+    void readWorkspaceSummary();
     void loadSession();
     void finishLoad(const UUID& loadID, std::shared_ptr<RepositorySession> session, std::exception_ptr error);
     void chooseRepository();

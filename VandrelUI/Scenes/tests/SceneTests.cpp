@@ -118,6 +118,7 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     repository.writeFile("a.txt", "a\n");
     repository.stageAll();
     repository.commit("first");
+    repository.writeFile("a.txt", "b\n");
 
     VandrelWindowManager manager(inputs());
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
@@ -128,6 +129,11 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     ASSERT_NE(window->sceneView()->session(), nullptr);
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
     EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string());
+    // The session reads the repository: its branch and the one file changed since the commit.
+    auto* summary = find<QLabel>(window, "vandrel.repositoryWorkspace.summary");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(eventually([&] { return summary->text() == "Branch: main · 1 change"; }, 20000))
+        << summary->text().toStdString();
 
     const std::shared_ptr<RepositorySession> session = window->sceneView()->session();
     window->close();
