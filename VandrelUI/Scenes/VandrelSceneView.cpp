@@ -6,6 +6,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -137,7 +138,16 @@ QString VandrelSceneView::displayName() const {
     if (!repositoryURL_) {
         return QStringLiteral("Vandrel");
     }
-    return QString::fromStdString(lastPathComponent(*FileURL::fromPath(standardizedPath(*repositoryURL_))));
+    // The library's name for the folder, told apart from namesakes by their parent folders.
+    const std::string path = standardizedPath(*repositoryURL_);
+    std::vector<RepositoryWindowIdentity::Entry> entries;
+    if (inputs_.modelContext != nullptr) {
+        RepositoryCatalog catalog(*inputs_.modelContext);
+        for (const RepositoryCatalog::RecordHandle& record : catalog.recentRepositories()) {
+            entries.push_back({.path = record->path, .name = record->visibleName()});
+        }
+    }
+    return QString::fromStdString(RepositoryWindowIdentity::title(path, entries));
 }
 
 void VandrelSceneView::startLoading() {

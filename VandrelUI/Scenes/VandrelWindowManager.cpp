@@ -70,7 +70,12 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
         RepositoryCatalog catalog(*inputs_.modelContext);
         static_cast<void>(catalog.addRepository(url));
     }
-    openRepositoryWindow(url);
+    WindowHost* opened = openRepositoryWindow(url);
+    for (WindowHost* window : windows()) {
+        if (window != opened) {
+            window->refreshTitle();
+        }
+    }
 }
 
 std::vector<WindowHost*> VandrelWindowManager::windows() const {

@@ -81,6 +81,12 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
 
 WindowHost::~WindowHost() = default;
 
+void WindowHost::refreshTitle() {
+    if (sceneView_ != nullptr) {
+        setWindowTitle(sceneView_->displayName());
+    }
+}
+
 void WindowHost::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (wasShown_) {

@@ -51,6 +51,8 @@ public:
     // Null when start-up blocked repository work.
     VandrelSceneView* sceneView() const noexcept { return sceneView_; }
     bool showsGitChoice() const noexcept { return showsGitChoice_; }
+    // Titles again after the library changed: a namesake may have joined it.
+    void refreshTitle();
     // The temporary-storage alert while it is shown.
     QMessageBox* persistenceAlert() const;
 

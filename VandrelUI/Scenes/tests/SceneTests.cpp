@@ -240,6 +240,25 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     first->close();
 }
 
+TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
+    for (const char* parent : {"work", "play"}) {
+        std::filesystem::create_directories(folder_.path() / parent / "app");
+    }
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(folder_.path() / "work" / "app"));
+    manager.openRepository(folderURL(folder_.path() / "play" / "app"));
+    EXPECT_EQ(
+        manager.repositoryWindow(folderURL(folder_.path() / "play" / "app"))->windowTitle().toStdString(),
+        "app \u2014 play");
+    // The first window was titled again when its namesake joined the library.
+    EXPECT_EQ(
+        manager.repositoryWindow(folderURL(folder_.path() / "work" / "app"))->windowTitle().toStdString(),
+        "app \u2014 work");
+    for (WindowHost* window : manager.windows()) {
+        window->close();
+    }
+}
+
 TEST_F(SceneFixture, LibraryWindowShowsTheLibraryAndOffersTheGitChoiceOnAFirstRunOnly) {
     struct Case {
         const char* name;
