@@ -23,6 +23,8 @@ QWidget* makeGitSetupContent(const GitInstallationIssue& issue, bool allowsSyste
     static_cast<void>(allowsSystemGit);
     auto* content = new QWidget(parent);
     content->setObjectName("vandrel.gitSetup");
+    // Wide enough that the explanation reads in a few lines, never wider than a sheet.
+    content->setMinimumWidth(520);
     content->setMaximumSize(680, 650);
     auto* layout = new QVBoxLayout(content);
     layout->setSpacing(12);
