@@ -7,6 +7,8 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/VandrelApp.hpp"
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
@@ -87,6 +89,37 @@ TEST_F(AppFixture, ProductionLaunchWhoseStoreCannotOpenRunsInMemoryWithAWarning)
     EXPECT_FALSE(app.bootstrapError());
     // The journal does not depend on the store.
     EXPECT_TRUE(app.journalIsPersistent());
+}
+
+TEST_F(AppFixture, IsolatedLaunchWhoseSetUpFailedBlocksEveryMainWindowAndKeepsNothing) {
+    VandrelLaunch automated =
+        launch(folder_.path() / "data",
+               {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_FIXTURE_MANIFEST", "/nowhere/m.json"}});
+    automated.applicationIdentifier = std::string(VandrelRuntimeIsolation::qaBundleIdentifier);
+    ApplicationInstance instance(automated, {});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    const VandrelApp& app = *instance.app();
+    const auto& paths = std::get<VandrelRuntimeDescriptor::Isolated>(app.runtime().descriptor.value).paths;
+    const std::filesystem::path sessionRoot = paths.sessionRoot.path();
+
+    EXPECT_EQ(app.bootstrapError(), std::string(VandrelRuntimeIsolationError::invalidRuntimeMessage));
+    EXPECT_FALSE(app.persistenceWarning());
+    EXPECT_TRUE(app.modelContainer().isStoredInMemoryOnly());
+    EXPECT_FALSE(app.journalIsPersistent());
+    EXPECT_FALSE(app.updater()->isEnabled());
+    EXPECT_FALSE(app.dependencies().launchExternalTool);
+    EXPECT_TRUE(app.dependencies().checkGitInstallation);
+    ASSERT_NE(app.dependencies().recoveryCatalog, nullptr);
+    EXPECT_EQ(app.dependencies().recoveryCatalog->rootURL(),
+              std::filesystem::path(standardizedPath(paths.recoveryRoot)));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "data" / "Vandrel.store"));
+
+    WindowHost* library = instance.windows()->libraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->findChild<QWidget*>("vandrel.sessionBlocked"), nullptr);
+    EXPECT_EQ(library->sceneView(), nullptr);
+    library->close();
+    std::filesystem::remove_all(sessionRoot);
 }
 
 TEST_F(AppFixture, TheDependencyErrorsSayWhatIsMissing) {
