@@ -1,0 +1,143 @@
+#include "Vandrel/ApplicationInstance.hpp"
+
+#include "Vandrel/InstanceChannel.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
+#include "VandrelPlatform/ApplicationFolders.hpp"
+#include "VandrelPlatform/SingleInstanceLock.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace vandrel {
+
+namespace {
+
+// No drafts or reviews are kept across windows yet, so nothing holds an update back; the guard is
+// kept for the quit path.
+class OpenWorkGate final : public RepositoryWorkGate {
+public:
+    bool hasUnsavedDrafts() override { return false; }
+    void registerUpdateTerminationGuard(UpdateTerminationGuard guard) override { guard_ = std::move(guard); }
+    void removeUpdateTerminationGuard(const UUID& owner) override {
+        if (guard_ && guard_->owner == owner) {
+            guard_.reset();
+        }
+    }
+
+private:
+    std::optional<UpdateTerminationGuard> guard_;
+};
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+} // namespace
+
+DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
+    return DirectUpdater::Environment{
+        .applicationIdentifier = launch.applicationIdentifier,
+        .processEnvironment = launch.environment,
+        .workGate = std::make_shared<OpenWorkGate>(),
+        .dispatch =
+            [](std::function<void()> work) {
+                QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+            },
+        .scheduleAfter =
+            [](std::chrono::nanoseconds delay, std::function<void()> work) {
+                const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
+                QTimer::singleShot(milliseconds, qApp, std::move(work));
+            },
+        .showAlert =
+            [](const UpdateAlert& alert) {
+                auto* box = new QMessageBox(QMessageBox::Information, QString(),
+                                            QString::fromStdString(alert.message));
+                box->setObjectName("vandrel.updateAlert");
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setInformativeText(QString::fromStdString(alert.informativeText));
+                for (const std::string& button : alert.buttons) {
+                    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+                }
+                box->open();
+            },
+        .pool = &WorkerPool::shared(),
+        .makeChecker =
+            [](UpdaterDelegate& delegate) {
+                // A distribution package cannot replace itself: offered updates end in an abort.
+                return std::make_unique<UpdateChecker>(
+                    UpdateChecker::Configuration{
+                        .currentVersion = SemanticVersion{0, 1, 0},
+                        .configuredFeedURL = std::nullopt,
+                        .transport = {},
+                        .installer = {},
+                        .relauncher = {},
+                    },
+                    delegate);
+            },
+    };
+}
+
+ApplicationInstance::ApplicationInstance(VandrelLaunch launch, std::vector<std::string> repositoryPaths)
+    : launch_(std::move(launch)) {
+    for (const std::string& path : repositoryPaths) {
+        repositoryPaths_.push_back(absolutePath(path));
+    }
+    dataFolder_ = launch_.dataFolder.value_or(ApplicationFolders::dataFolder());
+}
+
+ApplicationInstance::~ApplicationInstance() {
+    windows_.reset();
+    channel_.reset();
+    app_.reset();
+    lock_.reset();
+}
+
+ApplicationInstance::Outcome ApplicationInstance::start() {
+    if (!VandrelRuntimeIsolation::isIsolated(launch_.identifier(), launch_.environment)) {
+        try {
+            lock_ = std::make_unique<SingleInstanceLock>(dataFolder_);
+        } catch (const AnotherInstanceRunningError&) {
+            if (InstanceChannel::send(dataFolder_, repositoryPaths_)) {
+                return Outcome::handedOver;
+            }
+            throw;
+        }
+    }
+    app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
+    windows_ = std::make_unique<VandrelWindowManager>(VandrelSceneInputs{
+        .dependencies = app_->dependencies(),
+        .runtime = app_->runtime().descriptor,
+        .defaults = app_->runtime().defaults,
+        .persistenceWarning = app_->persistenceWarning(),
+        .bootstrapError = app_->bootstrapError(),
+        .modelContext = &app_->modelContainer().mainContext(),
+        .environment = launch_.environment,
+    });
+    if (lock_) {
+        channel_ = InstanceChannel::listen(dataFolder_,
+                                           [this](std::vector<std::string> paths) { openWindows(paths); });
+    }
+    openWindows(repositoryPaths_);
+    return Outcome::running;
+}
+
+void ApplicationInstance::openWindows(const std::vector<std::string>& repositoryPaths) {
+    if (!windows_) {
+        return;
+    }
+    if (repositoryPaths.empty()) {
+        windows_->openLibraryWindow();
+    }
+    for (const std::string& path : repositoryPaths) {
+        if (const std::optional<FileURL> url = FileURL::fromPath(absolutePath(path))) {
+            windows_->openRepository(*url);
+        }
+    }
+}
+
+} // namespace vandrel

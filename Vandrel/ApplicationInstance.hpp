@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Vandrel/VandrelApp.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+class InstanceChannel;
+class SingleInstanceLock;
+class VandrelWindowManager;
+
+// One start of the program: the single-instance check, the composition, and the windows. A start on a
+// data folder that another instance holds hands its repository paths to that instance and ends; the
+// first instance opens them. An automated (isolated) run has a session folder of its own and never
+// meets another instance.
+class ApplicationInstance {
+public:
+    enum class Outcome { running, handedOver };
+
+    // The paths are taken as given on the command line; relative ones from the current folder.
+    ApplicationInstance(VandrelLaunch launch, std::vector<std::string> repositoryPaths);
+    ~ApplicationInstance();
+    ApplicationInstance(const ApplicationInstance&) = delete;
+    ApplicationInstance& operator=(const ApplicationInstance&) = delete;
+
+    // Throws VandrelStartupFailure when the launch cannot go on, and AnotherInstanceRunningError when
+    // another instance holds the data folder but did not take the paths.
+    Outcome start();
+
+    // Opens the library window and a window for each path; used for this start's paths and for those
+    // a later start hands over.
+    void openWindows(const std::vector<std::string>& repositoryPaths);
+
+    VandrelApp* app() const noexcept { return app_.get(); }
+    VandrelWindowManager* windows() const noexcept { return windows_.get(); }
+    const std::filesystem::path& dataFolder() const noexcept { return dataFolder_; }
+
+private:
+    VandrelLaunch launch_;
+    std::vector<std::string> repositoryPaths_;
+    std::filesystem::path dataFolder_;
+    std::unique_ptr<SingleInstanceLock> lock_;
+    std::unique_ptr<InstanceChannel> channel_;
+    std::unique_ptr<VandrelApp> app_;
+    std::unique_ptr<VandrelWindowManager> windows_;
+};
+
+// The updater's hooks into the Qt thread: dispatch, timers and alerts.
+DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch);
+
+} // namespace vandrel

@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// One QApplication for the whole test program, on the offscreen platform.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        application_ = std::make_unique<QApplication>(argumentCount_, arguments_);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    char programName_[18] = "vandrel-app-tests";
+    char* arguments_[2] = {programName_, nullptr};
+    int argumentCount_ = 1;
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const auto* const qtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+} // namespace

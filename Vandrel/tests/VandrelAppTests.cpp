@@ -1,0 +1,210 @@
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "TestSupport/RunProcess.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "TestSupport/TemporaryRepository.hpp"
+#include "Vandrel/ApplicationInstance.hpp"
+#include "Vandrel/VandrelApp.hpp"
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
+#include "VandrelPlatform/SingleInstanceLock.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+
+#include <QApplication>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using testing::eventually;
+using testing::TemporaryFolder;
+using testing::TemporaryRepository;
+
+class AppFixture : public ::testing::Test {
+protected:
+    VandrelLaunch launch(const std::filesystem::path& dataFolder,
+                         std::map<std::string, std::string> environment = {}) {
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::atFile(folder_.path() / "settings.json");
+        return VandrelLaunch{
+            .applicationIdentifier = "com.pradex.vandrel",
+            .bundleURL = *FileURL::fromPath(folder_.path().string() + "/"),
+            .environment = std::move(environment),
+            .standardDefaults = [defaults] { return defaults; },
+            .gitLocations =
+                GitBackendLocations{
+                    .bundledGitExecutable =
+                        *FileURL::fromPath((folder_.path() / "libexec/vandrel/git").string()),
+                    .systemCandidates = {*FileURL::fromPath("/usr/bin/git")},
+                    .openDefaults = [defaults](const VandrelRuntimeDescriptor&) { return defaults; },
+                },
+            .dataFolder = dataFolder,
+        };
+    }
+
+    TemporaryFolder folder_;
+};
+
+TEST_F(AppFixture, ProductionLaunchComposesEveryServiceOnItsDataFolder) {
+    const std::filesystem::path data = folder_.path() / "data";
+    std::filesystem::create_directories(data);
+    VandrelLaunch production = launch(data);
+    VandrelApp app(production, qtUpdaterEnvironment(production));
+
+    EXPECT_FALSE(app.runtime().descriptor.isIsolated());
+    EXPECT_FALSE(app.bootstrapError());
+    EXPECT_FALSE(app.persistenceWarning());
+    EXPECT_EQ(app.modelContainer().storeFile(), data / "Vandrel.store");
+    EXPECT_TRUE(app.journalIsPersistent());
+    ASSERT_NE(app.updater(), nullptr);
+    EXPECT_TRUE(app.updater()->isEnabled());
+
+    const VandrelDependencies& dependencies = app.dependencies();
+    EXPECT_TRUE(dependencies.launchExternalTool);
+    EXPECT_TRUE(dependencies.checkGitInstallation);
+    EXPECT_TRUE(dependencies.allowsSystemGit);
+    EXPECT_EQ(dependencies.availableBackendKinds, std::vector<GitBackendKind>{GitBackendKind::system});
+    ASSERT_NE(dependencies.recoveryCatalog, nullptr);
+    EXPECT_EQ(dependencies.recoveryCatalog->rootURL(), data / "Recovery");
+    // The sessions write to the journal the activity window reads.
+    EXPECT_EQ(dependencies.activityJournal.get(), static_cast<ActivityJournalReading*>(app.journal().get()));
+    EXPECT_EQ(dependencies.checkGitInstallation(std::nullopt, {}).kind, GitBackendKind::system);
+}
+
+TEST_F(AppFixture, ProductionLaunchWhoseStoreCannotOpenRunsInMemoryWithAWarning) {
+    const std::filesystem::path data = folder_.path() / "data";
+    // A folder where the store file should be: SQLite cannot open it.
+    std::filesystem::create_directories(data / "Vandrel.store");
+    VandrelLaunch production = launch(data);
+    VandrelApp app(production, qtUpdaterEnvironment(production));
+
+    EXPECT_TRUE(app.modelContainer().isStoredInMemoryOnly());
+    ASSERT_TRUE(app.persistenceWarning());
+    EXPECT_FALSE(app.persistenceWarning()->empty());
+    EXPECT_FALSE(app.bootstrapError());
+    // The journal does not depend on the store.
+    EXPECT_TRUE(app.journalIsPersistent());
+}
+
+TEST_F(AppFixture, IsolatedLaunchWhoseSetUpFailedBlocksEveryMainWindowAndKeepsNothing) {
+    VandrelLaunch automated =
+        launch(folder_.path() / "data",
+               {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_FIXTURE_MANIFEST", "/nowhere/m.json"}});
+    automated.applicationIdentifier = std::string(VandrelRuntimeIsolation::qaBundleIdentifier);
+    ApplicationInstance instance(automated, {});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    const VandrelApp& app = *instance.app();
+    const auto& paths = std::get<VandrelRuntimeDescriptor::Isolated>(app.runtime().descriptor.value).paths;
+    const std::filesystem::path sessionRoot = paths.sessionRoot.path();
+
+    EXPECT_EQ(app.bootstrapError(), std::string(VandrelRuntimeIsolationError::invalidRuntimeMessage));
+    EXPECT_FALSE(app.persistenceWarning());
+    EXPECT_TRUE(app.modelContainer().isStoredInMemoryOnly());
+    EXPECT_FALSE(app.journalIsPersistent());
+    EXPECT_FALSE(app.updater()->isEnabled());
+    EXPECT_FALSE(app.dependencies().launchExternalTool);
+    EXPECT_TRUE(app.dependencies().checkGitInstallation);
+    ASSERT_NE(app.dependencies().recoveryCatalog, nullptr);
+    EXPECT_EQ(app.dependencies().recoveryCatalog->rootURL(),
+              std::filesystem::path(standardizedPath(paths.recoveryRoot)));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "data" / "Vandrel.store"));
+
+    WindowHost* library = instance.windows()->libraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->findChild<QWidget*>("vandrel.sessionBlocked"), nullptr);
+    EXPECT_EQ(library->sceneView(), nullptr);
+    library->close();
+    std::filesystem::remove_all(sessionRoot);
+}
+
+TEST_F(AppFixture, TheDependencyErrorsSayWhatIsMissing) {
+    EXPECT_STREQ(VandrelDependencyError(VandrelDependencyError::Kind::repositoryProbeUnavailable).what(),
+                 "Repository status preview is unavailable in this build.");
+    EXPECT_STREQ(VandrelDependencyError(VandrelDependencyError::Kind::recoveryUnavailable).what(),
+                 "Recovery is unavailable in this build.");
+}
+
+TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
+    const std::filesystem::path data = folder_.path() / "data";
+    {
+        ApplicationInstance instance(launch(data), {});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        WindowHost* library = instance.windows()->libraryWindow();
+        ASSERT_NE(library, nullptr);
+        EXPECT_TRUE(library->isVisible());
+        EXPECT_EQ(library->objectName(), "vandrel.libraryWindow");
+        ASSERT_TRUE(
+            eventually([&] { return library->findChild<QWidget*>("vandrel.repositoryLibrary") != nullptr; }));
+    }
+    TemporaryRepository repository = TemporaryRepository::create();
+    ApplicationInstance instance(launch(data), {repository.path().string()});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    EXPECT_EQ(instance.windows()->libraryWindow(), nullptr);
+    WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually(
+        [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
+}
+
+TEST_F(AppFixture, SecondStartHandsItsPathsToTheFirstAndEnds) {
+    const std::filesystem::path data = folder_.path() / "data";
+    ApplicationInstance first(launch(data), {});
+    ASSERT_EQ(first.start(), ApplicationInstance::Outcome::running);
+
+    TemporaryRepository repository = TemporaryRepository::create();
+    ApplicationInstance second(launch(data), {repository.path().string()});
+    // The second start waits for the first to take the paths, which needs this thread's event loop.
+    std::future<ApplicationInstance::Outcome> outcome =
+        std::async(std::launch::async, [&second] { return second.start(); });
+    ASSERT_TRUE(eventually(
+        [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_EQ(outcome.get(), ApplicationInstance::Outcome::handedOver);
+    EXPECT_EQ(second.app(), nullptr);
+    ASSERT_TRUE(eventually([&] {
+        return first.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())) != nullptr;
+    }));
+}
+
+TEST_F(AppFixture, SecondStartWithNoAnsweringInstanceReportsTheRunningCopy) {
+    const std::filesystem::path data = folder_.path() / "data";
+    // Another process's lock without a listening instance: nothing takes the paths.
+    SingleInstanceLock held(data);
+    ApplicationInstance second(launch(data), {"/tmp"});
+    EXPECT_THROW(second.start(), AnotherInstanceRunningError);
+}
+
+TEST_F(AppFixture, SecondProgramStartOnTheSameDataExitsAfterHandingOver) {
+    // The program finds its data folder through the XDG variables.
+    const std::filesystem::path dataHome = folder_.path() / "xdg-data";
+    ApplicationInstance first(launch(dataHome / "vandrel"), {});
+    ASSERT_EQ(first.start(), ApplicationInstance::Outcome::running);
+    TemporaryRepository repository = TemporaryRepository::create();
+
+    const std::vector<std::string> environment{
+        "HOME=" + folder_.path().string(),
+        "XDG_DATA_HOME=" + dataHome.string(),
+        "XDG_CONFIG_HOME=" + (folder_.path() / "xdg-config").string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "PATH=/usr/bin:/bin",
+    };
+    std::future<testing::ProcessResult> program = std::async(std::launch::async, [&] {
+        return testing::runProcess({VANDREL_PROGRAM, repository.path().string()}, folder_.path(),
+                                   environment);
+    });
+    ASSERT_TRUE(eventually(
+        [&] { return program.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    const testing::ProcessResult result = program.get();
+    EXPECT_TRUE(result.succeeded()) << result.describeStatus() << result.standardError;
+    ASSERT_TRUE(eventually([&] {
+        return first.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())) != nullptr;
+    }));
+}
+
+} // namespace
+} // namespace vandrel

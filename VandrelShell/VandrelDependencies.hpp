@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Library/RepositoryLauncherSummary.hpp"
+#include "VandrelDomain/Remotes/CloneRequest.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+class ActivityJournalReading;
+class AutomaticFetchCoordinator;
+class RecoveryArtifactCatalog;
+class RepositorySession;
+
+// The one record through which windows reach the engine and the application's services. Built once at
+// start-up and copied into every window; the services it carries are shared. Every operation may be
+// called from any thread, blocks until it is done (windows call it from a worker, never from the Qt
+// thread), and reports failure by throwing. An optional facility the run lacks is an empty function.
+struct VandrelDependencies {
+    // (repository folder, whether it came from the repository's bookmark, per-repository Git override).
+    using MakeSession = std::function<std::shared_ptr<RepositorySession>(
+        const FileURL& repositoryURL, bool securityScoped, std::optional<GitBackendKind> backendOverride,
+        std::stop_token stop)>;
+    // Each progress line as Git reports it, from any thread, only while the clone runs.
+    using CloneProgress = std::function<void(const std::string& line)>;
+    using CloneRepository =
+        std::function<FileURL(const CloneRequest& request, CloneProgress progress, std::stop_token stop)>;
+    using ExternalTools = std::function<std::vector<ExternalToolTemplate>()>;
+    using LaunchExternalTool = std::function<void(const ExternalToolTemplate& tool, const FileURL& targetURL,
+                                                  const FileURL& repositoryURL)>;
+    using ProbeRepository = std::function<RepositoryLauncherSummary(
+        const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop)>;
+    // Throws GitInstallationIssue when no usable Git is found.
+    using CheckGitInstallation =
+        std::function<GitBackendDescriptor(std::optional<GitBackendKind> kind, std::stop_token stop)>;
+
+    MakeSession makeSession;
+    CloneRepository cloneRepository;
+    std::vector<GitBackendKind> availableBackendKinds;
+    ExternalTools externalTools;
+    // Empty: opening something in an external tool does nothing and says nothing.
+    LaunchExternalTool launchExternalTool;
+    // The process-wide coordinator; never null once composed.
+    AutomaticFetchCoordinator* automaticFetchCoordinator = nullptr;
+    ProbeRepository probeRepository;
+    std::shared_ptr<ActivityJournalReading> activityJournal;
+    // Empty: a window whose load failed for lack of Git shows the failure text, not the Git set-up.
+    CheckGitInstallation checkGitInstallation;
+    bool allowsSystemGit = true;
+    // Null when no recovery folder could be had in this run.
+    std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog;
+};
+
+// A facility the running build does not have.
+class VandrelDependencyError : public std::exception {
+public:
+    enum class Kind { repositoryProbeUnavailable, recoveryUnavailable };
+
+    static constexpr std::string_view repositoryProbeUnavailableMessage =
+        "Repository status preview is unavailable in this build.";
+    static constexpr std::string_view recoveryUnavailableMessage = "Recovery is unavailable in this build.";
+
+    explicit VandrelDependencyError(Kind kind) : kind(kind) {}
+    const char* what() const noexcept override;
+
+    Kind kind;
+};
+
+} // namespace vandrel

@@ -1,0 +1,121 @@
+#include "VandrelShell/VandrelDependencyOperations.hpp"
+
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
+#include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelShell/ExternalTools.hpp"
+
+namespace vandrel {
+
+namespace {
+
+constexpr double watcherLatencySeconds = 0.15;
+
+struct Prepared {
+    GitBackendDescriptor backend;
+    std::shared_ptr<GitCommandExecuting> executor;
+};
+
+// Admission, then the Git, then a fresh runner.
+Prepared prepare(const VandrelDependencyServices& services, const FileURL& repositoryURL,
+                 std::optional<GitBackendKind> kind, std::stop_token stop) {
+    services.runtime.admission().admit(repositoryURL);
+    GitBackendDescriptor backend = resolveGitBackend(kind, services.runtime, stop, services.gitLocations);
+    return Prepared{.backend = std::move(backend), .executor = makeGitExecutor(services.runtime)};
+}
+
+std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& services,
+                                               const FileURL& repositoryURL, bool securityScoped,
+                                               std::optional<GitBackendKind> kind, std::stop_token stop) {
+    Prepared prepared = prepare(services, repositoryURL, kind, stop);
+    RepositorySession::Dependencies dependencies{
+        .executor = std::move(prepared.executor),
+        .journal = services.journal,
+        .watcher = std::make_shared<RepositoryFileWatcher>(watcherLatencySeconds),
+        .fileTrashService = std::make_shared<SystemWorkingCopyTrashService>(),
+        .mutationCoordinator = services.mutationCoordinator,
+    };
+    if (const auto* isolated = std::get_if<VandrelRuntimeDescriptor::Isolated>(&services.runtime.value)) {
+        // An isolated session keeps everything inside its own folder and never asks for folder access.
+        dependencies.recoveryFolder = std::filesystem::path(isolated->paths.recoveryRoot.path());
+        dependencies.requestsSecurityScopedAccess = false;
+    } else {
+        dependencies.requestsSecurityScopedAccess = securityScoped;
+    }
+    return RepositorySession::make(repositoryURL, std::move(prepared.backend), std::move(dependencies));
+}
+
+FileURL cloneRepository(const VandrelDependencyServices& services, const CloneRequest& request,
+                        const VandrelDependencies::CloneProgress& progress, std::stop_token stop) {
+    if (services.runtime.isIsolated()) {
+        throw VandrelRuntimeIsolationError(VandrelRuntimeIsolationError::Kind::cloneUnavailable);
+    }
+    auto body = [&](const RepositoryLeaseOwner&) -> FileURL {
+        throwIfStopRequested(stop);
+        const VandrelRuntimeDescriptor production{VandrelRuntimeDescriptor::Production{}};
+        const GitBackendDescriptor backend =
+            resolveGitBackend(std::nullopt, production, stop, services.gitLocations);
+        const std::shared_ptr<GitCommandExecuting> executor = makeGitExecutor(production);
+        EventStream<GitExecutionEvent> events = executor->events(
+            GitRequest::fromCase(GitRequest::Clone{.request = request}), std::nullopt, backend);
+        while (std::optional<GitExecutionEvent> event = events.next(stop)) {
+            if (const auto* line = std::get_if<GitExecutionEvent::Progress>(&event->value)) {
+                if (progress) {
+                    progress(line->message);
+                }
+            }
+        }
+        throwIfStopRequested(stop);
+        return *FileURL::fromPath(standardizedPath(request.destinationURL));
+    };
+    return services.mutationCoordinator->withCloneLease(request.destinationURL, body, stop);
+}
+
+} // namespace
+
+VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& services) {
+    const auto shared = std::make_shared<const VandrelDependencyServices>(services);
+    VandrelDependencies dependencies{
+        .makeSession =
+            [shared](const FileURL& url, bool securityScoped, std::optional<GitBackendKind> kind,
+                     std::stop_token stop) { return makeSession(*shared, url, securityScoped, kind, stop); },
+        .cloneRepository =
+            [shared](const CloneRequest& request, VandrelDependencies::CloneProgress progress,
+                     std::stop_token stop) { return cloneRepository(*shared, request, progress, stop); },
+        .availableBackendKinds = availableBackendKinds(services.gitLocations),
+        .externalTools =
+            [shared] {
+                return runtimeExternalToolTemplates(shared->runtime, shared->gitLocations.openDefaults);
+            },
+        .launchExternalTool = {},
+        .automaticFetchCoordinator = services.automaticFetchCoordinator,
+        .probeRepository =
+            [shared](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
+                Prepared prepared = prepare(*shared, url, kind, stop);
+                return shared->probeCoordinator->probe(url, prepared.backend, std::move(prepared.executor));
+            },
+        .activityJournal = services.journal,
+        .checkGitInstallation =
+            [shared](std::optional<GitBackendKind> kind, std::stop_token stop) {
+                return resolveGitBackend(kind, shared->runtime, stop, shared->gitLocations);
+            },
+        .allowsSystemGit = true,
+        .recoveryCatalog = services.recoveryCatalog,
+    };
+    if (!services.runtime.isIsolated()) {
+        dependencies.launchExternalTool = [](const ExternalToolTemplate& tool, const FileURL& target,
+                                             const FileURL& repository) {
+            launchExternalTool(tool, target, repository);
+        };
+    }
+    return dependencies;
+}
+
+} // namespace vandrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
+#include "VandrelShell/VandrelDependencies.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vandrel {
+
+class ModelContext;
+
+// What every main window receives from start-up; fixed for the life of the run.
+struct VandrelSceneInputs {
+    VandrelDependencies dependencies{};
+    VandrelRuntimeDescriptor runtime;
+    // The settings of this run: the standard ones in production, the session's own in an isolated run.
+    std::shared_ptr<UserDefaults> defaults{};
+    // Why the store is held in memory only; none when it opened normally.
+    std::optional<std::string> persistenceWarning{};
+    // Blocks all repository work in this run.
+    std::optional<std::string> bootstrapError{};
+    // The store's main context; null when the run has no store (tests of a single window).
+    ModelContext* modelContext = nullptr;
+    // The process environment, for the switches of automated runs.
+    std::map<std::string, std::string> environment{};
+};
+
+// The folder URL a window is keyed by: the standardized path, marked as a directory.
+FileURL normalizedRepositoryURL(const FileURL& url);
+
+} // namespace vandrel

@@ -1,0 +1,425 @@
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace vandrel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+// A session the load received but has not handed to its window yet. Whatever way the hand-over ends
+// (the window closed, a newer load began, the application quit before the result was delivered), a
+// session nobody took is closed.
+struct PendingSession {
+    std::shared_ptr<RepositorySession> session;
+    PendingSession() = default;
+    PendingSession(const PendingSession&) = delete;
+    PendingSession& operator=(const PendingSession&) = delete;
+    ~PendingSession() {
+        if (session) {
+            session->close();
+        }
+    }
+    std::shared_ptr<RepositorySession> take() { return std::exchange(session, nullptr); }
+};
+
+// A centred column of a title, a description and optional extras: the blocked, unavailable and
+// progress states share it.
+QWidget* makeMessage(const char* objectName, const QString& title, const QString& description,
+                     QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto* titleLabel = new QLabel(title, view);
+    titleLabel->setObjectName(QString(objectName) + ".title");
+    titleLabel->setAlignment(Qt::AlignCenter);
+    QFont font = titleLabel->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    titleLabel->setFont(font);
+    layout->addWidget(titleLabel);
+    if (!description.isEmpty()) {
+        auto* descriptionLabel = new QLabel(description, view);
+        descriptionLabel->setObjectName(QString(objectName) + ".description");
+        descriptionLabel->setAlignment(Qt::AlignCenter);
+        descriptionLabel->setWordWrap(true);
+        layout->addWidget(descriptionLabel);
+    }
+    layout->addStretch();
+    return view;
+}
+
+QWidget* makeProgress(const char* objectName, const QString& label, QWidget* parent) {
+    auto* view = makeMessage(objectName, label, {}, parent);
+    auto* bar = new QProgressBar(view);
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(240);
+    auto* layout = static_cast<QVBoxLayout*>(view->layout());
+    layout->insertWidget(2, bar, 0, Qt::AlignHCenter);
+    return view;
+}
+
+} // namespace
+
+FileURL normalizedRepositoryURL(const FileURL& url) {
+    std::string path = standardizedPath(url);
+    if (path != "/") {
+        path += '/';
+    }
+    return FileURL::fromPath(path).value_or(url);
+}
+
+VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, VandrelSceneInputs inputs,
+                                   std::function<void(const FileURL&)> openRepository, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), openRepository_(std::move(openRepository)) {
+    setObjectName("vandrel.sceneRoot");
+    if (repositoryURL) {
+        try {
+            inputs_.runtime.admission().admit(*repositoryURL);
+        } catch (...) {
+            admissionError_ = describe(std::current_exception());
+        }
+        repositoryURL_ = normalizedRepositoryURL(*repositoryURL);
+    }
+    setAutoFillBackground(true);
+    applyCanvas();
+    if (VandrelTheme* theme = VandrelTheme::of(this)) {
+        connect(theme, &VandrelTheme::changed, this, &VandrelSceneView::applyCanvas);
+    }
+    stack_ = new QStackedLayout(this);
+    content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
+    updateContent();
+}
+
+VandrelSceneView::~VandrelSceneView() {
+    onClose();
+}
+
+void VandrelSceneView::applyCanvas() {
+    const VandrelTheme* theme = VandrelTheme::of(this);
+    const QColor canvas = theme != nullptr ? theme->color(VandrelDesign::ColorRole::canvas)
+                                           : VandrelDesign::color(VandrelDesign::ColorRole::canvas,
+                                                                  VandrelAppearance::fromPalette(palette()));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, canvas);
+    setPalette(background);
+}
+
+QString VandrelSceneView::displayName() const {
+    if (!repositoryURL_) {
+        return QStringLiteral("Vandrel");
+    }
+    // The library's name for the folder, told apart from namesakes by their parent folders.
+    const std::string path = standardizedPath(*repositoryURL_);
+    std::vector<RepositoryWindowIdentity::Entry> entries;
+    if (inputs_.modelContext != nullptr) {
+        RepositoryCatalog catalog(*inputs_.modelContext);
+        for (const RepositoryCatalog::RecordHandle& record : catalog.recentRepositories()) {
+            entries.push_back({.path = record->path, .name = record->visibleName()});
+        }
+    }
+    return QString::fromStdString(RepositoryWindowIdentity::title(path, entries));
+}
+
+void VandrelSceneView::startLoading() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    loadSession();
+}
+
+void VandrelSceneView::reloadSession() {
+    gitInstallationIssue_.reset();
+    loadingError_.reset();
+    ++sessionReloadToken_;
+    updateContent();
+    loadSession();
+}
+
+void VandrelSceneView::onClose() {
+    {
+        const std::lock_guard lock(uiOwner_->mutex);
+        if (!uiOwner_->isClosed) {
+            uiOwner_->isClosed = true;
+            uiOwner_->loadID = UUID::random();
+        }
+    }
+    if (runningLoad_) {
+        runningLoad_->request_stop();
+        runningLoad_.reset();
+    }
+    if (session_) {
+        std::exchange(session_, nullptr)->close();
+    }
+}
+
+std::optional<GitBackendKind> VandrelSceneView::backendOverride() const {
+    if (!repositoryURL_ || inputs_.modelContext == nullptr) {
+        return std::nullopt;
+    }
+    RepositoryCatalog catalog(*inputs_.modelContext);
+    if (const RepositoryCatalog::RecordHandle record =
+            catalog.recordAtPath(standardizedPath(*repositoryURL_))) {
+        return record->backendOverride();
+    }
+    return std::nullopt;
+}
+
+void VandrelSceneView::loadSession() {
+    if (admissionError_) {
+        return;
+    }
+    UUID loadID = UUID::random();
+    {
+        const std::lock_guard lock(uiOwner_->mutex);
+        if (uiOwner_->isClosed) {
+            return;
+        }
+        uiOwner_->loadID = loadID;
+    }
+    if (!repositoryURL_) {
+        // The library has no store of its own yet: it is ready as soon as the window shows.
+        libraryReady_ = true;
+        updateContent();
+        return;
+    }
+    if (runningLoad_) {
+        runningLoad_->request_stop();
+    }
+    runningLoad_.emplace();
+    std::stop_token stop = runningLoad_->get_token();
+
+    // The access URL: an isolated run, or a record without a bookmark, opens the folder as given.
+    const FileURL accessURL = *repositoryURL_;
+    const std::optional<GitBackendKind> backend = backendOverride();
+    QPointer<VandrelSceneView> view(this);
+    QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession, accessURL, backend,
+                                          stop, owner = uiOwner_, loadID, view] {
+        auto pending = std::make_shared<PendingSession>();
+        std::exception_ptr error;
+        try {
+            pending->session = makeSession(accessURL, false, backend, stop);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (pending->session && (stop.stop_requested() || !owner->holds(loadID))) {
+            return; // the guard closes the session nobody will take
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, loadID, pending, error] {
+                if (view) {
+                    view->finishLoad(loadID, pending->take(), error);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<RepositorySession> session,
+                                  std::exception_ptr error) {
+    if (!uiOwner_->holds(loadID)) {
+        if (session) {
+            session->close();
+        }
+        return;
+    }
+    runningLoad_.reset();
+    if (session) {
+        session_ = std::move(session);
+        updateContent();
+        readWorkspaceSummary();
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return;
+    } catch (const GitInstallationIssue& issue) {
+        gitInstallationIssue_ = issue;
+        loadingError_ = issue.what();
+    } catch (...) {
+        gitInstallationIssue_.reset();
+        loadingError_ = describe(std::current_exception());
+    }
+    updateContent();
+}
+
+// The workspace's first read: the current branch and how many files changed.
+void VandrelSceneView::readWorkspaceSummary() {
+    QPointer<VandrelSceneView> view(this);
+    QThreadPool::globalInstance()->start([session = std::weak_ptr<RepositorySession>(session_), view] {
+        const std::shared_ptr<RepositorySession> held = session.lock();
+        if (!held || held->isClosed()) {
+            return;
+        }
+        const RepositorySnapshot snapshot = held->refreshAll();
+        std::string summary;
+        if (snapshot.status.branch.headName) {
+            summary = std::string(SceneText::workspaceBranchPrefix) + *snapshot.status.branch.headName;
+            summary += SceneText::summarySeparator;
+        }
+        const std::size_t changes = snapshot.status.changes.size();
+        summary += changes == 0   ? std::string(SceneText::noChanges)
+                   : changes == 1 ? std::string(SceneText::oneChange)
+                                  : std::to_string(changes) + std::string(SceneText::changesSuffix);
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, summary] {
+                if (!view || view->content_ != Content::workspace) {
+                    return;
+                }
+                if (auto* label = view->findChild<QLabel*>("vandrel.repositoryWorkspace.summary")) {
+                    label->setText(QString::fromStdString(summary));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VandrelSceneView::chooseRepository() {
+    const QString folder = QFileDialog::getExistingDirectory(window(), text(SceneText::openRepository));
+    if (folder.isEmpty()) {
+        return;
+    }
+    const std::optional<FileURL> url = FileURL::fromPath(folder.toStdString());
+    if (!url) {
+        return;
+    }
+    try {
+        inputs_.runtime.admission().admit(*url);
+    } catch (...) {
+        return;
+    }
+    if (openRepository_) {
+        openRepository_(*url);
+    }
+}
+
+void VandrelSceneView::updateContent() {
+    Content next = content_;
+    if (admissionError_) {
+        next = Content::repositoryBlocked;
+    } else if (!repositoryURL_) {
+        next = libraryReady_ ? Content::library : Content::libraryOpening;
+    } else if (session_) {
+        next = Content::workspace;
+    } else if (gitInstallationIssue_ && inputs_.dependencies.checkGitInstallation) {
+        next = Content::gitSetup;
+    } else if (!loadingError_) {
+        next = Content::opening;
+    } else {
+        next = Content::unavailable;
+    }
+    // A failure shown again may carry another text: it is rebuilt even when the kind stays.
+    const bool changed =
+        next != content_ || !shown_ || next == Content::unavailable || next == Content::gitSetup;
+    content_ = next;
+    if (!changed) {
+        return;
+    }
+    if (shown_) {
+        stack_->removeWidget(shown_);
+        shown_->deleteLater();
+    }
+    shown_ = makeContent(content_);
+    stack_->addWidget(shown_);
+    stack_->setCurrentWidget(shown_);
+    emit contentChanged();
+}
+
+QWidget* VandrelSceneView::makeContent(Content content) {
+    switch (content) {
+    case Content::repositoryBlocked: {
+        QWidget* view = makeMessage("vandrel.repositoryBlocked", text(SceneText::repositoryBlockedTitle),
+                                    QString::fromStdString(*admissionError_), this);
+        view->setMinimumSize(720, 480);
+        return view;
+    }
+    case Content::library: {
+        QWidget* view = makeMessage("vandrel.repositoryLibrary", text(SceneText::libraryTitle),
+                                    text(SceneText::libraryExplanation), this);
+        auto* open = new QPushButton(text(SceneText::openRepository), view);
+        open->setObjectName("vandrel.repositoryLibrary.open");
+        connect(open, &QPushButton::clicked, this, &VandrelSceneView::chooseRepository);
+        static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, open, 0, Qt::AlignHCenter);
+        return view;
+    }
+    case Content::libraryOpening:
+        return makeProgress("vandrel.libraryOpening", text(SceneText::openingLibrary), this);
+    case Content::workspace: {
+        QWidget* view = makeMessage("vandrel.repositoryWorkspace", displayName(),
+                                    QString::fromStdString(standardizedPath(*repositoryURL_)), this);
+        auto* summary = new QLabel(text(SceneText::workspaceLoading), view);
+        summary->setObjectName("vandrel.repositoryWorkspace.summary");
+        summary->setAlignment(Qt::AlignCenter);
+        static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, summary);
+        return view;
+    }
+    case Content::gitSetup: {
+        auto* frame = new QWidget(this);
+        frame->setObjectName("vandrel.gitSetupFrame");
+        auto* layout = new QVBoxLayout(frame);
+        const VandrelDependencies::CheckGitInstallation check = inputs_.dependencies.checkGitInstallation;
+        const std::optional<GitBackendKind> backend = backendOverride();
+        QWidget* setup = makeGitSetupContent(
+            *gitInstallationIssue_, inputs_.dependencies.allowsSystemGit,
+            [check, backend](std::stop_token stop) { return check(backend, stop); },
+            [view = QPointer<VandrelSceneView>(this)] {
+                if (view) {
+                    view->reloadSession();
+                }
+            },
+            frame);
+        layout->addWidget(setup, 0, Qt::AlignCenter);
+        return frame;
+    }
+    case Content::opening:
+        return makeProgress("vandrel.repositoryOpening",
+                            text(SceneText::openingPrefix) + displayName() + text(SceneText::openingSuffix),
+                            this);
+    case Content::unavailable: {
+        QWidget* view =
+            makeMessage("vandrel.repositoryUnavailable", text(SceneText::repositoryUnavailableTitle),
+                        QString::fromStdString(loadingError_.value_or(std::string())), this);
+        auto* choose = new QPushButton(text(SceneText::chooseAnotherRepository), view);
+        choose->setObjectName("vandrel.repositoryUnavailable.chooseAnother");
+        connect(choose, &QPushButton::clicked, this, &VandrelSceneView::chooseRepository);
+        static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, choose, 0, Qt::AlignHCenter);
+        return view;
+    }
+    }
+    return new QWidget(this);
+}
+
+} // namespace vandrel

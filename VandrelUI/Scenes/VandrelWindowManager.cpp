@@ -1,0 +1,94 @@
+#include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+
+namespace vandrel {
+
+VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)) {}
+
+VandrelWindowManager::~VandrelWindowManager() {
+    for (WindowHost* window : windows()) {
+        window->close();
+    }
+}
+
+WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) {
+    auto* window =
+        new WindowHost(url, inputs_, [manager = QPointer<VandrelWindowManager>(this)](const FileURL& target) {
+            if (manager) {
+                manager->openRepository(target);
+            }
+        });
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+WindowHost* VandrelWindowManager::openLibraryWindow() {
+    if (library_) {
+        library_->raise();
+        library_->activateWindow();
+        return library_;
+    }
+    library_ = makeWindow(std::nullopt);
+    return library_;
+}
+
+WindowHost* VandrelWindowManager::repositoryWindow(const FileURL& url) const {
+    const auto found = repositories_.find(normalizedRepositoryURL(url).path());
+    return found == repositories_.end() ? nullptr : found->second.data();
+}
+
+WindowHost* VandrelWindowManager::openRepositoryWindow(const FileURL& url) {
+    const FileURL normalized = normalizedRepositoryURL(url);
+    if (WindowHost* existing = repositoryWindow(normalized)) {
+        existing->raise();
+        existing->activateWindow();
+        return existing;
+    }
+    WindowHost* window = makeWindow(normalized);
+    repositories_[normalized.path()] = window;
+    connect(window, &QObject::destroyed, this, [this, key = normalized.path()] {
+        const auto found = repositories_.find(key);
+        if (found != repositories_.end() && found->second.isNull()) {
+            repositories_.erase(found);
+        }
+    });
+    return window;
+}
+
+void VandrelWindowManager::openRepository(const FileURL& url) {
+    try {
+        inputs_.runtime.admission().admit(url);
+    } catch (...) {
+        return;
+    }
+    if (inputs_.modelContext != nullptr) {
+        RepositoryCatalog catalog(*inputs_.modelContext);
+        static_cast<void>(catalog.addRepository(url));
+    }
+    WindowHost* opened = openRepositoryWindow(url);
+    for (WindowHost* window : windows()) {
+        if (window != opened) {
+            window->refreshTitle();
+        }
+    }
+}
+
+std::vector<WindowHost*> VandrelWindowManager::windows() const {
+    std::vector<WindowHost*> result;
+    if (library_) {
+        result.push_back(library_);
+    }
+    for (const auto& [path, window] : repositories_) {
+        if (window) {
+            result.push_back(window);
+        }
+    }
+    return result;
+}
+
+} // namespace vandrel

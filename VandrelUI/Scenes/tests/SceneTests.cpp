@@ -1,0 +1,334 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPersistence/VandrelModelContainer.hpp"
+#include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using testing::eventually;
+using testing::TemporaryFolder;
+using testing::TemporaryRepository;
+
+// A production run over a temporary settings file and an in-memory store, finding Git only where the
+// test says.
+class SceneFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults_ = UserDefaults::atFile(folder_.path() / "settings.json");
+        container_ = VandrelModelContainer::make(true);
+    }
+
+    GitBackendLocations locations(std::vector<FileURL> candidates) const {
+        return GitBackendLocations{
+            .bundledGitExecutable = *FileURL::fromPath((folder_.path() / "libexec/vandrel/git").string()),
+            .systemCandidates = std::move(candidates),
+            .openDefaults = [defaults = defaults_](const VandrelRuntimeDescriptor&) { return defaults; },
+        };
+    }
+
+    static std::vector<FileURL> systemGit() { return {*FileURL::fromPath("/usr/bin/git")}; }
+
+    VandrelSceneInputs inputs(std::vector<FileURL> candidates = systemGit()) {
+        return VandrelSceneInputs{
+            .dependencies = makeVandrelDependencies(VandrelDependencyServices{
+                .runtime = production_,
+                .automaticFetchCoordinator = nullptr,
+                .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
+                .gitLocations = locations(std::move(candidates)),
+            }),
+            .runtime = production_,
+            .defaults = defaults_,
+            .modelContext = &container_->mainContext(),
+        };
+    }
+
+    static FileURL folderURL(const std::filesystem::path& path) { return *FileURL::fromPath(path.string()); }
+
+    // Content of a window, by object name.
+    template <class T = QWidget>
+    static T* find(QWidget* window, const char* name) {
+        return window->findChild<T*>(name);
+    }
+
+    TemporaryFolder folder_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::unique_ptr<ModelContainer> container_;
+    VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
+};
+
+// makeSession that waits for the test before it returns, and remembers every session it made.
+class GatedSessions {
+public:
+    explicit GatedSessions(VandrelDependencies::MakeSession real) : real(std::move(real)) {}
+
+    VandrelDependencies::MakeSession real;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::promise<void>>> gates;
+    std::vector<std::shared_ptr<RepositorySession>> made;
+
+    VandrelDependencies::MakeSession wrap() {
+        return [this](const FileURL& url, bool scoped, std::optional<GitBackendKind> kind,
+                      std::stop_token stop) {
+            auto gate = std::make_shared<std::promise<void>>();
+            std::shared_future<void> opened = gate->get_future().share();
+            {
+                const std::lock_guard lock(mutex);
+                gates.push_back(gate);
+            }
+            opened.wait();
+            // A session that arrives after all, whatever the window asked meanwhile.
+            static_cast<void>(stop);
+            std::shared_ptr<RepositorySession> session = real(url, scoped, kind, {});
+            const std::lock_guard lock(mutex);
+            made.push_back(session);
+            return session;
+        };
+    }
+    std::size_t waiting() {
+        const std::lock_guard lock(mutex);
+        return gates.size();
+    }
+    void release(std::size_t index) {
+        const std::lock_guard lock(mutex);
+        gates.at(index)->set_value();
+    }
+    std::shared_ptr<RepositorySession> session(std::size_t index) {
+        const std::lock_guard lock(mutex);
+        return index < made.size() ? made[index] : nullptr;
+    }
+};
+
+TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.writeFile("a.txt", "a\n");
+    repository.stageAll();
+    repository.commit("first");
+    repository.writeFile("a.txt", "b\n");
+
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), "vandrel.repositoryWindow");
+    EXPECT_EQ(window->size(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }, 20000));
+    ASSERT_NE(window->sceneView()->session(), nullptr);
+    EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
+    EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string());
+    // The session reads the repository: its branch and the one file changed since the commit.
+    auto* summary = find<QLabel>(window, "vandrel.repositoryWorkspace.summary");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(eventually([&] { return summary->text() == "Branch: main · 1 change"; }, 20000))
+        << summary->text().toStdString();
+
+    const std::shared_ptr<RepositorySession> session = window->sceneView()->session();
+    window->close();
+    EXPECT_TRUE(session->isClosed());
+}
+
+TEST_F(SceneFixture, WindowClosedDuringTheLoadClosesTheSessionItReceivesLater) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    GatedSessions gated(sceneInputs.dependencies.makeSession);
+    sceneInputs.dependencies.makeSession = gated.wrap();
+
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 1; }));
+    EXPECT_NE(find(window, "vandrel.repositoryOpening"), nullptr);
+
+    window->close();
+    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+    gated.release(0);
+    ASSERT_TRUE(
+        eventually([&] { return gated.session(0) != nullptr && gated.session(0)->isClosed(); }, 20000));
+    EXPECT_EQ(manager.repositoryWindow(folderURL(repository.path())), nullptr);
+}
+
+TEST_F(SceneFixture, OnlyTheNewestOfTwoLoadsInstallsItsSession) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    GatedSessions gated(sceneInputs.dependencies.makeSession);
+    sceneInputs.dependencies.makeSession = gated.wrap();
+
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 1; }));
+    window->sceneView()->reloadSession();
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 2; }));
+
+    gated.release(1);
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }, 20000));
+    gated.release(0);
+    ASSERT_TRUE(
+        eventually([&] { return gated.session(1) != nullptr && gated.session(1)->isClosed(); }, 20000));
+    // Sessions are listed in the order their loads finished: the older load's came second and was
+    // closed instead of replacing the newer one.
+    EXPECT_EQ(window->sceneView()->session(), gated.session(0));
+    EXPECT_FALSE(gated.session(0)->isClosed());
+}
+
+TEST_F(SceneFixture, WithoutGitTheWindowExplainsWhatToInstallAndChecksAgain) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::vector<FileURL> none{*FileURL::fromPath((folder_.path() / "no-git-here/git").string())};
+
+    VandrelWindowManager manager(inputs(none));
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.gitSetup") != nullptr; }, 20000));
+    auto* command = find<QLabel>(window, "vandrel.gitSetup.installCommand");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text().toStdString(), GitSetupContentText::installCommand);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.gitSetup.issue")->text().toStdString(),
+              GitInstallationIssue::systemNotFoundMessage);
+    EXPECT_EQ(window->sceneView()->loadingError(), std::string(GitInstallationIssue::systemNotFoundMessage));
+
+    // Checking again loads afresh: still no Git, so the set-up comes back rather than the workspace.
+    find<QPushButton>(window, "vandrel.gitSetup.checkAgain")->click();
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::opening);
+    ASSERT_TRUE(eventually(
+        [&] { return window->sceneView()->content() == VandrelSceneView::Content::gitSetup; }, 20000));
+    window->close();
+}
+
+TEST_F(SceneFixture, WithoutAGitCheckAMissingGitShowsRepositoryUnavailable) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs({*FileURL::fromPath((folder_.path() / "none/git").string())});
+    sceneInputs.dependencies.checkGitInstallation = {};
+
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryUnavailable") != nullptr; }, 20000));
+    EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryUnavailable.title")->text().toStdString(),
+              SceneText::repositoryUnavailableTitle);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryUnavailable.description")->text().toStdString(),
+              GitInstallationIssue::systemNotFoundMessage);
+    EXPECT_NE(find(window, "vandrel.repositoryUnavailable.chooseAnother"), nullptr);
+    EXPECT_EQ(find(window, "vandrel.gitSetup"), nullptr);
+    window->close();
+}
+
+TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    const std::string path = repository.path().string();
+
+    manager.openRepository(*FileURL::fromPath(path + "/./"));
+    WindowHost* first = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->repositoryURL()->path(), path + "/");
+    manager.openRepository(*FileURL::fromPath(path));
+    EXPECT_EQ(manager.windows().size(), 1u);
+    EXPECT_EQ(manager.repositoryWindow(*FileURL::fromPath(path + "/")), first);
+
+    RepositoryCatalog catalog(container_->mainContext());
+    ASSERT_EQ(catalog.recentRepositories().size(), 1u);
+    EXPECT_EQ(catalog.recentRepositories().front()->path, path);
+    first->close();
+}
+
+TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
+    for (const char* parent : {"work", "play"}) {
+        std::filesystem::create_directories(folder_.path() / parent / "app");
+    }
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(folder_.path() / "work" / "app"));
+    manager.openRepository(folderURL(folder_.path() / "play" / "app"));
+    EXPECT_EQ(
+        manager.repositoryWindow(folderURL(folder_.path() / "play" / "app"))->windowTitle().toStdString(),
+        "app \u2014 play");
+    // The first window was titled again when its namesake joined the library.
+    EXPECT_EQ(
+        manager.repositoryWindow(folderURL(folder_.path() / "work" / "app"))->windowTitle().toStdString(),
+        "app \u2014 work");
+    for (WindowHost* window : manager.windows()) {
+        window->close();
+    }
+}
+
+TEST_F(SceneFixture, LibraryWindowShowsTheLibraryAndOffersTheGitChoiceOnAFirstRunOnly) {
+    struct Case {
+        const char* name;
+        std::optional<bool> reviewed;
+        bool expected;
+    };
+    for (const Case& example : {Case{"first run", std::nullopt, true}, Case{"reviewed", true, false},
+                                Case{"not yet reviewed", false, true}}) {
+        SCOPED_TRACE(example.name);
+        if (example.reviewed) {
+            defaults_->setBoolean(gitBackendChoiceReviewedKey, *example.reviewed);
+        }
+        VandrelWindowManager manager(inputs());
+        QPointer<WindowHost> window = manager.openLibraryWindow();
+        EXPECT_EQ(window->objectName(), "vandrel.libraryWindow");
+        ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryLibrary") != nullptr; }));
+        EXPECT_EQ(window->showsGitChoice(), example.expected);
+        EXPECT_EQ(manager.openLibraryWindow(), window.data());
+        window->close();
+    }
+    // A repository window never offers it.
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, false);
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    EXPECT_FALSE(window->showsGitChoice());
+    window->close();
+}
+
+TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.bootstrapError =
+        "The private QA catalog could not be opened. No repositories will be loaded.";
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    EXPECT_EQ(window->sceneView(), nullptr);
+    EXPECT_FALSE(window->showsGitChoice());
+    ASSERT_NE(find(window, "vandrel.sessionBlocked"), nullptr);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.title")->text().toStdString(),
+              WindowHostText::sessionBlockedTitle);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.description")->text().toStdString(),
+              *sceneInputs.bootstrapError);
+    window->close();
+}
+
+TEST_F(SceneFixture, EveryMainWindowWarnsOfTemporaryStorageWithTheStoreError) {
+    EXPECT_EQ(temporaryStorageAlertMessage(std::nullopt),
+              std::string(WindowHostText::temporaryStorageMessage) + "\n\n");
+
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.persistenceWarning = "disk I/O error";
+    VandrelWindowManager manager(sceneInputs);
+    TemporaryRepository repository = TemporaryRepository::create();
+    for (QPointer<WindowHost> window :
+         {QPointer<WindowHost>(manager.openLibraryWindow()),
+          QPointer<WindowHost>(manager.openRepositoryWindow(folderURL(repository.path())))}) {
+        ASSERT_TRUE(eventually([&] { return window->persistenceAlert() != nullptr; }));
+        QMessageBox* alert = window->persistenceAlert();
+        EXPECT_EQ(alert->text().toStdString(), WindowHostText::temporaryStorageTitle);
+        EXPECT_EQ(
+            alert->informativeText().toStdString(),
+            "Vandrel could not open its persistent data store and is using memory for this session. Recent "
+            "repositories and window state will not be saved.\n\ndisk I/O error");
+        alert->findChild<QPushButton*>("vandrel.temporaryStorageAlert.continue")->click();
+        ASSERT_TRUE(eventually([&] { return window->persistenceAlert() == nullptr; }));
+    }
+    for (WindowHost* window : manager.windows()) {
+        window->close();
+    }
+}
+
+} // namespace
+} // namespace vandrel
