@@ -9,6 +9,7 @@
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Setup/GitSetupView.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -189,18 +190,22 @@ TEST_F(SceneFixture, WithoutGitTheWindowExplainsWhatToInstallAndChecksAgain) {
     VandrelWindowManager manager(inputs(none));
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.gitSetup") != nullptr; }, 20000));
-    auto* command = find<QLabel>(window, "vandrel.gitSetup.installCommand");
+    auto* command = find<QLabel>(window, "vandrel.gitSetup.command.apt.text");
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->text().toStdString(), GitSetupContentText::installCommand);
-    EXPECT_EQ(find<QLabel>(window, "vandrel.gitSetup.issue")->text().toStdString(),
-              GitInstallationIssue::systemNotFoundMessage);
+    EXPECT_EQ(command->text().toStdString(), GitSetupView::installCommand);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.gitSetup.title")->text().toStdString(),
+              GitSetupView::requiredTitle);
     EXPECT_EQ(window->sceneView()->loadingError(), std::string(GitInstallationIssue::systemNotFoundMessage));
 
-    // Checking again loads afresh: still no Git, so the set-up comes back rather than the workspace.
+    // Checking again looks for Git afresh: still none, so the set-up stays and says so.
     find<QPushButton>(window, "vandrel.gitSetup.checkAgain")->click();
-    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::opening);
     ASSERT_TRUE(eventually(
-        [&] { return window->sceneView()->content() == VandrelSceneView::Content::gitSetup; }, 20000));
+        [&] {
+            auto* still = find(window, "vandrel.gitSetup.stillUnavailable");
+            return still != nullptr && still->isVisibleTo(window);
+        },
+        20000));
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::gitSetup);
     window->close();
 }
 
