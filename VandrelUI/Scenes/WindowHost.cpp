@@ -1,13 +1,17 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
+#include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Setup/GitBackendChoiceView.hpp"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vandrel {
 
@@ -104,6 +108,9 @@ void WindowHost::showEvent(QShowEvent* event) {
             showsGitChoice_ = true;
         }
     }
+    if (showsGitChoice_) {
+        presentGitChoice();
+    }
     if (sceneView_) {
         sceneView_->startLoading();
     }
@@ -114,6 +121,54 @@ void WindowHost::showEvent(QShowEvent* event) {
 
 QMessageBox* WindowHost::persistenceAlert() const {
     return persistenceAlert_.data();
+}
+
+QDialog* WindowHost::gitChoiceSheet() const {
+    return gitChoiceSheet_.data();
+}
+
+void WindowHost::presentGitChoice() {
+    const VandrelDependencies::CheckGitInstallation check = inputs_.dependencies.checkGitInstallation;
+    if (!check) {
+        // Without a way to verify a Git there is nothing to choose between.
+        showsGitChoice_ = false;
+        return;
+    }
+    const std::vector<GitBackendKind>& kinds = inputs_.dependencies.availableBackendKinds;
+    const GitBackendKind automaticKind =
+        std::find(kinds.begin(), kinds.end(), GitBackendKind::bundled) != kinds.end()
+            ? GitBackendKind::bundled
+            : GitBackendKind::system;
+    const std::string selection =
+        inputs_.defaults->string(gitBackendPreferenceKey).value_or(std::string("automatic"));
+
+    // A sheet without a dismiss action: it closes when the user confirms a usable Git.
+    auto* sheet = new QDialog(this, Qt::Sheet);
+    sheet->setObjectName("vandrel.gitChoiceSheet");
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new GitBackendChoiceView(
+        selection,
+        [check](GitBackendKind kind, std::stop_token stop) { return check(kind, std::move(stop)); },
+        [host = QPointer<WindowHost>(this)](const std::string& chosen) {
+            if (!host) {
+                return;
+            }
+            host->inputs_.defaults->setString(gitBackendPreferenceKey, chosen);
+            host->inputs_.defaults->setBoolean(gitBackendChoiceReviewedKey, true);
+            host->showsGitChoice_ = false;
+            if (QDialog* shown = host->gitChoiceSheet_) {
+                shown->accept();
+            }
+        },
+        automaticKind, sheet);
+    layout->addWidget(view);
+    // Escape would close the sheet without a choice; the choice then comes again with the next window.
+    connect(sheet, &QDialog::rejected, this, [this] { showsGitChoice_ = false; });
+    gitChoiceSheet_ = sheet;
+    sheet->open();
 }
 
 void WindowHost::presentPersistenceAlert() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
 class QMessageBox;
 
 namespace vandrel {
@@ -55,6 +56,8 @@ public:
     void refreshTitle();
     // The temporary-storage alert while it is shown.
     QMessageBox* persistenceAlert() const;
+    // The first-run Git choice sheet while it is shown.
+    QDialog* gitChoiceSheet() const;
 
 signals:
     void closed();
@@ -65,6 +68,7 @@ protected:
 
 private:
     void presentPersistenceAlert();
+    void presentGitChoice();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;
@@ -74,6 +78,7 @@ private:
     bool wasShown_ = false;
     bool didClose_ = false;
     QPointer<QMessageBox> persistenceAlert_;
+    QPointer<QDialog> gitChoiceSheet_;
 };
 
 } // namespace vandrel

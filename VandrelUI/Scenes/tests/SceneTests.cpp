@@ -3,6 +3,7 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/VandrelModelContainer.hpp"
+#include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
@@ -11,10 +12,13 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -291,6 +295,32 @@ TEST_F(SceneFixture, LibraryWindowShowsTheLibraryAndOffersTheGitChoiceOnAFirstRu
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
     EXPECT_FALSE(window->showsGitChoice());
     window->close();
+}
+
+TEST_F(SceneFixture, ConfirmingTheFirstRunGitChoiceStoresItAndClosesTheSheet) {
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() != nullptr; }));
+    QDialog* sheet = window->gitChoiceSheet();
+    // Without a stored preference the choice starts at "automatic".
+    EXPECT_TRUE(find<QRadioButton>(sheet, "vandrel.gitChoice.backend.automatic")->isChecked());
+
+    find<QRadioButton>(sheet, "vandrel.gitChoice.backend.system")->click();
+    auto* confirm = find<QPushButton>(sheet, "vandrel.gitChoice.continue");
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+    confirm->click();
+    ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() == nullptr; }));
+    EXPECT_EQ(defaults_->string(gitBackendPreferenceKey), std::optional<std::string>("system"));
+    EXPECT_TRUE(defaults_->boolean(gitBackendChoiceReviewedKey));
+    EXPECT_FALSE(window->showsGitChoice());
+    window->close();
+
+    // Confirmed once, the choice never comes again.
+    VandrelWindowManager later(inputs());
+    QPointer<WindowHost> next = later.openLibraryWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(next->gitChoiceSheet(), nullptr);
+    next->close();
 }
 
 TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
