@@ -243,6 +243,7 @@ void RepositorySession::close() {
     }
     isClosed_ = true;
     closeCommandsLocked();
+    closeConflictResolutionLocked();
     closeMergePushLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
@@ -260,6 +261,7 @@ void RepositorySession::close() {
     closeReadsLocked();
     clearReadCachesLocked();
     closeComparisonsLocked();
+    closeLibrarySyncLocked();
 
     publishLocked(RepositoryEvent::closed());
     for (auto& [id, subscription] : eventContinuations_) {
@@ -305,6 +307,8 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
     inspection.mergeTaskCount = mergeTasks_.size();
+    inspection.conflictResolutionTaskCount = conflictResolutionTasks_.size();
+    inspectLibrarySyncLocked(inspection);
     return inspection;
 }
 

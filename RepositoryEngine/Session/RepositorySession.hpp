@@ -12,6 +12,7 @@
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
+#include "RepositoryEngine/Sync/LibrarySyncRecords.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Commands/MergeExecutionResult.hpp"
@@ -209,6 +210,11 @@ public:
         std::size_t compareCommitTaskCount = 0;
         // Typed merges waiting for their turn or running.
         std::size_t mergeTaskCount = 0;
+        // Conflict-resolution saves waiting for their turn or running.
+        std::size_t conflictResolutionTaskCount = 0;
+        // Library sync operations.
+        std::size_t librarySyncPreviewCount = 0;
+        std::uint64_t librarySyncPreviewRevision = 0;
     };
     Inspection inspect() const;
 
@@ -782,10 +788,185 @@ public:
     GitResponse readVerificationReferences(const TaskContext& context = {});
 
     // ---- commit checkout ----
+    static constexpr std::string_view checkoutDestinationUnavailableMessage =
+        "This checkout destination is unavailable. Review the branch choice, working copy and active "
+        "operation before trying again.";
+    static constexpr std::string_view checkoutUnverifiedMessage =
+        "Could not verify the repository before checkout.";
+    static constexpr std::string_view checkoutActiveOperationMessage =
+        "Finish the active Git operation before checking out a commit.";
+    static constexpr std::string_view checkoutChangesPresentMessage =
+        "Commit, stage, or discard all staged, unstaged, untracked, and conflicted changes before checkout. "
+        "Vandrel never stashes or discards them implicitly.";
+    static constexpr std::string_view checkoutHEADChangedMessage =
+        "HEAD changed after the checkout preview. Open the preview again.";
+    static constexpr std::string_view checkoutLocalBranchChangedMessage =
+        "The selected local branch changed after the checkout preview. Open the preview again.";
+    static constexpr std::string_view checkoutWorktreesUnverifiedMessage =
+        "Could not verify linked worktrees before checkout.";
+    static constexpr std::string_view checkoutBranchInWorktreeMessage =
+        "This branch is already checked out in a worktree. Open that worktree instead.";
+    static constexpr std::string_view checkoutBranchNameConflictMessage =
+        "The local branch name is invalid or conflicts with an existing branch. Open the preview again.";
+    static constexpr std::string_view checkoutNewBranchChangedMessage = "The new local branch changed.";
+
+    // Checks out the commit of `preview` onto `destination`, after every change queued before it on this
+    // session and under the repository lease for the whole run. Everything the preview promised is read
+    // again from Git first; a difference refuses with one of the sentences above (a GitCommandFailure
+    // carrying the checkout command and no exit status) before anything changes. A new branch is made
+    // without an upstream; a tracking branch then gets its upstream in a second journaled change, and
+    // when that step fails the branch stays and the failure says so (retainedBranchMessage). Throws
+    // CancellationError on a closed session (nothing queued) and when the caller stops before the change
+    // is made; the runner's and Git's errors unchanged.
+    RepositorySnapshot checkoutCommit(const CommitCheckoutPreview& preview,
+                                      const CommitCheckoutDestination& destination,
+                                      const TaskContext& context = {});
+    // What a failed upstream step reports: the branch was created and must not be created again.
+    static std::string retainedBranchMessage(const GitBranchName& name, std::string_view description);
 
     // ---- conflict resolution ----
+    // Refusals of the conflict-resolution save. Each is a GitCommandFailure without an exit status whose
+    // request is `conflictIndex` with the conflicted path.
+    static constexpr std::string_view resolutionPreviewRequiredMessage =
+        "Reload this conflict before saving. An exact resolution preview is required.";
+    static constexpr std::string_view conflictMarkersRemainMessage =
+        "Result still contains conflict markers. Remove them before saving and staging.";
+    static constexpr std::string_view conflictChangedSinceLoadingMessage =
+        "The file, index, HEAD, or Git operation changed. Reload the conflict before saving your resolution.";
+    static constexpr std::string_view conflictChangedDuringRecoveryMessage =
+        "The conflict changed during recovery preparation. Reload before saving.";
+    static constexpr std::string_view conflictChangedBeforeWritingMessage =
+        "The conflict changed. Reload before saving.";
+    static constexpr std::string_view stagingUnconfirmedMessage =
+        "The resolution was saved, but Git did not confirm staging. Review the working copy.";
+    static constexpr std::string_view unresolvedIndexEntryMessage =
+        "Git still reports an unresolved index entry. Review the working copy.";
+    // A write FileAccessError, not a Git refusal.
+    static constexpr std::string_view resolutionTooLargeMessage =
+        "The resolution is too large to save safely.";
+    // What the journal records of a save that failed once it had begun.
+    static constexpr std::string_view conflictResolutionIncompleteDiagnostics =
+        "Conflict resolution did not complete. Review the working copy and the saved original file.";
+    // The largest result written; a result of exactly this size is accepted.
+    static constexpr std::size_t maximumResolutionBytes = 134'217'728;
+    // The artifact component holding the working file as it was before the save.
+    static constexpr std::string_view originalWorktreeFileName = "original-worktree";
+
+    // Paths in byte order.
+    struct ConflictPathOrder {
+        bool operator()(const RepositoryPath& a, const RepositoryPath& b) const noexcept {
+            return a.bytes < b.bytes;
+        }
+    };
+    // The unmerged index entries of each conflicted path, each list in Git's order.
+    using ConflictIndexEntriesByPath =
+        std::map<RepositoryPath, std::vector<ConflictIndexEntry>, ConflictPathOrder>;
+
+    // The conflicts a stash application left behind, as recorded when it stopped. While HEAD stays where it
+    // was, no operation is in progress and a path's unmerged entries are still these, a resolution token
+    // of that path names the application.
+    struct StashConflictObservation {
+        GitObjectID head;
+        StashConflictCorrelation correlation;
+        // Never empty in a kept observation.
+        ConflictIndexEntriesByPath entries;
+
+        friend bool operator==(const StashConflictObservation&, const StashConflictObservation&) = default;
+    };
+
+    // The unmerged index entries of every conflicted path, read one path after another between two reads
+    // of the status and of the operation in progress. Nothing unless HEAD is `expectedHEAD` in both
+    // status reads, there is at least one conflict, no operation is in progress in either read, every
+    // path's entries are a supported regular-file conflict, and the conflicted paths did not change
+    // meanwhile. Never throws: a Git failure, a cancellation or a closed session give nothing.
+    std::optional<ConflictIndexEntriesByPath> readConflictIndexEntries(const GitObjectID& expectedHEAD,
+                                                                       const TaskContext& context = {});
+    // Replaces what the session knows of a stash application's conflicts; an observation without entries
+    // is dropped. Refreshes and conflict reads narrow or clear it from then on.
+    void recordStashConflictObservation(std::optional<StashConflictObservation> observation);
+    std::optional<StashConflictObservation> stashConflictObservation() const;
+
+    // Writes `result` over the document's conflicted file and stages it, after every change queued before
+    // it on this session and under the repository lease, once the file, index, HEAD, operation and stash
+    // correlation are still exactly those of the document's token; the working file as it was is kept as
+    // a recovery artifact first. Returns the snapshot of a full refresh after staging. A document without
+    // a token, or whose token names another path, is refused with resolutionPreviewRequiredMessage before
+    // anything else, even on a closed session. Throws CancellationError on a closed session (nothing is
+    // queued), and when the caller stops or the session closes before the file is written.
+    RepositorySnapshot
+    saveConflictResolution(const ConflictDocument& document, std::span<const std::uint8_t> result,
+                           const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
+                           const TaskContext& context = {});
+    // A save without a resolution preview: always refused with resolutionPreviewRequiredMessage.
+    [[noreturn]] void saveConflictResolutionWithoutPreview(const RepositoryPath& path) const;
 
     // ---- library sync operations ----
+    static constexpr std::string_view chooseQuickOperationMessage = "Choose one supported quick operation.";
+    static constexpr std::string_view upstreamBeforePullOnlyMessage =
+        "Only a confirmed upstream choice may precede Pull.";
+    static constexpr std::string_view forcePushNeedsReviewMessage =
+        "Force Push requires its dedicated review.";
+    static constexpr std::string_view unavailableFromLibraryMessage =
+        "This command is unavailable from Library.";
+    static constexpr std::string_view repositoryUnverifiedMessage =
+        "The exact repository and configuration could not be verified.";
+    static constexpr std::string_view pushDestinationUnverifiedMessage =
+        "The push destination could not be verified.";
+    static constexpr std::string_view fetchDestinationUnverifiedMessage =
+        "The fetch destination could not be verified.";
+    static constexpr std::string_view oneExactEndpointMessage =
+        "Quick operations need one exact remote endpoint. Review this remote in the repository window.";
+    static constexpr std::string_view branchChangedWhilePreparingMessage =
+        "The checked-out branch changed while preparing this operation. Refresh before continuing.";
+    static constexpr std::string_view chooseOperationFirstMessage = "Choose an operation first.";
+    static constexpr std::string_view checkOutLocalBranchMessage =
+        "Check out a local branch and finish the active operation before continuing.";
+    static constexpr std::string_view upstreamChoiceOtherBranchMessage =
+        "The upstream choice belongs to a different branch.";
+    static constexpr std::string_view configuredUpstreamChangedMessage =
+        "The configured upstream changed while preparing this operation. Review its destination again.";
+    static constexpr std::string_view pushSourceChangedMessage =
+        "The push source is no longer the checked-out branch.";
+    static constexpr std::string_view configuredPushBranchChangedMessage =
+        "The configured push branch changed while preparing this operation. Review its destination again.";
+    static constexpr std::string_view reviewNoLongerCurrentMessage =
+        "This review is no longer current. Review the operation again.";
+    static constexpr std::string_view changedAfterReviewMessage =
+        "The branch, HEAD, upstream or remote configuration changed after review. The operation was stopped; "
+        "review it again before continuing.";
+    static constexpr std::string_view upstreamChangedBeforePullMessage =
+        "Upstream changed, but the receiving branch or configuration changed before Pull. Review the "
+        "repository; Pull was not retried.";
+    // Stands before the cause of every failure of the Pull that follows a set upstream; the blank at
+    // its end separates the two.
+    static constexpr std::string_view upstreamSetPullIncompleteMessage =
+        "The upstream was set, but Pull did not complete. The upstream change was kept. Pull was not "
+        "retried. Review the repository before trying again. ";
+
+    // A library quick operation takes three steps on a session of its own: refreshLibrarySyncSnapshot,
+    // then prepareLibrarySyncPreview, whose preview the user reviews, then runLibrarySyncPreview with
+    // that preview. Every refusal is a GitCommandFailure (request: status without ignored files, no exit
+    // status) with one of the sentences above.
+
+    // Reads the repository, checks that the commands (one Fetch, Pull or Push, or setting the checked-out
+    // branch's upstream followed by Pull) fit it and keeps the facts read for the run. Only reads. The
+    // session's earlier previews can no longer run, whatever the outcome. Throws CancellationError when
+    // cancelled or closed, or when another preparation or a run began meanwhile; Git's errors unchanged.
+    LibrarySyncPreview prepareLibrarySyncPreview(const std::vector<RepositoryCommand>& commands,
+                                                 const TaskContext& context = {});
+    // The remote and remote branch of the commands, when the library may run them.
+    static LibrarySyncTarget librarySyncTarget(const std::vector<RepositoryCommand>& commands);
+    // Whether the commands fit the facts: a checked-out branch, and the configured upstream or push
+    // branch the command names.
+    static void verifyLibrarySyncCommands(const std::vector<RepositoryCommand>& commands,
+                                          const LibrarySyncFacts& facts);
+    // Runs a preview this session prepared, once: behind the session's queued changes and under the
+    // repository lease, after reading the facts again and finding them unchanged, and once more right
+    // before Git starts for each command. Stops without an error, returning the snapshot, when a command
+    // leaves an operation in progress or conflicts. A failure after the upstream was set is reported as
+    // such, with the cause's credentials removed.
+    RepositorySnapshot runLibrarySyncPreview(const LibrarySyncPreview& preview,
+                                             const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -964,8 +1145,11 @@ private:
     struct MutationTurn;
     // Puts `body` behind every change queued before it, then runs it on this thread; throws
     // CancellationError on a closed session without queueing.
+    // `acceptLocked`, when given, runs under the actor lock right before the change is queued, in the
+    // same stretch; what it throws ends the call with nothing queued.
     RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
-                                         const TaskContext& context);
+                                         const TaskContext& context,
+                                         const std::function<void()>& acceptLocked = {});
     // The command's gate, then its route under the repository lease.
     RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                             const std::optional<WorkingCopyActionScope>& actionScope,
@@ -1113,10 +1297,60 @@ private:
                                 const TaskContext& context);
 
     // ---- commit checkout ----
+    // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.
+    RepositorySnapshot performCommitCheckout(const CommitCheckoutPreview& preview,
+                                             const CommitCheckoutDestination& destination,
+                                             const TaskContext& context);
+    // Refuses a local-branch destination that some worktree, this one included, holds.
+    void requireBranchFreeInWorktrees(const GitReferenceName& branch, const RepositoryCommand& checkout,
+                                      const TaskContext& context);
+    // After a tracking branch was created and checked out: verifies it and sets its upstream.
+    RepositorySnapshot setUpCheckoutUpstream(const CommitCheckoutDestination::CreateTrackingBranch& branch,
+                                             const GitObjectID& objectID, const RepositoryCommand& checkout,
+                                             const TaskContext& context);
 
     // ---- conflict resolution ----
+    // The save itself, in its queue turn under the repository lease.
+    RepositorySnapshot performConflictResolutionSave(const ConflictResolutionToken& token,
+                                                     std::span<const std::uint8_t> result,
+                                                     const std::optional<WorkingCopyActionScope>& scope,
+                                                     const TaskContext& context);
+    // Stops every save that waits or runs; part of close().
+    void closeConflictResolutionLocked();
+
+    std::optional<StashConflictObservation> stashConflictObservation_;
+    // The stop of each save from the moment it is queued until its caller has its outcome.
+    std::map<UUID, std::shared_ptr<std::stop_source>> conflictResolutionTasks_;
 
     // ---- library sync operations ----
+    // Lets the tests reach the reads below, which hold the configured endpoint; nothing else may.
+    friend struct LibrarySyncTestAccess;
+    // What the session's library operations are bound to, read one request after another with the
+    // status and configuration read first and again last, so that a change in between is noticed.
+    LibrarySyncFacts readLibrarySyncFacts(const GitRemoteName& remote, bool isPush,
+                                          const TaskContext& context = {});
+    // Between setting the upstream and the Pull (under the run's lease): reads the facts again and
+    // requires everything but the branch's upstream to be as `expected`, and the upstream to be the
+    // Pull's source. Returns the facts read.
+    LibrarySyncFacts verifyUpstreamBeforePull(const std::vector<RepositoryCommand>& commands,
+                                              std::size_t pullPosition, const LibrarySyncFacts& expected,
+                                              const LibrarySyncTarget& target,
+                                              const TaskContext& context = {});
+    // The run's work under the repository lease.
+    RepositorySnapshot performLibrarySyncRun(const LibrarySyncFrozenState& frozen, Date requestedAt,
+                                             const TaskContext& context);
+    // The last check before Git runs a command of the run.
+    void verifyLibrarySyncFactsUnchanged(const LibrarySyncFacts& expected, const LibrarySyncTarget& target,
+                                         const TaskContext& context);
+    // CancellationError when cancelled or closed; the refusal of a session not claimed for the library.
+    void throwUnlessLibrarySyncUsable(const TaskContext& context) const;
+    void closeLibrarySyncLocked();
+    void inspectLibrarySyncLocked(Inspection& inspection) const;
+
+    // The frozen states of the prepared previews (never more than one), by preview id.
+    std::map<UUID, LibrarySyncFrozenState> librarySyncPreviews_;
+    // Advanced when a preparation starts and when a run accepts a preview.
+    std::uint64_t librarySyncPreviewRevision_ = 0;
 };
 
 } // namespace vandrel

@@ -247,13 +247,16 @@ struct RepositorySession::MutationTurn {
 
 RepositorySnapshot
 RepositorySession::runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
-                                     const TaskContext& context) {
+                                     const TaskContext& context, const std::function<void()>& acceptLocked) {
     auto turn = std::make_shared<MutationTurn>();
     std::shared_ptr<MutationTurn> predecessor;
     {
         Lock lock(actor_);
         if (isClosed_) {
             throw CancellationError();
+        }
+        if (acceptLocked) {
+            acceptLocked();
         }
         predecessor = std::exchange(mutationTail_, turn);
         hasQueuedMutation_ = true;
