@@ -759,6 +759,33 @@ public:
     RepositorySnapshot refreshLibrarySyncSnapshot(const TaskContext& context = {});
 
     // ---- rebase ----
+    // Refusals of a reviewed rebase, each a GitCommandFailure without an exit status whose request is the
+    // rebase command.
+    static constexpr std::string_view rebaseUnverifiedMessage =
+        "Could not verify the repository before rebasing.";
+    static constexpr std::string_view rebaseOperationInProgressMessage =
+        "Another Git operation is already in progress.";
+    static constexpr std::string_view rebaseWorkingCopyNotCleanMessage =
+        "Commit, stage, or discard all staged, unstaged, and untracked changes before rebasing. Vandrel does "
+        "not auto-stash.";
+
+    // Rebases the checked-out branch onto the exact commit the preview showed, after every change queued
+    // before it on this session. Under the repository lease it reads the repository afresh and refuses
+    // when the preview has nothing to do (RebasePreview::noExecutableActionMessage), another operation is
+    // in progress, the working copy holds any change (untracked files included; nothing is ever stashed),
+    // or the branch, HEAD, source or target moved since the preview (the WorkflowGuardMessages
+    // sentences). Then runs the one rebase command through the command runner, journaled with the
+    // preview's context. A rebase Git stops part-way (a conflict) returns the snapshot with the operation
+    // paused rather than failing. Throws CancellationError at once on a closed session (nothing queued)
+    // and when the session closes before the rebase's Git run begins. The caller stopping changes
+    // nothing: once asked for, the rebase runs to its end and the caller still gets its outcome.
+    RepositorySnapshot runRebase(const RebasePreview& preview, const TaskContext& context = {});
+
+    // The working copy's status without ignored files, as Git answers now; the caller checks the case.
+    // Takes no lease, publishes nothing; the runner's errors pass through.
+    GitResponse readVerificationStatus(const TaskContext& context = {});
+    // Every reference, as Git answers now; the same rules.
+    GitResponse readVerificationReferences(const TaskContext& context = {});
 
     // ---- commit checkout ----
     static constexpr std::string_view checkoutDestinationUnavailableMessage =
@@ -1262,6 +1289,12 @@ private:
                                                                  const TaskContext& context);
 
     // ---- rebase ----
+    // The body of runRebase, run in its queue turn: takes the repository lease, checks the repository
+    // against the preview under it, and runs the rebase through the command runner.
+    RepositorySnapshot performRebase(const RebasePreview& preview, const TaskContext& context);
+    // The checks of performRebase against fresh reads; the caller holds the lease.
+    void verifyRebaseUnderLease(const RebasePreview& preview, const RepositoryCommand& command,
+                                const TaskContext& context);
 
     // ---- commit checkout ----
     // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.

@@ -1,0 +1,127 @@
+// The reviewed rebase: queued behind the session's changes, it takes the repository lease first and only
+// then reads the repository and compares it with the preview, so that nothing another window, worktree
+// or library operation changes while the rebase waits for the lease goes unseen. The rebase itself is one
+// command of the ordinary runner, onto the exact commit the preview showed.
+
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/WorkflowGuards.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <string>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+[[noreturn]] void refuse(const RepositoryCommand& command, std::string_view message) {
+    throw GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
+}
+
+// Ignored files are never read: they cannot stand in a rebase's way, and listing them costs most.
+GitRequest verificationStatusRequest() {
+    return GitRequest::status(false);
+}
+
+} // namespace
+
+GitResponse RepositorySession::readVerificationStatus(const TaskContext& context) {
+    return executor_->execute(verificationStatusRequest(), repositoryURL_, backend_, context.stop);
+}
+
+GitResponse RepositorySession::readVerificationReferences(const TaskContext& context) {
+    return executor_->execute(GitRequest::references(), repositoryURL_, backend_, context.stop);
+}
+
+RepositorySnapshot RepositorySession::runRebase(const RebasePreview& preview, const TaskContext& context) {
+    // Once asked for, the rebase is the session's own: a caller that stops still waits for its outcome,
+    // because a rebase given up half-way between the checks and Git would leave the user guessing.
+    const TaskContext work = context.withStop(std::stop_token{});
+    return runQueuedMutation([&](const TaskContext& turn) { return performRebase(preview, turn); }, work);
+}
+
+RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview,
+                                                    const TaskContext& context) {
+    const RebaseTarget& target = preview.target;
+    const RepositoryCommand command = RepositoryCommand::rebase(RebaseAction::startTarget(target));
+    if (!preview.hasExecutableAction()) {
+        refuse(command, RebasePreview::noExecutableActionMessage);
+    }
+    // The lease is waited for without giving up; a session closed meanwhile is found once it is held.
+    return mutationCoordinator_.withRepositoryLease(
+        repositoryURL_,
+        [&](const RepositoryLeaseOwner&) {
+            throwIfClosedOrCancelled(context);
+            {
+                // Automatic refreshes and reviews hold back from here on: the checks decide on what
+                // they read, and a refresh must not clear the rebase's target before Git runs.
+                Lock lock(actor_);
+                isMutationExecuting_ = true;
+                ++mutationReadGeneration_;
+            }
+            struct Finish {
+                RepositorySession& session;
+                ~Finish() { session.finishMutationExecution(); }
+            } const finish{*this};
+
+            verifyRebaseUnderLease(preview, command, context);
+            {
+                Lock lock(actor_);
+                if (isClosed_) {
+                    throw CancellationError();
+                }
+                vandrelOperationTargetReference_ = target.targetReference;
+                // A refresh that read the repository before now would find no operation in progress and
+                // clear the target again; this makes it stale.
+                ++generation_;
+            }
+            const OperationJournalContext journalContext{.originalReference = target.sourceReference,
+                                                         .originalObjectID = target.expectedSourceObjectID,
+                                                         .targetReference = target.targetReference,
+                                                         .targetObjectID = target.targetObjectID,
+                                                         .mergeBaseObjectID = preview.mergeBaseObjectID,
+                                                         .replayCount = preview.replayCount,
+                                                         .merge = std::nullopt};
+            // What the runner's route under the lease does for a plain user command, with the rebase's
+            // journal context, which that route does not carry.
+            return performMutation(command, false, journalContext, std::nullopt, true, {}, std::nullopt,
+                                   context)
+                .snapshot;
+        },
+        std::stop_token{});
+}
+
+void RepositorySession::verifyRebaseUnderLease(const RebasePreview& preview, const RepositoryCommand& command,
+                                               const TaskContext& context) {
+    // Declared in the order their answers are awaited: on the way out of an error the reads still
+    // running are stopped and awaited before the error leaves.
+    ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, verificationStatusRequest(),
+                                 context.stop);
+    ConcurrentGitRead referencesRead(pool_, executor_, repositoryURL_, backend_, GitRequest::references(),
+                                     context.stop);
+    ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
+                                    GitRequest::operationContext(), context.stop);
+    const GitResponse status = statusRead.get(context.stop);
+    const GitResponse references = referencesRead.get(context.stop);
+    const GitResponse operation = operationRead.get(context.stop);
+    throwIfClosedOrCancelled(context);
+
+    const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
+    const auto* referencesAnswer = std::get_if<GitResponse::References>(&references.value());
+    const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
+    if (!statusAnswer || !referencesAnswer || !operationAnswer) {
+        refuse(command, rebaseUnverifiedMessage);
+    }
+    if (operationAnswer->context) {
+        refuse(command, rebaseOperationInProgressMessage);
+    }
+    if (!statusAnswer->status.changes.empty()) {
+        refuse(command, rebaseWorkingCopyNotCleanMessage);
+    }
+    revalidateRebasePreview(preview.target, statusAnswer->status.branch, referencesAnswer->references);
+}
+
+} // namespace vandrel

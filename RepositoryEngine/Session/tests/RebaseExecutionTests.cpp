@@ -1,0 +1,413 @@
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Session/WorkflowGuards.hpp"
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/RunGit.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <stop_token>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+using Command = RepositoryCommand;
+
+GitReferenceName reference(std::string_view name) {
+    return GitReferenceName::make(name).value();
+}
+
+template <class Error>
+Error thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing of the expected type was thrown";
+    throw std::logic_error("expected an error");
+}
+
+bool isCommandRequest(const GitRequest& request) {
+    return request.requestCase() == GitRequest::Case::command;
+}
+
+// A session with a coordinator and a journal of its own, so that no other test's lease interferes.
+struct RebaseFixture {
+    std::unique_ptr<RepositoryMutationCoordinator> coordinator;
+    std::shared_ptr<InMemoryOperationJournal> journal;
+    SessionFixture opened;
+
+    RepositorySession& session() const { return *opened.session; }
+    TemporaryRepository& repository() { return opened.repository; }
+    GatedExecutor& executor() const { return *opened.executor; }
+
+    // The session's own preview of rebasing the checked-out "topic" onto `target`, as the repository
+    // stands now.
+    RebasePreview preview(std::string_view target = "refs/heads/main") {
+        (void)session().refreshAll();
+        const RebaseTarget rebaseTarget{.sourceReference = reference("refs/heads/topic"),
+                                        .expectedSourceObjectID =
+                                            GitObjectID{repository().revParse("refs/heads/topic")},
+                                        .targetReference = reference(target),
+                                        .targetObjectID = GitObjectID{repository().revParse(target)}};
+        return session().readRebasePreview(rebaseTarget, 50, 0);
+    }
+
+    std::string head() const { return opened.repository.headObjectID(); }
+    bool isRebasing() const {
+        return std::filesystem::exists(opened.repository.gitDirectory() / "rebase-merge") ||
+               std::filesystem::exists(opened.repository.gitDirectory() / "rebase-apply");
+    }
+};
+
+RebaseFixture openRebaseFixture() {
+    auto coordinator = std::make_unique<RepositoryMutationCoordinator>();
+    auto journal = std::make_shared<InMemoryOperationJournal>(500);
+    RepositorySession::Dependencies dependencies;
+    dependencies.mutationCoordinator = coordinator.get();
+    dependencies.journal = journal;
+    SessionFixture opened = openSession(std::move(dependencies));
+    return RebaseFixture{
+        .coordinator = std::move(coordinator), .journal = journal, .opened = std::move(opened)};
+}
+
+// "topic" one commit off main and main one commit of its own ahead; "topic" checked out. With
+// `conflicting`, both change README's one line.
+void makeDivergedTopic(TemporaryRepository& repository, bool conflicting = false) {
+    repository.createBranch("topic");
+    if (conflicting) {
+        repository.commitFile("README", "main side\n", "Main side");
+    } else {
+        repository.commitFile("main.txt", "main\n", "Main");
+    }
+    repository.checkout("topic");
+    if (conflicting) {
+        repository.commitFile("README", "topic side\n", "Topic side");
+    } else {
+        repository.commitFile("topic.txt", "topic\n", "Topic");
+    }
+}
+
+// A commit on the bare remote's main that the repository has not fetched yet.
+void advanceRemoteMain(const TemporaryRepository& remote) {
+    const std::string tree = remote.revParse("main^{tree}");
+    const std::string moved = remote.git({"commit-tree", tree, "-p", remote.revParse("main"), "-m", "Moved"});
+    remote.git({"update-ref", "refs/heads/main", testing::trimmedLine(moved)});
+}
+
+// A remote "origin" whose main is the local main, and the diverged "topic" checked out.
+TemporaryRepository makeRebaseRepository(TemporaryRepository& repository, bool conflicting = false) {
+    TemporaryRepository remote = repository.makeBareRemote("origin");
+    makeDivergedTopic(repository, conflicting);
+    repository.git({"push", "--quiet", "origin", "main"});
+    return remote;
+}
+
+Command startCommand(const RebasePreview& preview) {
+    return Command::rebase(RebaseAction::startTarget(preview.target));
+}
+
+TEST(RebaseExecutionTests, RebasesOntoTheExactPreviewedCommitAndJournalsThePreview) {
+    RebaseFixture fixture = openRebaseFixture();
+    TemporaryRepository& repository = fixture.repository();
+    const TemporaryRepository remote = makeRebaseRepository(repository);
+    // Ignored files are no change of the working copy and never stop a rebase.
+    repository.writeFile(".git/info/exclude", "build.log\n");
+    repository.writeFile("build.log", "output\n");
+    const RebasePreview preview = fixture.preview("refs/remotes/origin/main");
+    ASSERT_EQ(preview.disposition, RebaseDisposition::diverged);
+    const std::string target = repository.revParse("refs/remotes/origin/main");
+
+    const RepositorySnapshot result = fixture.session().runRebase(preview);
+
+    EXPECT_EQ(repository.revParse("HEAD^"), target);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/topic\n");
+    EXPECT_EQ(result.status.branch.objectID, GitObjectID{fixture.head()});
+    EXPECT_FALSE(result.operationContext);
+    EXPECT_EQ(repository.readFile("build.log"), "output\n");
+    EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+
+    const std::vector<OperationJournalEntry> entries = fixture.journal->legacyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const OperationJournalEntry& entry = entries.front();
+    EXPECT_EQ(entry.command, startCommand(preview));
+    EXPECT_EQ(entry.outcome, OperationJournalOutcome::completed);
+    EXPECT_EQ(entry.context,
+              (OperationJournalContext{.originalReference = reference("refs/heads/topic"),
+                                       .originalObjectID = preview.target.expectedSourceObjectID,
+                                       .targetReference = reference("refs/remotes/origin/main"),
+                                       .targetObjectID = GitObjectID{target},
+                                       .mergeBaseObjectID = preview.mergeBaseObjectID,
+                                       .replayCount = 1,
+                                       .merge = std::nullopt}));
+    ASSERT_TRUE(entry.result);
+    EXPECT_EQ(entry.result->replayedCount, 1);
+    // The rebase is onto the object the preview showed, never onto the name of the reference.
+    const std::optional<GitCommandSpecification> run = GitCommandSpecification::forCommand(entry.command);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments.back(), target);
+}
+
+TEST(RebaseExecutionTests, RefusesWhenTheRepositoryNoLongerMatchesThePreviewAndRunsNoRebase) {
+    using Change = std::function<void(RebaseFixture&, const TemporaryRepository& remote, RebasePreview&)>;
+    struct Case {
+        std::string name;
+        std::string target;
+        Change change;
+        std::string_view message;
+        // Refused before any Git process starts.
+        bool runsNoGit = false;
+    };
+    const std::string main = "refs/heads/main";
+    const std::vector<Case> cases{
+        {"a preview that is already based", main,
+         [](RebaseFixture&, const TemporaryRepository&, RebasePreview& preview) {
+             preview.disposition = RebaseDisposition::alreadyBased;
+         },
+         RebasePreview::noExecutableActionMessage, true},
+        {"a preview of unrelated histories", main,
+         [](RebaseFixture&, const TemporaryRepository&, RebasePreview& preview) {
+             preview.disposition = RebaseDisposition::unrelatedHistories;
+         },
+         RebasePreview::noExecutableActionMessage, true},
+        {"one untracked file", main,
+         [](RebaseFixture& fixture, const TemporaryRepository&, RebasePreview&) {
+             fixture.repository().writeFile("notes.txt", "draft\n");
+         },
+         RepositorySession::rebaseWorkingCopyNotCleanMessage},
+        {"a merge in progress", main,
+         [](RebaseFixture& fixture, const TemporaryRepository&, RebasePreview&) {
+             fixture.repository().git({"merge", "--no-ff", "--no-commit", "main"});
+         },
+         RepositorySession::rebaseOperationInProgressMessage},
+        {"a detached HEAD at the previewed commit", main,
+         [](RebaseFixture& fixture, const TemporaryRepository&, RebasePreview&) {
+             fixture.repository().git({"checkout", "--quiet", "--detach", "topic"});
+         },
+         WorkflowGuardMessages::rebaseCurrentBranchChanged},
+        {"a commit on the branch since the preview", main,
+         [](RebaseFixture& fixture, const TemporaryRepository&, RebasePreview&) {
+             fixture.repository().commitFile("late.txt", "late\n", "Late");
+         },
+         WorkflowGuardMessages::rebaseCurrentBranchChanged},
+        {"a fetch moved the remote-tracking target", "refs/remotes/origin/main",
+         [](RebaseFixture& fixture, const TemporaryRepository& remote, RebasePreview&) {
+             advanceRemoteMain(remote);
+             fixture.repository().git({"fetch", "--quiet", "origin"});
+         },
+         WorkflowGuardMessages::rebaseTargetBranchChanged},
+        {"the target became symbolic at the same commit", main,
+         [](RebaseFixture& fixture, const TemporaryRepository&, RebasePreview&) {
+             fixture.repository().createBranch("alias", "main");
+             fixture.repository().git({"symbolic-ref", "refs/heads/main", "refs/heads/alias"});
+         },
+         WorkflowGuardMessages::rebaseTargetBranchChanged},
+    };
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        RebaseFixture fixture = openRebaseFixture();
+        const TemporaryRepository remote = makeRebaseRepository(fixture.repository());
+        RebasePreview preview = fixture.preview(refused.target);
+        ASSERT_EQ(preview.disposition, RebaseDisposition::diverged);
+        refused.change(fixture, remote, preview);
+        const std::string head = fixture.head();
+        const std::size_t runsBefore = fixture.executor().totalRunCount();
+
+        const auto failure = thrownBy<GitCommandFailure>([&] { (void)fixture.session().runRebase(preview); });
+
+        EXPECT_EQ(failure.message, refused.message);
+        EXPECT_EQ(failure.request, GitRequest::command(startCommand(preview)));
+        EXPECT_FALSE(failure.exitCode);
+        EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
+        if (refused.runsNoGit) {
+            EXPECT_EQ(fixture.executor().totalRunCount(), runsBefore);
+        }
+        EXPECT_EQ(fixture.head(), head);
+        EXPECT_FALSE(fixture.isRebasing());
+        EXPECT_TRUE(fixture.journal->legacyEntries().empty());
+        EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+    }
+}
+
+TEST(RebaseExecutionTests, AFailingStatusReadEndsTheRebaseWithItsOwnError) {
+    RebaseFixture fixture = openRebaseFixture();
+    const TemporaryRepository remote = makeRebaseRepository(fixture.repository());
+    const RebasePreview preview = fixture.preview();
+    fixture.repository().writeFile(".git/index", "not an index");
+
+    const auto failure = thrownBy<GitCommandFailure>([&] { (void)fixture.session().runRebase(preview); });
+
+    EXPECT_EQ(failure.request, GitRequest::status(false));
+    EXPECT_TRUE(failure.exitCode);
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
+}
+
+TEST(RebaseExecutionTests, ARebaseStoppedByAConflictReturnsThePausedOperationNamingItsTarget) {
+    RebaseFixture fixture = openRebaseFixture();
+    const TemporaryRepository remote = makeRebaseRepository(fixture.repository(), true);
+    const RebasePreview preview = fixture.preview();
+
+    const RepositorySnapshot result = fixture.session().runRebase(preview);
+
+    EXPECT_TRUE(fixture.isRebasing());
+    ASSERT_TRUE(result.operationContext);
+    EXPECT_EQ(result.operationContext->kind, RepositoryOperationKind::rebase);
+    EXPECT_EQ(result.operationContext->phase, RepositoryOperationContextPhase::paused);
+    EXPECT_EQ(result.operationContext->origin, RepositoryOperationOrigin::vandrel);
+    EXPECT_EQ(result.operationContext->targetReference, reference("refs/heads/main"));
+    const std::vector<OperationJournalEntry> entries = fixture.journal->legacyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().outcome, OperationJournalOutcome::paused);
+}
+
+TEST(RebaseExecutionTests, AChangeMadeWhileTheRebaseWaitsForTheLeaseIsCaughtByItsChecks) {
+    struct Case {
+        std::string name;
+        // What another window on the same repository runs while the rebase waits for the lease.
+        Command otherCommand;
+        // Made while that window holds the lease.
+        std::function<void(TemporaryRepository&)> whileWaiting;
+        std::string_view message;
+        std::string expectedBranch;
+    };
+    const std::vector<Case> cases{
+        {"the other window switches to another branch", Command::checkout("main"),
+         [](TemporaryRepository&) {}, WorkflowGuardMessages::rebaseCurrentBranchChanged, "refs/heads/main\n"},
+        {"an untracked file appears", Command::createBranch("side", std::nullopt, false),
+         [](TemporaryRepository& repository) { repository.writeFile("notes.txt", "draft\n"); },
+         RepositorySession::rebaseWorkingCopyNotCleanMessage, "refs/heads/topic\n"},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        RebaseFixture fixture = openRebaseFixture();
+        TemporaryRepository& repository = fixture.repository();
+        const TemporaryRepository remote = makeRebaseRepository(repository);
+        const RebasePreview preview = fixture.preview();
+        const std::string head = fixture.head();
+        auto otherExecutor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+        auto other =
+            openSessionOn(repository, otherExecutor, {.mutationCoordinator = fixture.coordinator.get()});
+        otherExecutor->holdStreamsWhen(isCommandRequest);
+        auto running = std::async(std::launch::async, [&] { (void)other->execute(change.otherCommand); });
+        ASSERT_TRUE(otherExecutor->waitUntilHeld());
+
+        auto rebase = std::async(std::launch::async, [&] { (void)fixture.session().runRebase(preview); });
+        ASSERT_TRUE(fixture.coordinator->waitForOccupancy(
+            [](const RepositoryMutationCoordinator::Occupancy& occupancy) {
+                return occupancy.queuedRequests == 1;
+            },
+            10s));
+        change.whileWaiting(repository);
+        otherExecutor->release();
+        EXPECT_NO_THROW(running.get());
+
+        const auto failure = thrownBy<GitCommandFailure>([&] { rebase.get(); });
+        EXPECT_EQ(failure.message, change.message);
+        EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), change.expectedBranch);
+        EXPECT_EQ(repository.revParse("refs/heads/topic"), head);
+        EXPECT_TRUE(fixture.journal->legacyEntries().empty());
+        other->close();
+    }
+}
+
+TEST(RebaseExecutionTests, ASecondRebaseBeginsItsChecksOnlyAfterTheFirstHasEnded) {
+    RebaseFixture fixture = openRebaseFixture();
+    TemporaryRepository& repository = fixture.repository();
+    const TemporaryRepository remote = makeRebaseRepository(repository);
+    const RebasePreview preview = fixture.preview();
+    fixture.executor().holdStreamsWhen(isCommandRequest);
+
+    auto first = std::async(std::launch::async, [&] { return fixture.session().runRebase(preview); });
+    ASSERT_TRUE(fixture.executor().waitUntilHeld());
+    const std::size_t statusReads = fixture.executor().runCount(GitRequest::Case::status);
+    auto second = std::async(std::launch::async, [&] { return fixture.session().runRebase(preview); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::status), statusReads);
+    EXPECT_EQ(fixture.coordinator->occupancy().queuedRequests, 0u);
+
+    fixture.executor().release();
+    EXPECT_NO_THROW((void)first.get());
+    EXPECT_EQ(repository.revParse("HEAD^"), preview.target.targetObjectID.rawValue);
+    // The second one read the repository after the first had rebased the branch.
+    const auto failure = thrownBy<GitCommandFailure>([&] { (void)second.get(); });
+    EXPECT_EQ(failure.message, WorkflowGuardMessages::rebaseCurrentBranchChanged);
+    EXPECT_EQ(fixture.journal->legacyEntries().size(), 1u);
+}
+
+TEST(RebaseExecutionTests, AClosedSessionRefusesAtOnceAndAQueuedRebaseEndsCancelled) {
+    RebaseFixture fixture = openRebaseFixture();
+    const TemporaryRepository remote = makeRebaseRepository(fixture.repository());
+    const RebasePreview preview = fixture.preview();
+    const std::string head = fixture.head();
+    fixture.executor().holdStreamsWhen(isCommandRequest);
+    auto running = std::async(std::launch::async, [&] {
+        (void)fixture.session().execute(Command::createBranch("side", std::nullopt, false));
+    });
+    ASSERT_TRUE(fixture.executor().waitUntilHeld());
+    auto queued = std::async(std::launch::async, [&] { (void)fixture.session().runRebase(preview); });
+    EXPECT_EQ(queued.wait_for(100ms), std::future_status::timeout);
+
+    fixture.session().close();
+    // Not behind the change still running: a closed session takes no new work.
+    auto refused = std::async(std::launch::async, [&] { (void)fixture.session().runRebase(preview); });
+    ASSERT_EQ(refused.wait_for(5s), std::future_status::ready);
+    EXPECT_THROW(refused.get(), CancellationError);
+    EXPECT_EQ(fixture.coordinator->occupancy().queuedRequests, 0u);
+
+    fixture.executor().release();
+    running.wait();
+    EXPECT_THROW(queued.get(), CancellationError);
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 1u);
+    EXPECT_EQ(fixture.head(), head);
+}
+
+TEST(RebaseExecutionTests, ACallerThatStopsStillGetsTheRebaseRunToItsEnd) {
+    struct Case {
+        std::string name;
+        // Whether another change holds the queue when the caller stops; otherwise the rebase's own Git
+        // run is held.
+        bool queuedBehindAnotherChange;
+    };
+    for (const Case& run :
+         {Case{"while queued behind another change", true}, Case{"while its Git runs", false}}) {
+        SCOPED_TRACE(run.name);
+        RebaseFixture fixture = openRebaseFixture();
+        TemporaryRepository& repository = fixture.repository();
+        const TemporaryRepository remote = makeRebaseRepository(repository);
+        const RebasePreview preview = fixture.preview();
+        fixture.executor().holdStreamsWhen(isCommandRequest);
+        std::future<void> earlier;
+        if (run.queuedBehindAnotherChange) {
+            earlier = std::async(std::launch::async, [&] {
+                (void)fixture.session().execute(Command::createBranch("side", std::nullopt, false));
+            });
+            ASSERT_TRUE(fixture.executor().waitUntilHeld());
+        }
+        std::stop_source caller;
+        auto rebase = std::async(std::launch::async, [&] {
+            return fixture.session().runRebase(preview,
+                                               TaskContext{.stop = caller.get_token(), .performance = {}});
+        });
+        if (!run.queuedBehindAnotherChange) {
+            ASSERT_TRUE(fixture.executor().waitUntilHeld());
+        }
+        caller.request_stop();
+        EXPECT_EQ(rebase.wait_for(100ms), std::future_status::timeout);
+
+        fixture.executor().release();
+        if (earlier.valid()) {
+            earlier.get();
+        }
+        EXPECT_NO_THROW((void)rebase.get());
+        EXPECT_EQ(repository.revParse("HEAD^"), preview.target.targetObjectID.rawValue);
+    }
+}
+
+} // namespace
+} // namespace vandrel
