@@ -243,6 +243,7 @@ void RepositorySession::close() {
     }
     isClosed_ = true;
     closeCommandsLocked();
+    closeConflictResolutionLocked();
     closeMergePushLocked();
     closeWatchingLocked();
     if (localRefreshTask_) {
@@ -305,6 +306,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspectMergeReadsLocked(inspection);
     inspection.mergePushTaskCount = mergePushTasks_.size();
     inspection.mergeTaskCount = mergeTasks_.size();
+    inspection.conflictResolutionTaskCount = conflictResolutionTasks_.size();
     return inspection;
 }
 

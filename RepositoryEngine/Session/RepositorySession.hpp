@@ -209,6 +209,8 @@ public:
         std::size_t compareCommitTaskCount = 0;
         // Typed merges waiting for their turn or running.
         std::size_t mergeTaskCount = 0;
+        // Conflict-resolution saves waiting for their turn or running.
+        std::size_t conflictResolutionTaskCount = 0;
     };
     Inspection inspect() const;
 
@@ -757,6 +759,80 @@ public:
     // ---- commit checkout ----
 
     // ---- conflict resolution ----
+    // Refusals of the conflict-resolution save. Each is a GitCommandFailure without an exit status whose
+    // request is `conflictIndex` with the conflicted path.
+    static constexpr std::string_view resolutionPreviewRequiredMessage =
+        "Reload this conflict before saving. An exact resolution preview is required.";
+    static constexpr std::string_view conflictMarkersRemainMessage =
+        "Result still contains conflict markers. Remove them before saving and staging.";
+    static constexpr std::string_view conflictChangedSinceLoadingMessage =
+        "The file, index, HEAD, or Git operation changed. Reload the conflict before saving your resolution.";
+    static constexpr std::string_view conflictChangedDuringRecoveryMessage =
+        "The conflict changed during recovery preparation. Reload before saving.";
+    static constexpr std::string_view conflictChangedBeforeWritingMessage =
+        "The conflict changed. Reload before saving.";
+    static constexpr std::string_view stagingUnconfirmedMessage =
+        "The resolution was saved, but Git did not confirm staging. Review the working copy.";
+    static constexpr std::string_view unresolvedIndexEntryMessage =
+        "Git still reports an unresolved index entry. Review the working copy.";
+    // A write FileAccessError, not a Git refusal.
+    static constexpr std::string_view resolutionTooLargeMessage =
+        "The resolution is too large to save safely.";
+    // What the journal records of a save that failed once it had begun.
+    static constexpr std::string_view conflictResolutionIncompleteDiagnostics =
+        "Conflict resolution did not complete. Review the working copy and the saved original file.";
+    // The largest result written; a result of exactly this size is accepted.
+    static constexpr std::size_t maximumResolutionBytes = 134'217'728;
+    // The artifact component holding the working file as it was before the save.
+    static constexpr std::string_view originalWorktreeFileName = "original-worktree";
+
+    // Paths in byte order.
+    struct ConflictPathOrder {
+        bool operator()(const RepositoryPath& a, const RepositoryPath& b) const noexcept {
+            return a.bytes < b.bytes;
+        }
+    };
+    // The unmerged index entries of each conflicted path, each list in Git's order.
+    using ConflictIndexEntriesByPath =
+        std::map<RepositoryPath, std::vector<ConflictIndexEntry>, ConflictPathOrder>;
+
+    // The conflicts a stash application left behind, as recorded when it stopped. While HEAD stays where it
+    // was, no operation is in progress and a path's unmerged entries are still these, a resolution token
+    // of that path names the application.
+    struct StashConflictObservation {
+        GitObjectID head;
+        StashConflictCorrelation correlation;
+        // Never empty in a kept observation.
+        ConflictIndexEntriesByPath entries;
+
+        friend bool operator==(const StashConflictObservation&, const StashConflictObservation&) = default;
+    };
+
+    // The unmerged index entries of every conflicted path, read one path after another between two reads
+    // of the status and of the operation in progress. Nothing unless HEAD is `expectedHEAD` in both
+    // status reads, there is at least one conflict, no operation is in progress in either read, every
+    // path's entries are a supported regular-file conflict, and the conflicted paths did not change
+    // meanwhile. Never throws: a Git failure, a cancellation or a closed session give nothing.
+    std::optional<ConflictIndexEntriesByPath> readConflictIndexEntries(const GitObjectID& expectedHEAD,
+                                                                       const TaskContext& context = {});
+    // Replaces what the session knows of a stash application's conflicts; an observation without entries
+    // is dropped. Refreshes and conflict reads narrow or clear it from then on.
+    void recordStashConflictObservation(std::optional<StashConflictObservation> observation);
+    std::optional<StashConflictObservation> stashConflictObservation() const;
+
+    // Writes `result` over the document's conflicted file and stages it, after every change queued before
+    // it on this session and under the repository lease, once the file, index, HEAD, operation and stash
+    // correlation are still exactly those of the document's token; the working file as it was is kept as
+    // a recovery artifact first. Returns the snapshot of a full refresh after staging. A document without
+    // a token, or whose token names another path, is refused with resolutionPreviewRequiredMessage before
+    // anything else, even on a closed session. Throws CancellationError on a closed session (nothing is
+    // queued), and when the caller stops or the session closes before the file is written.
+    RepositorySnapshot
+    saveConflictResolution(const ConflictDocument& document, std::span<const std::uint8_t> result,
+                           const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
+                           const TaskContext& context = {});
+    // A save without a resolution preview: always refused with resolutionPreviewRequiredMessage.
+    [[noreturn]] void saveConflictResolutionWithoutPreview(const RepositoryPath& path) const;
 
     // ---- library sync operations ----
 
@@ -1082,6 +1158,17 @@ private:
     // ---- commit checkout ----
 
     // ---- conflict resolution ----
+    // The save itself, in its queue turn under the repository lease.
+    RepositorySnapshot performConflictResolutionSave(const ConflictResolutionToken& token,
+                                                     std::span<const std::uint8_t> result,
+                                                     const std::optional<WorkingCopyActionScope>& scope,
+                                                     const TaskContext& context);
+    // Stops every save that waits or runs; part of close().
+    void closeConflictResolutionLocked();
+
+    std::optional<StashConflictObservation> stashConflictObservation_;
+    // The stop of each save from the moment it is queued until its caller has its outcome.
+    std::map<UUID, std::shared_ptr<std::stop_source>> conflictResolutionTasks_;
 
     // ---- library sync operations ----
 };

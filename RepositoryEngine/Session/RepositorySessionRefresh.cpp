@@ -150,9 +150,4 @@ bool RepositorySession::reconcileOperationContext(RefreshWorkingCopy& workingCop
     return true;
 }
 
-void RepositorySession::stashConflictCorrelation(const RepositoryStatus&,
-                                                 const std::optional<RepositoryOperationContext>&) {
-    // Stash conflicts are not observed yet: the stash workflows that start them come later.
-}
-
 } // namespace vandrel

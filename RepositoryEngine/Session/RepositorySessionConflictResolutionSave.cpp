@@ -1,0 +1,226 @@
+// Saving the user's resolution of one conflicted file: queued behind the session's earlier changes and
+// under the repository lease, written only while the conflict is exactly the one the user resolved, and
+// only after the original working file has been kept as a recovery artifact.
+
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
+#include "RepositoryEngine/Readers/FileAccessError.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/SessionBackupRecords.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::uint16_t newExecutableFileMode = 0755;
+constexpr std::uint16_t newFileMode = 0644;
+
+GitCommandFailure conflictRefusal(const RepositoryPath& path, std::string_view message) {
+    return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
+}
+
+// The existing file keeps its own mode; a file that has to be created is executable when any side
+// of the conflict was.
+std::uint16_t resolutionMode(const ConflictResolutionToken& token) {
+    if (token.worktreeVersion) {
+        return token.worktreeVersion->mode;
+    }
+    const bool executable =
+        std::any_of(token.indexEntries.begin(), token.indexEntries.end(),
+                    [](const ConflictIndexEntry& entry) { return entry.mode == "100755"; });
+    return executable ? newExecutableFileMode : newFileMode;
+}
+
+} // namespace
+
+RepositorySnapshot RepositorySession::saveConflictResolution(
+    const ConflictDocument& document, std::span<const std::uint8_t> result,
+    const std::optional<WorkingCopyActionScope>& scope, const TaskContext& context) {
+    if (!document.resolutionToken || document.resolutionToken->path.bytes != document.path.bytes) {
+        saveConflictResolutionWithoutPreview(document.path);
+    }
+    const ConflictResolutionToken token = *document.resolutionToken;
+
+    const UUID id = UUID::random();
+    const auto stop = std::make_shared<std::stop_source>();
+    {
+        Lock lock(actor_);
+        if (isClosed_) {
+            throw CancellationError();
+        }
+        conflictResolutionTasks_.emplace(id, stop);
+    }
+    struct Forget {
+        RepositorySession& session;
+        const UUID& id;
+        ~Forget() {
+            Lock lock(session.actor_);
+            session.conflictResolutionTasks_.erase(id);
+        }
+    } const forget{*this, id};
+    // Stopping the caller stops the save; closing the session stops it through its own source.
+    const std::stop_callback callerStop(context.stop, [&stop] { stop->request_stop(); });
+    const TaskContext saveContext = context.withStop(stop->get_token());
+
+    return runQueuedMutation(
+        [&](const TaskContext& turnContext) {
+            // The lease is waited for without giving up; a stopped save finds out once it holds it.
+            return mutationCoordinator_.withRepositoryLease(
+                repositoryURL_,
+                [&](const RepositoryLeaseOwner&) {
+                    return performConflictResolutionSave(token, result, scope, turnContext);
+                },
+                std::stop_token{});
+        },
+        saveContext);
+}
+
+void RepositorySession::saveConflictResolutionWithoutPreview(const RepositoryPath& path) const {
+    throw conflictRefusal(path, resolutionPreviewRequiredMessage);
+}
+
+RepositorySnapshot RepositorySession::performConflictResolutionSave(
+    const ConflictResolutionToken& token, std::span<const std::uint8_t> result,
+    const std::optional<WorkingCopyActionScope>& scope, const TaskContext& context) {
+    const RepositoryPath& path = token.path;
+    {
+        Lock lock(actor_);
+        isMutationExecuting_ = true;
+        ++mutationReadGeneration_;
+    }
+
+    // Preparation: a failure here leaves nothing written to the working tree and nothing journaled (an
+    // artifact already made stays in the catalog until it expires).
+    const RepositoryCommand stagingCommand = RepositoryCommand::stage({path});
+    const UUID activityID = UUID::random();
+    std::optional<RecoveryArtifactManifest> manifest;
+    GitObjectID originalHEAD;
+    try {
+        throwIfClosedOrCancelled(context);
+        // Checked before any Git process runs, so a refused result costs no Git work.
+        if (ConflictMarkerValidation::containsConflictMarkers(result)) {
+            throw conflictRefusal(path, conflictMarkersRemainMessage);
+        }
+        ConflictResolutionState first = readConflictResolutionState(path, context);
+        if (first.token != token) {
+            throw conflictRefusal(path, conflictChangedSinceLoadingMessage);
+        }
+        {
+            Lock lock(actor_);
+            ++generation_;
+            cancelActiveReadsLocked();
+        }
+        originalHEAD = first.token.expectedHEAD;
+        const Backup backup{.path = path,
+                            .head = first.token.expectedHEAD,
+                            .indexEntries = first.token.indexEntries,
+                            .wasMissing = !first.workingFile.bytes.has_value(),
+                            .version = first.workingFile.version};
+        std::vector<RecoveryArtifactInput> inputs{{.kind = RecoveryArtifactComponentKind::manifest,
+                                                   .fileName = std::string(Backup::fileName),
+                                                   .bytes = backupRecordText(backup)}};
+        if (const auto& original = first.workingFile.bytes) {
+            inputs.push_back({.kind = RecoveryArtifactComponentKind::worktreeFile,
+                              .fileName = std::string(originalWorktreeFileName),
+                              .bytes = std::string(original->begin(), original->end())});
+        }
+        if (!recoveryCatalog_) {
+            throw GitCommandFailure(GitRequest::command(stagingCommand), std::nullopt,
+                                    std::string(recoveryStorageUnavailableMessage));
+        }
+        manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::conflictResolution,
+                                                    inputs, clock_.now());
+        if (readConflictResolutionState(path, context).token != token) {
+            throw conflictRefusal(path, conflictChangedDuringRecoveryMessage);
+        }
+    } catch (...) {
+        finishMutationExecution();
+        throw;
+    }
+
+    journal_->beginEntry(OperationJournalEntry{.id = activityID,
+                                               .repositoryURL = repositoryURL_,
+                                               .command = stagingCommand,
+                                               .originalHEAD = originalHEAD,
+                                               .recoveryPatchURL = std::nullopt,
+                                               .startedAt = clock_.now(),
+                                               .finishedAt = std::nullopt,
+                                               .sanitizedDiagnostics = std::nullopt,
+                                               .context = std::nullopt,
+                                               .outcome = std::nullopt,
+                                               .result = std::nullopt,
+                                               .recoveryArtifact = manifest},
+                         RepositoryActivitySource::user);
+
+    std::exception_ptr failure;
+    try {
+        throwIfClosedOrCancelled(context);
+        if (readConflictResolutionState(path, context).token != token) {
+            throw conflictRefusal(path, conflictChangedBeforeWritingMessage);
+        }
+        verifyActionScope(scope, context);
+        const std::uint16_t mode = resolutionMode(token);
+        if (result.size() > maximumResolutionBytes) {
+            throw FileAccessError(FileAccessError::Kind::write, std::string(resolutionTooLargeMessage));
+        }
+        ConflictFileAccess::writeResolution(repositoryURL_, path, token.worktreeVersion, result, mode);
+        // From here on the file on disk holds the result; a stop only reaches Git through the runner.
+        throwIfClosedOrCancelled(context);
+        const GitResponse staged =
+            executor_->execute(GitRequest::command(stagingCommand), repositoryURL_, backend_, context.stop);
+        if (!std::holds_alternative<GitResponse::Completed>(staged.value())) {
+            throw conflictRefusal(path, stagingUnconfirmedMessage);
+        }
+        const GitResponse verified =
+            executor_->execute(GitRequest::conflictIndex(path), repositoryURL_, backend_, context.stop);
+        const auto* index = std::get_if<GitResponse::ConflictIndex>(&verified.value());
+        if (index == nullptr || !index->entries.empty()) {
+            throw conflictRefusal(path, unresolvedIndexEntryMessage);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // The repository is read to the end even for a stopped caller, so that the window shows what the
+    // save left behind.
+    const TaskContext finalContext{.stop = {}, .performance = context.performance};
+    const LocalRefreshRequest finalRefresh{.impact = RepositoryRefreshImpact::full(),
+                                           .reasons = {},
+                                           .automatic = false,
+                                           .allowsDuringMutation = true};
+    RepositorySnapshot snapshot = requestLocalRefresh(finalRefresh, finalContext);
+    {
+        Lock lock(actor_);
+        refreshRequestedDuringMutation_ = false;
+    }
+    if (failure) {
+        journal_->finishEntry(activityID, std::string(conflictResolutionIncompleteDiagnostics),
+                              OperationJournalOutcome::failed, std::nullopt);
+        finishMutationExecution();
+        std::rethrow_exception(failure);
+    }
+    journal_->finishEntry(activityID, std::nullopt, OperationJournalOutcome::completed,
+                          OperationJournalResult{.replayedCount = std::nullopt,
+                                                 .skippedCount = std::nullopt,
+                                                 .resultingHEAD = snapshot.status.branch.objectID});
+    finishMutationExecution();
+    return snapshot;
+}
+
+void RepositorySession::closeConflictResolutionLocked() {
+    for (auto& [id, stop] : conflictResolutionTasks_) {
+        stop->request_stop();
+    }
+    conflictResolutionTasks_.clear();
+}
+
+} // namespace vandrel

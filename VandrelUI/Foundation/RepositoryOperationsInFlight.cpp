@@ -1,0 +1,10 @@
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+
+namespace vandrel {
+
+RepositoryOperationsInFlight& RepositoryOperationsInFlight::shared() {
+    static RepositoryOperationsInFlight operations;
+    return operations;
+}
+
+} // namespace vandrel
