@@ -5,6 +5,7 @@
 #include "RepositoryEngine/Sync/tests/LoopbackRemote.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -280,11 +281,20 @@ TEST(RepositoryLibraryAutomaticFetchServiceTests, AnUpstreamEditedAfterTheFetchM
     fixture.advanceRemote();
     fixture.remote.git({"branch", "other", "main"});
     const AutomaticFetchContext context = fixture.resolve();
-    // The summary's status read comes after the fetch and before the second context request.
-    fixture.executor->holdWhen(
-        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::status; });
+    // The summary's two reads come after the fetch and before the second context request; both are
+    // held, so that no Git reads the configuration while it is edited.
+    std::atomic<bool> fetched = false;
+    // The fetch is a streamed run: noted as it starts, never held.
+    fixture.executor->holdStreamsWhen([&](const GitRequest& request) {
+        fetched = fetched || request.requestCase() == GitRequest::Case::automaticFetch;
+        return false;
+    });
+    fixture.executor->holdWhen([&](const GitRequest& request) {
+        return fetched && (request.requestCase() == GitRequest::Case::status ||
+                           request.requestCase() == GitRequest::Case::operationContext);
+    });
     auto run = std::async(std::launch::async, [&] { return fixture.run(); });
-    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+    ASSERT_TRUE(fixture.executor->waitUntilHeld(2));
     fixture.repository.git({"config", "branch.main.merge", "refs/heads/other"});
     fixture.executor->release();
 
