@@ -711,10 +711,10 @@ public:
                                              std::chrono::duration<double> interval,
                                              AutomaticFetchCoordinator* coordinator = nullptr,
                                              const TaskContext& context = {});
-    // The library's silent fetch: as above with the session's own coordinator, and without re-reading the
-    // repository afterwards.
+    // The library's silent fetch: as above, and without re-reading the repository afterwards.
     RepositorySnapshot performLibraryAutomaticFetch(const AutomaticFetchContext& fetchContext,
                                                     std::chrono::duration<double> interval,
+                                                    AutomaticFetchCoordinator* coordinator = nullptr,
                                                     const TaskContext& context = {});
     // The command gate's automatic fetch of one remote; the caller holds the queue turn and the lease.
     // Refuses any remote but the configured upstream's with AutomaticFetchTarget::otherRemoteReason.

@@ -164,15 +164,16 @@ RepositorySnapshot RepositorySession::performAutomaticFetch(const AutomaticFetch
 
 RepositorySnapshot RepositorySession::performLibraryAutomaticFetch(const AutomaticFetchContext& fetchContext,
                                                                    std::chrono::duration<double> interval,
+                                                                   AutomaticFetchCoordinator* coordinator,
                                                                    const TaskContext& context) {
     throwIfClosedOrCancelled(context);
+    AutomaticFetchCoordinator& chosen = coordinator ? *coordinator : ownAutomaticFetchCoordinator();
     return runQueuedMutation(
         [&](const TaskContext& turnContext) {
             return mutationCoordinator_.withRepositoryLease(
                 repositoryURL_,
                 [&](const RepositoryLeaseOwner&) {
-                    return runVerifiedAutomaticFetch(fetchContext, interval, ownAutomaticFetchCoordinator(),
-                                                     false, turnContext);
+                    return runVerifiedAutomaticFetch(fetchContext, interval, chosen, false, turnContext);
                 },
                 turnContext.stop);
         },

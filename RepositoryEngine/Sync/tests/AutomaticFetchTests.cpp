@@ -3,107 +3,24 @@
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
+#include "RepositoryEngine/Sync/tests/LoopbackRemote.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace vandrel {
 namespace {
 
 using namespace session_testing;
+using namespace fetch_testing;
 using testing::TemporaryRepository;
 
 constexpr std::chrono::duration<double> interval = std::chrono::seconds(300);
-
-// A TCP listener on 127.0.0.1 that answers every connection the same way: with an HTTP 401 that asks
-// for Basic credentials, or not at all (the connection is held open until the listener goes).
-class LoopbackListener {
-public:
-    enum class Answer { unauthorized, silence };
-
-    explicit LoopbackListener(Answer answer) : answer_(answer) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(socket_, 16) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("no loopback listener");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::jthread([this] { serve(); });
-    }
-    ~LoopbackListener() {
-        ::shutdown(socket_, SHUT_RDWR);
-        ::close(socket_);
-        thread_.join();
-        for (const int held : held_) {
-            ::close(held);
-        }
-    }
-
-    int port() const { return port_; }
-
-private:
-    void serve() {
-        for (;;) {
-            const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                return;
-            }
-            if (answer_ == Answer::silence) {
-                held_.push_back(connection);
-                continue;
-            }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t count = ::read(connection, buffer, sizeof(buffer));
-                if (count <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<std::size_t>(count));
-            }
-            constexpr std::string_view reply = "HTTP/1.1 401 Unauthorized\r\n"
-                                               "WWW-Authenticate: Basic realm=\"vandrel\"\r\n"
-                                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)!::write(connection, reply.data(), reply.size());
-            ::close(connection);
-        }
-    }
-
-    Answer answer_;
-    int socket_ = -1;
-    int port_ = 0;
-    std::vector<int> held_;
-    std::jthread thread_;
-};
-
-// A loopback port nobody listens on.
-int closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 struct FetchFixture {
     ManualClock clock{Date::fromUnixSeconds(1'800'000'000)};
@@ -326,23 +243,6 @@ TEST(AutomaticFetchTests, AnAuthenticationFailureBlocksLaterAutomaticFetches) {
     fixture.clock.advance(3600);
     fixture.fetch(context);
     EXPECT_EQ(fixture.fetchRuns(), 1U);
-}
-
-// The process whose command line holds `text`, other than this one.
-std::optional<pid_t> processWithArgument(std::string_view text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) {
-            continue;
-        }
-        std::ifstream file(entry.path() / "cmdline");
-        const std::string commandLine((std::istreambuf_iterator<char>(file)),
-                                      std::istreambuf_iterator<char>());
-        if (commandLine.find(text) != std::string::npos && commandLine.find("fetch") != std::string::npos) {
-            return std::stoi(name);
-        }
-    }
-    return std::nullopt;
 }
 
 TEST(AutomaticFetchTests, AFetchKilledBySignalIsRecordedAsFailed) {
