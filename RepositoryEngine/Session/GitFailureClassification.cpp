@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 
+#include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelPlatform/TextCase.hpp"
 
 #include <array>
@@ -38,6 +39,18 @@ RepositoryOperationFailureKind classifyGitFailureMessage(std::string_view messag
         }
     }
     return unknown;
+}
+
+std::string describeGitFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitCommandFailure& failure) {
+        return failure.message;
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return std::string(gitCommandFailedMessage);
+    }
 }
 
 } // namespace vandrel

@@ -2,6 +2,8 @@
 
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 
+#include <exception>
+#include <string>
 #include <string_view>
 
 namespace vandrel {
@@ -13,5 +15,9 @@ namespace vandrel {
 // a failure mentioning both a login problem and a network problem stops automatic fetching instead of
 // being retried. Every text, the empty one included, gives a kind; the function has no state.
 RepositoryOperationFailureKind classifyGitFailureMessage(std::string_view message);
+
+// The text a failure is classified and shown by: a GitCommandFailure's own message, any other error's
+// description, and "Git command failed." for anything that is no exception.
+std::string describeGitFailure(const std::exception_ptr& error);
 
 } // namespace vandrel

@@ -211,19 +211,6 @@ bool alwaysFailsAsFailure(const RepositoryCommand& command) {
            is<Command::FetchTarget>(command);
 }
 
-// What the user is told about an error: a Git failure's own message, any other error's description.
-std::string describeFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return failure.message;
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return std::string(gitCommandFailedMessage);
-    }
-}
-
 } // namespace
 
 struct RepositorySession::MutationTurn {
@@ -532,7 +519,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         return MutationExecutionResult{.snapshot = std::move(result), .verifiedMergeHEAD = verifiedMergeHEAD};
     }
 
-    const std::string description = describeFailure(failure);
+    const std::string description = describeGitFailure(failure);
     const RepositorySnapshot after =
         refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
     lock.lock();

@@ -2,6 +2,7 @@
 // switch, and for a tracking branch the verified upstream step that follows it inside the same lease.
 
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
@@ -67,19 +68,6 @@ std::optional<GitReferenceName> targetReference(const CommitCheckoutDestination&
 // A name read from Git counts only when it passes the reference-name rules.
 bool namesReference(std::string_view fullName, const GitReferenceName& reference) {
     return GitReferenceName::make(fullName) == reference;
-}
-
-// What the user is told about an error: a Git failure's own message, any other error's description.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return failure.message;
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return std::string(gitCommandFailedMessage);
-    }
 }
 
 // The new branch's name must come out of the name proposal exactly as given: not taken, and neither
@@ -286,8 +274,9 @@ RepositorySession::setUpCheckoutUpstream(const CommitCheckoutDestination::Create
         return performMutation(upstream, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
             .snapshot;
     } catch (...) {
-        throw GitCommandFailure(GitRequest::command(checkout), std::nullopt,
-                                retainedBranchMessage(branch.name, describe(std::current_exception())));
+        throw GitCommandFailure(
+            GitRequest::command(checkout), std::nullopt,
+            retainedBranchMessage(branch.name, describeGitFailure(std::current_exception())));
     }
 }
 

@@ -2,6 +2,7 @@
 // still those of the plan, and the push of the merged commit that reports only what the remote is seen
 // to hold.
 
+#include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -25,19 +26,6 @@ constexpr std::string_view pushFailureReportedDiagnostics =
 
 GitCommandFailure refusal(std::string_view message) {
     return GitCommandFailure(GitRequest::operationContext(), std::nullopt, std::string(message));
-}
-
-// The user-facing description of what the push threw.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return failure.message;
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Git command failed.";
-    }
 }
 
 // The branch on the remote that the plan pushes to.
@@ -201,7 +189,7 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
                                      target, CredentialInteractionPolicy::interactive)),
                                  repositoryURL_, backend_, context.stop);
     } catch (...) {
-        pushError = describe(std::current_exception());
+        pushError = describeGitFailure(std::current_exception());
     }
 
     // Once the push was sent, the remote is always read back, also for a caller that stopped meanwhile:

@@ -15,7 +15,7 @@ public:
     void TearDown() override { application_.reset(); }
 
 private:
-    char programName_[17] = "vandrel-ui-tests";
+    char programName_[14] = "vandrel-tests";
     char* arguments_[2] = {programName_, nullptr};
     int argumentCount_ = 1;
     std::unique_ptr<QApplication> application_;
