@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -109,7 +110,8 @@ void WindowHost::showEvent(QShowEvent* event) {
         }
     }
     if (showsGitChoice_) {
-        presentGitChoice();
+        // After the window itself is up, so that the sheet opens over it.
+        QTimer::singleShot(0, this, [this] { presentGitChoice(); });
     }
     if (sceneView_) {
         sceneView_->startLoading();
