@@ -1,11 +1,13 @@
 #pragma once
 
+#include "RepositoryEngine/Coordination/RepositoryLibraryAutomaticFetchService.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Library/RepositoryLauncherSummary.hpp"
 #include "VandrelDomain/Remotes/CloneRequest.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -44,6 +46,12 @@ struct VandrelDependencies {
     using CheckGitInstallation =
         std::function<GitBackendDescriptor(std::optional<GitBackendKind> kind, std::stop_token stop)>;
 
+    // (repository folder, per-repository Git override, the interval after which a fetch is due). The
+    // library store chooses the interval; the result is the row's report.
+    using AutomaticallyFetchLibraryRepository = std::function<RepositoryLibraryAutomaticFetchResult(
+        const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride,
+        std::chrono::duration<double> interval, std::stop_token stop)>;
+
     MakeSession makeSession;
     CloneRepository cloneRepository;
     std::vector<GitBackendKind> availableBackendKinds;
@@ -53,6 +61,7 @@ struct VandrelDependencies {
     // The process-wide coordinator; never null once composed.
     AutomaticFetchCoordinator* automaticFetchCoordinator = nullptr;
     ProbeRepository probeRepository;
+    AutomaticallyFetchLibraryRepository automaticallyFetchLibraryRepository;
     std::shared_ptr<ActivityJournalReading> activityJournal;
     // Empty: a window whose load failed for lack of Git shows the failure text, not the Git set-up.
     CheckGitInstallation checkGitInstallation;

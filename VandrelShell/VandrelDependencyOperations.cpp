@@ -101,6 +101,20 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
                 Prepared prepared = prepare(*shared, url, kind, stop);
                 return shared->probeCoordinator->probe(url, prepared.backend, std::move(prepared.executor));
             },
+        .automaticallyFetchLibraryRepository =
+            [shared](const FileURL& url, std::optional<GitBackendKind> kind,
+                     std::chrono::duration<double> interval, std::stop_token stop) {
+                Prepared prepared = prepare(*shared, url, kind, stop);
+                RepositoryLibraryAutomaticFetchService service{.journal = shared->journal};
+                if (shared->mutationCoordinator != nullptr) {
+                    service.mutationCoordinator = shared->mutationCoordinator;
+                }
+                if (shared->automaticFetchCoordinator != nullptr) {
+                    service.automaticFetchCoordinator = shared->automaticFetchCoordinator;
+                }
+                return service.run(url, prepared.backend, std::move(prepared.executor), interval,
+                                   TaskContext{}.withStop(std::move(stop)));
+            },
         .activityJournal = services.journal,
         .checkGitInstallation =
             [shared](std::optional<GitBackendKind> kind, std::stop_token stop) {

@@ -77,6 +77,31 @@ TEST_F(DependencyOperationsTests, NoUsableGitFailsSessionAndCheckWithTheInstalla
     EXPECT_THROW(production.checkGitInstallation(GitBackendKind::bundled, {}), GitInstallationIssue);
 }
 
+TEST_F(DependencyOperationsTests, LibraryAutomaticFetchRunsTheServiceOnAnAdmittedRepositoryOnly) {
+    // A branch without an upstream: the service reports it without fetching, whatever the user's
+    // global configuration says about silent fetches.
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("README", "first\n", "First");
+    const VandrelDependencies production = dependencies(production_);
+    const RepositoryLibraryAutomaticFetchResult result = production.automaticallyFetchLibraryRepository(
+        fileURL(repository.path()), std::nullopt, std::chrono::seconds(60), {});
+    EXPECT_EQ(result.outcome, RepositoryLibraryAutomaticFetchOutcome::noUpstream());
+    EXPECT_FALSE(result.summary.has_value());
+
+    // An automated run refuses a folder its admission does not let in, before any Git.
+    const VandrelDependencies automated = dependencies(isolated());
+    EXPECT_EQ(isolationFailure([&] {
+                  automated.automaticallyFetchLibraryRepository(fileURL(repository.path()), std::nullopt,
+                                                                std::chrono::seconds(60), {});
+              }),
+              VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
+    // Without a Git the installation issue comes first.
+    const VandrelDependencies noGit = dependencies(production_, {fileURL(folder_.path() / "none/git")});
+    EXPECT_THROW(noGit.automaticallyFetchLibraryRepository(fileURL(repository.path()), std::nullopt,
+                                                           std::chrono::seconds(60), {}),
+                 GitInstallationIssue);
+}
+
 TEST_F(DependencyOperationsTests, IsolatedRunRefusesUnadmittedFoldersAndClonesAndStartsNoTools) {
     TemporaryRepository repository = TemporaryRepository::create();
     const VandrelDependencies automated = dependencies(isolated());
