@@ -133,10 +133,12 @@ void VandrelSettingsView::build() {
     auto* git = new QFormLayout();
     backend_ = new QComboBox(content);
     backend_->setObjectName(QStringLiteral("vandrel.settings.backend"));
-    backend_->addItem(qtText(automaticBackendTitle), QStringLiteral("automatic"));
-    backend_->addItem(qtText(systemBackendTitle), QStringLiteral("system"));
     const bool bundledGitShips =
         environment_.bundledGitShips.value_or(GitBackendLocations::standard().hasBundledGit());
+    // "Automatic" stands for the bundled Git only where one ships.
+    backend_->addItem(qtText(bundledGitShips ? automaticBackendTitle : automaticSystemBackendTitle),
+                      QStringLiteral("automatic"));
+    backend_->addItem(qtText(systemBackendTitle), QStringLiteral("system"));
     if (bundledGitShips) {
         backend_->addItem(qtText(bundledBackendTitle), QStringLiteral("bundled"));
     }

@@ -62,6 +62,7 @@ public:
     static constexpr std::string_view checkForUpdatesTitle = "Check for Updates…";
     static constexpr std::string_view backendLabel = "Default Git backend";
     static constexpr std::string_view automaticBackendTitle = "Automatic — Bundled Git";
+    static constexpr std::string_view automaticSystemBackendTitle = "Automatic — System Git";
     static constexpr std::string_view systemBackendTitle = "System Git";
     static constexpr std::string_view bundledBackendTitle = "Bundled Git";
     static constexpr std::string_view backendCaption =

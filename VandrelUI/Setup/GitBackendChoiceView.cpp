@@ -107,7 +107,9 @@ void GitBackendChoiceView::build() {
     QLabel* intro = makeWrappingLabel(qtText(introTitle), "vandrel.gitChoice.title", content);
     intro->setFont(SetupFonts::title2(font()));
     contentLayout->addWidget(intro);
-    QLabel* introBody = makeWrappingLabel(qtText(introText), "vandrel.gitChoice.intro", content);
+    const bool bundledShips = automaticKind_ == GitBackendKind::bundled;
+    QLabel* introBody = makeWrappingLabel(qtText(bundledShips ? introText : systemOnlyIntroText),
+                                          "vandrel.gitChoice.intro", content);
     coloring_.foreground(introBody, ColorRole::textSecondary);
     contentLayout->addWidget(introBody);
 
@@ -120,7 +122,12 @@ void GitBackendChoiceView::build() {
     options_ = new QButtonGroup(this);
     options_->setExclusive(true);
     for (const Option& option : options) {
-        auto* button = new QRadioButton(qtText(option.title), picker);
+        if (!bundledShips && option.tag == bundledTag) {
+            continue;
+        }
+        const std::string_view title =
+            !bundledShips && option.tag == automaticTag ? automaticSystemTitle : option.title;
+        auto* button = new QRadioButton(qtText(title), picker);
         button->setObjectName(QStringLiteral("vandrel.gitChoice.backend.") + qtText(option.tag));
         button->setChecked(option.tag == selection_);
         options_->addButton(button);

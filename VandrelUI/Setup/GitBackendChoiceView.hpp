@@ -44,6 +44,10 @@ public:
         "computer.";
     static constexpr std::string_view pickerLabel = "Git backend";
     static constexpr std::string_view automaticTitle = "Automatic — Bundled Git";
+    // Where no bundled Git ships, "automatic" is the system Git and there is no bundled one to offer.
+    static constexpr std::string_view automaticSystemTitle = "Automatic — System Git";
+    static constexpr std::string_view systemOnlyIntroText =
+        "Vandrel works with an existing Git installation on this computer.";
     static constexpr std::string_view bundledTitle = "Bundled Git";
     static constexpr std::string_view systemTitle = "System Git";
     static constexpr std::string_view configurationNote =

@@ -76,9 +76,11 @@ TEST(VandrelSettingsViewTests, AFreshRunShowsTheDefaultsAndWritesNothing) {
         EXPECT_EQ(child<QComboBox>(*view, "vandrel.settings.density")->currentText().toStdString(),
                   "Comfortable");
         auto* backend = child<QComboBox>(*view, "vandrel.settings.backend");
-        EXPECT_EQ(backend->currentText().toStdString(), "Automatic — Bundled Git");
+        // "Automatic" names the Git it stands for: the bundled one only where it ships.
+        const std::string automatic = bundledGitShips ? "Automatic — Bundled Git" : "Automatic — System Git";
+        EXPECT_EQ(backend->currentText().toStdString(), automatic);
         EXPECT_TRUE(child<QCheckBox>(*view, "vandrel.settings.automaticFetch")->isChecked());
-        std::vector<std::string> expectedRows{"Automatic — Bundled Git=automatic", "System Git=system"};
+        std::vector<std::string> expectedRows{automatic + "=automatic", "System Git=system"};
         if (bundledGitShips) {
             expectedRows.push_back("Bundled Git=bundled");
         }

@@ -4,6 +4,7 @@
 #include "VandrelUI/Setup/tests/SetupTestSupport.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -116,6 +117,18 @@ TEST(GitBackendChoiceViewTests, AGitOfAnotherKindThanRequestedIsNeverConfirmed) 
     EXPECT_TRUE(shown(view, "vandrel.gitChoice.checking"));
     EXPECT_FALSE(shown(view, "vandrel.gitChoice.progress"));
     EXPECT_FALSE(child<QPushButton>(view, "vandrel.gitChoice.continue")->isEnabled());
+}
+
+TEST(GitBackendChoiceViewTests, WithoutABundledGitAutomaticNamesTheSystemGitAndNoBundledOneIsOffered) {
+    testing::FakeGitInstallation installation;
+    installation.addSystemGit("usr", "2.45.1");
+    GitBackendChoiceView view("automatic", checkAgainst(installation.locations()), {},
+                              installation.automaticKind());
+    EXPECT_EQ(child<QRadioButton>(view, "vandrel.gitChoice.backend.automatic")->text().toStdString(),
+              GitBackendChoiceView::automaticSystemTitle);
+    EXPECT_EQ(view.findChild<QRadioButton*>("vandrel.gitChoice.backend.bundled"), nullptr);
+    EXPECT_EQ(child<QLabel>(view, "vandrel.gitChoice.intro")->text().toStdString(),
+              GitBackendChoiceView::systemOnlyIntroText);
 }
 
 TEST(GitBackendChoiceViewTests, OnlyTheCheckOfTheFinalSelectionVerifiesAndReturnContinuesWithIt) {
