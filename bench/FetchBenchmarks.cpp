@@ -12,6 +12,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -60,23 +61,13 @@ private:
 int main() {
     const ProgramLifetime lifetime;
     try {
-        const char* large = std::getenv("VANDREL_LARGE_REPOS");
-        const std::filesystem::path source =
-            std::filesystem::path(large ? large : "/tmp/vandrel-large") / "history";
-        if (!std::filesystem::exists(source / "HEAD")) {
-            throw std::runtime_error(source.string() + " is no repository; run scripts/make-large-repo");
-        }
-        const int rounds =
-            std::getenv("VANDREL_BENCH_ROUNDS") ? std::atoi(std::getenv("VANDREL_BENCH_ROUNDS")) : 2;
+        const std::filesystem::path source = bench::largeRepository("history");
+        const int rounds = bench::benchRounds(2);
         const ProcessEnvironment environment = ProcessEnvironment::capture();
         const std::filesystem::path git = findGit(environment);
         const GitBackendDescriptor backend =
             GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 39, 0}, false);
-        auto executor = std::make_shared<GitCLIExecutor>(
-            GitCLIConfiguration{
-                .maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
-                .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
-            GitCLIExecutor::ConfigurationWriteAccess{}, environment);
+        auto executor = bench::applicationExecutor(environment);
 
         const auto emptyRepository = [&](const std::filesystem::path& path) {
             bench::runBare({.executable = git,

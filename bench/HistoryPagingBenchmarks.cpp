@@ -16,6 +16,7 @@
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -84,26 +85,14 @@ int main() {
     // The session's tasks run on the shared worker pool, which lives as long as this.
     const ProgramLifetime lifetime;
     try {
-        const char* large = std::getenv("VANDREL_LARGE_REPOS");
-        const std::filesystem::path repository =
-            std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") /
-            "history";
-        if (!std::filesystem::exists(repository / "HEAD")) {
-            throw std::runtime_error("no history repository at " + repository.string() +
-                                     "; make it with scripts/make-large-repo");
-        }
-        const int rounds =
-            std::getenv("VANDREL_BENCH_ROUNDS") ? std::atoi(std::getenv("VANDREL_BENCH_ROUNDS")) : 2;
+        const std::filesystem::path repository = bench::largeRepository("history");
+        const int rounds = bench::benchRounds(2);
 
         ProcessEnvironment environment = ProcessEnvironment::capture();
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
         const std::filesystem::path git = findGit(environment);
-        auto executor = std::make_shared<GitCLIExecutor>(
-            GitCLIConfiguration{
-                .maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
-                .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
-            GitCLIExecutor::ConfigurationWriteAccess{}, environment);
+        auto executor = bench::applicationExecutor(environment);
         const GitBackendDescriptor backend =
             GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 45, 0}, false);
         const FileURL repositoryURL = FileURL::fromPath(repository.string() + "/").value();

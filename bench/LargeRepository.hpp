@@ -1,0 +1,42 @@
+#pragma once
+
+// What the benchmarks on the generated large repositories share: where they are, how many rounds to
+// time, and a runner set up as the application sets it up.
+
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace vandrel::bench {
+
+// $VANDREL_LARGE_REPOS/<name>, by default /tmp/vandrel-large/<name>, made by scripts/make-large-repo.
+inline std::filesystem::path largeRepository(const std::string& name) {
+    const char* large = std::getenv("VANDREL_LARGE_REPOS");
+    const std::filesystem::path repository =
+        std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") / name;
+    if (!std::filesystem::exists(repository / "HEAD")) {
+        throw std::runtime_error("no " + name + " repository at " + repository.string() +
+                                 "; make it with scripts/make-large-repo");
+    }
+    return repository;
+}
+
+// $VANDREL_BENCH_ROUNDS, or `fallback`.
+inline int benchRounds(int fallback) {
+    const char* rounds = std::getenv("VANDREL_BENCH_ROUNDS");
+    return rounds != nullptr ? std::atoi(rounds) : fallback;
+}
+
+// The runner with the application's output cap and automatic-fetch time limit.
+inline std::shared_ptr<GitCLIExecutor> applicationExecutor(const ProcessEnvironment& environment) {
+    return std::make_shared<GitCLIExecutor>(
+        GitCLIConfiguration{.maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
+                            .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
+        GitCLIExecutor::ConfigurationWriteAccess{}, environment);
+}
+
+} // namespace vandrel::bench
