@@ -243,6 +243,7 @@ void RepositorySession::close() {
     }
     isClosed_ = true;
     closeCommandsLocked();
+    closeReviewedWorkflowsLocked();
     closeConflictResolutionLocked();
     closeMergePushLocked();
     closeWatchingLocked();
@@ -308,6 +309,10 @@ RepositorySession::Inspection RepositorySession::inspect() const {
     inspection.mergePushTaskCount = mergePushTasks_.size();
     inspection.mergeTaskCount = mergeTasks_.size();
     inspection.conflictResolutionTaskCount = conflictResolutionTasks_.size();
+    for (const auto& [workflow, tasks] : reviewedWorkflowTasks_) {
+        inspection.reviewedWorkflowTaskCounts[workflow] = tasks.size();
+    }
+    inspection.stashWriteOwners = stashWriteOwners_;
     inspectLibrarySyncLocked(inspection);
     return inspection;
 }

@@ -171,6 +171,17 @@ public:
     void close();
     bool isClosed() const;
 
+    // The kinds of reviewed workflow, each with its own registry of running requests.
+    enum class ReviewedWorkflow {
+        stashCreate,
+        stashApply,
+        forcePush,
+        ignore,
+        tagCreation,
+        tagPush,
+        workingCopyFiles
+    };
+
     // A consistent look at the session's counters and flags, for diagnostics and tests.
     struct Inspection {
         std::uint64_t generation = 0;
@@ -215,6 +226,9 @@ public:
         // Library sync operations.
         std::size_t librarySyncPreviewCount = 0;
         std::uint64_t librarySyncPreviewRevision = 0;
+        // Reviewed workflows waiting for their turn or running, by kind.
+        std::map<ReviewedWorkflow, std::size_t> reviewedWorkflowTaskCounts{};
+        int stashWriteOwners = 0;
     };
     Inspection inspect() const;
 
@@ -968,6 +982,25 @@ public:
     RepositorySnapshot runLibrarySyncPreview(const LibrarySyncPreview& preview,
                                              const TaskContext& context = {});
 
+    // ---- reviewed workflow frame ----
+    // Leaves the mutation state of a stash write: the last step on every way out of a stash creation
+    // or apply that marked its change. Gives up the folder access that close() left to it.
+    void finishStashWrite();
+
+    // ---- working-copy file actions ----
+
+    // ---- move to trash and ignore rules ----
+
+    // ---- stash reviews and apply ----
+
+    // ---- stash creation ----
+
+    // ---- force push and tag publication ----
+
+    // ---- tag creation and move ----
+
+    // ---- branch deletion ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -1150,6 +1183,9 @@ private:
     RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
                                          const TaskContext& context,
                                          const std::function<void()>& acceptLocked = {});
+    // The same for a change that gives no snapshot back.
+    void runQueuedTurn(const std::function<void(const TaskContext&)>& body, const TaskContext& context,
+                       const std::function<void()>& acceptLocked = {});
     // The command's gate, then its route under the repository lease.
     RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                             const std::optional<WorkingCopyActionScope>& actionScope,
@@ -1351,6 +1387,46 @@ private:
     std::map<UUID, LibrarySyncFrozenState> librarySyncPreviews_;
     // Advanced when a preparation starts and when a run accepts a preview.
     std::uint64_t librarySyncPreviewRevision_ = 0;
+
+    // ---- reviewed workflow frame ----
+    friend struct ReviewedWorkflowTestAccess;
+    // Runs a reviewed workflow's body: registered under a fresh identifier, queued behind every change
+    // the session accepted before it, then run under the repository lease with that identifier and a
+    // context that the caller's stop and close() both stop. A closed session or a stopped caller throws
+    // CancellationError without queueing; a request stopped while it waits throws it before the lease.
+    template <class Result, class Body>
+    Result runReviewedWorkflow(ReviewedWorkflow workflow, const TaskContext& context, Body&& body) {
+        std::optional<Result> result;
+        runReviewedWorkflowTurn(workflow, context,
+                                [&](const UUID& taskID, const RepositoryLeaseOwner& lease,
+                                    const TaskContext& turn) { result.emplace(body(taskID, lease, turn)); });
+        return std::move(*result);
+    }
+    void runReviewedWorkflowTurn(
+        ReviewedWorkflow workflow, const TaskContext& context,
+        const std::function<void(const UUID&, const RepositoryLeaseOwner&, const TaskContext&)>& body);
+    // Marks a workflow's change: the session is executing a mutation and reads begun before it are
+    // stale; a stash write is also counted, so that close() leaves the folder access to it.
+    void markWorkflowMutation(bool stashWrite);
+    // Stops every registered request; part of close().
+    void closeReviewedWorkflowsLocked();
+
+    // The stop of each request from its entry until its caller has the outcome, by workflow and id.
+    std::map<ReviewedWorkflow, std::map<UUID, std::shared_ptr<std::stop_source>>> reviewedWorkflowTasks_;
+
+    // ---- working-copy file actions ----
+
+    // ---- move to trash and ignore rules ----
+
+    // ---- stash reviews and apply ----
+
+    // ---- stash creation ----
+
+    // ---- force push and tag publication ----
+
+    // ---- tag creation and move ----
+
+    // ---- branch deletion ----
 };
 
 } // namespace vandrel

@@ -235,6 +235,13 @@ struct RepositorySession::MutationTurn {
 RepositorySnapshot
 RepositorySession::runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
                                      const TaskContext& context, const std::function<void()>& acceptLocked) {
+    std::optional<RepositorySnapshot> result;
+    runQueuedTurn([&](const TaskContext& turn) { result.emplace(body(turn)); }, context, acceptLocked);
+    return std::move(*result);
+}
+
+void RepositorySession::runQueuedTurn(const std::function<void(const TaskContext&)>& body,
+                                      const TaskContext& context, const std::function<void()>& acceptLocked) {
     auto turn = std::make_shared<MutationTurn>();
     std::shared_ptr<MutationTurn> predecessor;
     {
@@ -260,7 +267,7 @@ RepositorySession::runQueuedMutation(const std::function<RepositorySnapshot(cons
         predecessor.reset();
     }
     throwIfStopRequested(context.stop);
-    return body(context);
+    body(context);
 }
 
 RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, bool automatic,
