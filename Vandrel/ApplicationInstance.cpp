@@ -116,6 +116,7 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         .persistenceWarning = app_->persistenceWarning(),
         .bootstrapError = app_->bootstrapError(),
         .modelContext = &app_->modelContainer().mainContext(),
+        .updater = app_->updater(),
         .environment = launch_.environment,
     });
     if (lock_) {

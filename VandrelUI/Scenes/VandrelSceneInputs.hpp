@@ -13,6 +13,7 @@
 
 namespace vandrel {
 
+class DirectUpdater;
 class ModelContext;
 
 // What every main window receives from start-up; fixed for the life of the run.
@@ -27,6 +28,8 @@ struct VandrelSceneInputs {
     std::optional<std::string> bootstrapError{};
     // The store's main context; null when the run has no store (tests of a single window).
     ModelContext* modelContext = nullptr;
+    // The application's updater; none in a run that has no update item.
+    std::shared_ptr<DirectUpdater> updater{};
     // The process environment, for the switches of automated runs.
     std::map<std::string, std::string> environment{};
 };

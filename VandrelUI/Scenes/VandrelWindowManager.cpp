@@ -2,16 +2,60 @@
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Settings/UpdaterBridge.hpp"
+#include "VandrelUI/Settings/VandrelSettingsView.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace vandrel {
 
 VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)) {}
+    : QObject(parent), inputs_(std::move(inputs)) {
+    if (inputs_.updater) {
+        updaterBridge_ = new UpdaterBridge(inputs_.updater, this);
+    }
+}
 
 VandrelWindowManager::~VandrelWindowManager() {
     for (WindowHost* window : windows()) {
         window->close();
     }
+    delete settings_.data();
+}
+
+VandrelSettingsView* VandrelWindowManager::settingsWindow() const { return settings_.data(); }
+
+VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
+    if (!settings_) {
+        auto* settings = new VandrelSettingsView(inputs_.runtime, inputs_.defaults);
+        settings->setObjectName(ApplicationMenuText::settingsWindowName);
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setUpdater(updaterBridge_);
+        settings_ = settings;
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
+}
+
+void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* edit = bar->addMenu(QString::fromUtf8(ApplicationMenuText::edit));
+    edit->setObjectName(ApplicationMenuText::editMenuName);
+    QAction* preferences = edit->addAction(QString::fromUtf8(ApplicationMenuText::preferences));
+    preferences->setObjectName(ApplicationMenuText::preferencesName);
+    preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferences->setMenuRole(QAction::PreferencesRole);
+    connect(preferences, &QAction::triggered, this, [this] { openSettingsWindow(); });
+
+    QMenu* help = bar->addMenu(QString::fromUtf8(ApplicationMenuText::help));
+    help->setObjectName(ApplicationMenuText::helpMenuName);
+    CheckForUpdatesItem::addTo(help, updaterBridge_);
 }
 
 WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) {
@@ -21,6 +65,7 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
                 manager->openRepository(target);
             }
         });
+    installApplicationMenus(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -7,9 +7,26 @@
 #include <QPointer>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class QMainWindow;
+
 namespace vandrel {
+
+class UpdaterBridge;
+class VandrelSettingsView;
+
+// The application's own menus of every main window: settings in Edit, the update check in Help.
+namespace ApplicationMenuText {
+inline constexpr std::string_view edit = "&Edit";
+inline constexpr std::string_view preferences = "Preferences…";
+inline constexpr std::string_view help = "&Help";
+inline constexpr const char* editMenuName = "vandrel.menu.edit";
+inline constexpr const char* preferencesName = "vandrel.menu.preferences";
+inline constexpr const char* helpMenuName = "vandrel.menu.help";
+inline constexpr const char* settingsWindowName = "vandrel.settings.window";
+} // namespace ApplicationMenuText
 
 // The main windows of the run: at most one library window and one window per repository folder,
 // keyed by the normalized folder URL, so opening a folder that already has a window brings that window
@@ -30,6 +47,11 @@ public:
     WindowHost* libraryWindow() const { return library_; }
     WindowHost* repositoryWindow(const FileURL& url) const;
     std::vector<WindowHost*> windows() const;
+    // The one settings window of the run, made on first use and brought forward afterwards.
+    VandrelSettingsView* openSettingsWindow();
+    VandrelSettingsView* settingsWindow() const;
+    // Adds the Edit and Help menus to a main window's menu bar.
+    void installApplicationMenus(QMainWindow* window);
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
@@ -37,6 +59,9 @@ private:
     VandrelSceneInputs inputs_;
     QPointer<WindowHost> library_;
     std::map<std::string, QPointer<WindowHost>> repositories_;
+    // Shares the updater with every window's update item and the settings; null without an updater.
+    UpdaterBridge* updaterBridge_ = nullptr;
+    QPointer<VandrelSettingsView> settings_;
 };
 
 } // namespace vandrel

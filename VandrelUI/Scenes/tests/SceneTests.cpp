@@ -10,11 +10,15 @@
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Settings/VandrelSettingsView.hpp"
+#include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -247,6 +251,47 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     ASSERT_EQ(catalog.recentRepositories().size(), 1u);
     EXPECT_EQ(catalog.recentRepositories().front()->path, path);
     first->close();
+}
+
+TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheckWithAnUpdater) {
+    testing::UpdaterHarness updates;
+    VandrelSceneInputs withUpdater = inputs();
+    withUpdater.updater = updates.updater;
+    VandrelWindowManager manager(std::move(withUpdater));
+    WindowHost* library = manager.openLibraryWindow();
+    TemporaryRepository repository = TemporaryRepository::create();
+    WindowHost* repositoryWindow = manager.openRepositoryWindow(folderURL(repository.path()));
+
+    for (WindowHost* window : {library, repositoryWindow}) {
+        auto* preferences = window->menuBar()->findChild<QAction*>(ApplicationMenuText::preferencesName);
+        ASSERT_NE(preferences, nullptr);
+        EXPECT_EQ(preferences->text().toStdString(), "Preferences…");
+        preferences->trigger();
+        auto* help = window->menuBar()->findChild<QMenu*>(ApplicationMenuText::helpMenuName);
+        ASSERT_NE(help, nullptr);
+        ASSERT_EQ(help->actions().size(), 1);
+        EXPECT_EQ(help->actions().front()->text().toStdString(), "Check for Updates…");
+    }
+    VandrelSettingsView* settings = manager.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(QApplication::topLevelWidgets().count(settings), 1);
+    int settingsWindows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        settingsWindows += widget->objectName() == ApplicationMenuText::settingsWindowName ? 1 : 0;
+    }
+    EXPECT_EQ(settingsWindows, 1);
+    settings->close();
+    EXPECT_TRUE(eventually([&] { return manager.settingsWindow() == nullptr; }));
+    EXPECT_NE(manager.openSettingsWindow(), nullptr);
+
+    // Without an updater, Help has no update item at all.
+    VandrelWindowManager plain(inputs());
+    WindowHost* other = plain.openLibraryWindow();
+    EXPECT_TRUE(other->menuBar()->findChild<QMenu*>(ApplicationMenuText::helpMenuName)->actions().isEmpty());
+    other->close();
+    library->close();
+    repositoryWindow->close();
 }
 
 TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
