@@ -15,6 +15,7 @@ namespace vandrel {
 
 class DirectUpdater;
 class ModelContext;
+class VandrelAppState;
 
 // What every main window receives from start-up; fixed for the life of the run.
 struct VandrelSceneInputs {
@@ -28,6 +29,9 @@ struct VandrelSceneInputs {
     std::optional<std::string> bootstrapError{};
     // The store's main context; null when the run has no store (tests of a single window).
     ModelContext* modelContext = nullptr;
+    // The remembered state of every repository window; made by the window manager over the store's
+    // main context, none without a store.
+    std::shared_ptr<VandrelAppState> appState{};
     // The application's updater; none in a run that has no update item.
     std::shared_ptr<DirectUpdater> updater{};
     // The process environment, for the switches of automated runs.

@@ -4,6 +4,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -15,6 +16,9 @@ namespace vandrel {
 
 VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {
+    if (inputs_.modelContext != nullptr && !inputs_.appState) {
+        inputs_.appState = std::make_shared<VandrelAppState>(*inputs_.modelContext);
+    }
     if (inputs_.updater) {
         updaterBridge_ = new UpdaterBridge(inputs_.updater, this);
     }
@@ -27,7 +31,9 @@ VandrelWindowManager::~VandrelWindowManager() {
     delete settings_.data();
 }
 
-VandrelSettingsView* VandrelWindowManager::settingsWindow() const { return settings_.data(); }
+VandrelSettingsView* VandrelWindowManager::settingsWindow() const {
+    return settings_.data();
+}
 
 VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
     if (!settings_) {

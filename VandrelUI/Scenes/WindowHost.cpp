@@ -4,6 +4,8 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -80,8 +82,23 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
         setCentralWidget(sceneView_);
         setWindowTitle(sceneView_->displayName());
     }
-    // The window-state store restores the frame and panes here, before the first show, and captures
-    // them in closeEvent.
+    attachStateBridge();
+}
+
+void WindowHost::attachStateBridge() {
+    if (!repositoryURL_ || !inputs_.appState || inputs_.bootstrapError) {
+        return;
+    }
+    std::shared_ptr<RepositoryWindowStateStore> store;
+    try {
+        store = inputs_.appState->windowStore(*repositoryURL_);
+    } catch (const std::exception&) {
+        // The window still opens at its default size; the session load reports the store's failure.
+        return;
+    }
+    // Restores the frame now, before the first show, and again at the first draw; records it until
+    // the window closes.
+    stateBridge_ = new RepositoryWindowStateBridge(this, std::move(store), {});
 }
 
 WindowHost::~WindowHost() = default;

@@ -14,6 +14,7 @@ class QMessageBox;
 
 namespace vandrel {
 
+class RepositoryWindowStateBridge;
 class VandrelSceneView;
 class VandrelTheme;
 
@@ -58,6 +59,9 @@ public:
     QMessageBox* persistenceAlert() const;
     // The first-run Git choice sheet while it is shown.
     QDialog* gitChoiceSheet() const;
+    // Keeps the frame of a repository window in its remembered state; null for the library window and
+    // where the state cannot be read.
+    RepositoryWindowStateBridge* stateBridge() const noexcept { return stateBridge_; }
 
 signals:
     void closed();
@@ -69,6 +73,7 @@ protected:
 private:
     void presentPersistenceAlert();
     void presentGitChoice();
+    void attachStateBridge();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;
@@ -79,6 +84,7 @@ private:
     bool didClose_ = false;
     QPointer<QMessageBox> persistenceAlert_;
     QPointer<QDialog> gitChoiceSheet_;
+    RepositoryWindowStateBridge* stateBridge_ = nullptr;
 };
 
 } // namespace vandrel

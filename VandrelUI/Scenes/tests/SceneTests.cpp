@@ -13,6 +13,8 @@
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -292,6 +294,35 @@ TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheck
     other->close();
     library->close();
     repositoryWindow->close();
+}
+
+TEST_F(SceneFixture, ARepositoryWindowRemembersTheFrameItWasClosedWithAcrossLaunches) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const FileURL url = folderURL(repository.path());
+    QRect closedFrame;
+    {
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = manager.openRepositoryWindow(url);
+        ASSERT_NE(window->stateBridge(), nullptr);
+        ASSERT_TRUE(eventually([&] { return !window->stateBridge()->isRestorePending(); }));
+        window->resize(1010, 700);
+        QApplication::processEvents();
+        closedFrame = window->frameGeometry();
+        window->close();
+        QApplication::processEvents();
+    }
+    // A new launch's window starts from the record; the fitting to the screens is the bridge's own.
+    VandrelWindowManager relaunched(inputs());
+    WindowHost* window = relaunched.openRepositoryWindow(url);
+    ASSERT_NE(window->stateBridge(), nullptr);
+    const std::optional<RepositoryWindowGeometry>& recorded =
+        window->stateBridge()->store()->state().geometry;
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->frame.width, closedFrame.width());
+    EXPECT_EQ(recorded->frame.height, closedFrame.height());
+    // The library window keeps no repository state.
+    EXPECT_EQ(relaunched.openLibraryWindow()->stateBridge(), nullptr);
+    window->close();
 }
 
 TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
