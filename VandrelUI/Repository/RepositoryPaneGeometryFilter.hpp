@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QSplitter;
+
+namespace vandrel {
+
+class RepositoryStore;
+
+// Watches a repository window's three-column splitter (sidebar, content, detail) for its store: reports
+// the sidebar and content widths after every divider move and resize, folded into one report per
+// event-loop turn; restores the saved content width once, one turn after the window is first shown;
+// and gives that restoration up for good when the user clicks or types in the window before it, or
+// when the store no longer permits it. While the restoration is still to come no width is reported, so
+// the unrestored layout never overwrites the saved width.
+//
+// A child of the splitter; main thread only.
+class RepositoryPaneGeometryFilter final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int sidebarIndex = 0;
+    static constexpr int contentIndex = 1;
+    static constexpr int detailIndex = 2;
+    static constexpr double minimumDetailWidth = 240;
+    static constexpr double maximumContentWidth = 1200;
+
+    RepositoryPaneGeometryFilter(QSplitter* split, std::weak_ptr<RepositoryStore> store,
+                                 std::shared_ptr<RepositoryContentPaneRestorationIntent> intent);
+    ~RepositoryPaneGeometryFilter() override;
+
+    // Reports the widths at once: the window is closing and its state is about to be saved.
+    void measureNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isRestorationPending() const;
+    void scheduleMeasurement();
+    void scheduleRestoration();
+    void applyRestoration();
+    void retire();
+    void stopWatchingInput();
+
+    QPointer<QSplitter> split_;
+    QPointer<QWidget> window_;
+    std::weak_ptr<RepositoryStore> store_;
+    std::shared_ptr<RepositoryContentPaneRestorationIntent> intent_;
+    bool measurementQueued_ = false;
+    bool restorationQueued_ = false;
+    bool watchesInput_ = false;
+};
+
+} // namespace vandrel

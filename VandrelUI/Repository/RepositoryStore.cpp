@@ -1,0 +1,576 @@
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+namespace vandrel {
+
+namespace RepositoryNavigatorItems {
+
+std::optional<GitReferenceName> referenceName(std::string_view item) {
+    for (const std::string_view prefix : {referencePrefix, pinnedReferencePrefix, recentReferencePrefix}) {
+        if (item.starts_with(prefix)) {
+            return GitReferenceName::make(item.substr(prefix.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace RepositoryNavigatorItems
+
+RepositorySubStores RepositorySubStores::completed() const {
+    RepositorySubStores stores = *this;
+    const auto fill = [](auto& pointer) {
+        if (!pointer) {
+            pointer = std::make_shared<typename std::decay_t<decltype(pointer)>::element_type>();
+        }
+    };
+    fill(stores.navigator);
+    fill(stores.sync);
+    fill(stores.operations);
+    fill(stores.tags);
+    fill(stores.stashes);
+    fill(stores.compare);
+    fill(stores.ignore);
+    fill(stores.branchDeletion);
+    fill(stores.fileOperations);
+    fill(stores.diffReview);
+    return stores;
+}
+
+RepositoryStoreConfiguration
+RepositoryStoreConfiguration::restoring(std::shared_ptr<RepositorySession> session,
+                                        const std::optional<RepositoryWindowState>& state) {
+    RepositoryStoreConfiguration configuration{.session = std::move(session)};
+    if (state) {
+        configuration.sidebarWidth = state->sidebarWidth;
+        configuration.contentWidth = state->contentWidth;
+        configuration.selectedSection = state->selectedSection;
+        configuration.restoredPath = state->selectedPath;
+        configuration.restoredChangeIsStaged = state->selectedChangeIsStaged;
+        configuration.restoredCommitID = state->selectedCommitID;
+        configuration.historyScrollAnchorID = state->historyScrollAnchorID;
+        configuration.reviewLayout = state->reviewLayout;
+        configuration.windowState = state;
+    }
+    return configuration;
+}
+
+CommitCheckoutSelection CommitCheckoutSelection::defaultFor(const CommitCheckoutPreview& preview) {
+    std::vector<GitReferenceName> others;
+    for (const GitReferenceName& branch : preview.matchingLocalBranches) {
+        if (!preview.currentBranch || branch != *preview.currentBranch) {
+            others.push_back(branch);
+        }
+    }
+    if (others.size() == 1) {
+        return CommitCheckoutSelection{LocalBranch{others.front()}};
+    }
+    if (others.size() > 1) {
+        return CommitCheckoutSelection{ChooseBranch{}};
+    }
+    switch (preview.matchingRemoteBranches.size()) {
+    case 0:
+        return CommitCheckoutSelection{CreateBranch{}};
+    case 1:
+        return CommitCheckoutSelection{RemoteBranch{preview.matchingRemoteBranches.front()}};
+    default:
+        return CommitCheckoutSelection{ChooseBranch{}};
+    }
+}
+
+std::shared_ptr<RepositoryStore> RepositoryStore::make(RepositoryStoreConfiguration configuration) {
+    return std::make_shared<RepositoryStore>(ConstructionKey{}, std::move(configuration));
+}
+
+RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration configuration)
+    : session_(std::move(configuration.session)), subStores_(configuration.subStores.completed()),
+      scheduler_(configuration.scheduler ? std::move(configuration.scheduler)
+                                         : RepositoryStoreScheduler::qtTimers()),
+      pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()),
+      snapshot_(RepositorySnapshot::starting(session_->repositoryURL(), SystemClock::shared().now())),
+      workingCopyFiles_(WorkingCopyFiles::build(RepositoryStatus{})),
+      filteredWorkingCopyFiles_(workingCopyFiles_), selectedSection_(configuration.selectedSection),
+      sidebarWidth_(configuration.sidebarWidth), contentWidth_(configuration.contentWidth),
+      repositoryAutomaticFetchEnabled_(configuration.repositoryAutomaticFetchEnabled),
+      globalAutomaticFetchEnabled_(configuration.globalAutomaticFetchEnabled),
+      backendOverride_(configuration.backendOverride), backend_(session_->backend()),
+      availableBackendKinds_(std::move(configuration.availableBackendKinds)),
+      launchExternalTool_(std::move(configuration.launchExternalTool)),
+      persistAutomaticFetchEnabled_(std::move(configuration.persistAutomaticFetchEnabled)),
+      persistSidebarVisibility_(std::move(configuration.persistSidebarVisibility)),
+      persistCommitComposerExpanded_(std::move(configuration.persistCommitComposerExpanded)),
+      persistWorkingCopyFileListState_(std::move(configuration.persistWorkingCopyFileListState)),
+      persistPresentation_(std::move(configuration.persistPresentation)),
+      changeBackendOverride_(std::move(configuration.changeBackendOverride)),
+      reviewLayout_(configuration.reviewLayout, std::move(configuration.persistReviewLayout)),
+      contentPaneRestoration_(std::make_shared<RepositoryContentPaneRestorationIntent>(
+          configuration.selectedSection, nullptr, configuration.contentWidth)),
+      historyScrollAnchorID_(configuration.historyScrollAnchorID), restoredPath_(configuration.restoredPath),
+      restoredChangeIsStaged_(configuration.restoredChangeIsStaged),
+      restoredCommitID_(configuration.restoredCommitID) {
+    for (ExternalToolTemplate& tool : configuration.externalToolTemplates) {
+        if (!tool.validationMessage()) {
+            externalTools_.push_back(std::move(tool));
+        }
+    }
+    subStores_.sync->automaticFetchEnabled = repositoryAutomaticFetchEnabled_ && globalAutomaticFetchEnabled_;
+    if (selectedSection_ != RepositorySection::operation && restoredPath_) {
+        const ChangeSelection remembered{.path = *restoredPath_,
+                                         .staged = restoredChangeIsStaged_.value_or(false)};
+        rememberedWorkingCopy_ = WorkingCopyMemory{.selections = {remembered}, .lead = remembered};
+    }
+    if (selectedSection_ == RepositorySection::history && configuration.navigatorRestoration &&
+        configuration.navigatorRestoration->selectedItemID &&
+        RepositoryNavigatorItems::referenceName(*configuration.navigatorRestoration->selectedItemID)) {
+        initialHistoryReferenceSelection_ = configuration.navigatorRestoration->selectedItemID;
+    }
+    if (configuration.navigatorRestoration) {
+        subStores_.navigator->setSelectedItemID(configuration.navigatorRestoration->selectedItemID);
+    }
+    if (configuration.windowState) {
+        sidebarVisibility_ = configuration.windowState->sidebarVisibility;
+        commitComposerExpanded_ = configuration.windowState->commitComposerExpanded;
+        workingCopyFileListState_ = configuration.windowState->workingCopyFileList;
+    }
+}
+
+RepositoryStore::~RepositoryStore() {
+    for (TaskSlot* slot : {&events_, &operation_, &automaticRefresh_, &automaticVisibility_}) {
+        slot->cancel();
+    }
+    if (operationWorkspaceHandoff_) {
+        operationWorkspaceHandoff_->cancel();
+    }
+    if (presentationPersistence_) {
+        presentationPersistence_->cancel();
+    }
+    // The session lives as long as its window's store and closes, without the window waiting, once the
+    // store is gone.
+    pool_->submit([session = std::move(session_)] { session->close(); });
+}
+
+// ---- observed values ----
+
+void RepositoryStore::assignWidth(double& field, double value) {
+    // A width that is not a number never counts as equal, so it always announces.
+    if (field == value && !std::isnan(value)) {
+        return;
+    }
+    field = value;
+    announce(Change::layout);
+}
+
+void RepositoryStore::announce(Change change) {
+    pendingChanges_ |= static_cast<unsigned>(change);
+    if (changeFlushQueued_) {
+        return;
+    }
+    changeFlushQueued_ = true;
+    QMetaObject::invokeMethod(this, &RepositoryStore::emitPendingChanges, Qt::QueuedConnection);
+}
+
+void RepositoryStore::emitPendingChanges() {
+    const unsigned changes = std::exchange(pendingChanges_, 0U);
+    changeFlushQueued_ = false;
+    const auto has = [&](Change change) { return (changes & static_cast<unsigned>(change)) != 0U; };
+    if (has(Change::snapshot)) {
+        emit snapshotChanged();
+    }
+    if (has(Change::selection)) {
+        emit selectionChanged();
+    }
+    if (has(Change::activity)) {
+        emit activityChanged();
+    }
+    if (has(Change::layout)) {
+        emit layoutChanged();
+    }
+    if (has(Change::settings)) {
+        emit settingsChanged();
+    }
+}
+
+void RepositoryStore::setSidebarVisibility(RepositorySidebarVisibility visibility) {
+    if (visibility == sidebarVisibility_) {
+        return;
+    }
+    assign(sidebarVisibility_, visibility, Change::layout);
+    if (persistSidebarVisibility_) {
+        persistSidebarVisibility_(visibility);
+    }
+}
+
+WorkingCopyFileListState RepositoryStore::effectiveFileListState() const {
+    if (fileFilterQuery_.empty()) {
+        return workingCopyFileListState_;
+    }
+    return WorkingCopyFileListState{.mode = workingCopyFileListState_.mode,
+                                    .collapsedDirectories = filterCollapsedDirectories_};
+}
+
+void RepositoryStore::setFilterDirectoryCollapsed(const WorkingCopyDirectoryID& directory, bool collapsed) {
+    auto folded = filterCollapsedDirectories_;
+    if (collapsed) {
+        folded.insert(directory);
+    } else {
+        folded.erase(directory);
+    }
+    assign(filterCollapsedDirectories_, std::move(folded), Change::selection);
+}
+
+void RepositoryStore::setCommitCheckoutSelection(CommitCheckoutSelection selection) {
+    assign(commitCheckoutSelection_, std::move(selection), Change::selection);
+}
+
+// ---- background work ----
+
+void RepositoryStore::launch(std::stop_token stop, std::function<void(std::stop_token)> work,
+                             std::function<void(RepositoryStore* store, std::exception_ptr error)> done) {
+    pool_->submit([stop = std::move(stop), work = std::move(work), done = std::move(done),
+                   store = QPointer<RepositoryStore>(this)]() mutable {
+        std::exception_ptr error;
+        try {
+            work(stop);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application, [store, done = std::move(done), error] { done(store.data(), error); },
+            Qt::QueuedConnection);
+    });
+}
+
+// ---- start and close ----
+
+void RepositoryStore::start() {
+    if (isUIOwnerClosed_ || events_.running) {
+        return;
+    }
+    consumeEvents();
+    refresh();
+}
+
+void RepositoryStore::close() {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    if (contentPaneRestoration_->phase == RepositoryContentPaneRestorationIntent::Phase::pending) {
+        contentPaneRestoration_->phase = RepositoryContentPaneRestorationIntent::Phase::retired;
+    }
+    focusPaneGeometry_.invalidate();
+    assign(isUIOwnerClosed_, true, Change::activity);
+    operationUIID_ = UUID::random();
+    operation_.stop.request_stop();
+    events_.stop.request_stop();
+    if (presentationPersistence_) {
+        presentationPersistence_->cancel();
+        presentationPersistence_.reset();
+    }
+    automaticRefresh_.cancel();
+    automaticVisibility_.cancel();
+    pendingAutomaticRefreshReasons_.clear();
+    subStores_.sync->dismissDrafts();
+    subStores_.sync->close();
+    subStores_.diffReview->close();
+    subStores_.tags->close();
+    subStores_.stashes->close();
+    subStores_.compare->close();
+    subStores_.ignore->close();
+    subStores_.branchDeletion->close();
+    subStores_.fileOperations->close();
+    multiFileNavigation_.reset();
+    sectionStagingNavigation_.reset();
+    runCommandsAwaitingEnd_.clear();
+    suppressNextRunFailure_ = false;
+    if (operationWorkspaceHandoff_) {
+        operationWorkspaceHandoff_->cancel();
+    }
+    pendingOperationSnapshot_.reset();
+    assign(isPreparingOperationWorkspace_, false, Change::activity);
+    assign(isLoading_, false, Change::activity);
+    assign(progressMessage_, std::optional<std::string>(), Change::activity);
+}
+
+void RepositoryStore::deleteTag(const GitReference& tag) {
+    const std::optional<GitReferenceName> name = GitReferenceName::make(tag.fullName);
+    if (!name) {
+        return;
+    }
+    run(RepositoryCommand::of(
+        RepositoryCommand::DeleteVerifiedTag{.reference = *name, .expectedObjectID = tag.objectID}));
+}
+
+// ---- sections and selection ----
+
+void RepositoryStore::selectSection(RepositorySection section) {
+    if (isUIOwnerClosed_ || section == selectedSection_) {
+        return;
+    }
+    const RepositorySection previous = selectedSection_;
+    const bool includesOperation =
+        previous == RepositorySection::operation || section == RepositorySection::operation;
+    if (previous == RepositorySection::workingCopy) {
+        rememberedWorkingCopy_ =
+            WorkingCopyMemory{.selections = workingCopySelections_, .lead = selectedChange_};
+    }
+    if (contentPaneRestoration_->phase == RepositoryContentPaneRestorationIntent::Phase::pending) {
+        contentPaneRestoration_->phase = RepositoryContentPaneRestorationIntent::Phase::retired;
+    }
+    focusPaneGeometry_.invalidate();
+    initialHistoryReferenceSelection_.reset();
+    if (includesOperation) {
+        contentWidthSettlesAfter_ = scheduler_->now() + contentWidthSettleDelay;
+    }
+    assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
+    assign(selectedSection_, section, Change::selection);
+    ++fileSelectionRevision_;
+    persistPresentationState();
+}
+
+void RepositoryStore::selectChange(const std::optional<ChangeSelection>& change) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    didRestoreSelection_ = true;
+    restoredPath_.reset();
+    restoredChangeIsStaged_.reset();
+    assign(selectedChange_, change, Change::selection);
+    std::unordered_set<ChangeSelection> selections;
+    if (change) {
+        selections.insert(*change);
+    }
+    assign(workingCopySelections_, std::move(selections), Change::selection);
+    ++fileSelectionRevision_;
+    persistPresentationState();
+}
+
+void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    assign(selectedCommitID_, commit, Change::selection);
+    persistPresentationState();
+}
+
+void RepositoryStore::setFileFilterQuery(std::string query) {
+    if (isUIOwnerClosed_ || query == fileFilterQuery_) {
+        return;
+    }
+    fileFilterQuery_ = std::move(query);
+    ++workingCopyFilterRevision_;
+    ++fileSelectionRevision_;
+    rebuildFilteredFiles();
+}
+
+void RepositoryStore::rebuildFilteredFiles() {
+    RepositoryStatus filtered;
+    filtered.branch = snapshot_.status.branch;
+    for (const WorktreeChange& change : snapshot_.status.changes) {
+        if (fileFilterQuery_.empty() || change.path.text().find(fileFilterQuery_) != std::string::npos) {
+            filtered.changes.push_back(change);
+        }
+    }
+    filteredWorkingCopyFiles_ = WorkingCopyFiles::build(filtered);
+    announce(Change::snapshot);
+}
+
+// ---- pane geometry ----
+
+void RepositoryStore::updateSidebarWidth(double width) {
+    if (isUIOwnerClosed_ || isReviewFocused() || sidebarVisibility_ != RepositorySidebarVisibility::all ||
+        !std::isfinite(width) || width < minimumSidebarWidth ||
+        std::abs(width - sidebarWidth_) < widthTolerance) {
+        return;
+    }
+    assignWidth(sidebarWidth_, width);
+    schedulePresentationPersistence();
+}
+
+void RepositoryStore::updateContentWidth(double width) {
+    if (isUIOwnerClosed_ || (contentWidthSettlesAfter_ && scheduler_->now() < *contentWidthSettlesAfter_)) {
+        return;
+    }
+    if (selectedSection_ == RepositorySection::operation) {
+        if (std::isfinite(width) && width >= minimumOperationContentWidth &&
+            std::abs(width - operationContentWidth_) >= widthTolerance) {
+            assignWidth(operationContentWidth_, width);
+        }
+        return;
+    }
+    const double minimum =
+        selectedSection_ == RepositorySection::history ? minimumHistoryContentWidth : minimumContentWidth;
+    if (!std::isfinite(width) || isReviewFocused() || width < minimum ||
+        std::abs(width - contentWidth_) < widthTolerance) {
+        return;
+    }
+    assignWidth(contentWidth_, width);
+    schedulePresentationPersistence();
+}
+
+bool RepositoryStore::permitsContentRestoration(
+    const std::shared_ptr<RepositoryContentPaneRestorationIntent>& intent, RepositorySection section,
+    const UUID& epoch) const {
+    if (!intent || focusPaneGeometry_.epoch != epoch) {
+        return false;
+    }
+    if (intent == focusPaneGeometry_.returnIntent) {
+        return focusPaneGeometry_.permitsReturnRestoration(intent, *this);
+    }
+    return !isUIOwnerClosed_ && selectedSection_ == section && selectedSection_ == intent->section &&
+           selectedSection_ != RepositorySection::operation && !isReviewFocused() &&
+           sidebarVisibility_ == RepositorySidebarVisibility::all &&
+           std::abs(contentWidth_ - intent->width) < widthTolerance;
+}
+
+// ---- persistence and first-snapshot restoration ----
+
+void RepositoryStore::persistPresentationState() {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    std::optional<ChangeSelection> change;
+    const bool showsWorkingCopy = selectedSection_ == RepositorySection::workingCopy ||
+                                  selectedSection_ == RepositorySection::operation;
+    if (!showsWorkingCopy && rememberedWorkingCopy_ && rememberedWorkingCopy_->lead) {
+        change = rememberedWorkingCopy_->lead;
+    } else if (selectedChange_) {
+        change = selectedChange_;
+    } else if (!didRestoreSelection_ && restoredPath_) {
+        change = ChangeSelection{.path = *restoredPath_, .staged = restoredChangeIsStaged_.value_or(false)};
+    }
+    if (!persistPresentation_) {
+        return;
+    }
+    std::optional<GitObjectID> commit = selectedCommitID_;
+    if (!commit && !didRestoreSelection_) {
+        commit = restoredCommitID_;
+    }
+    persistPresentation_(selectedSection_, change, commit, historyScrollAnchorID_, sidebarWidth_,
+                         contentWidth_, subStores_.navigator->restorationState());
+}
+
+void RepositoryStore::schedulePresentationPersistence() {
+    if (presentationPersistence_) {
+        presentationPersistence_->cancel();
+    }
+    // The scheduler runs the call on the main thread; a store released meanwhile drops its handle,
+    // which cancels the call.
+    presentationPersistence_ =
+        scheduler_->schedule(presentationPersistenceDelay, [store = QPointer<RepositoryStore>(this)] {
+            if (store) {
+                store->presentationPersistence_.reset();
+                store->persistPresentationState();
+            }
+        });
+}
+
+void RepositoryStore::flushPresentation() {
+    if (presentationPersistence_) {
+        presentationPersistence_->cancel();
+        presentationPersistence_.reset();
+    }
+    persistPresentationState();
+}
+
+void RepositoryStore::restoreInitialSelection() {
+    if (snapshot_.generation == 0) {
+        return;
+    }
+    if (!didRestoreNavigatorSelection_) {
+        didRestoreNavigatorSelection_ = true;
+        std::optional<std::string> item = std::exchange(initialHistoryReferenceSelection_, std::nullopt);
+        if (!item) {
+            item = subStores_.navigator->selectedItemID();
+        }
+        if (item) {
+            if (const auto name = RepositoryNavigatorItems::referenceName(*item)) {
+                const bool found = std::any_of(
+                    snapshot_.references.begin(), snapshot_.references.end(),
+                    [&](const GitReference& reference) { return reference.fullName == name->text(); });
+                subStores_.navigator->setSelectedItemID(
+                    found ? *item : std::string(RepositoryNavigatorItems::history));
+            }
+        }
+    }
+    if (didRestoreSelection_) {
+        return;
+    }
+    const bool showsWorkingCopy = selectedSection_ == RepositorySection::workingCopy ||
+                                  selectedSection_ == RepositorySection::operation;
+    if (showsWorkingCopy && !snapshot_.isStatusLoaded()) {
+        return;
+    }
+    didRestoreSelection_ = true;
+    if (selectedSection_ == RepositorySection::history && restoredCommitID_) {
+        const bool loaded =
+            std::any_of(snapshot_.history.begin(), snapshot_.history.end(),
+                        [&](const CommitSummary& commit) { return commit.objectID == *restoredCommitID_; });
+        if (loaded) {
+            selectCommit(restoredCommitID_);
+        }
+    } else if (showsWorkingCopy && restoredPath_) {
+        const ChangeSelection wanted{.path = *restoredPath_,
+                                     .staged = restoredChangeIsStaged_.value_or(false)};
+        if (workingCopyFiles_.available.contains(wanted)) {
+            selectChange(wanted);
+        }
+    }
+    restoredPath_.reset();
+    restoredChangeIsStaged_.reset();
+    restoredCommitID_.reset();
+}
+
+// ---- tools and backend ----
+
+void RepositoryStore::setBackendOverride(const std::optional<GitBackendKind>& kind) {
+    if (isUIOwnerClosed_ || kind == backendOverride_) {
+        return;
+    }
+    assign(backendOverride_, kind, Change::settings);
+    if (changeBackendOverride_) {
+        changeBackendOverride_(kind);
+    }
+}
+
+void RepositoryStore::openInExternalTool(const FileURL& target, const ExternalToolTemplate& tool) {
+    if (isUIOwnerClosed_ || !launchExternalTool_) {
+        return;
+    }
+    const FileURL repository = snapshot_.repositoryURL;
+    const UUID launchID = UUID::random();
+    externalToolUIID_ = launchID;
+    // A launch still running is not stopped; it only loses its claim on the error line.
+    launch(
+        std::stop_token(),
+        [launcher = launchExternalTool_, tool, target, repository](std::stop_token) {
+            launcher(tool, target, repository);
+        },
+        [launchID](RepositoryStore* store, std::exception_ptr error) {
+            if (!error || store == nullptr || store->isUIOwnerClosed_ ||
+                store->externalToolUIID_ != launchID) {
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                store->assign(store->errorMessage_, std::optional<std::string>(failure.what()),
+                              Change::activity);
+            }
+        });
+}
+
+} // namespace vandrel

@@ -1,0 +1,459 @@
+#pragma once
+
+#include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
+#include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
+#include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
+#include "VandrelPlatform/UUID.hpp"
+#include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
+#include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
+#include "VandrelUI/Repository/RepositoryReviewLayoutStore.hpp"
+#include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
+#include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
+#include "VandrelUI/Repository/RepositorySubStores.hpp"
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel {
+
+class RepositorySession;
+class WorkerPool;
+struct RepositoryCommand;
+struct RepositoryEvent;
+
+namespace RepositoryStoreText {
+inline constexpr std::string_view operationCancelled = "The operation was cancelled.";
+inline constexpr std::string_view historyFallbackNotice =
+    "The selected branch is no longer available. Showing All History.";
+inline constexpr std::string_view automaticFetchHelpEnabled =
+    "Check this repository's current upstream in the background, including in the Library. Never pulls or "
+    "changes your files. Local changes still update when this is off.";
+inline constexpr std::string_view automaticFetchHelpPaused =
+    "Automatic Fetch is paused in Vandrel Settings. This repository's choice is remembered; local changes "
+    "still update.";
+} // namespace RepositoryStoreText
+
+// The sidebar items the window names itself.
+namespace RepositoryNavigatorItems {
+inline constexpr std::string_view history = "destination:history";
+inline constexpr std::string_view referencePrefix = "ref:";
+inline constexpr std::string_view pinnedReferencePrefix = "pinned:ref:";
+inline constexpr std::string_view recentReferencePrefix = "recent:ref:";
+// The reference name of a reference item ("ref:", "pinned:ref:" or "recent:ref:" and a valid name).
+std::optional<GitReferenceName> referenceName(std::string_view item);
+} // namespace RepositoryNavigatorItems
+
+// What a window's scene gives its store: the session, the restored presentation and window state, the
+// switches, the closures through which the store saves and launches, and the sub-stores.
+struct RepositoryStoreConfiguration {
+    using LaunchExternalTool = std::function<void(const ExternalToolTemplate& tool, const FileURL& target,
+                                                  const FileURL& repository)>;
+    using PersistPresentation = std::function<void(
+        RepositorySection section, const std::optional<ChangeSelection>& change,
+        const std::optional<GitObjectID>& commit, const std::optional<GitObjectID>& historyScrollAnchor,
+        double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState& navigator)>;
+
+    std::shared_ptr<RepositorySession> session{};
+    std::optional<GitBackendKind> backendOverride{};
+    std::vector<GitBackendKind> availableBackendKinds{};
+    std::vector<ExternalToolTemplate> externalToolTemplates{};
+    // Runs off the main thread; a thrown error's description is shown.
+    LaunchExternalTool launchExternalTool{};
+
+    double sidebarWidth = RepositoryWindowState::defaultSidebarWidth;
+    double contentWidth = RepositoryWindowState::defaultContentWidth;
+    RepositorySection selectedSection = RepositorySection::workingCopy;
+    std::optional<RepositoryPath> restoredPath{};
+    std::optional<bool> restoredChangeIsStaged{};
+    std::optional<GitObjectID> restoredCommitID{};
+    std::optional<GitObjectID> historyScrollAnchorID{};
+    std::optional<RepositoryNavigatorRestorationState> navigatorRestoration{};
+    std::optional<RepositoryReviewLayoutState> reviewLayout{};
+    // Read for the sidebar visibility, the composer and the file list.
+    std::optional<RepositoryWindowState> windowState{};
+
+    bool globalAutomaticFetchEnabled = true;
+    bool repositoryAutomaticFetchEnabled = true;
+
+    // May throw; its description is shown and the switch keeps its value.
+    std::function<void(bool)> persistAutomaticFetchEnabled{};
+    std::function<void(RepositorySidebarVisibility)> persistSidebarVisibility{};
+    std::function<void(bool)> persistCommitComposerExpanded{};
+    std::function<void(const WorkingCopyFileListState&)> persistWorkingCopyFileListState{};
+    PersistPresentation persistPresentation{};
+    RepositoryReviewLayoutStore::Persist persistReviewLayout{};
+    std::function<void(std::optional<GitBackendKind>)> changeBackendOverride{};
+
+    RepositorySubStores subStores{};
+    // Qt timers when empty.
+    std::shared_ptr<RepositoryStoreScheduler> scheduler{};
+    // The shared pool when null; must outlive the store's work.
+    WorkerPool* pool = nullptr;
+
+    // The restored presentation taken from a window state.
+    static RepositoryStoreConfiguration restoring(std::shared_ptr<RepositorySession> session,
+                                                  const std::optional<RepositoryWindowState>& state);
+};
+
+// The model of one repository window: it follows its session's snapshots, runs the window's commands as
+// its one current operation, refreshes on focus, visibility and wake, gates automatic fetch, and keeps
+// and saves the window's presentation. It knows no widget.
+//
+// Main thread only. Session calls run on the worker pool, each under the stop source of its task slot;
+// their results come back as queued calls that check the store still exists and the slot's stamp
+// (operation identifier, revision) is still current. Observed values announce a change through the
+// grouped signals at most once per event-loop turn, and only when a value really changed.
+//
+// Always owned by a std::shared_ptr (make()): the focus-pane bookkeeping holds it weakly. Releasing it
+// closes the session.
+class RepositoryStore final : public QObject,
+                              public RepositoryFocusPaneStore,
+                              public std::enable_shared_from_this<RepositoryStore> {
+    Q_OBJECT
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+public:
+    // The change groups, each with its signal.
+    enum class Change : unsigned {
+        snapshot = 1U << 0U,
+        selection = 1U << 1U,
+        activity = 1U << 2U,
+        layout = 1U << 3U,
+        settings = 1U << 4U,
+    };
+
+    // What a caller of `run` may add to its command.
+    struct RunOptions {
+        std::optional<WorkingCopyActionScope> actionScope{};
+        // Hand the snapshot the command returns to `handle` at once (the staging actions).
+        bool appliesReturnedSnapshot = false;
+        // When the operation ends while still current, just before `onFinish`.
+        std::function<void()> onCurrent{};
+        // Exactly once: at once when refused, else when the operation ends, whatever happened.
+        std::function<void()> onFinish{};
+        // After a successful run, while the window is open and the operation current.
+        std::function<void()> onSuccess{};
+        // The failure's message instead of the error line, under the same conditions.
+        std::function<void(const std::string&)> onFailure{};
+    };
+
+    static constexpr std::chrono::milliseconds operationWorkspaceHandoffDelay{100};
+    static constexpr std::chrono::milliseconds presentationPersistenceDelay{250};
+    static constexpr std::chrono::milliseconds contentWidthSettleDelay{250};
+    static constexpr double minimumSidebarWidth = 200;
+    static constexpr double minimumHistoryContentWidth = 180;
+    static constexpr double minimumContentWidth = 240;
+    static constexpr double minimumOperationContentWidth = 240;
+    static constexpr double widthTolerance = 1;
+    static constexpr double initialOperationContentWidth = 340;
+
+    [[nodiscard]] static std::shared_ptr<RepositoryStore> make(RepositoryStoreConfiguration configuration);
+    RepositoryStore(ConstructionKey, RepositoryStoreConfiguration configuration);
+    ~RepositoryStore() override;
+    RepositoryStore(const RepositoryStore&) = delete;
+    RepositoryStore& operator=(const RepositoryStore&) = delete;
+
+    // ---- state ----
+
+    const std::shared_ptr<RepositorySession>& session() const noexcept { return session_; }
+    const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
+    const WorkingCopyFiles& workingCopyFiles() const noexcept { return workingCopyFiles_; }
+    std::uint64_t workingCopyFilesRevision() const noexcept { return workingCopyFilesRevision_; }
+    const WorkingCopyFiles& filteredWorkingCopyFiles() const noexcept { return filteredWorkingCopyFiles_; }
+    std::uint64_t workingCopyFilterRevision() const noexcept { return workingCopyFilterRevision_; }
+    const std::string& fileFilterQuery() const noexcept { return fileFilterQuery_; }
+    const WorkingCopyFileListState& workingCopyFileListState() const noexcept {
+        return workingCopyFileListState_;
+    }
+    const std::unordered_set<WorkingCopyDirectoryID>& filterCollapsedDirectories() const noexcept {
+        return filterCollapsedDirectories_;
+    }
+    // The file list's mode with the folders folded while filtering, or the persisted state unfiltered.
+    WorkingCopyFileListState effectiveFileListState() const;
+
+    RepositorySection selectedSection() const override { return selectedSection_; }
+    const std::optional<ChangeSelection>& selectedChange() const noexcept { return selectedChange_; }
+    const std::unordered_set<ChangeSelection>& workingCopySelections() const noexcept {
+        return workingCopySelections_;
+    }
+    const std::optional<GitObjectID>& selectedCommitID() const noexcept { return selectedCommitID_; }
+    std::uint64_t fileSelectionRevision() const noexcept { return fileSelectionRevision_; }
+
+    bool isLoading() const noexcept { return isLoading_; }
+    const std::optional<std::string>& progressMessage() const noexcept { return progressMessage_; }
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    const std::map<RepositoryRefreshComponent, std::string>& automaticRefreshFailures() const noexcept {
+        return automaticRefreshFailures_;
+    }
+    bool isPreparingOperationWorkspace() const noexcept { return isPreparingOperationWorkspace_; }
+    const std::optional<std::string>& historyScopeNotice() const noexcept { return historyScopeNotice_; }
+    std::int64_t historyViewportResetRequest() const noexcept { return historyViewportResetRequest_; }
+    const std::optional<GitObjectID>& historyScrollAnchorID() const noexcept {
+        return historyScrollAnchorID_;
+    }
+
+    double sidebarWidth() const override { return sidebarWidth_; }
+    double contentWidth() const override { return contentWidth_; }
+    double operationContentWidth() const noexcept { return operationContentWidth_; }
+    RepositorySidebarVisibility sidebarVisibility() const override { return sidebarVisibility_; }
+    void setSidebarVisibility(RepositorySidebarVisibility visibility);
+    const std::shared_ptr<RepositoryContentPaneRestorationIntent>& contentPaneRestoration() const noexcept {
+        return contentPaneRestoration_;
+    }
+    RepositoryFocusPaneGeometryState& focusPaneGeometry() override { return focusPaneGeometry_; }
+    RepositoryReviewLayoutStore& reviewLayout() noexcept { return reviewLayout_; }
+    bool isReviewFocused() const override { return reviewLayout_.isFocused(); }
+
+    bool commitComposerExpanded() const noexcept { return commitComposerExpanded_; }
+    bool repositoryAutomaticFetchEnabled() const noexcept { return repositoryAutomaticFetchEnabled_; }
+    bool globalAutomaticFetchEnabled() const noexcept { return globalAutomaticFetchEnabled_; }
+    const std::unordered_set<UUID>& automaticFetchReviewOwners() const noexcept {
+        return automaticFetchReviewOwners_;
+    }
+    const GitBackendDescriptor& backend() const noexcept { return backend_; }
+    const std::optional<GitBackendKind>& backendOverride() const noexcept { return backendOverride_; }
+    const std::vector<GitBackendKind>& availableBackendKinds() const noexcept {
+        return availableBackendKinds_;
+    }
+    const std::vector<ExternalToolTemplate>& externalTools() const noexcept { return externalTools_; }
+    const RepositorySubStores& subStores() const noexcept { return subStores_; }
+    const CommitCheckoutSelection& commitCheckoutSelection() const noexcept {
+        return commitCheckoutSelection_;
+    }
+
+    bool isUIOwnerClosed() const override { return isUIOwnerClosed_; }
+    const UUID& uiOwnerID() const noexcept { return uiOwnerID_; }
+    const UUID& operationUIID() const noexcept { return operationUIID_; }
+    bool didReceiveInitialSnapshot() const noexcept { return didReceiveInitialSnapshot_; }
+    bool didRestoreSelection() const noexcept { return didRestoreSelection_; }
+
+    // ---- start and close ----
+
+    // Starts reading the session's events and asks for the first refresh; once.
+    void start();
+    // Closes the window's side once: later results are dropped and every action refuses. The session
+    // stays open until the store is released.
+    void close();
+    // Deletes the tag while it still points where the reference says.
+    void deleteTag(const GitReference& tag);
+
+    // ---- events ----
+
+    // Applies one session event, or a snapshot that arrived by another road.
+    void handle(const RepositoryEvent& event);
+    void acceptStashSnapshot(const RepositorySnapshot& snapshot);
+
+    // ---- commands ----
+
+    void run(const RepositoryCommand& command);
+    void run(const RepositoryCommand& command, RunOptions options);
+    // Makes a new operation the window's current one, cancelling the one before.
+    UUID beginOperation();
+
+    // ---- refresh and activity ----
+
+    void refresh();
+    void requestAutomaticRefresh(const RepositoryRefreshReason& reason);
+    void handleLifecycleReason(RepositoryLifecycleReason reason);
+    void updateWindowActivity(RepositoryWindowActivity activity);
+    void setReviewGate(const UUID& owner, bool presented);
+    bool isReviewPresented() const;
+    void setRepositoryAutomaticFetchEnabled(bool enabled, bool persist);
+    void setGlobalAutomaticFetchEnabled(bool enabled);
+    std::string automaticFetchHelp() const;
+    void refreshNavigatorFetchStatus();
+
+    // ---- sections and selection ----
+
+    void selectSection(RepositorySection section);
+    void selectChange(const std::optional<ChangeSelection>& change);
+    void selectCommit(const std::optional<GitObjectID>& commit);
+    void setFileFilterQuery(std::string query);
+    void setFilterDirectoryCollapsed(const WorkingCopyDirectoryID& directory, bool collapsed);
+    void setCommitCheckoutSelection(CommitCheckoutSelection selection);
+
+    // ---- pane geometry and persistence ----
+
+    void updateSidebarWidth(double width) override;
+    void updateContentWidth(double width) override;
+    // Whether the content column may restore this intent now.
+    bool permitsContentRestoration(const std::shared_ptr<RepositoryContentPaneRestorationIntent>& intent,
+                                   RepositorySection section, const UUID& epoch) const;
+    void persistPresentationState();
+    void schedulePresentationPersistence();
+    void flushPresentation();
+    bool hasPendingPresentationPersistence() const noexcept { return presentationPersistence_ != nullptr; }
+    void restoreInitialSelection();
+
+    // ---- tools and backend ----
+
+    void setBackendOverride(const std::optional<GitBackendKind>& kind);
+    void openInExternalTool(const FileURL& target, const ExternalToolTemplate& tool);
+
+signals:
+    void snapshotChanged();
+    void selectionChanged();
+    void activityChanged();
+    void layoutChanged();
+    void settingsChanged();
+
+private:
+    // A slot for the store's background work: a new start stops the one before.
+    struct TaskSlot {
+        std::stop_source stop;
+        bool running = false;
+
+        std::stop_token renew() {
+            stop.request_stop();
+            stop = std::stop_source();
+            running = true;
+            return stop.get_token();
+        }
+        void cancel() {
+            stop.request_stop();
+            running = false;
+        }
+    };
+
+    template <class T>
+    void assign(T& field, T value, Change change);
+    void assignWidth(double& field, double value);
+    void announce(Change change);
+    void emitPendingChanges();
+
+    // Runs `work` on the pool and `done` on the main thread; `done` runs even when the store is gone
+    // (then with a null store).
+    void launch(std::stop_token stop, std::function<void(std::stop_token)> work,
+                std::function<void(RepositoryStore* store, std::exception_ptr error)> done);
+    void consumeEvents();
+    void deliver(const RepositoryEvent& event);
+
+    void handleSnapshot(RepositorySnapshot incoming);
+    void beginOperationWorkspaceHandoff(RepositorySnapshot held);
+    void applyWorkingCopyLists(const RepositorySnapshot& incoming);
+    void fanOut(const RepositorySnapshot& snapshot);
+
+    void finishOperation(const UUID& operationID, const std::shared_ptr<RepositoryCommand>& command,
+                         const std::optional<RepositorySnapshot>& result, std::exception_ptr error,
+                         bool taskCancelled, const RunOptions& options);
+    void noteCheckedOutBranch(const RepositoryCommand& command, const RepositorySnapshot& result);
+    void drainAutomaticRefreshes();
+    void applyAutomaticFetchEnabled(bool effective);
+    void rebuildFilteredFiles();
+    bool isOperationCurrent(const UUID& operationID) const;
+
+    std::shared_ptr<RepositorySession> session_;
+    RepositorySubStores subStores_;
+    std::shared_ptr<RepositoryStoreScheduler> scheduler_;
+    WorkerPool* pool_ = nullptr;
+
+    // Observed.
+    RepositorySnapshot snapshot_;
+    WorkingCopyFiles workingCopyFiles_;
+    std::uint64_t workingCopyFilesRevision_ = 0;
+    WorkingCopyFiles filteredWorkingCopyFiles_;
+    std::uint64_t workingCopyFilterRevision_ = 0;
+    std::string fileFilterQuery_;
+    std::unordered_set<WorkingCopyDirectoryID> filterCollapsedDirectories_;
+    WorkingCopyFileListState workingCopyFileListState_;
+    RepositorySection selectedSection_ = RepositorySection::workingCopy;
+    bool sectionTransitionIncludesOperation_ = false;
+    std::optional<ChangeSelection> selectedChange_;
+    std::unordered_set<ChangeSelection> workingCopySelections_;
+    std::optional<GitObjectID> selectedCommitID_;
+    bool isLoading_ = false;
+    std::optional<std::string> progressMessage_;
+    std::optional<std::string> errorMessage_;
+    std::map<RepositoryRefreshComponent, std::string> automaticRefreshFailures_;
+    std::unordered_set<UUID> automaticFetchReviewOwners_;
+    bool isPreparingOperationWorkspace_ = false;
+    std::optional<std::string> historyScopeNotice_;
+    std::int64_t historyViewportResetRequest_ = 0;
+    double sidebarWidth_ = 0;
+    double contentWidth_ = 0;
+    double operationContentWidth_ = initialOperationContentWidth;
+    RepositorySidebarVisibility sidebarVisibility_ = RepositorySidebarVisibility::all;
+    bool commitComposerExpanded_ = false;
+    bool repositoryAutomaticFetchEnabled_ = true;
+    bool globalAutomaticFetchEnabled_ = true;
+    std::optional<GitBackendKind> backendOverride_;
+    CommitCheckoutSelection commitCheckoutSelection_;
+    bool isUIOwnerClosed_ = false;
+
+    // Plain.
+    GitBackendDescriptor backend_;
+    std::vector<GitBackendKind> availableBackendKinds_;
+    std::vector<ExternalToolTemplate> externalTools_;
+    RepositoryStoreConfiguration::LaunchExternalTool launchExternalTool_;
+    std::function<void(bool)> persistAutomaticFetchEnabled_;
+    std::function<void(RepositorySidebarVisibility)> persistSidebarVisibility_;
+    std::function<void(bool)> persistCommitComposerExpanded_;
+    std::function<void(const WorkingCopyFileListState&)> persistWorkingCopyFileListState_;
+    RepositoryStoreConfiguration::PersistPresentation persistPresentation_;
+    std::function<void(std::optional<GitBackendKind>)> changeBackendOverride_;
+    RepositoryReviewLayoutStore reviewLayout_;
+    std::shared_ptr<RepositoryContentPaneRestorationIntent> contentPaneRestoration_;
+    RepositoryFocusPaneGeometryState focusPaneGeometry_;
+    std::optional<RepositoryStoreScheduler::Clock::time_point> contentWidthSettlesAfter_;
+    std::optional<WorkingCopyMemory> rememberedWorkingCopy_;
+    std::optional<MultiFileNavigation> multiFileNavigation_;
+    std::optional<SectionStagingNavigation> sectionStagingNavigation_;
+    std::uint64_t fileSelectionRevision_ = 0;
+    std::optional<GitObjectID> historyScrollAnchorID_;
+    bool preservesPendingHistoryAnchor_ = false;
+    bool suppressNextMergeFailure_ = false;
+    // Commands `run` started whose operation has not yet reported its end on the event stream.
+    std::vector<std::shared_ptr<const RepositoryCommand>> runCommandsAwaitingEnd_;
+    bool suppressNextRunFailure_ = false;
+    std::optional<RepositorySnapshot> pendingOperationSnapshot_;
+    std::shared_ptr<ScheduledCall> operationWorkspaceHandoff_;
+    std::shared_ptr<ScheduledCall> presentationPersistence_;
+    bool didReceiveInitialSnapshot_ = false;
+    std::optional<RepositoryPath> restoredPath_;
+    std::optional<bool> restoredChangeIsStaged_;
+    std::optional<GitObjectID> restoredCommitID_;
+    bool didRestoreSelection_ = false;
+    bool didRestoreNavigatorSelection_ = false;
+    std::optional<std::string> initialHistoryReferenceSelection_;
+
+    UUID uiOwnerID_ = UUID::random();
+    UUID operationUIID_ = UUID::random();
+    UUID externalToolUIID_ = UUID::random();
+    TaskSlot events_;
+    TaskSlot operation_;
+    TaskSlot automaticRefresh_;
+    TaskSlot automaticVisibility_;
+    std::unordered_set<RepositoryRefreshReason> pendingAutomaticRefreshReasons_;
+    std::uint64_t automaticVisibilityRevision_ = 0;
+
+    unsigned pendingChanges_ = 0;
+    bool changeFlushQueued_ = false;
+};
+
+template <class T>
+void RepositoryStore::assign(T& field, T value, Change change) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    announce(change);
+}
+
+} // namespace vandrel

@@ -1,0 +1,347 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace vandrel {
+namespace {
+
+constexpr std::string_view localBranchPrefix = "refs/heads/";
+
+std::string failureMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+bool isCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+UUID RepositoryStore::beginOperation() {
+    operation_.cancel();
+    operationUIID_ = UUID::random();
+    return operationUIID_;
+}
+
+bool RepositoryStore::isOperationCurrent(const UUID& operationID) const {
+    return !isUIOwnerClosed_ && operationUIID_ == operationID;
+}
+
+void RepositoryStore::run(const RepositoryCommand& command) {
+    run(command, RunOptions{});
+}
+
+void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) {
+    if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
+        if (options.onFinish) {
+            options.onFinish();
+        }
+        return;
+    }
+    assign(isLoading_, true, Change::activity);
+    assign(errorMessage_, std::optional<std::string>(), Change::activity);
+    assign(progressMessage_, std::optional<std::string>(), Change::activity);
+    const UUID operationID = beginOperation();
+    // Distinct from the operation's identifier: the application's update waits while any is held.
+    const UUID inFlightToken = UUID::random();
+    RepositoryOperationsInFlight::shared().insert(inFlightToken);
+
+    auto held = std::make_shared<RepositoryCommand>(command);
+    runCommandsAwaitingEnd_.push_back(held);
+    auto returned = std::make_shared<std::optional<RepositorySnapshot>>();
+    const std::stop_token stop = operation_.renew();
+    auto sharedOptions = std::make_shared<RunOptions>(std::move(options));
+    launch(
+        stop,
+        [session = session_, held, returned, scope = sharedOptions->actionScope](std::stop_token token) {
+            *returned = session->execute(*held, false, scope, TaskContext{}.withStop(std::move(token)));
+        },
+        [operationID, held, returned, sharedOptions, inFlightToken, stop](RepositoryStore* store,
+                                                                          std::exception_ptr error) {
+            if (store != nullptr) {
+                store->finishOperation(operationID, held, *returned, error, stop.stop_requested(),
+                                       *sharedOptions);
+            } else if (sharedOptions->onFinish) {
+                sharedOptions->onFinish();
+            }
+            RepositoryOperationsInFlight::shared().remove(inFlightToken);
+        });
+}
+
+void RepositoryStore::finishOperation(const UUID& operationID,
+                                      const std::shared_ptr<RepositoryCommand>& command,
+                                      const std::optional<RepositorySnapshot>& result,
+                                      std::exception_ptr error, bool taskCancelled,
+                                      const RunOptions& options) {
+    const auto complete = [&] {
+        if (isOperationCurrent(operationID) && options.onCurrent) {
+            options.onCurrent();
+        }
+        if (options.onFinish) {
+            options.onFinish();
+        }
+    };
+    if (!error && result) {
+        if (!isUIOwnerClosed_ && options.appliesReturnedSnapshot) {
+            // The handler's own order rule decides, also for an operation superseded meanwhile.
+            handle(RepositoryEvent{RepositoryEvent::Snapshot{*result}});
+        }
+        if (!taskCancelled && isOperationCurrent(operationID)) {
+            noteCheckedOutBranch(*command, *result);
+            assign(isLoading_, false, Change::activity);
+            assign(progressMessage_, std::optional<std::string>(), Change::activity);
+            if (options.onSuccess) {
+                options.onSuccess();
+            }
+        }
+        complete();
+        return;
+    }
+    if (isOperationCurrent(operationID)) {
+        assign(isLoading_, false, Change::activity);
+        if (isCancellation(error)) {
+            if (options.onFailure) {
+                options.onFailure(std::string(RepositoryStoreText::operationCancelled));
+            }
+        } else if (options.onFailure) {
+            options.onFailure(failureMessage(error));
+        } else {
+            assign(errorMessage_, std::optional(failureMessage(error)), Change::activity);
+        }
+    }
+    complete();
+}
+
+void RepositoryStore::noteCheckedOutBranch(const RepositoryCommand& command,
+                                           const RepositorySnapshot& result) {
+    std::optional<std::string> reference;
+    if (const auto* create = std::get_if<RepositoryCommand::CreateBranch>(&command.value)) {
+        if (create->checkout) {
+            reference = std::string(localBranchPrefix) + create->name;
+        }
+    } else if (const auto* checkout = std::get_if<RepositoryCommand::Checkout>(&command.value)) {
+        reference = checkout->reference;
+    } else if (const auto* commit = std::get_if<RepositoryCommand::CheckoutCommit>(&command.value)) {
+        const auto& destination = commit->destination.value;
+        if (const auto* local = std::get_if<CommitCheckoutDestination::LocalBranch>(&destination)) {
+            reference = local->reference.text();
+        } else if (const auto* created = std::get_if<CommitCheckoutDestination::CreateBranch>(&destination)) {
+            reference = std::string(localBranchPrefix) + created->name.text();
+        } else if (const auto* tracking =
+                       std::get_if<CommitCheckoutDestination::CreateTrackingBranch>(&destination)) {
+            reference = std::string(localBranchPrefix) + tracking->name.text();
+        }
+    }
+    if (reference) {
+        subStores_.navigator->noteCheckedOutBranch(result, *reference);
+    }
+}
+
+// ---- refresh ----
+
+void RepositoryStore::refresh() {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    const auto refreshAll = [session = session_](std::stop_token stop) {
+        static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(stop))));
+    };
+    // A staging change keeps the busy state; the refresh then runs beside it without taking it over.
+    assign(isLoading_, true, Change::activity);
+    assign(errorMessage_, std::optional<std::string>(), Change::activity);
+    const UUID operationID = beginOperation();
+    launch(operation_.renew(), refreshAll, [operationID](RepositoryStore* store, std::exception_ptr) {
+        if (store != nullptr && store->isOperationCurrent(operationID)) {
+            store->assign(store->isLoading_, false, Change::activity);
+        }
+    });
+}
+
+void RepositoryStore::requestAutomaticRefresh(const RepositoryRefreshReason& reason) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    pendingAutomaticRefreshReasons_.insert(reason);
+    if (automaticRefresh_.running) {
+        return;
+    }
+    automaticRefresh_.renew();
+    // One turn of the event loop first: reasons asked for in the same turn are refreshed together.
+    QMetaObject::invokeMethod(
+        this, [this] { drainAutomaticRefreshes(); }, Qt::QueuedConnection);
+}
+
+void RepositoryStore::drainAutomaticRefreshes() {
+    if (isUIOwnerClosed_ || automaticRefresh_.stop.stop_requested() ||
+        pendingAutomaticRefreshReasons_.empty()) {
+        if (!isUIOwnerClosed_) {
+            automaticRefresh_.running = false;
+        }
+        return;
+    }
+    auto reasons = std::exchange(pendingAutomaticRefreshReasons_, {});
+    launch(
+        automaticRefresh_.stop.get_token(),
+        [session = session_, reasons = std::move(reasons)](std::stop_token stop) {
+            static_cast<void>(session->refreshForReasons(reasons, TaskContext{}.withStop(std::move(stop))));
+        },
+        [](RepositoryStore* store, std::exception_ptr) {
+            if (store != nullptr) {
+                store->drainAutomaticRefreshes();
+            }
+        });
+}
+
+void RepositoryStore::handleLifecycleReason(RepositoryLifecycleReason reason) {
+    const auto lifecycle = [](RepositoryRefreshLifecycle event) {
+        return RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{event}};
+    };
+    switch (reason) {
+    case RepositoryLifecycleReason::focus:
+        requestAutomaticRefresh(lifecycle(RepositoryRefreshLifecycle::focus));
+        subStores_.sync->requestAutomaticFetch(AutomaticFetchReason::focus);
+        break;
+    case RepositoryLifecycleReason::becameVisible:
+        requestAutomaticRefresh(lifecycle(RepositoryRefreshLifecycle::becameVisible));
+        break;
+    case RepositoryLifecycleReason::wake:
+        requestAutomaticRefresh(lifecycle(RepositoryRefreshLifecycle::wake));
+        subStores_.sync->requestAutomaticFetch(AutomaticFetchReason::recovery);
+        break;
+    case RepositoryLifecycleReason::networkRecovery:
+        subStores_.sync->requestAutomaticFetch(AutomaticFetchReason::recovery);
+        break;
+    }
+}
+
+void RepositoryStore::updateWindowActivity(RepositoryWindowActivity activity) {
+    RepositorySyncStoreInterface& sync = *subStores_.sync;
+    const auto follow = [&](bool& field, bool value) {
+        if (field == value) {
+            return;
+        }
+        field = value;
+        sync.publishAutomaticFetchGate();
+        if (value) {
+            sync.requestAutomaticFetch(AutomaticFetchReason::focus);
+        } else {
+            sync.cancelAutomaticFetchScheduling(false);
+        }
+    };
+    follow(sync.isVisible, activity.isVisible);
+    follow(sync.isApplicationActive, activity.isForeground);
+
+    const std::uint64_t revision = ++automaticVisibilityRevision_;
+    // Only the newest activity reaches the session, so a quick hide and show ends where the window is.
+    launch(
+        automaticVisibility_.renew(),
+        [session = session_, visible = activity.isVisible](std::stop_token stop) {
+            if (!stop.stop_requested()) {
+                session->setAutomaticRefreshVisible(visible);
+            }
+        },
+        [revision](RepositoryStore* store, std::exception_ptr) {
+            if (store != nullptr && store->automaticVisibilityRevision_ == revision) {
+                store->automaticVisibility_.running = false;
+            }
+        });
+}
+
+bool RepositoryStore::isReviewPresented() const {
+    const RepositorySubStores& stores = subStores_;
+    return !automaticFetchReviewOwners_.empty() || stores.operations->isMergePresented() ||
+           stores.operations->isRebasePresented() || stores.branchDeletion->isPresented() ||
+           stores.ignore->isPresented() || stores.fileOperations->isPresented() ||
+           stores.tags->isCreateOrPushPresented() || stores.sync->hasPendingUpstreamDraft() ||
+           stores.sync->isFetchChooserPresented();
+}
+
+void RepositoryStore::setReviewGate(const UUID& owner, bool presented) {
+    auto owners = automaticFetchReviewOwners_;
+    if (presented) {
+        owners.insert(owner);
+    } else {
+        owners.erase(owner);
+    }
+    assign(automaticFetchReviewOwners_, std::move(owners), Change::settings);
+    RepositorySyncStoreInterface& sync = *subStores_.sync;
+    const bool held = isReviewPresented();
+    if (held == sync.isAutomaticFetchSuspended) {
+        return;
+    }
+    sync.isAutomaticFetchSuspended = held;
+    sync.publishAutomaticFetchGate();
+    if (held) {
+        sync.cancelAutomaticFetchScheduling(true);
+        return;
+    }
+    sync.startPendingAutomaticFetch();
+    if (!sync.hasAutomaticFetchTask()) {
+        sync.schedulePeriodicFetch();
+    }
+}
+
+void RepositoryStore::applyAutomaticFetchEnabled(bool effective) {
+    RepositorySyncStoreInterface& sync = *subStores_.sync;
+    if (effective == sync.automaticFetchEnabled) {
+        return;
+    }
+    sync.automaticFetchEnabled = effective;
+    sync.publishAutomaticFetchGate();
+    if (effective) {
+        sync.requestAutomaticFetch(AutomaticFetchReason::initial);
+    } else {
+        sync.cancelAutomaticFetchScheduling(false);
+    }
+}
+
+void RepositoryStore::setRepositoryAutomaticFetchEnabled(bool enabled, bool persist) {
+    if (enabled == repositoryAutomaticFetchEnabled_) {
+        return;
+    }
+    if (persist && persistAutomaticFetchEnabled_) {
+        try {
+            persistAutomaticFetchEnabled_(enabled);
+        } catch (const std::exception& failure) {
+            assign(errorMessage_, std::optional<std::string>(failure.what()), Change::activity);
+            return;
+        }
+    }
+    assign(repositoryAutomaticFetchEnabled_, enabled, Change::settings);
+    applyAutomaticFetchEnabled(enabled && globalAutomaticFetchEnabled_);
+}
+
+void RepositoryStore::setGlobalAutomaticFetchEnabled(bool enabled) {
+    assign(globalAutomaticFetchEnabled_, enabled, Change::settings);
+    applyAutomaticFetchEnabled(enabled && repositoryAutomaticFetchEnabled_);
+}
+
+std::string RepositoryStore::automaticFetchHelp() const {
+    return std::string(globalAutomaticFetchEnabled_ ? RepositoryStoreText::automaticFetchHelpEnabled
+                                                    : RepositoryStoreText::automaticFetchHelpPaused);
+}
+
+void RepositoryStore::refreshNavigatorFetchStatus() {
+    subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
+}
+
+} // namespace vandrel

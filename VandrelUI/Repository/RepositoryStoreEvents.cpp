@@ -1,0 +1,301 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <algorithm>
+
+namespace vandrel {
+namespace {
+
+bool isMergeCommand(const RepositoryCommand& command) {
+    return std::holds_alternative<RepositoryCommand::StartMerge>(command.value) ||
+           std::holds_alternative<RepositoryCommand::CompleteMerge>(command.value) ||
+           std::holds_alternative<RepositoryCommand::AbortMerge>(command.value);
+}
+
+bool startsRebase(const RepositoryCommand& command) {
+    const auto* rebase = std::get_if<RepositoryCommand::Rebase>(&command.value);
+    return rebase != nullptr && (std::holds_alternative<RebaseAction::Start>(rebase->action.value) ||
+                                 std::holds_alternative<RebaseAction::StartTarget>(rebase->action.value));
+}
+
+bool isMergeContext(const std::optional<RepositoryOperationContext>& context) {
+    return context && context->kind == RepositoryOperationKind::merge;
+}
+
+// Both absent counts as equal.
+bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
+    return held.branch.headName != incoming.branch.headName ||
+           held.branch.objectID != incoming.branch.objectID;
+}
+
+} // namespace
+
+void RepositoryStore::consumeEvents() {
+    const std::stop_token stop = events_.renew();
+    // The reader keeps the session: its stream ends with the session's close, or when the store stops it.
+    pool_->submit([session = session_, stop, store = QPointer<RepositoryStore>(this)] {
+        try {
+            session->startWatching();
+            EventStream<RepositoryEvent> stream = session->events();
+            while (std::optional<RepositoryEvent> event = stream.next(stop)) {
+                QCoreApplication* application = QCoreApplication::instance();
+                if (application == nullptr) {
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    application,
+                    [store, stop, event = std::move(*event)] {
+                        if (!stop.stop_requested() && store) {
+                            store->handle(event);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        } catch (...) {
+            // Stopped by the store, or the session's stream failed: either way nothing more arrives.
+        }
+    });
+}
+
+void RepositoryStore::acceptStashSnapshot(const RepositorySnapshot& snapshot) {
+    handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
+}
+
+void RepositoryStore::handle(const RepositoryEvent& event) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    std::visit(
+        [&](const auto& value) {
+            using Case = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Case, RepositoryEvent::Snapshot>) {
+                handleSnapshot(value.snapshot);
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::Closed>) {
+                close();
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::Progress>) {
+                if (value.command && isMergeCommand(*value.command)) {
+                    subStores_.operations->setDiagnostic(value.message);
+                } else {
+                    assign(progressMessage_, std::optional(value.message), Change::activity);
+                }
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::CredentialsRequired>) {
+                assign(progressMessage_, std::optional(value.prompt), Change::activity);
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::Failure>) {
+                if (suppressNextRunFailure_) {
+                    // The session also announces the failure of a command the window ran itself. That
+                    // outcome reaches the window through `run`, which shows it only while its operation
+                    // is still the current one and leaves the busy state to the current operation.
+                    suppressNextRunFailure_ = false;
+                    return;
+                }
+                if (suppressNextMergeFailure_) {
+                    suppressNextMergeFailure_ = false;
+                } else if (!errorMessage_ || errorMessage_->empty()) {
+                    assign(errorMessage_, std::optional(value.message), Change::activity);
+                }
+                assign(isLoading_, false, Change::activity);
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::AutomaticRefreshFailed>) {
+                auto failures = automaticRefreshFailures_;
+                failures[value.failure.component] = value.failure.message;
+                assign(automaticRefreshFailures_, std::move(failures), Change::activity);
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::HistoryReadFailed>) {
+                // History navigation keeps its own error line; until it exists the failure waits for
+                // the next history read.
+            } else if constexpr (std::is_same_v<Case, RepositoryEvent::Operation>) {
+                const RepositoryOperationEvent& operation = value.event;
+                subStores_.sync->handleOperationEvent(operation);
+                subStores_.operations->handleOperationEvent(operation);
+                const bool failed =
+                    std::holds_alternative<RepositoryOperationPhase::Failed>(operation.phase.value);
+                if (isMergeCommand(operation.command) && failed) {
+                    suppressNextMergeFailure_ = true;
+                }
+                const bool ended =
+                    failed ||
+                    std::holds_alternative<RepositoryOperationPhase::Completed>(operation.phase.value) ||
+                    std::holds_alternative<RepositoryOperationPhase::Paused>(operation.phase.value);
+                const auto started =
+                    std::find_if(runCommandsAwaitingEnd_.begin(), runCommandsAwaitingEnd_.end(),
+                                 [&](const std::shared_ptr<const RepositoryCommand>& command) {
+                                     return *command == operation.command;
+                                 });
+                if (ended && operation.source == RepositoryOperationSource::user &&
+                    started != runCommandsAwaitingEnd_.end()) {
+                    runCommandsAwaitingEnd_.erase(started);
+                    suppressNextRunFailure_ = failed && !isMergeCommand(operation.command);
+                }
+                std::visit(
+                    [&](const auto& phase) {
+                        using Phase = std::decay_t<decltype(phase)>;
+                        if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Paused>) {
+                            assign(progressMessage_, std::optional<std::string>(), Change::activity);
+                        } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Started>) {
+                            if (startsRebase(operation.command)) {
+                                selectSection(RepositorySection::operation);
+                            }
+                        } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Completed> ||
+                                             std::is_same_v<Phase, RepositoryOperationPhase::Failed>) {
+                            assign(progressMessage_, std::optional<std::string>(), Change::activity);
+                            if (selectedSection_ == RepositorySection::operation &&
+                                !snapshot_.operationContext) {
+                                selectSection(RepositorySection::workingCopy);
+                            }
+                        }
+                    },
+                    operation.phase.value);
+                refreshNavigatorFetchStatus();
+            }
+        },
+        event.value);
+}
+
+void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
+    if (incoming.isOlderThan(snapshot_)) {
+        return;
+    }
+    if (isPreparingOperationWorkspace_) {
+        if (isMergeContext(incoming.operationContext)) {
+            const bool older =
+                pendingOperationSnapshot_ && (incoming.generation < pendingOperationSnapshot_->generation ||
+                                              (pendingOperationSnapshot_->publicationRevision &&
+                                               incoming.publicationRevision.value_or(0) <
+                                                   *pendingOperationSnapshot_->publicationRevision));
+            if (!older) {
+                pendingOperationSnapshot_ = std::move(incoming);
+            }
+            return;
+        }
+        if (operationWorkspaceHandoff_) {
+            operationWorkspaceHandoff_->cancel();
+            operationWorkspaceHandoff_.reset();
+        }
+        pendingOperationSnapshot_.reset();
+        assign(isPreparingOperationWorkspace_, false, Change::activity);
+    }
+    const bool opensMerge = !snapshot_.operationContext && isMergeContext(incoming.operationContext) &&
+                            (incoming.operationContext->origin == RepositoryOperationOrigin::vandrel ||
+                             (!didReceiveInitialSnapshot_ && incoming.generation != 0));
+    if (opensMerge && selectedSection_ != RepositorySection::operation) {
+        beginOperationWorkspaceHandoff(std::move(incoming));
+        return;
+    }
+
+    const RepositorySnapshot held = std::move(snapshot_);
+    if (incoming.historyScope != held.historyScope && !preservesPendingHistoryAnchor_) {
+        historyScrollAnchorID_.reset();
+        ++historyViewportResetRequest_;
+        announce(Change::selection);
+    }
+    snapshot_ = std::move(incoming);
+    applyWorkingCopyLists(held);
+    if (held != snapshot_) {
+        announce(Change::snapshot);
+    }
+    fanOut(snapshot_);
+
+    const bool generationChanged = snapshot_.generation != held.generation;
+    if (generationChanged) {
+        subStores_.diffReview->reloadIfAffected(
+            snapshot_.refreshMetadata ? std::optional(snapshot_.refreshMetadata->impact) : std::nullopt);
+    }
+    if (generationChanged && snapshot_.refreshMetadata) {
+        auto failures = automaticRefreshFailures_;
+        for (const RepositoryRefreshComponent component : snapshot_.refreshMetadata->successfulComponents) {
+            failures.erase(component);
+        }
+        for (const RepositoryRefreshFailure& failure : snapshot_.refreshMetadata->failures) {
+            failures[failure.component] = failure.message;
+        }
+        assign(automaticRefreshFailures_, std::move(failures), Change::activity);
+    }
+    if (selectedSection_ == RepositorySection::history) {
+        if (selectedCommitID_ && std::none_of(snapshot_.history.begin(), snapshot_.history.end(),
+                                              [&](const CommitSummary& commit) {
+                                                  return commit.objectID == *selectedCommitID_;
+                                              })) {
+            selectCommit(std::nullopt);
+        }
+        if (std::holds_alternative<HistoryScope::AllHistory>(snapshot_.historyScope.value) &&
+            held.historyScope != snapshot_.historyScope) {
+            subStores_.navigator->setSelectedItemID(std::string(RepositoryNavigatorItems::history));
+            assign(historyScopeNotice_,
+                   std::optional(std::string(RepositoryStoreText::historyFallbackNotice)), Change::selection);
+        }
+    }
+    assign(isLoading_, false, Change::activity);
+
+    if (!didReceiveInitialSnapshot_ && snapshot_.generation != 0) {
+        didReceiveInitialSnapshot_ = true;
+        if (snapshot_.operationContext) {
+            selectSection(RepositorySection::operation);
+        }
+    } else if (!held.operationContext && snapshot_.operationContext &&
+               snapshot_.operationContext->origin == RepositoryOperationOrigin::vandrel) {
+        selectSection(RepositorySection::operation);
+    } else if (held.operationContext && !snapshot_.operationContext &&
+               selectedSection_ == RepositorySection::operation) {
+        selectSection(RepositorySection::workingCopy);
+    }
+    restoreInitialSelection();
+}
+
+void RepositoryStore::beginOperationWorkspaceHandoff(RepositorySnapshot held) {
+    pendingOperationSnapshot_ = std::move(held);
+    assign(isPreparingOperationWorkspace_, true, Change::activity);
+    if (!didReceiveInitialSnapshot_) {
+        // Nothing saved is restored over an operation the window opens on.
+        didRestoreNavigatorSelection_ = true;
+        didRestoreSelection_ = true;
+        restoredPath_.reset();
+        restoredChangeIsStaged_.reset();
+        restoredCommitID_.reset();
+    }
+    selectSection(RepositorySection::operation);
+    if (operationWorkspaceHandoff_) {
+        operationWorkspaceHandoff_->cancel();
+    }
+    // The workspace is shown first; the merge state follows once it has been drawn.
+    operationWorkspaceHandoff_ =
+        scheduler_->schedule(operationWorkspaceHandoffDelay, [store = QPointer<RepositoryStore>(this)] {
+            if (!store || !store->pendingOperationSnapshot_) {
+                return;
+            }
+            RepositorySnapshot pending = *std::exchange(store->pendingOperationSnapshot_, std::nullopt);
+            store->operationWorkspaceHandoff_.reset();
+            store->assign(store->isPreparingOperationWorkspace_, false, Change::activity);
+            store->handle(RepositoryEvent{RepositoryEvent::Snapshot{std::move(pending)}});
+        });
+}
+
+void RepositoryStore::applyWorkingCopyLists(const RepositorySnapshot& held) {
+    const bool changesEqual = held.status.changes == snapshot_.status.changes;
+    const bool moved = headMoved(held.status, snapshot_.status);
+    if (!fileFilterQuery_.empty() && !(changesEqual && !moved)) {
+        subStores_.fileOperations->expireFileScope();
+    }
+    if (!changesEqual) {
+        workingCopyFiles_ = WorkingCopyFiles::build(snapshot_.status);
+        ++workingCopyFilesRevision_;
+        rebuildFilteredFiles();
+    } else if (!fileFilterQuery_.empty() && moved) {
+        ++workingCopyFilterRevision_;
+        announce(Change::snapshot);
+    }
+}
+
+void RepositoryStore::fanOut(const RepositorySnapshot& snapshot) {
+    subStores_.sync->applySnapshot(snapshot);
+    subStores_.operations->applySnapshot(snapshot);
+    subStores_.tags->applySnapshot(snapshot);
+    subStores_.stashes->applySnapshot(snapshot);
+    subStores_.compare->updateSnapshot(snapshot);
+    subStores_.navigator->applySnapshot(snapshot);
+    subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
+}
+
+} // namespace vandrel

@@ -1,0 +1,574 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <QSignalSpy>
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+using testing::TemporaryRepository;
+
+// A sync store that records what the window asks of it.
+class RecordingSync final : public RepositorySyncStoreInterface {
+public:
+    void publishAutomaticFetchGate() override { ++gatePublications; }
+    void requestAutomaticFetch(AutomaticFetchReason reason) override { fetchRequests.push_back(reason); }
+    void cancelAutomaticFetchScheduling(bool keepActiveReason) override {
+        cancellations.push_back(keepActiveReason);
+    }
+    void startPendingAutomaticFetch() override { ++pendingStarts; }
+    void schedulePeriodicFetch() override { ++periodicSchedules; }
+
+    int gatePublications = 0;
+    std::vector<AutomaticFetchReason> fetchRequests;
+    std::vector<bool> cancellations;
+    int pendingStarts = 0;
+    int periodicSchedules = 0;
+};
+
+ExternalToolTemplate namedTool(std::string name) {
+    ExternalToolTemplate tool;
+    tool.name = std::move(name);
+    return tool;
+}
+
+class OpenStashReview final : public RepositoryStashStoreInterface {
+public:
+    bool hasOpenReview() const override { return true; }
+};
+
+class RepositoryStoreTests : public ::testing::Test {
+protected:
+    RepositoryStoreTests() : repository_(TemporaryRepository::create()) {
+        repository_.commitFile("a.txt", "one\n", "first");
+        executor_ = std::make_shared<CountingExecutor>(repository_);
+        session_ = openSession(repository_, executor_);
+    }
+
+    ~RepositoryStoreTests() override { session_->close(); }
+
+    RepositoryStoreConfiguration configuration() {
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = scheduler_;
+        configuration.subStores.sync = sync_;
+        configuration.persistPresentation =
+            [this](RepositorySection section, const std::optional<ChangeSelection>& change,
+                   const std::optional<GitObjectID>& commit, const std::optional<GitObjectID>&,
+                   double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState&) {
+                persisted_.push_back(PersistedPresentation{.section = section,
+                                                           .change = change,
+                                                           .commit = commit,
+                                                           .sidebarWidth = sidebarWidth,
+                                                           .contentWidth = contentWidth});
+            };
+        return configuration;
+    }
+
+    std::shared_ptr<RepositoryStore> startedStore(RepositoryStoreConfiguration configuration) {
+        auto store = RepositoryStore::make(std::move(configuration));
+        store->start();
+        EXPECT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+        return store;
+    }
+
+    RepositorySnapshot snapshotOf(std::uint64_t generation, std::optional<std::uint64_t> revision) const {
+        RepositorySnapshot snapshot =
+            RepositorySnapshot::starting(session_->repositoryURL(), SystemClock::shared().now());
+        snapshot.generation = generation;
+        snapshot.publicationRevision = revision;
+        return snapshot;
+    }
+
+    static RepositoryEvent snapshotEvent(RepositorySnapshot snapshot) {
+        return RepositoryEvent{RepositoryEvent::Snapshot{std::move(snapshot)}};
+    }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<CountingExecutor> executor_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ManualScheduler> scheduler_ = std::make_shared<ManualScheduler>();
+    std::shared_ptr<RecordingSync> sync_ = std::make_shared<RecordingSync>();
+    std::vector<PersistedPresentation> persisted_;
+};
+
+TEST_F(RepositoryStoreTests, StartAsksForOneRefreshAndAppliesTheFirstSnapshot) {
+    auto store = RepositoryStore::make(configuration());
+    store->start();
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    EXPECT_EQ(store->snapshot().status.branch.objectID, GitObjectID{repository_.headObjectID()});
+    QTest::qWait(100);
+    EXPECT_EQ(executor_->runCount(GitRequest::Case::status), 1U);
+}
+
+TEST_F(RepositoryStoreTests, FocusAndVisibilityInOneTurnRefreshOnceWithBothReasons) {
+    auto store = startedStore(configuration());
+    const std::size_t statusReads = executor_->runCount(GitRequest::Case::status);
+    const std::string head = repository_.commitFile("b.txt", "two\n", "outside");
+
+    store->handleLifecycleReason(RepositoryLifecycleReason::focus);
+    store->handleLifecycleReason(RepositoryLifecycleReason::becameVisible);
+    ASSERT_TRUE(eventually([&] { return store->snapshot().status.branch.objectID == GitObjectID{head}; }));
+    QTest::qWait(100);
+
+    EXPECT_EQ(executor_->runCount(GitRequest::Case::status), statusReads + 1);
+    ASSERT_TRUE(store->snapshot().refreshMetadata);
+    const auto lifecycle = [](RepositoryRefreshLifecycle event) {
+        return RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{event}};
+    };
+    EXPECT_EQ(
+        store->snapshot().refreshMetadata->reasons,
+        (std::unordered_set<RepositoryRefreshReason>{lifecycle(RepositoryRefreshLifecycle::focus),
+                                                     lifecycle(RepositoryRefreshLifecycle::becameVisible)}));
+    EXPECT_EQ(sync_->fetchRequests, std::vector{AutomaticFetchReason::focus});
+}
+
+TEST_F(RepositoryStoreTests, DropsSnapshotsOlderByGenerationOrPublicationRevision) {
+    auto store = RepositoryStore::make(configuration());
+    struct Case {
+        std::uint64_t generation;
+        std::optional<std::uint64_t> revision;
+        bool applied;
+    };
+    const std::vector<Case> cases = {
+        {5, 10, true}, {4, 20, false}, {6, 9, false}, {5, 10, true}, {5, std::nullopt, true}, {7, 11, true},
+    };
+    for (const Case& item : cases) {
+        RepositorySnapshot incoming = snapshotOf(item.generation, item.revision);
+        incoming.status.branch.headName = "case-" + std::to_string(item.generation);
+        store->handle(snapshotEvent(incoming));
+        EXPECT_EQ(store->snapshot() == incoming, item.applied) << item.generation;
+    }
+}
+
+TEST_F(RepositoryStoreTests, AnnouncesEachGroupOnceATurnAndOnlyOnARealChange) {
+    auto store = RepositoryStore::make(configuration());
+    QSignalSpy activity(store.get(), &RepositoryStore::activityChanged);
+    QSignalSpy snapshots(store.get(), &RepositoryStore::snapshotChanged);
+    store->handle(RepositoryEvent{RepositoryEvent::Progress{std::nullopt, "Counting objects"}});
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"Git failed."}});
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"A second failure."}});
+    EXPECT_EQ(activity.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activity.count(), 1);
+    EXPECT_EQ(store->errorMessage(), "Git failed.");
+
+    store->handle(RepositoryEvent{RepositoryEvent::Progress{std::nullopt, "Counting objects"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activity.count(), 1);
+    EXPECT_EQ(snapshots.count(), 0);
+}
+
+TEST_F(RepositoryStoreTests, RunMarksTheWindowBusyAndClearsTheErrorLine) {
+    auto store = startedStore(configuration());
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"Earlier failure."}});
+    int successes = 0;
+    int finishes = 0;
+    store->run(
+        RepositoryCommand::of(
+            RepositoryCommand::CreateBranch{.name = "topic", .startPoint = std::nullopt, .checkout = true}),
+        RepositoryStore::RunOptions{.onFinish = [&] { ++finishes; }, .onSuccess = [&] { ++successes; }});
+    EXPECT_TRUE(store->isLoading());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(RepositoryOperationsInFlight::shared().isEmpty());
+
+    ASSERT_TRUE(eventually([&] { return finishes == 1; }));
+    EXPECT_EQ(successes, 1);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(RepositoryOperationsInFlight::shared().isEmpty());
+    ASSERT_TRUE(eventually([&] { return store->snapshot().status.branch.headName == "topic"; }));
+}
+
+TEST_F(RepositoryStoreTests, ShowsOnlyTheOutcomeOfTheLaterOfTwoQuickCommands) {
+    auto store = startedStore(configuration());
+    int finishes = 0;
+    const auto finished = [&] { ++finishes; };
+    store->run(RepositoryCommand::checkout("no-such-branch"),
+               RepositoryStore::RunOptions{.onFinish = finished});
+    store->run(
+        RepositoryCommand::of(RepositoryCommand::CreateBranch{.name = "second", .startPoint = std::nullopt}),
+        RepositoryStore::RunOptions{.onFinish = finished});
+
+    ASSERT_TRUE(eventually([&] { return finishes == 2; }));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(RepositoryOperationsInFlight::shared().isEmpty());
+}
+
+TEST_F(RepositoryStoreTests, FailureGoesToOnFailureInsteadOfTheErrorLine) {
+    auto store = startedStore(configuration());
+    std::optional<std::string> reported;
+    bool finished = false;
+    store->run(
+        RepositoryCommand::checkout("no-such-branch"),
+        RepositoryStore::RunOptions{.onFinish = [&] { finished = true; },
+                                    .onFailure = [&](const std::string& message) { reported = message; }});
+    ASSERT_TRUE(eventually([&] { return finished; }));
+    ASSERT_TRUE(reported);
+    EXPECT_FALSE(reported->empty());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+
+    store->run(RepositoryCommand::checkout("no-such-branch"));
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    EXPECT_EQ(store->errorMessage(), reported);
+}
+
+TEST_F(RepositoryStoreTests, ClosingDuringARunDropsTheOutcomeButFinishesAndReleasesTheToken) {
+    auto store = startedStore(configuration());
+    int finishes = 0;
+    int currents = 0;
+    store->run(
+        RepositoryCommand::checkout("no-such-branch"),
+        RepositoryStore::RunOptions{.onCurrent = [&] { ++currents; }, .onFinish = [&] { ++finishes; }});
+    store->close();
+
+    ASSERT_TRUE(eventually([&] { return finishes == 1; }));
+    EXPECT_EQ(currents, 0);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(RepositoryOperationsInFlight::shared().isEmpty());
+}
+
+TEST_F(RepositoryStoreTests, RefusedRunCallsOnlyOnFinish) {
+    RepositoryStoreConfiguration withReview = configuration();
+    withReview.subStores.stashes = std::make_shared<OpenStashReview>();
+    auto store = RepositoryStore::make(std::move(withReview));
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"Kept."}});
+    int finishes = 0;
+    int others = 0;
+    store->run(RepositoryCommand::checkout("main"),
+               RepositoryStore::RunOptions{.onCurrent = [&] { ++others; },
+                                           .onFinish = [&] { ++finishes; },
+                                           .onSuccess = [&] { ++others; }});
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(others, 0);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(store->errorMessage(), "Kept.");
+}
+
+TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    const std::string incoming = repository_.commitFile("a.txt", "feature\n", "feature change");
+    repository_.checkout("main");
+    const std::string head = repository_.commitFile("a.txt", "main\n", "main change");
+
+    RepositoryStoreConfiguration history = configuration();
+    history.selectedSection = RepositorySection::history;
+    auto store = startedStore(std::move(history));
+    ASSERT_EQ(store->selectedSection(), RepositorySection::history);
+
+    const MergeTarget target{.destinationReference = GitReferenceName::make("refs/heads/main").value(),
+                             .expectedHEADObjectID = GitObjectID{head},
+                             .incomingReference = GitReferenceName::make("refs/heads/feature").value(),
+                             .incomingReferenceObjectID = GitObjectID{incoming},
+                             .incomingCommitObjectID = GitObjectID{incoming}};
+    bool finished = false;
+    store->run(RepositoryCommand::of(RepositoryCommand::StartMerge{
+                   .target = target, .mode = MergeMode::fastForwardWhenPossible, .message = "Merge feature"}),
+               RepositoryStore::RunOptions{.onFinish = [&] { finished = true; }});
+    ASSERT_TRUE(eventually([&] { return finished && store->isPreparingOperationWorkspace(); }))
+        << store->errorMessage().value_or("") << " section " << static_cast<int>(store->selectedSection())
+        << " context " << store->snapshot().operationContext.has_value();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+    EXPECT_FALSE(store->snapshot().operationContext);
+
+    scheduler_->advance(99ms);
+    EXPECT_TRUE(store->isPreparingOperationWorkspace());
+    scheduler_->advance(1ms);
+    EXPECT_FALSE(store->isPreparingOperationWorkspace());
+    ASSERT_TRUE(store->snapshot().operationContext);
+    EXPECT_EQ(store->snapshot().operationContext->kind, RepositoryOperationKind::merge);
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+    EXPECT_FALSE(store->snapshot().status.conflicts().empty());
+}
+
+TEST_F(RepositoryStoreTests, WidthReportsAreSavedOnceAQuarterSecondAfterTheLast) {
+    auto store = RepositoryStore::make(configuration());
+    for (int report = 0; report < 10; ++report) {
+        store->updateContentWidth(610 + 10 * report);
+        scheduler_->advance(100ms);
+    }
+    EXPECT_TRUE(persisted_.empty());
+    scheduler_->advance(149ms);
+    EXPECT_TRUE(persisted_.empty());
+    scheduler_->advance(1ms);
+    ASSERT_EQ(persisted_.size(), 1U);
+    EXPECT_EQ(persisted_.back().contentWidth, 700);
+
+    // Within a point, or under the minimum, nothing is stored or scheduled.
+    store->updateContentWidth(700.5);
+    store->updateContentWidth(239);
+    store->updateSidebarWidth(199);
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
+
+    store->updateSidebarWidth(260);
+    store->flushPresentation();
+    ASSERT_EQ(persisted_.size(), 2U);
+    EXPECT_EQ(persisted_.back().sidebarWidth, 260);
+    scheduler_->advance(1s);
+    EXPECT_EQ(persisted_.size(), 2U);
+}
+
+TEST_F(RepositoryStoreTests, ContentWidthsSettleAfterEnteringTheOperationSection) {
+    auto store = RepositoryStore::make(configuration());
+    store->selectSection(RepositorySection::operation);
+    store->updateContentWidth(500);
+    EXPECT_EQ(store->operationContentWidth(), RepositoryStore::initialOperationContentWidth);
+    scheduler_->advance(250ms);
+    store->updateContentWidth(500);
+    EXPECT_EQ(store->operationContentWidth(), 500);
+    EXPECT_EQ(store->contentWidth(), RepositoryWindowState::defaultContentWidth);
+}
+
+TEST_F(RepositoryStoreTests, ReopeningRestoresTheSelectionOnlyWithTheFirstStatusLoadedSnapshot) {
+    RepositoryWindowState saved;
+    saved.selectedSection = RepositorySection::workingCopy;
+    saved.selectedPath = RepositoryPath::fromText("a.txt");
+    saved.selectedChangeIsStaged = false;
+    saved.sidebarWidth = 250;
+    saved.contentWidth = 700;
+    RepositoryStoreConfiguration reopened = RepositoryStoreConfiguration::restoring(session_, saved);
+    const RepositoryStoreConfiguration base = configuration();
+    reopened.scheduler = base.scheduler;
+    reopened.persistPresentation = base.persistPresentation;
+    auto store = RepositoryStore::make(std::move(reopened));
+
+    EXPECT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    EXPECT_EQ(store->sidebarWidth(), 250);
+    EXPECT_EQ(store->contentWidth(), 700);
+    EXPECT_EQ(store->contentPaneRestoration()->phase, RepositoryContentPaneRestorationIntent::Phase::pending);
+
+    const ChangeSelection expected{.path = RepositoryPath::fromText("a.txt"), .staged = false};
+    store->persistPresentationState();
+    ASSERT_EQ(persisted_.size(), 1U);
+    EXPECT_EQ(persisted_.back().change, expected);
+
+    RepositorySnapshot unread = snapshotOf(1, 1);
+    unread.status.changes = {WorktreeChange{
+        .path = expected.path, .originalPath = std::nullopt, .worktreeStatus = GitDeltaStatus::modified}};
+    unread.hasLoadedStatus = false;
+    store->handle(snapshotEvent(unread));
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
+    EXPECT_FALSE(store->didRestoreSelection());
+
+    RepositorySnapshot loaded = unread;
+    loaded.generation = 2;
+    loaded.publicationRevision = 2;
+    loaded.hasLoadedStatus = true;
+    store->handle(snapshotEvent(loaded));
+    EXPECT_EQ(store->selectedChange(), expected);
+    EXPECT_TRUE(store->didRestoreSelection());
+}
+
+TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
+    RepositoryStoreConfiguration reopened = configuration();
+    reopened.restoredPath = RepositoryPath::fromText("a.txt");
+    reopened.restoredChangeIsStaged = true;
+    auto store = RepositoryStore::make(std::move(reopened));
+    RepositorySnapshot loaded = snapshotOf(1, 1);
+    loaded.status.changes = {WorktreeChange{.path = RepositoryPath::fromText("a.txt"),
+                                            .originalPath = std::nullopt,
+                                            .worktreeStatus = GitDeltaStatus::modified}};
+    store->handle(snapshotEvent(loaded));
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
+    store->persistPresentationState();
+    EXPECT_EQ(persisted_.back().change, std::nullopt);
+}
+
+TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
+    auto store = startedStore(configuration());
+    store->close();
+    EXPECT_FALSE(session_->isClosed());
+    store.reset();
+    EXPECT_TRUE(eventually([&] { return session_->isClosed(); }));
+}
+
+TEST_F(RepositoryStoreTests, ClosingIsFinalAndDropsEvents) {
+    auto store = RepositoryStore::make(configuration());
+    store->close();
+    store->start();
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"Late."}});
+    store->handle(snapshotEvent(snapshotOf(3, 3)));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(store->snapshot().generation, 0U);
+    QTest::qWait(50);
+    EXPECT_EQ(executor_->runCount(GitRequest::Case::status), 0U);
+    EXPECT_EQ(store->contentPaneRestoration()->phase, RepositoryContentPaneRestorationIntent::Phase::retired);
+}
+
+TEST_F(RepositoryStoreTests, ReviewSheetsHoldAutomaticFetchUntilTheLastCloses) {
+    auto store = RepositoryStore::make(configuration());
+    const UUID forcePush = UUID::random();
+    const UUID rebase = UUID::random();
+    store->setReviewGate(forcePush, true);
+    store->setReviewGate(rebase, true);
+    store->setReviewGate(forcePush, false);
+    EXPECT_TRUE(sync_->isAutomaticFetchSuspended);
+    EXPECT_EQ(sync_->cancellations, std::vector{true});
+    store->setReviewGate(rebase, false);
+    EXPECT_FALSE(sync_->isAutomaticFetchSuspended);
+    EXPECT_EQ(sync_->pendingStarts, 1);
+    EXPECT_EQ(sync_->periodicSchedules, 1);
+    EXPECT_EQ(sync_->gatePublications, 2);
+}
+
+TEST_F(RepositoryStoreTests, LifecycleReasonsAskForRefreshAndFetchAsEachNeeds) {
+    auto store = startedStore(configuration());
+    const std::size_t statusReads = executor_->runCount(GitRequest::Case::status);
+    store->handleLifecycleReason(RepositoryLifecycleReason::networkRecovery);
+    QTest::qWait(100);
+    EXPECT_EQ(executor_->runCount(GitRequest::Case::status), statusReads);
+    EXPECT_EQ(sync_->fetchRequests, std::vector{AutomaticFetchReason::recovery});
+
+    store->handleLifecycleReason(RepositoryLifecycleReason::becameVisible);
+    ASSERT_TRUE(eventually([&] { return executor_->runCount(GitRequest::Case::status) == statusReads + 1; }));
+    EXPECT_EQ(sync_->fetchRequests.size(), 1U);
+}
+
+TEST_F(RepositoryStoreTests, AutomaticFetchRunsOnlyWithBothSwitchesOn) {
+    RepositoryStoreConfiguration paused = configuration();
+    paused.globalAutomaticFetchEnabled = false;
+    std::vector<bool> saved;
+    paused.persistAutomaticFetchEnabled = [&](bool enabled) { saved.push_back(enabled); };
+    auto store = RepositoryStore::make(std::move(paused));
+    EXPECT_FALSE(sync_->automaticFetchEnabled);
+    EXPECT_EQ(store->automaticFetchHelp(), RepositoryStoreText::automaticFetchHelpPaused);
+
+    store->setRepositoryAutomaticFetchEnabled(false, true);
+    EXPECT_EQ(saved, std::vector{false});
+    EXPECT_EQ(sync_->gatePublications, 0);
+    store->setRepositoryAutomaticFetchEnabled(true, true);
+    store->setGlobalAutomaticFetchEnabled(true);
+    EXPECT_TRUE(sync_->automaticFetchEnabled);
+    EXPECT_EQ(sync_->fetchRequests, std::vector{AutomaticFetchReason::initial});
+
+    RepositoryStoreConfiguration failing = configuration();
+    failing.persistAutomaticFetchEnabled = [](bool) { throw std::runtime_error("Could not save."); };
+    auto other = RepositoryStore::make(std::move(failing));
+    other->setRepositoryAutomaticFetchEnabled(false, true);
+    EXPECT_TRUE(other->repositoryAutomaticFetchEnabled());
+    EXPECT_EQ(other->errorMessage(), "Could not save.");
+}
+
+TEST_F(RepositoryStoreTests, OnlyTheLatestExternalToolLaunchReportsItsFailure) {
+    std::promise<void> releaseFirst;
+    std::shared_future<void> firstMayFail = releaseFirst.get_future().share();
+    std::atomic<int> launches = 0;
+    RepositoryStoreConfiguration tools = configuration();
+    tools.launchExternalTool = [&](const ExternalToolTemplate& tool, const FileURL&, const FileURL&) {
+        ++launches;
+        if (tool.name == "first") {
+            firstMayFail.wait();
+        }
+        throw std::runtime_error(tool.name + " failed");
+    };
+    auto store = RepositoryStore::make(std::move(tools));
+    const FileURL target = session_->repositoryURL();
+    store->openInExternalTool(target, namedTool("first"));
+    store->openInExternalTool(target, namedTool("second"));
+    ASSERT_TRUE(eventually([&] { return store->errorMessage() == "second failed"; }));
+    store->handle(RepositoryEvent{RepositoryEvent::Failure{"ignored"}});
+    releaseFirst.set_value();
+    QTest::qWait(100);
+    EXPECT_EQ(store->errorMessage(), "second failed");
+
+    store->openInExternalTool(target, namedTool("third"));
+    store->close();
+    ASSERT_TRUE(eventually([&] { return launches == 3; }));
+    QTest::qWait(50);
+    EXPECT_EQ(store->errorMessage(), "second failed");
+}
+
+TEST_F(RepositoryStoreTests, ChoosingTheSameBackendAgainChangesNothing) {
+    std::vector<std::optional<GitBackendKind>> changes;
+    RepositoryStoreConfiguration backend = configuration();
+    backend.backendOverride = GitBackendKind::system;
+    backend.changeBackendOverride = [&](std::optional<GitBackendKind> kind) { changes.push_back(kind); };
+    auto store = RepositoryStore::make(std::move(backend));
+    store->setBackendOverride(GitBackendKind::system);
+    EXPECT_TRUE(changes.empty());
+    store->setBackendOverride(std::nullopt);
+    EXPECT_EQ(changes, (std::vector<std::optional<GitBackendKind>>{std::nullopt}));
+}
+
+TEST_F(RepositoryStoreTests, OffersOnlyUsableExternalTools) {
+    RepositoryStoreConfiguration tools = configuration();
+    const auto tool = [](std::string name, std::string path) {
+        ExternalToolTemplate made = namedTool(std::move(name));
+        made.executableURL = "file://" + path;
+        made.arguments = {"{file}"};
+        return made;
+    };
+    tools.externalToolTemplates = {tool("Editor", "/usr/bin/editor"), tool(" ", "/usr/bin/blank"),
+                                   tool("Diff", "/usr/bin/diff")};
+    auto store = RepositoryStore::make(std::move(tools));
+    ASSERT_EQ(store->externalTools().size(), 2U);
+    EXPECT_EQ(store->externalTools()[0].name, "Editor");
+    EXPECT_EQ(store->externalTools()[1].name, "Diff");
+}
+
+TEST_F(RepositoryStoreTests, FoldingWhileFilteringKeepsTheUnfilteredFolding) {
+    RepositoryWindowState saved;
+    saved.workingCopyFileList.mode = WorkingCopyFileListMode::tree;
+    const WorkingCopyDirectoryID kept{.path = RepositoryPath::fromText("kept"), .staged = false};
+    saved.workingCopyFileList.collapsedDirectories = {kept};
+    RepositoryStoreConfiguration restored = RepositoryStoreConfiguration::restoring(session_, saved);
+    restored.scheduler = scheduler_;
+    auto store = RepositoryStore::make(std::move(restored));
+
+    store->setFileFilterQuery("src");
+    const WorkingCopyDirectoryID folded{.path = RepositoryPath::fromText("src"), .staged = true};
+    store->setFilterDirectoryCollapsed(folded, true);
+    EXPECT_EQ(store->effectiveFileListState().mode, WorkingCopyFileListMode::tree);
+    EXPECT_EQ(store->effectiveFileListState().collapsedDirectories, (std::unordered_set{folded}));
+    store->setFileFilterQuery("");
+    EXPECT_EQ(store->effectiveFileListState(), saved.workingCopyFileList);
+}
+
+TEST(CommitCheckoutSelectionTests, DefaultChoiceFollowsTheBranchesAtTheCommit) {
+    const auto reference = [](std::string_view name) { return GitReferenceName::make(name).value(); };
+    const auto remoteBranch = [](std::string_view remote, std::string_view branch) {
+        return RemoteBranchTarget{GitRemoteName::make(remote).value(), GitBranchName::make(branch).value()};
+    };
+    using Selection = CommitCheckoutSelection;
+    struct Case {
+        std::vector<GitReferenceName> local;
+        std::vector<RemoteBranchTarget> remote;
+        Selection expected;
+    };
+    const std::vector<Case> cases = {
+        {{reference("refs/heads/main")}, {}, Selection{Selection::CreateBranch{}}},
+        {{reference("refs/heads/main")},
+         {remoteBranch("origin", "main")},
+         Selection{Selection::RemoteBranch{remoteBranch("origin", "main")}}},
+        {{reference("refs/heads/main"), reference("refs/heads/release")},
+         {},
+         Selection{Selection::LocalBranch{reference("refs/heads/release")}}},
+        {{reference("refs/heads/a"), reference("refs/heads/b")},
+         {remoteBranch("origin", "a")},
+         Selection{Selection::ChooseBranch{}}},
+        {{},
+         {remoteBranch("origin", "a"), remoteBranch("origin", "b")},
+         Selection{Selection::ChooseBranch{}}},
+    };
+    for (const Case& item : cases) {
+        CommitCheckoutPreview preview;
+        preview.currentBranch = reference("refs/heads/main");
+        preview.matchingLocalBranches = item.local;
+        preview.matchingRemoteBranches = item.remote;
+        EXPECT_EQ(Selection::defaultFor(preview), item.expected);
+    }
+}
+
+} // namespace
+} // namespace vandrel
