@@ -41,6 +41,15 @@ ExternalToolTemplate namedTool(std::string name) {
     return tool;
 }
 
+class RecordingNavigator final : public RepositoryNavigatorStoreInterface {
+public:
+    void noteCheckedOutBranch(const RepositorySnapshot&, const std::string& reference) override {
+        noted.push_back(reference);
+    }
+
+    std::vector<std::string> noted;
+};
+
 class OpenStashReview final : public RepositoryStashStoreInterface {
 public:
     bool hasOpenReview() const override { return true; }
@@ -253,6 +262,48 @@ TEST_F(RepositoryStoreTests, RefusedRunCallsOnlyOnFinish) {
     EXPECT_EQ(others, 0);
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(store->errorMessage(), "Kept.");
+}
+
+TEST_F(RepositoryStoreTests, TellsTheSidebarWhichBranchACheckoutLeftHeadOn) {
+    auto navigator = std::make_shared<RecordingNavigator>();
+    RepositoryStoreConfiguration withNavigator = configuration();
+    withNavigator.subStores.navigator = navigator;
+    auto store = startedStore(std::move(withNavigator));
+    const auto runToEnd = [&](const RepositoryCommand& command) {
+        bool finished = false;
+        store->run(command, RepositoryStore::RunOptions{.onFinish = [&] { finished = true; }});
+        ASSERT_TRUE(eventually([&] { return finished; }));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+    };
+    runToEnd(RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "topic", .startPoint = std::nullopt, .checkout = false}));
+    EXPECT_TRUE(navigator->noted.empty());
+    runToEnd(RepositoryCommand::checkout("topic"));
+    runToEnd(RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "other", .startPoint = std::nullopt, .checkout = true}));
+    EXPECT_EQ(navigator->noted, (std::vector<std::string>{"topic", "refs/heads/other"}));
+}
+
+TEST_F(RepositoryStoreTests, DeletesATagOnlyUnderAValidNameAndItsObject) {
+    repository_.createTag("v1");
+    auto store = startedStore(configuration());
+    const auto& references = store->snapshot().references;
+    const auto tag = std::find_if(references.begin(), references.end(), [](const GitReference& reference) {
+        return reference.fullName == "refs/tags/v1";
+    });
+    ASSERT_NE(tag, references.end());
+
+    GitReference invalid = *tag;
+    invalid.fullName = "refs/tags/bad..name";
+    store->deleteTag(invalid);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(RepositoryOperationsInFlight::shared().isEmpty());
+
+    store->deleteTag(*tag);
+    EXPECT_TRUE(store->isLoading());
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "refs/tags/v1"}).succeeded());
 }
 
 TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {
