@@ -436,6 +436,17 @@ TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
     EXPECT_EQ(persisted_.back().change, std::nullopt);
 }
 
+TEST_F(RepositoryStoreTests, AnotherSectionPersistsTheWorkingCopysLastSelection) {
+    auto store = RepositoryStore::make(configuration());
+    const ChangeSelection change{.path = RepositoryPath::fromText("a.txt"), .staged = false};
+    store->selectChange(change);
+    store->selectSection(RepositorySection::history);
+    ASSERT_FALSE(persisted_.empty());
+    EXPECT_EQ(persisted_.back().section, RepositorySection::history);
+    EXPECT_EQ(persisted_.back().change, change);
+    EXPECT_EQ(store->selectedChange(), change);
+}
+
 TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
     auto store = startedStore(configuration());
     store->close();
@@ -584,6 +595,18 @@ TEST_F(RepositoryStoreTests, FoldingWhileFilteringKeepsTheUnfilteredFolding) {
     EXPECT_EQ(store->effectiveFileListState().collapsedDirectories, (std::unordered_set{folded}));
     store->setFileFilterQuery("");
     EXPECT_EQ(store->effectiveFileListState(), saved.workingCopyFileList);
+}
+
+TEST(RepositoryStoreSchedulerTests, QtTimersRunOnlyCallsStillHeldAndNotCancelled) {
+    const auto scheduler = RepositoryStoreScheduler::qtTimers();
+    std::vector<std::string> ran;
+    const auto kept = scheduler->schedule(10ms, [&] { ran.emplace_back("kept"); });
+    const auto cancelled = scheduler->schedule(10ms, [&] { ran.emplace_back("cancelled"); });
+    cancelled->cancel();
+    static_cast<void>(scheduler->schedule(10ms, [&] { ran.emplace_back("released"); }));
+    ASSERT_TRUE(eventually([&] { return !ran.empty(); }));
+    QTest::qWait(30);
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
 }
 
 TEST(CommitCheckoutSelectionTests, DefaultChoiceFollowsTheBranchesAtTheCommit) {
