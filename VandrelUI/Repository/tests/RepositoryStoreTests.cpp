@@ -159,6 +159,38 @@ TEST_F(RepositoryStoreTests, DropsSnapshotsOlderByGenerationOrPublicationRevisio
     }
 }
 
+TEST_F(RepositoryStoreTests, AFailedHistoryReadOfTheShownScopeOffersARetry) {
+    const HistoryScope all{HistoryScope::AllHistory{}};
+    const HistoryScope topic{HistoryScope::Reference{GitReferenceName::make("refs/heads/topic").value()}};
+    const HistoryScope gone{HistoryScope::Reference{GitReferenceName::make("refs/heads/gone").value()}};
+    struct Case {
+        HistoryScope shown;
+        HistoryScope failed;
+        std::uint64_t revision;
+        std::optional<std::pair<HistoryScope, std::string>> retry;
+    };
+    const std::vector<Case> cases = {
+        {all, all, 5, std::pair{all, std::string("destination:history")}},
+        {all, all, 4, std::nullopt},
+        {all, topic, 5, std::nullopt},
+        {topic, topic, 5, std::pair{topic, std::string("ref:refs/heads/topic")}},
+        {gone, gone, 5, std::pair{all, std::string("destination:history")}},
+    };
+    for (const Case& item : cases) {
+        auto store = RepositoryStore::make(configuration());
+        RepositorySnapshot shown = snapshotOf(1, 5);
+        shown.historyScope = item.shown;
+        GitReference branch;
+        branch.fullName = "refs/heads/topic";
+        shown.references = {branch};
+        store->handle(snapshotEvent(shown));
+        store->handle(
+            RepositoryEvent{RepositoryEvent::HistoryReadFailed{item.failed, item.revision, "Git failed."}});
+        EXPECT_EQ(store->historyScopeRetry(), item.retry);
+        EXPECT_EQ(store->historyScopeErrorMessage().has_value(), item.retry.has_value());
+    }
+}
+
 TEST_F(RepositoryStoreTests, AnnouncesEachGroupOnceATurnAndOnlyOnARealChange) {
     auto store = RepositoryStore::make(configuration());
     QSignalSpy activity(store.get(), &RepositoryStore::activityChanged);
