@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -204,6 +205,13 @@ public:
     }
     bool isPreparingOperationWorkspace() const noexcept { return isPreparingOperationWorkspace_; }
     const std::optional<std::string>& historyScopeNotice() const noexcept { return historyScopeNotice_; }
+    const std::optional<std::string>& historyScopeErrorMessage() const noexcept {
+        return historyScopeErrorMessage_;
+    }
+    // What Retry loads after a failed history read: the scope and the sidebar item to select.
+    const std::optional<std::pair<HistoryScope, std::string>>& historyScopeRetry() const noexcept {
+        return historyScopeRetry_;
+    }
     std::int64_t historyViewportResetRequest() const noexcept { return historyViewportResetRequest_; }
     const std::optional<GitObjectID>& historyScrollAnchorID() const noexcept {
         return historyScrollAnchorID_;
@@ -346,6 +354,8 @@ private:
     void deliver(const RepositoryEvent& event);
 
     void handleSnapshot(RepositorySnapshot incoming);
+    void handleHistoryReadFailure(const HistoryScope& scope, std::uint64_t publicationRevision,
+                                  const std::string& message);
     void beginOperationWorkspaceHandoff(RepositorySnapshot held);
     void applyWorkingCopyLists(const RepositorySnapshot& incoming);
     void fanOut(const RepositorySnapshot& snapshot);
@@ -385,6 +395,8 @@ private:
     std::unordered_set<UUID> automaticFetchReviewOwners_;
     bool isPreparingOperationWorkspace_ = false;
     std::optional<std::string> historyScopeNotice_;
+    std::optional<std::string> historyScopeErrorMessage_;
+    bool isHistoryScopeLoading_ = false;
     std::int64_t historyViewportResetRequest_ = 0;
     double sidebarWidth_ = 0;
     double contentWidth_ = 0;
@@ -418,6 +430,8 @@ private:
     std::uint64_t fileSelectionRevision_ = 0;
     std::optional<GitObjectID> historyScrollAnchorID_;
     bool preservesPendingHistoryAnchor_ = false;
+    std::optional<std::pair<HistoryScope, std::string>> historyScopeRetry_;
+    bool historyRetryTargetsHEAD_ = false;
     bool suppressNextMergeFailure_ = false;
     // Commands `run` started whose operation has not yet reported its end on the event stream.
     std::vector<std::shared_ptr<const RepositoryCommand>> runCommandsAwaitingEnd_;

@@ -104,8 +104,7 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
                 failures[value.failure.component] = value.failure.message;
                 assign(automaticRefreshFailures_, std::move(failures), Change::activity);
             } else if constexpr (std::is_same_v<Case, RepositoryEvent::HistoryReadFailed>) {
-                // History navigation keeps its own error line; until it exists the failure waits for
-                // the next history read.
+                handleHistoryReadFailure(value.scope, value.publicationRevision, value.message);
             } else if constexpr (std::is_same_v<Case, RepositoryEvent::Operation>) {
                 const RepositoryOperationEvent& operation = value.event;
                 subStores_.sync->handleOperationEvent(operation);
@@ -152,6 +151,28 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
             }
         },
         event.value);
+}
+
+void RepositoryStore::handleHistoryReadFailure(const HistoryScope& scope, std::uint64_t publicationRevision,
+                                               const std::string& message) {
+    // Only a failure of the history shown now, as published, concerns the window.
+    if (isHistoryScopeLoading_ || scope != snapshot_.historyScope || !snapshot_.publicationRevision ||
+        *snapshot_.publicationRevision != publicationRevision) {
+        return;
+    }
+    assign(historyScopeErrorMessage_, std::optional(message), Change::selection);
+    const std::string history(RepositoryNavigatorItems::history);
+    std::pair<HistoryScope, std::string> retry{scope, history};
+    if (const auto* reference = std::get_if<HistoryScope::Reference>(&scope.value)) {
+        const bool present =
+            std::any_of(snapshot_.references.begin(), snapshot_.references.end(),
+                        [&](const GitReference& held) { return held.fullName == reference->name.text(); });
+        retry = present ? std::pair{scope, std::string(RepositoryNavigatorItems::referencePrefix) +
+                                               reference->name.text()}
+                        : std::pair{HistoryScope{HistoryScope::AllHistory{}}, history};
+    }
+    historyScopeRetry_ = std::move(retry);
+    historyRetryTargetsHEAD_ = false;
 }
 
 void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {

@@ -41,6 +41,15 @@ ExternalToolTemplate namedTool(std::string name) {
     return tool;
 }
 
+class RecordingNavigator final : public RepositoryNavigatorStoreInterface {
+public:
+    void noteCheckedOutBranch(const RepositorySnapshot&, const std::string& reference) override {
+        noted.push_back(reference);
+    }
+
+    std::vector<std::string> noted;
+};
+
 class OpenStashReview final : public RepositoryStashStoreInterface {
 public:
     bool hasOpenReview() const override { return true; }
@@ -150,6 +159,38 @@ TEST_F(RepositoryStoreTests, DropsSnapshotsOlderByGenerationOrPublicationRevisio
     }
 }
 
+TEST_F(RepositoryStoreTests, AFailedHistoryReadOfTheShownScopeOffersARetry) {
+    const HistoryScope all{HistoryScope::AllHistory{}};
+    const HistoryScope topic{HistoryScope::Reference{GitReferenceName::make("refs/heads/topic").value()}};
+    const HistoryScope gone{HistoryScope::Reference{GitReferenceName::make("refs/heads/gone").value()}};
+    struct Case {
+        HistoryScope shown;
+        HistoryScope failed;
+        std::uint64_t revision;
+        std::optional<std::pair<HistoryScope, std::string>> retry;
+    };
+    const std::vector<Case> cases = {
+        {all, all, 5, std::pair{all, std::string("destination:history")}},
+        {all, all, 4, std::nullopt},
+        {all, topic, 5, std::nullopt},
+        {topic, topic, 5, std::pair{topic, std::string("ref:refs/heads/topic")}},
+        {gone, gone, 5, std::pair{all, std::string("destination:history")}},
+    };
+    for (const Case& item : cases) {
+        auto store = RepositoryStore::make(configuration());
+        RepositorySnapshot shown = snapshotOf(1, 5);
+        shown.historyScope = item.shown;
+        GitReference branch;
+        branch.fullName = "refs/heads/topic";
+        shown.references = {branch};
+        store->handle(snapshotEvent(shown));
+        store->handle(
+            RepositoryEvent{RepositoryEvent::HistoryReadFailed{item.failed, item.revision, "Git failed."}});
+        EXPECT_EQ(store->historyScopeRetry(), item.retry);
+        EXPECT_EQ(store->historyScopeErrorMessage().has_value(), item.retry.has_value());
+    }
+}
+
 TEST_F(RepositoryStoreTests, AnnouncesEachGroupOnceATurnAndOnlyOnARealChange) {
     auto store = RepositoryStore::make(configuration());
     QSignalSpy activity(store.get(), &RepositoryStore::activityChanged);
@@ -253,6 +294,48 @@ TEST_F(RepositoryStoreTests, RefusedRunCallsOnlyOnFinish) {
     EXPECT_EQ(others, 0);
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(store->errorMessage(), "Kept.");
+}
+
+TEST_F(RepositoryStoreTests, TellsTheSidebarWhichBranchACheckoutLeftHeadOn) {
+    auto navigator = std::make_shared<RecordingNavigator>();
+    RepositoryStoreConfiguration withNavigator = configuration();
+    withNavigator.subStores.navigator = navigator;
+    auto store = startedStore(std::move(withNavigator));
+    const auto runToEnd = [&](const RepositoryCommand& command) {
+        bool finished = false;
+        store->run(command, RepositoryStore::RunOptions{.onFinish = [&] { finished = true; }});
+        ASSERT_TRUE(eventually([&] { return finished; }));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+    };
+    runToEnd(RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "topic", .startPoint = std::nullopt, .checkout = false}));
+    EXPECT_TRUE(navigator->noted.empty());
+    runToEnd(RepositoryCommand::checkout("topic"));
+    runToEnd(RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "other", .startPoint = std::nullopt, .checkout = true}));
+    EXPECT_EQ(navigator->noted, (std::vector<std::string>{"topic", "refs/heads/other"}));
+}
+
+TEST_F(RepositoryStoreTests, DeletesATagOnlyUnderAValidNameAndItsObject) {
+    repository_.createTag("v1");
+    auto store = startedStore(configuration());
+    const auto& references = store->snapshot().references;
+    const auto tag = std::find_if(references.begin(), references.end(), [](const GitReference& reference) {
+        return reference.fullName == "refs/tags/v1";
+    });
+    ASSERT_NE(tag, references.end());
+
+    GitReference invalid = *tag;
+    invalid.fullName = "refs/tags/bad..name";
+    store->deleteTag(invalid);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(RepositoryOperationsInFlight::shared().isEmpty());
+
+    store->deleteTag(*tag);
+    EXPECT_TRUE(store->isLoading());
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "refs/tags/v1"}).succeeded());
 }
 
 TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {
@@ -383,6 +466,17 @@ TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
     EXPECT_EQ(store->selectedChange(), std::nullopt);
     store->persistPresentationState();
     EXPECT_EQ(persisted_.back().change, std::nullopt);
+}
+
+TEST_F(RepositoryStoreTests, AnotherSectionPersistsTheWorkingCopysLastSelection) {
+    auto store = RepositoryStore::make(configuration());
+    const ChangeSelection change{.path = RepositoryPath::fromText("a.txt"), .staged = false};
+    store->selectChange(change);
+    store->selectSection(RepositorySection::history);
+    ASSERT_FALSE(persisted_.empty());
+    EXPECT_EQ(persisted_.back().section, RepositorySection::history);
+    EXPECT_EQ(persisted_.back().change, change);
+    EXPECT_EQ(store->selectedChange(), change);
 }
 
 TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
@@ -533,6 +627,18 @@ TEST_F(RepositoryStoreTests, FoldingWhileFilteringKeepsTheUnfilteredFolding) {
     EXPECT_EQ(store->effectiveFileListState().collapsedDirectories, (std::unordered_set{folded}));
     store->setFileFilterQuery("");
     EXPECT_EQ(store->effectiveFileListState(), saved.workingCopyFileList);
+}
+
+TEST(RepositoryStoreSchedulerTests, QtTimersRunOnlyCallsStillHeldAndNotCancelled) {
+    const auto scheduler = RepositoryStoreScheduler::qtTimers();
+    std::vector<std::string> ran;
+    const auto kept = scheduler->schedule(10ms, [&] { ran.emplace_back("kept"); });
+    const auto cancelled = scheduler->schedule(10ms, [&] { ran.emplace_back("cancelled"); });
+    cancelled->cancel();
+    static_cast<void>(scheduler->schedule(10ms, [&] { ran.emplace_back("released"); }));
+    ASSERT_TRUE(eventually([&] { return !ran.empty(); }));
+    QTest::qWait(30);
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
 }
 
 TEST(CommitCheckoutSelectionTests, DefaultChoiceFollowsTheBranchesAtTheCommit) {
