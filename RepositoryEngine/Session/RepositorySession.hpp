@@ -1048,6 +1048,64 @@ public:
     // ---- force push and tag publication ----
 
     // ---- tag creation and move ----
+    static constexpr std::string_view invalidTagRevisionMessage =
+        "Enter a valid commit or revision for the tag.";
+    static constexpr std::string_view tagTargetUnverifiedMessage =
+        "The tag target or signing policy could not be verified.";
+    static constexpr std::string_view annotationSigningSettingInvalidMessage =
+        "The effective annotation-signing setting is invalid.";
+    static constexpr std::string_view invalidTagRequestMessage = "The tag name or annotation is invalid.";
+    static constexpr std::string_view tagCreationPolicyChangedMessage =
+        "The target or tag signing policy changed. Refresh the creation preview.";
+    static constexpr std::string_view signedTagNeedsAnnotationMessage =
+        "Tag signing is enabled. Enter an annotation before creating this signed tag.";
+    static constexpr std::string_view existingTagNamesUncheckedMessage =
+        "Existing tag names could not be checked.";
+    static constexpr std::string_view tagNameConflictMessage =
+        "This tag name already exists or conflicts with another tag's hierarchy.";
+    static constexpr std::string_view createdTagUnconfirmedMessage =
+        "Git created the tag, but its resulting target or annotation could not be confirmed.";
+    static constexpr std::string_view tagCreationUnconfirmedDiagnostics =
+        "Tag creation was not confirmed. Inspect the exact local tag before retrying.";
+    static constexpr std::string_view tagMoveNothingToMoveMessage =
+        "The tag already points to this commit, or its exact name is invalid. Nothing was moved.";
+    static constexpr std::string_view replacementAnnotationRequiredMessage =
+        "Enter an annotation for the replacement tag. An annotated or signed tag cannot silently become "
+        "lightweight.";
+    static constexpr std::string_view tagMoveReviewChangedMessage =
+        "The tag or signing policy changed. Review the move again.";
+    static constexpr std::string_view replacementTagUnverifiedMessage =
+        "The replacement tag object could not be verified. The local tag was not moved.";
+    static constexpr std::string_view tagChangedDuringMovePreparationMessage =
+        "The tag or signing policy changed during preparation. Review the move again.";
+    static constexpr std::string_view tagMoveStoppedDiagnostics =
+        "Local tag move stopped before ref update. The original object was retained.";
+    static constexpr std::string_view tagMoveUnconfirmedDiagnostics =
+        "Local tag move was not confirmed. Inspect the exact ref; the original object was retained.";
+    static constexpr std::string_view tagMoveUnconfirmedMessage =
+        "The local tag move was not confirmed. Inspect its current object before trying again. The original "
+        "object is retained in Activity. Nothing was pushed.";
+
+    // The commit a new or moved tag will name (the revision peeled to a commit) and the repository's
+    // signing policy for new tags, read at once. Only reads: no queue, no lease. Refusals are
+    // GitCommandFailures of the references request with the sentences above; a read's own failure passes
+    // through; CancellationError when the caller stops or the session closes, before or after the reads.
+    // No read outlives the call.
+    TagCreationPreview resolveTagTarget(std::string_view revision, const TaskContext& context = {});
+
+    // Creates the reviewed local tag behind every earlier change, under the repository lease, and
+    // returns it as read back. Every check that can be made before Git runs is made before anything is
+    // journaled; from then on a failure is a TagCreationFailure (the tag may exist: it is left for the
+    // user to inspect). Also throws TagAlreadyExists, the refusals above, a read's failure and
+    // CancellationError.
+    TagDetails createVerifiedTag(const TagCreationRequest& request, const TaskContext& context = {});
+
+    // Points an existing local tag at another commit: a complete replacement object is prepared and
+    // verified first, the original is kept under the hidden reference of this change and in a recovery
+    // artifact, and the reference is then moved in one compare-and-swap from the reviewed object to the
+    // prepared one. Returns the tag as read back. A failure at or after that update is a TagMoveFailure
+    // with an uncertain outcome; before it, a refusal, a read's failure or CancellationError.
+    TagDetails moveVerifiedTag(const TagMoveRequest& request, const TaskContext& context = {});
 
     // ---- branch deletion ----
 
@@ -1484,6 +1542,12 @@ private:
     // ---- force push and tag publication ----
 
     // ---- tag creation and move ----
+    TagDetails performTagCreation(const TagCreationRequest& request, const UUID& activityID,
+                                  const TaskContext& context);
+    TagDetails performTagMove(const TagMoveRequest& request, const UUID& activityID,
+                              const TaskContext& context);
+    // A tag reference is about to change: reads begun before now answer for the old repository.
+    void advanceGenerationForTagChange();
 
     // ---- branch deletion ----
 };

@@ -99,15 +99,6 @@ constexpr std::array signatureBlockKinds{std::string_view("PGP SIGNATURE"), std:
                                          std::string_view("SIGNED MESSAGE"),
                                          std::string_view("SSH SIGNATURE")};
 
-// True when the text is one armoured block of this kind: its opening line, something, and its closing
-// line, each line ending in a line feed.
-bool containsSignatureArmor(std::string_view kind, std::string_view text) {
-    const std::string opening = "-----BEGIN " + std::string(kind) + "-----\n";
-    const std::string closing = "-----END " + std::string(kind) + "-----\n";
-    return text.size() > opening.size() + closing.size() && text.starts_with(opening) &&
-           text.ends_with(closing);
-}
-
 } // namespace
 
 GitReferenceName requireMergeReceivingBranch(const BranchState& branch) {
@@ -196,6 +187,13 @@ void requireUnchangedRemoteTrackingBranch(const RemoteBranchTarget& target,
     if (!unchanged) {
         refuse(GitRequest::command(command), WorkflowGuardMessages::remoteTrackingBranchChanged);
     }
+}
+
+bool containsSignatureArmor(std::string_view kind, std::string_view text) {
+    const std::string opening = "-----BEGIN " + std::string(kind) + "-----\n";
+    const std::string closing = "-----END " + std::string(kind) + "-----\n";
+    return text.size() > opening.size() + closing.size() && text.starts_with(opening) &&
+           text.ends_with(closing);
 }
 
 bool tagAnnotationMatchesRequest(const TagDetails& details, const TagCreationRequest& request) {

@@ -70,6 +70,11 @@ void requireUnchangedRemoteTrackingBranch(const RemoteBranchTarget& target,
                                           std::span<const GitReference> references,
                                           const RepositoryCommand& command);
 
+// True when `text` is exactly one armoured block of `kind` ("PGP SIGNATURE", "SSH SIGNATURE", ...): its
+// opening line, at least one byte, and its closing line, each line ending in a line feed. Nothing is
+// trimmed, so a block without its final line feed does not count.
+bool containsSignatureArmor(std::string_view kind, std::string_view text);
+
 // Whether the annotation Git stored for a tag is the one requested: byte for byte when unsigned; when
 // signing applies, the requested text (ending in a line feed) followed by exactly one armoured signature
 // block. A lightweight tag matches only a request without an annotation. Never throws.
