@@ -321,8 +321,11 @@ TEST_F(SceneFixture, ARepositoryWindowRemembersTheFrameItWasClosedWithAcrossLaun
     EXPECT_EQ(recorded->frame.width, closedFrame.width());
     EXPECT_EQ(recorded->frame.height, closedFrame.height());
     // The library window keeps no repository state.
-    EXPECT_EQ(relaunched.openLibraryWindow()->stateBridge(), nullptr);
+    WindowHost* library = relaunched.openLibraryWindow();
+    EXPECT_EQ(library->stateBridge(), nullptr);
+    library->close();
     window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
