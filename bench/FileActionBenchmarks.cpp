@@ -1,0 +1,204 @@
+// Discarding 2,000 modified files of a generated 10,000-file repository through a repository session
+// (the reviewed batch: both re-checks, the backup patch, the restore, the per-file verification and the
+// refresh after it) against what a user would type for the same effect: `git diff --binary` of the
+// paths followed by `git restore` of them, on an identical copy of the repository. The two sides
+// alternate, and which goes first alternates too. Prints the time per discard of each and their ratio;
+// the session should stay within 3.
+// Usage: vandrel_bench_file_actions [folder for the two repositories]
+
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vandrel::bench::BenchClock;
+
+constexpr int fileCount = 10'000;
+constexpr int discardedCount = 2'000;
+constexpr double boundRatio = 3.0;
+
+struct Git {
+    fs::path executable;
+    vandrel::ProcessEnvironment environment;
+
+    std::string run(const fs::path& repository, std::vector<std::string> arguments) const {
+        const std::string command = "git " + arguments.at(0) + " " + arguments.at(1);
+        try {
+            return runUnlabelled(repository, std::move(arguments));
+        } catch (const std::exception& error) {
+            throw std::runtime_error(command + ": " + error.what());
+        }
+    }
+    std::string runUnlabelled(const fs::path& repository, std::vector<std::string> arguments) const {
+        return vandrel::bench::runBare({.executable = executable,
+                                        .arguments = std::move(arguments),
+                                        .environment = environment,
+                                        .workingDirectory = repository,
+                                        .standardOutputLimit = 1u << 30,
+                                        .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
+    }
+};
+
+std::string fileName(int index) {
+    return "folder" + std::to_string(index / 100) + "/file" + std::to_string(index) + ".txt";
+}
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) {
+        throw std::runtime_error("could not write " + path.string());
+    }
+}
+
+// 10,000 committed files of a few lines each, in 100 folders.
+void makeRepository(const Git& git, const fs::path& repository) {
+    fs::create_directories(repository);
+    git.run(repository, {"init", "--quiet", "--initial-branch=main"});
+    for (int index = 0; index < fileCount; ++index) {
+        fs::create_directories((repository / fileName(index)).parent_path());
+        writeFile(repository / fileName(index),
+                  "line one of " + std::to_string(index) + "\nline two\nline three\n");
+    }
+    git.run(repository, {"add", "--all"});
+    git.run(repository, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "--quiet",
+                         "-m", "Files"});
+}
+
+// Every fifth file gets an edit of round `round`.
+std::vector<std::string> modify(const fs::path& repository, int round) {
+    std::vector<std::string> names;
+    for (int index = 0; index < fileCount && static_cast<int>(names.size()) < discardedCount; index += 5) {
+        writeFile(repository / fileName(index), "line one of " + std::to_string(index) +
+                                                    "\nedited in round " + std::to_string(round) + "\n");
+        names.push_back(fileName(index));
+    }
+    return names;
+}
+
+double milliseconds(BenchClock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    const int rounds = vandrel::bench::benchRounds(5);
+    try {
+        const fs::path folder =
+            argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vandrel-file-actions";
+        fs::remove_all(folder);
+        const fs::path sessionRepository = folder / "session";
+        const fs::path bareRepository = folder / "bare";
+        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        const Git git{.executable = vandrel::bench::findGit(environment), .environment = environment};
+        makeRepository(git, sessionRepository);
+        // An identical copy, index and file times included.
+        vandrel::bench::runBare({.executable = "/bin/cp",
+                                 .arguments = {"-a", sessionRepository.string(), bareRepository.string()},
+                                 .environment = environment,
+                                 .workingDirectory = folder,
+                                 .standardOutputLimit = 1u << 20,
+                                 .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
+
+        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
+            vandrel::FileURL::fromPath(git.executable.string()).value(), {2, 39, 0}, false);
+        const std::shared_ptr<vandrel::RepositorySession> session = vandrel::RepositorySession::make(
+            vandrel::FileURL::fromPath(sessionRepository.string()).value(), backend,
+            {.executor = vandrel::bench::applicationExecutor(environment),
+             .recoveryFolder = folder / "Recovery"});
+
+        BenchClock::duration reviewTotal{};
+        BenchClock::duration sessionTotal{};
+        BenchClock::duration bareTotal{};
+        std::vector<double> roundRatios;
+        // Round 0 warms both copies up (the copy's index holds the original's file times) and is not
+        // counted.
+        for (int round = 0; round <= rounds; ++round) {
+            const std::vector<std::string> names = modify(sessionRepository, round);
+            (void)modify(bareRepository, round);
+            std::vector<vandrel::RepositoryPath> paths;
+            for (const std::string& name : names) {
+                paths.push_back(vandrel::RepositoryPath::fromBytes(name));
+            }
+            const auto timeSession = [&] {
+                vandrel::WorkingCopyFilePreview preview;
+                const BenchClock::duration review = vandrel::bench::timed([&] {
+                    preview =
+                        session->previewWorkingCopyFileAction(paths, vandrel::WorkingCopyFileAction::discard);
+                });
+                vandrel::WorkingCopyFilesResult result;
+                const BenchClock::duration discard =
+                    vandrel::bench::timed([&] { result = session->performWorkingCopyFileAction(preview); });
+                for (const vandrel::WorkingCopyFileResult& row : result.rows) {
+                    if (row.outcome != vandrel::WorkingCopyFileOutcome::completed()) {
+                        throw std::runtime_error("the session did not discard " + row.path.bytes + ": " +
+                                                 std::string(row.outcome.message().value_or("")));
+                    }
+                }
+                return std::pair{review, discard};
+            };
+            const auto timeBare = [&] {
+                return vandrel::bench::timed([&] {
+                    std::vector<std::string> diff{"--literal-pathspecs", "diff", "--binary", "--"};
+                    diff.insert(diff.end(), names.begin(), names.end());
+                    if (git.run(bareRepository, diff).empty()) {
+                        throw std::runtime_error("git diff printed nothing");
+                    }
+                    std::vector<std::string> restore{"--literal-pathspecs", "restore", "--"};
+                    restore.insert(restore.end(), names.begin(), names.end());
+                    git.run(bareRepository, restore);
+                });
+            };
+            std::pair<BenchClock::duration, BenchClock::duration> timedSession;
+            BenchClock::duration timedBare{};
+            if (round % 2 == 0) {
+                timedSession = timeSession();
+                timedBare = timeBare();
+            } else {
+                timedBare = timeBare();
+                timedSession = timeSession();
+            }
+            if (round == 0) {
+                continue;
+            }
+            reviewTotal += timedSession.first;
+            sessionTotal += timedSession.second;
+            bareTotal += timedBare;
+            roundRatios.push_back(milliseconds(timedSession.second) / milliseconds(timedBare));
+        }
+        session->close();
+        fs::remove_all(folder);
+
+        std::sort(roundRatios.begin(), roundRatios.end());
+        const double ratio = milliseconds(sessionTotal) / milliseconds(bareTotal);
+        std::printf("discarding %d of %d files, %d rounds each\n", discardedCount, fileCount, rounds);
+        std::printf("  session review              %8.1f ms per batch (not compared)\n",
+                    milliseconds(reviewTotal) / rounds);
+        std::printf("  session discard             %8.1f ms per batch\n",
+                    milliseconds(sessionTotal) / rounds);
+        std::printf("  git diff --binary + restore %8.1f ms per batch\n", milliseconds(bareTotal) / rounds);
+        std::printf("  ratio %.3f (median of rounds %.3f), bound %.1f%s\n", ratio,
+                    roundRatios[roundRatios.size() / 2], boundRatio,
+                    ratio > boundRatio ? "  OVER THE BOUND" : "");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
