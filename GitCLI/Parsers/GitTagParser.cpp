@@ -81,19 +81,34 @@ std::optional<GitObjectID> parseRemoteObjectID(std::string_view bytes, std::stri
     if (bytes.empty()) {
         return std::nullopt;
     }
-    const std::vector<std::string_view> lines = splitKeepingLastPiece(bytes, '\n');
-    if (lines.size() != 2 || !lines[1].empty()) {
+    std::vector<std::string_view> lines = splitKeepingLastPiece(bytes, '\n');
+    if (!lines.back().empty()) {
         throw ParseFailure();
     }
-    const std::vector<std::string_view> columns = splitKeepingLastPiece(lines[0], '\t');
-    if (columns.size() != 2 || columns[1] != expectedName) {
-        throw ParseFailure();
+    lines.pop_back();
+    // A pattern of "ls-remote" matches the tail of a name at a "/": asked for "refs/tags/v1", Git also
+    // lists "refs/tags/x/refs/tags/v1". Only the line of the exact name answers.
+    const std::string tail = "/" + std::string(expectedName);
+    std::optional<GitObjectID> found;
+    for (const std::string_view line : lines) {
+        const std::vector<std::string_view> columns = splitKeepingLastPiece(line, '\t');
+        if (columns.size() != 2) {
+            throw ParseFailure();
+        }
+        const std::string_view name = columns[1];
+        if (name != expectedName) {
+            if (name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail) {
+                continue;
+            }
+            throw ParseFailure();
+        }
+        auto objectID = exactObjectID(columns[0]);
+        if (!objectID || found) {
+            throw ParseFailure();
+        }
+        found = std::move(objectID);
     }
-    auto objectID = exactObjectID(columns[0]);
-    if (!objectID) {
-        throw ParseFailure();
-    }
-    return objectID;
+    return found;
 }
 
 } // namespace vandrel::GitTagParser

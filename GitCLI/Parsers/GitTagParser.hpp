@@ -36,7 +36,9 @@ public:
 // record for `reference`. Never throws.
 std::optional<TagDetails> parseTagDetails(std::string_view bytes, const GitReferenceName& reference);
 
-// Reads "ls-remote" output for one name: nothing when the remote does not have it. Throws ParseFailure.
+// Reads "ls-remote" output for one name: the object of the one line naming it exactly, nothing when no
+// line does. Lines of longer names that end in "/" and the name (Git's pattern matches name tails) are
+// passed over. Throws ParseFailure for any other line, a second exact line or an unusable object ID.
 std::optional<GitObjectID> parseRemoteObjectID(std::string_view bytes, std::string_view expectedName);
 
 // The trimmed text when it is a full object ID other than all zeros, in its own letter case.

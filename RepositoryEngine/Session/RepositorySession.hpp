@@ -25,6 +25,7 @@
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/Remotes/ForcePushTarget.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelDomain/Tags/TagDetails.hpp"
@@ -1047,6 +1048,79 @@ public:
 
     // ---- force push and tag publication ----
 
+    // Refusals of the remote tag state read and of tag publication (request: references, no exit
+    // status).
+    static constexpr std::string_view tagObjectIDRequiredMessage = "An exact tag object ID is required.";
+    static constexpr std::string_view tagDestinationChangedMessage =
+        "The remote push destination changed. Refresh the publication preview.";
+    static constexpr std::string_view remoteTagStateUnreadableMessage =
+        "The remote tag state could not be read.";
+    static constexpr std::string_view tagDestinationChangedWhileCheckingMessage =
+        "The remote push destination changed while checking its tags. Refresh the publication preview.";
+    static constexpr std::string_view invalidRemoteTagObjectIDMessage =
+        "The remote returned an invalid tag object ID.";
+    static constexpr std::string_view localTagChangedMessage =
+        "The local tag changed. Refresh its publication preview.";
+    static constexpr std::string_view localTagOrDestinationChangedMessage =
+        "The local tag or push destination changed. Refresh its publication preview.";
+    static constexpr std::string_view differentRemoteTagMessage =
+        "A different tag object already exists on this remote. Vandrel will not replace it.";
+    static constexpr std::string_view tagNotPublishedMessage =
+        "The tag was not published. The local tag is retained. Retry Push after resolving the remote error.";
+    static constexpr std::string_view remoteTagReplacedMessage =
+        "The remote now contains a different tag object. The local tag is retained and Vandrel will not "
+        "replace the remote tag.";
+    static constexpr std::string_view tagPublicationUnconfirmedMessage =
+        "Tag publication is unconfirmed. The local tag is retained. Check this remote before retrying.";
+
+    // What the exact destination of `target` holds for its reference, asked through the destination's
+    // URL while the remote's configuration is proved unchanged before and after. Git may ask the user for
+    // credentials. Only reads; takes no lease. Throws CancellationError when cancelled or closed, the
+    // sentences above, the destination's refusals and Git's errors unchanged.
+    TagRemoteState readRemoteTagState(const TagPushTarget& target, const TaskContext& context = {});
+    // Publishes the object the local tag names to the same reference at the exact destination, never
+    // replacing another object there; the remote, read back afterwards, decides the outcome. A reviewed
+    // workflow: after every earlier change and under the repository lease. Records a "Push Tag" activity
+    // once it is about to send. Throws CancellationError, the sentences above (the failed endings with
+    // Git's redacted failure appended), the destination's and the tag reads' refusals, and Git's errors
+    // before the push.
+    TagPushResult pushVerifiedTag(const TagPushTarget& target, const TaskContext& context = {});
+
+    // Refusals of force push (request: references, no exit status).
+    static constexpr std::string_view forcePushOperationName = "Force Push";
+    static constexpr std::string_view remoteBranchMissingMessage =
+        "The remote branch does not exist. Use Publish instead of Force Push.";
+    static constexpr std::string_view forcePushSettingsChangedWhileCheckingMessage =
+        "The branch or push configuration changed while checking the remote. Review Force Push again.";
+    static constexpr std::string_view forcePushOtherRepositoryMessage =
+        "This Force Push review does not belong to the current repository.";
+    static constexpr std::string_view forcePushDestinationChangedMessage =
+        "The push destination or configuration changed. Review Force Push again; nothing was sent.";
+    static constexpr std::string_view forcePushRemoteChangedMessage =
+        "The remote branch changed after review. Force Push was not attempted; review the new remote commit "
+        "first.";
+    static constexpr std::string_view forcePushFailureReportedMessage =
+        "The remote contains the reviewed commit, but Git reported a Force Push failure. Inspect the command "
+        "error and remote before starting a new review; Vandrel will not retry automatically.";
+    static constexpr std::string_view forcePushNotOnRemoteMessage =
+        "The remote does not contain the reviewed local commit. No retry was made. Review the remote state "
+        "before trying again.";
+    static constexpr std::string_view forcePushUnconfirmedMessage =
+        "Force Push could not be confirmed. Check the remote branch before starting a new review; Vandrel "
+        "will not retry automatically.";
+
+    // Freezes a force push of `localObjectID` to the target's remote branch: the exact destination (proved
+    // twice, with the same outcome) and the remote branch's commit as the lease. Git may ask the user for
+    // credentials. Only reads. Throws CancellationError, the sentences above, the exact destination's
+    // refusals and Git's errors unchanged.
+    ForcePushTarget reviewForcePush(const PushTarget& target, const GitObjectID& localObjectID,
+                                    const TaskContext& context = {});
+    // Replaces the remote branch with the reviewed commit, with a lease on the reviewed remote commit, once
+    // everything reviewed still holds. A reviewed workflow: after every earlier change and under the
+    // repository lease. Records a "Force Push with Lease" activity only once the remote was found
+    // unchanged; the remote, read back afterwards, decides the outcome. Never retries.
+    ForcePushResult executeForcePush(const ForcePushTarget& target, const TaskContext& context = {});
+
     // ---- tag creation and move ----
     static constexpr std::string_view invalidTagRevisionMessage =
         "Enter a valid commit or revision for the tag.";
@@ -1540,6 +1614,17 @@ private:
     // ---- stash creation ----
 
     // ---- force push and tag publication ----
+    // The remote tag state read with the given credential policy: publication reads the remote without
+    // asking the user once the push was sent.
+    TagRemoteState readRemoteTagState(const TagPushTarget& target, CredentialInteractionPolicy credentials,
+                                      const TaskContext& context);
+    // The body of pushVerifiedTag under the lease.
+    TagPushResult performTagPush(const TagPushTarget& target, const UUID& taskID, const TaskContext& context);
+    // The body of executeForcePush under the lease.
+    ForcePushResult forcePushTaskBody(const ForcePushTarget& target, const UUID& taskID,
+                                      const TaskContext& context);
+    // Refuses a target of another repository, or whose destination or configuration changed.
+    void verifyForcePushTarget(const ForcePushTarget& target, const TaskContext& context);
 
     // ---- tag creation and move ----
     TagDetails performTagCreation(const TagCreationRequest& request, const UUID& activityID,

@@ -76,7 +76,13 @@ std::string endpointText(const std::string& url, const std::string& repositoryPa
         }
         return url;
     }
-    return (std::filesystem::path(repositoryPath) / url).lexically_normal().native();
+    std::string path = (std::filesystem::path(repositoryPath) / url).lexically_normal().native();
+    // "../origin.git/" and ".." name a folder as well as "../origin.git" does; the standardized form
+    // ends without "/", so that one folder has one endpoint text.
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
 }
 
 // Git applied the URL rules once when it reported the push URL; a rule that would change it again makes

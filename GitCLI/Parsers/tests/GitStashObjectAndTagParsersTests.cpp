@@ -3,6 +3,7 @@
 #include "GitCLI/Parsers/tests/ParserTestSupport.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -274,6 +275,18 @@ TEST(GitTagParserTests, RemoteObjectIDNeedsOneExactLineForTheName) {
     };
     EXPECT_EQ(GitTagParser::parseRemoteObjectID(listing(name), name), GitObjectID{commitID});
     EXPECT_FALSE(GitTagParser::parseRemoteObjectID(listing("refs/tags/v2"), "refs/tags/v2"));
+
+    // Git lists every name ending in "/" and the pattern; only the exact name answers.
+    (void)repository.commitFile("f.txt", "2\n", "other");
+    for (const std::string tailMatch : {"refs/tags/x/refs/tags/v2", "refs/heads/refs/tags/v2"}) {
+        repository.git({"push", "--quiet", "origin", "HEAD:" + tailMatch});
+    }
+    const std::string tailsOnly = listing("refs/tags/v2");
+    EXPECT_EQ(std::count(tailsOnly.begin(), tailsOnly.end(), '\n'), 2);
+    EXPECT_FALSE(GitTagParser::parseRemoteObjectID(tailsOnly, "refs/tags/v2"));
+    remote.git({"update-ref", "refs/tags/v2", commitID});
+    EXPECT_EQ(GitTagParser::parseRemoteObjectID(listing("refs/tags/v2"), "refs/tags/v2"),
+              GitObjectID{commitID});
 }
 
 TEST(GitTagParserTests, ExactObjectIDTrimsKeepsCaseAndRefusesZeros) {

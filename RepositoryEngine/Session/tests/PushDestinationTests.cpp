@@ -283,6 +283,140 @@ TEST(ExactPushDestinationTests, ConfigurationTokenTellsEveryFieldOrderAndBoundar
     EXPECT_EQ(RepositorySession::configurationToken(std::vector<GitConfigurationEntry>(base)), token);
 }
 
+TEST(TagPushEndpointTests, ResolvesOnePushURLOrRefusesWhatGitCouldSendElsewhere) {
+    const std::string notOne =
+        "Choose a remote with exactly one push destination. Multiple push URLs are not supported for tag "
+        "publication.";
+    const std::string unsupported = "This remote transport is not supported for exact tag publication.";
+    const std::string helper = "Custom remote helpers are not supported for exact tag publication.";
+    const std::string ambiguous =
+        "The push URL is also configured as a remote or remote group. Review that ambiguous configuration "
+        "before publishing a tag.";
+    const std::string transport =
+        "This remote uses custom transport settings that exact tag publication cannot preserve.";
+    const std::string rewritten =
+        "The resolved push URL would be rewritten again. Review the remote URL configuration before "
+        "publishing a tag.";
+    const std::string https = "https://example.com/team/repo.git";
+    using Commands = std::vector<std::vector<std::string>>;
+    struct Case {
+        std::string name;
+        // Git commands run in the repository's folder.
+        Commands setUp;
+        // The endpoint expected ("{origin}": the bare remote's folder, "{folder}": the folder holding the
+        // repository's); empty when `refusal` is expected instead.
+        std::string url;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"local absolute path", {}, "{origin}", ""},
+        {"https as printed", {{"remote", "set-url", "origin", https}}, https, ""},
+        {"scheme in capitals",
+         {{"remote", "set-url", "origin", "HTTPS://Example.com/Team/Repo.git"}},
+         "HTTPS://Example.com/Team/Repo.git",
+         ""},
+        {"ssh with port",
+         {{"remote", "set-url", "origin", "ssh://git@example.com:2222/repo.git"}},
+         "ssh://git@example.com:2222/repo.git",
+         ""},
+        {"file URL", {{"remote", "set-url", "origin", "file:///srv/repo.git"}}, "file:///srv/repo.git", ""},
+        {"svn+ssh", {{"remote", "set-url", "origin", "svn+ssh://example.com/repo"}}, "", unsupported},
+        {"ftp", {{"remote", "set-url", "origin", "ftp://example.com/repo.git"}}, "", unsupported},
+        {"no scheme", {{"remote", "set-url", "origin", "://example.com/repo.git"}}, "", unsupported},
+        {"space in the host", {{"remote", "set-url", "origin", "https://exa mple.com/r"}}, "", unsupported},
+        {"helper with a URL", {{"remote", "set-url", "origin", "custom::" + https}}, "", unsupported},
+        {"host and path",
+         {{"remote", "set-url", "origin", "git@example.com:team/repo.git"}},
+         "git@example.com:team/repo.git",
+         ""},
+        {"host::address helper", {{"remote", "set-url", "origin", "vandrel::example.com/repo"}}, "", helper},
+        {"relative sibling",
+         {{"init", "--quiet", "--bare", "../sibling.git"}, {"remote", "set-url", "origin", "../sibling.git"}},
+         "{folder}/sibling.git",
+         ""},
+        {"relative with dots and a final slash",
+         {{"remote", "set-url", "origin", "./sub/../../sibling.git/"}},
+         "{folder}/sibling.git",
+         ""},
+        {"colon after a slash is a path",
+         {{"remote", "set-url", "origin", "../odd/na:me"}},
+         "{folder}/odd/na:me",
+         ""},
+        {"two push URLs",
+         {{"remote", "set-url", "--add", "--push", "origin", https},
+          {"remote", "set-url", "--add", "--push", "origin", "ssh://example.com/repo.git"}},
+         "",
+         notOne},
+        {"no push URL", {{"config", "remote.origin.pushurl", ""}}, "", notOne},
+        {"URL read as an option", {{"remote", "set-url", "--push", "origin", "--", "-oProxy=x"}}, "", notOne},
+        {"remote named by the URL",
+         {{"remote", "set-url", "origin", https}, {"config", "remote." + https + ".url", "https://other"}},
+         "",
+         ambiguous},
+        {"remote group named by the URL, globally",
+         {{"remote", "set-url", "origin", https}, {"config", "--global", "remotes." + https, "origin"}},
+         "",
+         ambiguous},
+        {"empty proxy", {{"config", "remote.origin.proxy", ""}}, "{origin}", ""},
+        {"proxy", {{"config", "remote.origin.proxy", "http://proxy.example.com:3128"}}, "", transport},
+        {"other remote's proxy", {{"config", "remote.backup.proxy", "http://proxy:3128"}}, "{origin}", ""},
+        {"vcs", {{"config", "remote.origin.vcs", "svn"}}, "", transport},
+        {"upload pack", {{"config", "remote.origin.uploadpack", "git-upload-pack"}}, "", transport},
+        {"pushInsteadOf applied once",
+         {{"remote", "set-url", "origin", https},
+          {"config", "url.ssh://git@example.com/.pushInsteadOf", "https://example.com/"}},
+         "ssh://git@example.com/team/repo.git",
+         ""},
+        {"pushInsteadOf result rewritten again by insteadOf",
+         {{"remote", "set-url", "origin", https},
+          {"config", "url.ssh://git@example.com/.pushInsteadOf", "https://example.com/"},
+          {"config", "url.git://example.com/.InsteadOf", "ssh://git@example.com/"}},
+         "",
+         rewritten},
+        {"insteadOf to itself",
+         {{"remote", "set-url", "origin", https},
+          {"config", "url.https://example.com/.insteadOf", "https://example.com/"}},
+         https,
+         ""},
+        {"insteadOf of another prefix",
+         {{"remote", "set-url", "origin", https},
+          {"config", "url.ssh://example.org/.insteadOf", "https://example.org/"}},
+         https,
+         ""},
+        {"empty insteadOf",
+         {{"remote", "set-url", "origin", https}, {"config", "url.ssh://x/.insteadOf", ""}},
+         "",
+         rewritten},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        PushFixture fixture = PushFixture::make();
+        const std::string origin = fixture.origin.path().string();
+        const auto substitute = [&](std::string text) {
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"{origin}", origin},
+                  {"{folder}", fixture.repository().path().parent_path().string()}}) {
+                if (const auto at = text.find(key); at != std::string::npos) {
+                    text.replace(at, key.size(), value);
+                }
+            }
+            return text;
+        };
+        for (const std::vector<std::string>& command : testCase.setUp) {
+            fixture.repository().git(command);
+        }
+        const GitRemoteName remote = GitRemoteName::make("origin").value();
+        if (testCase.refusal.empty()) {
+            const TagPushDestination destination = fixture.session().resolveTagPushEndpoint(remote);
+            EXPECT_EQ(destination.remote, remote);
+            EXPECT_EQ(destination.url, substitute(testCase.url));
+        } else {
+            EXPECT_EQ(refusalOf([&] { (void)fixture.session().resolveTagPushEndpoint(remote); }),
+                      testCase.refusal);
+        }
+    }
+}
+
 TEST(ExactPushDestinationTests, ClosedSessionEndsWithCancellation) {
     PushFixture fixture = PushFixture::make();
     fixture.session().close();

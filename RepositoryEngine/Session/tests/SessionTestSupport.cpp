@@ -2,6 +2,7 @@
 
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -193,6 +194,21 @@ std::optional<RepositoryEvent> nextEvent(EventStream<RepositoryEvent>& events,
     } catch (const CancellationError&) {
         return std::nullopt;
     }
+}
+
+void installHook(const std::filesystem::path& gitDirectory, std::string_view name, std::string_view body) {
+    const std::filesystem::path hook = gitDirectory / "hooks" / std::string(name);
+    std::filesystem::create_directories(hook.parent_path());
+    std::ofstream(hook, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
+                                const testing::TemporaryRepository& remote) {
+    const std::string pidFile = (pushing.temporaryFolder() / "push.pid").string();
+    // Git runs the pre-push hook itself, so the hook's parent is the pushing Git.
+    installHook(pushing.gitDirectory(), "pre-push", "echo $PPID > '" + pidFile + "'\ncat > /dev/null");
+    installHook(remote.gitDirectory(), "post-receive", "kill -9 \"$(cat '" + pidFile + "')\"");
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -97,6 +97,14 @@ std::optional<Case> nextEventOf(EventStream<RepositoryEvent>& events,
     return std::nullopt;
 }
 
+// Installs an executable shell hook `name` in the hooks folder of `gitDirectory` (a bare repository's
+// folder, or a work tree's ".git").
+void installHook(const std::filesystem::path& gitDirectory, std::string_view name, std::string_view body);
+// Hooks that end a push with SIGKILL right after `remote` took it: the pushing repository's pre-push hook
+// notes its Git's process, the remote's post-receive hook (run once the references were updated) kills it.
+void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
+                                const testing::TemporaryRepository& remote);
+
 // Polls `condition` until it holds; false on time-out.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
