@@ -179,9 +179,12 @@ struct CommandArguments {
     Result operator()(const Command::DeleteBranch& command) const {
         return mutation({"branch", command.force ? "-D" : "-d", "--", safeArgumentText(command.name)});
     }
+    // A compare-and-swap on the reviewed tip: a branch that moved since the review stays. The runner
+    // removes the branch's configuration section afterwards, as "git branch -d" would.
     Result operator()(const Command::DeleteVerifiedBranch& command) const {
-        return mutation(
-            {"branch", command.target.force ? "-D" : "-d", "--", branchOf(command.target.reference)});
+        return localSilent({"update-ref", "--no-deref", "-d",
+                            safeArgumentText(command.target.reference.text()),
+                            fullObjectIDText(command.target.expectedObjectID)});
     }
     Result operator()(const Command::DeleteRemoteBranch& command) const {
         const BranchRemoteDeletionCandidate& candidate = command.target.candidate;

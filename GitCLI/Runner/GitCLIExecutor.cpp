@@ -1,11 +1,13 @@
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
+#include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
 #include "GitCLI/Runner/GitPrivatePreviewFiles.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/Text.hpp"
@@ -24,6 +26,9 @@
 namespace vandrel {
 
 namespace {
+
+// What Git (run with LC_ALL=C) says when a configuration section to remove does not exist.
+constexpr std::string_view missingConfigurationSectionMessage = "no such section";
 
 using Case = GitRequest::Case;
 
@@ -368,6 +373,12 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         return runGitProcess(request, files.invocation, workingDirectory, backend, lease, nullptr, nullptr,
                              stop, files.directory);
     }
+    case Case::command:
+        if (const auto* deletion = std::get_if<RepositoryCommand::DeleteVerifiedBranch>(
+                &std::get<GitRequest::Command>(request.value()).command.value)) {
+            return deleteVerifiedBranch(request, deletion->target, repositoryURL, backend, stop);
+        }
+        break;
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -384,6 +395,33 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         return GitResponse::completed();
     }
     return runGitProcess(request, *invocation, repositoryURL, backend, lease, nullptr, nullptr, stop);
+}
+
+GitResponse GitCLIExecutor::deleteVerifiedBranch(const GitRequest& request,
+                                                 const LocalBranchDeletionTarget& target,
+                                                 const std::optional<FileURL>& repositoryURL,
+                                                 const GitBackendDescriptor& backend,
+                                                 std::stop_token stop) const {
+    const std::optional<GitCommandSpecification> deletion = GitRequestDispatch::invocation(request);
+    GitResponse response =
+        runGitProcess(request, *deletion, repositoryURL, backend, std::nullopt, nullptr, nullptr, stop);
+    // The reference is gone: its configuration goes too, whatever the caller does meanwhile, as Git's
+    // own branch deletion removes the section. A branch that never had one is no failure.
+    GitCommandSpecification section = GitCommandSpecification::mutation(
+        {"config", "--local", "--remove-section",
+         "branch." + safeArgumentText(target.reference.localBranchName().value_or(target.reference.text()))});
+    section.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+    section.isLocalOnly = true;
+    try {
+        const OutputDecoder ignoreOutput = [](std::string_view) { return GitResponse::completed(); };
+        (void)runGitProcess(request, section, repositoryURL, backend, std::nullopt, &ignoreOutput, nullptr,
+                            std::stop_token{});
+    } catch (const GitCommandFailure& failure) {
+        if (failure.message.find(missingConfigurationSectionMessage) == std::string::npos) {
+            throw;
+        }
+    }
+    return response;
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,

@@ -21,6 +21,7 @@ namespace vandrel {
 
 struct StashObjectPreparation;
 struct TagCreationRequest;
+struct LocalBranchDeletionTarget;
 
 inline constexpr std::string_view repositoryMetadataOperationStateReadMessage =
     "The repository's Git metadata is missing, invalid or changed. Restore the repository and retry its "
@@ -127,6 +128,12 @@ public:
                                  const std::optional<FileURL>& repositoryURL,
                                  const GitBackendDescriptor& backend, const OutputDecoder& decode,
                                  std::stop_token stop) const;
+
+    // Deletes the reviewed branch only while it still points at the reviewed tip, then removes its
+    // configuration section; a missing section is no failure.
+    GitResponse deleteVerifiedBranch(const GitRequest& request, const LocalBranchDeletionTarget& target,
+                                     const std::optional<FileURL>& repositoryURL,
+                                     const GitBackendDescriptor& backend, std::stop_token stop) const;
 
     // The side files of one run that its command line or environment names.
     struct RunFiles {

@@ -4,6 +4,7 @@
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Session/BranchDeletionState.hpp"
 #include "RepositoryEngine/Session/ConfigurationImportReview.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
@@ -181,7 +182,8 @@ public:
         ignore,
         tagCreation,
         tagPush,
-        workingCopyFiles
+        workingCopyFiles,
+        branchDeletion
     };
 
     // A consistent look at the session's counters and flags, for diagnostics and tests.
@@ -1182,6 +1184,106 @@ public:
     TagDetails moveVerifiedTag(const TagMoveRequest& request, const TaskContext& context = {});
 
     // ---- branch deletion ----
+    // Refusals of the review and the run: GitCommandFailure (request: branchDeletionWorktrees, no exit
+    // status) with these sentences.
+    static constexpr std::string_view branchFactsUnverifiedMessage =
+        "Could not verify branches, worktrees and repository configuration.";
+    static constexpr std::string_view staleWorktreeMetadataMessage =
+        "A worktree or its operation metadata cannot be safely read. Repair or remove stale worktree "
+        "metadata before deleting branches.";
+    static constexpr std::string_view sharedGitDirectoryChangedMessage =
+        "The repository's shared Git directory changed. Refresh the review.";
+    static constexpr std::string_view notAnExactBranchMessage =
+        "Choose an exact local or remote branch, not a symbolic reference.";
+    static constexpr std::string_view unsupportedLocalBranchNameMessage =
+        "The local branch name is not supported for safe deletion.";
+    static constexpr std::string_view cleanupFolderInvalidMessage =
+        "Choose an exact local branch folder for cleanup.";
+    static constexpr std::string_view branchSelectedTwiceMessage = "A branch can only be selected once.";
+    static constexpr std::string_view selectedBranchGoneMessage =
+        "A selected branch no longer exists. Refresh the review.";
+    static constexpr std::string_view reviewFactsChangedMessage =
+        "Branches or worktrees changed while reviewing. Refresh the preview.";
+    static constexpr std::string_view branchReservedByWorktreePrefix =
+        "This branch is reserved by worktree: ";
+    static constexpr std::string_view activeOperationBlocksDeletionMessage =
+        "Finish or abort the active Git operation in the repository's worktrees before deleting branches.";
+    static constexpr std::string_view selectBranchMessage = "Select a branch to delete.";
+    static constexpr std::string_view chooseDeletionStepMessage = "Choose local or remote deletion.";
+    static constexpr std::string_view remoteDeletionOfSeveralMessage =
+        "Cleanup deletes local branches only. Review remote deletion one branch at a time.";
+    static constexpr std::string_view remoteBranchHasNoLocalMessage =
+        "A remote branch has no selected local branch to delete.";
+    static constexpr std::string_view checkRemoteFirstMessage =
+        "Check Remote to review its exact current tip before deleting it.";
+    static constexpr std::string_view remoteTargetChangedMessage =
+        "The remote target changed. Check Remote again.";
+    static constexpr std::string_view symbolicRemoteReferenceMessage =
+        "Symbolic remote references cannot be deleted.";
+    static constexpr std::string_view negativeFetchRefspecMessage =
+        "Negative fetch refspecs require manual remote-branch review.";
+    static constexpr std::string_view remoteMappingUnreadableMessage =
+        "The exact branch remote mapping could not be read.";
+    static constexpr std::string_view noSingleRemoteBranchMessage =
+        "No single exact remote branch is configured for this branch. Ambiguous or missing mappings cannot "
+        "be deleted remotely.";
+    static constexpr std::string_view remotePushEndpointMessage =
+        "The remote needs one supported, unambiguous push endpoint before a branch can be deleted.";
+    static constexpr std::string_view remoteSourceChangedMessage =
+        "The source branch or remote destination changed. Refresh the review.";
+    static constexpr std::string_view remoteBranchMissingMessage =
+        "The remote branch does not exist. Local deletion remains a separate option.";
+    static constexpr std::string_view commitCountUnreadableMessage =
+        "Commit safety comparisons could not be read.";
+    static constexpr std::string_view deletionNotAcknowledgedMessage =
+        "Review the blockers and explicitly acknowledge the selected branches' commit risk before deleting.";
+    static constexpr std::string_view deletionPreviewStaleMessage =
+        "This deletion preview is stale. Refresh it and review the exact branches again.";
+
+    // The facts a branch deletion review rests on, read now from five concurrent Git reads and the
+    // worktrees' own metadata. Takes no lease. Throws CancellationError when stopped or closed, the
+    // sentences above, and Git's errors unchanged.
+    BranchDeletionState readBranchDeletionState(const TaskContext& context = {});
+    // The local branches whose upstream is gone, in the whole repository or under the folder `prefix`
+    // (such as "refs/heads/feature"), each with what blocks its deletion.
+    std::vector<BranchDeletionCandidate> previewBranchFolderCleanup(const std::optional<std::string>& prefix,
+                                                                    const TaskContext& context = {});
+    // The exact review of deleting `references` locally and/or (one branch only) on its remote, bound
+    // to the facts it was computed from by its token. Changes nothing.
+    BranchDeletionPreview
+    previewBranchDeletion(const std::vector<GitReferenceName>& references, bool deleteLocal,
+                          bool deleteRemote, const std::optional<BranchRemoteDeletionTarget>& checkedRemote,
+                          const TaskContext& context = {});
+    // One listed branch with its reservations and blockers; refuses anything but an exact local or
+    // remote branch.
+    static BranchDeletionCandidate makeBranchDeletionCandidate(const GitReference& reference,
+                                                               const BranchDeletionState& facts);
+    // The one server branch, remote and push endpoint that `reference` stands for; refuses anything
+    // ambiguous.
+    BranchRemoteDeletionCandidate resolveRemoteDeletionCandidate(const GitReference& reference,
+                                                                 const BranchDeletionState& facts,
+                                                                 const TaskContext& context = {});
+    // Refuses unless `candidate` still resolves exactly so from fresh facts.
+    void revalidateRemoteDeletionCandidate(const BranchRemoteDeletionCandidate& candidate,
+                                           const TaskContext& context = {});
+    // Asks the server for the candidate's current tip (credentials may be asked for), between two
+    // rechecks of the candidate. Changes nothing.
+    BranchRemoteDeletionTarget checkRemoteBranchForDeletion(const BranchRemoteDeletionCandidate& candidate,
+                                                            const TaskContext& context = {});
+    // Whether `reference` keeps commits alive for the safety counts, once the branches in `leftOut`
+    // and `further` are gone.
+    static bool isComparisonReference(const GitReference& reference,
+                                      const std::vector<GitReferenceName>& leftOut,
+                                      const std::optional<GitReferenceName>& further);
+    // The number of commits reachable from `tip` and from none of `excluding`.
+    std::int64_t countBranchDeletionCommits(const GitObjectID& tip, std::vector<GitObjectID> excluding,
+                                            const TaskContext& context = {});
+    // Runs a confirmed review: after every change queued before it and under the repository lease,
+    // refuses a review that is not acknowledged or no longer true, then deletes branch by branch
+    // (remote first, every local tip retained before), one verified row per branch. Throws only before
+    // the first branch.
+    BranchDeletionResult deleteReviewedBranches(const BranchDeletionPreview& preview, bool acknowledged,
+                                                const TaskContext& context = {});
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -1635,6 +1737,18 @@ private:
     void advanceGenerationForTagChange();
 
     // ---- branch deletion ----
+    BranchDeletionResult runReviewedBranchDeletion(const BranchDeletionPreview& preview, bool acknowledged,
+                                                   const TaskContext& context);
+    std::vector<BranchDeletionRowResult> deleteBranchesInTurn(const BranchDeletionPreview& preview,
+                                                              bool acknowledged, BranchDeletionState expected,
+                                                              const TaskContext& context);
+    // The remote step of one branch; never throws.
+    BranchDeletionStepOutcome deleteCheckedRemoteBranch(const BranchRemoteDeletionTarget& target,
+                                                        const TaskContext& context);
+    // Reads that decide what a command did; the run's stop does not reach them, and their errors give
+    // nothing.
+    std::optional<GitResponse> readReferencesForDeletionCheck();
+    std::optional<GitResponse> readRemoteBranchForDeletionCheck(const BranchRemoteDeletionTarget& target);
 };
 
 } // namespace vandrel
