@@ -1177,7 +1177,7 @@ public:
 
     // Refusals of force push (request: references, no exit status).
     static constexpr std::string_view forcePushOperationName = "Force Push";
-    static constexpr std::string_view remoteBranchMissingMessage =
+    static constexpr std::string_view forcePushRemoteBranchMissingMessage =
         "The remote branch does not exist. Use Publish instead of Force Push.";
     static constexpr std::string_view forcePushSettingsChangedWhileCheckingMessage =
         "The branch or push configuration changed while checking the remote. Review Force Push again.";

@@ -54,7 +54,7 @@ ForcePushTarget RepositorySession::reviewForcePush(const PushTarget& target, con
     const std::optional<GitObjectID> remoteObjectID = readRemoteBranchObjectID(
         first.endpoint, remoteReference, CredentialInteractionPolicy::interactive, context);
     if (!remoteObjectID) {
-        throw refusal(remoteBranchMissingMessage);
+        throw refusal(forcePushRemoteBranchMissingMessage);
     }
     // Asking the remote may have taken a while (a credential prompt); the destination is proved again.
     const ExactPushDestination second =
