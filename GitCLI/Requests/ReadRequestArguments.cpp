@@ -395,9 +395,13 @@ struct ReadArguments {
         return localRead({"rev-parse", "--verify", fullObjectIDText(read.objectID) + "^{commit}"});
     }
     Result operator()(const Request::RecoveryPatch& read) const {
-        Arguments arguments{"--literal-pathspecs", "diff",         "--binary",
-                            "--full-index",        "--no-renames", "--no-ext-diff",
-                            "--no-textconv",       "--no-color",   "--ignore-submodules=none"};
+        // The prefixes and the whole-tree paths are fixed because the patch is kept to be applied later
+        // with `git apply`: the user's diff.noprefix, diff.mnemonicPrefix or diff.relative would make it
+        // write into other files, or not apply at all.
+        Arguments arguments{"--literal-pathspecs", "diff",          "--binary",
+                            "--full-index",        "--no-renames",  "--no-ext-diff",
+                            "--no-textconv",       "--no-color",    "--src-prefix=a/",
+                            "--dst-prefix=b/",     "--no-relative", "--ignore-submodules=none"};
         std::visit(
             [&](const auto& scope) {
                 using Scope = std::decay_t<decltype(scope)>;

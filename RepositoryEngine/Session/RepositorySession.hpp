@@ -28,6 +28,7 @@
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelDomain/Tags/TagDetails.hpp"
+#include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
@@ -994,6 +995,55 @@ public:
     void finishStashWrite();
 
     // ---- working-copy file actions ----
+    // Refusals of the file-action review and its execution. Each is a GitCommandFailure without an exit
+    // status whose request is the status read without ignored files, except the missing recovery
+    // storage (recoveryStorageUnavailableMessage), whose request is the command about to run.
+    static constexpr std::string_view distinctFileOccurrencesMessage =
+        "Select one or more distinct file occurrences.";
+    static constexpr std::string_view batchUnstageNeedsHEADMessage =
+        "Batch unstaging needs an existing HEAD commit.";
+    static constexpr std::string_view staleFileSelectionMessage =
+        "The selected set includes a stale file, conflict, submodule or rename. Review those separately.";
+    static constexpr std::string_view fileActionSectionMessage =
+        "Every selected occurrence must support this action in the same section. No file was changed.";
+    static constexpr std::string_view unsupportedFileIndexEntryMessage =
+        "The selected file has an unsupported or conflicted index entry.";
+    static constexpr std::string_view exactTrashPathsMessage =
+        "Move to Trash requires existing regular files with exact supported paths.";
+    static constexpr std::string_view selectionChangedWhilePreparingMessage =
+        "The working copy changed while preparing the selection. Select the files again.";
+    static constexpr std::string_view trashWithoutRestoreMessage =
+        "Move to Trash cannot use a Git restore command.";
+    static constexpr std::string_view discardNotPreservedMessage =
+        "Could not preserve the selected changes before discarding them.";
+    // What the journal keeps of a batch whose files were not all confirmed.
+    static constexpr std::string_view fileActionUnconfirmedDiagnostics =
+        "The selected-file operation was not fully confirmed.";
+    // The artifact component that keeps the discarded edits of tracked files.
+    static constexpr std::string_view trackedDiscardPatchFileName = "tracked-worktree.patch";
+    // From this many paths on, a review reads the whole index once instead of once per path.
+    static constexpr std::size_t wholeIndexReadThreshold = 8;
+
+    // Reviews `action` on the files at `paths` (in that order) and binds it to what was read: each
+    // file's status entry, index entries and working-file version, HEAD's branch state and the
+    // operation in progress. Only reads; takes no lease and does not wait for changes. Refused with the
+    // sentences above (and WorkingCopyFilePreview::activeOperationMessage) when the action cannot take
+    // the batch as a whole or the status moved while the files were read; CancellationError when the
+    // caller stopped or the session closed; the errors of Git and of the file reader unchanged.
+    WorkingCopyFilePreview previewWorkingCopyFileAction(const std::vector<RepositoryPath>& paths,
+                                                        WorkingCopyFileAction action,
+                                                        const TaskContext& context = {});
+    // Carries out a reviewed batch after every change queued before it on this session and under the
+    // repository lease, once the same review made again equals `preview`
+    // (WorkingCopyFilePreview::changedMessage otherwise). Discard keeps the tracked edits as a recovery
+    // artifact first. Once Git has been asked to act, the answer is one verified row per file, never an
+    // error: a failure of Git or a file that did not reach the requested state shows in its row. The
+    // repository is refreshed before any outcome is returned. Throws CancellationError on a closed
+    // session (nothing queued) and when stopped before the journal entry.
+    WorkingCopyFilesResult
+    performWorkingCopyFileAction(const WorkingCopyFilePreview& preview,
+                                 const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
+                                 const TaskContext& context = {});
 
     // ---- move to trash and ignore rules ----
     // Refusals of Move to Trash; their request is the status without ignored files.
@@ -1470,6 +1520,15 @@ private:
     std::map<ReviewedWorkflow, std::map<UUID, std::shared_ptr<std::stop_source>>> reviewedWorkflowTasks_;
 
     // ---- working-copy file actions ----
+    // The review made again with the preview's paths and action; refused unless it equals `preview`.
+    void revalidateWorkingCopyFileAction(const WorkingCopyFilePreview& preview, const TaskContext& context);
+    // Stage, unstage or discard as one Git command, journaled, then each file verified against a fresh
+    // status read.
+    WorkingCopyFilesResult performWorkingCopyFileCommand(const WorkingCopyFilePreview& preview,
+                                                         const std::optional<WorkingCopyActionScope>& scope,
+                                                         const TaskContext& context);
+    // The status after the command, read whatever the workflow's stop says; nothing when it fails.
+    std::optional<GitResponse> readFileActionStatus();
 
     // ---- move to trash and ignore rules ----
     friend struct TrashTestAccess;
