@@ -62,19 +62,51 @@ void writeAll(int descriptor, const std::string& bytes, const std::filesystem::p
     }
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
 } // namespace
 
 TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
     const std::filesystem::path original = std::filesystem::absolute(item).lexically_normal();
+    const std::filesystem::path parent = original.parent_path();
+    const Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        failWith(errno, "Could not open the item's folder", parent);
+    }
+    return moveToTrashAt(folder.get(), original.filename().string(), original, deletionDate);
+}
+
+TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
+                          const std::filesystem::path& originalPath, Date deletionDate) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        failWith(EINVAL, "Not a single name to move to the Trash", originalPath);
+    }
     const std::filesystem::path trash = ApplicationFolders::dataHome() / "Trash";
     ApplicationFolders::createPrivateFolder(trash / "files");
     ApplicationFolders::createPrivateFolder(trash / "info");
+    const Descriptor files(::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (files.get() < 0) {
+        failWith(errno, "Could not open the Trash", trash / "files");
+    }
 
-    const std::string baseName = original.filename().string();
     for (int attempt = 1; attempt < 10'000; ++attempt) {
-        const std::string name = attempt == 1 ? baseName : baseName + " " + std::to_string(attempt);
-        const std::filesystem::path info = trash / "info" / (name + std::string(infoSuffix));
-        const std::filesystem::path target = trash / "files" / name;
+        const std::string trashName = attempt == 1 ? name : name + " " + std::to_string(attempt);
+        const std::filesystem::path info = trash / "info" / (trashName + std::string(infoSuffix));
+        const std::filesystem::path target = trash / "files" / trashName;
         // Creating the record first reserves the name against other programs using the same Trash.
         const int descriptor = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor < 0) {
@@ -85,7 +117,7 @@ TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
         }
         try {
             writeAll(descriptor,
-                     "[Trash Info]\nPath=" + encodedPath(original.string()) +
+                     "[Trash Info]\nPath=" + encodedPath(originalPath.string()) +
                          "\nDeletionDate=" + localDateText(deletionDate) + "\n",
                      info);
         } catch (...) {
@@ -94,17 +126,19 @@ TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
             throw;
         }
         ::close(descriptor);
-        if (::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // One rename within the file system; an item elsewhere fails with EXDEV and is never copied.
+        if (::renameat2(parentDescriptor, name.c_str(), files.get(), trashName.c_str(), RENAME_NOREPLACE) !=
+            0) {
             const int error = errno;
             ::unlink(info.c_str());
             if (error == EEXIST) {
                 continue;
             }
-            failWith(error, "Could not move the item to the Trash", original);
+            failWith(error, "Could not move the item to the Trash", originalPath);
         }
         return TrashedItem{.trashedPath = target, .infoPath = info};
     }
-    failWith(EEXIST, "The Trash holds too many items of this name", original);
+    failWith(EEXIST, "The Trash holds too many items of this name", originalPath);
 }
 
 void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination) {

@@ -3,6 +3,7 @@
 #include "VandrelPlatform/Date.hpp"
 
 #include <filesystem>
+#include <string>
 
 namespace vandrel {
 
@@ -19,6 +20,13 @@ struct TrashedItem {
 // on another device is refused (std::filesystem::filesystem_error with EXDEV), never copied, so a
 // failure leaves it where it was. A name already in the Trash gets " 2", " 3", … appended.
 TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate);
+
+// The same for the entry `name` of the folder open as `parentDescriptor`: the rename is made relative to
+// that descriptor, so the item moved is the one in the folder the caller opened and checked, whatever
+// became of the folder's path since. `originalPath` is only what the record names as the original place.
+// `name` must be a single path component.
+TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
+                          const std::filesystem::path& originalPath, Date deletionDate);
 
 // Moves a trashed item back to `destination`, which must not exist, and removes its ".trashinfo"
 // record. Throws std::filesystem::filesystem_error; the item stays in the Trash on failure.

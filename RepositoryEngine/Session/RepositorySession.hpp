@@ -61,6 +61,12 @@ namespace vandrel {
 
 struct ConflictResolutionBackup;
 struct IgnoreRuleMetadata;
+struct IgnorePreview;
+struct IgnoreResult;
+struct IgnoreRule;
+enum class IgnoreDestination;
+struct WorkingCopyFilePreview;
+struct WorkingCopyFilesResult;
 
 struct RecoveryPreparation;
 struct RepositoryCommand;
@@ -1045,6 +1051,55 @@ public:
                                  const TaskContext& context = {});
 
     // ---- move to trash and ignore rules ----
+    // Refusals of Move to Trash; their request is the status without ignored files.
+    static constexpr std::string_view trashRecoveryStorageRequiredMessage =
+        "Recovery storage is required before moving files to Trash.";
+    static constexpr std::string_view trashFileChangedBeforeBackupMessage =
+        "A selected file changed before backup. No file was moved.";
+    static constexpr std::string_view trashFileOrRepositoryChangedMessage =
+        "This file or the repository changed. Remaining files were kept.";
+    static constexpr std::string_view trashPathNotRepresentableMessage =
+        "This file path cannot be represented exactly for the system Trash.";
+    // What the activity of each file says when it did not complete.
+    static constexpr std::string_view trashPreparationStoppedDiagnostics =
+        "Preparation stopped before any file was moved.";
+    static constexpr std::string_view trashNotConfirmedDiagnostics = "Move to Trash was not fully confirmed.";
+    static constexpr std::string_view trashFileNotMovedDiagnostics = "This file was not moved.";
+    static constexpr std::string_view trashActivityTitle = "Move File to Trash";
+
+    // Refusals of Add Ignore Rule; their request is the status without ignored files.
+    static constexpr std::string_view ignoreFileNotUntrackedMessage =
+        "This file is no longer untracked. Refresh the working copy. Ignoring never stops tracking a file.";
+    static constexpr std::string_view ignoreLocalExcludeUnresolvedMessage =
+        "Git's local exclude location could not be resolved.";
+    static constexpr std::string_view ignoreFileChangedMessage =
+        "The ignore file changed. Refresh the preview.";
+    static constexpr std::string_view ignoreRecoveryUnavailableMessage =
+        "Recovery storage is unavailable. The ignore file was not changed.";
+    static constexpr std::string_view ignoreChangedDuringPreparationMessage =
+        "The file or ignore destination changed during preparation. Refresh the preview.";
+    static constexpr std::string_view ignoreDestinationChangedMessage =
+        "The file or ignore destination changed. Refresh the preview.";
+    static constexpr std::string_view ignoreNotInstalledDiagnostics =
+        "No ignore rule was installed. Refresh its preview before retrying.";
+    static constexpr std::string_view ignoreNeedsReviewDiagnostics =
+        "The ignore rule was saved; its effect requires review.";
+    static constexpr std::string_view ignoreActivityTitle = "Add Ignore Rule";
+    static constexpr std::string_view ignoreSharedDetail = "Shared .gitignore";
+    static constexpr std::string_view ignoreLocalDetail = "Local exclude file";
+
+    // The exact line that ignores `path` by `rule` in `destination`, and what that file holds now. Only
+    // an untracked file with nothing of it staged qualifies, never the root ".gitignore" itself. A read:
+    // not queued behind changes. Throws GitCommandFailure with the sentences above or the rule's
+    // unsupported-rule sentence, IgnoreFileAccess's FileAccessError, Git's errors, or CancellationError.
+    IgnorePreview previewIgnoreRule(const RepositoryPath& path, const IgnoreRule& rule,
+                                    IgnoreDestination destination, const TaskContext& context = {});
+    // Adds the reviewed line, as a reviewed workflow under the repository lease and the ignore-policy
+    // lease of the file, while every preview made again equals `preview` and the file still has the
+    // reviewed version; the original file is kept as an `ignoreRules` artifact and the change recorded
+    // as an activity first. Nothing is written when the line is present already. Git's answer on the
+    // effect becomes the result's warning, never a failure.
+    IgnoreResult applyIgnoreRule(const IgnorePreview& preview, const TaskContext& context = {});
 
     // ---- stash reviews and apply ----
     // Refusals of the stash reviews and of stash apply: GitCommandFailure values without an exit status
@@ -1797,6 +1852,22 @@ private:
     std::optional<GitResponse> readFileActionStatus();
 
     // ---- move to trash and ignore rules ----
+    friend struct TrashTestAccess;
+    // One file saved for Move to Trash: its artifact (whose identifier is also its activity's), the
+    // reviewed target and the artifact's latest manifest.
+    struct Prepared;
+    // Move to Trash of a reviewed preview, in the file-action workflow's body under the repository lease
+    // after its first re-check: every file is saved and recorded first, then moved one at a time after
+    // checking it and the repository again; the first file that cannot be confirmed stops the batch.
+    // Throws only before the first move.
+    WorkingCopyFilesResult performWorkingCopyTrash(const WorkingCopyFilePreview& preview,
+                                                   const std::optional<WorkingCopyActionScope>& scope,
+                                                   const TaskContext& context);
+    // The folder that holds the destination's ignore file, links resolved: the working tree for
+    // `shared`, the Git common directory for `local`.
+    FileURL resolveIgnoreDirectory(IgnoreDestination destination, const TaskContext& context);
+    IgnoreResult performIgnoreRule(const IgnorePreview& preview, const UUID& taskID,
+                                   const TaskContext& context);
 
     // ---- stash reviews and apply ----
 

@@ -264,7 +264,9 @@ RepositorySession::performWorkingCopyFileAction(const WorkingCopyFilePreview& pr
             WorkingCopyFilesResult result;
             try {
                 revalidateWorkingCopyFileAction(preview, turn);
-                result = performWorkingCopyFileCommand(preview, scope, turn);
+                result = preview.action == WorkingCopyFileAction::moveToTrash
+                             ? performWorkingCopyTrash(preview, scope, turn)
+                             : performWorkingCopyFileCommand(preview, scope, turn);
             } catch (...) {
                 endMutation(/*refresh=*/true);
                 finishMutationExecution();

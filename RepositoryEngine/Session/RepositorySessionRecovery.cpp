@@ -69,90 +69,6 @@ OperationJournalContext journalContext(const std::optional<GitReferenceName>& or
                                    .merge = std::nullopt};
 }
 
-class DescriptorHandle {
-public:
-    explicit DescriptorHandle(int descriptor) : descriptor_(descriptor) {}
-    ~DescriptorHandle() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    DescriptorHandle(const DescriptorHandle&) = delete;
-    DescriptorHandle& operator=(const DescriptorHandle&) = delete;
-    void reset(int descriptor) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-        descriptor_ = descriptor;
-    }
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-[[noreturn]] void throwSystemError(const std::string& path) {
-    throw std::filesystem::filesystem_error("Could not reach the file to discard", path,
-                                            std::error_code(errno, std::generic_category()));
-}
-
-// The absolute path of the working-tree entry `bytes` names, reached one folder at a time from a
-// descriptor of the working tree without following a link, so that a linked folder cannot carry the
-// move outside the tree. Nothing when the path climbs out of the tree, names the tree itself or passes a
-// linked folder. The bytes are used as they are: a name that is not UTF-8 is still the file it names.
-// A missing entry throws the system's error.
-std::optional<std::string> confinedWorkingTreePath(std::string root, std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= bytes.size()) {
-        const std::size_t end = std::min(bytes.find('/', start), bytes.size());
-        const std::string_view piece = bytes.substr(start, end - start);
-        if (piece == "..") {
-            if (components.empty()) {
-                return std::nullopt;
-            }
-            components.pop_back();
-        } else if (!piece.empty() && piece != ".") {
-            components.emplace_back(piece);
-        }
-        start = end + 1;
-    }
-    if (components.empty()) {
-        return std::nullopt;
-    }
-    while (root.size() > 1 && root.back() == '/') {
-        root.pop_back();
-    }
-    DescriptorHandle folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        throwSystemError(root);
-    }
-    std::string path = root == "/" ? std::string() : root;
-    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
-        path += '/';
-        path += components[index];
-        const int next =
-            ::openat(folder.get(), components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            if (errno == ELOOP || errno == ENOTDIR) {
-                return std::nullopt;
-            }
-            throwSystemError(path);
-        }
-        folder.reset(next);
-    }
-    path += '/';
-    path += components.back();
-    struct stat entry {};
-    if (::fstatat(folder.get(), components.back().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throwSystemError(path);
-    }
-    return path;
-}
-
 } // namespace
 
 void RepositorySession::throwIfClosedOrCancelled(const TaskContext& context) const {
@@ -226,13 +142,16 @@ RepositorySession::validatedDiscardPaths(const RepositoryCommand& command,
     }
     for (const RepositoryPath* path : trashed) {
         throwIfClosedOrCancelled(context);
-        const std::optional<std::string> location =
-            confinedWorkingTreePath(repositoryURL_.path(), path->bytes);
-        const std::optional<FileURL> url = location ? FileURL::fromPath(*location) : std::nullopt;
-        if (!url) {
-            throw refusal(command, discardOutsideRepositoryMessage);
+        try {
+            // The service reaches the file from the working tree by descriptor: a folder swapped for a
+            // link after the status read cannot carry the move out of the tree.
+            (void)fileTrashService_->trashItem(repositoryURL_.path(), *path);
+        } catch (const WorkingCopyTrashError& error) {
+            if (error.kind == WorkingCopyTrashError::Kind::pathNotConfined) {
+                throw refusal(command, discardOutsideRepositoryMessage);
+            }
+            throw;
         }
-        (void)fileTrashService_->trashItem(*url);
     }
     if (kept.empty()) {
         return std::nullopt;

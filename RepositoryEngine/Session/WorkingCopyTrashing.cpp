@@ -3,15 +3,95 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/Trash.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
 namespace vandrel {
 
+namespace {
+
+class FolderDescriptor {
+public:
+    explicit FolderDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FolderDescriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    void reset(int descriptor) {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        descriptor_ = descriptor;
+    }
+    int get() const noexcept { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+[[noreturn]] void notConfined() {
+    throw WorkingCopyTrashError(WorkingCopyTrashError::Kind::pathNotConfined);
+}
+
+// The path's components as Git gives them: non-empty, never "." or "..", no NUL.
+std::vector<std::string> componentsOf(std::string_view bytes) {
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos) {
+        notConfined();
+    }
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        const std::size_t end = std::min(bytes.find('/', start), bytes.size());
+        const std::string_view piece = bytes.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") {
+            notConfined();
+        }
+        components.emplace_back(piece);
+        start = end + 1;
+    }
+    return components;
+}
+
+} // namespace
+
 SystemWorkingCopyTrashService::SystemWorkingCopyTrashService()
-    : move_([](const std::filesystem::path& item) -> std::optional<std::filesystem::path> {
-          return moveToTrash(item, SystemClock::shared().now()).trashedPath;
+    : move_([](int parentDescriptor, const std::string& name,
+               const std::filesystem::path& originalPath) -> std::optional<std::filesystem::path> {
+          return moveToTrashAt(parentDescriptor, name, originalPath, SystemClock::shared().now()).trashedPath;
       }) {}
 
-FileURL SystemWorkingCopyTrashService::trashItem(const FileURL& item) const {
-    const std::optional<std::filesystem::path> trashed = move_(item.path());
+FileURL SystemWorkingCopyTrashService::trashItem(const std::filesystem::path& repositoryRoot,
+                                                 const RepositoryPath& path) const {
+    const std::vector<std::string> components = componentsOf(path.bytes);
+    // The root is the folder the user chose and may be reached through a link; nothing below it is.
+    FolderDescriptor folder(::open(repositoryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        throw std::filesystem::filesystem_error("Could not open the working tree", repositoryRoot,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    std::filesystem::path reached = repositoryRoot;
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        reached /= components[index];
+        const int next = ::openat(folder.get(), components[index].c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                notConfined();
+            }
+            throw std::filesystem::filesystem_error("Could not open the file's folder", reached,
+                                                    std::error_code(errno, std::generic_category()));
+        }
+        folder.reset(next);
+    }
+    const std::optional<std::filesystem::path> trashed =
+        move_(folder.get(), components.back(), repositoryRoot / std::filesystem::path(path.bytes));
     if (!trashed) {
         throw WorkingCopyTrashError(WorkingCopyTrashError::Kind::receiptUnavailable);
     }

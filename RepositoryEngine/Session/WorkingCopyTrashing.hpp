@@ -1,45 +1,66 @@
 #pragma once
 
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace vandrel {
 
-// The move succeeded, but where the item went is unknown. Carries no sentence: the caller decides what
-// the user is told.
+// A working-copy file could not be moved to the Trash for a reason of the trash service's own, or was
+// moved without the service learning where to.
 class WorkingCopyTrashError : public std::exception {
 public:
-    enum class Kind { receiptUnavailable };
+    enum class Kind {
+        // The move succeeded, but where the item went is unknown.
+        receiptUnavailable,
+        // The path does not lead to an entry of the working tree without passing through a symbolic
+        // link or a name that is not a plain folder ("", ".", ".."). Nothing was moved.
+        pathNotConfined,
+    };
 
     explicit WorkingCopyTrashError(Kind kind) : kind(kind) {}
-    const char* what() const noexcept override { return "receiptUnavailable"; }
+    const char* what() const noexcept override {
+        return kind == Kind::receiptUnavailable
+                   ? "The item was moved to the Trash, but its place there is unknown."
+                   : "The file is not reached inside the working tree without following a link.";
+    }
 
     Kind kind;
 };
 
-// Moves working-copy files to the Trash for a session.
+// Moves working-copy entries to the Trash for a session.
 class WorkingCopyTrashing {
 public:
     virtual ~WorkingCopyTrashing() = default;
-    // The item's URL in the Trash. A failed move throws the platform's own error and leaves the item
-    // in place; a move that gives no resulting place throws WorkingCopyTrashError.
-    virtual FileURL trashItem(const FileURL& item) const = 0;
+    // Moves the entry `path` of the working tree at `repositoryRoot` and returns its URL in the Trash.
+    // The entry is reached from the root one folder at a time by descriptor and moved relative to its
+    // verified folder, so a folder on the way replaced by a symbolic link (even after the caller's own
+    // checks) never carries the move elsewhere: that is refused with WorkingCopyTrashError
+    // pathNotConfined. The entry itself is moved as it is, a link included, never followed. A failed
+    // move throws the platform's own error and leaves the entry in place; a move that gives no
+    // resulting place throws WorkingCopyTrashError receiptUnavailable.
+    virtual FileURL trashItem(const std::filesystem::path& repositoryRoot,
+                              const RepositoryPath& path) const = 0;
 };
 
-// The freedesktop.org Trash of the user's data home.
+// The freedesktop.org Trash of the user's data home. Never copies: an entry on another file system
+// than the Trash is refused with the system's EXDEV error.
 class SystemWorkingCopyTrashService final : public WorkingCopyTrashing {
 public:
-    // The platform's move: the item's new path, or nothing when it does not say.
-    using Move = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& item)>;
+    // The platform's move of entry `name` of the open folder `parentDescriptor`, whose full path was
+    // `originalPath`: the item's new path, or nothing when it does not say.
+    using Move = std::function<std::optional<std::filesystem::path>(
+        int parentDescriptor, const std::string& name, const std::filesystem::path& originalPath)>;
 
     SystemWorkingCopyTrashService();
     explicit SystemWorkingCopyTrashService(Move move) : move_(std::move(move)) {}
 
-    FileURL trashItem(const FileURL& item) const override;
+    FileURL trashItem(const std::filesystem::path& repositoryRoot, const RepositoryPath& path) const override;
 
 private:
     Move move_;

@@ -3,6 +3,8 @@
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -655,10 +657,11 @@ struct FolderTrash {
     std::shared_ptr<const WorkingCopyTrashing> service() const {
         return std::make_shared<SystemWorkingCopyTrashService>(
             [folder = folder,
-             moved = moved](const std::filesystem::path& item) -> std::optional<std::filesystem::path> {
+             moved = moved](int parent, const std::string& name,
+                            const std::filesystem::path&) -> std::optional<std::filesystem::path> {
                 std::filesystem::create_directories(folder);
                 const std::filesystem::path target = folder / std::to_string((*moved)++);
-                std::filesystem::rename(item, target);
+                EXPECT_EQ(::renameat(parent, name.c_str(), AT_FDCWD, target.c_str()), 0);
                 return target;
             });
     }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vandrel {
@@ -30,11 +34,15 @@ struct RecordingTrash {
 
     std::shared_ptr<const WorkingCopyTrashing> service() const {
         return std::make_shared<SystemWorkingCopyTrashService>(
-            [folder = folder, moved = moved](const fs::path& item) -> std::optional<fs::path> {
+            [folder = folder, moved = moved](int parent, const std::string& name,
+                                             const fs::path& original) -> std::optional<fs::path> {
                 fs::create_directories(folder);
                 const fs::path target = folder / std::to_string(moved->size());
-                fs::rename(item, target);
-                moved->push_back(item.native());
+                if (::renameat(parent, name.c_str(), AT_FDCWD, target.c_str()) != 0) {
+                    throw fs::filesystem_error("rename", original,
+                                               std::error_code(errno, std::generic_category()));
+                }
+                moved->push_back(original.native());
                 return target;
             });
     }
