@@ -1,7 +1,9 @@
 #pragma once
 
 #include "VandrelDomain/Library/RepositoryLibrarySnapshot.hpp"
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelDomain/Runtime/VandrelRepositoryAdmission.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdateValues.hpp"
 #include "VandrelUI/Library/RepositoryLibraryTree.hpp"
@@ -65,6 +67,8 @@ struct RepositoryLibraryStoreConfiguration {
     std::function<void(const std::vector<FileURL>&)> revealDirectories{};
     // The workers behind probes and automatic fetches; the shared pool when null.
     WorkerPool* pool = nullptr;
+    // The measurement the probes run under; the process-wide probe when not given.
+    PerformanceBindings performance{};
 };
 
 // The model of the Repository Library window: the library read from the catalog and its outline, the
@@ -212,6 +216,33 @@ public:
     bool acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id, const FileURL& url);
     void setAvailability(RepositoryAvailability value, const UUID& id);
 
+    // Runs one step of the library inside a span of `operation` when the bound probe records; the body
+    // gets the bindings to pass on (same operation and correlation, so nested steps of it join). The
+    // span ends as the body does: succeeded, cancelled or failed.
+    template <class Body>
+    static auto measureLibraryStage(const PerformanceBindings& bindings, PerformanceOperation operation,
+                                    Body&& body) -> decltype(body(bindings)) {
+        if (!bindings.probe.isEnabled()) {
+            return body(bindings);
+        }
+        const bool joins = bindings.operation == operation && bindings.correlationID.has_value();
+        const auto span = bindings.probe.begin(operation, PerformanceStage::logicalReturn,
+                                               PerformanceCounters{}, !joins, bindings.correlationID);
+        const PerformanceBindings inner =
+            bindings.withOperation(operation).withCorrelationID(span->correlationID());
+        try {
+            auto value = body(inner);
+            span->finish(PerformanceOutcome::succeeded);
+            return value;
+        } catch (const CancellationError&) {
+            span->finish(PerformanceOutcome::cancelled);
+            throw;
+        } catch (...) {
+            span->finish(PerformanceOutcome::failed);
+            throw;
+        }
+    }
+
     // Observability for tests and the window.
     const std::unordered_map<UUID, PendingProbe>& pendingProbes() const noexcept { return pendingProbes_; }
     std::size_t probeTaskCount() const noexcept { return probeTasks_.size(); }
@@ -274,6 +305,7 @@ private:
     std::function<bool()> automaticFetchEnabled_;
     RepositoryLibraryRefreshScheduling scheduling_;
     WorkerPool* pool_ = nullptr;
+    PerformanceBindings performance_;
 
     // Probes.
     std::unordered_map<UUID, std::shared_ptr<ProbeTask>> probeTasks_;

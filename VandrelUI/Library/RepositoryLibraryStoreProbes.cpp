@@ -203,12 +203,15 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
     }
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     pool.submit([store = QPointer<RepositoryLibraryStore>(this), task, admission = admission_,
-                 probe = dependencies_.probeRepository] {
+                 probe = dependencies_.probeRepository, performance = performance_] {
         std::optional<RepositoryLauncherSummary> summary;
         std::exception_ptr failure;
         try {
             admission.admit(task->input.url);
-            summary = probe(task->input.url, task->input.backendOverride, task->stop.get_token());
+            summary = measureLibraryStage(
+                performance, PerformanceOperation::libraryRefresh, [&](const PerformanceBindings&) {
+                    return probe(task->input.url, task->input.backendOverride, task->stop.get_token());
+                });
         } catch (...) {
             failure = std::current_exception();
         }
