@@ -159,5 +159,35 @@ TEST(LibraryStatusProbeTests, PeriodicRefreshProbesVisibleRowsEveryFifteenSecond
     ASSERT_TRUE(eventually([&] { return library.idle() && library.gate->started().size() == 3; }));
 }
 
+TEST(LibraryStatusProbeTests, ShowInFinderRevealsEachFolderOnceOrExplainsAMissingOne) {
+    LibraryFixture fixture;
+    auto repository = TemporaryRepository::create();
+    auto gone = TemporaryRepository::create();
+    auto catalog = fixture.catalog();
+    const UUID shownID = catalog.addRepository(urlOf(repository.path()))->repositoryID;
+    const UUID goneID = catalog.addRepository(urlOf(gone.path()))->repositoryID;
+    std::vector<std::vector<FileURL>> revealed;
+    auto configuration = fixture.configuration(false);
+    configuration.revealDirectories = [&](const std::vector<FileURL>& folders) {
+        revealed.push_back(folders);
+    };
+    RepositoryLibraryStore store(std::move(configuration));
+    const auto row = [](const UUID& id, RepositoryLibraryItemOccurrence occurrence) {
+        return RepositoryLibraryNodeID::repository(RepositoryLibraryItemID{id, occurrence});
+    };
+
+    store.checkAvailability({row(shownID, RepositoryLibraryItemOccurrence::recent),
+                             row(shownID, RepositoryLibraryItemOccurrence::library)});
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0].size(), 1u);
+
+    std::filesystem::remove_all(gone.path());
+    store.checkAvailability({row(shownID, RepositoryLibraryItemOccurrence::library),
+                             row(goneID, RepositoryLibraryItemOccurrence::library)});
+    EXPECT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(store.errorMessage(), std::string(RepositoryLibraryStoreText::folderNoLongerAvailable));
+    EXPECT_EQ(store.availability().at(goneID), RepositoryAvailability::missing);
+}
+
 } // namespace
 } // namespace vandrel::library_testing
