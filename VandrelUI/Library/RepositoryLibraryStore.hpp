@@ -11,6 +11,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,21 @@ inline constexpr std::string_view expandedIDs = "repositoryLibrary.expandedIDs.v
 inline constexpr std::string_view selection = "repositoryLibrary.selection.v1";
 inline constexpr std::string_view scrollAnchor = "repositoryLibrary.scrollAnchor.v1";
 } // namespace RepositoryLibraryDefaultsKeys
+
+// The repository folder exists but this user may not enter it (EACCES or EPERM): there are no
+// security-scoped grants on this platform, so this is what "permission required" means.
+class RepositoryLibraryAccessError : public std::exception {
+public:
+    enum class Kind { permissionRequired };
+    Kind kind = Kind::permissionRequired;
+    const char* what() const noexcept override { return "The operation couldn\u2019t be completed."; }
+    friend bool operator==(const RepositoryLibraryAccessError&, const RepositoryLibraryAccessError&) {
+        return true;
+    }
+};
+
+// Whether the folder exists but cannot be entered and read by this user.
+bool isFolderAccessRefused(const FileURL& url);
 
 // Moves folders to the Trash and back. The removal service provides it; the store only calls it.
 struct RepositoryLibraryRemovalClient {

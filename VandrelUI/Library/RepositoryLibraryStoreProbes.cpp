@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <cerrno>
 #include <exception>
 #include <stop_token>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vandrel {
 
@@ -46,6 +48,13 @@ Date observedOrDistantPast(const std::optional<RepositoryLauncherSummary>& summa
 }
 
 } // namespace
+
+bool isFolderAccessRefused(const FileURL& url) {
+    if (::access(url.path().c_str(), R_OK | X_OK) == 0) {
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
 
 void RepositoryLibraryStore::cancelProbeTask(ProbeTask& task) {
     task.stop.request_stop();
@@ -208,6 +217,9 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
         std::exception_ptr failure;
         try {
             admission.admit(task->input.url);
+            if (isFolderAccessRefused(task->input.url)) {
+                throw RepositoryLibraryAccessError();
+            }
             summary = measureLibraryStage(
                 performance, PerformanceOperation::libraryRefresh, [&](const PerformanceBindings&) {
                     return probe(task->input.url, task->input.backendOverride, task->stop.get_token());
@@ -238,9 +250,19 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
         notify(Property::liveSummaries);
         setAvailability(RepositoryAvailability::available, id);
     } else if (!summary && wanted) {
-        setAvailability(RepositoryAvailability::unavailable, id);
+        bool accessRefused = false;
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } catch (const RepositoryLibraryAccessError&) {
+            accessRefused = true;
+        } catch (...) {
+        }
+        setAvailability(accessRefused ? RepositoryAvailability::permissionRequired
+                                      : RepositoryAvailability::unavailable,
+                        id);
     }
-    (void)failure;
     if (refreshingRepositoryIDs_.erase(id) > 0) {
         notify(Property::refreshingRepositoryIDs);
     }
@@ -322,6 +344,12 @@ void RepositoryLibraryStore::checkAvailability(const NodeIDs& ids) {
     for (const auto& repository : *repositories) {
         const auto input = probeInput(repository.id);
         if (!input) {
+            return;
+        }
+        if (isFolderAccessRefused(input->url)) {
+            setAvailabilityEntry(repository.id, RepositoryAvailability::permissionRequired);
+            rebuildTree();
+            setErrorMessage(std::string(RepositoryLibraryStoreText::folderAccessRequired));
             return;
         }
         if (!isDirectory(input->url.path())) {
