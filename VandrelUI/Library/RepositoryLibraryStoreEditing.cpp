@@ -50,27 +50,36 @@ void RepositoryLibraryStore::moveRepositories(const std::vector<UUID>& ids, std:
                                               std::optional<int> index) {
     // The container is renumbered whole in the order it shows, so a drop lands exactly where it was
     // made whatever orders the neighbours had.
-    std::vector<RepositoryLibrarySnapshot::Repository> others;
+    std::vector<RepositoryLibrarySnapshot::Repository> container;
     for (const auto& repository : snapshot_.repositories) {
-        if (repository.groupID == toGroup && std::find(ids.begin(), ids.end(), repository.id) == ids.end()) {
-            others.push_back(repository);
+        if (repository.groupID == toGroup) {
+            container.push_back(repository);
         }
     }
-    std::stable_sort(others.begin(), others.end(), libraryRepositoryPrecedes);
+    std::stable_sort(container.begin(), container.end(), libraryRepositoryPrecedes);
+    const auto isMoved = [&](const UUID& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    // The drop index counts the rows as the container shows them, the moved ones still in place; rows
+    // moved from above the index no longer stand before it.
+    std::size_t position = 0;
     std::vector<UUID> arranged;
-    arranged.reserve(others.size() + ids.size());
-    for (const auto& repository : others) {
-        arranged.push_back(repository.id);
+    arranged.reserve(container.size() + ids.size());
+    for (std::size_t row = 0; row < container.size(); ++row) {
+        if (isMoved(container[row].id)) {
+            continue;
+        }
+        if (index && row < static_cast<std::size_t>(std::max(*index, 0))) {
+            ++position;
+        }
+        arranged.push_back(container[row].id);
     }
-    const auto position = static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(
-        index && *index > 0 ? static_cast<std::size_t>(*index) : 0, 0, others.size()));
     std::vector<UUID> moved;
     for (const UUID& id : ids) {
         if (std::find(moved.begin(), moved.end(), id) == moved.end()) {
             moved.push_back(id);
         }
     }
-    arranged.insert(index ? arranged.begin() + position : arranged.end(), moved.begin(), moved.end());
+    arranged.insert(index ? arranged.begin() + static_cast<std::ptrdiff_t>(position) : arranged.end(),
+                    moved.begin(), moved.end());
     if (!moved.empty()) {
         try {
             catalog_->arrangeRepositories(toGroup, arranged);

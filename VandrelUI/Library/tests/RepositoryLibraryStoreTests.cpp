@@ -167,20 +167,28 @@ TEST(RepositoryLibraryStoreTests, MovedRepositoriesLandAtTheDropPositionWhatever
         catalog.moveRepository(ids[index], group.id, orders[index]);
     }
     RepositoryLibraryStore store(fixture.configuration(false));
+    const auto groupTitles = [&] {
+        std::vector<std::string> titles;
+        for (const auto& node : store.tree()) {
+            if (node.id == RepositoryLibraryNodeID::group(group.id)) {
+                for (const auto& child : node.children) {
+                    titles.push_back(child.title);
+                }
+            }
+        }
+        return titles;
+    };
     store.moveRepositories({ids[6]}, group.id, 5);
-    const auto groupNode = std::find_if(store.tree().begin(), store.tree().end(), [&](const auto& node) {
-        return node.id == RepositoryLibraryNodeID::group(group.id);
-    });
-    ASSERT_NE(groupNode, store.tree().end());
-    std::vector<std::string> titles;
-    for (const auto& child : groupNode->children) {
-        titles.push_back(child.title);
-    }
-    EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "c", "d", "e", "g", "f"}));
+    EXPECT_EQ(groupTitles(), (std::vector<std::string>{"a", "b", "c", "d", "e", "g", "f"}));
+
+    // Within one container the index counts the moved row where it still stands: a dragged from the
+    // top to index 3 lands before d.
+    store.moveRepositories({ids[0]}, group.id, 3);
+    EXPECT_EQ(groupTitles(), (std::vector<std::string>{"b", "c", "a", "d", "e", "g", "f"}));
 
     // Without an index they go last; an empty move only reloads.
     store.moveRepositories({ids[0]}, group.id, std::nullopt);
-    EXPECT_EQ(store.tree()[0].children.back().title, "a");
+    EXPECT_EQ(groupTitles().back(), "a");
     store.moveRepositories({}, std::nullopt, 0);
     EXPECT_FALSE(store.errorMessage());
 }
