@@ -78,6 +78,9 @@ public:
     void deleteGroup(const UUID& groupID);
     // No group: outside any group; no position: the stored position is cleared.
     void moveRepository(const UUID& repositoryID, std::optional<UUID> groupID, std::optional<double> order);
+    // Puts the repositories into the group (none: ungrouped) with orders 0, 1, 2, ... as listed, in one
+    // save. Every lookup comes first, so an unknown group or repository changes nothing.
+    void arrangeRepositories(std::optional<UUID> groupID, const std::vector<UUID>& orderedIDs);
 
     // Built from fresh fetches; changes nothing and never touches `errorMessage`. Throws fetch errors.
     RepositoryLibrarySnapshot librarySnapshot(int recentLimit);

@@ -99,6 +99,27 @@ void RepositoryCatalog::moveRepository(const UUID& repositoryID, std::optional<U
     saveChanges();
 }
 
+void RepositoryCatalog::arrangeRepositories(std::optional<UUID> groupID,
+                                            const std::vector<UUID>& orderedIDs) {
+    if (groupID) {
+        (void)group(*groupID);
+    }
+    std::vector<RecordHandle> targets;
+    targets.reserve(orderedIDs.size());
+    for (const UUID& repositoryID : orderedIDs) {
+        RecordHandle target = record(repositoryID);
+        if (!target) {
+            throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
+        }
+        targets.push_back(std::move(target));
+    }
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        targets[index]->groupID = groupID;
+        targets[index]->libraryOrder = static_cast<double>(index);
+    }
+    saveChanges();
+}
+
 RepositoryLibrarySnapshot RepositoryCatalog::librarySnapshot(int recentLimit) {
     auto records = context_.fetchAll<RepositoryRecord>();
     std::stable_sort(records.begin(), records.end(), [](const RecordHandle& lhs, const RecordHandle& rhs) {

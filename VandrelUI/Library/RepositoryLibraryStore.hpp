@@ -1,0 +1,365 @@
+#pragma once
+
+#include "VandrelDomain/Library/RepositoryLibrarySnapshot.hpp"
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
+#include "VandrelDomain/Runtime/VandrelRepositoryAdmission.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelShell/VandrelDependencies.hpp"
+#include "VandrelUI/Library/LibraryAutomaticUpdateValues.hpp"
+#include "VandrelUI/Library/RepositoryLibraryTree.hpp"
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel {
+
+class LibraryAutomaticUpdates;
+class ModelContext;
+class RepositoryCatalog;
+class UserDefaults;
+class WorkerPool;
+
+namespace RepositoryLibraryStoreText {
+inline constexpr std::string_view chooseRepositoryRoot = "Choose a Git repository root.";
+inline constexpr std::string_view folderAccessRequired =
+    "Access to the repository folder is required. Use Grant Access\u2026 and try again.";
+inline constexpr std::string_view folderNoLongerAvailable =
+    "The repository folder is no longer available. Use Locate\u2026 to find it.";
+} // namespace RepositoryLibraryStoreText
+
+namespace RepositoryLibraryDefaultsKeys {
+inline constexpr std::string_view expandedIDs = "repositoryLibrary.expandedIDs.v1";
+inline constexpr std::string_view selection = "repositoryLibrary.selection.v1";
+inline constexpr std::string_view scrollAnchor = "repositoryLibrary.scrollAnchor.v1";
+} // namespace RepositoryLibraryDefaultsKeys
+
+// The repository folder exists but this user may not enter it (EACCES or EPERM): there are no
+// security-scoped grants on this platform, so this is what "permission required" means.
+class RepositoryLibraryAccessError : public std::exception {
+public:
+    enum class Kind { permissionRequired };
+    Kind kind = Kind::permissionRequired;
+    const char* what() const noexcept override { return "The operation couldn\u2019t be completed."; }
+    friend bool operator==(const RepositoryLibraryAccessError&, const RepositoryLibraryAccessError&) {
+        return true;
+    }
+};
+
+// Whether the folder exists but cannot be entered and read by this user.
+bool isFolderAccessRefused(const FileURL& url);
+
+// Moves folders to the Trash and back. The removal service provides it; the store only calls it.
+struct RepositoryLibraryRemovalClient {
+    // Returns where the folder now lies in the Trash.
+    std::function<FileURL(const FileURL& folder)> moveToTrash;
+    std::function<void(const FileURL& trashURL, const FileURL& destination)> restore;
+};
+
+// What a window's scene gives its library store.
+struct RepositoryLibraryStoreConfiguration {
+    ModelContext* modelContext = nullptr;
+    VandrelDependencies dependencies{};
+    std::function<void(const FileURL&)> openRepository{};
+    bool isWindowVisible = false;
+    std::shared_ptr<UserDefaults> defaults{};
+    VandrelRepositoryAdmission admission = VandrelRepositoryAdmission::unrestricted();
+    // Whether automatic fetch is switched on in the settings; asked at each synchronisation.
+    std::function<bool()> automaticFetchEnabled{};
+    RepositoryLibraryRefreshScheduling scheduling{};
+    RepositoryLibraryRemovalClient removalClient{};
+    std::function<void(const std::vector<FileURL>&)> revealDirectories{};
+    // The workers behind probes and automatic fetches; the shared pool when null.
+    WorkerPool* pool = nullptr;
+    // The measurement the probes run under; the process-wide probe when not given.
+    PerformanceBindings performance{};
+};
+
+// The model of the Repository Library window: the library read from the catalog and its outline, the
+// outline's remembered state, the live status of each repository and the automatic fetches of the rows
+// on screen. Main thread only; engine work runs on workers and comes back under a QPointer.
+class RepositoryLibraryStore final : public QObject {
+    Q_OBJECT
+
+public:
+    using NodeIDs = std::set<RepositoryLibraryNodeID>;
+    using RepositoryIDs = std::unordered_set<UUID>;
+
+    // The main-thread copy of what a probe or quick action needs to reach one repository.
+    struct ProbeInput {
+        UUID id;
+        FileURL url;
+        // Always absent on this platform.
+        std::optional<ByteBuffer> bookmark;
+        std::optional<GitBackendKind> backendOverride;
+        friend bool operator==(const ProbeInput&, const ProbeInput&) = default;
+    };
+    struct PendingProbe {
+        bool force = false;
+        bool bypassFreshness = false;
+        friend bool operator==(const PendingProbe&, const PendingProbe&) = default;
+    };
+    struct DeferredSummary {
+        FileURL url;
+        RepositoryLauncherSummary summary;
+        std::optional<RepositoryLauncherSummary> previousCatalogSummary;
+    };
+    struct DeferredAvailability {
+        std::optional<RepositoryAvailability> previous;
+        RepositoryAvailability current;
+    };
+
+    // The observed properties, named in `changed`.
+    enum class Property {
+        query,
+        tree,
+        snapshot,
+        selectedItemIDs,
+        expandedItemIDs,
+        visibleRepositoryIDs,
+        liveSummaries,
+        availability,
+        refreshingRepositoryIDs,
+        remoteUpdateStates,
+        isBatchWorking,
+        batchProgressText,
+        errorMessage,
+        batchResult,
+    };
+
+    static constexpr double receiptLifetimeSeconds = 2'592'000;
+    static constexpr int recentLimit = 8;
+    static constexpr std::chrono::milliseconds scrollAnchorSaveDelay{250};
+    static constexpr std::chrono::seconds visibleRefreshInterval{15};
+    static constexpr double freshnessSeconds = 15;
+    static constexpr std::size_t maximumProbeTasks = 3;
+
+    explicit RepositoryLibraryStore(RepositoryLibraryStoreConfiguration configuration,
+                                    QObject* parent = nullptr);
+    ~RepositoryLibraryStore() override;
+
+    // Observed state.
+    const std::string& query() const noexcept { return query_; }
+    const std::vector<RepositoryLibraryNode>& tree() const noexcept { return tree_; }
+    const RepositoryLibrarySnapshot& snapshot() const noexcept { return snapshot_; }
+    const NodeIDs& selectedItemIDs() const noexcept { return selectedItemIDs_; }
+    const NodeIDs& expandedItemIDs() const noexcept { return expandedItemIDs_; }
+    const std::optional<RepositoryLibraryNodeID>& scrollAnchorItemID() const noexcept {
+        return scrollAnchorItemID_;
+    }
+    const RepositoryIDs& visibleRepositoryIDs() const noexcept { return visibleRepositoryIDs_; }
+    const std::unordered_map<UUID, RepositoryLauncherSummary>& liveSummaries() const noexcept {
+        return liveSummaries_;
+    }
+    const std::unordered_map<UUID, RepositoryAvailability>& availability() const noexcept {
+        return availability_;
+    }
+    const RepositoryIDs& refreshingRepositoryIDs() const noexcept { return refreshingRepositoryIDs_; }
+    const std::unordered_map<UUID, LibraryAutomaticUpdateState>& remoteUpdateStates() const noexcept {
+        return remoteUpdateStates_;
+    }
+    bool isBatchWorking() const noexcept { return isBatchWorking_; }
+    const std::optional<std::string>& batchProgressText() const noexcept { return batchProgressText_; }
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    const std::optional<RepositoryLibraryBatchResult>& batchResult() const noexcept { return batchResult_; }
+    bool isWindowVisible() const noexcept { return isWindowVisible_; }
+    RepositoryCatalog& catalog() noexcept { return *catalog_; }
+    LibraryAutomaticUpdates* automaticUpdates() noexcept { return automaticUpdates_.get(); }
+
+    void setQuery(std::string query);
+    void setSelectedItemIDs(NodeIDs ids);
+    void setExpandedItemIDs(NodeIDs ids);
+    void setScrollAnchorItemID(std::optional<RepositoryLibraryNodeID> id);
+    void setErrorMessage(std::optional<std::string> message);
+    void setNetworkForeground(bool foreground);
+
+    // Outline queries.
+    std::optional<RepositoryLibrarySnapshot::Repository> repository(const UUID& id) const;
+    std::optional<RepositoryGroupSnapshot> group(const UUID& id) const;
+    std::optional<RemovedRepositoryReceipt> removedReceipt(const UUID& id) const;
+    std::optional<UUID> selectedGroupID() const;
+    NodeIDs outlineExpandedItemIDs() const;
+    // The repositories behind a selection, each once in tree order; none when any id names no usable
+    // repository row.
+    std::optional<std::vector<RepositoryLibrarySnapshot::Repository>>
+    selectedRepositories(const NodeIDs& ids) const;
+
+    // Start-up, reload and visibility.
+    void reload();
+    void synchronizeAutomaticUpdates(bool force);
+    void setWindowVisible(bool visible);
+    void resumeVisibleWork();
+    void probeVisibleRepositories(bool force, bool bypassFreshness);
+    void persistScrollAnchor();
+    void setExpanded(bool expanded, const RepositoryLibraryNodeID& id);
+
+    // Editing.
+    void saveGroup(std::string_view name);
+    void removeGroupFromLibrary(const UUID& groupID);
+    void moveRepositories(const std::vector<UUID>& ids, std::optional<UUID> toGroup,
+                          std::optional<int> index);
+    void addRepository(const FileURL& url, std::optional<UUID> group);
+    // Returns the URLs skipped, as they were passed.
+    std::vector<FileURL> addDroppedFolders(const std::vector<FileURL>& urls, std::optional<UUID> group);
+    void locateRepository(const UUID& id, const FileURL& url);
+    void openRepositories(const NodeIDs& ids);
+    void removeRepositoriesFromLibrary(const std::vector<UUID>& ids);
+
+    // Status.
+    std::optional<ProbeInput> probeInput(const UUID& id);
+    void refreshStatus(RepositoryIDs visible);
+    void startProbe(const UUID& id, bool force, bool bypassFreshness);
+    void checkAvailability(const NodeIDs& ids);
+    void receiveAutomaticUpdates(std::unordered_map<UUID, LibraryAutomaticUpdateState> states,
+                                 std::optional<UUID> id, std::optional<RepositoryLauncherSummary> summary);
+
+    // Probe results and scrolling.
+    void refreshVisibleRepositories();
+    void applyProbeResults(bool scrolling);
+    void flushDeferredSummaries();
+    bool acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id, const FileURL& url);
+    void setAvailability(RepositoryAvailability value, const UUID& id);
+
+    // Runs one step of the library inside a span of `operation` when the bound probe records; the body
+    // gets the bindings to pass on (same operation and correlation, so nested steps of it join). The
+    // span ends as the body does: succeeded, cancelled or failed.
+    template <class Body>
+    static auto measureLibraryStage(const PerformanceBindings& bindings, PerformanceOperation operation,
+                                    Body&& body) -> decltype(body(bindings)) {
+        if (!bindings.probe.isEnabled()) {
+            return body(bindings);
+        }
+        const bool joins = bindings.operation == operation && bindings.correlationID.has_value();
+        const auto span = bindings.probe.begin(operation, PerformanceStage::logicalReturn,
+                                               PerformanceCounters{}, !joins, bindings.correlationID);
+        const PerformanceBindings inner =
+            bindings.withOperation(operation).withCorrelationID(span->correlationID());
+        try {
+            auto value = body(inner);
+            span->finish(PerformanceOutcome::succeeded);
+            return value;
+        } catch (const CancellationError&) {
+            span->finish(PerformanceOutcome::cancelled);
+            throw;
+        } catch (...) {
+            span->finish(PerformanceOutcome::failed);
+            throw;
+        }
+    }
+
+    // Observability for tests and the window.
+    const std::unordered_map<UUID, PendingProbe>& pendingProbes() const noexcept { return pendingProbes_; }
+    std::size_t probeTaskCount() const noexcept { return probeTasks_.size(); }
+    bool isScrollInteractionActive() const noexcept { return isScrollInteractionActive_; }
+
+signals:
+    void changed(vandrel::RepositoryLibraryStore::Property property);
+
+private:
+    struct ProbeTask;
+    static void cancelProbeTask(ProbeTask& task);
+
+    void notify(Property property);
+    void rebuildTree();
+    void applyDefaultExpansion();
+    void writeExpansion();
+    void writeSelection();
+    std::vector<UUID> visibleLibraryRepositoryIDs() const;
+    std::optional<LibraryAutomaticUpdateInput> automaticUpdateInput(const UUID& id);
+    void startVisibleRefreshLoop();
+    void scheduleVisibleRefresh();
+    void queuePendingProbe(const UUID& id, bool force, bool bypassFreshness);
+    void startPendingProbes();
+    void runProbe(const std::shared_ptr<ProbeTask>& task);
+    void finishProbe(const std::shared_ptr<ProbeTask>& task, std::optional<RepositoryLauncherSummary> summary,
+                     std::exception_ptr failure);
+    bool isProbeResultCurrent(const UUID& id, const FileURL& url, Date startedAt,
+                              const std::optional<RepositoryLauncherSummary>& liveAtStart,
+                              const std::optional<RepositoryLauncherSummary>& catalogAtStart);
+    std::optional<RepositoryLauncherSummary> catalogSummary(const UUID& id);
+    void setAvailabilityEntry(const UUID& id, RepositoryAvailability value);
+    void flushDeferredAvailability();
+    Date now() const;
+
+    // Observed.
+    std::string query_;
+    std::vector<RepositoryLibraryNode> tree_;
+    RepositoryLibrarySnapshot snapshot_;
+    NodeIDs selectedItemIDs_;
+    NodeIDs expandedItemIDs_;
+    std::optional<RepositoryLibraryNodeID> scrollAnchorItemID_;
+    RepositoryIDs visibleRepositoryIDs_;
+    std::unordered_map<UUID, RepositoryLauncherSummary> liveSummaries_;
+    std::unordered_map<UUID, RepositoryAvailability> availability_;
+    RepositoryIDs refreshingRepositoryIDs_;
+    std::unordered_map<UUID, LibraryAutomaticUpdateState> remoteUpdateStates_;
+    bool isBatchWorking_ = false;
+    std::optional<std::string> batchProgressText_;
+    std::optional<std::string> errorMessage_;
+    std::optional<RepositoryLibraryBatchResult> batchResult_;
+
+    // Collaborators.
+    std::unique_ptr<RepositoryCatalog> catalog_;
+    VandrelDependencies dependencies_;
+    std::shared_ptr<UserDefaults> defaults_;
+    VandrelRepositoryAdmission admission_;
+    std::function<void(const FileURL&)> openRepository_;
+    std::function<void(const std::vector<FileURL>&)> revealDirectories_;
+    RepositoryLibraryRemovalClient removalClient_;
+    std::function<bool()> automaticFetchEnabled_;
+    RepositoryLibraryRefreshScheduling scheduling_;
+    WorkerPool* pool_ = nullptr;
+    PerformanceBindings performance_;
+
+    // Probes.
+    std::unordered_map<UUID, std::shared_ptr<ProbeTask>> probeTasks_;
+    RepositoryIDs startedProbeIDs_;
+    RepositoryIDs refreshAfterProbe_;
+    std::unordered_map<UUID, PendingProbe> pendingProbes_;
+    std::shared_ptr<ScheduledCall> visibleRefreshTask_;
+    bool refreshWhenRowsAppear_ = false;
+
+    // Scrolling.
+    bool isScrollInteractionActive_ = false;
+    bool needsSummarySynchronization_ = false;
+    bool needsAutomaticTreeRebuild_ = false;
+    std::unordered_map<UUID, DeferredSummary> deferredSummaries_;
+    std::unordered_map<UUID, DeferredAvailability> deferredAvailability_;
+
+    bool isWindowVisible_ = false;
+    bool isNetworkForeground_ = false;
+    std::unique_ptr<LibraryAutomaticUpdates> automaticUpdates_;
+
+    // Outline state.
+    bool didApplyDefaultExpansion_ = false;
+    std::optional<NodeIDs> selectionBeforeSearch_;
+    std::optional<RepositoryLibraryNodeID> scrollAnchorBeforeSearch_;
+    std::shared_ptr<ScheduledCall> scrollPersistenceTask_;
+    std::uint64_t scrollPersistenceRevision_ = 0;
+};
+
+// The library's automatic fetch of one repository, run on a worker by the automatic updates.
+RepositoryLibraryAutomaticFetchResult
+runLibraryAutomaticFetch(const VandrelRepositoryAdmission& admission,
+                         const VandrelDependencies::AutomaticallyFetchLibraryRepository& fetch,
+                         const LibraryAutomaticUpdateInput& input, std::chrono::duration<double> interval,
+                         std::stop_token stop);
+
+// A folder holding ".git" (folder or file), or "HEAD" and "objects" (a bare repository).
+bool isGitRepositoryRoot(const FileURL& url);
+// "." and ".." removed, lexically.
+FileURL standardizedFileURL(const FileURL& url);
+
+} // namespace vandrel

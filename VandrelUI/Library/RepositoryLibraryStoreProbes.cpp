@@ -1,0 +1,557 @@
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <cerrno>
+#include <exception>
+#include <stop_token>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vandrel {
+
+struct RepositoryLibraryStore::ProbeTask {
+    UUID id;
+    bool force = false;
+    bool bypassFreshness = false;
+    ProbeInput input;
+    Date startedAt;
+    std::optional<RepositoryLauncherSummary> liveAtStart;
+    std::optional<RepositoryLauncherSummary> catalogAtStart;
+    std::stop_source stop;
+    bool isCancelled() const noexcept { return stop.stop_requested(); }
+};
+
+namespace {
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// `a` wins over `b`: observed later, and not in the future.
+bool beats(const RepositoryLauncherSummary& a, const RepositoryLauncherSummary& b, Date now) {
+    return a.observedAt > b.observedAt && a.observedAt <= now;
+}
+
+Date observedOrDistantPast(const std::optional<RepositoryLauncherSummary>& summary) {
+    return summary ? summary->observedAt : Date{-1e18};
+}
+
+} // namespace
+
+bool isFolderAccessRefused(const FileURL& url) {
+    if (::access(url.path().c_str(), R_OK | X_OK) == 0) {
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
+void RepositoryLibraryStore::cancelProbeTask(ProbeTask& task) {
+    task.stop.request_stop();
+}
+
+std::optional<RepositoryLibraryStore::ProbeInput> RepositoryLibraryStore::probeInput(const UUID& id) {
+    const auto record = catalog_->recordIfPresent(id);
+    if (!record) {
+        return std::nullopt;
+    }
+    const FileURL url = record->repositoryURL();
+    try {
+        admission_.admit(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return ProbeInput{
+        .id = id, .url = url, .bookmark = std::nullopt, .backendOverride = record->backendOverride()};
+}
+
+std::optional<RepositoryLauncherSummary> RepositoryLibraryStore::catalogSummary(const UUID& id) {
+    const auto record = catalog_->recordIfPresent(id);
+    return record ? record->launcherSummary() : std::nullopt;
+}
+
+void RepositoryLibraryStore::refreshStatus(RepositoryIDs visible) {
+    if (visible == visibleRepositoryIDs_) {
+        return;
+    }
+    visibleRepositoryIDs_ = std::move(visible);
+    notify(Property::visibleRepositoryIDs);
+    std::erase_if(pendingProbes_,
+                  [&](const auto& entry) { return !visibleRepositoryIDs_.contains(entry.first); });
+    std::erase_if(refreshAfterProbe_, [&](const UUID& id) { return !visibleRepositoryIDs_.contains(id); });
+    for (auto& [id, task] : probeTasks_) {
+        if (!visibleRepositoryIDs_.contains(id)) {
+            cancelProbeTask(*task);
+        }
+    }
+    synchronizeAutomaticUpdates(false);
+    probeVisibleRepositories(refreshWhenRowsAppear_, false);
+}
+
+void RepositoryLibraryStore::queuePendingProbe(const UUID& id, bool force, bool bypassFreshness) {
+    PendingProbe& pending = pendingProbes_[id];
+    pending.force = pending.force || force;
+    pending.bypassFreshness = pending.bypassFreshness || bypassFreshness;
+}
+
+void RepositoryLibraryStore::startPendingProbes() {
+    if (!isWindowVisible_ || isScrollInteractionActive_) {
+        return;
+    }
+    for (const UUID& id : visibleLibraryRepositoryIDs()) {
+        if (probeTasks_.size() > maximumProbeTasks - 1) {
+            continue;
+        }
+        const auto pending = pendingProbes_.find(id);
+        if (pending == pendingProbes_.end()) {
+            continue;
+        }
+        const PendingProbe flags = pending->second;
+        pendingProbes_.erase(pending);
+        startProbe(id, flags.force, flags.bypassFreshness);
+    }
+}
+
+void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassFreshness) {
+    if (!isWindowVisible_ || !visibleRepositoryIDs_.contains(id)) {
+        return;
+    }
+    if (const auto running = probeTasks_.find(id); running != probeTasks_.end()) {
+        const bool started = startedProbeIDs_.contains(id);
+        if (isScrollInteractionActive_ && (!started || running->second->isCancelled())) {
+            queuePendingProbe(id, force, bypassFreshness);
+            return;
+        }
+        if (force && (started || running->second->isCancelled())) {
+            refreshAfterProbe_.insert(id);
+        }
+        return;
+    }
+    if (isScrollInteractionActive_) {
+        queuePendingProbe(id, force, bypassFreshness);
+        return;
+    }
+    auto input = probeInput(id);
+    if (!input) {
+        return;
+    }
+    try {
+        admission_.admit(input->url);
+    } catch (const std::exception&) {
+        return;
+    }
+    const Date startedAt = now();
+    if (!force && !bypassFreshness) {
+        if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+            const double age = startedAt.secondsSince2001 - live->second.observedAt.secondsSince2001;
+            if (age >= 0 && age < freshnessSeconds) {
+                return;
+            }
+        }
+    }
+    if (probeTasks_.size() >= maximumProbeTasks) {
+        queuePendingProbe(id, force, bypassFreshness);
+        return;
+    }
+    pendingProbes_.erase(id);
+    if (!pathExists(input->url.path())) {
+        setAvailabilityEntry(id, RepositoryAvailability::missing);
+        rebuildTree();
+        return;
+    }
+    refreshingRepositoryIDs_.insert(id);
+    notify(Property::refreshingRepositoryIDs);
+    const auto live = liveSummaries_.find(id);
+    auto task = std::make_shared<ProbeTask>(ProbeTask{
+        .id = id,
+        .force = force,
+        .bypassFreshness = bypassFreshness,
+        .input = std::move(*input),
+        .startedAt = startedAt,
+        .liveAtStart = live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
+        .catalogAtStart = catalogSummary(id),
+        .stop = {},
+    });
+    probeTasks_[id] = task;
+    QMetaObject::invokeMethod(
+        this,
+        [store = QPointer<RepositoryLibraryStore>(this), task] {
+            if (store) {
+                store->runProbe(task);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
+    const UUID id = task->id;
+    if (isScrollInteractionActive_) {
+        if (isWindowVisible_ && visibleRepositoryIDs_.contains(id) && !task->isCancelled()) {
+            queuePendingProbe(id, task->force, task->bypassFreshness);
+        }
+        if (refreshingRepositoryIDs_.erase(id) > 0) {
+            notify(Property::refreshingRepositoryIDs);
+        }
+        probeTasks_.erase(id);
+        return;
+    }
+    startedProbeIDs_.insert(id);
+    if (task->isCancelled() || !dependencies_.probeRepository) {
+        finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
+        return;
+    }
+    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
+    pool.submit([store = QPointer<RepositoryLibraryStore>(this), task, admission = admission_,
+                 probe = dependencies_.probeRepository, performance = performance_] {
+        std::optional<RepositoryLauncherSummary> summary;
+        std::exception_ptr failure;
+        try {
+            admission.admit(task->input.url);
+            if (isFolderAccessRefused(task->input.url)) {
+                throw RepositoryLibraryAccessError();
+            }
+            summary = measureLibraryStage(
+                performance, PerformanceOperation::libraryRefresh, [&](const PerformanceBindings&) {
+                    return probe(task->input.url, task->input.backendOverride, task->stop.get_token());
+                });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [store, task, summary = std::move(summary), failure] {
+                if (store) {
+                    store->finishProbe(task, summary, failure);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
+                                         std::optional<RepositoryLauncherSummary> summary,
+                                         std::exception_ptr failure) {
+    const UUID id = task->id;
+    const bool wanted =
+        !task->isCancelled() && !refreshAfterProbe_.contains(id) &&
+        isProbeResultCurrent(id, task->input.url, task->startedAt, task->liveAtStart, task->catalogAtStart);
+    if (summary && wanted && acceptProbeSummary(*summary, id, task->input.url)) {
+        liveSummaries_[id] = *summary;
+        notify(Property::liveSummaries);
+        setAvailability(RepositoryAvailability::available, id);
+    } else if (!summary && wanted) {
+        bool accessRefused = false;
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } catch (const RepositoryLibraryAccessError&) {
+            accessRefused = true;
+        } catch (...) {
+        }
+        setAvailability(accessRefused ? RepositoryAvailability::permissionRequired
+                                      : RepositoryAvailability::unavailable,
+                        id);
+    }
+    if (refreshingRepositoryIDs_.erase(id) > 0) {
+        notify(Property::refreshingRepositoryIDs);
+    }
+    startedProbeIDs_.erase(id);
+    if (const auto current = probeTasks_.find(id); current != probeTasks_.end() && current->second == task) {
+        probeTasks_.erase(current);
+    }
+    if (!task->isCancelled()) {
+        refreshVisibleRepositories();
+    }
+    if (refreshAfterProbe_.erase(id) > 0 && isWindowVisible_ && visibleRepositoryIDs_.contains(id)) {
+        startProbe(id, true, false);
+    }
+    startPendingProbes();
+}
+
+bool RepositoryLibraryStore::isProbeResultCurrent(
+    const UUID& id, const FileURL& url, Date startedAt,
+    const std::optional<RepositoryLauncherSummary>& liveAtStart,
+    const std::optional<RepositoryLauncherSummary>& catalogAtStart) {
+    if (!isWindowVisible_ || !visibleRepositoryIDs_.contains(id)) {
+        return false;
+    }
+    const auto record = catalog_->recordIfPresent(id);
+    if (!record || record->repositoryURL() != url) {
+        return false;
+    }
+    const auto liveEntry = liveSummaries_.find(id);
+    const std::optional<RepositoryLauncherSummary> live =
+        liveEntry == liveSummaries_.end() ? std::nullopt : std::optional(liveEntry->second);
+    if (live != liveAtStart && observedOrDistantPast(live) > startedAt) {
+        return false;
+    }
+    const auto stored = record->launcherSummary();
+    return !(stored != catalogAtStart && observedOrDistantPast(stored) > startedAt);
+}
+
+void RepositoryLibraryStore::receiveAutomaticUpdates(
+    std::unordered_map<UUID, LibraryAutomaticUpdateState> states, std::optional<UUID> id,
+    std::optional<RepositoryLauncherSummary> summary) {
+    bool changedAny = false;
+    if (states != remoteUpdateStates_) {
+        remoteUpdateStates_ = std::move(states);
+        notify(Property::remoteUpdateStates);
+        changedAny = true;
+    }
+    if (id && summary && isWindowVisible_ && visibleRepositoryIDs_.contains(*id)) {
+        if (const auto record = catalog_->recordIfPresent(*id)) {
+            const auto live = liveSummaries_.find(*id);
+            if (acceptProbeSummary(*summary, *id, record->repositoryURL()) &&
+                (live == liveSummaries_.end() || live->second != *summary)) {
+                liveSummaries_[*id] = *summary;
+                notify(Property::liveSummaries);
+                changedAny = true;
+            }
+        }
+    }
+    if (changedAny) {
+        if (isScrollInteractionActive_) {
+            needsAutomaticTreeRebuild_ = true;
+        } else {
+            rebuildTree();
+        }
+    }
+    if (id) {
+        startProbe(*id, true, false);
+    }
+}
+
+void RepositoryLibraryStore::checkAvailability(const NodeIDs& ids) {
+    if (!admission_.permitsAll) {
+        return;
+    }
+    const auto repositories = selectedRepositories(ids);
+    if (!repositories) {
+        return;
+    }
+    std::vector<FileURL> folders;
+    for (const auto& repository : *repositories) {
+        const auto input = probeInput(repository.id);
+        if (!input) {
+            return;
+        }
+        if (isFolderAccessRefused(input->url)) {
+            setAvailabilityEntry(repository.id, RepositoryAvailability::permissionRequired);
+            rebuildTree();
+            setErrorMessage(std::string(RepositoryLibraryStoreText::folderAccessRequired));
+            return;
+        }
+        if (!isDirectory(input->url.path())) {
+            setAvailabilityEntry(repository.id, RepositoryAvailability::missing);
+            rebuildTree();
+            setErrorMessage(std::string(RepositoryLibraryStoreText::folderNoLongerAvailable));
+            return;
+        }
+        if (std::find(folders.begin(), folders.end(), input->url) == folders.end()) {
+            folders.push_back(input->url);
+        }
+    }
+    if (revealDirectories_) {
+        revealDirectories_(folders);
+    }
+}
+
+// ---- recording results ----
+
+void RepositoryLibraryStore::setAvailabilityEntry(const UUID& id, RepositoryAvailability value) {
+    availability_[id] = value;
+    notify(Property::availability);
+}
+
+bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id,
+                                                const FileURL& url) {
+    const auto record = catalog_->recordIfPresent(id);
+    if (!record || record->repositoryURL() != url) {
+        return false;
+    }
+    const Date current = now();
+    if (const auto deferred = deferredSummaries_.find(id);
+        deferred != deferredSummaries_.end() && deferred->second.url == url &&
+        beats(deferred->second.summary, summary, current)) {
+        return false;
+    }
+    const auto stored = record->launcherSummary();
+    if (stored && *stored != summary && beats(*stored, summary, current)) {
+        return false;
+    }
+    if (isScrollInteractionActive_) {
+        deferredSummaries_.insert_or_assign(
+            id, DeferredSummary{.url = url, .summary = summary, .previousCatalogSummary = stored});
+        needsSummarySynchronization_ = true;
+        return true;
+    }
+    try {
+        catalog_->storeLauncherSummary(summary, id);
+    } catch (const std::exception&) {
+        // The live summary still shows; the catalog catches up at the next result.
+    }
+    const auto after = catalog_->recordIfPresent(id);
+    return after && after->launcherSummary() == summary;
+}
+
+void RepositoryLibraryStore::setAvailability(RepositoryAvailability value, const UUID& id) {
+    if (isScrollInteractionActive_) {
+        if (const auto deferred = deferredAvailability_.find(id); deferred != deferredAvailability_.end()) {
+            deferred->second.current = value;
+        } else {
+            const auto shown = availability_.find(id);
+            deferredAvailability_.emplace(id,
+                                          DeferredAvailability{.previous = shown == availability_.end()
+                                                                               ? std::nullopt
+                                                                               : std::optional(shown->second),
+                                                               .current = value});
+        }
+    }
+    setAvailabilityEntry(id, value);
+}
+
+void RepositoryLibraryStore::refreshVisibleRepositories() {
+    if (isScrollInteractionActive_) {
+        needsSummarySynchronization_ = true;
+        return;
+    }
+    needsSummarySynchronization_ = false;
+    needsAutomaticTreeRebuild_ = false;
+    flushDeferredSummaries();
+    deferredAvailability_.clear();
+    RepositoryLibrarySnapshot fresh;
+    try {
+        fresh = catalog_->librarySnapshot(recentLimit);
+    } catch (const std::exception&) {
+        return;
+    }
+    const Date current = now();
+    bool applied = false;
+    for (const auto& repository : fresh.repositories) {
+        if (!repository.summary) {
+            continue;
+        }
+        const auto live = liveSummaries_.find(repository.id);
+        const Date liveObserved = live == liveSummaries_.end() ? Date{-1e18} : live->second.observedAt;
+        const bool differs = live == liveSummaries_.end() || live->second != *repository.summary;
+        if (repository.summary->observedAt > liveObserved || (differs && liveObserved > current)) {
+            liveSummaries_[repository.id] = *repository.summary;
+            availability_[repository.id] = RepositoryAvailability::available;
+            applied = true;
+        }
+    }
+    if (applied) {
+        notify(Property::liveSummaries);
+        notify(Property::availability);
+    }
+    if (fresh != snapshot_) {
+        snapshot_ = std::move(fresh);
+        notify(Property::snapshot);
+    }
+    rebuildTree();
+    synchronizeAutomaticUpdates(false);
+}
+
+void RepositoryLibraryStore::flushDeferredSummaries() {
+    auto entries = std::exchange(deferredSummaries_, {});
+    for (auto& [id, entry] : entries) {
+        const auto record = catalog_->recordIfPresent(id);
+        if (!record) {
+            liveSummaries_.erase(id);
+            availability_.erase(id);
+            continue;
+        }
+        const auto stored = record->launcherSummary();
+        if (record->repositoryURL() == entry.url &&
+            (stored == entry.previousCatalogSummary || stored == entry.summary)) {
+            try {
+                catalog_->storeLauncherSummary(entry.summary, id);
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
+        if (stored) {
+            liveSummaries_[id] = *stored;
+        } else {
+            liveSummaries_.erase(id);
+        }
+        RepositoryAvailability value = RepositoryAvailability::available;
+        try {
+            admission_.admit(record->repositoryURL());
+            value = pathExists(record->repositoryURL().path()) ? RepositoryAvailability::available
+                                                               : RepositoryAvailability::missing;
+        } catch (const std::exception&) {
+            value = RepositoryAvailability::unavailable;
+        }
+        availability_[id] = value;
+    }
+    if (!entries.empty()) {
+        notify(Property::liveSummaries);
+        notify(Property::availability);
+    }
+}
+
+void RepositoryLibraryStore::applyProbeResults(bool scrolling) {
+    if (scrolling == isScrollInteractionActive_) {
+        return;
+    }
+    isScrollInteractionActive_ = scrolling;
+    if (scrolling) {
+        if (automaticUpdates_ && !automaticUpdates_->isScrollInteractionActive()) {
+            automaticUpdates_->beginScrollInteraction();
+        }
+        return;
+    }
+    if (isWindowVisible_) {
+        if (needsSummarySynchronization_ || !deferredSummaries_.empty()) {
+            refreshVisibleRepositories();
+        } else if (needsAutomaticTreeRebuild_) {
+            needsAutomaticTreeRebuild_ = false;
+            rebuildTree();
+        }
+        synchronizeAutomaticUpdates(false);
+        if (automaticUpdates_ && automaticUpdates_->isScrollInteractionActive()) {
+            automaticUpdates_->endScrollInteraction();
+        }
+        startPendingProbes();
+        return;
+    }
+    for (auto& [id, entry] : std::exchange(deferredSummaries_, {})) {
+        const auto live = liveSummaries_.find(id);
+        if (live != liveSummaries_.end() && live->second == entry.summary) {
+            if (auto stored = catalogSummary(id)) {
+                live->second = *stored;
+            } else {
+                liveSummaries_.erase(live);
+            }
+        }
+    }
+    for (auto& [id, entry] : std::exchange(deferredAvailability_, {})) {
+        const auto shown = availability_.find(id);
+        if (shown != availability_.end() && shown->second == entry.current) {
+            if (entry.previous) {
+                shown->second = *entry.previous;
+            } else {
+                availability_.erase(shown);
+            }
+        }
+    }
+    needsSummarySynchronization_ = false;
+    needsAutomaticTreeRebuild_ = false;
+    if (automaticUpdates_ && automaticUpdates_->isScrollInteractionActive()) {
+        automaticUpdates_->endScrollInteraction();
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,193 @@
+#include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
+
+namespace vandrel::library_testing {
+namespace {
+
+using testing::eventually;
+using testing::TemporaryRepository;
+
+struct ProbedLibrary {
+    LibraryFixture fixture;
+    std::vector<TemporaryRepository> repositories;
+    std::unique_ptr<ProbeGate> gate;
+    std::unique_ptr<RepositoryLibraryStore> store;
+
+    explicit ProbedLibrary(int count) {
+        for (int index = 0; index < count; ++index) {
+            repositories.push_back(TemporaryRepository::create());
+            repositories.back().commitFile("a.txt", "a\n", "first");
+        }
+        auto catalog = fixture.catalog();
+        for (const auto& repository : repositories) {
+            (void)catalog.addRepository(urlOf(repository.path()));
+        }
+        gate = std::make_unique<ProbeGate>(repositories[0]);
+        auto configuration = fixture.configuration(true);
+        configuration.dependencies.probeRepository = gate->closure();
+        store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    }
+    ~ProbedLibrary() {
+        gate->release();
+        store.reset();
+    }
+
+    std::vector<UUID> ids() const {
+        std::vector<UUID> result;
+        for (const auto& repository : store->snapshot().repositories) {
+            result.push_back(repository.id);
+        }
+        return result;
+    }
+    bool idle() const { return store->probeTaskCount() == 0 && store->refreshingRepositoryIDs().empty(); }
+};
+
+TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
+    ProbedLibrary library(10);
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    std::vector<std::string> firstThree;
+    for (int index = 0; index < 3; ++index) {
+        firstThree.push_back(library.store->snapshot().repositories[index].url.path());
+    }
+    EXPECT_EQ(library.gate->started(), firstThree);
+    EXPECT_EQ(library.store->pendingProbes().size(), 7u);
+    EXPECT_EQ(library.store->refreshingRepositoryIDs().size(), 3u);
+
+    library.gate->release();
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 10 && library.idle(); }, 20000));
+    EXPECT_EQ(library.gate->started().size(), 10u);
+    for (const UUID& id : library.ids()) {
+        EXPECT_EQ(library.store->availability().at(id), RepositoryAvailability::available);
+        EXPECT_TRUE(library.fixture.catalog().record(id)->launcherSummary());
+    }
+    // Reporting the same rows again starts nothing.
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    EXPECT_EQ(library.store->probeTaskCount(), 0u);
+}
+
+TEST(LibraryStatusProbeTests, ASummaryIsFreshForFifteenSeconds) {
+    ProbedLibrary library(1);
+    const UUID id = library.ids()[0];
+    library.gate->observeAt(Date{library.fixture.now().secondsSince2001 - 14});
+    library.store->refreshStatus({id});
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().contains(id) && library.idle(); }));
+
+    library.store->startProbe(id, false, false);
+    EXPECT_EQ(library.store->probeTaskCount(), 0u);
+    library.fixture.advance(1s);
+    library.store->startProbe(id, false, false);
+    EXPECT_EQ(library.store->probeTaskCount(), 1u);
+    ASSERT_TRUE(eventually([&] { return library.idle(); }));
+    EXPECT_EQ(library.gate->started().size(), 2u);
+}
+
+TEST(LibraryStatusProbeTests, AForcedRequestDuringAProbeRunsExactlyOneMore) {
+    ProbedLibrary library(1);
+    const UUID id = library.ids()[0];
+    library.gate->hold();
+    library.store->refreshStatus({id});
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 1; }));
+    library.store->startProbe(id, true, false);
+    library.store->startProbe(id, true, false);
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 2 && library.idle(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(library.gate->started().size(), 2u);
+    EXPECT_TRUE(library.store->liveSummaries().contains(id));
+}
+
+TEST(LibraryStatusProbeTests, ResultsHeldWhileScrollingAreWrittenWhenItEnds) {
+    ProbedLibrary library(1);
+    const UUID id = library.ids()[0];
+    library.gate->hold();
+    library.store->refreshStatus({id});
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 1; }));
+    library.store->applyProbeResults(true);
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return library.idle(); }));
+    EXPECT_TRUE(library.store->liveSummaries().contains(id));
+    EXPECT_FALSE(library.fixture.catalog().record(id)->launcherSummary());
+
+    library.store->applyProbeResults(false);
+    EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(), library.store->liveSummaries().at(id));
+}
+
+TEST(LibraryStatusProbeTests, ANewerSummaryStoredByARepositoryWindowWins) {
+    ProbedLibrary library(1);
+    const UUID id = library.ids()[0];
+    library.gate->hold();
+    library.store->refreshStatus({id});
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 1; }));
+
+    const auto fromWindow = RepositoryLauncherSummary::make(
+        2, RepositoryLauncherHead{RepositoryLauncherHead::Unborn{"from-window"}}, std::nullopt, 0, 0,
+        std::nullopt, 0, 0, 0, 0, 0, std::nullopt, Date{library.fixture.now().secondsSince2001 + 0.5});
+    library.fixture.catalog().storeLauncherSummary(fromWindow, id);
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return library.idle(); }));
+    EXPECT_EQ(library.store->liveSummaries().at(id), fromWindow);
+    EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(), fromWindow);
+}
+
+TEST(LibraryStatusProbeTests, DeletedFolderIsMissingWithoutGitAndHiddenWindowProbesNothing) {
+    ProbedLibrary library(2);
+    const auto ids = library.ids();
+    std::filesystem::remove_all(library.store->snapshot().repositories[0].url.path());
+    library.store->refreshStatus({ids[0]});
+    EXPECT_EQ(library.store->availability().at(ids[0]), RepositoryAvailability::missing);
+    EXPECT_TRUE(library.gate->started().empty());
+
+    library.store->setWindowVisible(false);
+    library.store->refreshStatus({ids[1]});
+    library.store->probeVisibleRepositories(true, true);
+    EXPECT_EQ(library.store->probeTaskCount(), 0u);
+}
+
+TEST(LibraryStatusProbeTests, PeriodicRefreshProbesVisibleRowsEveryFifteenSeconds) {
+    ProbedLibrary library(1);
+    const UUID id = library.ids()[0];
+    library.store->refreshStatus({id});
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.gate->started().size() == 1; }));
+    library.fixture.advance(14s);
+    EXPECT_EQ(library.store->probeTaskCount(), 0u);
+    library.fixture.advance(1s);
+    EXPECT_EQ(library.store->probeTaskCount(), 1u);
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.gate->started().size() == 2; }));
+    library.fixture.advance(15s);
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.gate->started().size() == 3; }));
+}
+
+TEST(LibraryStatusProbeTests, ShowInFinderRevealsEachFolderOnceOrExplainsAMissingOne) {
+    LibraryFixture fixture;
+    auto repository = TemporaryRepository::create();
+    auto gone = TemporaryRepository::create();
+    auto catalog = fixture.catalog();
+    const UUID shownID = catalog.addRepository(urlOf(repository.path()))->repositoryID;
+    const UUID goneID = catalog.addRepository(urlOf(gone.path()))->repositoryID;
+    std::vector<std::vector<FileURL>> revealed;
+    auto configuration = fixture.configuration(false);
+    configuration.revealDirectories = [&](const std::vector<FileURL>& folders) {
+        revealed.push_back(folders);
+    };
+    RepositoryLibraryStore store(std::move(configuration));
+    const auto row = [](const UUID& id, RepositoryLibraryItemOccurrence occurrence) {
+        return RepositoryLibraryNodeID::repository(RepositoryLibraryItemID{id, occurrence});
+    };
+
+    store.checkAvailability({row(shownID, RepositoryLibraryItemOccurrence::recent),
+                             row(shownID, RepositoryLibraryItemOccurrence::library)});
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0].size(), 1u);
+
+    std::filesystem::remove_all(gone.path());
+    store.checkAvailability({row(shownID, RepositoryLibraryItemOccurrence::library),
+                             row(goneID, RepositoryLibraryItemOccurrence::library)});
+    EXPECT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(store.errorMessage(), std::string(RepositoryLibraryStoreText::folderNoLongerAvailable));
+    EXPECT_EQ(store.availability().at(goneID), RepositoryAvailability::missing);
+}
+
+} // namespace
+} // namespace vandrel::library_testing

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPersistence/VandrelModelContainer.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+// What the library store tests share: a catalog in a temporary SQLite file, settings in a temporary
+// file, real repositories probed by the real Git, and a clock that moves only when the test says.
+namespace vandrel::library_testing {
+
+using namespace std::chrono_literals;
+using store_testing::ManualScheduler;
+using store_testing::urlOf;
+
+// Real probes, counted, and held back at will so a test can see them run.
+class ProbeGate {
+public:
+    explicit ProbeGate(const testing::TemporaryRepository& environmentSource)
+        : executor_(std::make_shared<store_testing::CountingExecutor>(environmentSource)),
+          backend_(store_testing::systemGitBackend()) {}
+
+    VandrelDependencies::ProbeRepository closure() {
+        return [this](const FileURL& url, std::optional<GitBackendKind>, std::stop_token stop) {
+            {
+                std::unique_lock lock(mutex_);
+                started_.push_back(url.path());
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !holding_ || stop.stop_requested(); });
+            }
+            auto summary = RepositoryLauncherProbeCoordinator::readSummary(url, backend_, *executor_,
+                                                                           SystemClock::shared(), stop);
+            if (const double at = observedAt_.load(); at != 0) {
+                summary.observedAt = Date{at};
+            }
+            return summary;
+        };
+    }
+
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    std::vector<std::string> started() const {
+        const std::lock_guard lock(mutex_);
+        return started_;
+    }
+    // The observation date the next summaries carry.
+    void observeAt(Date date) { observedAt_ = date.secondsSince2001; }
+
+private:
+    std::shared_ptr<store_testing::CountingExecutor> executor_;
+    GitBackendDescriptor backend_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    std::vector<std::string> started_;
+    std::atomic<double> observedAt_{0};
+};
+
+struct LibraryFixture {
+    testing::TemporaryFolder folder{"vandrel-library"};
+    std::unique_ptr<ModelContainer> container =
+        VandrelModelContainer::make(false, folder.path() / "Vandrel.store");
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::atFile(folder.path() / "settings.json");
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    ManualScheduler::Clock::time_point origin = scheduler->now();
+    // The wall date at the scheduler's origin.
+    Date start = SystemClock::shared().now();
+    WorkerPool pool;
+
+    RepositoryLibraryRefreshScheduling scheduling() {
+        return RepositoryLibraryRefreshScheduling{
+            .now =
+                [this] {
+                    return Date{start.secondsSince2001 +
+                                std::chrono::duration<double>(scheduler->now() - origin).count()};
+                },
+            .timers = scheduler};
+    }
+    Date now() { return scheduling().now(); }
+    void advance(std::chrono::milliseconds duration) { scheduler->advance(duration); }
+
+    RepositoryCatalog catalog() { return RepositoryCatalog(container->mainContext()); }
+
+    RepositoryLibraryStoreConfiguration configuration(bool visible = true) {
+        return RepositoryLibraryStoreConfiguration{.modelContext = &container->mainContext(),
+                                                   .dependencies = {},
+                                                   .openRepository = {},
+                                                   .isWindowVisible = visible,
+                                                   .defaults = defaults,
+                                                   .admission = VandrelRepositoryAdmission::unrestricted(),
+                                                   .automaticFetchEnabled = [] { return true; },
+                                                   .scheduling = scheduling(),
+                                                   .removalClient = {},
+                                                   .revealDirectories = {},
+                                                   .pool = &pool};
+    }
+};
+
+inline RepositoryLibraryStore::RepositoryIDs idsOf(const RepositoryLibrarySnapshot& snapshot) {
+    RepositoryLibraryStore::RepositoryIDs ids;
+    for (const auto& repository : snapshot.repositories) {
+        ids.insert(repository.id);
+    }
+    return ids;
+}
+
+} // namespace vandrel::library_testing
