@@ -75,9 +75,9 @@ struct StashApplyToken {
     std::vector<StashIndexEntry> indexEntries;
     // One token per `stashTouchedPaths` member, in that order.
     std::vector<StashPathToken> paths;
-    // `stashConfigurationDigest` of the configuration read for the review.
+    // `canonicalJSONDigest` of the configuration read for the review.
     std::string configurationDigest;
-    // `stashAttributesDigest` of the attributes of `paths`, in that order.
+    // `canonicalJSONDigest` of the attributes of `paths`, in that order.
     std::string attributesDigest;
 
     static constexpr auto jsonFields() {

@@ -3,6 +3,8 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace vandrel {
 
@@ -12,62 +14,98 @@ bool isUntracked(const WorktreeChange& change) noexcept {
     return change.worktreeStatus == GitDeltaStatus::untracked;
 }
 
-// A copy's source is left as it is, so only a rename takes its original path along.
-bool isRenamed(const WorktreeChange& change) noexcept {
-    return change.indexStatus == GitDeltaStatus::renamed || change.worktreeStatus == GitDeltaStatus::renamed;
+bool isChange(GitDeltaStatus status) noexcept {
+    return status != GitDeltaStatus::unmodified && status != GitDeltaStatus::untracked;
 }
 
 bool contains(const std::vector<RepositoryPath>& sortedPaths, const RepositoryPath& path) {
     return std::binary_search(sortedPaths.begin(), sortedPaths.end(), path, precedesInByteOrder);
 }
 
-// The selected paths in raw byte order; absent for the whole working copy.
-std::optional<std::vector<RepositoryPath>> selectedPaths(const StashCreateScope& scope) {
-    if (const auto* selected = std::get_if<StashCreateScope::SelectedFiles>(&scope.value)) {
-        return sortedUniquePaths(selected->paths);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const StashCreateScope& scope,
                                         bool includeUntracked) {
+    std::set<std::string> selected;
+    if (const auto* files = std::get_if<StashCreateScope::SelectedFiles>(&scope.value)) {
+        for (const RepositoryPath& path : files->paths) {
+            selected.insert(path.bytes);
+        }
+    } else {
+        for (const WorktreeChange& change : status.changes) {
+            selected.insert(change.path.bytes);
+        }
+    }
+    for (const WorktreeChange& change : status.changes) {
+        if (selected.contains(change.path.bytes) ||
+            (change.originalPath && selected.contains(change.originalPath->bytes))) {
+            selected.insert(change.path.bytes);
+            if (change.originalPath) {
+                selected.insert(change.originalPath->bytes);
+            }
+        }
+    }
+
     StashCreatePathSets sets;
-    const auto selected = selectedPaths(scope);
+    for (const std::string& bytes : selected) {
+        sets.selectedPaths.push_back(RepositoryPath::fromBytes(bytes));
+    }
+    sets.selectedPaths = sortedUniquePaths(std::move(sets.selectedPaths));
     std::vector<RepositoryPath> saved;
     std::vector<RepositoryPath> mentioned;
-    for (const auto& change : status.changes) {
+    for (const WorktreeChange& change : status.changes) {
         mentioned.push_back(change.path);
         if (change.originalPath) {
             mentioned.push_back(*change.originalPath);
         }
-        const bool untracked = isUntracked(change);
-        if ((selected && !contains(*selected, change.path)) || (untracked && !includeUntracked)) {
+        if (!selected.contains(change.path.bytes)) {
             continue;
         }
+        sets.matchedChanges.push_back(change);
+        if (isUntracked(change) && !includeUntracked) {
+            continue;
+        }
+        sets.includedChanges.push_back(change);
         saved.push_back(change.path);
-        if (change.originalPath && isRenamed(change)) {
+        if (change.originalPath) {
             saved.push_back(*change.originalPath);
         }
-        sets.files.push_back(StashPreviewFile{.path = change.path,
-                                              .originalPath = change.originalPath,
-                                              .isStaged = change.isStaged(),
-                                              .isUnstaged = !untracked && change.isUnstaged(),
-                                              .isUntracked = untracked});
     }
     sets.savedPaths = sortedUniquePaths(std::move(saved));
-
-    for (auto& path : sortedUniquePaths(std::move(mentioned))) {
+    for (RepositoryPath& path : sortedUniquePaths(std::move(mentioned))) {
         if (!contains(sets.savedPaths, path)) {
             sets.outsidePaths.push_back(std::move(path));
         }
     }
 
-    // A path can occur in two changes (a staged deletion and an untracked file of the same name); it
-    // stays behind once.
+    // One entry per path: a path can be in two changes (a staged deletion and an untracked file of the
+    // same name).
+    std::vector<RepositoryPath> filePaths;
+    for (const WorktreeChange& change : sets.includedChanges) {
+        filePaths.push_back(change.path);
+    }
+    for (RepositoryPath& path : sortedUniquePaths(std::move(filePaths))) {
+        StashPreviewFile file{.path = std::move(path),
+                              .originalPath = std::nullopt,
+                              .isStaged = false,
+                              .isUnstaged = false,
+                              .isUntracked = false};
+        for (const WorktreeChange& change : sets.includedChanges) {
+            if (change.path != file.path) {
+                continue;
+            }
+            if (!file.originalPath && change.originalPath) {
+                file.originalPath = change.originalPath;
+            }
+            file.isStaged = file.isStaged || isChange(change.indexStatus);
+            file.isUnstaged = file.isUnstaged || isChange(change.worktreeStatus);
+            file.isUntracked = file.isUntracked || isUntracked(change);
+        }
+        sets.files.push_back(std::move(file));
+    }
+
     std::vector<RepositoryPath> remaining;
-    for (const auto& change : status.changes) {
+    for (const WorktreeChange& change : status.changes) {
         if (!contains(sets.savedPaths, change.path) || (isUntracked(change) && !includeUntracked)) {
             remaining.push_back(change.path);
         }

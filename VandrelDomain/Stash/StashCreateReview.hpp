@@ -87,9 +87,9 @@ struct StashCreateToken {
     // One token per changed path the stash leaves alone, in raw byte order; a path whose working file
     // could not be read safely has none.
     std::vector<StashPathToken> outsidePaths;
-    // `stashConfigurationDigest` of the configuration read for the review.
+    // `canonicalJSONDigest` of the configuration read for the review.
     std::string configurationDigest;
-    // `stashAttributesDigest` of the attributes of `paths`, in that order.
+    // `canonicalJSONDigest` of the attributes of `paths`, in that order.
     std::string attributesDigest;
 
     static constexpr auto jsonFields() {
@@ -195,24 +195,30 @@ struct StashCreateOutcome {
 
 extern template struct JSONForm<StashCreateOutcome>;
 
-// The paths of a create review, derived from the status alone so that every producer fills the token
-// and the preview alike.
+// The paths a create review works on. The selection is closed over renames in one pass over the
+// status: a change whose path or original path is selected brings both along, so that a rename is
+// never split between the stash and the working copy.
 struct StashCreatePathSets {
-    // The path of every in-scope change and, for a renamed one, its original path; raw byte order,
-    // each once. The token pins one `StashPathToken` for each.
+    // The selected paths after the closure over renames; raw byte order, each once.
+    std::vector<RepositoryPath> selectedPaths;
+    // The changes whose path is selected (after the closure), in status order.
+    std::vector<WorktreeChange> matchedChanges;
+    // The matched changes, without the untracked ones unless untracked files are included.
+    std::vector<WorktreeChange> includedChanges;
+    // The paths and original paths of the included changes; raw byte order, each once. The token pins
+    // one `StashPathToken` for each.
     std::vector<RepositoryPath> savedPaths;
     // Every other path that occurs in the status as the path or original path of a change; raw byte
     // order, each once.
     std::vector<RepositoryPath> outsidePaths;
-    // One entry per in-scope change, in status order.
+    // One entry per distinct path of the included changes, in raw byte order.
     std::vector<StashPreviewFile> files;
     // Distinct paths of changes the stash does not save: a change counts when its path is not saved,
     // or when it is untracked and untracked files are left out.
     std::int64_t remainingPathCount = 0;
 };
 
-// In-scope changes are those whose path is selected (every change for `workingCopy`), without
-// untracked files unless `includeUntracked`.
+// The selection is `scope`'s paths, or the path of every change for `workingCopy`.
 StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const StashCreateScope& scope,
                                         bool includeUntracked);
 

@@ -30,7 +30,7 @@ JSON losslessForm(const T& value, const JSONEncoder& encoder) {
 
 } // namespace
 
-std::string stashConfigurationDigest(std::span<const GitConfigurationEntry> entries) {
+std::string canonicalJSONDigest(std::span<const GitConfigurationEntry> entries) {
     const JSONEncoder encoder;
     JSON list = JSON::array();
     for (const auto& entry : entries) {
@@ -39,7 +39,7 @@ std::string stashConfigurationDigest(std::span<const GitConfigurationEntry> entr
     return jsonFingerprintText(list);
 }
 
-std::string stashAttributesDigest(std::span<const std::vector<FilePreviewAttributeValue>> attributesByPath) {
+std::string canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>> attributesByPath) {
     const JSONEncoder encoder;
     JSON list = JSON::array();
     for (const auto& attributes : attributesByPath) {

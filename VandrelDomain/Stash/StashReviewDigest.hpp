@@ -17,10 +17,10 @@ namespace vandrel {
 // JSON form.
 
 // Over the configuration entries in the order they were read.
-std::string stashConfigurationDigest(std::span<const GitConfigurationEntry> entries);
+std::string canonicalJSONDigest(std::span<const GitConfigurationEntry> entries);
 
 // Over one list of attribute values per pinned path, in the order of the token's paths. With no paths
 // it is the digest of an empty list.
-std::string stashAttributesDigest(std::span<const std::vector<FilePreviewAttributeValue>> attributesByPath);
+std::string canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>> attributesByPath);
 
 } // namespace vandrel

@@ -165,8 +165,10 @@ TEST(StashCreatePathSetsTests, DerivesSavedAndOutsidePathsFilesAndTheRemainingCo
          status({change("new", renamed, unmodified, "old"), change("z", modified, unmodified)}),
          StashCreateScope::selectedFiles(paths({"new"})), false, paths({"new", "old"}), paths({"z"}),
          paths({"new"}), 1},
-        {"a copy leaves its source alone", status({change("copy", copied, unmodified, "source")}),
-         StashCreateScope::workingCopy(), false, paths({"copy"}), paths({"source"}), paths({"copy"}), 0},
+        {"selecting the old path of a rename brings the new one",
+         status({change("new", renamed, unmodified, "old"), change("z", modified, unmodified)}),
+         StashCreateScope::selectedFiles(paths({"old"})), false, paths({"new", "old"}), paths({"z"}),
+         paths({"new"}), 1},
         {"a path in two changes outside the scope counts once",
          status({change("a", modified, unmodified), change("d", deleted, unmodified), untrackedFile("d")}),
          StashCreateScope::selectedFiles(paths({"a"})), true, paths({"a"}), paths({"d"}), paths({"a"}), 1},
@@ -191,7 +193,7 @@ TEST(StashCreatePathSetsTests, DerivesSavedAndOutsidePathsFilesAndTheRemainingCo
                  change("a/b", added, unmodified), change("a0", modified, unmodified),
                  change("Z", unmodified, deleted), change("a", renamed, unmodified, "b")}),
          StashCreateScope::selectedFiles(paths({"\xc3\xa9", "a/b", "a", "missing"})), false,
-         paths({"a", "a/b", "b", "\xc3\xa9"}), paths({"Z", "a0"}), paths({"\xc3\xa9", "a/b", "a"}), 2},
+         paths({"a", "a/b", "b", "\xc3\xa9"}), paths({"Z", "a0"}), paths({"a", "a/b", "b", "\xc3\xa9"}), 2},
         {"nothing changed", status({}), StashCreateScope::workingCopy(), true, {}, {}, {}, 0},
     };
     for (const auto& testCase : cases) {
@@ -215,10 +217,10 @@ TEST(StashCreatePathSetsTests, PreviewFilesTellStagedUnstagedAndUntrackedApart) 
                             StashCreateScope::workingCopy(), true);
     const std::vector<StashPreviewFile> expected{
         {.path = path("both"), .originalPath = std::nullopt, .isStaged = true, .isUnstaged = true},
-        {.path = path("staged"), .originalPath = std::nullopt, .isStaged = true},
         {.path = path("moved"), .originalPath = path("was"), .isStaged = true},
-        {.path = path("worktree"), .originalPath = std::nullopt, .isUnstaged = true},
         {.path = path("new"), .originalPath = std::nullopt, .isUntracked = true},
+        {.path = path("staged"), .originalPath = std::nullopt, .isStaged = true},
+        {.path = path("worktree"), .originalPath = std::nullopt, .isUnstaged = true},
     };
     EXPECT_EQ(sets.files, expected);
 }

@@ -42,7 +42,7 @@ bool isLowerHexDigest(const std::string& digest) {
 
 TEST(StashReviewDigestTests, DigestOfUTF8ValuesIsTheSHA256OfTheirSortedKeyJSONForm) {
     const auto configuration = sampleConfiguration();
-    const std::string configurationDigest = stashConfigurationDigest(configuration);
+    const std::string configurationDigest = canonicalJSONDigest(configuration);
     EXPECT_TRUE(isLowerHexDigest(configurationDigest));
     EXPECT_EQ(configurationDigest, jsonFingerprint(configuration));
     EXPECT_EQ(configurationDigest,
@@ -51,15 +51,16 @@ TEST(StashReviewDigestTests, DigestOfUTF8ValuesIsTheSHA256OfTheirSortedKeyJSONFo
                         R"("scope":"local","value":"git-lfs clean -- %f"}])"));
 
     const auto attributes = sampleAttributes();
-    EXPECT_EQ(stashAttributesDigest(attributes), jsonFingerprint(attributes));
-    EXPECT_EQ(stashAttributesDigest({}), sha256Hex("[]"));
-    EXPECT_EQ(stashConfigurationDigest({}), sha256Hex("[]"));
+    EXPECT_EQ(canonicalJSONDigest(attributes), jsonFingerprint(attributes));
+    EXPECT_EQ(canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>{}),
+              sha256Hex("[]"));
+    EXPECT_EQ(canonicalJSONDigest(std::span<const GitConfigurationEntry>{}), sha256Hex("[]"));
 }
 
 TEST(StashReviewDigestTests, ConfigurationDigestChangesWithEveryCoveredInputAndOnlyThen) {
     const auto base = sampleConfiguration();
-    const std::string baseDigest = stashConfigurationDigest(base);
-    EXPECT_EQ(stashConfigurationDigest(sampleConfiguration()), baseDigest);
+    const std::string baseDigest = canonicalJSONDigest(base);
+    EXPECT_EQ(canonicalJSONDigest(sampleConfiguration()), baseDigest);
 
     using Change = std::function<void(std::vector<GitConfigurationEntry>&)>;
     const std::vector<std::pair<std::string, Change>> changes{
@@ -79,17 +80,17 @@ TEST(StashReviewDigestTests, ConfigurationDigestChangesWithEveryCoveredInputAndO
     for (const auto& [name, change] : changes) {
         auto changed = base;
         change(changed);
-        const std::string digest = stashConfigurationDigest(changed);
+        const std::string digest = canonicalJSONDigest(changed);
         EXPECT_TRUE(isLowerHexDigest(digest)) << name;
         EXPECT_TRUE(digests.insert(digest).second) << name << " gives a digest seen before";
-        EXPECT_EQ(stashConfigurationDigest(changed), digest) << name;
+        EXPECT_EQ(canonicalJSONDigest(changed), digest) << name;
     }
 }
 
 TEST(StashReviewDigestTests, AttributesDigestChangesWithEveryCoveredInputAndOnlyThen) {
     const auto base = sampleAttributes();
-    const std::string baseDigest = stashAttributesDigest(base);
-    EXPECT_EQ(stashAttributesDigest(sampleAttributes()), baseDigest);
+    const std::string baseDigest = canonicalJSONDigest(base);
+    EXPECT_EQ(canonicalJSONDigest(sampleAttributes()), baseDigest);
 
     using Change = std::function<void(std::vector<std::vector<FilePreviewAttributeValue>>&)>;
     const std::vector<std::pair<std::string, Change>> changes{
@@ -110,7 +111,7 @@ TEST(StashReviewDigestTests, AttributesDigestChangesWithEveryCoveredInputAndOnly
     for (const auto& [name, change] : changes) {
         auto changed = base;
         change(changed);
-        EXPECT_TRUE(digests.insert(stashAttributesDigest(changed)).second)
+        EXPECT_TRUE(digests.insert(canonicalJSONDigest(changed)).second)
             << name << " gives a digest seen before";
     }
 }
