@@ -32,26 +32,12 @@ GitCommandFailure stashRefusal(std::string_view message) {
     return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
 }
 
-bool isBlank(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-           character == '\v' || character == '\f';
-}
-
 std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {
     std::set<std::string> set;
     for (const RepositoryPath& path : paths) {
         set.insert(path.bytes);
     }
     return set;
-}
-
-std::vector<RepositoryPath> tokenPaths(const StashCreatePreview& preview) {
-    std::vector<RepositoryPath> paths;
-    paths.reserve(preview.token.paths.size());
-    for (const StashPathToken& token : preview.token.paths) {
-        paths.push_back(token.path);
-    }
-    return paths;
 }
 
 // An entry's tree and index forms compared as a multiset, with the count checked too.
@@ -71,80 +57,6 @@ bool sameEntries(std::vector<StashIndexEntry> actual, std::vector<StashIndexEntr
 }
 
 } // namespace
-
-// ---- derived values ----
-
-StashCreationPlan stashCreationPlan(const StashCreatePreview& preview,
-                                    const std::optional<std::string>& message) {
-    StashCreationPlan plan;
-    const auto& changes = preview.token.status.changes;
-    for (const StashPathToken& token : preview.token.paths) {
-        const bool tracked = std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& change) {
-            return change.worktreeStatus != GitDeltaStatus::untracked &&
-                   (change.path == token.path || (change.originalPath && *change.originalPath == token.path));
-        });
-        const bool untracked =
-            preview.includeUntracked &&
-            std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& change) {
-                return change.worktreeStatus == GitDeltaStatus::untracked && change.path == token.path;
-            });
-        if (tracked) {
-            plan.trackedPaths.push_back(token.path);
-        }
-        if (untracked) {
-            plan.untrackedPaths.push_back(token.path);
-        }
-        plan.indexEntries.insert(plan.indexEntries.end(), token.indexEntries.begin(),
-                                 token.indexEntries.end());
-    }
-    plan.message = stashMessage(message);
-    return plan;
-}
-
-std::string stashMessage(const std::optional<std::string>& message) {
-    if (!message) {
-        return std::string(StashCreation::defaultMessage);
-    }
-    const std::string& text = *message;
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1])) {
-        --end;
-    }
-    if (begin == end) {
-        return std::string(StashCreation::defaultMessage);
-    }
-    return text.substr(begin, end - begin);
-}
-
-std::vector<RecoveryArtifactInput>
-stashCreationComponents(const GitObjectID& stashObject, const StashCreatePreview& preview,
-                        const std::vector<std::optional<std::string>>& backups) {
-    std::vector<RecoveryArtifactInput> inputs;
-    inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::retainedReference,
-                                           .fileName = std::string(StashCreation::retainedReferenceFileName),
-                                           .bytes = "detached\n" + stashObject.text() + "\n"});
-    for (std::size_t number = 0; number < preview.token.paths.size(); ++number) {
-        const std::string suffix = std::to_string(number);
-        if (number < backups.size() && backups[number]) {
-            inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::worktreeFile,
-                                                   .fileName = "original-" + suffix,
-                                                   .bytes = *backups[number]});
-        }
-        inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::manifest,
-                                               .fileName = "path-" + suffix + ".json",
-                                               .bytes = encodeJSONText(preview.token.paths[number])});
-    }
-    const auto first = StashRecoveryCheckpoint::make(stashObject, *preview.head, tokenPaths(preview),
-                                                     Phase::objectsRetained);
-    inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::manifest,
-                                           .fileName = "stash-checkpoint-0.json",
-                                           .bytes = encodeJSONText(first)});
-    return inputs;
-}
 
 // ---- verification steps ----
 
@@ -450,8 +362,8 @@ void RepositorySession::storeStashCreationBackups(StashCreationRun& run, const T
 }
 
 void RepositorySession::appendStashCreationCheckpoint(StashCreationRun& run, StashRecoveryPhase phase) {
-    const auto checkpoint = StashRecoveryCheckpoint::make(*run.objectID, *run.preview.head,
-                                                          tokenPaths(run.preview), phase, run.completedPaths);
+    const auto checkpoint = StashRecoveryCheckpoint::make(
+        *run.objectID, *run.preview.head, stashTokenPaths(run.preview), phase, run.completedPaths);
     run.manifest = recoveryCatalog_->appendStashCheckpoint(checkpoint, *run.manifest);
     writeStashCreationActivity(run);
 }
@@ -478,51 +390,7 @@ std::optional<std::vector<StashEntry>> RepositorySession::readStashList(const Ta
     return list->stashes;
 }
 
-bool isExactPublication(const std::vector<StashEntry>& before, const std::vector<StashEntry>& after,
-                        const GitObjectID& objectID) {
-    if (after.empty() || after.front().objectID != objectID || after.size() != before.size() + 1) {
-        return false;
-    }
-    for (std::size_t index = 1; index < after.size(); ++index) {
-        const StashEntry& moved = after[index];
-        const StashEntry& earlier = before[index - 1];
-        if (moved.objectID != earlier.objectID || moved.subject != earlier.subject ||
-            moved.createdAt != earlier.createdAt) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- the one tail ----
-
-StashCreationStop StashCreationStop::failure(std::string message) {
-    return StashCreationStop{.disposition = Disposition::notPublished,
-                             .message = SensitiveDataRedactor::redact(message),
-                             .refresh = false,
-                             .failurePhase = Phase::unknown};
-}
-
-StashCreationStop StashCreationStop::publicationUnconfirmed() {
-    return StashCreationStop{.disposition = Disposition::unknown,
-                             .message = std::string(StashCreation::publicationUnconfirmedMessage),
-                             .refresh = true,
-                             .failurePhase = Phase::unknown};
-}
-
-StashCreationStop StashCreationStop::cleanupIncomplete() {
-    return StashCreationStop{.disposition = Disposition::savedCleanupIncomplete,
-                             .message = std::string(StashCreation::cleanupIncompleteMessage),
-                             .refresh = true,
-                             .failurePhase = Phase::cleanupIncomplete};
-}
-
-StashCreationStop StashCreationStop::savedAndCleaned() {
-    return StashCreationStop{.disposition = Disposition::savedAndCleaned,
-                             .message = std::string(StashCreation::savedAndCleanedMessage),
-                             .refresh = true,
-                             .failurePhase = std::nullopt};
-}
 
 StashCreateOutcome RepositorySession::finishStashCreation(StashCreationRun& run, StashCreationStop stop,
                                                           const TaskContext&) {

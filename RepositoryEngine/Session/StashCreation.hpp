@@ -77,6 +77,9 @@ struct StashCreationPlan {
     std::string message;
 };
 
+// The path of every token entry, in token order.
+std::vector<RepositoryPath> stashTokenPaths(const StashCreatePreview& preview);
+
 StashCreationPlan stashCreationPlan(const StashCreatePreview& preview,
                                     const std::optional<std::string>& message);
 

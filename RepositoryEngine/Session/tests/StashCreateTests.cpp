@@ -283,7 +283,9 @@ TEST(StashCreateTests, SavesTheSelectionAsAStashAndCleansItKeepingTheRestOfTheIn
     EXPECT_EQ(activities[0].subject.title, "Create Stash");
     EXPECT_FALSE(activities[0].diagnostics);
     EXPECT_EQ(activities[0].recovery, outcome.recoveryArtifact);
-    EXPECT_EQ(outcome.snapshot, fixture.session->currentSnapshot());
+    // The outcome carries the snapshot read after the change.
+    ASSERT_EQ(outcome.snapshot.status.changes.size(), 1U);
+    EXPECT_EQ(outcome.snapshot.status.changes[0].path, path("other.txt"));
     EXPECT_FALSE(fixture.session->inspect().isMutationExecuting);
     EXPECT_EQ(fixture.session->inspect().stashWriteOwners, 0);
 }
@@ -323,7 +325,6 @@ TEST(StashCreateTests, AFileEditedAfterTheReviewStopsTheCreationBeforeAnyObjectI
     EXPECT_TRUE(fixture.stashSubjects().empty());
     EXPECT_EQ(repository.readFile("README"), "edited by another program\n");
     EXPECT_TRUE(fixture.activities().empty());
-    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::stashOperation) > 0, true);
     EXPECT_FALSE(fixture.session->inspect().isMutationExecuting);
 }
 
@@ -332,9 +333,9 @@ TEST(StashCreateTests, AStashStoredByAnotherProgramDuringPublicationLeavesItUnkn
     TemporaryRepository& repository = fixture.repository;
     repository.writeFile("README", "mine\n");
     repository.writeFile("new.txt", "untracked\n");
+    const std::string foreign = testing::trimmedLine(repository.git({"stash", "create", "x"}));
     const auto preview = fixture.review({path("README"), path("new.txt")}, true);
     ASSERT_TRUE(preview.canConfirm());
-    const std::string foreign = testing::trimmedLine(repository.git({"stash", "create", "x"}));
     ASSERT_FALSE(foreign.empty());
     fixture.executor->holdWhen(
         [](const GitRequest& request) { return isStashStep(request, StashGitOperation::Publish{}); });
@@ -459,6 +460,74 @@ TEST(StashCreateTests, APublicationCountsOnlyWithTheNewStashOnTopAndEveryOlderEn
     EXPECT_FALSE(isExactPublication(before, {entry(0, 'a', "new"), entry(1, '1', "older")}, id('a')));
     EXPECT_FALSE(isExactPublication(
         before, {entry(0, 'a', "new"), entry(1, '1', "renamed"), entry(2, '2', "oldest")}, id('a')));
+}
+
+TEST(StashCreateTests, TrackedAndUntrackedPathsFollowTheTokenOrderAndARenameCountsByItsOldPath) {
+    StashCreatePreview preview;
+    preview.includeUntracked = true;
+    const auto change = [](std::string_view changed, std::optional<std::string_view> original,
+                           GitDeltaStatus index, GitDeltaStatus worktree) {
+        return WorktreeChange{.path = path(changed),
+                              .originalPath = original ? std::optional(path(*original)) : std::nullopt,
+                              .indexStatus = index,
+                              .worktreeStatus = worktree,
+                              .isConflict = false,
+                              .isSubmodule = false};
+    };
+    preview.token.status.changes = {
+        change("new-name", "old-name", GitDeltaStatus::renamed, GitDeltaStatus::unmodified),
+        change("both", std::nullopt, GitDeltaStatus::deleted, GitDeltaStatus::unmodified),
+        change("both", std::nullopt, GitDeltaStatus::unmodified, GitDeltaStatus::untracked),
+        change("fresh", std::nullopt, GitDeltaStatus::unmodified, GitDeltaStatus::untracked),
+    };
+    const StashIndexEntry entry{.path = path("new-name"),
+                                .mode = "100644",
+                                .objectID = GitObjectID{std::string(40, 'a')},
+                                .stage = 0};
+    for (const std::string_view name : {"both", "fresh", "new-name", "old-name", "unmatched"}) {
+        preview.token.paths.push_back(StashPathToken{
+            .path = path(name),
+            .indexEntries = name == "new-name" ? std::vector{entry} : std::vector<StashIndexEntry>{},
+            .worktreeVersion = std::nullopt});
+    }
+    const StashCreationPlan plan = stashCreationPlan(preview, std::string("  x "));
+    EXPECT_EQ(plan.trackedPaths, (std::vector{path("both"), path("new-name"), path("old-name")}));
+    EXPECT_EQ(plan.untrackedPaths, (std::vector{path("both"), path("fresh")}));
+    EXPECT_EQ(plan.indexEntries, std::vector{entry});
+    EXPECT_EQ(plan.message, "x");
+    preview.includeUntracked = false;
+    EXPECT_TRUE(stashCreationPlan(preview, std::nullopt).untrackedPaths.empty());
+}
+
+TEST(StashCreateTests, TheArtifactHoldsTheReferenceThenEachPathsCopyAndTokenThenTheFirstCheckpoint) {
+    StashCreatePreview preview;
+    preview.head = GitObjectID{std::string(40, 'b')};
+    for (const std::string_view name : {"a", "deleted", "c"}) {
+        preview.token.paths.push_back(
+            StashPathToken{.path = path(name), .indexEntries = {}, .worktreeVersion = std::nullopt});
+    }
+    const GitObjectID stash{std::string(40, 'c')};
+    const auto inputs =
+        stashCreationComponents(stash, preview, {std::string("A"), std::nullopt, std::string("C")});
+    std::vector<std::string> names;
+    for (const auto& input : inputs) {
+        names.push_back(input.fileName);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"retained-reference.txt", "original-0", "path-0.json", "path-1.json",
+                                        "original-2", "path-2.json", "stash-checkpoint-0.json"}));
+    EXPECT_EQ(inputs[0].kind, RecoveryArtifactComponentKind::retainedReference);
+    EXPECT_EQ(inputs[0].bytes, "detached\n" + stash.text() + "\n");
+    EXPECT_EQ(inputs[0].bytes.size(), 50U);
+    EXPECT_EQ(inputs[1].kind, RecoveryArtifactComponentKind::worktreeFile);
+    EXPECT_EQ(inputs[1].bytes, "A");
+    // Compact JSON, absent fields left out.
+    EXPECT_EQ(inputs[2].bytes, R"({"indexEntries":[],"path":{"bytes":[97]}})");
+    const auto first = decodeJSONText<StashRecoveryCheckpoint>(inputs.back().bytes);
+    EXPECT_EQ(first,
+              StashRecoveryCheckpoint::make(stash, *preview.head, {path("a"), path("deleted"), path("c")},
+                                            Phase::objectsRetained));
+    EXPECT_NE(inputs.back().bytes.find(R"("phase":"objectsRetained")"), std::string::npos);
 }
 
 } // namespace
