@@ -1,5 +1,7 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/AtomicFile.hpp"
 #include "VandrelPlatform/Sha256.hpp"
@@ -146,6 +148,161 @@ std::optional<Date> lastChangeOfFolder(const fs::path& folder) {
         return std::nullopt;
     }
     return latest;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// A component file's size and digest, read to its end. Nothing when it cannot be opened or read.
+struct MeasuredFile {
+    std::int64_t byteCount = 0;
+    std::string checksum;
+};
+
+std::optional<MeasuredFile> measureFile(const fs::path& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    Sha256 digest;
+    MeasuredFile measured;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        digest.update(std::string_view(buffer, static_cast<std::size_t>(count)));
+        measured.byteCount += count;
+    }
+    measured.checksum = digest.finishHex();
+    return measured;
+}
+
+// The whole file; a failure is the system's error, an absent file included.
+std::string readWholeFile(const fs::path& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        failWith(errno, "Could not read the recovery component", path);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        failWith(errno, "Could not read the recovery component", path);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        failWith(EISDIR, "Could not read the recovery component", path);
+    }
+    std::string bytes;
+    if (S_ISREG(status.st_mode)) {
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            failWith(errno, "Could not read the recovery component", path);
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// Creates `name` in the artifact folder and writes `bytes` to it, never replacing a file that is there
+// (two catalogs extending one artifact with the same number: the second fails) and never writing
+// through a link in place of the folder or the file.
+void createFileOnce(const fs::path& folder, const std::string& name, std::string_view bytes) {
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) {
+        failWith(errno, "Could not open the recovery artifact folder", folder);
+    }
+    const fs::path path = folder / name;
+    const Descriptor file(::openat(directory.get(), name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+    if (file.get() < 0) {
+        failWith(errno, "Could not create the recovery file", path);
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    // The umask may have narrowed the mode given at creation.
+    if (::fchmod(file.get(), privateFileMode) != 0) {
+        failWith(errno, "Could not protect the recovery file", path);
+    }
+}
+
+bool hasCurrentDigest(const RecoveryArtifactManifest& manifest) {
+    return manifest.checksum &&
+           *manifest.checksum == RecoveryArtifactManifest::componentsChecksum(manifest.components);
+}
+
+// Every component a plain file in the folder named after the manifest's identifier, which is where an
+// extension writes and what the manifest writer accepts.
+bool staysInOwnFolder(const RecoveryArtifactManifest& manifest) {
+    const std::string prefix = manifest.id.text() + "/";
+    return std::all_of(manifest.components.begin(), manifest.components.end(),
+                       [&](const RecoveryArtifactComponent& component) {
+                           return component.relativePath.starts_with(prefix);
+                       }) &&
+           manifest.isConfined();
+}
+
+// The folder of an untracked-file artifact as its first component names it: the first non-empty
+// component of its relative path, which must read as an identifier, shared by every component. It must
+// also be the folder of the manifest's own identifier, the only one its manifest can be written into.
+bool trashArtifactFolderHolds(const RecoveryArtifactManifest& manifest) {
+    const std::string_view first = manifest.components.front().relativePath;
+    const std::size_t start = first.find_first_not_of('/');
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view folder = first.substr(start, first.find('/', start) - start);
+    if (!UUID::parse(folder)) {
+        return false;
+    }
+    const std::string prefix = std::string(folder) + "/";
+    return std::all_of(manifest.components.begin(), manifest.components.end(),
+                       [&](const RecoveryArtifactComponent& component) {
+                           return component.relativePath.starts_with(prefix);
+                       }) &&
+           staysInOwnFolder(manifest);
+}
+
+std::int64_t countOf(const RecoveryArtifactManifest& manifest, auto&& predicate) {
+    return static_cast<std::int64_t>(
+        std::count_if(manifest.components.begin(), manifest.components.end(), predicate));
 }
 
 } // namespace
@@ -306,6 +463,154 @@ fs::path RecoveryArtifactCatalog::componentURL(const RecoveryArtifactComponent& 
     throw RecoveryArtifactCatalogError::componentMissing();
 }
 
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::evaluateAvailability(const RecoveryArtifactManifest& manifest, Date moment) const {
+    const std::lock_guard lock(mutex_);
+    RecoveryArtifactManifest evaluated = manifest;
+    evaluated.availability = [&] {
+        if (manifest.expiresAt < moment) {
+            return RecoveryArtifactAvailability::expired;
+        }
+        if (manifest.checksum &&
+            *manifest.checksum != RecoveryArtifactManifest::componentsChecksum(manifest.components)) {
+            return RecoveryArtifactAvailability::corrupt;
+        }
+        for (const RecoveryArtifactComponent& component : manifest.components) {
+            std::optional<MeasuredFile> measured;
+            try {
+                measured = measureFile(componentURL(component));
+            } catch (const RecoveryArtifactCatalogError&) {
+                return RecoveryArtifactAvailability::missing;
+            }
+            if (!measured) {
+                return RecoveryArtifactAvailability::missing;
+            }
+            if (component.byteCount != measured->byteCount || component.checksum != measured->checksum) {
+                return RecoveryArtifactAvailability::corrupt;
+            }
+        }
+        return RecoveryArtifactAvailability::available;
+    }();
+    return evaluated;
+}
+
+std::string RecoveryArtifactCatalog::readComponent(const RecoveryArtifactComponent& component) const {
+    const std::lock_guard lock(mutex_);
+    std::string bytes = readWholeFile(componentURL(component));
+    if (component.byteCount != static_cast<std::int64_t>(bytes.size()) ||
+        (component.checksum && *component.checksum != sha256Hex(bytes))) {
+        throw RecoveryArtifactCatalogError::checksumMismatch();
+    }
+    return bytes;
+}
+
+fs::path RecoveryArtifactCatalog::requireFile(const RecoveryArtifactComponent& component) const {
+    const std::lock_guard lock(mutex_);
+    fs::path url = componentURL(component);
+    struct stat status {};
+    if (::stat(url.c_str(), &status) != 0) {
+        throw RecoveryArtifactCatalogError::componentMissing();
+    }
+    return url;
+}
+
+bool RecoveryArtifactCatalog::componentMatches(std::string_view bytes,
+                                               const RecoveryArtifactComponent& component) {
+    return component.byteCount == static_cast<std::int64_t>(bytes.size()) && component.checksum &&
+           *component.checksum == sha256Hex(bytes);
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::appendStashCheckpoint(const StashRecoveryCheckpoint& checkpoint,
+                                               const RecoveryArtifactManifest& manifest) {
+    const std::lock_guard lock(mutex_);
+    if ((manifest.kind != RecoveryArtifactKind::stashCreation &&
+         manifest.kind != RecoveryArtifactKind::stashApply) ||
+        !hasCurrentDigest(manifest) || !staysInOwnFolder(manifest) ||
+        !checkpoint.sourceObjectID.isFullObjectID() || !checkpoint.receivingHEAD.isFullObjectID()) {
+        throw RecoveryArtifactCatalogError::checksumMismatch();
+    }
+    // Checkpoints saved when the artifact was created count too.
+    const std::int64_t number = countOf(manifest, [](const RecoveryArtifactComponent& component) {
+        return component.relativePath.find("stash-checkpoint-") != std::string::npos;
+    });
+    const std::string bytes = encodeJSONText(checkpoint);
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(size);
+    }
+    if (storedByteCount() + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    return extendArtifact(manifest, "stash-checkpoint-" + std::to_string(number) + ".json",
+                          RecoveryArtifactComponentKind::manifest, bytes, manifest.kind,
+                          manifest.availability);
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::recordTrashReceipt(const FileURL& trashURL,
+                                            const RecoveryArtifactManifest& manifest) {
+    const std::lock_guard lock(mutex_);
+    const bool holdsReceipt = countOf(manifest, [](const RecoveryArtifactComponent& component) {
+                                  return component.kind == RecoveryArtifactComponentKind::trashItem;
+                              }) > 0;
+    // An artifact keeps the receipt of its one file: a second one is refused like a foreign manifest.
+    if (manifest.kind != RecoveryArtifactKind::untrackedTrash || manifest.components.empty() ||
+        holdsReceipt || !trashArtifactFolderHolds(manifest) || !hasCurrentDigest(manifest)) {
+        throw RecoveryArtifactCatalogError::checksumMismatch();
+    }
+    const std::string bytes = jsonText(JSON(trashURL.text()));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumReceiptBytes || storedByteCount() + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    return extendArtifact(manifest, "trash-receipt.json", RecoveryArtifactComponentKind::trashItem, bytes,
+                          RecoveryArtifactKind::untrackedTrash, RecoveryArtifactAvailability::available);
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::recordStashTrashReceipt(const RepositoryPath& path, const FileURL& trashURL,
+                                                 const RecoveryArtifactManifest& manifest) {
+    const std::lock_guard lock(mutex_);
+    if (manifest.kind != RecoveryArtifactKind::stashCreation || !hasCurrentDigest(manifest) ||
+        !staysInOwnFolder(manifest)) {
+        throw RecoveryArtifactCatalogError::checksumMismatch();
+    }
+    const std::string bytes = encodeJSONText(Receipt{.path = path, .trashURL = trashURL});
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumReceiptBytes || storedByteCount() + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    const std::int64_t number = countOf(manifest, [](const RecoveryArtifactComponent& component) {
+        return component.kind == RecoveryArtifactComponentKind::trashItem;
+    });
+    return extendArtifact(manifest, "stash-trash-receipt-" + std::to_string(number) + ".json",
+                          RecoveryArtifactComponentKind::trashItem, bytes,
+                          RecoveryArtifactKind::stashCreation, RecoveryArtifactAvailability::available);
+}
+
+RecoveryArtifactManifest RecoveryArtifactCatalog::extendArtifact(const RecoveryArtifactManifest& manifest,
+                                                                 const std::string& fileName,
+                                                                 RecoveryArtifactComponentKind componentKind,
+                                                                 std::string_view bytes,
+                                                                 RecoveryArtifactKind kind,
+                                                                 RecoveryArtifactAvailability availability) {
+    const std::string folderName = manifest.id.text();
+    const fs::path folder = rootURL_ / folderName;
+    createFileOnce(folder, fileName, bytes);
+    std::vector<RecoveryArtifactComponent> components = manifest.components;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    components.push_back(RecoveryArtifactComponent::make(
+        UUID::random(), componentKind, folderName + "/" + fileName, sha256Hex(bytes), size));
+    std::string checksum = manifestChecksum(components);
+    // The retention is counted from the artifact's creation, however often it is extended.
+    RecoveryArtifactManifest extended = RecoveryArtifactManifest::make(
+        manifest.id, RecoveryArtifactManifest::currentVersion, kind, std::move(components),
+        std::move(checksum), manifest.byteCount + size, manifest.createdAt, manifest.expiresAt, availability);
+    writeRecoveryArtifactManifest(folder, extended);
+    return extended;
+}
+
 std::string RecoveryArtifactCatalog::sanitizedComponentFileName(std::string_view fileName) {
     std::string sanitized;
     for (const char32_t scalar : unicodeScalars(fileName)) {
@@ -324,5 +629,7 @@ std::string RecoveryArtifactCatalog::sanitizedComponentFileName(std::string_view
 std::string RecoveryArtifactCatalog::manifestChecksum(std::span<const RecoveryArtifactComponent> components) {
     return RecoveryArtifactManifest::componentsChecksum(components);
 }
+
+template struct JSONForm<RecoveryArtifactCatalog::Receipt>;
 
 } // namespace vandrel

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/Date.hpp"
+#include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
 #include <cstddef>
@@ -14,9 +17,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace vandrel {
+
+struct StashRecoveryCheckpoint;
 
 // One component handed to the catalog: what the bytes are, the file name wanted for them (sanitised
 // before use) and the exact bytes.
@@ -80,7 +86,21 @@ public:
     static constexpr std::int64_t maximumComponentBytes = 134'217'728;
     // The limit on everything under the root after a write. A size equal to a limit is accepted.
     static constexpr std::int64_t maximumStorageBytes = 1'073'741'824;
+    // The limit on one Trash receipt file; a larger one is refused as catalogFull.
+    static constexpr std::int64_t maximumReceiptBytes = 65'536;
     static constexpr int defaultRetentionDays = 30;
+
+    // Where a stash creation put one working-copy file in the Trash.
+    struct Receipt {
+        // The file's path in the working copy.
+        RepositoryPath path;
+        FileURL trashURL;
+
+        static constexpr auto jsonFields() {
+            return std::tuple{jsonField("path", &Receipt::path), jsonField("trashURL", &Receipt::trashURL)};
+        }
+        friend bool operator==(const Receipt&, const Receipt&) = default;
+    };
 
     // `rootURL` is standardised (dot and double-dot components resolved); retention days below 1 count
     // as 1. `clock` supplies the moment for the calls that are not given one, and must outlive the
@@ -109,6 +129,49 @@ public:
     RecoveryArtifactManifest createArtifact(UUID id, RecoveryArtifactKind kind,
                                             std::span<const RecoveryArtifactInput> inputs);
 
+    // ---- reading and checking an artifact ----
+    // Every read works from the caller's manifest (the one kept with the activity record, or the one the
+    // last extension returned), never from the "manifest.json" on disk.
+
+    // A copy of `manifest` whose availability is decided anew at `moment`: expired when it expired
+    // strictly before; corrupt when its digest does not cover its components, or a component file has
+    // another size or digest, or the component records none; missing when a component leads outside
+    // the root or its file cannot be read; available otherwise. Writes nothing and never throws.
+    RecoveryArtifactManifest evaluateAvailability(const RecoveryArtifactManifest& manifest,
+                                                  Date moment) const;
+    // The bytes of the component's file. Throws componentMissing for a path outside the root,
+    // checksumMismatch when the size, or a recorded digest, differs (a component without a size is
+    // refused), and the read's std::filesystem::filesystem_error otherwise (an absent file too).
+    std::string readComponent(const RecoveryArtifactComponent& component) const;
+    // The component's file, which exists. Throws componentMissing.
+    std::filesystem::path requireFile(const RecoveryArtifactComponent& component) const;
+    // Whether `bytes` have the component's recorded size and digest; false when it records either not.
+    static bool componentMatches(std::string_view bytes, const RecoveryArtifactComponent& component);
+
+    // ---- extending an artifact ----
+    // Each writes one new file into the artifact's folder, created once and never replaced (0600), adds
+    // it as the last component and rewrites "manifest.json" atomically, keeping the creation and expiry
+    // dates; the manifest returned is the one to hand to the next extension and to keep with the
+    // activity. A manifest that is not the catalog's own, unchanged, (wrong kind, digest absent or not
+    // covering its components, a component outside the artifact's folder) is refused with
+    // checksumMismatch before anything is written, and so is an outdated one: its new file name exists
+    // already. A storage total above maximumStorageBytes after the write is refused with catalogFull.
+    // Neither the root nor the retention is checked: an expired artifact still on disk is extended.
+
+    // Saves the next "stash-checkpoint-<n>.json" of a stash creation or application artifact. Refuses
+    // object IDs that are not full (checksumMismatch) and a checkpoint above maximumComponentBytes
+    // (componentTooLarge).
+    RecoveryArtifactManifest appendStashCheckpoint(const StashRecoveryCheckpoint& checkpoint,
+                                                   const RecoveryArtifactManifest& manifest);
+    // Saves "trash-receipt.json", where the one file of an untrackedTrash artifact went in the Trash.
+    // A second receipt is refused (checksumMismatch); one above maximumReceiptBytes is catalogFull.
+    RecoveryArtifactManifest recordTrashReceipt(const FileURL& trashURL,
+                                                const RecoveryArtifactManifest& manifest);
+    // Saves the next "stash-trash-receipt-<n>.json" of a stash creation artifact. One above
+    // maximumReceiptBytes is catalogFull.
+    RecoveryArtifactManifest recordStashTrashReceipt(const RepositoryPath& path, const FileURL& trashURL,
+                                                     const RecoveryArtifactManifest& manifest);
+
     // Removes every artifact whose manifest expired strictly before `now`, and every folder named like
     // an artifact that has no readable manifest and was last changed longer than the retention before
     // `now` (a creation that never finished). Anything else is left alone, and a removal that fails is
@@ -133,6 +196,13 @@ public:
     static std::string manifestChecksum(std::span<const RecoveryArtifactComponent> components);
 
 private:
+    // Writes `bytes` as the new file `fileName` of the artifact, appends it as a component of `kind` and
+    // rewrites the manifest; the caller has checked the manifest and sizes the file against the limits.
+    RecoveryArtifactManifest extendArtifact(const RecoveryArtifactManifest& manifest,
+                                            const std::string& fileName,
+                                            RecoveryArtifactComponentKind componentKind,
+                                            std::string_view bytes, RecoveryArtifactKind kind,
+                                            RecoveryArtifactAvailability availability);
     std::int64_t storedByteCount() const;
     void ensureRoot() const;
     void purgeExpiredArtifacts(Date now) const noexcept;
@@ -144,6 +214,8 @@ private:
     // purpose, since the purge, the size check and the writes of one creation must not interleave.
     mutable std::mutex mutex_;
 };
+
+extern template struct JSONForm<RecoveryArtifactCatalog::Receipt>;
 
 } // namespace vandrel
 
