@@ -28,6 +28,8 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelDomain/Stash/StashApplyReview.hpp"
+#include "VandrelDomain/Stash/StashCreateReview.hpp"
 #include "VandrelDomain/Tags/TagDetails.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/EventStream.hpp"
@@ -993,6 +995,91 @@ public:
     // ---- move to trash and ignore rules ----
 
     // ---- stash reviews and apply ----
+    // Refusals of the stash reviews and of stash apply: GitCommandFailure values without an exit status
+    // whose request is `stashes`.
+    static constexpr std::string_view stashWorkingCopyUnverifiedMessage =
+        "Could not verify the working copy for Stashes. Refresh and try again.";
+    static constexpr std::string_view stashTreeUnreadableMessage = "The exact stash tree could not be read.";
+    static constexpr std::string_view stashIndexFlagsUnverifiedMessage =
+        "The index flags could not be verified.";
+    static constexpr std::string_view stashConversionPolicyUnreadableMessage =
+        "The selected files' Git conversion policy could not be read.";
+    static constexpr std::string_view stashWorkingFileChangedMessage =
+        "A working file changed. Review the stash again without overwriting the newer file.";
+    static constexpr std::string_view stashCreationSparseCheckoutUnverifiedMessage =
+        "Could not verify sparse-checkout state.";
+    static constexpr std::string_view stashCreationStateChangedMessage =
+        "The working copy changed while preparing the stash. Refresh Preview.";
+    static constexpr std::string_view stashSourceUnavailableMessage =
+        "The stash source no longer exists or is not a commit.";
+    static constexpr std::string_view stashFilesUnreadableMessage =
+        "The saved stash files could not be read.";
+    static constexpr std::string_view unsupportedStashGraphMessage =
+        "This object does not have a supported standard stash graph.";
+    static constexpr std::string_view unsupportedUntrackedParentMessage =
+        "The stash's untracked parent is not a supported root commit.";
+    static constexpr std::string_view stashApplySparseCheckoutUnverifiedMessage =
+        "Could not verify sparse checkout.";
+    static constexpr std::string_view stashApplyStateChangedMessage =
+        "The receiving working copy changed. Refresh Apply Preview.";
+
+    // The four reads every stash review and re-check starts from, made one after another.
+    struct StashWorkingCopyState {
+        RepositoryStatus status;
+        std::optional<RepositoryOperationContext> operation;
+        // The whole index, in index order.
+        std::vector<StashIndexEntry> indexEntries;
+        std::vector<GitConfigurationEntry> configuration;
+    };
+
+    // Status, operation in progress, index and configuration. Throws CancellationError when cancelled
+    // or closed, stashWorkingCopyUnverifiedMessage for an answer of another kind, the runner's errors
+    // unchanged.
+    StashWorkingCopyState readStashWorkingCopyState(const TaskContext& context = {});
+    // Every file entry of the commit's tree, recursively, at stage 0. stashTreeUnreadableMessage for an
+    // object ID that is not full or an answer of another kind.
+    std::vector<StashIndexEntry> readExactStashTree(const GitObjectID& objectID,
+                                                    const TaskContext& context = {});
+    // False when one of `paths` carries the assume-unchanged, intent-to-add or skip-worktree flag.
+    bool stashPathsHaveSupportedIndexFlags(const std::vector<RepositoryPath>& paths,
+                                           const TaskContext& context = {});
+    // The canonical digest of each path's conversion attributes, in the order given.
+    std::string stashAttributesDigest(const std::vector<RepositoryPath>& paths,
+                                      const TaskContext& context = {});
+    // Each token's working file must still have its version (none for the paths in `mustBeMissing`);
+    // throws stashWorkingFileChangedMessage at the first that has not, the reader's errors unchanged.
+    void verifyStashWorkingFiles(const std::vector<StashPathToken>& tokens,
+                                 const std::vector<RepositoryPath>& mustBeMissing,
+                                 const TaskContext& context = {});
+
+    // The review of saving `scope` as a stash. Only reads; does not wait for running changes. What
+    // keeps the stash from being created is the preview's blocking reason (the last failing check);
+    // a repository that changed between the review's two state reads, or a working file changed after
+    // them, throws instead.
+    StashCreatePreview previewStashCreation(const StashCreateScope& scope, bool includeUntracked,
+                                            const TaskContext& context = {});
+
+    // The parents of a commit, in Git's order; stashSourceUnavailableMessage for an object ID that is
+    // not full or an answer of another kind.
+    std::vector<GitObjectID> readStashCommitParents(const GitObjectID& objectID,
+                                                    const TaskContext& context = {});
+    // The files changed from `parent` (nothing: the empty tree) to `commit`.
+    std::vector<DiffFileSummary> readStashContentsOverview(const std::optional<GitObjectID>& parent,
+                                                           const GitObjectID& commit,
+                                                           const TaskContext& context = {});
+    // Checks that `objectID` has the graph Git's stash command writes and lists its saved files.
+    StashContents verifyStashGraph(const GitObjectID& objectID, const TaskContext& context = {});
+
+    // The review of applying the stash `objectID` to this working copy. Only reads; does not wait for
+    // running changes. Blocking findings become the preview's blocking reason (the last failing check);
+    // a receiving repository changed between the two state reads, or a working file changed after them,
+    // throws instead.
+    StashApplyPreview previewStashApply(const GitObjectID& objectID, bool restoreIndex,
+                                        const TaskContext& context = {});
+
+    // The status read that never fails: Git's answer whatever its case, or nothing when the read
+    // failed.
+    std::optional<GitResponse> readStatusIfAvailable(const TaskContext& context = {});
 
     // ---- stash creation ----
     // Saves the confirmed changes of `preview` as a stash and cleans them from the working copy, behind

@@ -1,0 +1,575 @@
+// The stash reviews: what saving or applying a stash would do, bound to the exact repository state it
+// was computed from. They only read, and they notice a concurrent change by reading the state twice
+// and by checking every pinned working file afterwards, never by locking.
+
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelDomain/Stash/StashReviewDigest.hpp"
+#include "VandrelDomain/Stash/StashUtilities.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Text.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+// Blocking reasons of the create review, in the order of its checks.
+constexpr std::string_view createNeedsCommitMessage = "Create an initial commit before saving a stash.";
+constexpr std::string_view createNeedsNoOperationMessage =
+    "Resolve conflicts and finish the active Git operation before creating a stash.";
+constexpr std::string_view createSparseCheckoutMessage =
+    "Creating stashes with sparse checkout is not supported. Nothing will be changed.";
+constexpr std::string_view selectFilesMessage = "Select one or more changed files.";
+constexpr std::string_view selectionNoLongerChangedMessage =
+    "A selected file is no longer changed. Refresh the selection.";
+constexpr std::string_view untrackedNameNotTrashableMessage =
+    "An included untracked filename cannot be moved to Trash safely. The whole selection is blocked.";
+constexpr std::string_view recreatedAttributeFileMessage =
+    "A staged-deleted attribute file recreated as untracked cannot be cleaned safely in one stash. Exclude "
+    "untracked files or separate this file before saving; nothing will be changed.";
+constexpr std::string_view unsafeSelectedFileMessage =
+    "The selection contains an unsupported or unsafe file. The whole selected set is blocked.";
+constexpr std::string_view createIndexFlagsMessage =
+    "Intent-to-add, assume-unchanged or skip-worktree index flags are not supported for selected files. "
+    "Clear those flags before creating a stash.";
+constexpr std::string_view createUnsupportedEntryMessage =
+    "The selection contains a symlink, submodule or conflicted index entry. The whole selection is blocked.";
+constexpr std::string_view duplicateIndexEntriesMessage =
+    "The selected index contains duplicate or conflicting entries.";
+constexpr std::string_view unreadableIncludedFileMessage =
+    "The selection contains an unsupported, unreadable or unsafe file. Nothing will be changed.";
+constexpr std::string_view unsupportedChangeMessage =
+    "The selection contains an unsupported submodule, conflict or copy. The whole selection is blocked.";
+constexpr std::string_view nothingToSaveMessage = "Nothing to save.";
+
+// Blocking reasons of the apply review, in the order of its checks.
+constexpr std::string_view applyNeedsCommitMessage = "Create an initial commit before applying a stash.";
+constexpr std::string_view applyNeedsCleanWorkingCopyMessage =
+    "Apply requires a clean working copy: no staged, unstaged, untracked or conflicting changes, and no "
+    "active operation.";
+constexpr std::string_view receivingIndexMismatchMessage =
+    "The receiving index does not match the actual HEAD tree. Resolve staged changes or replacement-object "
+    "state before Apply.";
+constexpr std::string_view applySparseCheckoutMessage =
+    "Applying stashes with sparse checkout is not supported.";
+constexpr std::string_view applyUnsupportedEntryMessage =
+    "A touched stash or receiving path contains an unsupported symlink, submodule or conflicted index entry.";
+constexpr std::string_view applyIndexFlagsMessage =
+    "A touched file has intent-to-add, assume-unchanged or skip-worktree flags. Clear those flags and verify "
+    "a clean working copy before Apply.";
+constexpr std::string_view savedPathCollidesWithFolderMessage =
+    "A saved path collides with an existing directory, symlink or unsupported parent. Move it explicitly "
+    "before applying.";
+constexpr std::string_view savedFileCollidesMessage =
+    "A saved file collides with an existing ignored or tracked path. Move that path explicitly before "
+    "applying.";
+
+constexpr std::string_view attributeFileName = ".gitattributes";
+
+GitCommandFailure stashRefusal(std::string_view message) {
+    return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
+}
+
+// The working file of `path`; a missing parent folder counts as a missing file.
+ConflictFileAccess::Snapshot readWorkingFile(const FileURL& repositoryURL, const RepositoryPath& path) {
+    return ConflictFileAccess::snapshot(repositoryURL, path, true);
+}
+
+std::string canonicalRepositoryPath(const FileURL& repositoryURL) {
+    std::string path = repositoryURL.path();
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    return path;
+}
+
+std::vector<StashIndexEntry> entriesOfPath(const std::vector<StashIndexEntry>& entries,
+                                           const RepositoryPath& path) {
+    std::vector<StashIndexEntry> found;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(found),
+                 [&](const StashIndexEntry& entry) { return entry.path == path; });
+    return found;
+}
+
+// The last "/"-separated component, empty components dropped, is the attributes file's name.
+bool namesAttributeFile(const RepositoryPath& path) {
+    const std::vector<RepositoryPath> single{path};
+    return !attributeFilePaths(single, {}).empty();
+}
+
+// An untracked ".gitattributes" whose path also has a tracked change: the staged deletion of the file
+// meets a new file of the same name, which one cleanup cannot put back correctly.
+bool isRecreatedAttributeFile(const WorktreeChange& change, const std::vector<WorktreeChange>& included) {
+    return change.worktreeStatus == GitDeltaStatus::untracked && namesAttributeFile(change.path) &&
+           std::any_of(included.begin(), included.end(), [&](const WorktreeChange& other) {
+               return other.path == change.path && other.worktreeStatus != GitDeltaStatus::untracked;
+           });
+}
+
+bool sameEntrySets(const std::vector<StashIndexEntry>& a, const std::vector<StashIndexEntry>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto key = [](const StashIndexEntry& entry) {
+        return std::tuple(entry.path.bytes, entry.mode, entry.objectID.text().str(), entry.stage);
+    };
+    std::set<std::tuple<std::string, std::string, std::string, std::int64_t>> first;
+    std::set<std::tuple<std::string, std::string, std::string, std::int64_t>> second;
+    for (const auto& entry : a) {
+        first.insert(key(entry));
+    }
+    for (const auto& entry : b) {
+        second.insert(key(entry));
+    }
+    return first == second;
+}
+
+} // namespace
+
+// ---- shared reads ----
+
+std::optional<GitResponse> RepositorySession::readStatusIfAvailable(const TaskContext& context) {
+    try {
+        return executor_->execute(GitRequest::status(false), repositoryURL_, backend_, context.stop);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+RepositorySession::StashWorkingCopyState
+RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
+    throwIfClosedOrCancelled(context);
+    const auto read = [&](const GitRequest& request) {
+        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+    };
+    const GitResponse status = read(GitRequest::status(false));
+    const GitResponse operation = read(GitRequest::operationContext());
+    const GitResponse index =
+        read(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}}));
+    const GitResponse configuration = read(GitRequest::configuration());
+    const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
+    const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
+    const auto* indexAnswer = std::get_if<GitResponse::StashEntries>(&index.value());
+    const auto* configurationAnswer = std::get_if<GitResponse::Configuration>(&configuration.value());
+    if (!statusAnswer || !operationAnswer || !indexAnswer || !configurationAnswer) {
+        throw stashRefusal(stashWorkingCopyUnverifiedMessage);
+    }
+    throwIfClosedOrCancelled(context);
+    return StashWorkingCopyState{.status = statusAnswer->status,
+                                 .operation = operationAnswer->context,
+                                 .indexEntries = indexAnswer->entries,
+                                 .configuration = configurationAnswer->entries};
+}
+
+std::vector<StashIndexEntry> RepositorySession::readExactStashTree(const GitObjectID& objectID,
+                                                                   const TaskContext& context) {
+    if (!isFullObjectID(objectID.text().view())) {
+        throw stashRefusal(stashTreeUnreadableMessage);
+    }
+    const GitResponse answer = executor_->execute(
+        GitRequest::stashOperation(StashGitOperation{StashGitOperation::TreeEntries{objectID}}),
+        repositoryURL_, backend_, context.stop);
+    const auto* entries = std::get_if<GitResponse::StashEntries>(&answer.value());
+    if (!entries) {
+        throw stashRefusal(stashTreeUnreadableMessage);
+    }
+    return entries->entries;
+}
+
+bool RepositorySession::stashPathsHaveSupportedIndexFlags(const std::vector<RepositoryPath>& paths,
+                                                          const TaskContext& context) {
+    const GitResponse answer =
+        executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexFlags{}}),
+                           repositoryURL_, backend_, context.stop);
+    const auto* flags = std::get_if<GitResponse::StashIndexFlags>(&answer.value());
+    if (!flags) {
+        throw stashRefusal(stashIndexFlagsUnverifiedMessage);
+    }
+    std::set<std::string> flagged;
+    for (const StashIndexFlags& record : flags->flags) {
+        if ((record.flags & StashIndexFlags::unsupportedFlags) != 0) {
+            flagged.insert(record.path.bytes);
+        }
+    }
+    return std::none_of(paths.begin(), paths.end(),
+                        [&](const RepositoryPath& path) { return flagged.contains(path.bytes); });
+}
+
+std::string RepositorySession::stashAttributesDigest(const std::vector<RepositoryPath>& paths,
+                                                     const TaskContext& context) {
+    std::vector<std::vector<FilePreviewAttributeValue>> attributes;
+    attributes.reserve(paths.size());
+    for (const RepositoryPath& path : paths) {
+        const GitResponse answer = executor_->execute(
+            GitRequest::stashOperation(StashGitOperation{StashGitOperation::Attributes{path}}),
+            repositoryURL_, backend_, context.stop);
+        const auto* values = std::get_if<GitResponse::FilePreviewAttributes>(&answer.value());
+        if (!values) {
+            throw stashRefusal(stashConversionPolicyUnreadableMessage);
+        }
+        attributes.push_back(values->attributes);
+    }
+    return canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>(attributes));
+}
+
+void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken>& tokens,
+                                                const std::vector<RepositoryPath>& mustBeMissing,
+                                                const TaskContext&) {
+    std::set<std::string> missing;
+    for (const RepositoryPath& path : mustBeMissing) {
+        missing.insert(path.bytes);
+    }
+    for (const StashPathToken& token : tokens) {
+        const ConflictFileAccess::Snapshot current = readWorkingFile(repositoryURL_, token.path);
+        const std::optional<ConflictFileVersion> expected =
+            missing.contains(token.path.bytes) ? std::nullopt : token.worktreeVersion;
+        if (current.version != expected) {
+            throw stashRefusal(stashWorkingFileChangedMessage);
+        }
+    }
+}
+
+// ---- creation review ----
+
+StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScope& scope,
+                                                           bool includeUntracked,
+                                                           const TaskContext& context) {
+    const StashWorkingCopyState first = readStashWorkingCopyState(context);
+    const RepositoryStatus& status = first.status;
+    // Every failing check replaces the reason of the one before: the preview names the last.
+    std::optional<std::string> reason;
+    const auto block = [&](std::string_view message) { reason = std::string(message); };
+
+    const std::optional<GitObjectID>& head = status.branch.objectID;
+    if (!head) {
+        block(createNeedsCommitMessage);
+    }
+    if (first.operation || !status.conflicts().empty()) {
+        block(createNeedsNoOperationMessage);
+    }
+    {
+        const GitResponse answer =
+            executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
+        const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
+        if (!sparse) {
+            throw stashRefusal(stashCreationSparseCheckoutUnverifiedMessage);
+        }
+        if (sparse->value) {
+            block(createSparseCheckoutMessage);
+        }
+    }
+    const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
+    if (selection) {
+        if (selection->paths.empty()) {
+            block(selectFilesMessage);
+        }
+        const bool allChanged =
+            std::all_of(selection->paths.begin(), selection->paths.end(), [&](const RepositoryPath& path) {
+                return std::any_of(status.changes.begin(), status.changes.end(),
+                                   [&](const WorktreeChange& change) {
+                                       return change.path == path || change.originalPath == path;
+                                   });
+            });
+        if (!allChanged) {
+            block(selectionNoLongerChangedMessage);
+        }
+    }
+
+    const StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
+    const auto& included = sets.includedChanges;
+    if (std::any_of(included.begin(), included.end(), [](const WorktreeChange& change) {
+            return change.worktreeStatus == GitDeltaStatus::untracked && !isValidUTF8(change.path.bytes);
+        })) {
+        block(untrackedNameNotTrashableMessage);
+    }
+    if (std::any_of(included.begin(), included.end(), [&](const WorktreeChange& change) {
+            return isRecreatedAttributeFile(change, included);
+        })) {
+        block(recreatedAttributeFileMessage);
+    }
+
+    const std::vector<StashIndexEntry> headEntries =
+        head ? readExactStashTree(*head, context) : std::vector<StashIndexEntry>{};
+    if (selection) {
+        for (const RepositoryPath& path : sets.selectedPaths) {
+            try {
+                (void)readWorkingFile(repositoryURL_, path);
+            } catch (const std::exception&) {
+                block(unsafeSelectedFileMessage);
+            }
+        }
+    }
+    if (!stashPathsHaveSupportedIndexFlags(sets.savedPaths, context)) {
+        block(createIndexFlagsMessage);
+    }
+
+    std::vector<StashPathToken> pathTokens;
+    for (const RepositoryPath& path : sets.savedPaths) {
+        std::vector<StashIndexEntry> indexEntries = entriesOfPath(first.indexEntries, path);
+        std::vector<StashIndexEntry> checked = indexEntries;
+        const std::vector<StashIndexEntry> headPathEntries = entriesOfPath(headEntries, path);
+        checked.insert(checked.end(), headPathEntries.begin(), headPathEntries.end());
+        if (!allStashIndexEntriesSupported(checked)) {
+            block(createUnsupportedEntryMessage);
+        }
+        if (indexEntries.size() > 1) {
+            block(duplicateIndexEntriesMessage);
+        }
+        std::optional<ConflictFileVersion> version;
+        try {
+            version = readWorkingFile(repositoryURL_, path).version;
+        } catch (const std::exception&) {
+            block(unreadableIncludedFileMessage);
+        }
+        pathTokens.push_back(StashPathToken{
+            .path = path, .indexEntries = std::move(indexEntries), .worktreeVersion = std::move(version)});
+    }
+    if (std::any_of(sets.matchedChanges.begin(), sets.matchedChanges.end(), [](const WorktreeChange& change) {
+            return change.isSubmodule || change.isConflict || change.indexStatus == GitDeltaStatus::copied ||
+                   change.worktreeStatus == GitDeltaStatus::copied;
+        })) {
+        block(unsupportedChangeMessage);
+    }
+
+    std::vector<StashPathToken> outsideTokens;
+    for (const RepositoryPath& path : sets.outsidePaths) {
+        try {
+            std::optional<ConflictFileVersion> version = readWorkingFile(repositoryURL_, path).version;
+            outsideTokens.push_back(makeStashPathToken(path, first.indexEntries, std::move(version)));
+        } catch (const std::exception&) {
+            // An outside file that cannot be read safely is left alone and pinned by nothing.
+        }
+    }
+
+    StashCreateToken token{
+        .canonicalRepositoryPath = canonicalRepositoryPath(repositoryURL_),
+        .status = status,
+        .operation = first.operation,
+        .paths = std::move(pathTokens),
+        .indexEntries = first.indexEntries,
+        .outsidePaths = std::move(outsideTokens),
+        .configurationDigest =
+            canonicalJSONDigest(std::span<const GitConfigurationEntry>(first.configuration)),
+        .attributesDigest = stashAttributesDigest(sets.savedPaths, context),
+    };
+
+    const StashWorkingCopyState second = readStashWorkingCopyState(context);
+    if (second.status != first.status || second.operation != first.operation ||
+        second.indexEntries != first.indexEntries ||
+        canonicalJSONDigest(std::span<const GitConfigurationEntry>(second.configuration)) !=
+            token.configurationDigest) {
+        throw stashRefusal(stashCreationStateChangedMessage);
+    }
+    if (!sets.files.empty() && !reason) {
+        std::vector<StashPathToken> pinned = token.paths;
+        pinned.insert(pinned.end(), token.outsidePaths.begin(), token.outsidePaths.end());
+        verifyStashWorkingFiles(pinned, {}, context);
+    }
+    if (!reason && sets.files.empty()) {
+        block(nothingToSaveMessage);
+    }
+
+    std::optional<std::string> currentBranch = status.branch.headName;
+    if (status.branch.isDetached()) {
+        currentBranch.reset();
+    }
+    return StashCreatePreview{.scope = scope,
+                              .head = head,
+                              .currentBranch = std::move(currentBranch),
+                              .includeUntracked = includeUntracked,
+                              .files = sets.files,
+                              .remainingPathCount = sets.remainingPathCount,
+                              .blockingReason = std::move(reason),
+                              .token = std::move(token)};
+}
+
+// ---- graph verification ----
+
+std::vector<GitObjectID> RepositorySession::readStashCommitParents(const GitObjectID& objectID,
+                                                                   const TaskContext& context) {
+    if (!isFullObjectID(objectID.text().view())) {
+        throw stashRefusal(stashSourceUnavailableMessage);
+    }
+    const GitResponse answer = executor_->execute(
+        GitRequest::stashOperation(StashGitOperation{StashGitOperation::Parents{objectID}}), repositoryURL_,
+        backend_, context.stop);
+    const auto* parents = std::get_if<GitResponse::ObjectIDs>(&answer.value());
+    if (!parents) {
+        throw stashRefusal(stashSourceUnavailableMessage);
+    }
+    return parents->objectIDs;
+}
+
+std::vector<DiffFileSummary>
+RepositorySession::readStashContentsOverview(const std::optional<GitObjectID>& parent,
+                                             const GitObjectID& commit, const TaskContext& context) {
+    const DiffComparison comparison{DiffComparison::Commit{.parent = parent, .commit = commit}};
+    const GitResponse answer = executor_->execute(
+        GitRequest::stashOperation(StashGitOperation{StashGitOperation::ContentsOverview{comparison}}),
+        repositoryURL_, backend_, context.stop);
+    const auto* overview = std::get_if<GitResponse::DiffOverview>(&answer.value());
+    if (!overview) {
+        throw stashRefusal(stashFilesUnreadableMessage);
+    }
+    return overview->overview.files;
+}
+
+StashContents RepositorySession::verifyStashGraph(const GitObjectID& objectID, const TaskContext& context) {
+    throwIfClosedOrCancelled(context);
+    const std::vector<GitObjectID> parents = readStashCommitParents(objectID, context);
+    if (parents.size() != 2 && parents.size() != 3) {
+        throw stashRefusal(unsupportedStashGraphMessage);
+    }
+    const GitObjectID& base = parents[0];
+    const GitObjectID& index = parents[1];
+    const std::vector<GitObjectID> indexParents = readStashCommitParents(index, context);
+    if (indexParents.size() != 1 || indexParents[0] != base) {
+        throw stashRefusal(unsupportedStashGraphMessage);
+    }
+    std::optional<GitObjectID> untracked;
+    if (parents.size() == 3) {
+        untracked = parents[2];
+        if (!readStashCommitParents(*untracked, context).empty()) {
+            throw stashRefusal(unsupportedUntrackedParentMessage);
+        }
+    }
+    std::vector<DiffFileSummary> staged = readStashContentsOverview(base, index, context);
+    std::vector<DiffFileSummary> unstaged = readStashContentsOverview(index, objectID, context);
+    std::vector<DiffFileSummary> untrackedFiles =
+        untracked ? readStashContentsOverview(std::nullopt, *untracked, context)
+                  : std::vector<DiffFileSummary>{};
+    throwIfClosedOrCancelled(context);
+    return StashContents::make(objectID, base, index, std::move(untracked), std::move(staged),
+                               std::move(unstaged), std::move(untrackedFiles));
+}
+
+// ---- apply review ----
+
+StashApplyPreview RepositorySession::previewStashApply(const GitObjectID& objectID, bool restoreIndex,
+                                                       const TaskContext& context) {
+    const StashContents contents = verifyStashGraph(objectID, context);
+    const StashWorkingCopyState first = readStashWorkingCopyState(context);
+    const RepositoryStatus& status = first.status;
+    std::optional<std::string> reason;
+    const auto block = [&](std::string_view message) { reason = std::string(message); };
+
+    const std::optional<GitObjectID>& head = status.branch.objectID;
+    if (!head) {
+        block(applyNeedsCommitMessage);
+    }
+    if (first.operation || !status.changes.empty()) {
+        block(applyNeedsCleanWorkingCopyMessage);
+    }
+    if (head && !sameEntrySets(first.indexEntries, readExactStashTree(*head, context))) {
+        block(receivingIndexMismatchMessage);
+    }
+    {
+        const GitResponse answer =
+            executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
+        const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
+        if (!sparse) {
+            throw stashRefusal(stashApplySparseCheckoutUnverifiedMessage);
+        }
+        if (sparse->value) {
+            block(applySparseCheckoutMessage);
+        }
+    }
+
+    std::vector<std::vector<StashIndexEntry>> trees;
+    trees.push_back(readExactStashTree(contents.worktreeObjectID, context));
+    trees.push_back(readExactStashTree(contents.indexObjectID, context));
+    trees.push_back(readExactStashTree(contents.baseObjectID, context));
+    const std::vector<StashIndexEntry> savedUntracked =
+        contents.untrackedObjectID ? readExactStashTree(*contents.untrackedObjectID, context)
+                                   : std::vector<StashIndexEntry>{};
+    trees.push_back(savedUntracked);
+    trees.push_back(first.indexEntries);
+
+    const std::vector<RepositoryPath> touched = stashTouchedPaths(contents);
+    std::set<std::string> touchedBytes;
+    for (const RepositoryPath& path : touched) {
+        touchedBytes.insert(path.bytes);
+    }
+    std::vector<StashIndexEntry> checked;
+    for (const auto& tree : trees) {
+        std::copy_if(tree.begin(), tree.end(), std::back_inserter(checked),
+                     [&](const StashIndexEntry& entry) { return touchedBytes.contains(entry.path.bytes); });
+    }
+    if (!allStashIndexEntriesSupported(checked)) {
+        block(applyUnsupportedEntryMessage);
+    }
+    if (!stashPathsHaveSupportedIndexFlags(touched, context)) {
+        block(applyIndexFlagsMessage);
+    }
+
+    std::set<std::string> indexedPaths;
+    for (const StashIndexEntry& entry : first.indexEntries) {
+        indexedPaths.insert(entry.path.bytes);
+    }
+    std::set<std::string> untrackedPaths;
+    for (const StashIndexEntry& entry : savedUntracked) {
+        untrackedPaths.insert(entry.path.bytes);
+    }
+    std::vector<StashPathToken> tokens;
+    for (const RepositoryPath& path : touched) {
+        ConflictFileAccess::Snapshot snapshot;
+        try {
+            snapshot = readWorkingFile(repositoryURL_, path);
+        } catch (const std::exception&) {
+            block(savedPathCollidesWithFolderMessage);
+            continue;
+        }
+        if (snapshot.version && (!indexedPaths.contains(path.bytes) || untrackedPaths.contains(path.bytes))) {
+            block(savedFileCollidesMessage);
+        }
+        tokens.push_back(makeStashPathToken(path, first.indexEntries, snapshot.version));
+    }
+
+    std::vector<RepositoryPath> tokenPaths;
+    for (const StashPathToken& token : tokens) {
+        tokenPaths.push_back(token.path);
+    }
+    StashApplyToken token{
+        .canonicalRepositoryPath = canonicalRepositoryPath(repositoryURL_),
+        .receivingBranch = status.branch,
+        .indexEntries = first.indexEntries,
+        .paths = std::move(tokens),
+        .configurationDigest =
+            canonicalJSONDigest(std::span<const GitConfigurationEntry>(first.configuration)),
+        .attributesDigest = stashAttributesDigest(tokenPaths, context),
+    };
+
+    const StashWorkingCopyState second = readStashWorkingCopyState(context);
+    if (second.status != first.status || second.operation != first.operation ||
+        second.indexEntries != first.indexEntries ||
+        canonicalJSONDigest(std::span<const GitConfigurationEntry>(second.configuration)) !=
+            token.configurationDigest) {
+        throw stashRefusal(stashApplyStateChangedMessage);
+    }
+    if (!reason) {
+        verifyStashWorkingFiles(token.paths, {}, context);
+    }
+
+    std::optional<std::string> currentBranch = status.branch.headName;
+    if (status.branch.isDetached()) {
+        currentBranch.reset();
+    }
+    return StashApplyPreview{.objectID = objectID,
+                             .receivingHEAD = head,
+                             .currentBranch = std::move(currentBranch),
+                             .restoreIndex = restoreIndex,
+                             .blockingReason = std::move(reason),
+                             .token = std::move(token)};
+}
+
+} // namespace vandrel
