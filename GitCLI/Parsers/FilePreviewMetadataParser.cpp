@@ -54,20 +54,15 @@ std::vector<std::string_view> piecesBeforeFinalNUL(std::string_view bytes) {
 
 } // namespace
 
-std::array<FilePreviewAttributeValue, 6> parseFilePreviewAttributes(std::string_view bytes,
-                                                                    const RepositoryPath& path) {
-    if (!bytes.empty() && bytes.back() != '\0') {
-        refuse();
-    }
-    const std::vector<std::string_view> pieces = piecesBeforeFinalNUL(bytes);
-    if (pieces.size() % 3 != 0) {
-        refuse();
-    }
+namespace {
+
+using AttributeValues = std::array<FilePreviewAttributeValue, 6>;
+
+// The values of one path from its records, pieces[begin, end) in threes.
+AttributeValues attributeValues(const std::vector<std::string_view>& pieces, std::size_t begin,
+                                std::size_t end) {
     std::array<std::optional<std::string>, 6> recorded;
-    for (std::size_t index = 0; index < pieces.size(); index += 3) {
-        if (pieces[index] != path.bytes) {
-            refuse();
-        }
+    for (std::size_t index = begin; index < end; index += 3) {
         const std::string_view name = pieces[index + 1];
         const std::string_view value = pieces[index + 2];
         if (!isValidUTF8(name) || !isValidUTF8(value)) {
@@ -83,13 +78,51 @@ std::array<FilePreviewAttributeValue, 6> parseFilePreviewAttributes(std::string_
         }
         slot = std::string(value);
     }
-    std::array<FilePreviewAttributeValue, 6> values;
+    AttributeValues values;
     for (std::size_t index = 0; index < values.size(); ++index) {
         values[index] = FilePreviewAttributeValue{.attribute = static_cast<FilePreviewAttribute>(index),
                                                   .value = recorded[index].value_or("unspecified"),
                                                   .isSpecified = recorded[index].has_value()};
     }
     return values;
+}
+
+std::vector<std::string_view> attributeRecords(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() != '\0') {
+        refuse();
+    }
+    std::vector<std::string_view> pieces = piecesBeforeFinalNUL(bytes);
+    if (pieces.size() % 3 != 0) {
+        refuse();
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::array<FilePreviewAttributeValue, 6> parseFilePreviewAttributes(std::string_view bytes,
+                                                                    const RepositoryPath& path) {
+    return parseFilePreviewAttributeLists(bytes, {path}).front();
+}
+
+std::vector<std::array<FilePreviewAttributeValue, 6>>
+parseFilePreviewAttributeLists(std::string_view bytes, const std::vector<RepositoryPath>& paths) {
+    const std::vector<std::string_view> pieces = attributeRecords(bytes);
+    std::vector<AttributeValues> lists;
+    lists.reserve(paths.size());
+    // Git answers path by path in the order asked, and says nothing of a path without attributes.
+    std::size_t index = 0;
+    for (const RepositoryPath& path : paths) {
+        const std::size_t begin = index;
+        while (index < pieces.size() && pieces[index] == path.bytes) {
+            index += 3;
+        }
+        lists.push_back(attributeValues(pieces, begin, index));
+    }
+    if (index != pieces.size()) {
+        refuse();
+    }
+    return lists;
 }
 
 std::vector<FilePreviewChange> parseFilePreviewChanges(std::string_view bytes) {

@@ -27,6 +27,11 @@ public:
 std::array<FilePreviewAttributeValue, 6> parseFilePreviewAttributes(std::string_view bytes,
                                                                     const RepositoryPath& path);
 
+// Reads "check-attr --all -z" for several distinct paths asked in this order: one list per path, each
+// what parseFilePreviewAttributes gives for that path alone. Throws FilePreviewMetadataError.
+std::vector<std::array<FilePreviewAttributeValue, 6>>
+parseFilePreviewAttributeLists(std::string_view bytes, const std::vector<RepositoryPath>& paths);
+
 // Reads "diff --raw --no-abbrev -z" change records; unmerged records are dropped. Throws
 // FilePreviewMetadataError.
 std::vector<FilePreviewChange> parseFilePreviewChanges(std::string_view bytes);

@@ -172,6 +172,28 @@ GitResponse decodeStashOperation(const StashGitOperation& operation, std::string
             } else if constexpr (std::is_same_v<Step, Stash::Attributes>) {
                 const auto attributes = parseFilePreviewAttributes(output, step.path);
                 return GitResponse::filePreviewAttributes({attributes.begin(), attributes.end()});
+            } else if constexpr (std::is_same_v<Step, Stash::BatchAttributes>) {
+                std::vector<FilePreviewAttributeValue> values;
+                for (const auto& list : parseFilePreviewAttributeLists(output, step.paths)) {
+                    values.insert(values.end(), list.begin(), list.end());
+                }
+                return GitResponse::filePreviewAttributes(std::move(values));
+            } else if constexpr (std::is_same_v<Step, Stash::BatchConvertedBlobs>) {
+                std::vector<GitObjectID> ids;
+                for (const std::string_view line : splitBytes(output, '\n')) {
+                    if (line.empty()) {
+                        continue;
+                    }
+                    auto id = fullObjectID(line);
+                    if (!id) {
+                        refuse(stashes, std::nullopt, convertedBlobMessage);
+                    }
+                    ids.push_back(std::move(*id));
+                }
+                if (ids.size() != step.paths.size()) {
+                    refuse(stashes, std::nullopt, convertedBlobMessage);
+                }
+                return GitResponse::objectIDs(std::move(ids));
             } else if constexpr (std::is_same_v<Step, Stash::ConvertedBlob>) {
                 auto id = fullObjectID(output);
                 if (!id) {

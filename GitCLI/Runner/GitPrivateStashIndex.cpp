@@ -1,5 +1,6 @@
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 
+#include "GitCLI/Parsers/FilePreviewMetadataParser.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -260,6 +261,23 @@ std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const St
                 }
                 words.insert(words.end(), {"--path", step.path.bytes, "--stdin"});
                 return withoutPrefix(std::move(words), std::string(step.bytes.begin(), step.bytes.end()));
+            } else if constexpr (std::is_same_v<Step, Operation::BatchAttributes>) {
+                return GitCommandSpecification::stashCommand({"check-attr", "--all", "-z", "--stdin"},
+                                                             stashPathspecInput(step.paths), true);
+            } else if constexpr (std::is_same_v<Step, Operation::BatchConvertedBlobs>) {
+                Words words{"hash-object"};
+                if (step.write) {
+                    words.emplace_back("-w");
+                }
+                words.emplace_back("--stdin-paths");
+                // One path a line; quoting every path keeps newlines, a leading quote and a trailing
+                // carriage return intact.
+                std::string input;
+                for (const RepositoryPath& path : step.paths) {
+                    input += quotedPatchPath(path.bytes);
+                    input += '\n';
+                }
+                return withoutPrefix(std::move(words), std::move(input));
             } else if constexpr (std::is_same_v<Step, Operation::PrepareObjects>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<Step, Operation::Publish>) {
@@ -337,6 +355,9 @@ void validateStashPreparation(const StashGitOperation& operation, bool executorO
                                  std::is_same_v<Step, Operation::Attributes> ||
                                  std::is_same_v<Step, Operation::ConvertedBlob>) {
                 validateStashPathSet({step.path});
+            } else if constexpr (std::is_same_v<Step, Operation::BatchAttributes> ||
+                                 std::is_same_v<Step, Operation::BatchConvertedBlobs>) {
+                validateStashPathSet(step.paths);
             } else if constexpr (std::is_same_v<Step, Operation::PrepareObjects>) {
                 validatePreparation(step.preparation);
             } else if constexpr (std::is_same_v<Step, Operation::Publish>) {

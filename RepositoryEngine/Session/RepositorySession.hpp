@@ -11,6 +11,7 @@
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
+#include "RepositoryEngine/Session/StashCreation.hpp"
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "RepositoryEngine/Sync/LibrarySyncRecords.hpp"
@@ -1189,6 +1190,42 @@ public:
     std::optional<GitResponse> readStatusIfAvailable(const TaskContext& context = {});
 
     // ---- stash creation ----
+    // Saves the confirmed changes of `preview` as a stash and cleans them from the working copy, behind
+    // every earlier change and under the repository lease. Once the frame has let it run it always
+    // returns an outcome stating the last confirmed effect; it throws only a CancellationError for a
+    // request stopped or closed before that.
+    StashCreateOutcome createStash(const StashCreatePreview& preview,
+                                   const std::optional<std::string>& message,
+                                   const TaskContext& context = {});
+
+    // The steps that prove, at fixed points of a creation, that the repository is still the reviewed
+    // one and that the built objects hold exactly the reviewed content. Refusals are GitCommandFailure
+    // (request: stashes, no exit status); the errors of the reads they make pass unchanged.
+    void revalidateStashCreationPreview(const StashCreatePreview& preview, const TaskContext& context = {});
+    // Keeps the object under the activity's hidden recovery reference "original", which must not exist.
+    void retainOriginalStashObject(const GitObjectID& objectID, const UUID& activityID,
+                                   const TaskContext& context = {});
+    // The Git-converted content of the files to save, each checked against its reviewed version before
+    // and after Git converts them all in one run.
+    StashSavedContent captureSavedStashContent(const StashCreatePreview& preview,
+                                               const std::vector<StashIndexEntry>& indexEntries,
+                                               const std::vector<RepositoryPath>& untrackedPaths,
+                                               const TaskContext& context = {});
+    void verifyPreparedStashObjects(const StashPreparedObjects& objects,
+                                    const StashObjectPreparation& preparation,
+                                    const TaskContext& context = {});
+
+    // Before each cleanup step: nothing changed since the review but what the cleanup did itself.
+    // `completedPaths` are no longer checked; `trashedPaths` must have no working file.
+    void guardStashCleanupStep(const StashCreatePreview& preview,
+                               const std::vector<RepositoryPath>& completedPaths,
+                               const std::vector<RepositoryPath>& trashedPaths, bool checkAttributes,
+                               const TaskContext& context = {});
+    // After the last cleanup step: the selected paths are back at HEAD, except the kept untracked files,
+    // and nothing else changed.
+    void verifyStashCleanupResult(const StashCreatePreview& preview,
+                                  const std::vector<RepositoryPath>& keptUntrackedPaths,
+                                  const TaskContext& context = {});
 
     // ---- force push and tag publication ----
 
@@ -1872,6 +1909,21 @@ private:
     // ---- stash reviews and apply ----
 
     // ---- stash creation ----
+    StashCreateOutcome performStashCreation(StashCreationRun& run, const std::optional<std::string>& message,
+                                            const TaskContext& context);
+    static void verifyPreparedContents(const StashContents& contents, const StashPreparedObjects& objects,
+                                       const StashCreationPlan& plan, const StashCreatePreview& preview);
+    void storeStashCreationBackups(StashCreationRun& run, const TaskContext& context);
+    // Appends the next checkpoint and rewrites the activity record with the new manifest.
+    void appendStashCreationCheckpoint(StashCreationRun& run, StashRecoveryPhase phase);
+    void writeStashCreationActivity(const StashCreationRun& run);
+    // The stash list, or nothing when Git answered with something else.
+    std::optional<std::vector<StashEntry>> readStashList(const TaskContext& context);
+    StashCreateOutcome cleanStashedChanges(StashCreationRun& run, const StashCreationPlan& plan,
+                                           const TaskContext& context);
+    // The one tail of every run: failure checkpoint, activity completion, end of the mutation, outcome.
+    StashCreateOutcome finishStashCreation(StashCreationRun& run, StashCreationStop stop,
+                                           const TaskContext& context);
 
     // ---- force push and tag publication ----
     // The remote tag state read with the given credential policy: publication reads the remote without

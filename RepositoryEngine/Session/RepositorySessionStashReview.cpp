@@ -207,17 +207,23 @@ bool RepositorySession::stashPathsHaveSupportedIndexFlags(const std::vector<Repo
 
 std::string RepositorySession::stashAttributesDigest(const std::vector<RepositoryPath>& paths,
                                                      const TaskContext& context) {
+    // One check-attr run for every path: Git answers six values per path, in the order asked, exactly
+    // as it does for one path at a time.
+    constexpr std::size_t valuesPerPath = 6;
     std::vector<std::vector<FilePreviewAttributeValue>> attributes;
-    attributes.reserve(paths.size());
-    for (const RepositoryPath& path : paths) {
+    if (!paths.empty()) {
         const GitResponse answer = executor_->execute(
-            GitRequest::stashOperation(StashGitOperation{StashGitOperation::Attributes{path}}),
+            GitRequest::stashOperation(StashGitOperation{StashGitOperation::BatchAttributes{paths}}),
             repositoryURL_, backend_, context.stop);
         const auto* values = std::get_if<GitResponse::FilePreviewAttributes>(&answer.value());
-        if (!values) {
+        if (!values || values->attributes.size() != valuesPerPath * paths.size()) {
             throw stashRefusal(stashConversionPolicyUnreadableMessage);
         }
-        attributes.push_back(values->attributes);
+        attributes.reserve(paths.size());
+        for (auto first = values->attributes.begin(); first != values->attributes.end();
+             first += valuesPerPath) {
+            attributes.emplace_back(first, first + valuesPerPath);
+        }
     }
     return canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>(attributes));
 }

@@ -247,6 +247,12 @@ constexpr Answer answer(const StashGitOperation::Attributes&) {
 constexpr Answer answer(const StashGitOperation::ConvertedBlob&) {
     return Answer::objectID;
 }
+constexpr Answer answer(const StashGitOperation::BatchAttributes&) {
+    return Answer::filePreviewAttributes;
+}
+constexpr Answer answer(const StashGitOperation::BatchConvertedBlobs&) {
+    return Answer::objectIDs;
+}
 constexpr Answer answer(const StashGitOperation::PrepareObjects&) {
     return Answer::stashObjects;
 }

@@ -205,6 +205,27 @@ struct StashGitOperation {
         }
         friend bool operator==(const ConvertedBlob&, const ConvertedBlob&) = default;
     };
+    // The `attributes` read of many paths in one Git run: for each path, in order, the six values the
+    // single-path read gives.
+    struct BatchAttributes {
+        static constexpr std::string_view jsonCaseName = "batchAttributes";
+        std::vector<RepositoryPath> paths;
+        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &BatchAttributes::paths)}; }
+        friend bool operator==(const BatchAttributes&, const BatchAttributes&) = default;
+    };
+    // The `convertedBlob` of many working files in one Git run, Git reading each file itself: one object
+    // ID per path, in order. The files may change while Git reads them, so a caller trusts the answer
+    // only after finding every file unchanged afterwards.
+    struct BatchConvertedBlobs {
+        static constexpr std::string_view jsonCaseName = "batchConvertedBlobs";
+        std::vector<RepositoryPath> paths;
+        bool write = false;
+        static constexpr auto jsonFields() {
+            return std::tuple{jsonField("paths", &BatchConvertedBlobs::paths),
+                              jsonField("write", &BatchConvertedBlobs::write)};
+        }
+        friend bool operator==(const BatchConvertedBlobs&, const BatchConvertedBlobs&) = default;
+    };
     // Builds the stash's commits in a private index, leaving the repository's index and working tree
     // untouched.
     struct PrepareObjects {
@@ -258,9 +279,10 @@ struct StashGitOperation {
     };
 
     // Declaration order is the order of the JSON case keys.
-    using Value = std::variant<IndexEntries, TreeEntries, Parents, ContentsOverview, IntentToAdd,
-                               IntentToAddPaths, IndexFlags, FileMode, Attributes, ConvertedBlob,
-                               PrepareObjects, Publish, Apply, Cleanup, PrivateIndex>;
+    using Value =
+        std::variant<IndexEntries, TreeEntries, Parents, ContentsOverview, IntentToAdd, IntentToAddPaths,
+                     IndexFlags, FileMode, Attributes, ConvertedBlob, PrepareObjects, Publish, Apply, Cleanup,
+                     PrivateIndex, BatchAttributes, BatchConvertedBlobs>;
     Value value;
 
     friend bool operator==(const StashGitOperation&, const StashGitOperation&) = default;

@@ -69,6 +69,12 @@ TEST(GitPrivateStashIndexTests, BuildsTheExactCommandLineOfEveryStep) {
          "hash-object -w --path f --stdin", "hi", true},
         {Operation{Operation::ConvertedBlob{.path = path("f"), .bytes = {}, .write = false}},
          "hash-object --path f --stdin", "", true},
+        {Operation{Operation::BatchAttributes{{path("x.txt"), path("-a b")}}},
+         prefix + "check-attr --all -z --stdin", std::string("x.txt\0-a b\0", 11), true},
+        // One C-quoted path a line: a newline, a quote or a trailing carriage return stays in the name.
+        {Operation{Operation::BatchConvertedBlobs{.paths = {path("f"), path("a\nb\"\r"), path("\xc3\xa9")},
+                                                  .write = true}},
+         "hash-object -w --stdin-paths", "\"f\"\n\"a\\012b\\\"\\015\"\n\"\\303\\251\"\n", true},
         {Operation{Operation::Publish{.objectID = GitObjectID{sha1}, .message = "On main: wip"}},
          prefix + "stash store --message On main: wip " + sha1, std::nullopt, false},
         {Operation{Operation::Apply{.objectID = GitObjectID{sha1}, .restoreIndex = true}},

@@ -220,7 +220,7 @@ TEST(StashCreationReviewTests, FileEditedWhileTheReviewReadsFailsIt) {
     fixture.repository.writeFile("README", "edited\n");
     fixture.executor->holdWhen([](const GitRequest& request) {
         return isStashOperation(request, [](const StashGitOperation::Value& value) {
-            return std::holds_alternative<StashGitOperation::Attributes>(value);
+            return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
         });
     });
     auto review = std::async(std::launch::async, [&] {
@@ -237,7 +237,7 @@ TEST(StashCreationReviewTests, FileEditedWhileTheReviewReadsFailsIt) {
     // A change of the status itself is caught by the second state read.
     fixture.executor->holdWhen([](const GitRequest& request) {
         return isStashOperation(request, [](const StashGitOperation::Value& value) {
-            return std::holds_alternative<StashGitOperation::Attributes>(value);
+            return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
         });
     });
     auto second = std::async(std::launch::async, [&] {
@@ -505,7 +505,7 @@ TEST(StashApplyReviewTests, ReceivingRepositoryChangedWhileTheReviewReadsFailsIt
     auto fixture = stashWithUntrackedFile();
     fixture.session.executor->holdWhen([](const GitRequest& request) {
         return isStashOperation(request, [](const StashGitOperation::Value& value) {
-            return std::holds_alternative<StashGitOperation::Attributes>(value);
+            return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
         });
     });
     auto review = std::async(

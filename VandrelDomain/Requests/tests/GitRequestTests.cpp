@@ -387,6 +387,8 @@ TEST(GitRequestPairingTests, EveryRequestAndEveryStepPairsWithOneResponseCase) {
         {Step::FileMode{}, Answer::boolean},
         {Step::Attributes{RepositoryPath::fromText("a.txt")}, Answer::filePreviewAttributes},
         {Step::ConvertedBlob{RepositoryPath::fromText("b.txt"), {0x61}, true}, Answer::objectID},
+        {Step::BatchAttributes{{RepositoryPath::fromText("a.txt")}}, Answer::filePreviewAttributes},
+        {Step::BatchConvertedBlobs{{RepositoryPath::fromText("b.txt")}, true}, Answer::objectIDs},
         {Step::PrepareObjects{StashObjectPreparation{objectID('3'), {}, {}, {}, {}, {}, "m"}},
          Answer::stashObjects},
         {Step::Publish{objectID('4'), "message"}, Answer::completed},

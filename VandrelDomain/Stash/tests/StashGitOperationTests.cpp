@@ -51,6 +51,10 @@ TEST(StashGitOperationTests, EachCaseHasItsDomainJSONForm) {
         {Operation{Operation::Attributes{path("a")}}, R"({"attributes":{"_0":{"bytes":[97]}}})"},
         {Operation{Operation::ConvertedBlob{path("a"), {0, 13, 10, 255}, true}},
          R"({"convertedBlob":{"bytes":[0,13,10,255],"path":{"bytes":[97]},"write":true}})"},
+        {Operation{Operation::BatchAttributes{{path("a"), path("\xff")}}},
+         R"({"batchAttributes":{"_0":[{"bytes":[97]},{"bytes":[255]}]}})"},
+        {Operation{Operation::BatchConvertedBlobs{{path("a")}, true}},
+         R"({"batchConvertedBlobs":{"paths":[{"bytes":[97]}],"write":true}})"},
         {Operation{Operation::PrepareObjects{samplePreparation()}},
          R"({"prepareObjects":{"_0":{"head":")" + a40 + R"(","indexEntries":[)" + entryJSON +
              R"(],"message":"On main: work","trackedPaths":[{"bytes":[120]}],"untrackedEntries":[)" +

@@ -1,0 +1,264 @@
+// The second half of a reviewed stash creation: after the stash is published, the saved changes leave
+// the working copy step by step, each step guarded against anything newer than the review and followed
+// by a checkpoint, so that an interrupted cleanup always records exactly which paths were cleaned.
+
+#include "RepositoryEngine/Coordination/OperationJournaling.hpp"
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/StashCreation.hpp"
+#include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Stash/StashReviewDigest.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Text.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+namespace vandrel {
+
+namespace {
+
+// Which check stopped a cleanup is never reported; the caller turns any failure into the
+// cleanup-incomplete outcome.
+[[noreturn]] void failGuard() {
+    throw GitCommandFailure(GitRequest::stashes(), std::nullopt,
+                            std::string(StashCreation::cleanupIncompleteMessage));
+}
+
+std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {
+    std::set<std::string> set;
+    for (const RepositoryPath& path : paths) {
+        set.insert(path.bytes);
+    }
+    return set;
+}
+
+std::vector<StashIndexEntry> entriesOf(const std::vector<StashIndexEntry>& entries,
+                                       const RepositoryPath& path) {
+    std::vector<StashIndexEntry> found;
+    for (const StashIndexEntry& entry : entries) {
+        if (entry.path == path) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+template <class T, class Path>
+std::vector<T> filtered(const std::vector<T>& values, const std::set<std::string>& selected, bool inside,
+                        Path pathOf) {
+    std::vector<T> kept;
+    for (const T& value : values) {
+        if (selected.contains(pathOf(value).bytes) == inside) {
+            kept.push_back(value);
+        }
+    }
+    return kept;
+}
+
+const RepositoryPath& entryPath(const StashIndexEntry& entry) {
+    return entry.path;
+}
+const RepositoryPath& changePath(const WorktreeChange& change) {
+    return change.path;
+}
+
+bool isAttributeFile(const RepositoryPath& path) {
+    std::string_view last;
+    std::string_view rest = path.bytes;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view piece = rest.substr(0, slash);
+        if (!piece.empty()) {
+            last = piece;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+    return last == ".gitattributes";
+}
+
+} // namespace
+
+// ---- guards ----
+
+void RepositorySession::guardStashCleanupStep(const StashCreatePreview& preview,
+                                              const std::vector<RepositoryPath>& completedPaths,
+                                              const std::vector<RepositoryPath>& trashedPaths,
+                                              bool checkAttributes, const TaskContext& context) {
+    throwIfStopRequested(context.stop);
+    if (isClosed()) {
+        throw CancellationError();
+    }
+    const StashCreateToken& token = preview.token;
+    const auto state = readStashWorkingCopyState(context);
+    if (state.status.branch != token.status.branch || state.operation != token.operation ||
+        canonicalJSONDigest(std::span<const GitConfigurationEntry>(state.configuration)) !=
+            token.configurationDigest) {
+        failGuard();
+    }
+    std::vector<RepositoryPath> selectedPaths;
+    for (const StashPathToken& pathToken : token.paths) {
+        selectedPaths.push_back(pathToken.path);
+    }
+    if (checkAttributes && stashAttributesDigest(selectedPaths, context) != token.attributesDigest) {
+        failGuard();
+    }
+    const std::set<std::string> selected = byteSet(selectedPaths);
+    const std::set<std::string> completed = byteSet(completedPaths);
+    const std::set<std::string> trashed = byteSet(trashedPaths);
+    for (const StashPathToken& pathToken : token.paths) {
+        if (completed.contains(pathToken.path.bytes)) {
+            continue;
+        }
+        if (entriesOf(state.indexEntries, pathToken.path) != pathToken.indexEntries) {
+            failGuard();
+        }
+        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, pathToken.path, true);
+        const std::optional<ConflictFileVersion> expected =
+            trashed.contains(pathToken.path.bytes) ? std::nullopt : pathToken.worktreeVersion;
+        if (snapshot.version != expected) {
+            failGuard();
+        }
+    }
+    if (filtered(state.indexEntries, selected, false, entryPath) !=
+        filtered(token.indexEntries, selected, false, entryPath)) {
+        failGuard();
+    }
+    verifyStashWorkingFiles(token.outsidePaths, {}, context);
+    if (filtered(state.status.changes, selected, false, changePath) !=
+        filtered(token.status.changes, selected, false, changePath)) {
+        failGuard();
+    }
+}
+
+void RepositorySession::verifyStashCleanupResult(const StashCreatePreview& preview,
+                                                 const std::vector<RepositoryPath>& keptUntrackedPaths,
+                                                 const TaskContext& context) {
+    const StashCreateToken& token = preview.token;
+    const auto state = readStashWorkingCopyState(context);
+    verifyStashWorkingFiles(token.outsidePaths, {}, context);
+    if (state.status.branch != token.status.branch || state.operation != token.operation) {
+        failGuard();
+    }
+    std::vector<RepositoryPath> selectedPaths;
+    for (const StashPathToken& pathToken : token.paths) {
+        selectedPaths.push_back(pathToken.path);
+    }
+    const std::set<std::string> selected = byteSet(selectedPaths);
+    const std::set<std::string> kept = byteSet(keptUntrackedPaths);
+    for (const WorktreeChange& change : filtered(state.status.changes, selected, true, changePath)) {
+        if (!kept.contains(change.path.bytes)) {
+            failGuard();
+        }
+    }
+    if (filtered(state.status.changes, selected, false, changePath) !=
+        filtered(token.status.changes, selected, false, changePath)) {
+        failGuard();
+    }
+    const std::vector<StashIndexEntry> headEntries =
+        preview.head ? readExactStashTree(*preview.head, context) : std::vector<StashIndexEntry>{};
+    if (filtered(state.indexEntries, selected, true, entryPath) !=
+            filtered(headEntries, selected, true, entryPath) ||
+        filtered(state.indexEntries, selected, false, entryPath) !=
+            filtered(token.indexEntries, selected, false, entryPath)) {
+        failGuard();
+    }
+}
+
+// ---- the cleanup ----
+
+StashCreateOutcome RepositorySession::cleanStashedChanges(StashCreationRun& run,
+                                                          const StashCreationPlan& plan,
+                                                          const TaskContext& context) {
+    const StashCreatePreview& preview = run.preview;
+    const std::set<std::string> tracked = byteSet(plan.trackedPaths);
+    const std::set<std::string> untracked = byteSet(plan.untrackedPaths);
+
+    std::vector<RepositoryPath> keptUntracked;
+    for (const WorktreeChange& change : preview.token.status.changes) {
+        if (change.worktreeStatus == GitDeltaStatus::untracked && !untracked.contains(change.path.bytes)) {
+            keptUntracked.push_back(change.path);
+        }
+    }
+    const std::set<std::string> kept = byteSet(keptUntracked);
+    std::vector<RepositoryPath> attributeFiles;
+    std::vector<RepositoryPath> plainUntracked;
+    for (const RepositoryPath& path : plan.untrackedPaths) {
+        (isAttributeFile(path) && !tracked.contains(path.bytes) ? attributeFiles : plainUntracked)
+            .push_back(path);
+    }
+    std::vector<RepositoryPath> indexOnly;
+    std::vector<RepositoryPath> indexAndWorktree;
+    for (const RepositoryPath& path : plan.trackedPaths) {
+        (kept.contains(path.bytes) ? indexOnly : indexAndWorktree).push_back(path);
+    }
+
+    std::vector<RepositoryPath> trashed;
+    const auto stopIfCancelled = [&] {
+        throwIfStopRequested(context.stop);
+        if (isClosed()) {
+            throw CancellationError();
+        }
+    };
+    // One untracked file to the Trash, only while it is still the version that was saved.
+    const auto trash = [&](const RepositoryPath& path, bool checkAttributes) {
+        stopIfCancelled();
+        guardStashCleanupStep(preview, run.completedPaths, trashed, checkAttributes, context);
+        const auto token =
+            std::find_if(preview.token.paths.begin(), preview.token.paths.end(),
+                         [&](const StashPathToken& candidate) { return candidate.path == path; });
+        if (token == preview.token.paths.end()) {
+            failGuard();
+        }
+        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, path, false);
+        if (snapshot.version != token->worktreeVersion || !isValidUTF8(path.bytes)) {
+            failGuard();
+        }
+        const std::filesystem::path item = std::filesystem::path(repositoryURL_.path()) / path.bytes;
+        const FileURL trashURL = fileTrashService_->trashItem(FileURL::fromPath(item.string()).value());
+        trashed.push_back(path);
+        run.manifest = recoveryCatalog_->recordStashTrashReceipt(path, trashURL, *run.manifest);
+        if (!checkAttributes || !tracked.contains(path.bytes)) {
+            run.completedPaths.push_back(path);
+        }
+        appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
+    };
+
+    try {
+        appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
+        for (const RepositoryPath& path : plainUntracked) {
+            trash(path, true);
+        }
+        for (const auto& [paths, worktree] :
+             {std::pair{&indexOnly, false}, std::pair{&indexAndWorktree, true}}) {
+            if (paths->empty()) {
+                continue;
+            }
+            stopIfCancelled();
+            guardStashCleanupStep(preview, run.completedPaths, trashed, true, context);
+            executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Cleanup{
+                                   .head = *preview.head, .paths = *paths, .worktree = worktree}}),
+                               repositoryURL_, backend_, context.stop);
+            run.completedPaths.insert(run.completedPaths.end(), paths->begin(), paths->end());
+            appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
+        }
+        for (const RepositoryPath& path : attributeFiles) {
+            trash(path, false);
+        }
+        verifyStashCleanupResult(preview, keptUntracked, context);
+        appendStashCreationCheckpoint(run, StashRecoveryPhase::cleaned);
+        stopIfCancelled();
+    } catch (const std::exception&) {
+        return finishStashCreation(run, StashCreationStop::cleanupIncomplete(), context);
+    }
+    return finishStashCreation(run, StashCreationStop::savedAndCleaned(), context);
+}
+
+} // namespace vandrel
