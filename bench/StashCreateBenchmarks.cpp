@@ -63,9 +63,10 @@ public:
     explicit FolderTrash(std::filesystem::path folder) : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
     }
-    FileURL trashItem(const FileURL& item) const override {
+    FileURL trashItem(const std::filesystem::path& repositoryRoot,
+                      const RepositoryPath& path) const override {
         const std::filesystem::path target = folder_ / std::to_string(++count_);
-        std::filesystem::rename(item.path(), target);
+        std::filesystem::rename(repositoryRoot / path.bytes, target);
         return FileURL::fromPath(target.string()).value();
     }
 

@@ -221,8 +221,8 @@ StashCreateOutcome RepositorySession::cleanStashedChanges(StashCreationRun& run,
         if (snapshot.version != token->worktreeVersion || !isValidUTF8(path.bytes)) {
             failGuard();
         }
-        const std::filesystem::path item = std::filesystem::path(repositoryURL_.path()) / path.bytes;
-        const FileURL trashURL = fileTrashService_->trashItem(FileURL::fromPath(item.string()).value());
+        const FileURL trashURL =
+            fileTrashService_->trashItem(std::filesystem::path(repositoryURL_.path()), path);
         trashed.push_back(path);
         run.manifest = recoveryCatalog_->recordStashTrashReceipt(path, trashURL, *run.manifest);
         if (!checkAttributes || !tracked.contains(path.bytes)) {

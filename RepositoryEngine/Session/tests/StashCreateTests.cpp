@@ -36,9 +36,10 @@ public:
         std::filesystem::create_directories(folder_);
     }
 
-    FileURL trashItem(const FileURL& item) const override {
+    FileURL trashItem(const std::filesystem::path& repositoryRoot,
+                      const RepositoryPath& path) const override {
         const std::filesystem::path target = folder_ / std::to_string(++count_);
-        std::filesystem::rename(item.path(), target);
+        std::filesystem::rename(repositoryRoot / path.bytes, target);
         if (afterMove) {
             afterMove(count_);
         }
@@ -349,7 +350,8 @@ TEST(StashCreateTests, AStashStoredByAnotherProgramDuringPublicationLeavesItUnkn
     EXPECT_EQ(outcome.disposition, Disposition::unknown);
     EXPECT_EQ(outcome.message, StashCreation::publicationUnconfirmedMessage);
     ASSERT_TRUE(outcome.objectID);
-    EXPECT_EQ(fixture.stashSubjects(), (std::vector<std::string>{"Work in progress", "foreign"}));
+    // Subjects are the stash commits' own: ours, then the one made by `git stash create x`.
+    EXPECT_EQ(fixture.stashSubjects(), (std::vector<std::string>{"Work in progress", "On main: x"}));
     EXPECT_EQ(repository.readFile("README"), "mine\n");
     EXPECT_EQ(repository.readFile("new.txt"), "untracked\n");
     ASSERT_TRUE(outcome.recoveryArtifact);
