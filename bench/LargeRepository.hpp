@@ -34,7 +34,8 @@ inline int benchRounds(int fallback) {
 // The runner with the application's output cap and automatic-fetch time limit.
 inline std::shared_ptr<GitCLIExecutor> applicationExecutor(const ProcessEnvironment& environment) {
     return std::make_shared<GitCLIExecutor>(
-        GitCLIConfiguration{.maximumCollectedOutputBytes = GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
+        GitCLIConfiguration{.maximumCollectedOutputBytes =
+                                GitCLIConfiguration::applicationMaximumCollectedOutputBytes,
                             .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
         GitCLIExecutor::ConfigurationWriteAccess{}, environment);
 }
