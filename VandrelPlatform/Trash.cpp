@@ -1,6 +1,7 @@
 #include "VandrelPlatform/Trash.hpp"
 
 #include "VandrelPlatform/ApplicationFolders.hpp"
+#include "VandrelPlatform/OwnedDescriptor.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,28 +63,12 @@ void writeAll(int descriptor, const std::string& bytes, const std::filesystem::p
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 } // namespace
 
 TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
     const std::filesystem::path original = std::filesystem::absolute(item).lexically_normal();
     const std::filesystem::path parent = original.parent_path();
-    const Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         failWith(errno, "Could not open the item's folder", parent);
     }
@@ -98,7 +83,7 @@ TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
     const std::filesystem::path trash = ApplicationFolders::dataHome() / "Trash";
     ApplicationFolders::createPrivateFolder(trash / "files");
     ApplicationFolders::createPrivateFolder(trash / "info");
-    const Descriptor files(::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedDescriptor files(::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (files.get() < 0) {
         failWith(errno, "Could not open the Trash", trash / "files");
     }

@@ -4,6 +4,7 @@
 #include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/AtomicFile.hpp"
+#include "VandrelPlatform/OwnedDescriptor.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 #include "VandrelPlatform/UnicodeCategories.hpp"
 
@@ -150,22 +151,6 @@ std::optional<Date> lastChangeOfFolder(const fs::path& folder) {
     return latest;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 // A component file's size and digest, read to its end. Nothing when it cannot be opened or read.
 struct MeasuredFile {
     std::int64_t byteCount = 0;
@@ -173,7 +158,7 @@ struct MeasuredFile {
 };
 
 std::optional<MeasuredFile> measureFile(const fs::path& path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
@@ -201,7 +186,7 @@ std::optional<MeasuredFile> measureFile(const fs::path& path) {
 
 // The whole file; a failure is the system's error, an absent file included.
 std::string readWholeFile(const fs::path& path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         failWith(errno, "Could not read the recovery component", path);
     }
@@ -236,13 +221,14 @@ std::string readWholeFile(const fs::path& path) {
 // (two catalogs extending one artifact with the same number: the second fails) and never writing
 // through a link in place of the folder or the file.
 void createFileOnce(const fs::path& folder, const std::string& name, std::string_view bytes) {
-    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.get() < 0) {
         failWith(errno, "Could not open the recovery artifact folder", folder);
     }
     const fs::path path = folder / name;
-    const Descriptor file(::openat(directory.get(), name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+    const OwnedDescriptor file(::openat(directory.get(), name.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        privateFileMode));
     if (file.get() < 0) {
         failWith(errno, "Could not create the recovery file", path);
     }

@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/OwnedDescriptor.hpp"
 #include "VandrelPlatform/Trash.hpp"
 
 #include <cerrno>
@@ -13,28 +14,6 @@
 namespace vandrel {
 
 namespace {
-
-class FolderDescriptor {
-public:
-    explicit FolderDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FolderDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    FolderDescriptor(const FolderDescriptor&) = delete;
-    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
-    void reset(int descriptor) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-        descriptor_ = descriptor;
-    }
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 [[noreturn]] void notConfined() {
     throw WorkingCopyTrashError(WorkingCopyTrashError::Kind::pathNotConfined);
@@ -71,7 +50,7 @@ FileURL SystemWorkingCopyTrashService::trashItem(const std::filesystem::path& re
                                                  const RepositoryPath& path) const {
     const std::vector<std::string> components = componentsOf(path.bytes);
     // The root is the folder the user chose and may be reached through a link; nothing below it is.
-    FolderDescriptor folder(::open(repositoryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedDescriptor folder(::open(repositoryRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         throw std::filesystem::filesystem_error("Could not open the working tree", repositoryRoot,
                                                 std::error_code(errno, std::generic_category()));

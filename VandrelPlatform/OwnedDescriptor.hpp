@@ -1,0 +1,32 @@
+#pragma once
+
+#include <unistd.h>
+
+namespace vandrel {
+
+// A file descriptor closed when it goes out of scope; a negative value holds nothing.
+class OwnedDescriptor {
+public:
+    explicit OwnedDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    ~OwnedDescriptor() { close(); }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+
+    // Closes the held descriptor and holds `descriptor` instead.
+    void reset(int descriptor) noexcept {
+        close();
+        descriptor_ = descriptor;
+    }
+    int get() const noexcept { return descriptor_; }
+
+private:
+    void close() noexcept {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+
+    int descriptor_;
+};
+
+} // namespace vandrel
