@@ -33,29 +33,6 @@ using vandrel::bench::seconds;
 using vandrel::bench::timed;
 using namespace vandrel;
 
-// A temporary folder holding the round's two repositories, removed with them.
-class RoundFolder {
-public:
-    RoundFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vandrel-bench-fetch-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~RoundFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    RoundFolder(const RoundFolder&) = delete;
-    RoundFolder& operator=(const RoundFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 } // namespace
 
 int main() {
@@ -86,7 +63,7 @@ int main() {
         BenchClock::duration measuredTotal{};
         BenchClock::duration bareTotal{};
         for (int round = 0; round < rounds; ++round) {
-            const RoundFolder folder;
+            const bench::TemporaryBenchFolder folder("vandrel-bench-fetch");
             const std::filesystem::path measuredPath = folder.path() / "measured";
             const std::filesystem::path barePath = folder.path() / "bare";
             emptyRepository(measuredPath);

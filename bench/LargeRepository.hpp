@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace vandrel::bench {
 
@@ -39,5 +41,27 @@ inline std::shared_ptr<GitCLIExecutor> applicationExecutor(const ProcessEnvironm
                             .automaticFetchTimeout = GitCLIConfiguration::applicationAutomaticFetchTimeout},
         GitCLIExecutor::ConfigurationWriteAccess{}, environment);
 }
+
+// A fresh folder under the temporary directory named "<prefix>-XXXXXX", removed with everything in it.
+class TemporaryBenchFolder {
+public:
+    explicit TemporaryBenchFolder(const std::string& prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~TemporaryBenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryBenchFolder(const TemporaryBenchFolder&) = delete;
+    TemporaryBenchFolder& operator=(const TemporaryBenchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace vandrel::bench

@@ -35,28 +35,6 @@ constexpr int selectedCount = 2'000;
 constexpr int untrackedCount = 200;
 constexpr double boundRatio = 4.0;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vandrel-bench-stash-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Moves items into a folder of the benchmark instead of the user's Trash.
 class FolderTrash final : public WorkingCopyTrashing {
 public:
@@ -109,7 +87,7 @@ int main(int argc, char** argv) {
     try {
         const int rounds = argc > 1 ? std::atoi(argv[1]) : bench::benchRounds(3);
         ProcessEnvironment environment = ProcessEnvironment::capture();
-        const BenchFolder folder;
+        const bench::TemporaryBenchFolder folder("vandrel-bench-stash");
         // A fixed identity, so that both sides commit alike without the user's configuration.
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("HOME", folder.path().string());
