@@ -79,6 +79,19 @@ GitCommandFailure stashRefusal(std::string_view message) {
     return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
 }
 
+// Whether sparse checkout is on; a read that gives no answer refuses with `unverifiedMessage`.
+bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                           const GitBackendDescriptor& backend, std::string_view unverifiedMessage,
+                           const TaskContext& context) {
+    const GitResponse answer =
+        executor.execute(GitRequest::sparseCheckoutEnabled(), repositoryURL, backend, context.stop);
+    const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
+    if (!sparse) {
+        throw stashRefusal(unverifiedMessage);
+    }
+    return sparse->value;
+}
+
 // The working file of `path`; a missing parent folder counts as a missing file.
 ConflictFileAccess::Snapshot readWorkingFile(const FileURL& repositoryURL, const RepositoryPath& path) {
     return ConflictFileAccess::snapshot(repositoryURL, path, true);
@@ -263,16 +276,9 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     if (first.operation || !status.conflicts().empty()) {
         block(createNeedsNoOperationMessage);
     }
-    {
-        const GitResponse answer =
-            executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
-        const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
-        if (!sparse) {
-            throw stashRefusal(stashCreationSparseCheckoutUnverifiedMessage);
-        }
-        if (sparse->value) {
-            block(createSparseCheckoutMessage);
-        }
+    if (sparseCheckoutEnabled(*executor_, repositoryURL_, backend_,
+                              stashCreationSparseCheckoutUnverifiedMessage, context)) {
+        block(createSparseCheckoutMessage);
     }
     const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
     if (selection) {
@@ -479,16 +485,9 @@ StashApplyPreview RepositorySession::previewStashApply(const GitObjectID& object
     if (head && !sameEntrySets(first.indexEntries, readExactStashTree(*head, context))) {
         block(receivingIndexMismatchMessage);
     }
-    {
-        const GitResponse answer =
-            executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
-        const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
-        if (!sparse) {
-            throw stashRefusal(stashApplySparseCheckoutUnverifiedMessage);
-        }
-        if (sparse->value) {
-            block(applySparseCheckoutMessage);
-        }
+    if (sparseCheckoutEnabled(*executor_, repositoryURL_, backend_, stashApplySparseCheckoutUnverifiedMessage,
+                              context)) {
+        block(applySparseCheckoutMessage);
     }
 
     std::vector<std::vector<StashIndexEntry>> trees;
