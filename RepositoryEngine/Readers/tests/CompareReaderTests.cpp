@@ -480,6 +480,15 @@ TEST(CompareReaderTests, RangeReadKilledBySignalFailsTheComparisonAndLeavesNoPro
     auto comparison = std::async(std::launch::async, [&] {
         return fixture.reader.read({.endpointA = branch("main"), .endpointB = branch("old")}, {});
     });
+    // A failed check below leaves the reads blocked on the FIFO; they are killed before the comparison
+    // is waited for, so a failure ends the test instead of hanging it.
+    struct KillLeftovers {
+        ~KillLeftovers() {
+            for (const auto& [pid, command] : childProcesses()) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } const killLeftovers;
     pid_t countRead = 0;
     ASSERT_TRUE(eventually([&] {
         const auto children = childProcesses();
