@@ -490,15 +490,23 @@ TEST(CompareReaderTests, RangeReadKilledBySignalFailsTheComparisonAndLeavesNoPro
         }
     } const killLeftovers;
     pid_t countRead = 0;
-    ASSERT_TRUE(eventually([&] {
-        const auto children = childProcesses();
-        for (const auto& [pid, command] : children) {
+    std::vector<std::pair<pid_t, std::string>> seen;
+    const bool allBlocked = eventually([&] {
+        seen = childProcesses();
+        for (const auto& [pid, command] : seen) {
             if (command.find("rev-list --count") != std::string::npos) {
                 countRead = pid;
             }
         }
-        return children.size() == 5 && countRead != 0;
-    }));
+        return seen.size() == 5 && countRead != 0;
+    });
+    ASSERT_TRUE(allBlocked) << [&] {
+        std::string listing;
+        for (const auto& [pid, command] : seen) {
+            listing += std::to_string(pid) + ": " + command + "\n";
+        }
+        return listing;
+    }();
     ASSERT_EQ(::kill(countRead, SIGKILL), 0);
 
     try {

@@ -1,6 +1,8 @@
 #include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
+#include <gmock/gmock.h>
+
 namespace vandrel::library_testing {
 namespace {
 
@@ -80,7 +82,9 @@ TEST(LibraryAutomaticUpdatesTests, FirstRescheduleQueuesEveryEnabledRowSoonAndSt
     ASSERT_EQ(updater.updates->pending().size(), 1u);
     EXPECT_EQ(updater.updates->pending().at(watched[3].id), LibraryAutomaticUpdates::soonInterval);
     ASSERT_TRUE(eventually([&] { return updater.gate.startedCount() == 3; }));
-    EXPECT_EQ(updater.gate.started, (std::vector<UUID>{watched[0].id, watched[1].id, watched[2].id}));
+    // The three checks run side by side on the pool, so they may begin in any order.
+    EXPECT_THAT(updater.gate.started,
+                ::testing::UnorderedElementsAre(watched[0].id, watched[1].id, watched[2].id));
 
     updater.gate.release();
     ASSERT_TRUE(eventually([&] { return updater.updates->runningCheckCount() == 0; }));
