@@ -1464,6 +1464,8 @@ public:
     BranchDeletionResult deleteReviewedBranches(const BranchDeletionPreview& preview, bool acknowledged,
                                                 const TaskContext& context = {});
 
+    // ---- recovery service ----
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -1959,6 +1961,8 @@ private:
     // nothing.
     std::optional<GitResponse> readReferencesForDeletionCheck();
     std::optional<GitResponse> readRemoteBranchForDeletionCheck(const BranchRemoteDeletionTarget& target);
+
+    // ---- recovery service ----
 };
 
 } // namespace vandrel

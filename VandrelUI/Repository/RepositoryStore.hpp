@@ -315,6 +315,10 @@ public:
     void setBackendOverride(const std::optional<GitBackendKind>& kind);
     void openInExternalTool(const FileURL& target, const ExternalToolTemplate& tool);
 
+    // ---- working-copy selection, staging and stamps ----
+
+    // ---- commit, conflicts, operation controls and toolbar actions ----
+
 signals:
     void snapshotChanged();
     void selectionChanged();
@@ -459,6 +463,10 @@ private:
 
     unsigned pendingChanges_ = 0;
     bool changeFlushQueued_ = false;
+
+    // ---- working-copy selection, staging and stamps ----
+
+    // ---- commit, conflicts, operation controls and toolbar actions ----
 };
 
 template <class T>
