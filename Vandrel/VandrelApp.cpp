@@ -6,6 +6,7 @@
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Process.hpp"
 #include "VandrelShell/QALibrarySeeding.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
@@ -53,16 +54,6 @@ std::optional<std::filesystem::path> recoveryRoot(const VandrelLaunch& launch) {
         return std::nullopt;
     }
     return root;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
 }
 
 } // namespace
@@ -126,11 +117,12 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
         modelContainer_ = VandrelModelContainer::make(runtime_.bootstrapError.has_value(), storeURL);
         bootstrapError_ = runtime_.bootstrapError;
     } catch (...) {
-        const std::string firstError = describe(std::current_exception());
+        const std::string firstError = describeException(std::current_exception());
         try {
             modelContainer_ = VandrelModelContainer::make(true);
         } catch (...) {
-            throw VandrelStartupFailure(std::string(storeFailurePrefix) + describe(std::current_exception()));
+            throw VandrelStartupFailure(std::string(storeFailurePrefix) +
+                                        describeException(std::current_exception()));
         }
         if (isolated) {
             bootstrapError_ = std::string(isolatedCatalogFailureMessage);

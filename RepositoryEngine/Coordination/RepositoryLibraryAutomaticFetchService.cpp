@@ -7,6 +7,7 @@
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 
 #include <exception>
 #include <utility>
@@ -21,16 +22,6 @@ using Result = RepositoryLibraryAutomaticFetchResult;
 // The watcher the session is built with. The run never starts it; the latency is what a window's
 // session would use.
 constexpr double watcherLatency = 0.15;
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool isAutomaticFetchUnavailable(const std::exception_ptr& error) {
     try {

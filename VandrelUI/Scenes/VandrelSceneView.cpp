@@ -4,6 +4,7 @@
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
@@ -23,16 +24,6 @@ namespace {
 
 QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
 }
 
 // A session the load received but has not handed to its window yet. Whatever way the hand-over ends
@@ -106,7 +97,7 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
         try {
             inputs_.runtime.admission().admit(*repositoryURL);
         } catch (...) {
-            admissionError_ = describe(std::current_exception());
+            admissionError_ = describeException(std::current_exception());
         }
         repositoryURL_ = normalizedRepositoryURL(*repositoryURL);
     }
@@ -270,7 +261,7 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
         loadingError_ = issue.what();
     } catch (...) {
         gitInstallationIssue_.reset();
-        loadingError_ = describe(std::current_exception());
+        loadingError_ = describeException(std::current_exception());
     }
     updateContent();
 }
