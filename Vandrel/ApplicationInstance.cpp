@@ -109,6 +109,12 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         }
     }
     app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
+    // Samples go into the isolated session's own folder; a production run never measures.
+    const VandrelRuntimeDescriptor& descriptor = app_->runtime().descriptor;
+    const auto* isolated = std::get_if<VandrelRuntimeDescriptor::Isolated>(&descriptor.value);
+    const PerformanceProbe& probe = isolated != nullptr
+                                        ? PerformanceProbe::startShared(isolated->paths.sessionRoot)
+                                        : PerformanceProbe::shared();
     windows_ = std::make_unique<VandrelWindowManager>(VandrelSceneInputs{
         .dependencies = app_->dependencies(),
         .runtime = app_->runtime().descriptor,
@@ -118,6 +124,7 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         .modelContext = &app_->modelContainer().mainContext(),
         .updater = app_->updater(),
         .environment = launch_.environment,
+        .performanceProbe = probe,
     });
     if (lock_) {
         channel_ = InstanceChannel::listen(dataFolder_,

@@ -30,11 +30,69 @@ RepositoryPaneGeometryFilter::RepositoryPaneGeometryFilter(
     if (window_ != nullptr && window_->isVisible()) {
         scheduleRestoration();
     }
+    if (const std::shared_ptr<RepositoryStore> held = store_.lock()) {
+        // A section change starts a new focus epoch and forgets the registrations made before it.
+        connect(held.get(), &RepositoryStore::selectionChanged, this,
+                &RepositoryPaneGeometryFilter::updateFocusRegistrations);
+        connect(held.get(), &RepositoryStore::layoutChanged, this,
+                &RepositoryPaneGeometryFilter::updateFocusRegistrations);
+    }
+    updateFocusRegistrations();
 }
 
 RepositoryPaneGeometryFilter::~RepositoryPaneGeometryFilter() {
     retire();
     stopWatchingInput();
+    unregisterFocusPanes();
+}
+
+void RepositoryPaneGeometryFilter::updateFocusRegistrations() {
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store || split_ == nullptr) {
+        unregisterFocusPanes();
+        return;
+    }
+    using Role = RepositoryFocusPaneGeometryState::Role;
+    RepositoryFocusPaneGeometryState& state = store->focusPaneGeometry();
+    for (const auto& [role, index] :
+         {std::pair{Role::sidebar, sidebarIndex}, std::pair{Role::content, contentIndex}}) {
+        auto* view = split_->count() > index
+                         ? qobject_cast<RepositoryPaneGeometryView*>(split_->widget(index))
+                         : nullptr;
+        const auto current = focusRegistrations_.find(role);
+        if (current != focusRegistrations_.end()) {
+            const auto held = state.registrations.find(role);
+            const bool stillHeld =
+                held != state.registrations.end() && held->second.token == current->second.token;
+            if (stillHeld && current->second.section == store->selectedSection() &&
+                current->second.epoch == state.epoch && current->second.window == split_->window()) {
+                continue;
+            }
+            state.unregister(current->second.token, role);
+            focusRegistrations_.erase(current);
+        }
+        if (view == nullptr) {
+            continue;
+        }
+        const RepositoryPaneFocusRegistration registration{
+            .store = store, .role = role, .section = store->selectedSection(), .epoch = state.epoch};
+        // No token while the review is focused or the window closed: the pane stays unregistered.
+        if (const std::optional<UUID> token = registration.registerView(*view)) {
+            focusRegistrations_.insert_or_assign(role, FocusRegistration{.token = *token,
+                                                                         .section = registration.section,
+                                                                         .epoch = registration.epoch,
+                                                                         .window = split_->window()});
+        }
+    }
+}
+
+void RepositoryPaneGeometryFilter::unregisterFocusPanes() {
+    if (const std::shared_ptr<RepositoryStore> store = store_.lock()) {
+        for (const auto& [role, registration] : focusRegistrations_) {
+            store->focusPaneGeometry().unregister(registration.token, role);
+        }
+    }
+    focusRegistrations_.clear();
 }
 
 bool RepositoryPaneGeometryFilter::isRestorationPending() const {
@@ -68,6 +126,7 @@ bool RepositoryPaneGeometryFilter::eventFilter(QObject* watched, QEvent* event) 
         break;
     case QEvent::Show:
         if (watched == window_ || watched == split_) {
+            updateFocusRegistrations();
             scheduleRestoration();
             scheduleMeasurement();
         }

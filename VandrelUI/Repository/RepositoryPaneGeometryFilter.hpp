@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
+#include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 
 #include <QObject>
 #include <QPointer>
+#include <map>
 #include <memory>
 
 class QSplitter;
@@ -17,7 +19,10 @@ class RepositoryStore;
 // event-loop turn; restores the saved content width once, one turn after the window is first shown;
 // and gives that restoration up for good when the user clicks or types in the window before it, or
 // when the store no longer permits it. While the restoration is still to come no width is reported, so
-// the unrestored layout never overwrites the saved width.
+// the unrestored layout never overwrites the saved width. Sidebar and content panes that are
+// RepositoryPaneGeometryView widgets are registered with the store's focus-pane bookkeeping for the
+// section shown, again whenever the section or the bookkeeping's epoch moves on, so that a focused
+// review can record their widths and give them back.
 //
 // A child of the splitter; main thread only.
 class RepositoryPaneGeometryFilter final : public QObject {
@@ -35,6 +40,8 @@ public:
 
     // Reports the widths at once: the window is closing and its state is about to be saved.
     void measureNow();
+    // Registers the panes for the store's current section and epoch unless they already are.
+    void updateFocusRegistrations();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +53,14 @@ private:
     void applyRestoration();
     void retire();
     void stopWatchingInput();
+    void unregisterFocusPanes();
+
+    struct FocusRegistration {
+        UUID token;
+        RepositorySection section;
+        UUID epoch;
+        QPointer<QWidget> window;
+    };
 
     QPointer<QSplitter> split_;
     QPointer<QWidget> window_;
@@ -54,6 +69,7 @@ private:
     bool measurementQueued_ = false;
     bool restorationQueued_ = false;
     bool watchesInput_ = false;
+    std::map<RepositoryFocusPaneGeometryState::Role, FocusRegistration> focusRegistrations_;
 };
 
 } // namespace vandrel

@@ -339,6 +339,7 @@ void RepositoryStore::selectSection(RepositorySection section) {
     assign(selectedSection_, section, Change::selection);
     ++fileSelectionRevision_;
     persistPresentationState();
+    startSectionFileTask(section);
 }
 
 void RepositoryStore::selectChange(const std::optional<ChangeSelection>& change) {
@@ -532,6 +533,81 @@ void RepositoryStore::restoreInitialSelection() {
     restoredPath_.reset();
     restoredChangeIsStaged_.reset();
     restoredCommitID_.reset();
+}
+
+void RepositoryStore::startSectionFileTask(RepositorySection section) {
+    if (sectionFileTask_) {
+        sectionFileTask_->cancel();
+        sectionFileTask_.reset();
+    }
+    if ((section != RepositorySection::workingCopy && section != RepositorySection::operation) ||
+        !selectedChange_) {
+        return;
+    }
+    // Yields once, so that the section's views are in place before the selection is applied again.
+    sectionFileTask_ = scheduler_->schedule(std::chrono::milliseconds(0),
+                                            [store = QPointer<RepositoryStore>(this), section,
+                                             revision = fileSelectionRevision_, change = *selectedChange_] {
+                                                if (store) {
+                                                    store->sectionFileTask_.reset();
+                                                    store->settleSectionFile(section, revision, change);
+                                                }
+                                            });
+}
+
+void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t revision,
+                                        const ChangeSelection& change) {
+    if (isUIOwnerClosed_ || selectedSection_ != section || fileSelectionRevision_ != revision ||
+        selectedChange_ != change) {
+        return;
+    }
+    if (section == RepositorySection::operation) {
+        selectChange(change);
+        return;
+    }
+    if (!snapshot_.isStatusLoaded()) {
+        return;
+    }
+    // Only selections still in the list survive; the lead stays when it is one of them, else the first
+    // survivor in display order leads.
+    std::unordered_set<ChangeSelection> kept;
+    for (const ChangeSelection& selection : workingCopySelections_) {
+        if (workingCopyFiles_.available.contains(selection)) {
+            kept.insert(selection);
+        }
+    }
+    std::optional<ChangeSelection> lead;
+    if (kept.contains(change)) {
+        lead = change;
+    } else {
+        const auto first =
+            std::find_if(workingCopyFiles_.occurrences.begin(), workingCopyFiles_.occurrences.end(),
+                         [&](const ChangeSelection& occurrence) { return kept.contains(occurrence); });
+        if (first != workingCopyFiles_.occurrences.end()) {
+            lead = *first;
+        }
+    }
+    assign(selectedChange_, lead, Change::selection);
+    assign(workingCopySelections_, std::move(kept), Change::selection);
+    persistPresentationState();
+}
+
+void RepositoryStore::startConflictSelectionTask(const RepositoryPath& conflict) {
+    if (sectionFileTask_) {
+        sectionFileTask_->cancel();
+    }
+    sectionFileTask_ =
+        scheduler_->schedule(std::chrono::milliseconds(0), [store = QPointer<RepositoryStore>(this),
+                                                            revision = fileSelectionRevision_, conflict] {
+            if (!store) {
+                return;
+            }
+            store->sectionFileTask_.reset();
+            if (store->selectedSection_ == RepositorySection::operation &&
+                store->fileSelectionRevision_ == revision && !store->selectedChange_) {
+                store->selectChange(ChangeSelection{.path = conflict, .staged = false});
+            }
+        });
 }
 
 // ---- tools and backend ----

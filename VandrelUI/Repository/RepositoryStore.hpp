@@ -451,6 +451,18 @@ private:
     bool didRestoreNavigatorSelection_ = false;
     std::optional<std::string> initialHistoryReferenceSelection_;
 
+    // ---- events, pane geometry and persistence ----
+
+    // Whether leaving the Operation section would drop an unsaved conflict result or draft.
+    bool holdsUnsavedConflictWork() const;
+    void selectFirstConflictOfNewOperation(const RepositorySnapshot& held);
+    // One yield after a section switch, re-applies the selection the switch kept.
+    void startSectionFileTask(RepositorySection section);
+    void settleSectionFile(RepositorySection section, std::uint64_t revision, const ChangeSelection& change);
+    // One yield later, selects the conflict unless the selection changed meanwhile.
+    void startConflictSelectionTask(const RepositoryPath& conflict);
+    std::shared_ptr<ScheduledCall> sectionFileTask_;
+
     UUID uiOwnerID_ = UUID::random();
     UUID operationUIID_ = UUID::random();
     UUID externalToolUIID_ = UUID::random();

@@ -141,7 +141,7 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
                                              std::is_same_v<Phase, RepositoryOperationPhase::Failed>) {
                             assign(progressMessage_, std::optional<std::string>(), Change::activity);
                             if (selectedSection_ == RepositorySection::operation &&
-                                !snapshot_.operationContext) {
+                                !snapshot_.operationContext && !holdsUnsavedConflictWork()) {
                                 selectSection(RepositorySection::workingCopy);
                             }
                         }
@@ -259,10 +259,28 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
                snapshot_.operationContext->origin == RepositoryOperationOrigin::vandrel) {
         selectSection(RepositorySection::operation);
     } else if (held.operationContext && !snapshot_.operationContext &&
-               selectedSection_ == RepositorySection::operation) {
+               selectedSection_ == RepositorySection::operation && !holdsUnsavedConflictWork()) {
         selectSection(RepositorySection::workingCopy);
     }
     restoreInitialSelection();
+    selectFirstConflictOfNewOperation(held);
+}
+
+bool RepositoryStore::holdsUnsavedConflictWork() const {
+    // The conflict editor's results and drafts are kept by the conflict resolution part of the store;
+    // until it holds any, there is nothing to lose by leaving the section.
+    return false;
+}
+
+void RepositoryStore::selectFirstConflictOfNewOperation(const RepositorySnapshot& held) {
+    if (held.operationContext || !snapshot_.operationContext ||
+        selectedSection_ != RepositorySection::operation || selectedChange_) {
+        return;
+    }
+    const std::vector<WorktreeChange> conflicts = snapshot_.status.conflicts();
+    if (!conflicts.empty()) {
+        startConflictSelectionTask(conflicts.front().path);
+    }
 }
 
 void RepositoryStore::beginOperationWorkspaceHandoff(RepositorySnapshot held) {

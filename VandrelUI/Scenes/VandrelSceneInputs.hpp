@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
@@ -36,6 +37,9 @@ struct VandrelSceneInputs {
     std::shared_ptr<DirectUpdater> updater{};
     // The process environment, for the switches of automated runs.
     std::map<std::string, std::string> environment{};
+    // Where the windows' first-draw measurements go: the process-wide probe in the program, disabled
+    // unless measurement was asked for.
+    PerformanceProbe performanceProbe{};
 };
 
 // The folder URL a window is keyed by: the standardized path, marked as a directory.

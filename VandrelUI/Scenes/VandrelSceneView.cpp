@@ -3,11 +3,15 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
+#include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -21,6 +25,9 @@
 namespace vandrel {
 
 namespace {
+
+// The application-wide automatic-fetch switch: on until the settings say otherwise.
+constexpr std::string_view automaticFetchPreferenceKey = "sync.automaticFetchCurrentUpstream";
 
 QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
@@ -91,7 +98,8 @@ FileURL normalizedRepositoryURL(const FileURL& url) {
 
 VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, VandrelSceneInputs inputs,
                                    std::function<void(const FileURL&)> openRepository, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), openRepository_(std::move(openRepository)) {
+    : QWidget(parent), inputs_(std::move(inputs)), openRepository_(std::move(openRepository)),
+      presentationOwner_(inputs_.performanceProbe) {
     setObjectName("vandrel.sceneRoot");
     if (repositoryURL) {
         try {
@@ -169,6 +177,15 @@ void VandrelSceneView::onClose() {
         runningLoad_->request_stop();
         runningLoad_.reset();
     }
+    if (presentationOwner_.current) {
+        presentationOwner_.current->finishAll(PerformanceOutcome::cancelled);
+    }
+    if (store_) {
+        // Releasing the store closes the session as well, without the window waiting for it.
+        store_->close();
+        store_.reset();
+        emit storeChanged();
+    }
     if (session_) {
         std::exchange(session_, nullptr)->close();
     }
@@ -206,6 +223,17 @@ void VandrelSceneView::loadSession() {
     }
     if (runningLoad_) {
         runningLoad_->request_stop();
+    }
+    // Each load measures its own opening; the one before ends as superseded.
+    presentationOwner_.beginWindow();
+    try {
+        inputs_.runtime.admission().admit(*repositoryURL_);
+        if (inputs_.appState && (!windowState_ || windowState_->id() != standardizedPath(*repositoryURL_))) {
+            windowState_ = inputs_.appState->windowStore(*repositoryURL_);
+        }
+    } catch (...) {
+        failLoad(std::current_exception());
+        return;
     }
     runningLoad_.emplace();
     std::stop_token stop = runningLoad_->get_token();
@@ -247,14 +275,20 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
     }
     runningLoad_.reset();
     if (session) {
-        session_ = std::move(session);
-        updateContent();
-        readWorkspaceSummary();
+        installStore(std::move(session));
         return;
     }
+    failLoad(error);
+}
+
+void VandrelSceneView::failLoad(std::exception_ptr error) {
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation = presentationOwner_.current;
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
+        if (presentation) {
+            presentation->finishAll(PerformanceOutcome::cancelled);
+        }
         return;
     } catch (const GitInstallationIssue& issue) {
         gitInstallationIssue_ = issue;
@@ -263,39 +297,129 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
         gitInstallationIssue_.reset();
         loadingError_ = describeException(std::current_exception());
     }
+    if (presentation) {
+        presentation->finishAll(PerformanceOutcome::failed);
+    }
     updateContent();
 }
 
-// The workspace's first read: the current branch and how many files changed.
-void VandrelSceneView::readWorkspaceSummary() {
-    QPointer<VandrelSceneView> view(this);
-    QThreadPool::globalInstance()->start([session = std::weak_ptr<RepositorySession>(session_), view] {
-        const std::shared_ptr<RepositorySession> held = session.lock();
-        if (!held || held->isClosed()) {
-            return;
-        }
-        const RepositorySnapshot snapshot = held->refreshAll();
-        std::string summary;
-        if (snapshot.status.branch.headName) {
-            summary = std::string(SceneText::workspaceBranchPrefix) + *snapshot.status.branch.headName;
-            summary += SceneText::summarySeparator;
-        }
-        const std::size_t changes = snapshot.status.changes.size();
-        summary += changes == 0   ? std::string(SceneText::noChanges)
-                   : changes == 1 ? std::string(SceneText::oneChange)
-                                  : std::to_string(changes) + std::string(SceneText::changesSuffix);
-        QMetaObject::invokeMethod(
-            qApp,
-            [view, summary] {
-                if (!view || view->content_ != Content::workspace) {
-                    return;
+// Builds the window's store on the new session from the remembered window state, and starts it.
+void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) {
+    std::optional<RepositoryWindowState> state;
+    std::shared_ptr<RepositoryRecord> record;
+    if (windowState_) {
+        state = windowState_->state();
+        record = windowState_->record();
+    }
+    RepositoryStoreConfiguration configuration = RepositoryStoreConfiguration::restoring(session, state);
+    configuration.backendOverride = backendOverride();
+    configuration.availableBackendKinds = inputs_.dependencies.availableBackendKinds;
+    if (inputs_.dependencies.externalTools) {
+        configuration.externalToolTemplates = inputs_.dependencies.externalTools();
+    }
+    configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
+    configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
+                                                !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
+                                                inputs_.defaults->boolean(automaticFetchPreferenceKey);
+    if (record) {
+        configuration.repositoryAutomaticFetchEnabled = record->automaticFetchEnabled;
+    }
+    if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
+        const std::weak_ptr<RepositoryWindowStateStore> weak = windowState;
+        configuration.persistPresentation =
+            [weak](RepositorySection section, const std::optional<ChangeSelection>& change,
+                   const std::optional<GitObjectID>& commit, const std::optional<GitObjectID>& anchor,
+                   double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState&) {
+                if (const auto held = weak.lock()) {
+                    held->updatePresentation(RepositoryWindowPresentation{
+                        .selectedSection = section,
+                        .selectedPath = change ? std::optional(change->path) : std::nullopt,
+                        .selectedChangeIsStaged = change ? std::optional(change->staged) : std::nullopt,
+                        .selectedCommitID = commit,
+                        .historyScrollAnchorID = anchor,
+                        .sidebarWidth = sidebarWidth,
+                        .contentWidth = contentWidth,
+                        .navigatorStateData = held->state().navigatorStateData,
+                    });
                 }
-                if (auto* label = view->findChild<QLabel*>("vandrel.repositoryWorkspace.summary")) {
-                    label->setText(QString::fromStdString(summary));
-                }
-            },
-            Qt::QueuedConnection);
-    });
+            };
+        configuration.persistSidebarVisibility = [weak](RepositorySidebarVisibility visibility) {
+            if (const auto held = weak.lock()) {
+                held->updateSidebarVisibility(visibility);
+            }
+        };
+        configuration.persistCommitComposerExpanded = [weak](bool expanded) {
+            if (const auto held = weak.lock()) {
+                held->updateCommitComposerExpanded(expanded);
+            }
+        };
+        configuration.persistWorkingCopyFileListState = [weak](const WorkingCopyFileListState& fileList) {
+            if (const auto held = weak.lock()) {
+                held->updateWorkingCopyFileList(fileList);
+            }
+        };
+        configuration.persistReviewLayout = [weak](const RepositoryReviewLayoutState& layout) {
+            if (const auto held = weak.lock()) {
+                held->updateReviewLayout(layout);
+            }
+        };
+    }
+    if (record && inputs_.modelContext != nullptr) {
+        configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,
+                                                      repositoryID = record->repositoryID](bool enabled) {
+            RepositoryCatalog catalog(*context);
+            catalog.setAutomaticFetchEnabled(enabled, repositoryID);
+        };
+    }
+
+    if (store_) {
+        // A reload replaces the store; releasing the old one closes its session.
+        store_->close();
+    }
+    session_ = session;
+    store_ = RepositoryStore::make(std::move(configuration));
+    if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
+        presentation->opening->accept({}, 1);
+    }
+    connect(store_.get(), &RepositoryStore::snapshotChanged, this, &VandrelSceneView::showWorkspaceSummary);
+    updateContent();
+    emit storeChanged();
+    store_->start();
+}
+
+// The workspace's line under its title: the current branch and how many files changed.
+void VandrelSceneView::showWorkspaceSummary() {
+    if (!store_ || content_ != Content::workspace || store_->snapshot().generation == 0) {
+        return;
+    }
+    const RepositorySnapshot& snapshot = store_->snapshot();
+    std::string summary;
+    if (snapshot.status.branch.headName) {
+        summary = std::string(SceneText::workspaceBranchPrefix) + *snapshot.status.branch.headName;
+        summary += SceneText::summarySeparator;
+    }
+    const std::size_t changes = snapshot.status.changes.size();
+    summary += changes == 0   ? std::string(SceneText::noChanges)
+               : changes == 1 ? std::string(SceneText::oneChange)
+                              : std::to_string(changes) + std::string(SceneText::changesSuffix);
+    if (auto* label = findChild<QLabel*>("vandrel.repositoryWorkspace.summary")) {
+        label->setText(QString::fromStdString(summary));
+    }
+}
+
+// The opening measurement ends at the workspace's first real draw.
+void VandrelSceneView::observeFirstDraw(QWidget* workspace) {
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation = presentationOwner_.current;
+    if (!presentation || !presentation->opening || presentation->opening->isFinished() ||
+        !presentation->opening->acceptedRevision()) {
+        return;
+    }
+    auto* observer = new NativePresentationObserverView(workspace);
+    observer->setRevision(*presentation->opening->acceptedRevision(),
+                          [opening = presentation->opening](const UUID& revision) {
+                              opening->finishIfCurrent(revision, {}, 1);
+                          });
+    firstDrawObserver_ = observer;
 }
 
 void VandrelSceneView::chooseRepository() {
@@ -346,6 +470,7 @@ void VandrelSceneView::updateContent() {
     shown_ = makeContent(content_);
     stack_->addWidget(shown_);
     stack_->setCurrentWidget(shown_);
+    showWorkspaceSummary();
     emit contentChanged();
 }
 
@@ -375,6 +500,7 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         summary->setObjectName("vandrel.repositoryWorkspace.summary");
         summary->setAlignment(Qt::AlignCenter);
         static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, summary);
+        observeFirstDraw(view);
         return view;
     }
     case Content::gitSetup: {

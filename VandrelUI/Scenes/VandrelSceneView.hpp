@@ -3,6 +3,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitInstallationIssue.hpp"
 #include "VandrelPlatform/UUID.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
 
 #include <QPointer>
@@ -17,7 +18,11 @@ class QStackedLayout;
 
 namespace vandrel {
 
+class NativePresentationObserverView;
+class RepositoryNativePresentationState;
 class RepositorySession;
+class RepositoryStore;
+class RepositoryWindowStateStore;
 
 namespace SceneText {
 inline constexpr std::string_view repositoryBlockedTitle = "QA repository blocked";
@@ -79,6 +84,14 @@ public:
     const std::optional<std::string>& admissionError() const noexcept { return admissionError_; }
     // The loaded session; null until the load finished, and after close.
     const std::shared_ptr<RepositorySession>& session() const noexcept { return session_; }
+    // The window's store, built on the loaded session and started; null until then and after close.
+    const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
+    // The remembered state the load read for the repository; null for the library and before the load.
+    const std::shared_ptr<RepositoryWindowStateStore>& windowState() const noexcept { return windowState_; }
+    // The measurements of the current load while measurement is on.
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation() const noexcept {
+        return presentationOwner_.current;
+    }
     // The window's title: the repository folder's name, or "Vandrel" for the library.
     QString displayName() const;
 
@@ -91,12 +104,17 @@ public:
 
 signals:
     void contentChanged();
+    // The store was installed or dropped.
+    void storeChanged();
 
 private:
     void applyCanvas();
-    void readWorkspaceSummary();
+    void showWorkspaceSummary();
     void loadSession();
     void finishLoad(const UUID& loadID, std::shared_ptr<RepositorySession> session, std::exception_ptr error);
+    void failLoad(std::exception_ptr error);
+    void installStore(std::shared_ptr<RepositorySession> session);
+    void observeFirstDraw(QWidget* workspace);
     void chooseRepository();
     void updateContent();
     QWidget* makeContent(Content content);
@@ -108,6 +126,10 @@ private:
     std::optional<std::string> admissionError_;
     std::shared_ptr<RepositorySceneUIOwner> uiOwner_ = std::make_shared<RepositorySceneUIOwner>();
     std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::shared_ptr<RepositoryWindowStateStore> windowState_;
+    NativePresentationOwner presentationOwner_;
+    QPointer<NativePresentationObserverView> firstDrawObserver_;
     std::optional<std::string> loadingError_;
     std::optional<GitInstallationIssue> gitInstallationIssue_;
     int sessionReloadToken_ = 0;

@@ -1,6 +1,8 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
@@ -62,6 +64,31 @@ void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
     QMenu* help = bar->addMenu(QString::fromUtf8(ApplicationMenuText::help));
     help->setObjectName(ApplicationMenuText::helpMenuName);
     CheckForUpdatesItem::addTo(help, updaterBridge_);
+
+    auto* commands = new VandrelMainMenuCommands(
+        window, edit, help->menuAction(),
+        VandrelMainMenuCommands::Hooks{
+            .openWindow =
+                [manager = QPointer<VandrelWindowManager>(this)](std::string_view identifier) {
+                    if (manager) {
+                        manager->openWindowScene(identifier);
+                    }
+                },
+            .router = nullptr,
+        });
+    commands->setObjectName(ApplicationMenuText::mainMenuCommandsName);
+    auto* host = qobject_cast<WindowHost*>(window);
+    if (host != nullptr && host->sceneView() != nullptr) {
+        VandrelSceneView* scene = host->sceneView();
+        connect(scene, &VandrelSceneView::storeChanged, commands,
+                [commands, scene] { commands->setStore(scene->store()); });
+        commands->setStore(scene->store());
+    }
+}
+
+void VandrelWindowManager::openWindowScene(std::string_view identifier) {
+    emit windowSceneRequested(
+        QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size())));
 }
 
 WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) {

@@ -26,6 +26,7 @@ inline constexpr const char* editMenuName = "vandrel.menu.edit";
 inline constexpr const char* preferencesName = "vandrel.menu.preferences";
 inline constexpr const char* helpMenuName = "vandrel.menu.help";
 inline constexpr const char* settingsWindowName = "vandrel.settings.window";
+inline constexpr const char* mainMenuCommandsName = "vandrel.mainMenuCommands";
 } // namespace ApplicationMenuText
 
 // The main windows of the run: at most one library window and one window per repository folder,
@@ -50,8 +51,15 @@ public:
     // The one settings window of the run, made on first use and brought forward afterwards.
     VandrelSettingsView* openSettingsWindow();
     VandrelSettingsView* settingsWindow() const;
-    // Adds the Edit and Help menus to a main window's menu bar.
+    // Adds the Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's menu
+    // bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
+    // Opens a window scene by its identifier; the scenes the manager does not make itself are left to
+    // whoever listens.
+    void openWindowScene(std::string_view identifier);
+
+signals:
+    void windowSceneRequested(const QString& identifier);
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);

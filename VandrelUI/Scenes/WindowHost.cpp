@@ -2,6 +2,7 @@
 
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
@@ -83,6 +84,26 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
         setWindowTitle(sceneView_->displayName());
     }
     attachStateBridge();
+    if (sceneView_ != nullptr) {
+        connect(sceneView_, &VandrelSceneView::storeChanged, this, &WindowHost::connectStore);
+    }
+}
+
+// The frame's last capture at close also writes the store's pending presentation.
+void WindowHost::connectStore() {
+    if (stateBridge_ == nullptr) {
+        return;
+    }
+    const std::weak_ptr<RepositoryStore> store = sceneView_->store();
+    stateBridge_->configure(stateBridge_->store(), RepositoryWindowStateBridge::Actions{
+                                                       .flushPresentation =
+                                                           [store] {
+                                                               if (const auto held = store.lock()) {
+                                                                   held->flushPresentation();
+                                                               }
+                                                           },
+                                                       .onClose = {},
+                                                   });
 }
 
 void WindowHost::attachStateBridge() {

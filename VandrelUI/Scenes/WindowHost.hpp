@@ -74,6 +74,7 @@ private:
     void presentPersistenceAlert();
     void presentGitChoice();
     void attachStateBridge();
+    void connectStore();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;

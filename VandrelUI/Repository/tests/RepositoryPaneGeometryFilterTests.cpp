@@ -124,3 +124,47 @@ TEST_F(RepositoryPaneGeometryFilterTests, ARestorationThatCannotLeaveTheDetailIt
 
 } // namespace
 } // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST_F(RepositoryPaneGeometryFilterTests, RegistersTheMeasuredPanesForTheSectionShownAndAgainAfterASwitch) {
+    using Role = RepositoryFocusPaneGeometryState::Role;
+    QWidget window;
+    window.resize(1200, 700);
+    auto* layout = new QHBoxLayout(&window);
+    auto* split = new QSplitter(Qt::Horizontal, &window);
+    layout->addWidget(split);
+    auto* sidebar = new RepositoryPaneGeometryView(split);
+    auto* content = new RepositoryPaneGeometryView(split);
+    split->addWidget(sidebar);
+    split->addWidget(content);
+    split->addWidget(new QWidget(split));
+
+    auto* filter = new RepositoryPaneGeometryFilter(split, store_, store_->contentPaneRestoration());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RepositoryFocusPaneGeometryState& state = store_->focusPaneGeometry();
+    const auto registeredView = [&](Role role) -> QWidget* {
+        const auto found = state.registrations.find(role);
+        return found == state.registrations.end() || found->second.epoch != state.epoch
+                   ? nullptr
+                   : found->second.view.data();
+    };
+    ASSERT_TRUE(eventually([&] { return registeredView(Role::content) == content; }));
+    EXPECT_EQ(registeredView(Role::sidebar), sidebar);
+    EXPECT_EQ(state.registrations.at(Role::content).section, RepositorySection::workingCopy);
+
+    // The switch forgets every registration under a new epoch; the panes come back for History.
+    store_->selectSection(RepositorySection::history);
+    EXPECT_EQ(registeredView(Role::content), nullptr);
+    ASSERT_TRUE(eventually([&] { return registeredView(Role::content) == content; }));
+    EXPECT_EQ(state.registrations.at(Role::content).section, RepositorySection::history);
+    EXPECT_EQ(registeredView(Role::sidebar), sidebar);
+
+    delete filter;
+    EXPECT_TRUE(state.registrations.empty());
+}
+
+} // namespace
+} // namespace vandrel

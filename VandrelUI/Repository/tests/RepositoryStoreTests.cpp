@@ -373,6 +373,10 @@ TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationTh
     EXPECT_EQ(store->snapshot().operationContext->kind, RepositoryOperationKind::merge);
     EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
     EXPECT_FALSE(store->snapshot().status.conflicts().empty());
+    // The first conflicted file is selected one yield after the operation's first snapshot.
+    scheduler_->advance(0ms);
+    EXPECT_EQ(store->selectedChange(),
+              std::optional(ChangeSelection{.path = RepositoryPath::fromText("a.txt"), .staged = false}));
 }
 
 TEST_F(RepositoryStoreTests, WidthReportsAreSavedOnceAQuarterSecondAfterTheLast) {
@@ -627,6 +631,84 @@ TEST_F(RepositoryStoreTests, FoldingWhileFilteringKeepsTheUnfilteredFolding) {
     EXPECT_EQ(store->effectiveFileListState().collapsedDirectories, (std::unordered_set{folded}));
     store->setFileFilterQuery("");
     EXPECT_EQ(store->effectiveFileListState(), saved.workingCopyFileList);
+}
+
+WorktreeChange changeAt(std::string_view path, bool conflict = false) {
+    return WorktreeChange{.path = RepositoryPath::fromText(path),
+                          .originalPath = std::nullopt,
+                          .worktreeStatus = GitDeltaStatus::modified,
+                          .isConflict = conflict};
+}
+
+TEST_F(RepositoryStoreTests, ANewOperationSelectsItsFirstConflictUnlessTheUserChoseFirst) {
+    const ChangeSelection first{.path = RepositoryPath::fromText("c.txt"), .staged = false};
+    const ChangeSelection chosen{.path = RepositoryPath::fromText("b.txt"), .staged = false};
+    for (const bool userChoosesFirst : {false, true}) {
+        SCOPED_TRACE(userChoosesFirst);
+        RepositoryStoreConfiguration operation = configuration();
+        operation.selectedSection = RepositorySection::operation;
+        auto store = RepositoryStore::make(std::move(operation));
+        store->handle(snapshotEvent(snapshotOf(1, 1)));
+
+        RepositorySnapshot stopped = snapshotOf(2, 2);
+        stopped.status.changes = {changeAt("b.txt"), changeAt("c.txt", true), changeAt("d.txt", true)};
+        stopped.operationContext.emplace();
+        stopped.operationContext->kind = RepositoryOperationKind::rebase;
+        stopped.operationContext->phase = RepositoryOperationContextPhase::paused;
+        stopped.operationContext->origin = RepositoryOperationOrigin::external;
+        store->handle(snapshotEvent(stopped));
+        EXPECT_EQ(store->selectedChange(), std::nullopt);
+        if (userChoosesFirst) {
+            store->selectChange(chosen);
+        }
+        scheduler_->advance(0ms);
+        EXPECT_EQ(store->selectedChange(), userChoosesFirst ? chosen : first);
+
+        // A later snapshot of the same operation selects nothing anew.
+        store->selectChange(std::nullopt);
+        RepositorySnapshot later = stopped;
+        later.generation = 3;
+        later.publicationRevision = 3;
+        store->handle(snapshotEvent(later));
+        scheduler_->advance(0ms);
+        EXPECT_EQ(store->selectedChange(), std::nullopt);
+    }
+}
+
+TEST_F(RepositoryStoreTests, ReturningToTheWorkingCopyDropsASelectionThatLeftTheList) {
+    auto store = RepositoryStore::make(configuration());
+    RepositorySnapshot changed = snapshotOf(1, 1);
+    changed.status.changes = {changeAt("a.txt"), changeAt("b.txt")};
+    store->handle(snapshotEvent(changed));
+    const ChangeSelection a{.path = RepositoryPath::fromText("a.txt"), .staged = false};
+    store->selectChange(a);
+    store->selectSection(RepositorySection::history);
+
+    // Still listed: the selection stays.
+    store->selectSection(RepositorySection::workingCopy);
+    scheduler_->advance(0ms);
+    EXPECT_EQ(store->selectedChange(), a);
+
+    store->selectSection(RepositorySection::history);
+    RepositorySnapshot cleaned = snapshotOf(2, 2);
+    cleaned.status.changes = {changeAt("b.txt")};
+    store->handle(snapshotEvent(cleaned));
+    store->selectSection(RepositorySection::workingCopy);
+    EXPECT_EQ(store->selectedChange(), a);
+    const std::size_t saves = persisted_.size();
+    scheduler_->advance(0ms);
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
+    EXPECT_TRUE(store->workingCopySelections().empty());
+    ASSERT_EQ(persisted_.size(), saves + 1);
+    EXPECT_EQ(persisted_.back().change, std::nullopt);
+
+    // A selection made before the yield wins over the settling.
+    store->selectSection(RepositorySection::history);
+    const ChangeSelection b{.path = RepositoryPath::fromText("b.txt"), .staged = false};
+    store->selectSection(RepositorySection::workingCopy);
+    store->selectChange(b);
+    scheduler_->advance(0ms);
+    EXPECT_EQ(store->selectedChange(), b);
 }
 
 TEST(RepositoryStoreSchedulerTests, QtTimersRunOnlyCallsStillHeldAndNotCancelled) {

@@ -6,7 +6,9 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -25,8 +27,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace vandrel {
 namespace {
@@ -54,6 +58,10 @@ protected:
 
     static std::vector<FileURL> systemGit() { return {*FileURL::fromPath("/usr/bin/git")}; }
 
+public:
+    VandrelSceneInputs sceneInputs() { return inputs(); }
+
+protected:
     VandrelSceneInputs inputs(std::vector<FileURL> candidates = systemGit()) {
         return VandrelSceneInputs{
             .dependencies = makeVandrelDependencies(VandrelDependencyServices{
@@ -442,6 +450,122 @@ TEST_F(SceneFixture, EveryMainWindowWarnsOfTemporaryStorageWithTheStoreError) {
     for (WindowHost* window : manager.windows()) {
         window->close();
     }
+}
+
+VandrelMainMenuCommands* commandsOf(QWidget* window) {
+    return window->findChild<VandrelMainMenuCommands*>(ApplicationMenuText::mainMenuCommandsName);
+}
+
+TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusStayDisabled) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.writeFile("a.txt", "a\n");
+    repository.stageAll();
+    repository.commit("first");
+
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    VandrelMainMenuCommands* commands = commandsOf(window);
+    ASSERT_NE(commands, nullptr);
+    // Until the session is loaded the window has no store, and its menus act on nothing.
+    EXPECT_FALSE(commands->action("vandrel.menu.navigateHistory")->isEnabled());
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    EXPECT_EQ(store->session(), window->sceneView()->session());
+    // The store was started: it asked for the first refresh and applied its snapshot.
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0; }, 20000));
+    EXPECT_EQ(store->snapshot().status.branch.headName, std::optional<std::string>("main"));
+
+    ASSERT_TRUE(commands->action("vandrel.menu.navigateHistory")->isEnabled());
+    EXPECT_TRUE(commands->action("vandrel.menu.automaticFetch")->isEnabled());
+    commands->action("vandrel.menu.navigateHistory")->trigger();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+
+    WindowHost* library = manager.openLibraryWindow();
+    VandrelMainMenuCommands* libraryCommands = commandsOf(library);
+    ASSERT_NE(libraryCommands, nullptr);
+    EXPECT_EQ(libraryCommands->target(), nullptr);
+    for (const char* name : {"vandrel.menu.navigateHistory", "vandrel.menu.action.refresh",
+                             "vandrel.menu.automaticFetch", "vandrel.menu.stageAll"}) {
+        EXPECT_FALSE(libraryCommands->action(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(libraryCommands->action("vandrel.menu.activityRecovery")->isEnabled());
+    library->close();
+
+    // Closing the window releases its store, which closes the session.
+    const std::shared_ptr<RepositorySession> session = store->session();
+    window->close();
+    EXPECT_TRUE(store->isUIOwnerClosed());
+    EXPECT_TRUE(session->isClosed());
+}
+
+TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const FileURL url = folderURL(repository.path());
+    {
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = manager.openRepositoryWindow(url);
+        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+        window->sceneView()->store()->selectSection(RepositorySection::history);
+        // Closing saves at once, without waiting for the store's own delay.
+        window->close();
+        QApplication::processEvents();
+    }
+    VandrelWindowManager relaunched(inputs());
+    WindowHost* window = relaunched.openRepositoryWindow(url);
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    EXPECT_EQ(window->sceneView()->store()->selectedSection(), RepositorySection::history);
+    window->close();
+}
+
+// The samples file of a repository window's opening, measured through the probe the environment gives.
+std::string firstDrawSamples(SceneFixture& fixture, const std::map<std::string, std::string>& environment,
+                             const std::filesystem::path& repository, const std::filesystem::path& state) {
+    VandrelSceneInputs sceneInputs = fixture.sceneInputs();
+    sceneInputs.performanceProbe =
+        PerformanceProbe::fromEnvironment(environment, *FileURL::fromPath(state.string()));
+    {
+        VandrelWindowManager manager(sceneInputs);
+        WindowHost* window = manager.openRepositoryWindow(*FileURL::fromPath(repository.string()));
+        EXPECT_TRUE(eventually(
+            [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
+        if (const auto& presentation = window->sceneView()->presentation()) {
+            EXPECT_TRUE(eventually([&] { return presentation->opening->isFinished(); }, 20000));
+        }
+        window->close();
+    }
+    const std::filesystem::path file = state / "PerformanceSamples.jsonl";
+    if (!std::filesystem::exists(file)) {
+        return {};
+    }
+    std::ifstream stream(file);
+    std::stringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(SceneFixture, ARepositoryWindowsFirstDrawWritesOneSampleOnlyWhenAsked) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::filesystem::path asked = folder_.path() / "asked";
+    const std::filesystem::path quiet = folder_.path() / "quiet";
+    std::filesystem::create_directories(asked);
+    std::filesystem::create_directories(quiet);
+
+    const std::string samples =
+        firstDrawSamples(*this, {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_PERFORMANCE_MEASUREMENT", "1"}},
+                         repository.path(), asked);
+    EXPECT_EQ(occurrences(samples, "workspaceMountedObservation"), 1U) << samples;
+    EXPECT_EQ(occurrences(samples, "outcome=succeeded"), 1U) << samples;
+
+    EXPECT_EQ(firstDrawSamples(*this, {{"VANDREL_PERFORMANCE_MEASUREMENT", "1"}}, repository.path(), quiet),
+              "");
 }
 
 } // namespace
