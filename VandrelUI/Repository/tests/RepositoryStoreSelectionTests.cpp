@@ -58,6 +58,26 @@ public:
     std::vector<std::vector<RepositoryPath>> reviews;
 };
 
+// A file-operation store that keeps the request it is given, so the test decides how it ends.
+class HeldFileOperations final : public RepositoryFileOperationStoreInterface {
+public:
+    void begin(RepositoryFileOperationRequest request, bool executeWhenLoaded) override {
+        held = std::move(request);
+        executesAtOnce = executeWhenLoaded;
+    }
+    void finish(const WorkingCopyFilesResult& result) {
+        RepositoryFileOperationRequest request = std::move(*held);
+        held.reset();
+        if (request.willExecute) {
+            request.willExecute();
+        }
+        request.completion(result, std::nullopt, std::nullopt);
+    }
+
+    std::optional<RepositoryFileOperationRequest> held;
+    bool executesAtOnce = false;
+};
+
 class RepositoryStoreSelectionTests : public ::testing::Test {
 protected:
     RepositoryStoreSelectionTests() : repository_(TemporaryRepository::create()) {
@@ -67,6 +87,7 @@ protected:
         configuration.scheduler = std::make_shared<ManualScheduler>();
         configuration.subStores.diffReview = diff_;
         configuration.subStores.stashes = stash_;
+        configuration.subStores.fileOperations = fileOperations_;
         configuration.persistWorkingCopyFileListState = [this](const WorkingCopyFileListState& state) {
             persistedLists_.push_back(state);
         };
@@ -101,6 +122,7 @@ protected:
     std::shared_ptr<RepositorySession> session_;
     std::shared_ptr<RecordingDiff> diff_ = std::make_shared<RecordingDiff>();
     std::shared_ptr<RecordingStash> stash_ = std::make_shared<RecordingStash>();
+    std::shared_ptr<HeldFileOperations> fileOperations_ = std::make_shared<HeldFileOperations>();
     std::shared_ptr<RepositoryStore> store_;
     std::vector<WorkingCopyFileListState> persistedLists_;
     std::uint64_t generation_ = 0;
@@ -289,6 +311,58 @@ TEST_F(RepositoryStoreSelectionTests, PartialApplyWaitsForAnOpenStashReview) {
         PatchSelection{.patch = "patch", .reverse = false},
         DiffPartialApplyTarget{.path = RepositoryPath::fromText("a"), .hunkID = 0, .lineIDs = {}});
     EXPECT_EQ(diff_->partialApplyState(), DiffPartialApplyState{});
+}
+
+TEST_F(RepositoryStoreSelectionTests, DiscardAllTrackedKeepsTheUntrackedFilesInListOrder) {
+    show({modifiedFile("a"), modifiedFile("u1", unmodified, untracked), modifiedFile("b"),
+          modifiedFile("u2", unmodified, untracked)});
+    ASSERT_TRUE(store_->canDiscardAllTrackedUnstagedChanges());
+    store_->discardAllTrackedUnstagedChanges();
+    ASSERT_TRUE(fileOperations_->held);
+    const RepositoryFileOperationRequest& request = *fileOperations_->held;
+    EXPECT_EQ(request.action, WorkingCopyFileAction::discard);
+    EXPECT_EQ(request.paths, (std::vector{RepositoryPath::fromText("a"), RepositoryPath::fromText("b")}));
+    EXPECT_EQ(request.retainedUntrackedPaths,
+              (std::vector{RepositoryPath::fromText("u1"), RepositoryPath::fromText("u2")}));
+    // Discard waits in the review; it never sets the staging state.
+    EXPECT_TRUE(request.presented);
+    EXPECT_FALSE(fileOperations_->executesAtOnce);
+    EXPECT_FALSE(store_->isChangingFileStaging());
+}
+
+TEST_F(RepositoryStoreSelectionTests, FileActionsNeverReachAFileTheFilterHides) {
+    showUnstaged({"src/a", "src/b", "docs/c"});
+    store_->setWorkingCopyFilterText("src");
+    store_->applyFileAction(WorkingCopyFileAction::stage, {row("src/a"), row("docs/c")}, false, std::nullopt,
+                            std::nullopt, std::nullopt);
+    EXPECT_FALSE(fileOperations_->held);
+    EXPECT_EQ(store_->fileActionAvailability({row("src/a"), row("docs/c")}).disabledReason,
+              "The selected files changed. Select them again.");
+    store_->discardAllTrackedUnstagedChanges();
+    EXPECT_FALSE(fileOperations_->held);
+}
+
+TEST_F(RepositoryStoreSelectionTests, AStageResultAfterTheSelectionMovedMovesNothing) {
+    showUnstaged({"a", "b", "c"});
+    store_->stageChanges({row("a"), row("b")});
+    ASSERT_TRUE(fileOperations_->held);
+    EXPECT_FALSE(fileOperations_->held->presented);
+    EXPECT_TRUE(store_->isChangingFileStaging());
+    EXPECT_EQ(store_->fileActionAvailability({row("c")}).disabledReason,
+              "Wait for the current operation to finish.");
+    store_->selectChange(row("c"));
+    WorkingCopyFilesResult done;
+    for (const char* path : {"a", "b"}) {
+        done.rows.push_back(WorkingCopyFileResult{.path = RepositoryPath::fromText(path),
+                                                  .outcome = WorkingCopyFileOutcome::completed(),
+                                                  .trashURL = std::nullopt});
+    }
+    fileOperations_->finish(done);
+    show({modifiedFile("a", modified, unmodified), modifiedFile("b", modified, unmodified),
+          modifiedFile("c")});
+    EXPECT_FALSE(store_->isChangingFileStaging());
+    EXPECT_EQ(store_->selectedChange(), row("c"));
+    EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set{row("c")}));
 }
 
 TEST_F(RepositoryStoreSelectionTests, AClosedWindowChangesNoSelectionOrFilter) {
