@@ -258,8 +258,9 @@ TEST_F(RepositoryStoreTests, FailureGoesToOnFailureInsteadOfTheErrorLine) {
     EXPECT_FALSE(reported->empty());
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 
+    // The error line may be written a turn after the run stops loading.
     store->run(RepositoryCommand::checkout("no-such-branch"));
-    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    ASSERT_TRUE(eventually([&] { return !store->isLoading() && store->errorMessage(); }));
     EXPECT_EQ(store->errorMessage(), reported);
 }
 
