@@ -25,7 +25,8 @@ inline constexpr std::string_view restoreAccessFirst =
 inline constexpr std::string_view refreshStatusFirst = "Refresh repository status first.";
 inline constexpr std::string_view finishActiveOperation = "Finish or abort the active Git operation first.";
 inline constexpr std::string_view checkOutBranchFirst = "Check out a local branch with a commit first.";
-inline constexpr std::string_view finishOpenLibraryOperation = "Finish or cancel the open Library operation first.";
+inline constexpr std::string_view finishOpenLibraryOperation =
+    "Finish or cancel the open Library operation first.";
 } // namespace LibraryQuickActionText
 
 // One request to run a quick action, with the head and upstream the user saw, so the run can refuse a

@@ -66,6 +66,8 @@ struct RepositoryLibraryOutlineActions {
     std::function<void()> clearSearch;
     // Whether a library quick action is open for the folder anywhere in the application.
     std::function<bool(const FileURL&)> hasOpenQuickAction;
+    // Whether automatic fetching is on in the settings. Default: on.
+    std::function<bool()> isAutomaticFetchEnabled;
 };
 
 namespace RepositoryLibraryOutlineText {
@@ -77,7 +79,8 @@ inline constexpr std::string_view fetch = "Fetch";
 inline constexpr std::string_view pullMerge = "Pull with Merge";
 inline constexpr std::string_view pullRebase = "Pull with Rebase";
 inline constexpr std::string_view push = "Push";
-inline constexpr std::string_view refreshTooltip = "Reload local status without fetching or opening a window.";
+inline constexpr std::string_view refreshTooltip =
+    "Reload local status without fetching or opening a window.";
 inline constexpr std::string_view quickActionTooltip =
     "Review and run in a Library sheet without opening the repository window.";
 inline constexpr std::string_view automaticFetch = "Automatically Fetch Updates";
@@ -165,6 +168,7 @@ private:
 
     void scheduleEvaluation();
     void evaluate();
+    void applyOutlineValue(RepositoryLibraryOutline value);
     void applySelection();
     void applyExpansion();
     void applyExpansionAndSelection(bool scrollToAnchor);
@@ -193,7 +197,8 @@ private:
     void updateBranchDetailsAvailability();
 
     // Context menu commands.
-    std::optional<std::string_view> quickActionUnavailableReason(const LibraryQuickActionRequest& request) const;
+    std::optional<std::string_view>
+    quickActionUnavailableReason(const LibraryQuickActionRequest& request) const;
     void copySelectedBranch();
     void moveSelectionToGroup(std::optional<UUID> group);
 
