@@ -109,7 +109,9 @@ TEST(LibraryRowLayoutTests, RepositoryRowPlacesBranchInfoAndStatusColumns) {
         EXPECT_NEAR(geometry.working.rect.width(), c.workingWidth, epsilon);
         EXPECT_NEAR(geometry.divergence.rect.x(), c.divergenceX, epsilon);
         EXPECT_NEAR(geometry.divergence.rect.width(), c.divergenceWidth, epsilon);
-        EXPECT_EQ(geometry.divergence.rect.top() < geometry.subtitle.rect.top(), c.divergenceOnFirstLine);
+        const double divergenceBaseline =
+            geometry.divergence.rect.top() + QFontMetricsF(row.rowFonts.divergence).ascent();
+        EXPECT_NEAR(divergenceBaseline, c.divergenceOnFirstLine ? 16.5 : 34.0, epsilon);
         EXPECT_EQ(geometry.divergenceRightAligned, c.recencyShown);
         // The first baseline lies the line's depth below the row's top.
         const QFontMetricsF title(row.rowFonts.title);
