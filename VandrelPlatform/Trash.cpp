@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -63,24 +64,11 @@ void writeAll(int descriptor, const std::string& bytes, const std::filesystem::p
     }
 }
 
-} // namespace
-
-TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
-    const std::filesystem::path original = std::filesystem::absolute(item).lexically_normal();
-    const std::filesystem::path parent = original.parent_path();
-    const OwnedDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        failWith(errno, "Could not open the item's folder", parent);
-    }
-    return moveToTrashAt(folder.get(), original.filename().string(), original, deletionDate);
-}
-
-TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
-                          const std::filesystem::path& originalPath, Date deletionDate) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        failWith(EINVAL, "Not a single name to move to the Trash", originalPath);
-    }
-    const std::filesystem::path trash = ApplicationFolders::dataHome() / "Trash";
+// The item moved into the Trash folder `trash` (holding "files" and "info"), its record naming
+// `recordedPath`: the rename is made relative to the descriptor of the folder the item is in.
+TrashedItem moveIntoTrashFolder(const std::filesystem::path& trash, int parentDescriptor,
+                                const std::string& name, const std::filesystem::path& originalPath,
+                                const std::string& recordedPath, Date deletionDate) {
     ApplicationFolders::createPrivateFolder(trash / "files");
     ApplicationFolders::createPrivateFolder(trash / "info");
     const OwnedDescriptor files(::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -102,7 +90,7 @@ TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
         }
         try {
             writeAll(descriptor,
-                     "[Trash Info]\nPath=" + encodedPath(originalPath.string()) +
+                     "[Trash Info]\nPath=" + encodedPath(recordedPath) +
                          "\nDeletionDate=" + localDateText(deletionDate) + "\n",
                      info);
         } catch (...) {
@@ -124,6 +112,94 @@ TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
         return TrashedItem{.trashedPath = target, .infoPath = info};
     }
     failWith(EEXIST, "The Trash holds too many items of this name", originalPath);
+}
+
+void requireSingleName(const std::string& name, const std::filesystem::path& originalPath) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        failWith(EINVAL, "Not a single name to move to the Trash", originalPath);
+    }
+}
+
+// The absolute, normalised path without a trailing "/", so that its last component names the item.
+std::filesystem::path itemPath(const std::filesystem::path& item) {
+    std::filesystem::path original = std::filesystem::absolute(item).lexically_normal();
+    if (!original.has_filename() && original.has_parent_path() && original != original.root_path()) {
+        original = original.parent_path();
+    }
+    return original;
+}
+
+// The highest folder above `folder` (itself included) that is still on `device`: the top of its mount.
+std::filesystem::path mountTopDirectory(const std::filesystem::path& folder, dev_t device) {
+    std::filesystem::path current = folder;
+    while (current != current.root_path()) {
+        struct stat above {};
+        if (::stat(current.parent_path().c_str(), &above) != 0 || above.st_dev != device) {
+            break;
+        }
+        current = current.parent_path();
+    }
+    return current;
+}
+
+// The Trash of a mount: "$topdir/.Trash/$uid" when "$topdir/.Trash" is a real folder with the sticky bit
+// (an administrator's shared Trash), otherwise the user's own "$topdir/.Trash-$uid".
+std::filesystem::path topDirectoryTrash(const std::filesystem::path& topDirectory) {
+    const std::string uid = std::to_string(::getuid());
+    struct stat shared {};
+    if (::lstat((topDirectory / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX) != 0) {
+        return topDirectory / ".Trash" / uid;
+    }
+    return topDirectory / (".Trash-" + uid);
+}
+
+} // namespace
+
+TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
+    const std::filesystem::path original = itemPath(item);
+    const std::filesystem::path parent = original.parent_path();
+    const OwnedDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        failWith(errno, "Could not open the item's folder", parent);
+    }
+    return moveToTrashAt(folder.get(), original.filename().string(), original, deletionDate);
+}
+
+TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
+                          const std::filesystem::path& originalPath, Date deletionDate) {
+    requireSingleName(name, originalPath);
+    return moveIntoTrashFolder(ApplicationFolders::dataHome() / "Trash", parentDescriptor, name, originalPath,
+                               originalPath.string(), deletionDate);
+}
+
+TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date deletionDate) {
+    const std::filesystem::path original = itemPath(item);
+    const std::filesystem::path parent = original.parent_path();
+    const std::string name = original.filename().string();
+    requireSingleName(name, original);
+    const OwnedDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        failWith(errno, "Could not open the item's folder", parent);
+    }
+    struct stat itemStatus {};
+    if (::fstatat(folder.get(), name.c_str(), &itemStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+        failWith(errno, "Could not read the item", original);
+    }
+    const std::filesystem::path homeTrash = ApplicationFolders::dataHome() / "Trash";
+    ApplicationFolders::createPrivateFolder(homeTrash);
+    struct stat homeStatus {};
+    if (::stat(homeTrash.c_str(), &homeStatus) != 0) {
+        failWith(errno, "Could not read the Trash", homeTrash);
+    }
+    if (homeStatus.st_dev == itemStatus.st_dev) {
+        return moveIntoTrashFolder(homeTrash, folder.get(), name, original, original.string(), deletionDate);
+    }
+    // A record in a mount's own Trash names the item relative to the top of that mount, so the record
+    // still holds when the mount is attached elsewhere.
+    const std::filesystem::path topDirectory = mountTopDirectory(parent, itemStatus.st_dev);
+    return moveIntoTrashFolder(topDirectoryTrash(topDirectory), folder.get(), name, original,
+                               original.lexically_relative(topDirectory).string(), deletionDate);
 }
 
 void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination) {

@@ -28,6 +28,14 @@ TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate);
 TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
                           const std::filesystem::path& originalPath, Date deletionDate);
 
+// Moves a whole item (a repository folder, say) into the Trash of the file system it lies on, never
+// copying it: the home Trash when the item shares its device, otherwise the Trash at the top of the
+// item's mount ("$topdir/.Trash/$uid" when "$topdir/.Trash" is a sticky folder that is no link,
+// otherwise "$topdir/.Trash-$uid", made private to the user), whose record names the item relative to
+// that top folder. Fails (std::filesystem::filesystem_error) as moveToTrash does, and leaves the item in
+// place on failure.
+TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date deletionDate);
+
 // Moves a trashed item back to `destination`, which must not exist, and removes its ".trashinfo"
 // record. Throws std::filesystem::filesystem_error; the item stays in the Trash on failure.
 void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination);

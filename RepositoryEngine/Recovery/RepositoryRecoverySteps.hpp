@@ -1,0 +1,47 @@
+#pragma once
+
+// What the restore paths of RepositoryRecoveryService share; included only by its source files.
+
+#include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
+#include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Requests/GitResponse.hpp"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+struct RepositoryCommand;
+
+// What every restore path gets once the entry has checked the artifact and taken the repository lease.
+struct RecoveryRestoreContext {
+    const RepositoryActivityRecord& record;
+    // Availability evaluated just now.
+    const RecoveryArtifactManifest& manifest;
+    // The repository folder, as a directory URL.
+    const FileURL& repositoryURL;
+    const GitBackendDescriptor& backend;
+    const std::shared_ptr<GitCommandExecuting>& executor;
+    std::stop_token stop;
+};
+
+namespace recovery_steps {
+
+// Runs a request that changes nothing; the caller's stop ends it.
+GitResponse read(const RecoveryRestoreContext& context, const GitRequest& request);
+// The same, with a stop that never comes: for reads that verify a change already made.
+GitResponse readUnstoppable(const RecoveryRestoreContext& context, const GitRequest& request);
+// Runs one change of the repository. The caller's stop is honoured only before it starts (as a
+// CancellationError): a change stopped half-way would leave a state nobody recorded.
+void change(const RecoveryRestoreContext& context, RepositoryCommand command);
+
+RepositoryRecoveryReceipt receipt(const RecoveryRestoreContext& context, std::string summary,
+                                  std::vector<RecoveryArtifactComponentKind> components,
+                                  std::optional<GitObjectID> resultingHEAD = std::nullopt);
+
+} // namespace recovery_steps
+
+} // namespace vandrel

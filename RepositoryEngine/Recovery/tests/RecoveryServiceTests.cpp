@@ -1,0 +1,855 @@
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+namespace fs = std::filesystem;
+
+template <class Error>
+Error thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error was thrown: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    throw std::logic_error("expected an error");
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A repository with one commit, a session that records its work in a journal and keeps artifacts in
+// the test's recovery folder, and a recovery service over the same folder, coordinator and executor.
+struct RecoveryFixture {
+    TemporaryRepository repository = TemporaryRepository::create();
+    std::string firstCommit = repository.commitFile("README", "first\n", "First");
+    std::unique_ptr<RepositoryMutationCoordinator> coordinator =
+        std::make_unique<RepositoryMutationCoordinator>();
+    std::shared_ptr<InMemoryOperationJournal> journal = std::make_shared<InMemoryOperationJournal>(500);
+    std::shared_ptr<GatedExecutor> executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    fs::path recoveryRoot = repository.temporaryFolder() / "Recovery";
+    std::shared_ptr<RecoveryArtifactCatalog> catalog = std::make_shared<RecoveryArtifactCatalog>(
+        recoveryRoot, RecoveryArtifactCatalog::defaultRetentionDays);
+    RepositoryRecoveryService service{catalog, *coordinator};
+    std::shared_ptr<RepositorySession> session;
+    // Repositories a test needs beside this one (a submodule's source).
+    std::vector<TemporaryRepository> others;
+
+    // Runs the command through a session, after a refresh (what the user reviewed), and returns the newest
+    // activity record that kept an artifact of `kind`.
+    RepositoryActivityRecord executeRecorded(const RepositoryCommand& command, RecoveryArtifactKind kind) {
+        openSession();
+        (void)session->execute(command);
+        return newestRecord(kind);
+    }
+
+    // Deletes a local branch through the reviewed deletion, acknowledged, and returns its record.
+    RepositoryActivityRecord deleteBranchReviewed(const std::string& name) {
+        openSession();
+        const BranchDeletionPreview preview = session->previewBranchDeletion(
+            {GitReferenceName::make("refs/heads/" + name).value()}, true, false, std::nullopt);
+        (void)session->deleteReviewedBranches(preview, true);
+        return newestRecord(RecoveryArtifactKind::deletedBranch);
+    }
+
+    void openSession() {
+        if (!session) {
+            session = openSessionOn(repository, executor,
+                                    {.journal = journal,
+                                     .recoveryFolder = recoveryRoot,
+                                     .mutationCoordinator = coordinator.get()});
+        }
+        (void)session->refreshAll();
+    }
+
+    RepositoryActivityRecord newestRecord(RecoveryArtifactKind kind) const {
+        for (const RepositoryActivityRecord& record : journal->activityPage({}, std::nullopt, 100).records) {
+            if (record.recovery && record.recovery->kind == kind) {
+                return record;
+            }
+        }
+        throw std::logic_error("no record kept an artifact of that kind");
+    }
+
+    // A record made by hand around a fresh artifact of `kind`.
+    RepositoryActivityRecord
+    handRecord(RecoveryArtifactKind kind, const std::vector<RecoveryArtifactInput>& inputs,
+               std::optional<std::string> before, std::optional<std::string> after = std::nullopt,
+               std::optional<std::string> reference = std::nullopt,
+               std::optional<Date> createdAt = std::nullopt, UUID id = UUID::random()) {
+        RecoveryArtifactManifest manifest =
+            catalog->createArtifact(id, kind, inputs, createdAt.value_or(SystemClock::shared().now()));
+        const auto objectID = [](const std::optional<std::string>& text) -> std::optional<GitObjectID> {
+            return text ? std::optional(GitObjectID{*text}) : std::nullopt;
+        };
+        return RepositoryActivityRecord::make(
+            id, std::nullopt, fromRepositoryURL(urlOf(repository.path())), RepositoryActivityKind::unknown,
+            RepositoryActivitySource::user, ActivitySubject::make("Test"),
+            RepositoryActivityOutcome::completed, SystemClock::shared().now(), SystemClock::shared().now(),
+            std::nullopt, std::move(manifest), objectID(before), objectID(after),
+            reference ? GitReferenceName::make(*reference) : std::nullopt, std::nullopt);
+    }
+
+    RepositoryRecoveryReceipt restore(const RepositoryActivityRecord& record,
+                                      const std::optional<GitBranchName>& branch = std::nullopt,
+                                      std::stop_token stop = {}) {
+        return service.restore(record, branch, systemGitBackend(), executor, stop);
+    }
+
+    RepositoryRecoveryError refusalOf(const RepositoryActivityRecord& record,
+                                      const std::optional<GitBranchName>& branch = std::nullopt) {
+        return thrownBy<RepositoryRecoveryError>([&] { (void)restore(record, branch); });
+    }
+
+    std::size_t commandRuns() const { return executor->runCount(GitRequest::Case::command); }
+    std::string revParse(const std::string& revision) const { return repository.revParse(revision); }
+    std::string git(const std::vector<std::string>& arguments) const { return repository.git(arguments); }
+    // HEAD's reference, empty when detached.
+    std::string symbolicHead() const {
+        return testing::trimmedLine(repository.tryGit({"symbolic-ref", "-q", "HEAD"}).standardOutput);
+    }
+    std::string porcelainStatus() const {
+        return repository.git({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+    }
+};
+
+RecoveryArtifactInput input(RecoveryArtifactComponentKind kind, std::string fileName, std::string bytes) {
+    return RecoveryArtifactInput{.kind = kind, .fileName = std::move(fileName), .bytes = std::move(bytes)};
+}
+
+RepositoryPath pathOf(std::string_view bytes) {
+    return RepositoryPath::fromBytes(bytes);
+}
+
+// ---- restore entry and simple restores ----
+
+TEST(RecoveryService, DiscardedTrackedChangesComeBackIntoTheirFilesAndLeaveTheIndexAlone) {
+    for (const bool noPrefix : {false, true}) {
+        SCOPED_TRACE(noPrefix ? "diff.noprefix" : "default prefixes");
+        RecoveryFixture f;
+        f.repository.writeFile("src/app.txt", "one\ntwo\n");
+        f.repository.writeFile("app.txt", "top level\n");
+        f.repository.writeFile("staged.txt", "old\n");
+        f.repository.stageAll();
+        f.repository.commit("Files");
+        if (noPrefix) {
+            f.git({"config", "diff.noprefix", "true"});
+        }
+        f.repository.writeFile("src/app.txt", "one\ntwo\nthree\n");
+        f.repository.writeFile("staged.txt", "new\n");
+        f.repository.stage({"staged.txt"});
+        const std::string indexBefore = f.git({"ls-files", "-s"});
+
+        const RepositoryActivityRecord record = f.executeRecorded(
+            RepositoryCommand::discard({pathOf("src/app.txt")}), RecoveryArtifactKind::trackedDiscard);
+        ASSERT_EQ(f.repository.readFile("src/app.txt"), "one\ntwo\n");
+
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+        EXPECT_EQ(f.repository.readFile("src/app.txt"), "one\ntwo\nthree\n");
+        EXPECT_EQ(f.repository.readFile("app.txt"), "top level\n");
+        EXPECT_EQ(f.git({"ls-files", "-s"}), indexBefore);
+        EXPECT_EQ(f.git({"diff", "--cached", "--name-only"}), "staged.txt\n");
+        EXPECT_EQ(receipt, (RepositoryRecoveryReceipt{
+                               .activityID = record.id,
+                               .repositoryURL = urlOf(f.repository.path().string() + "/"),
+                               .summary = "Restored tracked working-copy changes.",
+                               .appliedComponents = {RecoveryArtifactComponentKind::trackedPatch},
+                               .resultingHEAD = std::nullopt}));
+    }
+}
+
+TEST(RecoveryService, UnusableArtifactsAndAMissingFolderAreRefusedBeforeAnyGitRun) {
+    RecoveryFixture f;
+    const auto patchRecord = [&](std::optional<Date> createdAt = std::nullopt) {
+        return f.handRecord(
+            RecoveryArtifactKind::trackedDiscard,
+            {input(RecoveryArtifactComponentKind::trackedPatch, "tracked.patch", "patch bytes\n")},
+            std::nullopt, std::nullopt, std::nullopt, createdAt);
+    };
+    RepositoryActivityRecord withoutArtifact = patchRecord();
+    withoutArtifact.recovery.reset();
+    const RepositoryActivityRecord expired =
+        patchRecord(Date{SystemClock::shared().now().secondsSince2001 - 31 * 24 * 60 * 60});
+    const RepositoryActivityRecord tampered = patchRecord();
+    std::ofstream(f.catalog->componentURL(tampered.recovery->components[0]), std::ios::app) << "x";
+    const RepositoryActivityRecord deleted = patchRecord();
+    fs::remove(f.catalog->componentURL(deleted.recovery->components[0]));
+    RepositoryActivityRecord consumed = patchRecord();
+    consumed.recovery->availability = RecoveryArtifactAvailability::consumed;
+    RepositoryActivityRecord elsewhere = patchRecord();
+    elsewhere.repository.canonicalPath = (f.repository.temporaryFolder() / "nowhere").string();
+
+    const std::vector<std::pair<const RepositoryActivityRecord*, std::string_view>> cases{
+        {&withoutArtifact, "This activity has no recovery artifact."},
+        {&expired, "The recovery artifact has expired."},
+        {&tampered, "The recovery artifact checksum is invalid."},
+        {&deleted, "The recovery artifact is missing."},
+        {&elsewhere, "The repository is unavailable. Locate it before restoring."},
+    };
+    for (const auto& [record, message] : cases) {
+        const RepositoryRecoveryError error = f.refusalOf(*record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::unavailable) << message;
+        EXPECT_EQ(error.message(), message);
+    }
+    // The catalog decides afresh: a stored "consumed" that is still intact is restorable on its own
+    // merits, so it reaches Git (whose apply of this non-patch then fails).
+    EXPECT_THROW((void)f.restore(consumed), GitCommandFailure);
+    EXPECT_EQ(f.executor->totalRunCount(), 2U);
+}
+
+TEST(RecoveryService, AMovedRepositoryRestoresOnceItsFolderIsLocated) {
+    RecoveryFixture f;
+    f.repository.commitFile("notes.txt", "kept\n", "Notes");
+    f.repository.writeFile("notes.txt", "kept\nand more\n");
+    const RepositoryActivityRecord record = f.executeRecorded(
+        RepositoryCommand::discard({pathOf("notes.txt")}), RecoveryArtifactKind::trackedDiscard);
+    f.session.reset();
+    const fs::path moved = f.repository.temporaryFolder() / "moved";
+    fs::rename(f.repository.path(), moved);
+
+    EXPECT_EQ(f.refusalOf(record).message(), "The repository is unavailable. Locate it before restoring.");
+
+    RepositoryActivityRecord located = record;
+    located.repository.canonicalPath = moved.string();
+    const RepositoryRecoveryReceipt receipt = f.restore(located);
+    EXPECT_EQ(readBytes(moved / "notes.txt"), "kept\nand more\n");
+    EXPECT_EQ(receipt.repositoryURL, urlOf(moved.string() + "/"));
+    fs::rename(moved, f.repository.path());
+}
+
+TEST(RecoveryService, KindsKeptForInspectionOnlyAreRefusedWithTheirSentenceAndRunNoGit) {
+    RecoveryFixture f;
+    const std::vector<std::pair<RecoveryArtifactKind, std::string_view>> cases{
+        {RecoveryArtifactKind::untrackedTrash, "Restore this item from its exact system Trash receipt."},
+        {RecoveryArtifactKind::movedTag, "The previous tag object is retained for inspection and export. No "
+                                         "automatic tag replacement is performed."},
+        {RecoveryArtifactKind::stashCreation,
+         "Stash checkpoints and original files are retained for inspection and export. Review the stash and "
+         "working copy; no automatic replay or Apply rollback is performed."},
+        {RecoveryArtifactKind::stashApply,
+         "Stash checkpoints and original files are retained for inspection and export. Review the stash and "
+         "working copy; no automatic replay or Apply rollback is performed."},
+        {RecoveryArtifactKind::legacyPatch,
+         "Legacy patches are inspect and export only because their staged boundary is ambiguous."},
+        {RecoveryArtifactKind::conflictResolution,
+         "These original-file backups are inspect and export only. No automatic restore is performed."},
+        {RecoveryArtifactKind::ignoreRules,
+         "These original-file backups are inspect and export only. No automatic restore is performed."},
+    };
+    for (const auto& [kind, message] : cases) {
+        const RepositoryActivityRecord record = f.handRecord(
+            kind, {input(RecoveryArtifactComponentKind::worktreeFile, "original", "bytes")}, f.firstCommit);
+        const RepositoryRecoveryError error = f.refusalOf(record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::unavailable);
+        EXPECT_EQ(error.message(), message);
+    }
+    EXPECT_EQ(f.executor->totalRunCount(), 0U);
+}
+
+TEST(RecoveryService, TrackedRestoreRefusesAStoppedMergeAndAPatchThatNoLongerApplies) {
+    RecoveryFixture f;
+    f.repository.commitFile("story.txt", "line one\nline two\n", "Story");
+    f.repository.writeFile("story.txt", "line one\nline two\nline three\n");
+    const RepositoryActivityRecord record = f.executeRecorded(
+        RepositoryCommand::discard({pathOf("story.txt")}), RecoveryArtifactKind::trackedDiscard);
+    const std::size_t commandsBefore = f.commandRuns();
+
+    // A stopped merge: refused after the component was read, before any apply.
+    f.repository.createBranch("other");
+    f.repository.commitFile("clash.txt", "main side\n", "Main side");
+    f.repository.checkout("other");
+    f.repository.commitFile("clash.txt", "other side\n", "Other side");
+    f.repository.checkout("main");
+    EXPECT_FALSE(f.repository.tryGit({"merge", "other"}).succeeded());
+    const RepositoryRecoveryError error = f.refusalOf(record);
+    EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(error.message(), "Finish or abort the active Git operation before restoring changes.");
+    EXPECT_EQ(f.commandRuns(), commandsBefore);
+    f.git({"merge", "--abort"});
+
+    // The file changed since: the check run fails and nothing is written.
+    f.repository.commitFile("story.txt", "rewritten\n", "Rewrite");
+    EXPECT_THROW((void)f.restore(record), GitCommandFailure);
+    EXPECT_EQ(f.repository.readFile("story.txt"), "rewritten\n");
+    EXPECT_EQ(f.porcelainStatus(), "");
+}
+
+TEST(RecoveryService, ADroppedStashComesBackAsTheNewestStash) {
+    RecoveryFixture f;
+    f.repository.writeFile("README", "stashed work\n");
+    f.git({"stash", "push", "-m", "work in progress"});
+    const std::string stash = f.revParse("stash@{0}");
+    f.repository.writeFile("README", "later work\n");
+    f.git({"stash", "push", "-m", "later"});
+    const RepositoryActivityRecord record =
+        f.handRecord(RecoveryArtifactKind::deletedStash,
+                     {input(RecoveryArtifactComponentKind::retainedReference, "retained-reference.txt",
+                            "detached\n" + stash + "\n")},
+                     stash);
+    f.git({"stash", "drop", "stash@{1}"});
+
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(f.revParse("stash@{0}"), stash);
+    EXPECT_EQ(f.git({"stash", "list", "--format=%gs"}),
+              "Vandrel recovery " + record.id.text() + "\nOn main: later\n");
+    EXPECT_EQ(receipt.summary, "Restored the dropped stash as the newest stash.");
+    EXPECT_EQ(receipt.appliedComponents, std::vector{RecoveryArtifactComponentKind::retainedReference});
+
+    RepositoryActivityRecord withoutObject = record;
+    withoutObject.beforeObjectID.reset();
+    EXPECT_EQ(f.refusalOf(withoutObject).message(), "The dropped stash object ID is missing.");
+}
+
+TEST(RecoveryService, ARecoveryBranchIsCreatedWithoutCheckoutAndNeverMovesAnExistingBranch) {
+    RecoveryFixture f;
+    const std::string retained = f.repository.commitFile("lost.txt", "lost\n", "Lost");
+    f.git({"reset", "--hard", f.firstCommit});
+    f.repository.createBranch("taken");
+    const RepositoryActivityRecord record =
+        f.handRecord(RecoveryArtifactKind::retainedObject,
+                     {input(RecoveryArtifactComponentKind::retainedReference, "retained-reference.txt",
+                            "refs/heads/main\n" + retained + "\n")},
+                     retained);
+
+    const RepositoryRecoveryReceipt receipt = f.restore(record, GitBranchName::make("rescued"));
+    EXPECT_EQ(f.revParse("refs/heads/rescued"), retained);
+    EXPECT_EQ(f.symbolicHead(), "refs/heads/main");
+    EXPECT_EQ(f.revParse("HEAD"), f.firstCommit);
+    EXPECT_EQ(receipt.summary, "Created rescued without checking it out.");
+    EXPECT_FALSE(receipt.resultingHEAD);
+
+    EXPECT_THROW((void)f.restore(record, GitBranchName::make("taken")), GitCommandFailure);
+    EXPECT_EQ(f.revParse("refs/heads/taken"), f.firstCommit);
+
+    RepositoryActivityRecord withoutObject = record;
+    withoutObject.beforeObjectID.reset();
+    for (const auto& [each, branch] :
+         std::vector<std::pair<RepositoryActivityRecord, std::optional<GitBranchName>>>{
+             {record, std::nullopt}, {withoutObject, GitBranchName::make("another")}}) {
+        const RepositoryRecoveryError error = f.refusalOf(each, branch);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+        EXPECT_EQ(error.message(), "Choose a valid local recovery branch name.");
+    }
+    EXPECT_FALSE(f.repository.tryGit({"rev-parse", "--verify", "-q", "refs/heads/another"}).succeeded());
+}
+
+TEST(RecoveryService, RestoreWaitsForTheRepositoryLease) {
+    RecoveryFixture f;
+    const std::string retained = f.repository.commitFile("kept.txt", "kept\n", "Kept");
+    const RepositoryActivityRecord record =
+        f.handRecord(RecoveryArtifactKind::retainedObject,
+                     {input(RecoveryArtifactComponentKind::retainedReference, "r", "r")}, retained);
+    std::optional<RepositoryMutationCoordinator::Lease> lease =
+        f.coordinator->acquire(RepositoryMutationCoordinator::repositoryKey(urlOf(f.repository.path())),
+                               RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+    auto restored =
+        std::async(std::launch::async, [&] { return f.restore(record, GitBranchName::make("later")); });
+    ASSERT_TRUE(eventually([&] { return f.coordinator->occupancy().queuedRequests == 1; }));
+    EXPECT_EQ(f.executor->totalRunCount(), 0U);
+    lease.reset();
+    EXPECT_EQ(restored.get().summary, "Created later without checking it out.");
+}
+
+TEST(RecoveryService, ReceiptJSONLeavesOutAnAbsentResultingHEAD) {
+    RepositoryRecoveryReceipt receipt{.activityID = UUID::random(),
+                                      .repositoryURL = urlOf("/tmp/repository/"),
+                                      .summary = "Restored tracked working-copy changes.",
+                                      .appliedComponents = {RecoveryArtifactComponentKind::trackedPatch},
+                                      .resultingHEAD = std::nullopt};
+    const JSON encoded = JSONEncoder{}.encode(receipt);
+    EXPECT_FALSE(encoded.contains("resultingHEAD"));
+    EXPECT_EQ(encoded.at("appliedComponents"), JSON::array({"trackedPatch"}));
+    EXPECT_EQ(JSONDecoder{}.decode<RepositoryRecoveryReceipt>(encoded), receipt);
+    receipt.resultingHEAD = GitObjectID{std::string(40, 'a')};
+    EXPECT_EQ(JSONDecoder{}.decode<RepositoryRecoveryReceipt>(JSONEncoder{}.encode(receipt)), receipt);
+}
+
+// ---- deleted branches and tags ----
+
+TEST(RecoveryService, ADeletedBranchAndADeletedTagAreRecreatedWithoutCheckout) {
+    RecoveryFixture f;
+    const std::string feature = f.repository.commitFile("feature.txt", "feature\n", "Feature");
+    f.repository.createBranch("feature");
+    f.git({"reset", "--hard", f.firstCommit});
+    f.repository.createTag("v1", feature, std::string("Release"));
+    const std::string tagObject = f.revParse("refs/tags/v1");
+    const RepositoryActivityRecord branchRecord = f.deleteBranchReviewed("feature");
+    const RepositoryActivityRecord tagRecord =
+        f.executeRecorded(RepositoryCommand::deleteTag("v1"), RecoveryArtifactKind::deletedTag);
+    ASSERT_FALSE(f.repository.tryGit({"rev-parse", "--verify", "-q", "refs/heads/feature"}).succeeded());
+
+    const RepositoryRecoveryReceipt branchReceipt = f.restore(branchRecord);
+    const RepositoryRecoveryReceipt tagReceipt = f.restore(tagRecord);
+
+    EXPECT_EQ(f.revParse("refs/heads/feature"), feature);
+    EXPECT_EQ(f.revParse("refs/tags/v1"), tagObject);
+    EXPECT_EQ(f.symbolicHead(), "refs/heads/main");
+    EXPECT_EQ(f.revParse("HEAD"), f.firstCommit);
+    EXPECT_EQ(branchReceipt.summary, "Restored refs/heads/feature without checking it out.");
+    EXPECT_EQ(tagReceipt.summary, "Restored refs/tags/v1 without checking it out.");
+    EXPECT_EQ(tagReceipt.appliedComponents, std::vector{RecoveryArtifactComponentKind::retainedReference});
+}
+
+TEST(RecoveryService, BranchRestoreRefusesBranchesHeldByAWorktreeAndAnyStoppedOperation) {
+    struct Case {
+        const char* name;
+        // Prepares the repository and returns the branch whose restore is asked for.
+        std::function<std::string(RecoveryFixture&)> arrange;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {"checked out in a linked worktree",
+         [](RecoveryFixture& f) {
+             (void)f.repository.addWorktree("linked", "feature");
+             return std::string("feature");
+         },
+         RepositoryRecoveryService::branchReservedMessage},
+        {"being rebased in a linked worktree",
+         [](RecoveryFixture& f) {
+             const std::string linked = f.repository.addWorktree("linked", "topic").string();
+             f.repository.commitFile("README", "main side\n", "Main side");
+             std::ofstream(linked + "/README") << "topic side\n";
+             f.git({"-C", linked, "commit", "-am", "Topic side"});
+             EXPECT_FALSE(f.repository.tryGit({"-C", linked, "rebase", "main"}).succeeded());
+             return std::string("topic");
+         },
+         RepositoryRecoveryService::branchReservedMessage},
+        {"unrelated to a merge stopped in the main worktree",
+         [](RecoveryFixture& f) {
+             f.repository.createBranch("other");
+             f.repository.commitFile("clash.txt", "main side\n", "Main side");
+             f.repository.checkout("other");
+             f.repository.commitFile("clash.txt", "other side\n", "Other side");
+             f.repository.checkout("main");
+             (void)f.repository.tryGit({"merge", "other"});
+             return std::string("deleted-long-ago");
+         },
+         RepositoryRecoveryService::branchReservedMessage},
+        {"with a linked worktree whose folder is gone",
+         [](RecoveryFixture& f) {
+             (void)f.repository.addWorktree("held", "feature");
+             fs::remove_all(f.repository.addWorktree("vanished", "vanished-branch"));
+             return std::string("feature");
+         },
+         RepositoryRecoveryService::worktreeStateUnreadableMessage},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        const std::string branch = each.arrange(f);
+        const RepositoryActivityRecord record = f.handRecord(
+            RecoveryArtifactKind::deletedBranch,
+            {input(RecoveryArtifactComponentKind::retainedReference, "retained-reference.txt", "r")},
+            f.firstCommit, std::nullopt, "refs/heads/" + branch);
+        const std::string referencesBefore = f.git({"for-each-ref"});
+        const RepositoryRecoveryError error = f.refusalOf(record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+        EXPECT_EQ(error.message(), each.message);
+        EXPECT_EQ(f.commandRuns(), 0U);
+        EXPECT_EQ(f.git({"for-each-ref"}), referencesBefore);
+    }
+}
+
+TEST(RecoveryService, ATagRestoreIgnoresAStoppedMergeAndAHandMadeReferenceIsNeverOverwritten) {
+    RecoveryFixture f;
+    f.repository.createTag("v1");
+    f.repository.createBranch("feature");
+    const RepositoryActivityRecord tagRecord =
+        f.executeRecorded(RepositoryCommand::deleteTag("v1"), RecoveryArtifactKind::deletedTag);
+    const RepositoryActivityRecord branchRecord = f.deleteBranchReviewed("feature");
+    const std::string handMade = f.repository.commitFile("hand.txt", "hand\n", "By hand");
+    f.git({"branch", "feature", handMade});
+
+    const GitCommandFailure failure = thrownBy<GitCommandFailure>([&] { (void)f.restore(branchRecord); });
+    EXPECT_TRUE(failure.exitCode);
+    EXPECT_EQ(f.revParse("refs/heads/feature"), handMade);
+
+    f.repository.createBranch("other", f.firstCommit);
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("other");
+    f.repository.commitFile("README", "other side\n", "Other side");
+    f.repository.checkout("main");
+    ASSERT_FALSE(f.repository.tryGit({"merge", "other"}).succeeded());
+    (void)f.restore(tagRecord);
+    EXPECT_EQ(f.revParse("refs/tags/v1"), f.firstCommit);
+}
+
+TEST(RecoveryService, ADeletedReferenceOutsideBranchesAndTagsOrWithoutItsObjectIsRefusedBeforeGit) {
+    RecoveryFixture f;
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases{
+        {"refs/remotes/origin/main", f.firstCommit},
+        {std::nullopt, f.firstCommit},
+        {"refs/heads/feature", std::nullopt},
+    };
+    for (const auto& [reference, object] : cases) {
+        const RepositoryActivityRecord record =
+            f.handRecord(RecoveryArtifactKind::deletedBranch,
+                         {input(RecoveryArtifactComponentKind::retainedReference, "r", "r")}, object,
+                         std::nullopt, reference);
+        const RepositoryRecoveryError error = f.refusalOf(record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::unavailable);
+        EXPECT_EQ(error.message(), "The deleted reference context is incomplete.");
+    }
+    EXPECT_EQ(f.executor->totalRunCount(), 0U);
+}
+
+// ---- hard reset ----
+
+// Resets the branch hard to `target` through the session and returns the record it kept.
+RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
+    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
+                             RecoveryArtifactKind::hardReset);
+}
+
+bool isExecutable(const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+TEST(RecoveryService, AHardResetIsUndoneWithStagedAndUnstagedChangesByteForByte) {
+    RecoveryFixture f;
+    const std::string binary("\x00\x01\xff\xfe binary\n", 13);
+    const std::string latinName = "caf\xe9.txt";
+    f.repository.writeFile("data.bin", binary);
+    f.repository.writeFile("tool.sh", "#!/bin/sh\necho tool\n");
+    f.repository.writeFile("gone staged.txt", "staged deletion\n");
+    f.repository.writeFile("gone.txt", "unstaged deletion\n");
+    f.repository.writeFile(latinName, "latin-1 name\n");
+    f.repository.stageAll();
+    const std::string before = f.repository.commit("Before");
+    f.repository.writeFile("data.bin", binary + std::string("\x00more", 5));
+    fs::permissions(f.repository.path() / "tool.sh", fs::perms::owner_exec, fs::perm_options::add);
+    f.git({"rm", "-q", "gone staged.txt"});
+    f.repository.writeFile("new file.txt", "new and staged\n");
+    f.repository.stage({"data.bin", "tool.sh", "new file.txt"});
+    f.repository.writeFile("new file.txt", "new and staged\nthen edited\n");
+    f.repository.writeFile(latinName, "latin-1 name, edited\n");
+    f.repository.removeFile("gone.txt");
+    f.repository.writeFile("README", "first\nedited\n");
+    const auto state = [&] {
+        return f.git({"ls-files", "-s", "-z"}) + "|" +
+               f.git({"diff", "--cached", "--binary", "--full-index"}) + "|" +
+               f.git({"diff", "--binary", "--full-index"}) + "|" + f.porcelainStatus() + "|" +
+               f.repository.readFile("data.bin") + "|" + f.repository.readFile("new file.txt") + "|" +
+               f.repository.readFile(latinName) + "|" + f.repository.readFile("README");
+    };
+    const std::string expected = state();
+
+    const RepositoryActivityRecord record = resetHard(f, f.firstCommit);
+    ASSERT_EQ(f.revParse("HEAD"), f.firstCommit);
+    ASSERT_EQ(f.porcelainStatus(), "");
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(state(), expected);
+    EXPECT_TRUE(isExecutable(f.repository.path() / "tool.sh"));
+    EXPECT_EQ(f.revParse("HEAD"), before);
+    EXPECT_EQ(f.symbolicHead(), "refs/heads/main");
+    EXPECT_EQ(receipt, (RepositoryRecoveryReceipt{
+                           .activityID = record.id,
+                           .repositoryURL = urlOf(f.repository.path().string() + "/"),
+                           .summary = "Restored the branch, staged changes, and unstaged changes exactly.",
+                           .appliedComponents = {RecoveryArtifactComponentKind::retainedReference,
+                                                 RecoveryArtifactComponentKind::indexPatch,
+                                                 RecoveryArtifactComponentKind::worktreePatch},
+                           .resultingHEAD = GitObjectID{before}}));
+
+    // The branch no longer names the post-reset commit, so the same record cannot run twice.
+    const RepositoryRecoveryError again = f.refusalOf(record);
+    EXPECT_EQ(again.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(again.message(), RepositoryRecoveryService::hardResetPreflightMessage);
+    EXPECT_EQ(state(), expected);
+}
+
+TEST(RecoveryService, AHardResetOfACleanWorkingCopyIsUndoneByTheBranchAlone) {
+    RecoveryFixture f;
+    const std::string before = f.repository.commitFile("later.txt", "later\n", "Later");
+    const RepositoryActivityRecord record = resetHard(f, f.firstCommit);
+    const std::size_t commandsBefore = f.commandRuns();
+
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(f.revParse("refs/heads/main"), before);
+    EXPECT_EQ(f.porcelainStatus(), "");
+    EXPECT_EQ(f.repository.readFile("later.txt"), "later\n");
+    EXPECT_EQ(f.commandRuns() - commandsBefore, 2U);
+    EXPECT_EQ(receipt.appliedComponents.size(), 3U);
+}
+
+TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNothing) {
+    struct Case {
+        const char* name;
+        // Runs before the commit the reset goes back from; may add to the post-reset commit.
+        std::function<void(RecoveryFixture&)> prepare;
+        // Runs after the reset.
+        std::function<void(RecoveryFixture&)> disturb;
+    };
+    const auto nothing = [](RecoveryFixture&) {};
+    const std::vector<Case> cases{
+        {"an untracked file", nothing,
+         [](RecoveryFixture& f) { f.repository.writeFile("stray.txt", "stray\n"); }},
+        {"a staged change", nothing,
+         [](RecoveryFixture& f) {
+             f.repository.writeFile("README", "changed\n");
+             f.repository.stage({"README"});
+         }},
+        {"a new commit", nothing,
+         [](RecoveryFixture& f) { f.repository.commitFile("next.txt", "next\n", "Next"); }},
+        {"a detached HEAD", nothing,
+         [](RecoveryFixture& f) {
+             f.git({"checkout", "-q", "--detach"});
+         }},
+        {"sparse checkout", nothing,
+         [](RecoveryFixture& f) {
+             f.git({"config", "core.sparseCheckout", "true"});
+         }},
+        {"an uninitialised submodule",
+         [](RecoveryFixture& f) {
+             TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
+             source.commitFile("module.txt", "module\n", "Module");
+             f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(),
+                    "sub"});
+             f.git({"commit", "-q", "-m", "Submodule"});
+         },
+         [](RecoveryFixture& f) {
+             f.git({"submodule", "deinit", "-q", "-f", "sub"});
+         }},
+        {"a hidden reference naming another commit", nothing,
+         [](RecoveryFixture& f) {
+             const RepositoryActivityRecord record =
+                 f.journal->activityPage({}, std::nullopt, 1).records.at(0);
+             f.git({"update-ref", RecoveryReferenceTarget::hiddenReferenceName(record.id, "original"),
+                    f.revParse("HEAD")});
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        each.prepare(f);
+        const std::string target = f.revParse("HEAD");
+        f.repository.commitFile("later.txt", "later\n", "Later");
+        f.repository.writeFile("later.txt", "later, edited\n");
+        const RepositoryActivityRecord record = resetHard(f, target);
+        each.disturb(f);
+        const std::size_t commandsBefore = f.commandRuns();
+        const auto state = [&] { return f.git({"for-each-ref"}) + f.porcelainStatus() + f.revParse("HEAD"); };
+        const std::string unchanged = state();
+
+        const RepositoryRecoveryError error = f.refusalOf(record);
+
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+        EXPECT_EQ(error.message(), RepositoryRecoveryService::hardResetPreflightMessage);
+        EXPECT_EQ(f.commandRuns(), commandsBefore);
+        EXPECT_EQ(state(), unchanged);
+    }
+}
+
+TEST(RecoveryService, AHardResetRestoreWithoutItsHiddenReferenceEndsWithGitsFailure) {
+    RecoveryFixture f;
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    const RepositoryActivityRecord record = resetHard(f, f.firstCommit);
+    f.git({"update-ref", "-d", RecoveryReferenceTarget::hiddenReferenceName(record.id, "original")});
+    const std::size_t commandsBefore = f.commandRuns();
+
+    const GitCommandFailure failure = thrownBy<GitCommandFailure>([&] { (void)f.restore(record); });
+
+    EXPECT_EQ(failure.request.requestCase(), GitRequest::Case::recoveryObjectID);
+    EXPECT_EQ(f.commandRuns(), commandsBefore);
+    EXPECT_EQ(f.revParse("HEAD"), f.firstCommit);
+}
+
+TEST(RecoveryService, AnIgnoredFileWhereTheResetWouldWriteRefusesTheRestoreAndStaysIntact) {
+    RecoveryFixture f;
+    f.repository.commitFile(".gitignore", "secret.env\nbuild/\n*.log\n", "Ignore");
+    const std::string target = f.revParse("HEAD");
+    f.repository.writeFile("secret.env", "committed by mistake\n");
+    f.repository.writeFile("build/output.o", "object\n");
+    f.git({"add", "-f", "secret.env", "build/output.o"});
+    const std::string before = f.repository.commit("Oops");
+    const RepositoryActivityRecord record = resetHard(f, target);
+
+    for (const char* ignored : {"secret.env", "build/mine.o"}) {
+        SCOPED_TRACE(ignored);
+        f.repository.writeFile(ignored, "API_KEY=do-not-lose\n");
+        const RepositoryRecoveryError error = f.refusalOf(record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+        EXPECT_EQ(error.message(), RepositoryRecoveryService::hardResetPreflightMessage);
+        EXPECT_EQ(f.repository.readFile(ignored), "API_KEY=do-not-lose\n");
+        EXPECT_EQ(f.revParse("HEAD"), target);
+        fs::remove_all(f.repository.path() / fs::path(ignored).begin()->string());
+    }
+
+    // An ignored file the reset does not touch is no obstacle.
+    f.repository.writeFile("debug.log", "log\n");
+    (void)f.restore(record);
+    EXPECT_EQ(f.revParse("HEAD"), before);
+    EXPECT_EQ(f.repository.readFile("debug.log"), "log\n");
+    EXPECT_EQ(f.repository.readFile("secret.env"), "committed by mistake\n");
+}
+
+// A hard reset recorded by hand, so that its patches can be ones the session would never write.
+struct HandMadeHardReset {
+    RecoveryFixture f;
+    std::string before;
+    RepositoryActivityRecord record;
+
+    HandMadeHardReset(const std::string& indexPatch, const std::string& worktreePatch)
+        : before(f.repository.commitFile("later.txt", "later\n", "Later")), record([&] {
+              const UUID id = UUID::random();
+              f.git({"update-ref", RecoveryReferenceTarget::hiddenReferenceName(id, "original"), before});
+              f.git({"reset", "-q", "--hard", f.firstCommit});
+              return f.handRecord(
+                  RecoveryArtifactKind::hardReset,
+                  {input(RecoveryArtifactComponentKind::indexPatch, "index.patch", indexPatch),
+                   input(RecoveryArtifactComponentKind::worktreePatch, "worktree.patch", worktreePatch)},
+                  before, f.firstCommit, "refs/heads/main", std::nullopt, id);
+          }()) {}
+
+    // On the post-reset commit, on the branch, with nothing changed.
+    void expectPostResetState() const {
+        EXPECT_EQ(f.revParse("HEAD"), f.firstCommit);
+        EXPECT_EQ(f.symbolicHead(), "refs/heads/main");
+        EXPECT_EQ(f.porcelainStatus(), "");
+        EXPECT_FALSE(fs::exists(f.repository.path() / "later.txt"));
+    }
+};
+
+constexpr std::string_view patchOfAMissingFile = "diff --git a/missing.txt b/missing.txt\n"
+                                                 "--- a/missing.txt\n"
+                                                 "+++ b/missing.txt\n"
+                                                 "@@ -1 +1 @@\n"
+                                                 "-old\n"
+                                                 "+new\n";
+// Applies cleanly, but Git describes the result with an index line this patch lacks.
+constexpr std::string_view patchWithoutIndexLine = "diff --git a/README b/README\n"
+                                                   "--- a/README\n"
+                                                   "+++ b/README\n"
+                                                   "@@ -1 +1,2 @@\n"
+                                                   " first\n"
+                                                   "+second\n";
+
+TEST(RecoveryService, AHardResetRestoreThatFailsOnceStartedRollsBackToThePostResetState) {
+    {
+        SCOPED_TRACE("a staged patch that no longer applies");
+        HandMadeHardReset reset{std::string(patchOfAMissingFile), ""};
+        const GitCommandFailure failure =
+            thrownBy<GitCommandFailure>([&] { (void)reset.f.restore(reset.record); });
+        EXPECT_NE(failure.message.find("missing.txt"), std::string::npos) << failure.message;
+        reset.expectPostResetState();
+    }
+    {
+        SCOPED_TRACE("content that reads back otherwise than recorded");
+        HandMadeHardReset reset{"", std::string(patchWithoutIndexLine)};
+        const RepositoryRecoveryError error = reset.f.refusalOf(reset.record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::rollbackRequired);
+        EXPECT_EQ(error.message(), "Restored content did not match the recorded component digests.");
+        reset.expectPostResetState();
+    }
+}
+
+TEST(RecoveryService, AGitApplyKilledMidwayRollsBackToThePostResetState) {
+    RecoveryFixture f;
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    f.repository.writeFile("later.txt", "later, edited\n");
+    f.repository.writeFile("README", "first, staged\n");
+    f.repository.stage({"README"});
+    const RepositoryActivityRecord record = resetHard(f, f.firstCommit);
+    // A Git that applies the patch and then dies by SIGKILL before it can report anything.
+    const fs::path killingGit = f.repository.temporaryFolder() / "killing-git";
+    std::ofstream(killingGit)
+        << "#!/bin/sh\n"
+        << "'" << systemGitBackend().executableURL.path() << "' \"$@\"\n"
+        << "case \" $* \" in *\" apply \"*) case \" $* \" in *\" --check \"*) ;; *) kill -KILL $$ ;; "
+           "esac ;; esac\n";
+    fs::permissions(killingGit, fs::perms::owner_all);
+    const GitBackendDescriptor backend =
+        GitBackendDescriptor::makeSystem(urlOf(killingGit), {2, 39, 0}, false);
+
+    const GitCommandFailure failure = thrownBy<GitCommandFailure>(
+        [&] { (void)f.service.restore(record, std::nullopt, backend, f.executor); });
+
+    EXPECT_FALSE(failure.exitCode);
+    EXPECT_EQ(f.revParse("HEAD"), f.firstCommit);
+    EXPECT_EQ(f.symbolicHead(), "refs/heads/main");
+    EXPECT_EQ(f.porcelainStatus(), "");
+}
+
+TEST(RecoveryService, ABranchMovedAfterThePreflightStopsTheRestoreWithoutAHardReset) {
+    HandMadeHardReset reset{"", ""};
+    RecoveryFixture& f = reset.f;
+    const std::string elsewhere = testing::trimmedLine(
+        f.git({"commit-tree", "-p", f.firstCommit, "-m", "Elsewhere", f.firstCommit + "^{tree}"}));
+    f.executor->holdWhen(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::command; });
+    auto restored = std::async(std::launch::async, [&] { return f.refusalOf(reset.record); });
+    ASSERT_TRUE(f.executor->waitUntilHeld());
+    f.git({"update-ref", "refs/heads/main", elsewhere});
+    f.executor->release();
+
+    const RepositoryRecoveryError error = restored.get();
+
+    EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::rollbackRequired);
+    EXPECT_EQ(error.message(), RepositoryRecoveryService::rollbackIncompleteMessage);
+    // The branch update and the rollback's branch update, and no hard reset.
+    EXPECT_EQ(f.commandRuns(), 2U);
+    EXPECT_EQ(f.revParse("refs/heads/main"), elsewhere);
+}
+
+TEST(RecoveryService, AHardResetRecordWithoutItsContextOrPatchesIsRefusedBeforeGit) {
+    RecoveryFixture f;
+    const std::string other = f.repository.commitFile("later.txt", "later\n", "Later");
+    const std::vector<RecoveryArtifactInput> both{
+        input(RecoveryArtifactComponentKind::indexPatch, "index.patch", ""),
+        input(RecoveryArtifactComponentKind::worktreePatch, "worktree.patch", "")};
+    struct Case {
+        std::vector<RecoveryArtifactInput> inputs;
+        std::optional<std::string> after;
+        std::optional<std::string> reference;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {both, f.firstCommit, "refs/tags/v1", "The exact hard-reset context is incomplete."},
+        {both, f.firstCommit, "refs/remotes/origin/main", "The exact hard-reset context is incomplete."},
+        {both, std::nullopt, "refs/heads/main", "The exact hard-reset context is incomplete."},
+        {{}, f.firstCommit, "refs/heads/main", "The indexPatch recovery component is missing."},
+        {{both[1]}, f.firstCommit, "refs/heads/main", "The indexPatch recovery component is missing."},
+        {{both[0]}, f.firstCommit, "refs/heads/main", "The worktreePatch recovery component is missing."},
+    };
+    for (const Case& each : cases) {
+        const RepositoryActivityRecord record =
+            f.handRecord(RecoveryArtifactKind::hardReset, each.inputs, other, each.after, each.reference);
+        const RepositoryRecoveryError error = f.refusalOf(record);
+        EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::unavailable);
+        EXPECT_EQ(error.message(), each.message);
+    }
+    EXPECT_EQ(f.executor->totalRunCount(), 0U);
+}
+
+} // namespace
+} // namespace vandrel
