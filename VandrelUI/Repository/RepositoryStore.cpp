@@ -5,6 +5,7 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -122,6 +123,9 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
         if (!tool.validationMessage()) {
             externalTools_.push_back(std::move(tool));
         }
+    }
+    if (!configuration.subStores.fileOperations) {
+        subStores_.fileOperations = std::make_shared<RepositoryFileOperationStore>(session_, pool_);
     }
     subStores_.sync->automaticFetchEnabled = repositoryAutomaticFetchEnabled_ && globalAutomaticFetchEnabled_;
     if (selectedSection_ != RepositorySection::operation && restoredPath_) {
@@ -339,23 +343,9 @@ void RepositoryStore::selectSection(RepositorySection section) {
     assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
     assign(selectedSection_, section, Change::selection);
     ++fileSelectionRevision_;
-    persistPresentationState();
-}
-
-void RepositoryStore::selectChange(const std::optional<ChangeSelection>& change) {
-    if (isUIOwnerClosed_) {
-        return;
+    if (section == RepositorySection::workingCopy) {
+        restoreRememberedWorkingCopySelection();
     }
-    didRestoreSelection_ = true;
-    restoredPath_.reset();
-    restoredChangeIsStaged_.reset();
-    assign(selectedChange_, change, Change::selection);
-    std::unordered_set<ChangeSelection> selections;
-    if (change) {
-        selections.insert(*change);
-    }
-    assign(workingCopySelections_, std::move(selections), Change::selection);
-    ++fileSelectionRevision_;
     persistPresentationState();
 }
 
@@ -365,28 +355,6 @@ void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit) {
     }
     assign(selectedCommitID_, commit, Change::selection);
     persistPresentationState();
-}
-
-void RepositoryStore::setFileFilterQuery(std::string query) {
-    if (isUIOwnerClosed_ || query == fileFilterQuery_) {
-        return;
-    }
-    fileFilterQuery_ = std::move(query);
-    ++workingCopyFilterRevision_;
-    ++fileSelectionRevision_;
-    rebuildFilteredFiles();
-}
-
-void RepositoryStore::rebuildFilteredFiles() {
-    RepositoryStatus filtered;
-    filtered.branch = snapshot_.status.branch;
-    for (const WorktreeChange& change : snapshot_.status.changes) {
-        if (fileFilterQuery_.empty() || change.path.text().find(fileFilterQuery_) != std::string::npos) {
-            filtered.changes.push_back(change);
-        }
-    }
-    filteredWorkingCopyFiles_ = WorkingCopyFiles::build(filtered);
-    announce(Change::snapshot);
 }
 
 // ---- pane geometry ----

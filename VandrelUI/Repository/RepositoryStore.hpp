@@ -42,6 +42,7 @@ struct PendingCommitSubmission;
 struct CommitActionState;
 struct RepositoryCommand;
 struct RepositoryEvent;
+struct PatchSelection;
 
 namespace RepositoryStoreText {
 inline constexpr std::string_view operationCancelled = "The operation was cancelled.";
@@ -323,6 +324,119 @@ public:
 
     // ---- working-copy selection, staging and stamps ----
 
+    const std::string& workingCopyFilterText() const noexcept { return workingCopyFilterText_; }
+    std::uint64_t filterQueryRevision() const noexcept { return filterQueryRevision_; }
+    const std::optional<WorkingCopyBrowserContext>& workingCopyBrowserContext() const noexcept {
+        return workingCopyBrowserContext_;
+    }
+    const std::optional<WorkingCopyDirectoryRevealReceipt>&
+    workingCopyDirectoryRevealReceipt() const noexcept {
+        return workingCopyDirectoryRevealReceipt_;
+    }
+    void setWorkingCopyDirectoryRevealReceipt(std::optional<WorkingCopyDirectoryRevealReceipt> receipt);
+    std::uint64_t conflictEditorFocusRequest() const noexcept { return conflictEditorFocusRequest_; }
+    bool isChangingFileStaging() const noexcept { return isChangingFileStaging_; }
+
+    // What selecting a change shows: its conflict, or its diff on its side.
+    void loadSelectedChange(const RepositoryPath& path, bool staged, bool restoring);
+    // The list's multi-selection; rows no longer listed are dropped and the lead re-chosen.
+    void setWorkingCopySelection(const std::unordered_set<ChangeSelection>& selections,
+                                 const std::optional<ChangeSelection>& lead);
+    // Shows one row of the multi-selection, keeping the multi-selection.
+    void setChangeSelection(const ChangeSelection& change);
+    void showSelectionLead(const std::optional<ChangeSelection>& lead);
+    void setWorkingCopyBrowserContext(const std::optional<WorkingCopyBrowserContext>& context,
+                                      bool bumpsRevision);
+    // The context reduced to the files and folders the working copy still has.
+    std::optional<WorkingCopyBrowserContext>
+    normalizedBrowserContext(const std::optional<WorkingCopyBrowserContext>& context) const;
+    // The filtered rows below the folder, on its side.
+    std::unordered_set<ChangeSelection>
+    filteredChangeSelections(const WorkingCopyDirectoryID& directory) const;
+    std::int64_t selectedDirectoryFileCount() const;
+    // The rows an action invoked on one row applies to.
+    std::unordered_set<ChangeSelection> fileActionSelections(const ChangeSelection& change) const;
+    void setWorkingCopyFilterText(std::string text);
+    // Rebuilds the filtered model from the snapshot's status.
+    void rebuildFilteredWorkingCopyFiles();
+    // False while the file filter hides the selected change or part of the selection.
+    bool isWorkingCopySelectionVisible() const;
+    // What a working-copy action decided under the current filter hands the session, so that it refuses
+    // once the filter or the filtered list has moved on.
+    WorkingCopyActionScope workingCopyActionScope();
+    void setWorkingCopyFileListMode(WorkingCopyFileListMode mode);
+    void setCollapsedDirectories(std::unordered_set<WorkingCopyDirectoryID> directories);
+    void restoreRememberedWorkingCopySelection();
+    void toggleStagingIfSelected(const RepositoryPath& path, bool staged);
+    void bumpFileSelectionRevision();
+    void requestConflictEditorFocus();
+    bool canStageSelection() const;
+    // Applies the selection rules to the working copy the last snapshot left; called after every
+    // applied snapshot.
+    void reconcileWorkingCopySelection();
+    // -1 for the previous change, +1 for the next.
+    void selectAdjacentChange(int direction);
+
+    WorkingCopyFileActionAvailability
+    fileActionAvailability(const std::unordered_set<ChangeSelection>& changes) const;
+    // For the one selected change; stage or unstage only.
+    bool canChangeStaging(WorkingCopyFileAction action = WorkingCopyFileAction::unstage) const;
+    bool canChangeStagingInOperation() const;
+    // Stage All, Unstage All, their Matching forms and Discard All Tracked Unstaged Changes.
+    bool isWorkingCopyActionAvailable() const;
+    bool canDiscardAllTrackedUnstagedChanges() const;
+    std::unordered_set<ChangeSelection> trackedUnstagedChanges() const;
+    std::string stageAllMenuTitle() const;
+    std::string unstageAllMenuTitle() const;
+    void stageChanges(const std::unordered_set<ChangeSelection>& changes);
+    void unstageChanges(const std::unordered_set<ChangeSelection>& changes);
+    // Discard or Move to Trash, through the review sheet.
+    void requestDestructiveFileAction(WorkingCopyFileAction action,
+                                      const std::unordered_set<ChangeSelection>& changes);
+    void discardUnstagedPath(const RepositoryPath& path);
+    void discardAllTrackedUnstagedChanges();
+    // Stage All and Unstage All, or their Matching forms under a file filter.
+    void stageFilteredChanges();
+    void unstageFilteredChanges();
+    // The common path of every per-file action; callers have checked `fileActionAvailability`.
+    void applyFileAction(WorkingCopyFileAction action, const std::unordered_set<ChangeSelection>& changes,
+                         bool advancesSelection,
+                         const std::optional<std::vector<RepositoryPath>>& retainedUntrackedPaths,
+                         const std::optional<WorkingCopyDirectoryID>& directory,
+                         const std::optional<std::vector<ChangeSelection>>& nativeOrder);
+    void applyHunkSelection(const FileDiff& file, const DiffHunk& hunk);
+    void applyLineSelection(const FileDiff& file, const DiffHunk& hunk,
+                            const std::unordered_set<std::int64_t>& lineIDs);
+    void applySingleLineSelection(const FileDiff& file, const DiffHunk& hunk, std::int64_t lineID);
+    // Applies part of a diff to the index as the window's operation; its progress and failure show in
+    // the diff only.
+    void applyPartialChange(const PatchSelection& patch, const DiffPartialApplyTarget& target);
+    // The diff gutter's one line.
+    void applyDiffLine(const FileDiff& file, const DiffHunk& hunk, std::int64_t lineID);
+    void stashSelectedFiles(const std::unordered_set<ChangeSelection>& changes);
+    // The outline's order restricted to the filtered rows, or the filtered rows' own order.
+    std::vector<ChangeSelection>
+    currentNavigationOrder(const std::optional<std::vector<ChangeSelection>>& nativeOrder) const;
+
+    WorkingCopyNativeSelectionStamp workingCopySelectionStamp() const;
+    bool isSelectionStampCurrent(const WorkingCopyNativeSelectionStamp& stamp) const;
+    bool canApplyNativeSelection(std::uint64_t receiptRevision, const WorkingCopyDirectoryID& directory,
+                                 std::uint64_t selectionRevision) const;
+    // Space on the outline's selected files, and on its selected folder.
+    void toggleStagingForStamp(const std::unordered_set<ChangeSelection>& files,
+                               const WorkingCopyNativeSelectionStamp& stamp,
+                               const std::optional<std::vector<ChangeSelection>>& nativeOrder);
+    void changeStagingForStamp(const WorkingCopyDirectoryID& directory,
+                               const WorkingCopyNativeSelectionStamp& stamp,
+                               const std::optional<std::vector<ChangeSelection>>& nativeOrder);
+    void
+    toggleStagingOfSelection(const std::optional<std::vector<ChangeSelection>>& nativeOrder = std::nullopt);
+    // Stage Selected File and Unstage Selected File.
+    void stageSelection();
+    void unstageSelection();
+    void changeStagingOfSelectedChange(bool stage, bool inWorkingCopy,
+                                       const std::optional<std::vector<ChangeSelection>>& nativeOrder);
+
     // ---- commit, conflicts, operation controls and toolbar actions ----
 
     // The commit composer's draft. A change to a different value counts as an edit of the draft.
@@ -566,6 +680,62 @@ private:
     bool changeFlushQueued_ = false;
 
     // ---- working-copy selection, staging and stamps ----
+
+    // What the file-operation store hands back to the action that started it.
+    struct FileActionRun {
+        WorkingCopyFileAction action = WorkingCopyFileAction::stage;
+        std::unordered_set<ChangeSelection> changes{};
+        std::vector<ChangeSelection> orderedChanges{};
+        std::vector<ChangeSelection> order{};
+        std::optional<std::vector<ChangeSelection>> nativeOrder{};
+        std::optional<WorkingCopyDirectoryID> directory{};
+        bool advancesSelection = false;
+        std::uint64_t revision = 0;
+        std::optional<ChangeSelection> lead{};
+        // The staging flag this run set, by its token; none when it set none.
+        std::optional<std::uint64_t> stagingToken{};
+    };
+
+    void syncSelectionWithSelectedChange();
+    bool fileActionGateClosed() const;
+    bool hasOperationOrConflictDraft() const;
+    bool blocksRepositoryActions() const;
+    void fileOperationWillExecute(const FileActionRun& run);
+    void fileOperationDidFinish(const FileActionRun& run, const std::optional<WorkingCopyFilesResult>& result,
+                                const std::optional<RepositorySnapshot>& snapshot,
+                                const std::optional<std::string>& message);
+    void moveSelectionAfterFileAction(const FileActionRun& run);
+    void applyFileActionToFiltered(const RepositoryCommand& command);
+    void reloadSelectedChangeAfterBatch(const std::unordered_set<RepositoryPath>& batch);
+    void applyPartialSelection(const FileDiff& file, const DiffHunk& hunk,
+                               const std::optional<std::unordered_set<std::int64_t>>& lineIDs);
+    void navigateAfterSingleFileStaging(RepositorySection section, std::uint64_t revision, bool inWorkingCopy,
+                                        const ChangeSelection& change,
+                                        const std::vector<ChangeSelection>& order,
+                                        const std::optional<std::vector<ChangeSelection>>& nativeOrder,
+                                        bool stage);
+    void endSingleFileStaging();
+    std::uint64_t beginFileStaging();
+    void endFileStaging(std::uint64_t token);
+
+    // The conflict resolver's state as these actions consult it: a commit being submitted, a conflict
+    // being resolved or saved, kept drafts or an unsaved Result, and the conflict document shown.
+    bool isCommitSubmissionPending() const;
+    bool isResolvingConflictWork() const;
+    bool hasConflictDraftWork() const;
+    std::optional<RepositoryPath> shownConflictPath() const;
+    bool isRefreshingShownConflict() const;
+    // Keeps the shown Result as a draft and lets the conflict go, before another change is shown.
+    void leaveShownConflict();
+    void loadConflictDocumentOf(const RepositoryPath& path);
+
+    std::string workingCopyFilterText_;
+    std::uint64_t filterQueryRevision_ = 0;
+    std::optional<WorkingCopyBrowserContext> workingCopyBrowserContext_;
+    std::optional<WorkingCopyDirectoryRevealReceipt> workingCopyDirectoryRevealReceipt_;
+    std::uint64_t conflictEditorFocusRequest_ = 0;
+    bool isChangingFileStaging_ = false;
+    std::uint64_t fileStagingToken_ = 0;
 
     // ---- commit, conflicts, operation controls and toolbar actions ----
 

@@ -256,10 +256,7 @@ void RepositoryStore::discardConflictDraftForPath(const RepositoryPath& path) {
 
 std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
     const auto text = [](std::string_view sentence) { return std::optional(std::string(sentence)); };
-    const bool selectionHiddenByFilter = selectedSection_ == RepositorySection::workingCopy &&
-                                         !fileFilterQuery_.empty() && selectedChange_ &&
-                                         !filteredWorkingCopyFiles_.available.contains(*selectedChange_);
-    if (selectionHiddenByFilter) {
+    if (!isWorkingCopySelectionVisible()) {
         return text(filterHidesSelection);
     }
     if (conflictChangedOnDisk_) {
@@ -288,8 +285,12 @@ std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
 
 void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
     if (isUIOwnerClosed_ || pendingCommitSubmission_ || !conflictDocument_ || conflictSaveBlocker() ||
-        isResolvingConflict_ || subStores_.operations->isPerforming()) {
+        isResolvingConflict_ || isChangingFileStaging_ || subStores_.operations->isPerforming()) {
         return;
+    }
+    std::optional<WorkingCopyActionScope> scope;
+    if (selectedSection_ == RepositorySection::workingCopy) {
+        scope = workingCopyActionScope();
     }
     const std::uint64_t selectionRevision = fileSelectionRevision_;
     const RepositorySection section = selectedSection_;
@@ -304,8 +305,8 @@ void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
     const std::stop_token stop = operation_.renew();
     launch(
         stop,
-        [session = session_, saved, bytes, returned](std::stop_token token) {
-            *returned = session->saveConflictResolution(*saved, *bytes, std::nullopt,
+        [session = session_, saved, bytes, returned, scope = std::move(scope)](std::stop_token token) {
+            *returned = session->saveConflictResolution(*saved, *bytes, scope,
                                                         TaskContext{}.withStop(std::move(token)));
         },
         [operationID, saved, bytes, returned, stop, selectionRevision, section](RepositoryStore* store,
@@ -354,9 +355,15 @@ void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
         } else {
             selectChange(ChangeSelection{.path = saved.path, .staged = true});
         }
+    } else if (clears && selectedChange_ && selectedChange_->path == saved.path) {
+        // The selection moved during the save but still names the saved file, whose row may have changed
+        // side.
+        reconcileWorkingCopySelection();
+        if (selectedChange_) {
+            subStores_.diffReview->reviewWorkingCopyFile(selectedChange_->path, selectedChange_->staged,
+                                                         false);
+        }
     }
-    // A selection the user moved meanwhile stays where it is; the reconciling of a still-selected saved
-    // file and the restart of its diff review belong to the working-copy selection.
 }
 
 void RepositoryStore::saveConflictResult() {

@@ -218,6 +218,9 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         announce(Change::snapshot);
     }
     fanOut(snapshot_);
+    assign(workingCopyBrowserContext_, normalizedBrowserContext(workingCopyBrowserContext_),
+           Change::selection);
+    reconcileWorkingCopySelection();
 
     const bool generationChanged = snapshot_.generation != held.generation;
     if (generationChanged) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <variant>
@@ -63,6 +64,64 @@ struct WorkingCopyDirectoryRevealReceipt {
 
     friend bool operator==(const WorkingCopyDirectoryRevealReceipt&,
                            const WorkingCopyDirectoryRevealReceipt&) = default;
+};
+
+// Folders selected in the working-copy tree instead of files: one folder, or folders with single files.
+struct WorkingCopyBrowserContext {
+    struct Directory {
+        WorkingCopyDirectoryID directory;
+        friend bool operator==(const Directory&, const Directory&) = default;
+    };
+    struct Mixed {
+        std::unordered_set<ChangeSelection> files;
+        std::unordered_set<WorkingCopyDirectoryID> directories;
+        friend bool operator==(const Mixed&, const Mixed&) = default;
+    };
+
+    std::variant<Directory, Mixed> value;
+
+    // The folder when exactly one folder is selected.
+    const WorkingCopyDirectoryID* directory() const noexcept {
+        const auto* single = std::get_if<Directory>(&value);
+        return single != nullptr ? &single->directory : nullptr;
+    }
+
+    friend bool operator==(const WorkingCopyBrowserContext&, const WorkingCopyBrowserContext&) = default;
+};
+
+// What a set of selected changes allows now; with a reason, nothing.
+struct WorkingCopyFileActionAvailability {
+    std::int64_t selectionCount = 0;
+    bool canStage = false;
+    bool canUnstage = false;
+    bool canDiscard = false;
+    bool canMoveToTrash = false;
+    std::optional<std::string> disabledReason{};
+
+    friend bool operator==(const WorkingCopyFileActionAvailability&,
+                           const WorkingCopyFileActionAvailability&) = default;
+};
+
+// The store's selection as the working-copy outline last presented it. A key press hands it back, and
+// the store acts only while it still describes its own selection, so a table that lags behind the
+// store never stages what the user no longer sees.
+struct WorkingCopyNativeSelectionStamp {
+    // The identity of the store that made it; never dereferenced.
+    const void* owner = nullptr;
+    bool isActive = false;
+    std::uint64_t generation = 0;
+    std::uint64_t selectionRevision = 0;
+    std::unordered_set<ChangeSelection> selections{};
+    std::optional<ChangeSelection> lead{};
+    std::unordered_set<ChangeSelection> available{};
+    std::uint64_t filterRevision = 0;
+    // Files, not folders, are selected.
+    bool allowsFileActions = false;
+    // In the tree, the one selected folder.
+    std::optional<WorkingCopyDirectoryID> directory{};
+
+    friend bool operator==(const WorkingCopyNativeSelectionStamp&,
+                           const WorkingCopyNativeSelectionStamp&) = default;
 };
 
 // Where the selection goes after toggling the staging of the one shown change.

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
 #include "VandrelPlatform/Date.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
+#include <vector>
 
 // What a repository window's store asks of the stores of its sidebar, sync, workflows and reviews. Each
 // is a narrow interface whose default answers are those of a store with nothing open and nothing
@@ -18,6 +24,8 @@
 namespace vandrel {
 
 struct RepositoryOperationEvent;
+struct FileDiff;
+struct DiffHunk;
 
 // Why the sync store is asked to fetch in the background.
 enum class AutomaticFetchReason { initial, focus, periodic, recovery, configurationChanged, becameIdle };
@@ -200,6 +208,8 @@ public:
     // A create or apply review is open.
     virtual bool hasOpenReview() const { return false; }
     virtual bool isPerforming() const { return false; }
+    // Opens the review of a stash of these files only.
+    virtual void presentCreateReview(const std::vector<RepositoryPath>& /*paths*/) {}
 };
 
 class RepositoryCompareStoreInterface {
@@ -219,17 +229,113 @@ public:
     virtual bool isPresented() const { return false; }
 };
 
+// One file action the window hands to the file-operation store: what to do to which files, and the
+// window's hooks around the execution.
+struct RepositoryFileOperationRequest {
+    using WillExecute = std::function<void()>;
+    // The result when the action ran, the snapshot after it, and the message of a failed preview or
+    // execution.
+    using Completion = std::function<void(const std::optional<WorkingCopyFilesResult>& result,
+                                          const std::optional<RepositorySnapshot>& snapshot,
+                                          const std::optional<std::string>& message)>;
+
+    WorkingCopyFileAction action = WorkingCopyFileAction::stage;
+    std::vector<RepositoryPath> paths{};
+    // Untracked files a discard leaves alone; the review lists them.
+    std::vector<RepositoryPath> retainedUntrackedPaths{};
+    std::optional<WorkingCopyActionScope> actionScope{};
+    // Discard and Move to Trash wait in the review sheet for confirmation; stage and unstage do not.
+    bool presented = false;
+    // Called on the main thread just before the action runs.
+    WillExecute willExecute{};
+    // Called on the main thread once the action has ended, also when its preview could not be loaded.
+    Completion completion{};
+};
+
 class RepositoryFileOperationStoreInterface : public RepositoryReviewSheetStoreInterface {
 public:
     // The review's files no longer match the working copy or the filter.
     virtual void expireFileScope() {}
+    virtual bool isClosed() const { return false; }
+    virtual bool isLoading() const { return false; }
+    virtual bool isExecuting() const { return false; }
+    // Replaces whatever the store held (an earlier result, preview, error or expired scope) by the
+    // request, then reads its preview; executes it once loaded when asked to.
+    // A store with nothing to run ends the request at once, without a result.
+    virtual void begin(RepositoryFileOperationRequest request, bool /*executeWhenLoaded*/) {
+        if (request.completion) {
+            request.completion(std::nullopt, std::nullopt, std::nullopt);
+        }
+    }
+};
+
+// What a diff marks while a part of it is applied to the index.
+struct DiffPartialApplyTarget {
+    RepositoryPath path;
+    std::int64_t hunkID = 0;
+    // Empty for a whole hunk.
+    std::unordered_set<std::int64_t> lineIDs;
+
+    friend bool operator==(const DiffPartialApplyTarget&, const DiffPartialApplyTarget&) = default;
+};
+
+struct DiffPartialApplyState {
+    struct Idle {
+        friend bool operator==(const Idle&, const Idle&) = default;
+    };
+    struct Applying {
+        DiffPartialApplyTarget target;
+        friend bool operator==(const Applying&, const Applying&) = default;
+    };
+    struct Failed {
+        DiffPartialApplyTarget target;
+        std::string message;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+
+    std::variant<Idle, Applying, Failed> value = Idle{};
+
+    bool isApplying() const noexcept { return std::holds_alternative<Applying>(value); }
+
+    friend bool operator==(const DiffPartialApplyState&, const DiffPartialApplyState&) = default;
 };
 
 class RepositoryDiffStoreInterface {
 public:
     virtual ~RepositoryDiffStoreInterface() = default;
-    virtual void close() {}
+    virtual void close() { closed_ = true; }
+    virtual bool isClosed() const { return closed_; }
     virtual void reloadIfAffected(const std::optional<RepositoryRefreshImpact>&) {}
+
+    // Drops the reviewed file.
+    virtual void reset() {}
+    // Starts a fresh review of one working-copy file on its side.
+    virtual void reviewWorkingCopyFile(const RepositoryPath& /*path*/, bool /*staged*/, bool /*untracked*/) {}
+    // Re-opens the review of a file the window shows again, with the review state it kept.
+    virtual void restoreSelection(const RepositoryPath& path, bool staged, bool untracked) {
+        reviewWorkingCopyFile(path, staged, untracked);
+    }
+    // The file shown, and the file being loaded to be shown.
+    virtual std::optional<RepositoryPath> selectedPath() const { return std::nullopt; }
+    virtual std::optional<RepositoryPath> pendingPath() const { return std::nullopt; }
+
+    // The target of applying lines (or, with none, the whole hunk) of the reviewed file; none when
+    // partial staging is not possible now.
+    virtual std::optional<DiffPartialApplyTarget>
+    makeWorkingCopySelection(const FileDiff& /*file*/, const DiffHunk& /*hunk*/,
+                             const std::unordered_set<std::int64_t>& /*lineIDs*/) const {
+        return std::nullopt;
+    }
+    const DiffPartialApplyState& partialApplyState() const noexcept { return partialApplyState_; }
+    // Equal states change nothing.
+    virtual void setPartialApplyState(DiffPartialApplyState state) { partialApplyState_ = std::move(state); }
+    virtual void clearErrorMessage() {}
+    // Back to idle; the real store reads the reviewed file again.
+    virtual void finishPartialApply() { setPartialApplyState(DiffPartialApplyState{}); }
+
+private:
+    bool closed_ = false;
+    DiffPartialApplyState partialApplyState_;
 };
 
 // The sub-stores a window's store owns; an empty pointer stands for a store with nothing open.

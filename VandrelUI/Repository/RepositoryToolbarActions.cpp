@@ -84,8 +84,8 @@ RepositoryActionState placeholderState(RepositoryToolbarAction action) {
 
 bool RepositoryStore::isBusy() const {
     const RepositorySubStores& stores = subStores_;
-    return pendingCommitSubmission_ != nullptr || isResolvingConflict_ || isUpdatingCommitIdentity_ ||
-           isPreparingOperationWorkspace_ || stores.operations->isPerforming() ||
+    return pendingCommitSubmission_ != nullptr || isChangingFileStaging_ || isResolvingConflict_ ||
+           isUpdatingCommitIdentity_ || isPreparingOperationWorkspace_ || stores.operations->isPerforming() ||
            stores.tags->isPerforming() || stores.stashes->isPerforming() || stores.ignore->isWorking() ||
            stores.branchDeletion->isWorking() || stores.fileOperations->isWorking();
 }

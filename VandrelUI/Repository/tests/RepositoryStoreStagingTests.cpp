@@ -1,0 +1,393 @@
+#include "GitCLI/Parsers/UnifiedDiffParser.hpp"
+#include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+// Staging, file actions, Space-to-stage and partial apply through a window's store and its real session.
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+using testing::TemporaryRepository;
+namespace Text = WorkingCopySelectionText;
+
+ChangeSelection row(std::string_view path, bool staged = false) {
+    return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
+}
+
+// A diff review that targets whatever it is asked for and records the partial-apply states it is given.
+class TargetingDiff final : public RepositoryDiffStoreInterface {
+public:
+    std::optional<DiffPartialApplyTarget>
+    makeWorkingCopySelection(const FileDiff& file, const DiffHunk& hunk,
+                             const std::unordered_set<std::int64_t>& lineIDs) const override {
+        return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
+    }
+    void setPartialApplyState(DiffPartialApplyState state) override {
+        states.push_back(state);
+        RepositoryDiffStoreInterface::setPartialApplyState(std::move(state));
+    }
+    void finishPartialApply() override {
+        ++finished;
+        RepositoryDiffStoreInterface::finishPartialApply();
+    }
+
+    std::vector<DiffPartialApplyState> states;
+    int finished = 0;
+};
+
+class RepositoryStoreStagingTests : public ::testing::Test {
+protected:
+    RepositoryStoreStagingTests() : repository_(TemporaryRepository::create()) {
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            repository_.writeFile(name, std::string(name) + "\n");
+        }
+        repository_.stageAll();
+        repository_.commit("files");
+    }
+
+    ~RepositoryStoreStagingTests() override {
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+    }
+
+    void openStore(bool opensOnStoppedMerge = false) {
+        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = scheduler_;
+        configuration.subStores.diffReview = diff_;
+        store_ = RepositoryStore::make(std::move(configuration));
+        store_->start();
+        if (opensOnStoppedMerge) {
+            // The operation workspace is shown first; the merge state follows after a short wait.
+            ASSERT_TRUE(eventually([&] { return store_->isPreparingOperationWorkspace(); }));
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        }
+        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
+    }
+
+    // Refreshes until the working copy lists exactly these rows.
+    void refreshUntilRows(std::vector<ChangeSelection> rows) {
+        store_->refresh();
+        ASSERT_TRUE(eventually(
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }, 5000));
+    }
+
+    void modify(std::initializer_list<std::string_view> names) {
+        for (const std::string_view name : names) {
+            repository_.writeFile(name, "changed\n");
+        }
+    }
+
+    bool isIdle() const { return !store_->isChangingFileStaging() && !store_->isLoading(); }
+
+    std::string cachedNames() const { return repository_.git({"diff", "--cached", "--name-only"}); }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ManualScheduler> scheduler_ = std::make_shared<ManualScheduler>();
+    std::shared_ptr<TargetingDiff> diff_ = std::make_shared<TargetingDiff>();
+    std::shared_ptr<RepositoryStore> store_;
+};
+
+TEST_F(RepositoryStoreStagingTests, AvailabilityGivesItsReasonsOverARealStatus) {
+    repository_.writeFile("both.txt", "base\n");
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.createBranch("other");
+    repository_.commitFile("both.txt", "main\n", "main side");
+    repository_.checkout("other");
+    repository_.commitFile("both.txt", "other\n", "other side");
+    repository_.checkout("main");
+    static_cast<void>(repository_.tryGit({"merge", "other"}));
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    modify({"b.txt"});
+    repository_.removeFile("c.txt");
+    repository_.writeFile("untracked.txt", "new\n");
+    static_cast<void>(repository_.git({"mv", "d.txt", "moved.txt"}));
+    openStore(true);
+    // The file actions are asked from Working Copy.
+    store_->selectSection(RepositorySection::workingCopy);
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+
+    struct Case {
+        std::unordered_set<ChangeSelection> changes;
+        std::optional<std::string_view> reason;
+        bool canStage = false;
+        bool canUnstage = false;
+    };
+    const std::vector<Case> cases = {
+        {{}, Text::empty},
+        {{row("gone.txt")}, Text::changed},
+        {{row("a.txt", true), row("b.txt")}, Text::mixedSides},
+        {{row("both.txt"), row("b.txt")}, Text::conflicts},
+        {{row("moved.txt", true)}, Text::unsupported},
+        // A stopped merge withholds Discard and Move to Trash, never staging.
+        {{row("b.txt"), row("c.txt"), row("untracked.txt")}, std::nullopt, true},
+        {{row("a.txt", true)}, std::nullopt, false, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.reason.value_or("allowed"));
+        const WorkingCopyFileActionAvailability availability = store_->fileActionAvailability(item.changes);
+        EXPECT_EQ(availability.disabledReason,
+                  item.reason ? std::optional(std::string(*item.reason)) : std::nullopt);
+        EXPECT_EQ(availability.canStage, item.canStage);
+        EXPECT_EQ(availability.canUnstage, item.canUnstage);
+        EXPECT_FALSE(availability.canDiscard || availability.canMoveToTrash);
+        EXPECT_EQ(availability.selectionCount, static_cast<std::int64_t>(item.changes.size()));
+    }
+    // Stage All waits for the conflict; any busy state closes the gate before every other reason.
+    EXPECT_FALSE(store_->isWorkingCopyActionAvailable());
+    store_->refresh();
+    EXPECT_EQ(store_->fileActionAvailability({}).disabledReason, std::string(Text::busy));
+    ASSERT_TRUE(eventually([&] { return !store_->isLoading(); }));
+}
+
+TEST_F(RepositoryStoreStagingTests, StagingThreeFilesLeavesExactlyThoseSelectedOnTheStagedSide) {
+    openStore();
+    modify({"a.txt", "b.txt", "c.txt", "d.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt"), row("c.txt"), row("d.txt")});
+    const std::unordered_set<ChangeSelection> chosen = {row("a.txt"), row("b.txt"), row("c.txt")};
+    ASSERT_TRUE(store_->fileActionAvailability(chosen).canStage);
+
+    store_->stageChanges(chosen);
+    EXPECT_TRUE(store_->isChangingFileStaging());
+    ASSERT_TRUE(eventually(
+        [&] { return isIdle() && store_->workingCopySelections().contains(row("a.txt", true)); }, 5000));
+    EXPECT_EQ(cachedNames(), "a.txt\nb.txt\nc.txt\n");
+    EXPECT_EQ(store_->workingCopySelections(),
+              (std::unordered_set{row("a.txt", true), row("b.txt", true), row("c.txt", true)}));
+    ASSERT_TRUE(store_->selectedChange());
+    EXPECT_TRUE(store_->selectedChange()->staged);
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+}
+
+TEST_F(RepositoryStoreStagingTests, StageMatchingStagesOnlyTheFilteredFiles) {
+    openStore();
+    repository_.writeFile("src/one.c", "1\n");
+    repository_.writeFile("src/two.c", "2\n");
+    repository_.stageAll();
+    repository_.commit("sources");
+    modify({"src/one.c", "src/two.c", "a.txt"});
+    refreshUntilRows({row("a.txt"), row("src/one.c"), row("src/two.c")});
+    EXPECT_EQ(store_->stageAllMenuTitle(), "Stage All");
+    EXPECT_TRUE(store_->canDiscardAllTrackedUnstagedChanges());
+
+    store_->setWorkingCopyFilterText("src/");
+    EXPECT_EQ(store_->stageAllMenuTitle(), "Stage Matching (2)");
+    EXPECT_EQ(store_->unstageAllMenuTitle(), "Unstage Matching (0)");
+    EXPECT_FALSE(store_->canDiscardAllTrackedUnstagedChanges());
+    store_->unstageFilteredChanges();
+    EXPECT_FALSE(store_->isLoading());
+
+    store_->stageFilteredChanges();
+    ASSERT_TRUE(eventually(
+        [&] { return !store_->isLoading() && store_->filteredWorkingCopyFiles().unstaged.empty(); }, 5000));
+    EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
+}
+
+TEST_F(RepositoryStoreStagingTests, SpaceWithACurrentStampStagesTheFileAndMovesToTheNext) {
+    openStore();
+    modify({"a.txt", "b.txt", "c.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt"), row("c.txt")});
+    store_->selectChange(row("b.txt"));
+    const WorkingCopyNativeSelectionStamp stamp = store_->workingCopySelectionStamp();
+    ASSERT_TRUE(store_->isSelectionStampCurrent(stamp));
+
+    store_->toggleStagingForStamp({row("b.txt")}, stamp, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\n"; }, 5000));
+    EXPECT_EQ(store_->selectedChange(), row("c.txt"));
+    EXPECT_FALSE(store_->isSelectionStampCurrent(stamp));
+
+    // On the last file of its side the selection goes up.
+    store_->toggleStagingForStamp({row("c.txt")}, store_->workingCopySelectionStamp(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\nc.txt\n"; }, 5000));
+    EXPECT_EQ(store_->selectedChange(), row("a.txt"));
+}
+
+TEST_F(RepositoryStoreStagingTests, StaleOrForeignStampsStageNothing) {
+    openStore();
+    modify({"a.txt", "b.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt")});
+    store_->selectChange(row("a.txt"));
+    const WorkingCopyNativeSelectionStamp stale = store_->workingCopySelectionStamp();
+    store_->selectChange(row("b.txt"));
+    store_->selectChange(row("a.txt"));
+
+    WorkingCopyNativeSelectionStamp foreign = store_->workingCopySelectionStamp();
+    const int elsewhere = 0;
+    foreign.owner = &elsewhere;
+    WorkingCopyNativeSelectionStamp otherFiles = store_->workingCopySelectionStamp();
+    for (const WorkingCopyNativeSelectionStamp& stamp : {stale, foreign}) {
+        store_->toggleStagingForStamp({row("a.txt")}, stamp, std::nullopt);
+        EXPECT_FALSE(store_->isChangingFileStaging());
+    }
+    // A current stamp with files other than the selection does nothing either.
+    store_->toggleStagingForStamp({row("b.txt")}, otherFiles, std::nullopt);
+    EXPECT_FALSE(store_->isChangingFileStaging());
+    EXPECT_FALSE(store_->isLoading());
+    EXPECT_EQ(cachedNames(), "");
+}
+
+TEST_F(RepositoryStoreStagingTests, SpaceOnAStagedRenameUnstagesBothPaths) {
+    static_cast<void>(repository_.git({"mv", "a.txt", "renamed.txt"}));
+    openStore();
+    const WorkingCopyFiles& files = store_->workingCopyFiles();
+    ASSERT_EQ(files.staged.size(), 1U);
+    ASSERT_EQ(files.staged.front().originalPath, RepositoryPath::fromText("a.txt"));
+    store_->selectChange(row("renamed.txt", true));
+    // A batch refuses the rename; the single-file path takes it whole.
+    EXPECT_EQ(store_->fileActionAvailability({row("renamed.txt", true)}).disabledReason,
+              std::string(Text::unsupported));
+
+    store_->toggleStagingForStamp({row("renamed.txt", true)}, store_->workingCopySelectionStamp(),
+                                  std::nullopt);
+    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyFiles().staged.empty(); }, 5000));
+    EXPECT_EQ(cachedNames(), "");
+    EXPECT_EQ(repository_.git({"status", "--porcelain"}), " D a.txt\n?? renamed.txt\n");
+}
+
+TEST_F(RepositoryStoreStagingTests, SpaceOnAFolderStagesItsFilesAndRevealsTheFolderOnTheStagedSide) {
+    repository_.writeFile("src/one.c", "1\n");
+    repository_.writeFile("src/two.c", "2\n");
+    repository_.stageAll();
+    repository_.commit("sources");
+    openStore();
+    modify({"src/one.c", "src/two.c", "a.txt"});
+    refreshUntilRows({row("a.txt"), row("src/one.c"), row("src/two.c")});
+    const WorkingCopyDirectoryID unstagedFolder{.path = RepositoryPath::fromText("src"), .staged = false};
+    const WorkingCopyDirectoryID stagedFolder{.path = RepositoryPath::fromText("src"), .staged = true};
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    store_->setWorkingCopyBrowserContext(
+        WorkingCopyBrowserContext{WorkingCopyBrowserContext::Directory{unstagedFolder}}, true);
+    const WorkingCopyNativeSelectionStamp stamp = store_->workingCopySelectionStamp();
+    ASSERT_EQ(stamp.directory, unstagedFolder);
+    // Space on files does nothing while a folder is selected.
+    store_->toggleStagingForStamp({}, stamp, std::nullopt);
+    EXPECT_FALSE(store_->isChangingFileStaging());
+
+    store_->changeStagingForStamp(unstagedFolder, stamp, std::nullopt);
+    const WorkingCopyBrowserContext landed{WorkingCopyBrowserContext::Directory{stagedFolder}};
+    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyBrowserContext() == landed; }, 5000));
+    EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
+    ASSERT_TRUE(store_->workingCopyDirectoryRevealReceipt());
+    const WorkingCopyDirectoryRevealReceipt receipt = *store_->workingCopyDirectoryRevealReceipt();
+    EXPECT_EQ(receipt.revision, 1U);
+    EXPECT_EQ(receipt.directory, stagedFolder);
+    EXPECT_TRUE(store_->canApplyNativeSelection(1, stagedFolder, receipt.selectionRevision));
+    EXPECT_FALSE(store_->canApplyNativeSelection(1, unstagedFolder, receipt.selectionRevision));
+}
+
+TEST_F(RepositoryStoreStagingTests, StageSelectedFileKeepsTheFileSelectedOnTheStagedSide) {
+    openStore();
+    modify({"a.txt", "b.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt")});
+    store_->selectChange(row("a.txt"));
+    store_->stageSelection();
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    EXPECT_EQ(store_->selectedChange(), row("a.txt", true));
+}
+
+class PartialApplyTests : public RepositoryStoreStagingTests {
+protected:
+    void SetUp() override {
+        repository_.commitFile("f.txt", "one\ntwo\nthree\n", "lines");
+        repository_.writeFile("f.txt", "one\ntwo\nthree\nfour\nfive\n");
+        openStore();
+        refreshUntilRows({row("f.txt")});
+        store_->selectChange(row("f.txt"));
+    }
+
+    // The parsed diff and the ids of its two added lines.
+    struct TwoLines {
+        DiffDocument document;
+        std::int64_t four = 0;
+        std::int64_t five = 0;
+    };
+    TwoLines parse(const std::vector<std::string>& diffArguments) const {
+        TwoLines parsed{.document = UnifiedDiffParser::parse(repository_.git(diffArguments))};
+        const DiffHunk& hunk = parsed.document.files.at(0).hunks.at(0);
+        for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+            if (hunk.text(hunk.lines[index]) == "+four") {
+                parsed.four = hunk.lineID(index);
+            } else if (hunk.text(hunk.lines[index]) == "+five") {
+                parsed.five = hunk.lineID(index);
+            }
+        }
+        return parsed;
+    }
+};
+
+TEST_F(PartialApplyTests, StagesOneLineOfATwoLineHunkAndUnstagesItFromTheStagedSide) {
+    const TwoLines unstaged = parse({"diff"});
+    const FileDiff& file = unstaged.document.files.front();
+    // A context line is never applied.
+    store_->applyDiffLine(file, file.hunks.front(), file.hunks.front().firstLineID);
+    EXPECT_TRUE(diff_->states.empty());
+
+    store_->applyDiffLine(file, file.hunks.front(), unstaged.four);
+    ASSERT_FALSE(diff_->states.empty());
+    EXPECT_TRUE(diff_->states.front().isApplying());
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 1; }, 5000));
+    EXPECT_EQ(repository_.git({"diff", "--cached", "--no-prefix", "-U0"}).find("+four\n") !=
+                  std::string::npos,
+              true);
+    EXPECT_EQ(repository_.git({"diff", "--cached"}).find("+five"), std::string::npos);
+    EXPECT_EQ(store_->isLoading(), false);
+
+    refreshUntilRows({row("f.txt", true), row("f.txt")});
+    store_->selectChange(row("f.txt", true));
+    const TwoLines staged = parse({"diff", "--cached"});
+    store_->applyDiffLine(staged.document.files.front(), staged.document.files.front().hunks.front(),
+                          staged.four);
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 2; }, 5000));
+    EXPECT_EQ(cachedNames(), "");
+}
+
+TEST_F(PartialApplyTests, ASecondApplySupersedesTheFirst) {
+    const TwoLines unstaged = parse({"diff"});
+    const FileDiff& file = unstaged.document.files.front();
+    store_->applyDiffLine(file, file.hunks.front(), unstaged.four);
+    store_->applyDiffLine(file, file.hunks.front(), unstaged.five);
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 1 && isIdle(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(diff_->finished, 1);
+    ASSERT_EQ(diff_->states.size(), 3U);
+    const auto* last = std::get_if<DiffPartialApplyState::Applying>(&diff_->states[1].value);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->target.lineIDs, (std::unordered_set{unstaged.five}));
+    EXPECT_EQ(diff_->partialApplyState(), DiffPartialApplyState{});
+    EXPECT_NE(repository_.git({"diff", "--cached"}).find("+five"), std::string::npos);
+}
+
+TEST_F(PartialApplyTests, AFailureShowsInTheDiffNeverOnTheErrorLine) {
+    const DiffDocument ghost = UnifiedDiffParser::parse("diff --git a/ghost.txt b/ghost.txt\n"
+                                                        "--- a/ghost.txt\n"
+                                                        "+++ b/ghost.txt\n"
+                                                        "@@ -1 +1,2 @@\n"
+                                                        " one\n"
+                                                        "+two\n");
+    const FileDiff& file = ghost.files.front();
+    store_->applyDiffLine(file, file.hunks.front(), file.hunks.front().lineID(1));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::holds_alternative<DiffPartialApplyState::Failed>(diff_->partialApplyState().value);
+        },
+        5000));
+    const auto& failed = std::get<DiffPartialApplyState::Failed>(diff_->partialApplyState().value);
+    EXPECT_EQ(failed.target.path, RepositoryPath::fromText("ghost.txt"));
+    EXPECT_FALSE(failed.message.empty());
+    // The session's failure event arrives on the stream too.
+    QTest::qWait(300);
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    EXPECT_EQ(diff_->finished, 0);
+}
+
+} // namespace
+} // namespace vandrel
