@@ -304,6 +304,7 @@ void RepositoryStore::close() {
         operationWorkspaceHandoff_->cancel();
     }
     pendingOperationSnapshot_.reset();
+    closeCommitAndConflicts();
     assign(isPreparingOperationWorkspace_, false, Change::activity);
     assign(isLoading_, false, Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);

@@ -3,6 +3,9 @@
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
+#include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
+#include "VandrelDomain/Backend/GitIdentity.hpp"
+#include "VandrelDomain/Diff/ConflictDrafts.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
@@ -14,6 +17,7 @@
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
+#include "VandrelUI/Repository/RepositoryToolbarActions.hpp"
 
 #include <QObject>
 #include <chrono>
@@ -34,6 +38,8 @@ namespace vandrel {
 
 class RepositorySession;
 class WorkerPool;
+struct PendingCommitSubmission;
+struct CommitActionState;
 struct RepositoryCommand;
 struct RepositoryEvent;
 struct PatchSelection;
@@ -433,6 +439,101 @@ public:
 
     // ---- commit, conflicts, operation controls and toolbar actions ----
 
+    // The commit composer's draft. A change to a different value counts as an edit of the draft.
+    const std::string& commitMessage() const noexcept { return commitMessage_; }
+    void setCommitMessage(std::string message);
+    bool amend() const noexcept { return amend_; }
+    void setAmend(bool amend);
+    bool pushAfterCommit() const noexcept { return pushAfterCommit_; }
+    void setPushAfterCommit(bool pushAfterCommit);
+    const std::optional<GitIdentity>& commitIdentityOverride() const noexcept {
+        return commitIdentityOverride_;
+    }
+    void setCommitIdentityOverride(std::optional<GitIdentity> identity);
+    std::uint64_t commitDraftRevision() const noexcept { return commitDraftRevision_; }
+    std::uint64_t commitIdentityEditRevision() const noexcept { return commitIdentityEditRevision_; }
+    bool isUpdatingCommitIdentity() const noexcept { return isUpdatingCommitIdentity_; }
+    // The submitted commit that has not ended yet.
+    const std::shared_ptr<const PendingCommitSubmission>& pendingCommitSubmission() const noexcept {
+        return pendingCommitSubmission_;
+    }
+    const std::optional<UUID>& pendingCommitUpstreamReviewID() const noexcept {
+        return pendingCommitUpstreamReviewID_;
+    }
+    const std::optional<UpstreamDraft>& deferredCommitUpstreamReview() const noexcept {
+        return deferredCommitUpstreamReview_;
+    }
+    CommitActionState commitActionState() const;
+    // Why no commit may be made whatever the draft says.
+    std::optional<std::string> commitBlocker() const;
+    std::string receivingBranchName() const;
+    // The command palette's wait, so that it closes before a destination review opens.
+    static constexpr std::chrono::milliseconds palettePresentationDelay{180};
+    void submitCommit(std::chrono::milliseconds presentationDelay = std::chrono::milliseconds{0});
+    void setCommitComposerExpanded(bool expanded);
+
+    // The effective Git configuration, read on request, and the identity it gives the next commit.
+    const std::vector<GitConfigurationEntry>& configurationEntries() const noexcept {
+        return configurationEntries_;
+    }
+    bool isLoadingConfiguration() const noexcept { return isLoadingConfiguration_; }
+    void readConfiguration(bool automatic);
+    // The last-defined entry of the key, letter case ignored.
+    std::optional<GitConfigurationEntry> configurationEntry(std::string_view key) const;
+    std::optional<GitIdentity> configuredIdentity() const;
+
+    // The conflict on screen, its Result editor and the unsaved Results of other conflicted files.
+    const std::optional<ConflictDocument>& conflictDocument() const noexcept { return conflictDocument_; }
+    const std::string& conflictResult() const noexcept { return conflictResult_; }
+    void setConflictResult(std::string result);
+    const ConflictDrafts& conflictDrafts() const noexcept { return conflictDrafts_; }
+    bool conflictChangedOnDisk() const noexcept { return conflictChangedOnDisk_; }
+    bool conflictWasUpdatedFromDisk() const noexcept { return conflictWasUpdatedFromDisk_; }
+    const std::optional<std::string>& conflictRefreshError() const noexcept { return conflictRefreshError_; }
+    bool isRefreshingConflict() const noexcept { return isRefreshingConflict_; }
+    bool isResolvingConflict() const noexcept { return isResolvingConflict_; }
+    bool hasUnsavedConflictResult() const;
+    bool hasUnsavedConflictWork() const;
+    std::vector<RepositoryPath> unsavedConflictResultPaths() const;
+    void saveCurrentConflictDraft();
+    // Keeps the shown Result as a draft, then empties the editor: what a selection, section or commit
+    // change does before the document goes.
+    void clearConflictDocument();
+    void loadConflictDocument(const RepositoryPath& path, bool keepsCurrent);
+    void showConflictDraft(const RepositoryPath& path);
+    // Reload from Disk: drops the shown document's draft and reads the file again.
+    void discardConflictDraft();
+    void discardConflictDraftForPath(const RepositoryPath& path);
+    std::optional<std::string> conflictSaveBlocker() const;
+    // Writes and stages the bytes as the resolution of the shown conflict.
+    void resolveConflict(std::vector<std::uint8_t> result);
+    void saveConflictResult();
+    void takeOurs();
+    void takeTheirs();
+    void showStashConflicts();
+
+    // Continue, Skip and Abort of a stopped merge, rebase, cherry-pick or revert.
+    bool isOperationControlIdle(RepositoryOperationKind kind) const;
+    bool canContinueActiveOperation() const;
+    bool canSkipActiveOperation() const;
+    bool canAbortActiveOperation() const;
+    void continueActiveOperation();
+    void skipActiveOperation();
+    void abortActiveOperation();
+    void requestAbortActiveOperation();
+
+    // The repository-wide actions of the toolbar, the main menu and the command palette.
+    RepositoryActionState actionState(RepositoryToolbarAction action) const;
+    // False when the action is disabled or nothing acted on it.
+    bool perform(RepositoryToolbarAction action);
+    // Some repository work of the window runs (the window's own `isLoading` is tested apart).
+    bool isBusy() const;
+    // A repository sheet or review of the window is open.
+    bool hasOpenRepositoryAction() const;
+    bool canBeginStash() const;
+    bool isConfigurationInspectorPresented() const noexcept { return isConfigurationInspectorPresented_; }
+    void setConfigurationInspectorPresented(bool presented);
+
 signals:
     void snapshotChanged();
     void selectionChanged();
@@ -649,6 +750,58 @@ private:
     std::uint64_t fileStagingToken_ = 0;
 
     // ---- commit, conflicts, operation controls and toolbar actions ----
+
+    void assignDraft(auto& field, auto value);
+    bool isCurrentCommitSubmission(const PendingCommitSubmission& submission) const;
+    void scheduleCommitPresentation(const std::shared_ptr<const PendingCommitSubmission>& submission,
+                                    std::chrono::milliseconds delay);
+    void resumeCommitSubmission(const std::shared_ptr<const PendingCommitSubmission>& submission);
+    void startCommitSubmission(const std::shared_ptr<const PendingCommitSubmission>& submission);
+    void runCommitPush(const std::shared_ptr<const PendingCommitSubmission>& submission,
+                       const UUID& operationID);
+    void consumeCommitDraft(const PendingCommitSubmission& submission);
+    void finishCommitSubmission(const PendingCommitSubmission& submission, const UUID& operationID);
+    void clearCommitSubmission(const PendingCommitSubmission& submission);
+    void setConflictDocument(std::optional<ConflictDocument> document);
+    void publishUnsavedResolutionDrafts();
+    void finishConflictSave(const ConflictDocument& saved, const std::vector<std::uint8_t>& result,
+                            const RepositorySnapshot& returned, std::uint64_t selectionRevision,
+                            RepositorySection section);
+    void takeSide(std::int64_t stage);
+    // Cancels the window's commit and conflict work when it closes.
+    void closeCommitAndConflicts();
+
+    std::string commitMessage_;
+    bool amend_ = false;
+    bool pushAfterCommit_ = false;
+    std::optional<GitIdentity> commitIdentityOverride_;
+    std::uint64_t commitDraftRevision_ = 0;
+    std::uint64_t commitIdentityEditRevision_ = 0;
+    bool isResettingConsumedCommitDraft_ = false;
+    bool isUpdatingCommitIdentity_ = false;
+    std::shared_ptr<const PendingCommitSubmission> pendingCommitSubmission_;
+    std::optional<UUID> pendingCommitUpstreamReviewID_;
+    std::optional<UpstreamDraft> deferredCommitUpstreamReview_;
+    std::shared_ptr<ScheduledCall> commitSubmissionPresentation_;
+
+    std::vector<GitConfigurationEntry> configurationEntries_;
+    bool isLoadingConfiguration_ = false;
+    bool pendingAutomaticConfigurationRead_ = false;
+    std::uint64_t configurationReadRevision_ = 0;
+    TaskSlot configurationRead_;
+
+    std::optional<ConflictDocument> conflictDocument_;
+    std::string conflictResult_;
+    ConflictDrafts conflictDrafts_;
+    bool conflictChangedOnDisk_ = false;
+    bool conflictWasUpdatedFromDisk_ = false;
+    std::optional<std::string> conflictRefreshError_;
+    bool isRefreshingConflict_ = false;
+    bool isResolvingConflict_ = false;
+    std::uint64_t conflictReadRevision_ = 0;
+    TaskSlot conflictRead_;
+
+    bool isConfigurationInspectorPresented_ = false;
 };
 
 template <class T>

@@ -533,29 +533,32 @@ void RepositoryStore::selectAdjacentChange(int direction) {
 // shown, resolved or drafted, and selecting a conflicted change only reviews it.
 
 bool RepositoryStore::isCommitSubmissionPending() const {
-    return false;
+    return pendingCommitSubmission_ != nullptr;
 }
 
 bool RepositoryStore::isResolvingConflictWork() const {
-    return false;
+    return isResolvingConflict_;
 }
 
 bool RepositoryStore::hasConflictDraftWork() const {
-    return false;
+    return hasUnsavedConflictWork();
 }
 
 std::optional<RepositoryPath> RepositoryStore::shownConflictPath() const {
-    return std::nullopt;
+    return conflictDocument_ ? std::optional(conflictDocument_->path) : std::nullopt;
 }
 
 bool RepositoryStore::isRefreshingShownConflict() const {
-    return false;
+    return isRefreshingConflict_;
 }
 
-void RepositoryStore::leaveShownConflict() {}
+void RepositoryStore::leaveShownConflict() {
+    clearConflictDocument();
+}
 
 void RepositoryStore::loadConflictDocumentOf(const RepositoryPath& path) {
     subStores_.diffReview->reviewWorkingCopyFile(path, false, false);
+    loadConflictDocument(path, false);
 }
 
 } // namespace vandrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
+#include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
@@ -55,6 +56,44 @@ struct RepositoryRemoteFetchState {
     friend bool operator==(const RepositoryRemoteFetchState&, const RepositoryRemoteFetchState&) = default;
 };
 
+// What an upstream review is opened for.
+struct UpstreamDraftIntent {
+    struct Pull {
+        PullStrategy strategy;
+        friend bool operator==(const Pull&, const Pull&) = default;
+    };
+    struct Publish {
+        friend bool operator==(const Publish&, const Publish&) = default;
+    };
+    struct Republish {
+        friend bool operator==(const Republish&, const Republish&) = default;
+    };
+    // The destination of a submitted Commit & Push; the commit waits for it.
+    struct PublishAfterCommit {
+        friend bool operator==(const PublishAfterCommit&, const PublishAfterCommit&) = default;
+    };
+    struct Change {
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+
+    using Value = std::variant<Pull, Publish, Republish, PublishAfterCommit, Change>;
+    Value value;
+
+    friend bool operator==(const UpstreamDraftIntent&, const UpstreamDraftIntent&) = default;
+};
+
+// The one pending upstream review of a window's sync store.
+struct UpstreamDraft {
+    UUID id{};
+    UpstreamDraftIntent intent{};
+    GitReferenceName localReference;
+    std::string remoteName{};
+    std::string branchName{};
+    std::string searchQuery{};
+
+    friend bool operator==(const UpstreamDraft&, const UpstreamDraft&) = default;
+};
+
 class RepositoryNavigatorStoreInterface {
 public:
     virtual ~RepositoryNavigatorStoreInterface() = default;
@@ -88,8 +127,30 @@ public:
 
     // Drops the pending upstream and force-push drafts and hides the fetch chooser.
     virtual void dismissDrafts() {}
-    virtual bool hasPendingUpstreamDraft() const { return false; }
+    virtual bool hasPendingUpstreamDraft() const { return pendingUpstreamDraft().has_value(); }
     virtual bool isFetchChooserPresented() const { return false; }
+    virtual bool hasPendingForcePushDraft() const { return false; }
+
+    // The checked-out local branch and where it fetches and pushes, resolved from the sync store's
+    // snapshot; none without a store that knows them.
+    virtual std::optional<GitReference> currentBranch() const { return std::nullopt; }
+    virtual std::optional<RemoteBranchTarget> currentBranchUpstream() const { return std::nullopt; }
+    virtual std::optional<PushTarget> currentPushTarget() const { return std::nullopt; }
+
+    virtual std::optional<UpstreamDraft> pendingUpstreamDraft() const { return std::nullopt; }
+    // Writes only a different value.
+    virtual void setPendingUpstreamDraft(const std::optional<UpstreamDraft>&) {}
+    // Opens a review for the current branch; nothing without one.
+    virtual void presentUpstreamDraft(const UpstreamDraftIntent&) {}
+    virtual void beginUpstreamChange(const GitReference&) {}
+
+    // The network actions of the toolbar. Each answers whether it acted; a store that does not offer
+    // them answers false.
+    virtual bool fetch() { return false; }
+    virtual bool pull(bool /*rebase*/) { return false; }
+    virtual bool push() { return false; }
+    virtual bool beginForcePush() { return false; }
+    virtual bool fetchRemote(const std::string& /*remoteName*/) { return false; }
 
     bool isVisible = false;
     bool isApplicationActive = false;
@@ -109,6 +170,24 @@ public:
     virtual bool isMergePresented() const { return false; }
     // The rebase preview, or its skip or abort confirmation.
     virtual bool isRebasePresented() const { return false; }
+    virtual bool isRebasePreviewPresented() const { return false; }
+
+    // The stopped merge. Without a merge store nothing can be completed or aborted.
+    virtual std::optional<std::string> mergeCompletionBlocker() const { return std::nullopt; }
+    virtual bool canAbortMerge() const { return false; }
+    virtual void completeMerge() {}
+    virtual void abortMerge() {}
+    virtual void requestMergeAbort() {}
+    // Opens the merge sheet; answers whether it did.
+    virtual bool beginMergeIntoCurrentBranch() { return false; }
+    // Set by the window whenever its unsaved conflict Results change.
+    virtual void setHasUnsavedResolutionDrafts(bool) {}
+
+    // The stopped rebase: its action and the confirmations the operation workspace shares with
+    // cherry-pick and revert.
+    virtual void performRebase(const RebaseAction&) {}
+    bool isSkipConfirmationPresented = false;
+    bool isAbortConfirmationPresented = false;
 };
 
 class RepositoryTagStoreInterface {
@@ -117,11 +196,13 @@ public:
     virtual void applySnapshot(const RepositorySnapshot&) {}
     virtual void close() {}
     virtual bool isCreateOrPushPresented() const { return false; }
+    virtual bool isPerforming() const { return false; }
 };
 
 class RepositoryStashStoreInterface {
 public:
     virtual ~RepositoryStashStoreInterface() = default;
+    virtual bool canCreate() const { return false; }
     virtual void applySnapshot(const RepositorySnapshot&) {}
     virtual void close() {}
     // A create or apply review is open.
@@ -142,6 +223,8 @@ public:
 class RepositoryReviewSheetStoreInterface {
 public:
     virtual ~RepositoryReviewSheetStoreInterface() = default;
+    // Saving, loading, checking or executing: some work of the review runs.
+    virtual bool isWorking() const { return false; }
     virtual void close() {}
     virtual bool isPresented() const { return false; }
 };

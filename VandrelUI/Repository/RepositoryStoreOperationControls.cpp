@@ -1,0 +1,129 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <algorithm>
+
+namespace vandrel {
+namespace {
+
+bool hasConflicts(const RepositoryStatus& status) {
+    return std::any_of(status.changes.begin(), status.changes.end(),
+                       [](const WorktreeChange& change) { return change.isConflict; });
+}
+
+} // namespace
+
+// The merge and rebase stores share one presentation: either of them performing stops both controls.
+bool RepositoryStore::isOperationControlIdle(RepositoryOperationKind kind) const {
+    if (kind == RepositoryOperationKind::rebase) {
+        return !subStores_.operations->isPerforming();
+    }
+    return !isLoading_;
+}
+
+bool RepositoryStore::canContinueActiveOperation() const {
+    if (!snapshot_.operationContext) {
+        return false;
+    }
+    const RepositoryOperationStoresInterface& operations = *subStores_.operations;
+    switch (snapshot_.operationContext->kind) {
+    case RepositoryOperationKind::merge:
+        return !operations.isPerforming() && !operations.mergeCompletionBlocker();
+    case RepositoryOperationKind::rebase:
+        return !hasConflicts(snapshot_.status) && isOperationControlIdle(RepositoryOperationKind::rebase);
+    case RepositoryOperationKind::cherryPick:
+    case RepositoryOperationKind::revert:
+        return !hasConflicts(snapshot_.status) && !isLoading_;
+    case RepositoryOperationKind::bisectUnsupported:
+        return false;
+    }
+    return false;
+}
+
+bool RepositoryStore::canSkipActiveOperation() const {
+    return snapshot_.operationContext &&
+           snapshot_.operationContext->kind == RepositoryOperationKind::rebase &&
+           !subStores_.operations->isPerforming();
+}
+
+bool RepositoryStore::canAbortActiveOperation() const {
+    if (!snapshot_.operationContext) {
+        return false;
+    }
+    switch (snapshot_.operationContext->kind) {
+    case RepositoryOperationKind::merge:
+        return subStores_.operations->canAbortMerge();
+    case RepositoryOperationKind::rebase:
+        return isOperationControlIdle(RepositoryOperationKind::rebase);
+    case RepositoryOperationKind::cherryPick:
+    case RepositoryOperationKind::revert:
+        return !isLoading_;
+    case RepositoryOperationKind::bisectUnsupported:
+        return false;
+    }
+    return false;
+}
+
+void RepositoryStore::continueActiveOperation() {
+    if (!canContinueActiveOperation()) {
+        return;
+    }
+    switch (snapshot_.operationContext->kind) {
+    case RepositoryOperationKind::merge:
+        subStores_.operations->completeMerge();
+        break;
+    case RepositoryOperationKind::rebase:
+        subStores_.operations->performRebase(RebaseAction{RebaseAction::ContinueRebase{}});
+        break;
+    case RepositoryOperationKind::cherryPick:
+        run(RepositoryCommand::of(RepositoryCommand::CherryPickContinue{}));
+        break;
+    case RepositoryOperationKind::revert:
+        run(RepositoryCommand::of(RepositoryCommand::RevertContinue{}));
+        break;
+    case RepositoryOperationKind::bisectUnsupported:
+        break;
+    }
+}
+
+void RepositoryStore::skipActiveOperation() {
+    if (!canSkipActiveOperation()) {
+        return;
+    }
+    subStores_.operations->isSkipConfirmationPresented = false;
+    subStores_.operations->performRebase(RebaseAction{RebaseAction::Skip{}});
+}
+
+void RepositoryStore::abortActiveOperation() {
+    if (!canAbortActiveOperation()) {
+        return;
+    }
+    subStores_.operations->isAbortConfirmationPresented = false;
+    switch (snapshot_.operationContext->kind) {
+    case RepositoryOperationKind::merge:
+        subStores_.operations->abortMerge();
+        break;
+    case RepositoryOperationKind::rebase:
+        subStores_.operations->performRebase(RebaseAction{RebaseAction::Abort{}});
+        break;
+    case RepositoryOperationKind::cherryPick:
+        run(RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}));
+        break;
+    case RepositoryOperationKind::revert:
+        run(RepositoryCommand::of(RepositoryCommand::RevertAbort{}));
+        break;
+    case RepositoryOperationKind::bisectUnsupported:
+        break;
+    }
+}
+
+void RepositoryStore::requestAbortActiveOperation() {
+    if (snapshot_.operationContext && snapshot_.operationContext->kind == RepositoryOperationKind::merge) {
+        subStores_.operations->requestMergeAbort();
+        return;
+    }
+    // One confirmation in the operation workspace serves rebase, cherry-pick and revert.
+    subStores_.operations->isAbortConfirmationPresented = true;
+}
+
+} // namespace vandrel
