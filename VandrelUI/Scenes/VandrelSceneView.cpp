@@ -5,6 +5,7 @@
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 
@@ -367,6 +368,11 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         return view;
     }
     case Content::library: {
+        if (inputs_.modelContext != nullptr) {
+            return new LibrarySceneContent(
+                inputs_, openRepository_, [this] { chooseRepository(); }, this);
+        }
+        // Without a store there is no library to show: only the way to open a folder.
         QWidget* view = makeMessage("vandrel.repositoryLibrary", text(SceneText::libraryTitle),
                                     text(SceneText::libraryExplanation), this);
         auto* open = new QPushButton(text(SceneText::openRepository), view);
