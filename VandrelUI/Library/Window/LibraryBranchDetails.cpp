@@ -122,7 +122,7 @@ std::string libraryLastCheckedText(Date date, const QLocale& locale) {
 
 LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot details, QWidget* parent)
     : QFrame(parent), details_(std::move(details)) {
-    setObjectName("vandrel.library.branchDetails");
+    setObjectName("vandrel.library.branchDetails.popover");
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
     auto* layout = new QVBoxLayout(this);

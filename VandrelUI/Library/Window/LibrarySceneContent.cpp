@@ -38,6 +38,9 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
     : QWidget(parent) {
     setObjectName("vandrel.library.scene");
     std::shared_ptr<UserDefaults> defaults = inputs.defaults;
+    const auto automaticFetchEnabled = [defaults] {
+        return defaults && SyncPreferences::automaticFetchCurrentUpstream(*defaults);
+    };
     store_ = std::make_unique<RepositoryLibraryStore>(RepositoryLibraryStoreConfiguration{
         .modelContext = inputs.modelContext,
         .dependencies = inputs.dependencies,
@@ -45,8 +48,7 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
         .isWindowVisible = false,
         .defaults = defaults,
         .admission = inputs.runtime.admission(),
-        .automaticFetchEnabled =
-            [defaults] { return defaults && SyncPreferences::automaticFetchCurrentUpstream(*defaults); },
+        .automaticFetchEnabled = automaticFetchEnabled,
         .scheduling = RepositoryLibraryRefreshScheduling::system(),
         // Moving folders to the Trash and back comes with the removal sheets.
         .removalClient = {},
@@ -91,6 +93,7 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
                                               .openWindow = {},
                                               .router = nullptr,
                                               .now = {},
+                                              .automaticFetchEnabled = automaticFetchEnabled,
                                           },
                                           this);
     auto* layout = new QVBoxLayout(this);

@@ -2,23 +2,18 @@
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
+#include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
-#include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -79,177 +74,30 @@ QWidget* makePlaceholder(const char* name, QLabel*& title, const QString& descri
     return view;
 }
 
-// Stands in for the library outline until the outline view joins this window: a plain tree of the
-// library's rows showing each repository's state, with selection, expansion and opening wired to the
-// window as the outline's are.
-class LibraryOutlinePlaceholder final : public QTreeWidget {
-public:
-    static constexpr int nodeIDRole = Qt::UserRole + 1;
-    static constexpr int repositoryIDRole = Qt::UserRole + 2;
-
-    LibraryOutlinePlaceholder(RepositoryLibraryWindow& window, QWidget* parent)
-        : QTreeWidget(parent), window_(window) {
-        setObjectName("vandrel.library.outline");
-        setColumnCount(2);
-        setHeaderHidden(true);
-        setSelectionMode(QAbstractItemView::ExtendedSelection);
-        setUniformRowHeights(true);
-        setFrameShape(QFrame::NoFrame);
-        header()->setStretchLastSection(true);
-        header()->setSectionResizeMode(0, QHeaderView::Interactive);
-        connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-            if (applying_) {
-                return;
-            }
-            window_.store().setSelectedItemIDs(selectedIDs());
-        });
-        connect(this, &QTreeWidget::itemExpanded, this,
-                [this](QTreeWidgetItem* item) { disclose(item, true); });
-        connect(this, &QTreeWidget::itemCollapsed, this,
-                [this](QTreeWidgetItem* item) { disclose(item, false); });
-        connect(this, &QTreeWidget::itemDoubleClicked, this,
-                [this](QTreeWidgetItem* item) { window_.open({idOf(item)}); });
-    }
-
-    void apply(const std::vector<RepositoryLibraryNode>& tree,
-               const std::set<RepositoryLibraryNodeID>& expanded,
-               const std::set<RepositoryLibraryNodeID>& selected, Date now) {
-        applying_ = true;
-        clear();
-        for (const RepositoryLibraryNode& root : tree) {
-            auto* item = makeItem(root, now);
-            addTopLevelItem(item);
-            for (const RepositoryLibraryNode& child : root.children) {
-                item->addChild(makeItem(child, now));
-            }
-            item->setFirstColumnSpanned(true);
-        }
-        setColumnWidth(0, std::max(220, width() / 3));
-        applying_ = false;
-        applyExpansion(expanded);
-        applySelection(selected);
-    }
-
-    void applyExpansion(const std::set<RepositoryLibraryNodeID>& expanded) {
-        applying_ = true;
-        for (int index = 0; index < topLevelItemCount(); ++index) {
-            QTreeWidgetItem* item = topLevelItem(index);
-            const bool wanted = expanded.contains(idOf(item));
-            if (item->isExpanded() != wanted) {
-                item->setExpanded(wanted);
-            }
-        }
-        applying_ = false;
-        publishVisibleRepositories();
-    }
-
-    void applySelection(const std::set<RepositoryLibraryNodeID>& selected) {
-        if (selected == selectedIDs()) {
-            return;
-        }
-        applying_ = true;
-        for (QTreeWidgetItemIterator it(this); *it != nullptr; ++it) {
-            const bool wanted = selected.contains(idOf(*it));
-            if ((*it)->isSelected() != wanted) {
-                (*it)->setSelected(wanted);
-            }
-        }
-        applying_ = false;
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            window_.open(selectedIDs());
-            return;
-        }
-        QTreeWidget::keyPressEvent(event);
-    }
-
-private:
-    QTreeWidgetItem* makeItem(const RepositoryLibraryNode& node, Date now) {
-        auto* item = new QTreeWidgetItem;
-        item->setData(0, nodeIDRole, QString::fromStdString(node.id.rawValue));
-        item->setText(0, QString::fromStdString(node.title));
-        if (node.repository) {
-            item->setData(0, repositoryIDRole, QString::fromStdString(node.repository->id.text()));
-            const LibraryRepositoryPresentation presentation =
-                LibraryRepositoryPresentation::make(*node.repository, node.remoteUpdate, now);
-            QStringList parts;
-            for (const std::string* part :
-                 {&presentation.branch, &presentation.working, &presentation.divergence}) {
-                if (!part->empty()) {
-                    parts << QString::fromStdString(*part);
-                }
-            }
-            item->setText(1, parts.join(QStringLiteral("  \u00b7  ")));
-            item->setToolTip(0, QString::fromStdString(node.subtitle.value_or(std::string())));
-        } else {
-            QFont font = item->font(0);
-            font.setWeight(QFont::DemiBold);
-            item->setFont(0, font);
-        }
-        return item;
-    }
-
-    static RepositoryLibraryNodeID idOf(const QTreeWidgetItem* item) {
-        return RepositoryLibraryNodeID{item->data(0, nodeIDRole).toString().toStdString()};
-    }
-
-    std::set<RepositoryLibraryNodeID> selectedIDs() const {
-        std::set<RepositoryLibraryNodeID> ids;
-        for (const QTreeWidgetItem* item : selectedItems()) {
-            ids.insert(idOf(item));
-        }
-        return ids;
-    }
-
-    // The repositories under expanded rows count as on screen, so the store reads their status.
-    void publishVisibleRepositories() {
-        RepositoryLibraryStore::RepositoryIDs visible;
-        for (int index = 0; index < topLevelItemCount(); ++index) {
-            const QTreeWidgetItem* item = topLevelItem(index);
-            if (!item->isExpanded()) {
-                continue;
-            }
-            for (int child = 0; child < item->childCount(); ++child) {
-                if (const QVariant id = item->child(child)->data(0, repositoryIDRole); id.isValid()) {
-                    if (const auto uuid = UUID::parse(id.toString().toStdString())) {
-                        visible.insert(*uuid);
-                    }
-                }
-            }
-        }
-        // Not from inside the store's own announcement.
-        QTimer::singleShot(0, this,
-                           [this, visible = std::move(visible)] { window_.store().refreshStatus(visible); });
-    }
-
-    void disclose(QTreeWidgetItem* item, bool expanded) {
-        if (!applying_) {
-            window_.store().setExpanded(expanded, idOf(item));
-            publishVisibleRepositories();
-        }
-    }
-
-    RepositoryLibraryWindow& window_;
-    bool applying_ = false;
-};
-
-// The outline the window embeds.
-QWidget* makeLibraryOutline(RepositoryLibraryWindow& window, QWidget* parent) {
-    return new LibraryOutlinePlaceholder(window, parent);
-}
-
-// The search field the primary bar holds: two-way with the store's search text.
-QLineEdit* makeLibrarySearchField(RepositoryLibraryStore& store, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName("vandrel.library.search");
-    field->setPlaceholderText(libraryText(Text::searchPlaceholder));
-    field->setClearButtonEnabled(true);
-    QObject::connect(field, &QLineEdit::textChanged, field,
-                     [&store](const QString& text) { store.setQuery(text.toStdString()); });
-    return field;
+// The outline the window embeds; its gestures that need the window (sheets, choosers, the drop report,
+// the search focus) come back here.
+RepositoryLibraryOutlineView* makeLibraryOutline(RepositoryLibraryWindow& window, QWidget* parent) {
+    RepositoryLibraryOutlineActions actions{
+        .open = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.open(ids); },
+        .quickAction = {},
+        .showInFiles = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.showInFiles(ids); },
+        .setAutomaticFetchEnabled = [&window](const UUID& id,
+                                              bool enabled) { window.setAutomaticFetchEnabled(id, enabled); },
+        .rename = [&window](const RepositoryLibraryNode& node) { window.rename(node); },
+        .remove = [&window](const RepositoryLibraryNode& node) { window.remove(node); },
+        .locate = [&window](const UUID& id) { window.locate(id); },
+        .restore = [&window](const UUID& id) { window.restore(id); },
+        .acceptExternalURLs =
+            [&window](const std::vector<FileURL>& folders, std::optional<UUID> group, int nonLocal) {
+                window.acceptExternalURLs(folders, group, nonLocal);
+            },
+        .focusSearch = [&window] { window.focusSearch(); },
+        .clearSearch = [&window] { window.clearSearch(); },
+        .hasOpenQuickAction = {},
+        .isAutomaticFetchEnabled = window.automaticFetchEnabled(),
+    };
+    return new RepositoryLibraryOutlineView(window.store(), std::move(actions), VandrelTheme::of(parent),
+                                            nullptr, parent);
 }
 
 } // namespace
@@ -285,7 +133,7 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    searchField_ = makeLibrarySearchField(store_, this);
+    searchField_ = new RepositoryLibrarySearchField(store_, this);
     primaryBar_ = new LibraryPrimaryBar(searchField_, inputs_.canCloneRepository, this);
     connect(primaryBar_, &LibraryPrimaryBar::cloneRequested, this, [this] {
         if (inputs_.cloneRepository) {
@@ -313,6 +161,7 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     contentStack_ = new QStackedWidget(this);
     contentStack_->setObjectName("vandrel.library.content");
     outline_ = makeLibraryOutline(*this, contentStack_);
+    outline_->setObjectName("vandrel.library.outlineView");
     contentStack_->addWidget(outline_);
     noResults_ = makePlaceholder("vandrel.library.noResults", noResultsTitle_,
                                  libraryText(Text::noResultsDescription), contentStack_);
@@ -348,9 +197,7 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
             update();
         });
     }
-    updateSearchField();
     updateContent();
-    refreshOutline();
     updateInspector();
     updateBranchDetailsEnabled();
     organizationBar_->setBatchWorking(store_.isBatchWorking());
@@ -378,22 +225,18 @@ void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property prop
     using Property = RepositoryLibraryStore::Property;
     switch (property) {
     case Property::query:
-        updateSearchField();
         updateContent();
         break;
     case Property::tree:
         updateContent();
-        refreshOutline();
         updateInspector();
         updateBranchDetailsEnabled();
         break;
     case Property::selectedItemIDs:
-        refreshOutlineState();
         updateInspector();
         updateBranchDetailsEnabled();
         break;
     case Property::expandedItemIDs:
-        refreshOutlineState();
         break;
     case Property::snapshot:
         updateInspector();
@@ -430,19 +273,6 @@ void RepositoryLibraryWindow::updateContent() {
                                                                  : empty_);
 }
 
-void RepositoryLibraryWindow::refreshOutline() {
-    if (auto* placeholder = dynamic_cast<LibraryOutlinePlaceholder*>(outline_)) {
-        placeholder->apply(store_.tree(), store_.outlineExpandedItemIDs(), store_.selectedItemIDs(), now());
-    }
-}
-
-void RepositoryLibraryWindow::refreshOutlineState() {
-    if (auto* placeholder = dynamic_cast<LibraryOutlinePlaceholder*>(outline_)) {
-        placeholder->applyExpansion(store_.outlineExpandedItemIDs());
-        placeholder->applySelection(store_.selectedItemIDs());
-    }
-}
-
 void RepositoryLibraryWindow::updateInspector() {
     const LibrarySelectionInspectorPresentation presentation = libraryInspectorPresentation(
         store_.tree(), store_.selectedItemIDs(), store_.snapshot().repositories.size(), now());
@@ -454,13 +284,6 @@ void RepositoryLibraryWindow::updateBranchDetailsEnabled() {
     if (enabled != branchDetailsEnabled_) {
         branchDetailsEnabled_ = enabled;
         emit branchDetailsEnabledChanged(enabled);
-    }
-}
-
-void RepositoryLibraryWindow::updateSearchField() {
-    const QString query = QString::fromStdString(store_.query());
-    if (searchField_->text() != query) {
-        searchField_->setText(query);
     }
 }
 
@@ -560,7 +383,7 @@ void RepositoryLibraryWindow::acceptExternalURLs(const std::vector<FileURL>& url
 
 void RepositoryLibraryWindow::focusSearch() {
     ++searchFocusRequest_;
-    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->setFocusRequest(searchFocusRequest_);
 }
 
 void RepositoryLibraryWindow::clearSearch() {

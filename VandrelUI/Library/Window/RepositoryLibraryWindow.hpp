@@ -20,7 +20,6 @@
 #include <vector>
 
 class QLabel;
-class QLineEdit;
 class QMessageBox;
 class QStackedWidget;
 class QVBoxLayout;
@@ -33,6 +32,7 @@ class LibraryDivider;
 class LibraryInspectorView;
 class LibraryOrganizationBar;
 class LibraryPrimaryBar;
+class RepositoryLibrarySearchField;
 
 namespace LibraryWindowText {
 inline constexpr std::string_view emptyTitle = "No repositories yet";
@@ -43,7 +43,6 @@ inline constexpr std::string_view openRepository = "Open Repository\u2026";
 inline constexpr std::string_view noResultsPrefix = "No Results for \u201c";
 inline constexpr std::string_view noResultsSuffix = "\u201d";
 inline constexpr std::string_view noResultsDescription = "Check the spelling or try a new search.";
-inline constexpr std::string_view searchPlaceholder = "Search repositories";
 inline constexpr std::string_view dropAlertTitle = "Some items were not added";
 inline constexpr std::string_view dropReportPrefix = "Vandrel added the valid Git repositories and skipped ";
 inline constexpr std::string_view dropReportSuffix = " other item(s).";
@@ -93,6 +92,8 @@ struct RepositoryLibraryWindowInputs {
     ActivityRecoveryRouter* router = nullptr;
     // The moment the presentation texts are judged at; the system date when not given.
     std::function<Date()> now{};
+    // Whether automatic fetching is on in the settings; on when not given.
+    std::function<bool()> automaticFetchEnabled{};
 };
 
 // The repository-id walk every selection action shares: depth first, each node before its children,
@@ -125,6 +126,9 @@ public:
     Content content() const noexcept { return content_; }
     VandrelDensity density() const noexcept { return density_; }
     void setDensity(VandrelDensity density);
+    const std::function<bool()>& automaticFetchEnabled() const noexcept {
+        return inputs_.automaticFetchEnabled;
+    }
 
     // Presentation state.
     const std::optional<GroupEditorRequest>& groupEditor() const noexcept { return groupEditor_; }
@@ -179,11 +183,8 @@ private:
     void updateContent();
     void updateInspector();
     void updateBranchDetailsEnabled();
-    void updateSearchField();
     void presentErrorAlert();
     void presentDropAlert();
-    void refreshOutline();
-    void refreshOutlineState();
     Date now() const;
 
     RepositoryLibraryStore& store_;
@@ -204,7 +205,7 @@ private:
 
     LibraryPrimaryBar* primaryBar_ = nullptr;
     LibraryOrganizationBar* organizationBar_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
+    RepositoryLibrarySearchField* searchField_ = nullptr;
     QStackedWidget* contentStack_ = nullptr;
     QWidget* outline_ = nullptr;
     QWidget* noResults_ = nullptr;

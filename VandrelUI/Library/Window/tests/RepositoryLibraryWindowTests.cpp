@@ -125,10 +125,11 @@ TEST(RepositoryLibraryWindowTests, EmptyLibraryOffersOpeningAndAFruitlessSearchS
     (void)fixture.store->addRepository(urlOf(fixture.repositoryFolder("shop")), std::nullopt);
     EXPECT_EQ(window.content(), RepositoryLibraryWindow::Content::outline);
     EXPECT_EQ(find<QStackedWidget>(&window, "vandrel.library.content")->currentWidget()->objectName(),
-              QStringLiteral("vandrel.library.outline"));
+              QStringLiteral("vandrel.library.outlineView"));
+    EXPECT_NE(find(&window, "vandrel.library.outline"), nullptr);
 
     // Typing into the search field searches the store; nothing matches.
-    find<QLineEdit>(&window, "vandrel.library.search")->setText(QStringLiteral("zebra"));
+    QTest::keyClicks(find<QLineEdit>(&window, "vandrel.library.search"), QStringLiteral("zebra"));
     EXPECT_EQ(fixture.store->query(), "zebra");
     EXPECT_EQ(window.content(), RepositoryLibraryWindow::Content::noResults);
     EXPECT_TRUE(
