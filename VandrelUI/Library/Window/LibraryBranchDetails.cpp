@@ -1,5 +1,7 @@
 #include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
 
+#include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -32,7 +34,7 @@ int firstLineLength(const QString& text, const QFont& font, double width, QTextO
     if (line.isValid()) {
         line.setLineWidth(width);
         length = line.textLength();
-        if (mode == QTextOption::WordWrap && length < text.size() && line.naturalTextWidth() > width) {
+        if (mode == QTextOption::WordWrap && line.naturalTextWidth() > width) {
             length = 0;
         }
     }
@@ -85,7 +87,7 @@ LibraryBranchDetailsSnapshot::make(const RepositoryLibrarySnapshot::Repository& 
     namespace Text = LibraryBranchDetailsText;
     const bool isLastKnown = repository.availability != RepositoryAvailability::available;
     LibraryBranchDetailsSnapshot snapshot{.repositoryName = repository.visibleName(),
-                                          .path = repository.url.path(),
+                                          .path = libraryFolderPath(repository.url),
                                           .heading = {},
                                           .value = {},
                                           .copyTitle = {},

@@ -111,6 +111,14 @@ std::string divergenceText(const RepositoryLauncherSummary& summary) {
 
 } // namespace
 
+std::string libraryFolderPath(const FileURL& url) {
+    std::string path = url.path();
+    if (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::string libraryConflictText(std::int64_t count) {
     return count == 1 ? std::string(Text::oneConflict)
                       : std::to_string(count) + std::string(Text::conflictsSuffix);

@@ -80,6 +80,9 @@ struct LibraryRepositoryPresentation {
                            const LibraryRepositoryPresentation&) = default;
 };
 
+// The folder's path as people read it: without the trailing "/" of a folder URL (the root stays "/").
+std::string libraryFolderPath(const FileURL& url);
+
 // "1 conflict", otherwise the count followed by " conflicts".
 std::string libraryConflictText(std::int64_t count);
 // The head as a row shows it: the branch, "Detached " and the short object name, or "Unborn " and the

@@ -91,7 +91,7 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
         help += "\n" + *repository.divergenceHelp;
     }
     return LibrarySelectionInspectorPresentation{.title = node->title,
-                                                 .path = node->repository->url.path(),
+                                                 .path = libraryFolderPath(node->repository->url),
                                                  .detail = std::move(detail),
                                                  .help = std::move(help)};
 }

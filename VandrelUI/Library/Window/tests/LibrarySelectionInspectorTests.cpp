@@ -113,6 +113,7 @@ TEST(LibrarySelectionInspectorTests, RepositoryNotYetCheckedHasAnEmptyDetailAndH
 TEST(LibrarySelectionInspectorTests, TitleLeavesThePathTheRestOfTheLine) {
     LibraryInspectorView view;
     view.resize(600, 56);
+    view.show();
     const LibrarySelectionInspectorPresentation withPath{.title = std::string(200, 'W'),
                                                          .path = "/home/someone/projects/app",
                                                          .detail = "Clean",

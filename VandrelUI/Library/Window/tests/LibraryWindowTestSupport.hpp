@@ -37,7 +37,7 @@ inline RepositoryLibrarySnapshot::Repository
 repositoryWith(std::optional<RepositoryLauncherSummary> summary,
                RepositoryAvailability availability = RepositoryAvailability::available) {
     return RepositoryLibrarySnapshot::Repository{.id = UUID::random(),
-                                                 .url = *FileURL::fromPath("/work/projects/app"),
+                                                 .url = *FileURL::fromPath("/work/projects/app/"),
                                                  .displayName = "app",
                                                  .alias = std::nullopt,
                                                  .groupID = std::nullopt,
