@@ -20,7 +20,8 @@ QToolButton* makeBorderlessButton(const char* name, std::string_view title, QSty
                                   std::string_view help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(libraryText(title));
+    // A single "&" would mark a mnemonic and vanish from the label.
+    button->setText(libraryText(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);

@@ -169,6 +169,9 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scroll->setWidget(value);
+    // As tall as the wrapped value, up to the maximum; a longer value scrolls.
+    const int valueHeight = value->heightForWidth(popoverWidth - 2 * 16);
+    scroll->setFixedHeight(std::min(valueMaximumHeight, std::max(valueHeight, value->sizeHint().height())));
     layout->addWidget(scroll);
 
     QLabel* checked = addLabel("vandrel.library.branchDetails.checkedAt",

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPixmap>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -105,7 +106,8 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
              RepositoryLibraryNodeID::group(tools.id), RepositoryLibraryNodeID::ungroupedSection()});
         store.setSelectedItemIDs(
             {RepositoryLibraryNodeID::repository({shop, RepositoryLibraryItemOccurrence::library})});
-        QApplication::processEvents();
+        // The outline applies what the store announced on a later turn.
+        QTest::qWait(300);
         const std::string suffix = dark ? "dark" : "light";
         ASSERT_TRUE(
             host.grab().save(QString::fromStdString((folder / ("library-" + suffix + ".png")).string())));
@@ -120,7 +122,7 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
             QString::fromStdString((folder / ("branch-details-" + suffix + ".png")).string())));
 
         store.setQuery("zebra");
-        QApplication::processEvents();
+        QTest::qWait(100);
         ASSERT_TRUE(host.grab().save(
             QString::fromStdString((folder / ("library-no-results-" + suffix + ".png")).string())));
     }

@@ -404,6 +404,8 @@ TEST(RepositoryLibraryWindowTests, NarrowBarsKeepTheSearchFieldAndShowActivityAs
     EXPECT_FALSE(bar->showsActivityText());
     auto* activity = find<QToolButton>(bar, "vandrel.library.activity");
     EXPECT_EQ(activity->toolTip(), QStringLiteral("Show Activity & Recovery for all repositories"));
+    // The ampersand is shown, not taken as a mnemonic.
+    EXPECT_EQ(activity->text(), QStringLiteral("Activity && Recovery"));
     EXPECT_GE(find(&window, "vandrel.library.search")->minimumWidth(), 220);
 }
 
