@@ -192,7 +192,6 @@ RepositoryLibraryOutlineView::RepositoryLibraryOutlineView(
         });
     }
     applyOutlineValue(currentOutline());
-    applyExpansionAndSelection(true);
 }
 
 RepositoryLibraryOutlineView::~RepositoryLibraryOutlineView() {
@@ -520,6 +519,14 @@ void RepositoryLibraryOutlineView::showEvent(QShowEvent* event) {
         host->installEventFilter(this);
     }
     lastViewportHeight_ = tree_->viewport()->height();
+    if (!hasShownStoredAnchor_) {
+        // The stored anchor can only be brought into view once the rows have a size.
+        hasShownStoredAnchor_ = true;
+        applyingPresentation_ = true;
+        applyExpansionAndSelection(true);
+        lastScrollValue_ = tree_->verticalScrollBar()->value();
+        applyingPresentation_ = false;
+    }
     scheduleVisibleRowsPublication();
 }
 

@@ -230,6 +230,7 @@ private:
     int layoutDepth_ = 0;
     int resetCount_ = 0;
     bool lastBranchDetailsAvailability_ = false;
+    bool hasShownStoredAnchor_ = false;
 };
 
 } // namespace vandrel
