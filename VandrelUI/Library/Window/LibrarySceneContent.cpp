@@ -141,11 +141,20 @@ bool LibrarySceneContent::eventFilter(QObject* watched, QEvent* event) {
             reportWindowVisibility(true);
             break;
         case QEvent::Hide:
-        case QEvent::Close:
             reportWindowVisibility(false);
             break;
+        case QEvent::Close:
+            // A main window is deleted once closed, perhaps never to see the event loop again: the
+            // store's background work (its automatic-update subscription among it) ends now.
+            reportWindowVisibility(false);
+            delete window_;
+            window_ = nullptr;
+            store_.reset();
+            break;
         case QEvent::WindowActivate:
-            store_->resumeVisibleWork();
+            if (store_) {
+                store_->resumeVisibleWork();
+            }
             break;
         default:
             break;
