@@ -139,7 +139,7 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
         EXPECT_TRUE(library->isVisible());
         EXPECT_EQ(library->objectName(), "vandrel.libraryWindow");
         ASSERT_TRUE(
-            eventually([&] { return library->findChild<QWidget*>("vandrel.repositoryLibrary") != nullptr; }));
+            eventually([&] { return library->findChild<QWidget*>("vandrel.library.window") != nullptr; }));
     }
     TemporaryRepository repository = TemporaryRepository::create();
     ApplicationInstance instance(launch(data), {repository.path().string()});

@@ -8,6 +8,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
@@ -483,6 +484,11 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         return view;
     }
     case Content::library: {
+        if (inputs_.modelContext != nullptr) {
+            return new LibrarySceneContent(
+                inputs_, openRepository_, [this] { chooseRepository(); }, this);
+        }
+        // Without a store there is no library to show: only the way to open a folder.
         QWidget* view = makeMessage("vandrel.repositoryLibrary", text(SceneText::libraryTitle),
                                     text(SceneText::libraryExplanation), this);
         auto* open = new QPushButton(text(SceneText::openRepository), view);

@@ -358,57 +358,9 @@ void RepositoryLibraryOutlineView::showBranchDetails(const RepositoryLibraryNode
         return;
     }
     closeBranchDetails();
-    auto* popover = new QFrame(this, Qt::Popup);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setObjectName(QStringLiteral("vandrel.library.branchDetails.popover"));
-    popover->setFrameShape(QFrame::StyledPanel);
-    popover->setFixedWidth(480);
-    auto* layout = new QVBoxLayout(popover);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    const auto plain = [](const std::string& text) {
-        auto* label = new QLabel(QString::fromStdString(text));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        return label;
-    };
-    QLabel* name = plain(details->repositoryName);
-    QFont headline = name->font();
-    headline.setBold(true);
-    name->setFont(headline);
-    layout->addWidget(name);
-    QLabel* path = plain(details->path);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(path);
-    layout->addWidget(plain(details->heading));
-    QLabel* value = plain(details->value);
-    value->setObjectName(QStringLiteral("vandrel.library.branchDetails.value"));
-    value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(value);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(140);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    layout->addWidget(scroll);
-    const QDateTime checked =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(details->checkedAt.unixSeconds() * 1000));
-    QLabel* when = plain(std::string(LibraryBranchDetailsText::lastChecked) +
-                         QLocale().toString(checked, QLocale::ShortFormat).toStdString());
-    when->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(when);
-    auto* copy = new QPushButton(QString::fromStdString(details->copyTitle));
-    copy->setObjectName(QStringLiteral("vandrel.library.branchDetails.copy"));
-    connect(copy, &QPushButton::clicked, popover,
-            [text = QString::fromStdString(details->value)] { QApplication::clipboard()->setText(text); });
-    layout->addWidget(copy, 0, Qt::AlignLeft);
-    branchPopover_ = popover;
-    popover->adjustSize();
-    const QPoint below = tree_->viewport()->mapToGlobal(QPoint(anchor.center().x() - 240, anchor.bottom()));
-    popover->move(below);
-    popover->show();
+    const QPoint below = tree_->viewport()->mapToGlobal(
+        QPoint(anchor.center().x() - LibraryBranchDetailsView::popoverWidth / 2, anchor.bottom()));
+    branchPopover_ = LibraryBranchDetailsView::popUp(*details, QRect(below, QSize(1, 1)), this);
 }
 
 } // namespace vandrel

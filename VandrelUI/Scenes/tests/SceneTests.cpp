@@ -370,7 +370,7 @@ TEST_F(SceneFixture, LibraryWindowShowsTheLibraryAndOffersTheGitChoiceOnAFirstRu
         VandrelWindowManager manager(inputs());
         QPointer<WindowHost> window = manager.openLibraryWindow();
         EXPECT_EQ(window->objectName(), "vandrel.libraryWindow");
-        ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryLibrary") != nullptr; }));
+        ASSERT_TRUE(eventually([&] { return find(window, "vandrel.library.window") != nullptr; }));
         EXPECT_EQ(window->showsGitChoice(), example.expected);
         EXPECT_EQ(manager.openLibraryWindow(), window.data());
         window->close();

@@ -1,0 +1,461 @@
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
+
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
+#include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
+#include "VandrelUI/Library/Window/LibraryActionBars.hpp"
+#include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+#include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace vandrel {
+
+namespace {
+
+namespace Text = LibraryWindowText;
+
+const RepositoryLibraryNode* findNode(const std::vector<RepositoryLibraryNode>& nodes,
+                                      const RepositoryLibraryNodeID& id) {
+    for (const RepositoryLibraryNode& node : nodes) {
+        if (node.id == id) {
+            return &node;
+        }
+        if (const RepositoryLibraryNode* found = findNode(node.children, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void collectRepositories(const std::vector<RepositoryLibraryNode>& nodes,
+                         const std::set<RepositoryLibraryNodeID>& selected, std::vector<UUID>& found) {
+    for (const RepositoryLibraryNode& node : nodes) {
+        if (selected.contains(node.id) && node.repository &&
+            std::find(found.begin(), found.end(), node.repository->id) == found.end()) {
+            found.push_back(node.repository->id);
+        }
+        collectRepositories(node.children, selected, found);
+    }
+}
+
+// A centred column of a title, a description and an optional button: the empty library and the search
+// without results share it.
+QWidget* makePlaceholder(const char* name, QLabel*& title, const QString& description, QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(name);
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch(1);
+    title = new QLabel(view);
+    title->setObjectName(QString(name) + ".title");
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* detail = new QLabel(description, view);
+    detail->setObjectName(QString(name) + ".description");
+    detail->setTextFormat(Qt::PlainText);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    layout->addWidget(detail);
+    layout->addStretch(1);
+    return view;
+}
+
+// The outline the window embeds; its gestures that need the window (sheets, choosers, the drop report,
+// the search focus) come back here.
+RepositoryLibraryOutlineView* makeLibraryOutline(RepositoryLibraryWindow& window, QWidget* parent) {
+    RepositoryLibraryOutlineActions actions{
+        .open = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.open(ids); },
+        .quickAction = {},
+        .showInFiles = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.showInFiles(ids); },
+        .setAutomaticFetchEnabled = [&window](const UUID& id,
+                                              bool enabled) { window.setAutomaticFetchEnabled(id, enabled); },
+        .rename = [&window](const RepositoryLibraryNode& node) { window.rename(node); },
+        .remove = [&window](const RepositoryLibraryNode& node) { window.remove(node); },
+        .locate = [&window](const UUID& id) { window.locate(id); },
+        .restore = [&window](const UUID& id) { window.restore(id); },
+        .acceptExternalURLs =
+            [&window](const std::vector<FileURL>& folders, std::optional<UUID> group, int nonLocal) {
+                window.acceptExternalURLs(folders, group, nonLocal);
+            },
+        .focusSearch = [&window] { window.focusSearch(); },
+        .clearSearch = [&window] { window.clearSearch(); },
+        .hasOpenQuickAction = {},
+        .isAutomaticFetchEnabled = window.automaticFetchEnabled(),
+    };
+    return new RepositoryLibraryOutlineView(window.store(), std::move(actions), VandrelTheme::of(parent),
+                                            nullptr, parent);
+}
+
+} // namespace
+
+std::vector<UUID> collectSelectedRepositoryIDs(const std::vector<RepositoryLibraryNode>& tree,
+                                               const std::set<RepositoryLibraryNodeID>& selectedItemIDs) {
+    std::vector<UUID> found;
+    collectRepositories(tree, selectedItemIDs, found);
+    return found;
+}
+
+bool libraryBranchDetailsEnabled(const std::vector<RepositoryLibraryNode>& tree,
+                                 const std::set<RepositoryLibraryNodeID>& selectedItemIDs) {
+    if (selectedItemIDs.size() != 1) {
+        return false;
+    }
+    for (const RepositoryLibraryNode& root : tree) {
+        for (const RepositoryLibraryNode& child : root.children) {
+            if (selectedItemIDs.contains(child.id) && child.repository && child.repository->summary) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
+                                                 RepositoryLibraryWindowInputs inputs, QWidget* parent)
+    : QWidget(parent), store_(store), inputs_(std::move(inputs)) {
+    setObjectName("vandrel.library.window");
+    setMinimumSize(minimumContentWidth, minimumContentHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    searchField_ = new RepositoryLibrarySearchField(store_, this);
+    primaryBar_ = new LibraryPrimaryBar(searchField_, inputs_.canCloneRepository, this);
+    connect(primaryBar_, &LibraryPrimaryBar::cloneRequested, this, [this] {
+        if (inputs_.cloneRepository) {
+            inputs_.cloneRepository();
+        }
+    });
+    connect(primaryBar_, &LibraryPrimaryBar::openRequested, this, [this] {
+        if (inputs_.chooseRepository) {
+            inputs_.chooseRepository();
+        }
+    });
+    layout->addWidget(primaryBar_);
+    layout->addWidget(new LibraryDivider(0.45, this));
+
+    organizationBar_ = new LibraryOrganizationBar(this);
+    connect(organizationBar_, &LibraryOrganizationBar::newGroupRequested, this,
+            &RepositoryLibraryWindow::newGroup);
+    connect(organizationBar_, &LibraryOrganizationBar::refreshRequested, this,
+            &RepositoryLibraryWindow::refreshVisibleRepositories);
+    connect(organizationBar_, &LibraryOrganizationBar::activityRequested, this,
+            &RepositoryLibraryWindow::showActivityAndRecovery);
+    layout->addWidget(organizationBar_);
+    layout->addWidget(new LibraryDivider(0.35, this));
+
+    contentStack_ = new QStackedWidget(this);
+    contentStack_->setObjectName("vandrel.library.content");
+    outline_ = makeLibraryOutline(*this, contentStack_);
+    outline_->setObjectName("vandrel.library.outlineView");
+    contentStack_->addWidget(outline_);
+    noResults_ = makePlaceholder("vandrel.library.noResults", noResultsTitle_,
+                                 libraryText(Text::noResultsDescription), contentStack_);
+    contentStack_->addWidget(noResults_);
+    QLabel* emptyTitle = nullptr;
+    empty_ = makePlaceholder(
+        "vandrel.library.empty", emptyTitle,
+        libraryText(inputs_.canCloneRepository ? Text::emptyDescription : Text::emptyIsolatedDescription),
+        contentStack_);
+    emptyTitle->setText(libraryText(Text::emptyTitle));
+    auto* emptyOpen = new QPushButton(libraryText(Text::openRepository), empty_);
+    emptyOpen->setObjectName("vandrel.library.empty.open");
+    connect(emptyOpen, &QPushButton::clicked, this, [this] {
+        if (inputs_.chooseRepository) {
+            inputs_.chooseRepository();
+        }
+    });
+    static_cast<QVBoxLayout*>(empty_->layout())->insertWidget(3, emptyOpen, 0, Qt::AlignHCenter);
+    contentStack_->addWidget(empty_);
+    layout->addWidget(contentStack_, 1);
+    layout->addWidget(new LibraryDivider(0.35, this));
+
+    inspector_ = new LibraryInspectorView(this);
+    layout->addWidget(inspector_);
+    batchProgress_ = new LibraryBatchProgressBar(this);
+    layout->addWidget(batchProgress_);
+
+    connect(&store_, &RepositoryLibraryStore::changed, this, &RepositoryLibraryWindow::storeChanged);
+    setDensity(libraryDensity(this));
+    if (VandrelTheme* theme = VandrelTheme::of(this)) {
+        connect(theme, &VandrelTheme::changed, this, [this, theme] {
+            setDensity(theme->density());
+            update();
+        });
+    }
+    updateContent();
+    updateInspector();
+    updateBranchDetailsEnabled();
+    organizationBar_->setBatchWorking(store_.isBatchWorking());
+    batchProgress_->setProgressText(store_.batchProgressText());
+    if (store_.errorMessage()) {
+        presentErrorAlert();
+    }
+}
+
+RepositoryLibraryWindow::~RepositoryLibraryWindow() = default;
+
+Date RepositoryLibraryWindow::now() const {
+    return inputs_.now ? inputs_.now() : SystemClock::shared().now();
+}
+
+void RepositoryLibraryWindow::setDensity(VandrelDensity density) {
+    density_ = density;
+    primaryBar_->setDensity(density);
+    organizationBar_->setDensity(density);
+    inspector_->setFixedHeight(LibraryBarMetrics::of(density).inspectorHeight);
+    updateInspector();
+}
+
+void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property property) {
+    using Property = RepositoryLibraryStore::Property;
+    switch (property) {
+    case Property::query:
+        updateContent();
+        break;
+    case Property::tree:
+        updateContent();
+        updateInspector();
+        updateBranchDetailsEnabled();
+        break;
+    case Property::selectedItemIDs:
+        updateInspector();
+        updateBranchDetailsEnabled();
+        break;
+    case Property::expandedItemIDs:
+        break;
+    case Property::snapshot:
+        updateInspector();
+        break;
+    case Property::isBatchWorking:
+        organizationBar_->setBatchWorking(store_.isBatchWorking());
+        break;
+    case Property::batchProgressText:
+        batchProgress_->setProgressText(store_.batchProgressText());
+        break;
+    case Property::errorMessage:
+        if (store_.errorMessage()) {
+            presentErrorAlert();
+        } else if (errorAlert_) {
+            errorAlert_->close();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RepositoryLibraryWindow::updateContent() {
+    const Content next = !store_.tree().empty()    ? Content::outline
+                         : !store_.query().empty() ? Content::noResults
+                                                   : Content::empty;
+    if (next == Content::noResults) {
+        noResultsTitle_->setText(libraryText(Text::noResultsPrefix) + QString::fromStdString(store_.query()) +
+                                 libraryText(Text::noResultsSuffix));
+    }
+    content_ = next;
+    contentStack_->setCurrentWidget(next == Content::outline     ? outline_
+                                    : next == Content::noResults ? noResults_
+                                                                 : empty_);
+}
+
+void RepositoryLibraryWindow::updateInspector() {
+    const LibrarySelectionInspectorPresentation presentation = libraryInspectorPresentation(
+        store_.tree(), store_.selectedItemIDs(), store_.snapshot().repositories.size(), now());
+    inspector_->apply(presentation, density_);
+}
+
+void RepositoryLibraryWindow::updateBranchDetailsEnabled() {
+    const bool enabled = libraryBranchDetailsEnabled(store_.tree(), store_.selectedItemIDs());
+    if (enabled != branchDetailsEnabled_) {
+        branchDetailsEnabled_ = enabled;
+        emit branchDetailsEnabledChanged(enabled);
+    }
+}
+
+void RepositoryLibraryWindow::open(const std::set<RepositoryLibraryNodeID>& ids) {
+    if (ids.size() == 1) {
+        const RepositoryLibraryNode* node = findNode(store_.tree(), *ids.begin());
+        if (node != nullptr && node->repository &&
+            (node->repository->availability == RepositoryAvailability::missing ||
+             node->repository->availability == RepositoryAvailability::permissionRequired)) {
+            locate(node->repository->id);
+            return;
+        }
+    }
+    store_.openRepositories(ids);
+}
+
+void RepositoryLibraryWindow::rename(const RepositoryLibraryNode& node) {
+    if (const auto* group = std::get_if<RepositoryLibraryNodeKind::Group>(&node.kind.value)) {
+        groupEditor_ =
+            GroupEditorRequest{.id = UUID::random(), .groupID = group->groupID, .initialName = node.title};
+        emit presentationChanged();
+        return;
+    }
+    if (std::holds_alternative<RepositoryLibraryNodeKind::Repository>(node.kind.value) && node.repository) {
+        aliasEditor_ =
+            AliasEditorRequest{.id = UUID::random(),
+                               .repositoryID = node.repository->id,
+                               .initialName = node.repository->alias.value_or(node.repository->displayName)};
+        emit presentationChanged();
+    }
+}
+
+void RepositoryLibraryWindow::remove(const RepositoryLibraryNode& node) {
+    if (const auto* group = std::get_if<RepositoryLibraryNodeKind::Group>(&node.kind.value)) {
+        removalRequest_ = LibraryRemovalRequest{LibraryRemovalRequest::Group{group->groupID}};
+        emit presentationChanged();
+        return;
+    }
+    if (!std::holds_alternative<RepositoryLibraryNodeKind::Repository>(node.kind.value)) {
+        return;
+    }
+    std::vector<UUID> ids = collectSelectedRepositoryIDs(store_.tree(), store_.selectedItemIDs());
+    if (ids.empty()) {
+        return;
+    }
+    removalRequest_ = LibraryRemovalRequest{LibraryRemovalRequest::Repositories{std::move(ids)}};
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::locate(const UUID& repositoryID) {
+    locateRepositoryID_ = repositoryID;
+    isChoosingRepositoryLocation_ = true;
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::finishChoosingRepositoryLocation() {
+    isChoosingRepositoryLocation_ = false;
+    locateRepositoryID_.reset();
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::restore(const UUID& receiptID) {
+    restoreRequest_ = store_.removedReceipt(receiptID);
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::showInFiles(const std::set<RepositoryLibraryNodeID>& ids) {
+    store_.checkAvailability(ids);
+}
+
+void RepositoryLibraryWindow::setAutomaticFetchEnabled(const UUID& repositoryID, bool enabled) {
+    try {
+        store_.catalog().setAutomaticFetchEnabled(enabled, repositoryID);
+    } catch (const std::exception& error) {
+        store_.setErrorMessage(std::string(error.what()));
+        return;
+    }
+    store_.reload();
+}
+
+void RepositoryLibraryWindow::moveRepositories(const std::vector<UUID>& ids, std::optional<UUID> group,
+                                               std::optional<int> index) {
+    store_.moveRepositories(ids, group, index);
+}
+
+void RepositoryLibraryWindow::acceptExternalURLs(const std::vector<FileURL>& urls, std::optional<UUID> group,
+                                                 int otherItems) {
+    const std::size_t skipped = (urls.empty() ? 0 : store_.addDroppedFolders(urls, group).size()) +
+                                static_cast<std::size_t>(std::max(otherItems, 0));
+    if (skipped == 0) {
+        return;
+    }
+    dropError_ =
+        std::string(Text::dropReportPrefix) + std::to_string(skipped) + std::string(Text::dropReportSuffix);
+    presentDropAlert();
+}
+
+void RepositoryLibraryWindow::focusSearch() {
+    ++searchFocusRequest_;
+    searchField_->setFocusRequest(searchFocusRequest_);
+}
+
+void RepositoryLibraryWindow::clearSearch() {
+    store_.setQuery(std::string());
+}
+
+void RepositoryLibraryWindow::newGroup() {
+    groupEditor_ = GroupEditorRequest{.id = UUID::random(), .groupID = std::nullopt, .initialName = {}};
+    // The name editor comes with the library's sheets; until then the request is only kept.
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::refreshVisibleRepositories() {
+    store_.probeVisibleRepositories(true, false);
+}
+
+void RepositoryLibraryWindow::showActivityAndRecovery() {
+    ActivityRecoveryRouter& router =
+        inputs_.router != nullptr ? *inputs_.router : ActivityRecoveryRouter::shared();
+    // The route goes first, so the window finds it whether it opens now or is open already.
+    router.route(ActivityRecoveryRoute::allRepositories());
+    if (inputs_.openWindow) {
+        inputs_.openWindow(ActivityRecoveryRouter::windowIdentifier);
+    }
+}
+
+QMessageBox* RepositoryLibraryWindow::errorAlert() const {
+    return errorAlert_;
+}
+
+QMessageBox* RepositoryLibraryWindow::dropAlert() const {
+    return dropAlert_;
+}
+
+void RepositoryLibraryWindow::presentErrorAlert() {
+    if (errorAlert_) {
+        errorAlert_->setText(QString::fromStdString(store_.errorMessage().value_or(std::string())));
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, libraryText(Text::errorAlertTitle),
+                                  QString::fromStdString(store_.errorMessage().value_or(std::string())),
+                                  QMessageBox::Ok, this);
+    alert->setObjectName("vandrel.library.errorAlert");
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        errorAlert_ = nullptr;
+        store_.setErrorMessage(std::nullopt);
+    });
+    errorAlert_ = alert;
+    alert->open();
+}
+
+void RepositoryLibraryWindow::presentDropAlert() {
+    if (dropAlert_) {
+        dropAlert_->setText(QString::fromStdString(dropError_.value_or(std::string())));
+        return;
+    }
+    auto* alert =
+        new QMessageBox(QMessageBox::Information, libraryText(Text::dropAlertTitle),
+                        QString::fromStdString(dropError_.value_or(std::string())), QMessageBox::Ok, this);
+    alert->setObjectName("vandrel.library.dropAlert");
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        dropAlert_ = nullptr;
+        dropError_.reset();
+    });
+    dropAlert_ = alert;
+    alert->open();
+}
+
+} // namespace vandrel

@@ -1,0 +1,145 @@
+#include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
+#include "VandrelUI/Library/Window/tests/LibraryWindowTestSupport.hpp"
+#include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QPixmap>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+namespace vandrel::library_testing {
+namespace {
+
+using testing::TemporaryRepository;
+namespace window_testing = library_window_testing;
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2c, 0x30));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    return palette;
+}
+
+// Pictures of the library window for people to look at; runs only when VANDREL_LIBRARY_SHOTS names the
+// folder to write them to.
+TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
+    const char* target = std::getenv("VANDREL_LIBRARY_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_LIBRARY_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+
+    LibraryFixture library;
+    std::vector<TemporaryRepository> repositories;
+    for (int index = 0; index < 5; ++index) {
+        repositories.push_back(TemporaryRepository::create());
+    }
+    auto catalog = library.catalog();
+    const auto work = catalog.createGroup("Work");
+    const auto tools = catalog.createGroup("Tools");
+    const auto add = [&](const TemporaryRepository& repository, std::optional<UUID> group,
+                         const char* alias) {
+        const UUID id = catalog.addRepository(urlOf(repository.path()))->repositoryID;
+        if (alias != nullptr) {
+            catalog.setAlias(std::string(alias), id);
+        }
+        if (group) {
+            catalog.moveRepository(id, group, std::nullopt);
+        }
+        return id;
+    };
+    const UUID shop = add(repositories[0], work.id, "Storefront");
+    const UUID api = add(repositories[1], work.id, "Payments API");
+    const UUID cli = add(repositories[2], tools.id, "release-tools");
+    const UUID site = add(repositories[3], std::nullopt, "Website");
+    const UUID old = add(repositories[4], std::nullopt, "Old prototype");
+
+    auto summary = [&](std::string branch) {
+        auto value = window_testing::summaryOn(window_testing::named(std::move(branch)));
+        value.observedAt = library.now();
+        return value;
+    };
+    auto shopSummary = summary("feature/checkout-redesign");
+    shopSummary.changedCount = 3;
+    shopSummary.aheadCount = 2;
+    shopSummary.behindCount = 5;
+    catalog.storeLauncherSummary(shopSummary, shop);
+    auto apiSummary = summary("main");
+    apiSummary.operation = RepositoryLauncherOperationSummary{RepositoryOperationKind::rebase,
+                                                              RepositoryOperationContextPhase::active, 3, 7};
+    apiSummary.conflictCount = 2;
+    catalog.storeLauncherSummary(apiSummary, api);
+    catalog.storeLauncherSummary(summary("main"), cli);
+    auto siteSummary = summary("<i>x</i>");
+    siteSummary.upstream.reset();
+    siteSummary.changedCount = 1;
+    catalog.storeLauncherSummary(siteSummary, site);
+    catalog.storeLauncherSummary(summary("main"), old);
+    std::filesystem::remove_all(repositories[4].path());
+
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : original);
+        VandrelTheme theme;
+        QWidget host;
+        theme.attach(&host);
+        host.resize(1100, 640);
+        RepositoryLibraryStore store(library.configuration(true));
+        auto* window = new RepositoryLibraryWindow(
+            store, RepositoryLibraryWindowInputs{.now = [&] { return library.now(); }}, &host);
+        window->resize(host.size());
+        host.show();
+        store.setExpandedItemIDs(
+            {RepositoryLibraryNodeID::recentSection(), RepositoryLibraryNodeID::group(work.id),
+             RepositoryLibraryNodeID::group(tools.id), RepositoryLibraryNodeID::ungroupedSection()});
+        store.setSelectedItemIDs(
+            {RepositoryLibraryNodeID::repository({shop, RepositoryLibraryItemOccurrence::library})});
+        // The outline applies what the store announced on a later turn.
+        QTest::qWait(300);
+        const std::string suffix = dark ? "dark" : "light";
+        ASSERT_TRUE(
+            host.grab().save(QString::fromStdString((folder / ("library-" + suffix + ".png")).string())));
+
+        const auto repository = store.repository(shop);
+        LibraryBranchDetailsView details(*LibraryBranchDetailsSnapshot::make(*repository));
+        details.setAutoFillBackground(true);
+        details.adjustSize();
+        details.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(details.grab().save(
+            QString::fromStdString((folder / ("branch-details-" + suffix + ".png")).string())));
+
+        store.setQuery("zebra");
+        QTest::qWait(100);
+        ASSERT_TRUE(host.grab().save(
+            QString::fromStdString((folder / ("library-no-results-" + suffix + ".png")).string())));
+    }
+    QApplication::setPalette(original);
+
+    LibraryFixture emptyLibrary;
+    VandrelTheme theme;
+    QWidget host;
+    theme.attach(&host);
+    host.resize(900, 560);
+    RepositoryLibraryStore store(emptyLibrary.configuration(true));
+    auto* window = new RepositoryLibraryWindow(store, {}, &host);
+    window->resize(host.size());
+    host.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(host.grab().save(QString::fromStdString((folder / "library-empty-light.png").string())));
+}
+
+} // namespace
+} // namespace vandrel::library_testing
