@@ -26,6 +26,8 @@ using testing::TemporaryRepository;
 using Phase = StashRecoveryPhase;
 
 const RepositoryPath readme = RepositoryPath::fromBytes("README");
+// What the journal keeps of any diagnostics of a stash activity.
+const std::string stashDiagnostics(RepositoryActivityRecord::stashDiagnostics);
 
 bool isStashStep(const GitRequest& request, auto step) {
     const auto* stash = std::get_if<GitRequest::StashOperation>(&request.value());
@@ -252,7 +254,7 @@ TEST(StashApplyTests, CleanApplyKeepsTheStashAndRecordsThreeCheckpoints) {
 TEST(StashApplyTests, AStashOfNewFilesOnlyKeepsNoFileCopyAndRestoresTheIndexWhenAsked) {
     ApplyFixture fixture(
         [](TemporaryRepository& repository) {
-            repository.writeFile("new file.txt", "new\n");
+            repository.writeFile("new.txt", "new\n");
             repository.writeFile("staged.txt", "staged\n");
             repository.stage({"staged.txt"});
         },
@@ -262,8 +264,8 @@ TEST(StashApplyTests, AStashOfNewFilesOnlyKeepsNoFileCopyAndRestoresTheIndexWhen
 
     const StashApplyOutcome outcome = fixture.session->applyStash(preview);
     EXPECT_EQ(outcome.disposition, StashApplyDisposition::applied) << outcome.message;
-    EXPECT_EQ(fixture.repository.readFile("new file.txt"), "new\n");
-    EXPECT_EQ(fixture.repository.git({"status", "--porcelain"}), "A  staged.txt\n?? new file.txt\n");
+    EXPECT_EQ(fixture.repository.readFile("new.txt"), "new\n");
+    EXPECT_EQ(fixture.repository.git({"status", "--porcelain"}), "A  staged.txt\n?? new.txt\n");
     const auto activities = fixture.activities();
     ASSERT_EQ(activities.size(), 1u);
     ASSERT_TRUE(activities[0].recovery);
@@ -344,8 +346,7 @@ TEST(StashApplyTests, ConflictingApplyRecordsTheObservationThatConflictTokensCar
     const auto activities = fixture.activities();
     ASSERT_EQ(activities.size(), 1u);
     EXPECT_EQ(activities[0].outcome, RepositoryActivityOutcome::paused);
-    EXPECT_EQ(activities[0].diagnostics,
-              "Apply did not finish cleanly. The source stash and private backups are retained.");
+    EXPECT_EQ(activities[0].diagnostics, stashDiagnostics);
     EXPECT_EQ(activities[0].afterObjectID, preview.receivingHEAD);
     EXPECT_EQ(fixture.phases(*activities[0].recovery),
               (std::vector{Phase::applyPrepared, Phase::applyAttempted, Phase::conflicts}));
@@ -455,9 +456,7 @@ TEST(StashApplyTests, EndingsThatCannotBeConfirmedGiveUnknownAndInterruptTheActi
         const auto activities = fixture.activities();
         ASSERT_EQ(activities.size(), 1u) << testCase.name;
         EXPECT_EQ(activities[0].outcome, RepositoryActivityOutcome::interrupted) << testCase.name;
-        EXPECT_EQ(activities[0].diagnostics,
-                  "Apply did not finish cleanly. The source stash and private backups are retained.")
-            << testCase.name;
+        EXPECT_EQ(activities[0].diagnostics, stashDiagnostics) << testCase.name;
         EXPECT_EQ(activities[0].afterObjectID, preview.receivingHEAD) << testCase.name;
         ASSERT_TRUE(activities[0].recovery) << testCase.name;
         EXPECT_EQ(fixture.phases(*activities[0].recovery), testCase.phases) << testCase.name;
@@ -474,18 +473,29 @@ TEST(StashApplyTests, AStopBeforeGitRunsFinishesTheActivityInsteadOfLeavingItRun
         std::function<void(ApplyFixture&, std::stop_source&)> arrange;
         RepositoryActivityOutcome outcome;
         bool cancelled;
+        // The refusal's sentence, when the apply refuses by itself.
+        std::optional<std::string> message;
+        std::string readme = "first\n";
     };
-    const auto parentReadNumber = [](std::shared_ptr<std::atomic<int>> reads, int number) {
-        return [reads, number](const GitRequest& request) {
+    const auto failParentRead = [](int number) {
+        return [reads = std::make_shared<std::atomic<int>>(0), number](const GitRequest& request) {
             return isStashStep(request, StashGitOperation::Parents{}) && ++*reads == number;
         };
     };
     const std::vector<Case> cases{
-        {"the third review fails",
-         [&](ApplyFixture& fixture, std::stop_source&) {
-             fixture.executor->fails = parentReadNumber(std::make_shared<std::atomic<int>>(0), 3);
+        {"the working copy changed before the third review",
+         [](ApplyFixture& fixture, std::stop_source&) {
+             fixture.journal->afterUpsert = [&fixture](int number, const RepositoryActivityRecord&) {
+                 if (number == 1) {
+                     fixture.repository.writeFile("README", "edited\n");
+                 }
+             };
          },
-         RepositoryActivityOutcome::failed, false},
+         RepositoryActivityOutcome::aborted, false,
+         "The receiving checkout changed before Apply. Nothing was applied.", "edited\n"},
+        {"the third review fails",
+         [&](ApplyFixture& fixture, std::stop_source&) { fixture.executor->fails = failParentRead(3); },
+         RepositoryActivityOutcome::failed, false, std::nullopt},
         {"the attempt's checkpoint cannot be stored",
          [](ApplyFixture& fixture, std::stop_source&) {
              fixture.journal->afterUpsert = [&fixture](int number, const RepositoryActivityRecord& record) {
@@ -496,18 +506,18 @@ TEST(StashApplyTests, AStopBeforeGitRunsFinishesTheActivityInsteadOfLeavingItRun
                  }
              };
          },
-         RepositoryActivityOutcome::failed, false},
+         RepositoryActivityOutcome::failed, false, std::nullopt},
         {"the caller stops during the third review",
-         [&](ApplyFixture& fixture, std::stop_source& caller) {
-             const auto reads = std::make_shared<std::atomic<int>>(0);
-             fixture.executor->fails = [reads, &caller](const GitRequest& request) {
+         [](ApplyFixture& fixture, std::stop_source& caller) {
+             fixture.executor->fails = [reads = std::make_shared<std::atomic<int>>(0),
+                                        &caller](const GitRequest& request) {
                  if (isStashStep(request, StashGitOperation::Parents{}) && ++*reads == 3) {
                      caller.request_stop();
                  }
                  return false;
              };
          },
-         RepositoryActivityOutcome::interrupted, true},
+         RepositoryActivityOutcome::interrupted, true, std::nullopt},
         {"the caller stops right before Git runs",
          [](ApplyFixture& fixture, std::stop_source& caller) {
              fixture.journal->afterUpsert = [&caller](int number, const RepositoryActivityRecord&) {
@@ -516,7 +526,7 @@ TEST(StashApplyTests, AStopBeforeGitRunsFinishesTheActivityInsteadOfLeavingItRun
                  }
              };
          },
-         RepositoryActivityOutcome::interrupted, true},
+         RepositoryActivityOutcome::interrupted, true, std::nullopt},
     };
     for (const Case& testCase : cases) {
         ApplyFixture fixture;
@@ -525,24 +535,31 @@ TEST(StashApplyTests, AStopBeforeGitRunsFinishesTheActivityInsteadOfLeavingItRun
         testCase.arrange(fixture, caller);
         bool cancelled = false;
         bool failed = false;
+        std::optional<std::string> message;
         try {
             (void)fixture.session->applyStash(preview, TaskContext{}.withStop(caller.get_token()));
         } catch (const CancellationError&) {
             cancelled = true;
+        } catch (const GitCommandFailure& failure) {
+            failed = true;
+            if (failure.request == GitRequest::stashes()) {
+                message = failure.message;
+            }
         } catch (const std::exception&) {
             failed = true;
         }
         EXPECT_EQ(cancelled, testCase.cancelled) << testCase.name;
         EXPECT_EQ(failed, !testCase.cancelled) << testCase.name;
+        EXPECT_EQ(message, testCase.message) << testCase.name;
         const auto activities = fixture.activities();
         ASSERT_EQ(activities.size(), 1u) << testCase.name;
         EXPECT_EQ(activities[0].outcome, testCase.outcome) << testCase.name;
-        EXPECT_EQ(activities[0].diagnostics,
-                  "Apply did not finish cleanly. The source stash and private backups are retained.")
-            << testCase.name;
+        EXPECT_EQ(activities[0].diagnostics, stashDiagnostics) << testCase.name;
         EXPECT_TRUE(activities[0].finishedAt) << testCase.name;
+        ASSERT_TRUE(activities[0].recovery) << testCase.name;
+        EXPECT_EQ(fixture.phases(*activities[0].recovery).front(), Phase::applyPrepared) << testCase.name;
         EXPECT_EQ(fixture.executor->applies, 0) << testCase.name;
-        EXPECT_EQ(fixture.repository.readFile("README"), "first\n") << testCase.name;
+        EXPECT_EQ(fixture.repository.readFile("README"), testCase.readme) << testCase.name;
         EXPECT_TRUE(fixture.stashListed()) << testCase.name;
         EXPECT_EQ(fixture.session->inspect().stashWriteOwners, 0) << testCase.name;
     }
