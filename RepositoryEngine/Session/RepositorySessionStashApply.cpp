@@ -44,22 +44,28 @@ struct DispositionRow {
     std::optional<std::string_view> diagnostics;
 };
 
+// The message, the activity's ending and its diagnostics of each disposition.
 DispositionRow dispositionRow(StashApplyDisposition disposition) {
     using enum StashApplyDisposition;
     switch (disposition) {
     case applied:
-        return {RepositorySession::stashAppliedMessage, RepositoryActivityOutcome::completed, std::nullopt};
+        return DispositionRow{.message = RepositorySession::stashAppliedMessage,
+                              .activityOutcome = RepositoryActivityOutcome::completed,
+                              .diagnostics = std::nullopt};
     case conflicts:
-        return {RepositorySession::stashAppliedWithConflictsMessage, RepositoryActivityOutcome::paused,
-                RepositorySession::stashApplyDiagnostics};
+        return DispositionRow{.message = RepositorySession::stashAppliedWithConflictsMessage,
+                              .activityOutcome = RepositoryActivityOutcome::paused,
+                              .diagnostics = RepositorySession::stashApplyDiagnostics};
     case failed:
-        return {RepositorySession::stashApplyFailedMessage, RepositoryActivityOutcome::failed,
-                RepositorySession::stashApplyDiagnostics};
+        return DispositionRow{.message = RepositorySession::stashApplyFailedMessage,
+                              .activityOutcome = RepositoryActivityOutcome::failed,
+                              .diagnostics = RepositorySession::stashApplyDiagnostics};
     case unknown:
         break;
     }
-    return {RepositorySession::stashApplyUnconfirmedMessage, RepositoryActivityOutcome::interrupted,
-            RepositorySession::stashApplyDiagnostics};
+    return DispositionRow{.message = RepositorySession::stashApplyUnconfirmedMessage,
+                          .activityOutcome = RepositoryActivityOutcome::interrupted,
+                          .diagnostics = RepositorySession::stashApplyDiagnostics};
 }
 
 std::optional<std::string> optionalText(std::optional<std::string_view> value) {
