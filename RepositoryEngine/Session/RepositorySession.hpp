@@ -1189,6 +1189,38 @@ public:
     // failed.
     std::optional<GitResponse> readStatusIfAvailable(const TaskContext& context = {});
 
+    // Refusals of stash apply before anything is written (request `stashes`, no exit status).
+    static constexpr std::string_view stashApplyReviewChangedMessage =
+        "The receiving checkout or stash changed. Review Apply again.";
+    static constexpr std::string_view stashApplyRecoveryRequiredMessage =
+        "Recovery storage is required before applying a stash.";
+    static constexpr std::string_view stashApplyFileChangedBeforeBackupMessage =
+        "A receiving file changed before backup. Apply did not start.";
+    static constexpr std::string_view stashApplyChangedBeforeApplyMessage =
+        "The receiving checkout changed before Apply. Nothing was applied.";
+    // What the activity of an apply records.
+    static constexpr std::string_view stashApplyStaleDiagnostics =
+        "Apply preparation became stale before any working-file write.";
+    static constexpr std::string_view stashApplyDiagnostics =
+        "Apply did not finish cleanly. The source stash and private backups are retained.";
+    // The outcome's message, one per disposition.
+    static constexpr std::string_view stashAppliedMessage = "Stash applied. The source stash is retained.";
+    static constexpr std::string_view stashAppliedWithConflictsMessage =
+        "Stash applied with conflicts. Resolve the actual unmerged files; the source stash is retained.";
+    static constexpr std::string_view stashApplyFailedMessage =
+        "Apply did not finish. Inspect Working Copy before retrying; the source stash and original-file "
+        "backups are retained.";
+    static constexpr std::string_view stashApplyUnconfirmedMessage =
+        "Apply is unconfirmed. Inspect Working Copy before retrying; the source stash and original-file "
+        "backups are retained.";
+
+    // Applies a confirmed apply review with Git's stash apply, behind every change queued before it and
+    // under the repository lease, once the review still holds and every touched file is backed up in a
+    // recovery artifact. Refusals and errors before Git runs are thrown (the activity, once written, is
+    // finished as failed, or interrupted when stopped); once Git has run, every ending is an outcome.
+    // The stash always stays in the stash list.
+    StashApplyOutcome applyStash(const StashApplyPreview& preview, const TaskContext& context = {});
+
     // ---- stash creation ----
     // Saves the confirmed changes of `preview` as a stash and cleans them from the working copy, behind
     // every earlier change and under the repository lease. Once the frame has let it run it always
@@ -1909,6 +1941,9 @@ private:
                                    const TaskContext& context);
 
     // ---- stash reviews and apply ----
+    // The body of applyStash, in its queue turn under the repository lease.
+    StashApplyOutcome performStashApply(const StashApplyPreview& preview, const UUID& activityID,
+                                        const TaskContext& context);
 
     // ---- stash creation ----
     StashCreateOutcome performStashCreation(StashCreationRun& run, const std::optional<std::string>& message,
