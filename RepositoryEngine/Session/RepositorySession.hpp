@@ -1538,8 +1538,9 @@ private:
                                              std::stop_token stop);
     // After the refresh of `generation` published a provisional page of `scope`: waits in a task for the
     // ordered page and publishes it while nothing newer replaced that history.
-    void awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead, std::uint64_t generation,
-                                     const HistoryScope& scope, std::uint64_t scopeGeneration);
+    void awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,
+                                     std::uint64_t generation, const HistoryScope& scope,
+                                     std::uint64_t scopeGeneration);
     void publishExactHistoryPage(RefreshPart part, std::uint64_t generation, const HistoryScope& scope,
                                  std::uint64_t scopeGeneration, std::uint64_t waitID);
     void cancelExactHistoryPageLocked();

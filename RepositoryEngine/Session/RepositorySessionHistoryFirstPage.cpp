@@ -46,6 +46,13 @@ RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& re
     }
 }
 
+// Whether the part is a page of history as long as the limit, so that the scope may go on past it.
+bool isFullPage(const RefreshPart& part, std::int64_t limit) {
+    const auto* success = std::get_if<RefreshPart::Success>(&part.value);
+    const auto* page = success ? std::get_if<GitResponse::History>(&success->response.value()) : nullptr;
+    return page && static_cast<std::int64_t>(page->commits.size()) >= limit;
+}
+
 } // namespace
 
 struct RepositorySession::ExactHistoryPageRead {
@@ -107,8 +114,9 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                 RefreshPart provisional =
                     readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
                 lock.lock();
-                // Without a provisional page the ordered one is all there is to wait for.
-                if (!channel->part && std::holds_alternative<RefreshPart::Failure>(provisional.value)) {
+                // Without a provisional page the ordered one is all there is to wait for; a scope that
+                // fits in one page is small enough for its ordered read to be about to answer.
+                if (!channel->part && !isFullPage(provisional, historyLimit)) {
                     channel->ended.wait(lock, token, hasEnded);
                     throwIfStopRequested(token);
                 }

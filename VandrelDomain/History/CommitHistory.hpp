@@ -80,10 +80,9 @@ struct HistoryRequest {
     HistoryOrder effectiveOrder() const noexcept { return order.value_or(HistoryOrder::date); }
 
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("scope", &HistoryRequest::scope),
-                          jsonField("limit", &HistoryRequest::limit),
-                          jsonField("skip", &HistoryRequest::skip),
-                          jsonField("order", &HistoryRequest::order)};
+        return std::tuple{
+            jsonField("scope", &HistoryRequest::scope), jsonField("limit", &HistoryRequest::limit),
+            jsonField("skip", &HistoryRequest::skip), jsonField("order", &HistoryRequest::order)};
     }
     friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
 };

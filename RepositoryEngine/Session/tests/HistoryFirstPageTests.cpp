@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/HistoryImport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -12,11 +13,13 @@ namespace {
 using namespace session_testing;
 using testing::TemporaryRepository;
 
-// A history whose order of Git's walk differs from its date order: "child" is dated before its parent
-// "skewed parent", and "side" (dated between them) leads the walk to the parent first. Date order:
-// side, child, skewed parent, base; walk order: side, skewed parent, base, child.
+// A history longer than a page whose order of Git's walk differs from its date order: "child" is dated
+// before its parent "skewed parent", and "side" (dated between them) leads the walk to the parent
+// first. Date order: side, child, skewed parent, base; walk order: side, skewed parent, base, child.
+// (A scope shorter than a page is never shown provisionally: its ordered read costs next to nothing.)
 std::shared_ptr<RepositorySession> openSkewedHistory(TemporaryRepository& repository,
                                                      const std::shared_ptr<GatedExecutor>& executor) {
+    testing::importLinearHistory(repository, 250);
     repository.commitEmpty("base");
     repository.advanceClock(10'000);
     repository.commitEmpty("skewed parent");
@@ -39,9 +42,12 @@ std::vector<CommitSummary> readHistory(const TemporaryRepository& repository, Hi
     return std::get<GitResponse::History>(response.value()).commits;
 }
 
-std::vector<std::string> subjectsOf(const std::vector<CommitSummary>& history) {
+std::vector<std::string> firstSubjectsOf(const std::vector<CommitSummary>& history) {
     std::vector<std::string> subjects;
     for (const CommitSummary& commit : history) {
+        if (subjects.size() == 4) {
+            break;
+        }
         subjects.push_back(commit.subject);
     }
     return subjects;
@@ -81,9 +87,9 @@ struct SkewedFixture {
 
 TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
     SkewedFixture fixture;
-    EXPECT_EQ(subjectsOf(readHistory(fixture.repository, HistoryOrder::date)),
+    EXPECT_EQ(firstSubjectsOf(readHistory(fixture.repository, HistoryOrder::date)),
               (std::vector<std::string>{"side", "child", "skewed parent", "base"}));
-    EXPECT_EQ(subjectsOf(readHistory(fixture.repository, HistoryOrder::walk)),
+    EXPECT_EQ(firstSubjectsOf(readHistory(fixture.repository, HistoryOrder::walk)),
               (std::vector<std::string>{"side", "skewed parent", "base", "child"}));
 }
 
