@@ -133,8 +133,14 @@ GitCommandSpecification remoteListing(const std::string& url, const GitReference
 
 // Without a page size, Git lists the scope's history from `skip` to its end.
 GitCommandSpecification historyRead(const HistoryScope& scope, std::optional<std::int64_t> limit,
-                                    std::int64_t skip) {
-    Arguments arguments{"log", "--date-order", "--decorate=full", "--no-show-signature"};
+                                    std::int64_t skip, HistoryOrder order = HistoryOrder::date) {
+    Arguments arguments{"log"};
+    // Without an ordering flag Git lists commits as its walk meets them, so the first page comes
+    // before the whole scope was walked.
+    if (order == HistoryOrder::date) {
+        arguments.emplace_back("--date-order");
+    }
+    arguments.insert(arguments.end(), {"--decorate=full", "--no-show-signature"});
     if (limit) {
         arguments.insert(arguments.end(), {"-n", std::to_string(std::max<std::int64_t>(*limit, 1))});
     }
@@ -157,7 +163,7 @@ GitCommandSpecification historyRead(const HistoryScope& scope, std::optional<std
 }
 
 GitCommandSpecification historyRead(const HistoryRequest& request) {
-    return historyRead(request.scope, request.limit, request.skip);
+    return historyRead(request.scope, request.limit, request.skip, request.effectiveOrder());
 }
 
 std::string mergeRange(const MergeRangeRequest& range) {

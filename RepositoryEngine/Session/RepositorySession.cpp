@@ -313,6 +313,7 @@ RepositorySession::Inspection RepositorySession::inspect() const {
         inspection.reviewedWorkflowTaskCounts[workflow] = tasks.size();
     }
     inspection.stashWriteOwners = stashWriteOwners_;
+    inspection.isAwaitingExactHistoryPage = exactHistoryPageWait_.has_value();
     inspectLibrarySyncLocked(inspection);
     return inspection;
 }

@@ -242,6 +242,8 @@ public:
         // Reviewed workflows waiting for their turn or running, by kind.
         std::map<ReviewedWorkflow, std::size_t> reviewedWorkflowTaskCounts{};
         int stashWriteOwners = 0;
+        // A provisional history page waits for its ordered page.
+        bool isAwaitingExactHistoryPage = false;
     };
     Inspection inspect() const;
 
@@ -275,8 +277,9 @@ public:
     // Appends the next page of at most `limit` commits of the current scope to the published history
     // and publishes the result; returns how many commits were appended (commits already loaded are
     // left out). Returns 0 at once for a limit below 1. Throws CancellationError when the session is
-    // closed, a change is running, a page is already loading or a scope switch is under way, and when
-    // the page went stale while Git ran; Git's failures as the executor throws them.
+    // closed, a change is running, a page is already loading, a scope switch is under way or the
+    // published page is provisional, and when the page went stale while Git ran; Git's failures as the
+    // executor throws them.
     std::int64_t loadMoreHistory(std::int64_t limit, const TaskContext& context = {});
 
     // Shows the history of `scope`: reads its first page, or, with `revealCommit`, page after page
@@ -286,6 +289,11 @@ public:
     RepositorySnapshot selectHistoryScope(const HistoryScope& scope,
                                           const std::optional<GitObjectID>& revealCommit = std::nullopt,
                                           bool force = false, const TaskContext& context = {});
+
+    // How long a refresh waits for Git's ordered first page of history before it publishes a
+    // provisional page from Git's walk; the ordered page follows in a later snapshot.
+    static constexpr std::chrono::milliseconds defaultProvisionalHistoryDeadline{150};
+    void setProvisionalHistoryDeadline(std::chrono::milliseconds deadline);
 
     // ---- refresh pipeline ----
 
@@ -1534,7 +1542,8 @@ private:
                              std::uint64_t mutationReadGeneration) const;
 
     // ---- history ----
-    // Cancels and forgets the running read of a newly chosen history scope.
+    // Cancels and forgets the reads that would replace the published history: that of a newly chosen
+    // scope, and the ordered page a provisional one waits for.
     void cancelHistoryScopeReadLocked();
     // The published history is replaced by `history` of `scope`, or extended by `appended`; either way
     // under a new publication revision, then published.
@@ -1546,6 +1555,27 @@ private:
     const std::unordered_set<GitObjectID>& publishedHistoryIDsLocked();
     // Hands a cursor that may still hold a running Git to the pool to be ended off the actor.
     void discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor);
+
+    // The ordered first page a refresh still waits for after it published a provisional one. Dropping
+    // it ends its Git.
+    struct ExactHistoryPageRead;
+    // What a refresh's history read gave: the part to merge, and the ordered read still running when
+    // the part is a provisional page.
+    struct FirstHistoryPage;
+    // One pass of a refresh: every component read at the same time, the history through its first-page
+    // read. Without the lock; `exactRead` is set when the history part is provisional.
+    std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
+                                             std::int64_t historyLimit, std::chrono::milliseconds deadline,
+                                             std::shared_ptr<ExactHistoryPageRead>& exactRead,
+                                             std::stop_token stop);
+    // After the refresh of `generation` published a provisional page of `scope`: waits in a task for the
+    // ordered page and publishes it while nothing newer replaced that history.
+    void awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,
+                                     std::uint64_t generation, const HistoryScope& scope,
+                                     std::uint64_t scopeGeneration);
+    void publishExactHistoryPage(RefreshPart part, std::uint64_t generation, const HistoryScope& scope,
+                                 std::uint64_t scopeGeneration, std::uint64_t waitID);
+    void cancelExactHistoryPageLocked();
 
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).
@@ -1636,6 +1666,11 @@ private:
     // page so that a page is checked for commits already loaded without going over the whole history.
     std::unordered_set<GitObjectID> publishedHistoryIDs_;
     std::optional<std::uint64_t> publishedHistoryIDsRevision_;
+    std::chrono::milliseconds provisionalHistoryDeadline_ = defaultProvisionalHistoryDeadline;
+    // The wait for the ordered page behind a provisional one, and the number that tells it from the
+    // waits before it.
+    std::optional<Task<void>> exactHistoryPageWait_;
+    std::uint64_t exactHistoryPageWaitID_ = 0;
 
     // ---- refresh pipeline ----
     // Matches the operation in progress with a merge this session or its journal knows, and stamps

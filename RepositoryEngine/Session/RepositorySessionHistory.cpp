@@ -65,8 +65,9 @@ std::int64_t RepositorySession::loadMoreHistory(std::int64_t limit, const TaskCo
     std::unique_ptr<HistoryCursor> cursor;
     std::unique_ptr<HistoryCursor> stale;
     Lock lock(actor_);
+    // A provisional page is in the order of Git's walk; an ordered next page could leave gaps after it.
     if (isClosed_ || isMutationExecuting_ || isLoadingHistoryPage_ ||
-        snapshot_.historyScope != historyScope_) {
+        snapshot_.historyScope != historyScope_ || snapshot_.isHistoryProvisional) {
         throw CancellationError();
     }
     isLoadingHistoryPage_ = true;
@@ -153,7 +154,7 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
     cancelHistoryScopeReadLocked();
     // The seed only matters to a read that reveals a commit; any other read starts at the top.
     std::vector<CommitSummary> seed;
-    if (!force && revealCommit && snapshot_.historyScope == scope) {
+    if (!force && revealCommit && snapshot_.historyScope == scope && !snapshot_.isHistoryProvisional) {
         seed = snapshot_.history;
     }
     read = std::make_shared<Task<std::vector<CommitSummary>>>(
@@ -196,6 +197,7 @@ void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vec
                                              const TaskContext& context) {
     snapshot_.historyScope = scope;
     snapshot_.history = std::move(history);
+    snapshot_.isHistoryProvisional = false;
     publishedHistoryIDsRevision_.reset();
     publishedHistoryIDs_.clear();
     finishHistoryPublicationLocked(context);
@@ -244,6 +246,7 @@ const std::unordered_set<GitObjectID>& RepositorySession::publishedHistoryIDsLoc
 }
 
 void RepositorySession::cancelHistoryScopeReadLocked() {
+    cancelExactHistoryPageLocked();
     if (historyScopeReadTask_) {
         historyScopeReadTask_->cancel();
         historyScopeReadTask_.reset();

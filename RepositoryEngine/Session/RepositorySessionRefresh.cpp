@@ -13,6 +13,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     using enum RepositoryRefreshComponent;
     Lock lock(actor_);
     const std::uint64_t capturedGeneration = ++generation_;
+    // The ordered page an earlier refresh still waits for would be dropped at this one's generation.
+    cancelExactHistoryPageLocked();
     // A mutation, close() or the caller's cancellation overtakes the refresh at its next check.
     const auto isCurrent = [&] {
         return !context.isCancelled() && !isClosed_ && generation_ == capturedGeneration;
@@ -31,10 +33,18 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                                            .indexChanged = request.impact.indexChanged,
                                            .headChanged = request.impact.headChanged};
     RefreshComponents readSet = refreshReadSet(effectiveImpact.components);
+    // A provisional page lost the ordered page it waited for above; it is read again.
+    if (snapshot_.isHistoryProvisional && !isLibrarySync) {
+        effectiveImpact.components.insert(history);
+        readSet.insert(history);
+    }
+    const std::chrono::milliseconds historyDeadline = provisionalHistoryDeadline_;
     lock.unlock();
 
-    std::vector<RefreshPart> parts = readRefreshParts(*executor_, repositoryURL_, backend_, readSet,
-                                                      capturedScope, historyLimit, context.stop);
+    // Set when the history read gave a provisional page; the ordered read goes on in it.
+    std::shared_ptr<ExactHistoryPageRead> exactHistoryRead;
+    std::vector<RefreshPart> parts = readRefreshPass(readSet, capturedScope, historyLimit, historyDeadline,
+                                                     exactHistoryRead, context.stop);
     lock.lock();
     if (!isCurrent()) {
         return snapshot_;
@@ -49,8 +59,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     if (!followUp.components.empty()) {
         lock.unlock();
         std::vector<RefreshPart> followUpParts =
-            readRefreshParts(*executor_, repositoryURL_, backend_, followUp.components, capturedScope,
-                             historyLimit, context.stop);
+            readRefreshPass(followUp.components, capturedScope, historyLimit, historyDeadline,
+                            exactHistoryRead, context.stop);
         lock.lock();
         std::move(followUpParts.begin(), followUpParts.end(), std::back_inserter(parts));
         readSet.insert(followUp.components.begin(), followUp.components.end());
@@ -72,6 +82,11 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     RefreshWorkingCopy workingCopy = mergeRefreshParts(
         snapshot_, parts, capturedScope,
         historyScope_ == capturedScope && historyScopeGeneration_ == capturedScopeGeneration);
+    if (workingCopy.successfulComponents.contains(history)) {
+        workingCopy.snapshot.isHistoryProvisional = exactHistoryRead != nullptr;
+    } else {
+        exactHistoryRead.reset();
+    }
 
     if (needsHistoryFallback(workingCopy, capturedScope,
                              historyScopeGeneration_ == capturedScopeGeneration)) {
@@ -83,7 +98,9 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         if (!isCurrent() || historyScopeGeneration_ != capturedScopeGeneration) {
             return snapshot_;
         }
+        exactHistoryRead.reset();
         if (applyHistoryFallback(workingCopy, std::move(fallback))) {
+            workingCopy.snapshot.isHistoryProvisional = false;
             historyScope_ = HistoryScope::allHistory();
             ++historyScopeGeneration_;
         }
@@ -113,6 +130,10 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                                              .lastSuccessfulRead = lastSuccessfulRead_});
     snapshot_ = next;
     publishLocked(RepositoryEvent::snapshot(next), &context.performance);
+    if (next.isHistoryProvisional && exactHistoryRead && historyScope_ == next.historyScope) {
+        awaitExactHistoryPageLocked(std::move(exactHistoryRead), capturedGeneration, next.historyScope,
+                                    historyScopeGeneration_);
+    }
     for (const RepositoryEvent& event :
          refreshFailureEvents(workingCopy.failures, request.automatic, capturedScope, revision)) {
         publishLocked(event, &context.performance);

@@ -7,7 +7,7 @@
 namespace vandrel {
 
 HistoryRequest HistoryRequest::make(HistoryScope scope, std::int64_t limit, std::int64_t skip) {
-    return HistoryRequest{std::move(scope), std::max<std::int64_t>(limit, 0), skip};
+    return HistoryRequest{std::move(scope), std::max<std::int64_t>(limit, 0), skip, std::nullopt};
 }
 
 CommitSummary CommitSummary::make(GitObjectID objectID, GitObjectIDList parentIDs, std::string authorName,

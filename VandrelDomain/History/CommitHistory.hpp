@@ -48,6 +48,21 @@ struct HistoryScope {
 
 extern template struct JSONForm<HistoryScope>;
 
+// The order in which Git lists a scope's commits.
+enum class HistoryOrder {
+    // No commit before any of its children, otherwise newest commit date first (`--date-order`).
+    // Without a commit-graph file Git walks the whole scope before it lists the first commit.
+    date,
+    // The order of Git's walk: newest commit date first, listed as the walk meets them, so a page comes
+    // at once. A parent dated after its child (clock skew) may come before the child.
+    walk,
+};
+
+constexpr auto rawValueTable(HistoryOrder) {
+    return std::array{std::pair{HistoryOrder::date, std::string_view("date")},
+                      std::pair{HistoryOrder::walk, std::string_view("walk")}};
+}
+
 // One page of a scope's history.
 struct HistoryRequest {
     HistoryScope scope;
@@ -56,14 +71,18 @@ struct HistoryRequest {
     std::int64_t limit = 0;
     // How many rows, in Git's order, to pass over before the first row returned.
     std::int64_t skip = 0;
+    // Absent: `date`.
+    std::optional<HistoryOrder> order = std::nullopt;
 
     // Built from its fields: a negative limit is stored as 0; scope and skip are kept unchanged.
     static HistoryRequest make(HistoryScope scope, std::int64_t limit, std::int64_t skip);
 
+    HistoryOrder effectiveOrder() const noexcept { return order.value_or(HistoryOrder::date); }
+
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("scope", &HistoryRequest::scope),
-                          jsonField("limit", &HistoryRequest::limit),
-                          jsonField("skip", &HistoryRequest::skip)};
+        return std::tuple{
+            jsonField("scope", &HistoryRequest::scope), jsonField("limit", &HistoryRequest::limit),
+            jsonField("skip", &HistoryRequest::skip), jsonField("order", &HistoryRequest::order)};
     }
     friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
 };

@@ -27,7 +27,8 @@ RepositorySnapshot RepositorySnapshot::make(
                               std::move(history),
                               std::move(operationContext),
                               refreshedAt,
-                              std::move(refreshMetadata)};
+                              std::move(refreshMetadata),
+                              false};
 }
 
 RepositorySnapshot RepositorySnapshot::starting(FileURL repositoryURL, Date refreshedAt) {

@@ -46,6 +46,10 @@ struct RepositorySnapshot {
     Date refreshedAt;
     // Absent before the first refresh.
     std::optional<RepositoryRefreshMetadata> refreshMetadata;
+    // Whether `history` is a provisional first page: the commits Git's walk met first, not yet in
+    // date order (a parent may stand before its child). A later snapshot of the same generation brings
+    // the ordered page.
+    bool isHistoryProvisional = false;
 
     // Every field as given, with no computation; the arguments come in the order callers name them,
     // which differs from the field order.
@@ -96,7 +100,8 @@ struct RepositorySnapshot {
                           jsonField("history", &S::history),
                           jsonField("operationContext", &S::operationContext),
                           jsonField("refreshedAt", &S::refreshedAt),
-                          jsonField("refreshMetadata", &S::refreshMetadata)};
+                          jsonField("refreshMetadata", &S::refreshMetadata),
+                          jsonField("isHistoryProvisional", &S::isHistoryProvisional)};
     }
 
     friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;

@@ -114,6 +114,24 @@ TEST(CommitHistoryTests, RequestWithZeroLimitAndNegativeSkipIsBuiltComparedAndEn
                                         Kind::dataCorrupted);
 }
 
+TEST(CommitHistoryTests, AnOrderIsWrittenOnlyWhenGivenAndAbsenceMeansDateOrder) {
+    const auto dated = HistoryRequest::make(HistoryScope::head(), 200, 0);
+    EXPECT_EQ(dated.effectiveOrder(), HistoryOrder::date);
+    auto walked = dated;
+    walked.order = HistoryOrder::walk;
+    EXPECT_NE(walked, dated);
+    EXPECT_NE(std::hash<HistoryRequest>{}(walked), std::hash<HistoryRequest>{}(dated));
+
+    const std::string text = R"({"limit":200,"order":"walk","scope":{"head":{}},"skip":0})";
+    EXPECT_EQ(encodeJSONText(walked), text);
+    EXPECT_EQ(decodeJSONText<HistoryRequest>(text), walked);
+    EXPECT_EQ(decodeJSONText<HistoryRequest>(R"({"limit":200,"order":"date","scope":{"head":{}},"skip":0})")
+                  .effectiveOrder(),
+              HistoryOrder::date);
+    expectDecodingFails<HistoryRequest>(R"({"limit":200,"order":"topo","scope":{"head":{}},"skip":0})",
+                                        DecodingError::Kind::dataCorrupted);
+}
+
 TEST(CommitHistoryTests, SignatureStatusAcceptsExactlyTheTenLetters) {
     using enum SignatureStatus;
     expectRawValues<SignatureStatus>({{good, "G"},

@@ -224,6 +224,7 @@ TEST(RepositorySnapshotTests, EqualityAndHashCoverEveryFieldIncludingTheMomentAn
         [](auto& s) { s.refreshedAt = Date{800.5}; },
         [](auto& s) { s.refreshMetadata->failures.clear(); },
         [](auto& s) { s.refreshMetadata.reset(); },
+        [](auto& s) { s.isHistoryProvisional = true; },
     };
     const std::hash<RepositorySnapshot> hash;
     EXPECT_EQ(hash(base), hash(fullSnapshot()));

@@ -1,0 +1,205 @@
+// A refresh's first page of history. Unless the repository has a commit-graph file, Git lists a scope
+// in date order only after it has walked the whole scope, which on a long history takes seconds. The
+// refresh waits a short while for that ordered page; when it has not come by then, a read of the same
+// scope in the order of Git's walk, which Git lists at once, gives a provisional page to publish, and
+// the ordered page follows in a snapshot of its own.
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+// Where the ordered read leaves its part for whoever waits for it. Only the channel is shared with the
+// read's job: were the task handle shared too, the job would keep its own Git alive after everybody
+// else had let go of it.
+struct ExactPageChannel {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    std::optional<RefreshPart> part;
+};
+
+RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                                const GitBackendDescriptor& backend, const HistoryScope& scope,
+                                std::int64_t limit, std::stop_token stop) {
+    using enum RepositoryRefreshComponent;
+    try {
+        HistoryRequest request = HistoryRequest::make(scope, limit, 0);
+        request.order = HistoryOrder::walk;
+        GitResponse response =
+            executor.execute(GitRequest::history(std::move(request)), repositoryURL, backend, stop);
+        if (response.responseCase() == GitResponse::Case::history) {
+            return RefreshPart::success(history, std::move(response));
+        }
+        return RefreshPart::failure(history, unexpectedLocalResponseMessage(history));
+    } catch (...) {
+        return RefreshPart::failure(history, redactedDescription(std::current_exception()));
+    }
+}
+
+// Whether the part is a page of history as long as the limit, so that the scope may go on past it.
+bool isFullPage(const RefreshPart& part, std::int64_t limit) {
+    const auto* success = std::get_if<RefreshPart::Success>(&part.value);
+    const auto* page = success ? std::get_if<GitResponse::History>(&success->response.value()) : nullptr;
+    return page && static_cast<std::int64_t>(page->commits.size()) >= limit;
+}
+
+} // namespace
+
+struct RepositorySession::ExactHistoryPageRead {
+    std::shared_ptr<ExactPageChannel> channel;
+    Task<void> task;
+};
+
+struct RepositorySession::FirstHistoryPage {
+    RefreshPart part;
+    std::shared_ptr<ExactHistoryPageRead> exactRead;
+};
+
+void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds deadline) {
+    Lock lock(actor_);
+    provisionalHistoryDeadline_ = std::max(deadline, std::chrono::milliseconds(0));
+}
+
+std::vector<RefreshPart>
+RepositorySession::readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
+                                   std::int64_t historyLimit, std::chrono::milliseconds deadline,
+                                   std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
+    using enum RepositoryRefreshComponent;
+    if (!components.contains(history)) {
+        return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
+    }
+    RefreshComponents others = components;
+    others.erase(history);
+
+    std::optional<Task<FirstHistoryPage>> firstPage;
+    std::vector<RefreshPart> parts;
+    try {
+        firstPage.emplace(startTask(
+            pool_,
+            [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
+             deadline, &pool = pool_](std::stop_token token) {
+                auto channel = std::make_shared<ExactPageChannel>();
+                // The ordered read is nobody's child: it outlives this job when its page is provisional,
+                // and ends when the last holder of `exact` lets go of it.
+                auto exact = std::make_shared<ExactHistoryPageRead>();
+                exact->channel = channel;
+                exact->task = startTask(pool, [executor, repositoryURL, backend, scope, historyLimit,
+                                               channel](std::stop_token readStop) {
+                    RefreshPart part = readRefreshPart(*executor, repositoryURL, backend, history, scope,
+                                                       historyLimit, readStop);
+                    {
+                        const std::lock_guard lock(channel->mutex);
+                        channel->part = std::move(part);
+                    }
+                    channel->ended.notify_all();
+                });
+                const auto hasEnded = [&] { return channel->part.has_value(); };
+                std::unique_lock lock(channel->mutex);
+                if (channel->ended.wait_for(lock, token, deadline, hasEnded)) {
+                    return FirstHistoryPage{.part = std::move(*channel->part), .exactRead = nullptr};
+                }
+                lock.unlock();
+                throwIfStopRequested(token);
+
+                RefreshPart provisional =
+                    readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
+                lock.lock();
+                // Without a provisional page the ordered one is all there is to wait for; a scope that
+                // fits in one page is small enough for its ordered read to be about to answer.
+                if (!channel->part && !isFullPage(provisional, historyLimit)) {
+                    channel->ended.wait(lock, token, hasEnded);
+                    throwIfStopRequested(token);
+                }
+                if (channel->part) {
+                    return FirstHistoryPage{.part = std::move(*channel->part), .exactRead = nullptr};
+                }
+                return FirstHistoryPage{.part = std::move(provisional), .exactRead = std::move(exact)};
+            },
+            stop));
+    } catch (...) {
+        parts.push_back(RefreshPart::failure(history, redactedDescription(std::current_exception())));
+    }
+
+    std::vector<RefreshPart> otherParts =
+        readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
+    std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
+    if (firstPage) {
+        try {
+            FirstHistoryPage page = firstPage->get(stop);
+            exactRead = std::move(page.exactRead);
+            parts.push_back(std::move(page.part));
+        } catch (...) {
+            parts.push_back(RefreshPart::failure(history, redactedDescription(std::current_exception())));
+        }
+    }
+    return parts;
+}
+
+void RepositorySession::awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,
+                                                    std::uint64_t generation, const HistoryScope& scope,
+                                                    std::uint64_t scopeGeneration) {
+    cancelExactHistoryPageLocked();
+    const std::uint64_t waitID = ++exactHistoryPageWaitID_;
+    exactHistoryPageWait_ = startTask(pool_, [weak = weak_from_this(), exactRead = std::move(exactRead),
+                                              generation, scope, scopeGeneration,
+                                              waitID](std::stop_token stop) {
+        ExactPageChannel& channel = *exactRead->channel;
+        std::optional<RefreshPart> part;
+        {
+            std::unique_lock lock(channel.mutex);
+            if (!channel.ended.wait(lock, stop, [&] { return channel.part.has_value(); })) {
+                return;
+            }
+            part = std::move(channel.part);
+        }
+        if (const auto session = weak.lock()) {
+            session->publishExactHistoryPage(std::move(*part), generation, scope, scopeGeneration, waitID);
+        }
+    });
+}
+
+void RepositorySession::publishExactHistoryPage(RefreshPart part, std::uint64_t generation,
+                                                const HistoryScope& scope, std::uint64_t scopeGeneration,
+                                                std::uint64_t waitID) {
+    // Declared before the lock: the wait's own handle is dropped after the lock is given back.
+    std::optional<Task<void>> finished;
+    Lock lock(actor_);
+    if (!exactHistoryPageWait_ || exactHistoryPageWaitID_ != waitID) {
+        return;
+    }
+    finished = std::move(exactHistoryPageWait_);
+    exactHistoryPageWait_.reset();
+    // The checks of the refresh that published the provisional page: nothing refreshed, changed or
+    // switched the scope since, and its page is still the one shown.
+    if (isClosed_ || generation_ != generation || historyScopeGeneration_ != scopeGeneration ||
+        historyScope_ != scope || snapshot_.generation != generation || snapshot_.historyScope != scope ||
+        !snapshot_.isHistoryProvisional) {
+        return;
+    }
+    const auto* success = std::get_if<RefreshPart::Success>(&part.value);
+    const auto* response = success ? std::get_if<GitResponse::History>(&success->response.value()) : nullptr;
+    if (!response) {
+        // The provisional page stays; the next refresh reads the history again.
+        return;
+    }
+    publishHistoryLocked(scope, response->commits, TaskContext{});
+}
+
+void RepositorySession::cancelExactHistoryPageLocked() {
+    if (exactHistoryPageWait_) {
+        exactHistoryPageWait_->cancel();
+        exactHistoryPageWait_.reset();
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,202 @@
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/HistoryImport.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <future>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+
+// A history longer than a page whose order of Git's walk differs from its date order: "child" is dated
+// before its parent "skewed parent", and "side" (dated between them) leads the walk to the parent
+// first. Date order: side, child, skewed parent, base; walk order: side, skewed parent, base, child.
+// (A scope shorter than a page is never shown provisionally: its ordered read costs next to nothing.)
+std::shared_ptr<RepositorySession> openSkewedHistory(TemporaryRepository& repository,
+                                                     const std::shared_ptr<GatedExecutor>& executor) {
+    testing::importLinearHistory(repository, 250);
+    repository.commitEmpty("base");
+    repository.advanceClock(10'000);
+    repository.commitEmpty("skewed parent");
+    repository.createBranch("side");
+    repository.advanceClock(-20'000);
+    repository.commitEmpty("child");
+    repository.checkout("side");
+    repository.advanceClock(5'000);
+    repository.commitEmpty("side");
+    repository.checkout("main");
+    return openSessionOn(repository, executor);
+}
+
+std::vector<CommitSummary> readHistory(const TemporaryRepository& repository, HistoryOrder order) {
+    HistoryRequest request = HistoryRequest::make(HistoryScope::allHistory(), 200, 0);
+    request.order = order;
+    const GitResponse response =
+        realExecutorFor(repository)
+            ->execute(GitRequest::history(request), urlOf(repository.path()), systemGitBackend(), {});
+    return std::get<GitResponse::History>(response.value()).commits;
+}
+
+std::vector<std::string> firstSubjectsOf(const std::vector<CommitSummary>& history) {
+    std::vector<std::string> subjects;
+    for (const CommitSummary& commit : history) {
+        if (subjects.size() == 4) {
+            break;
+        }
+        subjects.push_back(commit.subject);
+    }
+    return subjects;
+}
+
+const HistoryRequest* historyRequestOf(const GitRequest& request) {
+    const auto* history = std::get_if<GitRequest::History>(&request.value());
+    return history ? &history->request : nullptr;
+}
+
+// The ordered reads of All History: the ones a refresh waits for.
+bool isOrderedAllHistoryRead(const GitRequest& request) {
+    const HistoryRequest* history = historyRequestOf(request);
+    return history && history->effectiveOrder() == HistoryOrder::date &&
+           history->scope == HistoryScope::allHistory();
+}
+
+// The snapshots published from now until `count` arrived or none came for a while.
+std::vector<RepositorySnapshot> nextSnapshots(EventStream<RepositoryEvent>& events, std::size_t count,
+                                              std::chrono::milliseconds timeout = 10s) {
+    std::vector<RepositorySnapshot> snapshots;
+    while (snapshots.size() < count) {
+        const auto snapshot = nextEventOf<RepositoryEvent::Snapshot>(events, timeout);
+        if (!snapshot) {
+            break;
+        }
+        snapshots.push_back(snapshot->snapshot);
+    }
+    return snapshots;
+}
+
+struct SkewedFixture {
+    TemporaryRepository repository = TemporaryRepository::create();
+    std::shared_ptr<GatedExecutor> executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    std::shared_ptr<RepositorySession> session = openSkewedHistory(repository, executor);
+};
+
+TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
+    SkewedFixture fixture;
+    EXPECT_EQ(firstSubjectsOf(readHistory(fixture.repository, HistoryOrder::date)),
+              (std::vector<std::string>{"side", "child", "skewed parent", "base"}));
+    EXPECT_EQ(firstSubjectsOf(readHistory(fixture.repository, HistoryOrder::walk)),
+              (std::vector<std::string>{"side", "skewed parent", "base", "child"}));
+}
+
+TEST(HistoryFirstPageTests, AnOrderedPageInTimeIsTheOnlyReadAndIsNotProvisional) {
+    SkewedFixture fixture;
+    // Generous, so that a loaded machine still answers in time.
+    fixture.session->setProvisionalHistoryDeadline(5s);
+
+    const RepositorySnapshot snapshot = fixture.session->refreshAll();
+
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), 1U);
+    EXPECT_EQ(snapshot.history, readHistory(fixture.repository, HistoryOrder::date));
+    EXPECT_FALSE(snapshot.isHistoryProvisional);
+    EXPECT_FALSE(fixture.session->inspect().isAwaitingExactHistoryPage);
+}
+
+TEST(HistoryFirstPageTests, ALateOrderedPageFollowsAProvisionalOneInASnapshotOfItsOwn) {
+    SkewedFixture fixture;
+    fixture.session->setProvisionalHistoryDeadline(50ms);
+    auto events = fixture.session->events();
+    ASSERT_TRUE(nextEventOf<RepositoryEvent::Snapshot>(events));
+    fixture.executor->holdWhen(isOrderedAllHistoryRead);
+
+    const RepositorySnapshot provisional = fixture.session->refreshAll();
+
+    ASSERT_TRUE(provisional.isHistoryProvisional);
+    EXPECT_EQ(provisional.history, readHistory(fixture.repository, HistoryOrder::walk));
+    EXPECT_TRUE(provisional.isStatusLoaded()) << "the rest of the refresh does not wait";
+    EXPECT_EQ(nextSnapshots(events, 1), std::vector{provisional});
+    EXPECT_TRUE(fixture.session->inspect().isAwaitingExactHistoryPage);
+    EXPECT_THROW(static_cast<void>(fixture.session->loadMoreHistory(200)), CancellationError)
+        << "an ordered next page could leave gaps after a provisional one";
+
+    fixture.executor->release();
+    const std::vector<RepositorySnapshot> followUp = nextSnapshots(events, 1);
+    ASSERT_EQ(followUp.size(), 1U);
+    const RepositorySnapshot& ordered = followUp.front();
+    EXPECT_FALSE(ordered.isHistoryProvisional);
+    EXPECT_EQ(ordered.history, readHistory(fixture.repository, HistoryOrder::date));
+    EXPECT_EQ(ordered.generation, provisional.generation);
+    EXPECT_GT(ordered.publicationRevision, provisional.publicationRevision);
+    EXPECT_EQ(ordered.status, provisional.status);
+    EXPECT_EQ(ordered.references, provisional.references);
+    EXPECT_EQ(fixture.session->currentSnapshot(), ordered);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), 2U);
+    EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
+}
+
+TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
+    const HistoryScope sideScope = HistoryScope::reference(*GitReferenceName::make("refs/heads/side"));
+    struct Case {
+        std::string name;
+        std::function<void(RepositorySession&)> overtake;
+        // The scope shown at the end, and whether the history there was read again.
+        HistoryScope shownScope;
+    };
+    const std::vector<Case> cases = {
+        {"a newer refresh", [](RepositorySession& session) { (void)session.refreshAll(); },
+         HistoryScope::allHistory()},
+        // A refresh that reads no history on its own still replaces the provisional page.
+        {"a newer status refresh",
+         [](RepositorySession& session) {
+             (void)session.requestLocalRefresh(LocalRefreshRequest{
+                 .impact = RepositoryRefreshImpact{.components = {RepositoryRefreshComponent::status},
+                                                   .worktreePaths = std::nullopt,
+                                                   .indexChanged = false,
+                                                   .headChanged = false},
+                 .reasons = {},
+                 .automatic = false,
+                 .allowsDuringMutation = false});
+         },
+         HistoryScope::allHistory()},
+        {"a scope switch", [&](RepositorySession& session) { (void)session.selectHistoryScope(sideScope); },
+         sideScope},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SkewedFixture fixture;
+        fixture.session->setProvisionalHistoryDeadline(50ms);
+        fixture.executor->holdWhen(isOrderedAllHistoryRead);
+        const RepositorySnapshot provisional = fixture.session->refreshAll();
+        ASSERT_TRUE(provisional.isHistoryProvisional);
+        ASSERT_TRUE(fixture.executor->waitUntilHeld());
+        auto events = fixture.session->events();
+        ASSERT_TRUE(nextEventOf<RepositoryEvent::Snapshot>(events));
+
+        // The newer refresh's own ordered read is held too, and its provisional page published.
+        testCase.overtake(*fixture.session);
+        const RepositorySnapshot overtaking = fixture.session->currentSnapshot();
+        EXPECT_EQ(overtaking.historyScope, testCase.shownScope);
+        EXPECT_GT(overtaking.publicationRevision, provisional.publicationRevision);
+
+        // Only the ordered page of what overtook may still come, never the older one's.
+        fixture.executor->release();
+        for (const RepositorySnapshot& published : nextSnapshots(events, 3, 1s)) {
+            EXPECT_GE(published.generation, overtaking.generation);
+            EXPECT_EQ(published.historyScope, testCase.shownScope);
+        }
+        const RepositorySnapshot last = fixture.session->currentSnapshot();
+        EXPECT_FALSE(last.isHistoryProvisional);
+        EXPECT_EQ(last.generation, overtaking.generation);
+        if (testCase.shownScope == HistoryScope::allHistory()) {
+            EXPECT_EQ(last.history, readHistory(fixture.repository, HistoryOrder::date));
+        }
+        EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
+    }
+}
+
+} // namespace
+} // namespace vandrel
