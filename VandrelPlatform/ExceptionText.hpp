@@ -4,17 +4,20 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
-// What a caught failure says of itself, for a log line or an error line.
-inline std::string describeException(const std::exception_ptr& error) {
+// What a caught failure says of itself, for a log line or an error line; `unknown` for a failure that
+// is no std::exception.
+inline std::string describeException(const std::exception_ptr& error,
+                                     std::string_view unknown = "Unknown error.") {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {
-        return "Unknown error.";
+        return std::string(unknown);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
 #include <QCoreApplication>
@@ -8,16 +9,6 @@
 
 namespace vandrel {
 namespace {
-
-std::string messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 // Runs `work` on the pool and `done` with its outcome on the main thread, unless the store is gone.
 template <class Result>
@@ -85,7 +76,7 @@ void RepositoryFileOperationStore::begin(RepositoryFileOperationRequest request,
             }
             loading_ = false;
             if (error) {
-                errorMessage_ = messageOf(error);
+                errorMessage_ = describeException(error, "");
                 finish(std::nullopt, std::nullopt, errorMessage_);
                 return;
             }
@@ -141,7 +132,7 @@ void RepositoryFileOperationStore::execute() {
             }
             executing_ = false;
             if (error) {
-                errorMessage_ = messageOf(error);
+                errorMessage_ = describeException(error, "");
                 finish(std::nullopt, std::nullopt, errorMessage_);
                 return;
             }

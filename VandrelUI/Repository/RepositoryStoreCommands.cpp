@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::string_view localBranchPrefix = "refs/heads/";
 
-std::string failureMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 UUID RepositoryStore::beginOperation() {
@@ -114,9 +104,9 @@ void RepositoryStore::finishOperation(const UUID& operationID,
                 options.onFailure(std::string(RepositoryStoreText::operationCancelled));
             }
         } else if (options.onFailure) {
-            options.onFailure(failureMessage(error));
+            options.onFailure(describeException(error, ""));
         } else {
-            assign(errorMessage_, std::optional(failureMessage(error)), Change::activity);
+            assign(errorMessage_, std::optional(describeException(error, "")), Change::activity);
         }
     }
     complete();

@@ -2,6 +2,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -11,26 +12,6 @@
 
 namespace vandrel {
 namespace {
-
-std::string failureDescription(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
-
-bool isCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool equalsIgnoringCase(std::string_view left, std::string_view right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
@@ -283,7 +264,7 @@ void RepositoryStore::startCommitSubmission(
                 if (store->isOperationCurrent(operationID) && store->isCurrentCommitSubmission(*submission)) {
                     store->assign(store->isLoading_, false, Change::activity);
                     store->assign(store->progressMessage_, std::optional<std::string>(), Change::activity);
-                    store->assign(store->errorMessage_, std::optional(failureDescription(error)),
+                    store->assign(store->errorMessage_, std::optional(describeException(error, "")),
                                   Change::activity);
                 }
                 store->clearCommitSubmission(*submission);
@@ -320,7 +301,7 @@ void RepositoryStore::runCommitPush(const std::shared_ptr<const PendingCommitSub
             }
             if (error && !isCancellation(error) && store->isOperationCurrent(operationID) &&
                 store->isCurrentCommitSubmission(*submission)) {
-                store->assign(store->errorMessage_, std::optional(failureDescription(error)),
+                store->assign(store->errorMessage_, std::optional(describeException(error, "")),
                               Change::activity);
             }
             store->finishCommitSubmission(*submission, operationID);
@@ -397,10 +378,10 @@ void RepositoryStore::readConfiguration(bool automatic) {
             } else if (error && !isCancellation(error) && !stop.stop_requested()) {
                 if (automatic) {
                     auto failures = store->automaticRefreshFailures_;
-                    failures[RepositoryRefreshComponent::configuration] = failureDescription(error);
+                    failures[RepositoryRefreshComponent::configuration] = describeException(error, "");
                     store->assign(store->automaticRefreshFailures_, std::move(failures), Change::activity);
                 } else {
-                    store->assign(store->errorMessage_, std::optional(failureDescription(error)),
+                    store->assign(store->errorMessage_, std::optional(describeException(error, "")),
                                   Change::activity);
                 }
             }

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -23,26 +24,6 @@ constexpr std::string_view workingFileMissing =
     "The working file is missing. Enter a result, or resolve the deletion outside Vandrel and refresh.";
 // Ends in a blank: the failure's description follows.
 constexpr std::string_view refreshFailedPrefix = "Could not refresh the working file. Reload before saving. ";
-
-std::string failureDescription(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
-
-bool isCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -189,12 +170,13 @@ void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keep
                 }
             } else if (applies && error && !isCancellation(error)) {
                 if (!store->conflictDocument_ && !keepsCurrent) {
-                    store->assign(store->errorMessage_, std::optional(failureDescription(error)),
+                    store->assign(store->errorMessage_, std::optional(describeException(error, "")),
                                   Change::activity);
                 } else {
-                    store->assign(store->conflictRefreshError_,
-                                  std::optional(std::string(refreshFailedPrefix) + failureDescription(error)),
-                                  Change::activity);
+                    store->assign(
+                        store->conflictRefreshError_,
+                        std::optional(std::string(refreshFailedPrefix) + describeException(error, "")),
+                        Change::activity);
                 }
             }
             if (store->conflictReadRevision_ == revision) {
@@ -318,7 +300,7 @@ void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
             store->assign(store->isLoading_, false, Change::activity);
             if (error) {
                 if (!isCancellation(error)) {
-                    store->assign(store->errorMessage_, std::optional(failureDescription(error)),
+                    store->assign(store->errorMessage_, std::optional(describeException(error, "")),
                                   Change::activity);
                 }
                 return;

@@ -4,6 +4,7 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -26,26 +27,6 @@ bool allCompleted(const WorkingCopyFilesResult& result) {
     return std::all_of(result.rows.begin(), result.rows.end(), [](const WorkingCopyFileResult& row) {
         return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
     });
-}
-
-std::string messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
-
-bool isCancellationError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 const WorktreeChange* entryOf(const std::vector<WorktreeChange>& list, const RepositoryPath& path) {
@@ -527,7 +508,7 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
         [operationID, target, stop, inFlightToken, command](RepositoryStore* store,
                                                             std::exception_ptr error) {
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
-            if (store != nullptr && error && isCancellationError(error)) {
+            if (store != nullptr && error && isCancellation(error)) {
                 // Stopped before it reached Git: no end of it will arrive on the stream.
                 std::erase(store->runCommandsAwaitingEnd_, command);
             }
@@ -542,12 +523,12 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
             if (reviewed.isClosed()) {
                 return;
             }
-            if (stop.stop_requested() || isCancellationError(error)) {
+            if (stop.stop_requested() || isCancellation(error)) {
                 reviewed.setPartialApplyState(DiffPartialApplyState{});
                 return;
             }
             reviewed.setPartialApplyState(DiffPartialApplyState{
-                DiffPartialApplyState::Failed{.target = target, .message = messageOf(error)}});
+                DiffPartialApplyState::Failed{.target = target, .message = describeException(error, "")}});
         });
 }
 

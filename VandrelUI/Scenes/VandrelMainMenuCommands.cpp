@@ -1,5 +1,6 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 
+#include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
@@ -67,9 +68,19 @@ RepositoryStoreMenuTarget::RepositoryStoreMenuTarget(std::shared_ptr<RepositoryS
     : store_(std::move(store)) {}
 
 bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) const {
-    // The review layout is the one optional part the store holds today; the others arrive with their
-    // stores and are offered from here as they do.
-    return capability == RepositoryMenuCapability::focusReview;
+    // The parts the store holds today; the others arrive with their stores and are offered from here as
+    // they do.
+    switch (capability) {
+    case RepositoryMenuCapability::focusReview:
+    case RepositoryMenuCapability::conflictDrafts:
+    case RepositoryMenuCapability::toolbarActions:
+    case RepositoryMenuCapability::operationControls:
+    case RepositoryMenuCapability::staging:
+    case RepositoryMenuCapability::commit:
+        return true;
+    default:
+        return false;
+    }
 }
 
 RepositorySection RepositoryStoreMenuTarget::selectedSection() const {
@@ -142,6 +153,111 @@ void RepositoryStoreMenuTarget::toggleFocusReview() {
 
 void RepositoryStoreMenuTarget::returnToHistory() {
     store_->reviewLayout().endFocus();
+}
+
+bool RepositoryStoreMenuTarget::hasUnsavedConflictResult() const {
+    return store_->hasUnsavedConflictResult();
+}
+
+bool RepositoryStoreMenuTarget::hasConflictDrafts() const {
+    return !store_->conflictDrafts().sortedPaths().empty();
+}
+
+std::vector<RepositoryPath> RepositoryStoreMenuTarget::unsavedConflictResultPaths() const {
+    return store_->unsavedConflictResultPaths();
+}
+
+std::optional<RepositoryActionState>
+RepositoryStoreMenuTarget::actionState(RepositoryToolbarAction action) const {
+    return store_->actionState(action);
+}
+
+bool RepositoryStoreMenuTarget::canContinueActiveOperation() const {
+    return store_->canContinueActiveOperation();
+}
+
+bool RepositoryStoreMenuTarget::canAbortActiveOperation() const {
+    return store_->canAbortActiveOperation();
+}
+
+bool RepositoryStoreMenuTarget::canBeginStash() const {
+    return store_->canBeginStash();
+}
+
+std::string RepositoryStoreMenuTarget::stageAllMenuTitle() const {
+    return store_->stageAllMenuTitle();
+}
+
+std::string RepositoryStoreMenuTarget::unstageAllMenuTitle() const {
+    return store_->unstageAllMenuTitle();
+}
+
+bool RepositoryStoreMenuTarget::isWorkingCopyActionAvailable() const {
+    return store_->isWorkingCopyActionAvailable();
+}
+
+bool RepositoryStoreMenuTarget::isBusy() const {
+    return store_->isBusy();
+}
+
+bool RepositoryStoreMenuTarget::canDiscardAllTrackedUnstagedChanges() const {
+    return store_->canDiscardAllTrackedUnstagedChanges();
+}
+
+bool RepositoryStoreMenuTarget::canStageSelection() const {
+    return store_->canStageSelection();
+}
+
+bool RepositoryStoreMenuTarget::canUnstageSelection() const {
+    return store_->canChangeStaging(WorkingCopyFileAction::unstage);
+}
+
+std::string RepositoryStoreMenuTarget::commitTitle() const {
+    return store_->commitActionState().primaryTitle;
+}
+
+std::optional<std::string> RepositoryStoreMenuTarget::commitDisabledReason() const {
+    return store_->commitActionState().disabledReason;
+}
+
+void RepositoryStoreMenuTarget::showConflictDraft(const RepositoryPath& path) {
+    store_->showConflictDraft(path);
+}
+
+bool RepositoryStoreMenuTarget::perform(RepositoryToolbarAction action) {
+    return store_->perform(action);
+}
+
+void RepositoryStoreMenuTarget::continueActiveOperation() {
+    store_->continueActiveOperation();
+}
+
+void RepositoryStoreMenuTarget::requestAbortActiveOperation() {
+    store_->requestAbortActiveOperation();
+}
+
+void RepositoryStoreMenuTarget::stageFilteredChanges() {
+    store_->stageFilteredChanges();
+}
+
+void RepositoryStoreMenuTarget::unstageFilteredChanges() {
+    store_->unstageFilteredChanges();
+}
+
+void RepositoryStoreMenuTarget::discardAllTrackedUnstagedChanges() {
+    store_->discardAllTrackedUnstagedChanges();
+}
+
+void RepositoryStoreMenuTarget::stageSelection() {
+    store_->stageSelection();
+}
+
+void RepositoryStoreMenuTarget::unstageSelection() {
+    store_->unstageSelection();
+}
+
+void RepositoryStoreMenuTarget::submitCommit() {
+    store_->submitCommit();
 }
 
 // ---- the menus ----

@@ -4,7 +4,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
-#include "VandrelUI/Repository/RepositoryToolbarAction.hpp"
+#include "VandrelUI/Repository/RepositoryToolbarActions.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -192,10 +192,38 @@ public:
     bool isStashReviewOpen() const override;
     bool isStashPerforming() const override;
 
+    bool hasUnsavedConflictResult() const override;
+    bool hasConflictDrafts() const override;
+    std::vector<RepositoryPath> unsavedConflictResultPaths() const override;
+    std::optional<RepositoryActionState> actionState(RepositoryToolbarAction action) const override;
+    bool canContinueActiveOperation() const override;
+    // Skip stays unoffered until its confirmation sheet exists: it drops the stopped commit's changes.
+    bool canAbortActiveOperation() const override;
+    bool canBeginStash() const override;
+    std::string stageAllMenuTitle() const override;
+    std::string unstageAllMenuTitle() const override;
+    bool isWorkingCopyActionAvailable() const override;
+    bool isBusy() const override;
+    bool canDiscardAllTrackedUnstagedChanges() const override;
+    bool canStageSelection() const override;
+    bool canUnstageSelection() const override;
+    std::string commitTitle() const override;
+    std::optional<std::string> commitDisabledReason() const override;
+
     void selectSection(RepositorySection section) override;
     void setRepositoryAutomaticFetchEnabled(bool enabled) override;
     void toggleFocusReview() override;
     void returnToHistory() override;
+    void showConflictDraft(const RepositoryPath& path) override;
+    bool perform(RepositoryToolbarAction action) override;
+    void continueActiveOperation() override;
+    void requestAbortActiveOperation() override;
+    void stageFilteredChanges() override;
+    void unstageFilteredChanges() override;
+    void discardAllTrackedUnstagedChanges() override;
+    void stageSelection() override;
+    void unstageSelection() override;
+    void submitCommit() override;
 
     const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vandrel {
@@ -373,15 +375,26 @@ TEST(StashApplyTests, ConflictingApplyRecordsTheObservationThatConflictTokensCar
 }
 
 // The pid of the Git running "stash apply" of `objectID`, once it runs.
+// Processes come and go while the folder is read (other tests run Git at the same time): one that has
+// gone is skipped.
 std::optional<pid_t> runningStashApply(const GitObjectID& objectID) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stream(entry.path() / "cmdline", std::ios::binary);
-        const std::string commandLine{std::istreambuf_iterator<char>(stream),
-                                      std::istreambuf_iterator<char>()};
+        const int descriptor = ::open((entries->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        std::string commandLine;
+        char buffer[4096];
+        for (ssize_t count = 0; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+            commandLine.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(descriptor);
         if (commandLine.find(std::string("stash\0apply\0", 12)) != std::string::npos &&
             commandLine.find(objectID.text().str()) != std::string::npos) {
             return static_cast<pid_t>(std::stoi(name));

@@ -98,7 +98,9 @@ TEST_F(RepositoryStoreConflictTests, KeepsResultDraftsPerFileAndDropsThoseEqualT
 TEST_F(RepositoryStoreConflictTests, SaveBlockersHoldUntilTheirCauseIsGone) {
     stopMerge();
     auto store = startedStore();
-    EXPECT_EQ(store->conflictSaveBlocker(), "Reload the working file before saving a resolution.");
+    // Until the conflict's document is read (the store may already be reading the first conflict of the
+    // stopped merge), saving is blocked.
+    EXPECT_TRUE(store->conflictSaveBlocker().has_value());
     openConflict(*store, "a.txt");
     EXPECT_EQ(store->conflictSaveBlocker(), std::nullopt);
 

@@ -1,5 +1,7 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
@@ -417,6 +419,55 @@ TEST(MainMenuCommandsTests, UnsavedConflictResultsListTheirPathsAndOpenTheChosen
     menu.commands->update();
     EXPECT_FALSE(menu.enabled("vandrel.menu.unsavedConflictResults"));
     EXPECT_TRUE(submenu->actions().isEmpty());
+}
+
+} // namespace
+} // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// The menu over a real window store: the working-copy, commit and action items follow the repository.
+TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndStageAllStages) {
+    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+    repository.commitFile("a.txt", "one\n", "first");
+    repository.writeFile("a.txt", "two\n");
+    auto session =
+        store_testing::openSession(repository, std::make_shared<store_testing::CountingExecutor>(repository));
+    RepositoryStoreConfiguration configuration{.session = session};
+    const auto scheduler = std::make_shared<store_testing::ManualScheduler>();
+    configuration.scheduler = scheduler;
+    auto store = RepositoryStore::make(std::move(configuration));
+    store->start();
+    ASSERT_TRUE(
+        testing::eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+
+    MenuWindow menu;
+    menu.commands->setTarget(std::make_shared<RepositoryStoreMenuTarget>(store));
+    menu.commands->update();
+    // Nothing staged: Commit says why; a repository without remotes cannot fetch.
+    EXPECT_FALSE(menu.enabled("vandrel.menu.commit"));
+    EXPECT_FALSE(menu.enabled("vandrel.menu.action.fetch"));
+    EXPECT_TRUE(menu.enabled("vandrel.menu.action.refresh"));
+    // Every action item shows the store's own title, state and help.
+    for (const auto& [action, raw] : rawValueTable(RepositoryToolbarAction{})) {
+        SCOPED_TRACE(std::string(raw));
+        const RepositoryActionState state = store->actionState(action);
+        QAction* item = menu.item("vandrel.menu.action." + std::string(raw));
+        EXPECT_EQ(item->text(), QString::fromStdString(state.title).replace("&", "&&"));
+        EXPECT_EQ(item->isEnabled(), state.isEnabled());
+        EXPECT_EQ(item->toolTip().toStdString(), state.help);
+    }
+    ASSERT_TRUE(menu.enabled("vandrel.menu.stageAll"));
+
+    menu.item("vandrel.menu.stageAll")->trigger();
+    ASSERT_TRUE(testing::eventually([&] {
+        return repository.git({"diff", "--cached", "--name-only"}) == "a.txt\n" && !store->isLoading() &&
+               !store->isChangingFileStaging();
+    }));
+    store->close();
+    store.reset();
+    session->close();
 }
 
 } // namespace
