@@ -541,6 +541,14 @@ signals:
     void layoutChanged();
     void settingsChanged();
 
+    // ---- sync actions and force push ----
+
+    // ---- commit checkout and Git configuration ----
+
+    // ---- sidebar navigation ----
+
+    // ---- history navigation ----
+
 private:
     // A slot for the store's background work: a new start stops the one before.
     struct TaskSlot {
@@ -802,6 +810,14 @@ private:
     TaskSlot conflictRead_;
 
     bool isConfigurationInspectorPresented_ = false;
+
+    // ---- sync actions and force push ----
+
+    // ---- commit checkout and Git configuration ----
+
+    // ---- sidebar navigation ----
+
+    // ---- history navigation ----
 };
 
 template <class T>
