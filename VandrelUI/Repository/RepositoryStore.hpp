@@ -207,6 +207,8 @@ public:
     bool isLoading() const noexcept { return isLoading_; }
     const std::optional<std::string>& progressMessage() const noexcept { return progressMessage_; }
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    // The window's alert was closed.
+    void dismissErrorMessage();
     const std::map<RepositoryRefreshComponent, std::string>& automaticRefreshFailures() const noexcept {
         return automaticRefreshFailures_;
     }

@@ -13,6 +13,7 @@
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -458,8 +459,10 @@ void VandrelSceneView::updateContent() {
         next = Content::unavailable;
     }
     // A failure shown again may carry another text: it is rebuilt even when the kind stays.
-    const bool changed =
-        next != content_ || !shown_ || next == Content::unavailable || next == Content::gitSetup;
+    // A reload replaces the store: the workspace is rebuilt over the new one.
+    const auto* workspace = qobject_cast<const RepositoryWorkspaceView*>(shown_.data());
+    const bool changed = next != content_ || !shown_ || next == Content::unavailable ||
+                         next == Content::gitSetup || (workspace != nullptr && workspace->store() != store_);
     content_ = next;
     if (!changed) {
         return;
@@ -500,12 +503,19 @@ QWidget* VandrelSceneView::makeContent(Content content) {
     case Content::libraryOpening:
         return makeProgress("vandrel.libraryOpening", text(SceneText::openingLibrary), this);
     case Content::workspace: {
-        QWidget* view = makeMessage("vandrel.repositoryWorkspace", displayName(),
-                                    QString::fromStdString(standardizedPath(*repositoryURL_)), this);
-        auto* summary = new QLabel(text(SceneText::workspaceLoading), view);
-        summary->setObjectName("vandrel.repositoryWorkspace.summary");
-        summary->setAlignment(Qt::AlignCenter);
-        static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, summary);
+        RepositoryWorkspaceView::Options options{.displayName = displayName()};
+        if (!options.views.sections.contains(RepositorySection::workingCopy)) {
+            // Until the working copy has its view, its column names the branch and counts the changes.
+            options.views.sections[RepositorySection::workingCopy] =
+                [](const std::shared_ptr<RepositoryStore>&, QWidget* parent) {
+                    auto* summary = new QLabel(text(SceneText::workspaceLoading), parent);
+                    summary->setObjectName("vandrel.repositoryWorkspace.summary");
+                    summary->setAlignment(Qt::AlignCenter);
+                    summary->setWordWrap(true);
+                    return summary;
+                };
+        }
+        auto* view = new RepositoryWorkspaceView(store_, std::move(options), this);
         observeFirstDraw(view);
         return view;
     }

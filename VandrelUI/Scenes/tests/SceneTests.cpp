@@ -147,7 +147,8 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }, 20000));
     ASSERT_NE(window->sceneView()->session(), nullptr);
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
-    EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string());
+    // The window's name joined with the section it shows.
+    EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string() + " · Working Copy");
     // The session reads the repository: its branch and the one file changed since the commit.
     auto* summary = find<QLabel>(window, "vandrel.repositoryWorkspace.summary");
     ASSERT_NE(summary, nullptr);

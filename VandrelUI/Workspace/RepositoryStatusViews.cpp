@@ -1,0 +1,302 @@
+#include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
+
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vandrel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QColor roleColor(const QWidget* widget, VandrelDesign::ColorRole role) {
+    if (const VandrelTheme* theme = VandrelTheme::of(widget)) {
+        return theme->color(role);
+    }
+    return VandrelDesign::color(role, VandrelAppearance::fromPalette(widget->palette()));
+}
+
+QFont scaledFont(const QFont& base, double scale, bool bold = false) {
+    QFont font = base;
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+std::vector<RepositoryRefreshComponent>
+orderedRefreshFailures(const std::map<RepositoryRefreshComponent, std::string>& failures) {
+    std::vector<RepositoryRefreshComponent> components;
+    components.reserve(failures.size());
+    for (const auto& [component, message] : failures) {
+        components.push_back(component);
+    }
+    std::sort(components.begin(), components.end(),
+              [](auto left, auto right) { return rawValue(left) < rawValue(right); });
+    return components;
+}
+
+std::string refreshComponentTitle(RepositoryRefreshComponent component) {
+    std::string title(rawValue(component));
+    if (!title.empty()) {
+        title.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(title.front())));
+    }
+    return title;
+}
+
+// ---- spinner ----
+
+RepositoryBusySpinner::RepositoryBusySpinner(int extent, QWidget* parent) : QWidget(parent), extent_(extent) {
+    setFixedSize(extent, extent);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        QWidget::update();
+    });
+}
+
+QSize RepositoryBusySpinner::sizeHint() const {
+    return {extent_, extent_};
+}
+
+void RepositoryBusySpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_.start();
+}
+
+void RepositoryBusySpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
+
+void RepositoryBusySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(roleColor(this, VandrelDesign::ColorRole::textSecondary), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF bounds = QRectF(rect()).adjusted(2, 2, -2, -2);
+    painter.drawArc(bounds, -angle_ * 16, 270 * 16);
+}
+
+// ---- refresh details ----
+
+RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+    setObjectName("vandrel.progress.details");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(width);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
+    layout->setSpacing(12);
+    auto* title = new QLabel(text(RepositoryStatusText::refreshNeedsAttention), this);
+    title->setFont(scaledFont(font(), 1.1, true));
+    layout->addWidget(title);
+    auto* explanation = new QLabel(text(RepositoryStatusText::showingLastKnownData), this);
+    explanation->setWordWrap(true);
+    QPalette secondary = explanation->palette();
+    secondary.setColor(QPalette::WindowText, roleColor(this, VandrelDesign::ColorRole::textSecondary));
+    explanation->setPalette(secondary);
+    layout->addWidget(explanation);
+
+    const std::shared_ptr<RepositoryStore> held = store.lock();
+    if (held) {
+        const auto& failures = held->automaticRefreshFailures();
+        for (const RepositoryRefreshComponent component : orderedRefreshFailures(failures)) {
+            auto* row = new QWidget(this);
+            row->setObjectName(QStringLiteral("vandrel.progress.details.") + text(rawValue(component)));
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(3);
+            auto* name = new QLabel(QString::fromStdString(refreshComponentTitle(component)), row);
+            name->setObjectName("vandrel.progress.details.component");
+            name->setFont(scaledFont(font(), 0.95, true));
+            // Git's words, shown as they are.
+            auto* message = new QLabel(QString::fromStdString(failures.at(component)), row);
+            message->setObjectName("vandrel.progress.details.message");
+            message->setTextFormat(Qt::PlainText);
+            message->setWordWrap(true);
+            message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            message->setFont(scaledFont(font(), 0.85));
+            rowLayout->addWidget(name);
+            rowLayout->addWidget(message);
+            layout->addWidget(row);
+        }
+    }
+    auto* retry = new QPushButton(text(RepositoryStatusText::retryLocalRefresh), this);
+    retry->setObjectName("vandrel.progress.retry");
+    connect(retry, &QPushButton::clicked, this, [store] {
+        if (const std::shared_ptr<RepositoryStore> current = store.lock()) {
+            current->requestAutomaticRefresh(RepositoryRefreshReason{
+                RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::manualRetry}});
+        }
+    });
+    layout->addWidget(retry, 0, Qt::AlignLeading);
+}
+
+// ---- refresh indicator ----
+
+RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidget(parent) {
+    setObjectName("vandrel.progress.indicator");
+    setFixedSize(extent, extent);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    empty_ = new QWidget(this);
+    spinner_ = new RepositoryBusySpinner(extent, this);
+    spinner_->setObjectName("vandrel.progress.spinner");
+    spinner_->setAccessibleName(text(RepositoryStatusText::gitOperationInProgress));
+    warning_ = new QToolButton(this);
+    warning_->setObjectName("vandrel.progress.warning");
+    warning_->setAutoRaise(true);
+    warning_->setFixedSize(extent, extent);
+    warning_->setIconSize(QSize(extent, extent));
+    warning_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    warning_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    warning_->setText(text(RepositoryStatusText::refreshNeedsAttention));
+    warning_->setAccessibleName(text(RepositoryStatusText::refreshNeedsAttention));
+    warning_->setToolTip(text(RepositoryStatusText::refreshNeedsAttentionHelp));
+    connect(warning_, &QToolButton::clicked, this, &RepositoryRefreshIndicator::showDetails);
+    stack_->addWidget(empty_);
+    stack_->addWidget(spinner_);
+    stack_->addWidget(warning_);
+    stack_->setCurrentWidget(empty_);
+}
+
+void RepositoryRefreshIndicator::update(const std::shared_ptr<RepositoryStore>& store, bool isBusy) {
+    store_ = store;
+    if (isBusy) {
+        stack_->setCurrentWidget(spinner_);
+    } else if (store && !store->automaticRefreshFailures().empty()) {
+        stack_->setCurrentWidget(warning_);
+    } else {
+        stack_->setCurrentWidget(empty_);
+    }
+}
+
+bool RepositoryRefreshIndicator::showsSpinner() const {
+    return stack_->currentWidget() == spinner_;
+}
+
+bool RepositoryRefreshIndicator::showsWarning() const {
+    return stack_->currentWidget() == warning_;
+}
+
+void RepositoryRefreshIndicator::showDetails() {
+    if (details_) {
+        details_->close();
+    }
+    details_ = new RepositoryRefreshDetails(store_, this);
+    details_->adjustSize();
+    details_->move(warning_->mapToGlobal(QPoint(0, warning_->height() + 4)));
+    details_->show();
+}
+
+// ---- backend warning bar ----
+
+BackendWarningBar::BackendWarningBar(QWidget* parent) : QFrame(parent) {
+    setObjectName("vandrel.backendWarning");
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
+    layout->setSpacing(VandrelDesign::Spacing::small);
+    symbol_ = new QLabel(this);
+    symbol_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    text_ = new QLabel(this);
+    text_->setObjectName("vandrel.backendWarning.message");
+    text_->setTextFormat(Qt::PlainText);
+    layout->addWidget(symbol_);
+    layout->addWidget(text_, 1);
+    applyColors();
+}
+
+void BackendWarningBar::setMessage(const std::string& message) {
+    text_->setText(QString::fromStdString(message));
+    setAccessibleName(text(RepositoryStatusText::backendWarningPrefix) + text_->text());
+}
+
+QString BackendWarningBar::message() const {
+    return text_->text();
+}
+
+void BackendWarningBar::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyColors();
+    }
+}
+
+void BackendWarningBar::applyColors() {
+    QPalette colors = palette();
+    const QColor fill = roleColor(this, VandrelDesign::ColorRole::warningFill);
+    const QColor warning = roleColor(this, VandrelDesign::ColorRole::warning);
+    if (colors.color(QPalette::Window) == fill && colors.color(QPalette::WindowText) == warning) {
+        return;
+    }
+    colors.setColor(QPalette::Window, fill);
+    colors.setColor(QPalette::WindowText, warning);
+    setPalette(colors);
+}
+
+// ---- progress banner ----
+
+ProgressBanner::ProgressBanner(QWidget* parent) : QFrame(parent) {
+    setObjectName("vandrel.progressBanner");
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
+    layout->setSpacing(VandrelDesign::Spacing::small);
+    auto* spinner = new RepositoryBusySpinner(14, this);
+    text_ = new QLabel(this);
+    text_->setObjectName("vandrel.progressBanner.message");
+    text_->setTextFormat(Qt::PlainText);
+    text_->setFont(scaledFont(font(), 0.9));
+    layout->addWidget(spinner);
+    layout->addWidget(text_);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 31));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 2);
+    setGraphicsEffect(shadow);
+}
+
+void ProgressBanner::setMessage(const std::string& message) {
+    text_->setText(QString::fromStdString(message));
+    adjustSize();
+}
+
+QString ProgressBanner::message() const {
+    return text_->text();
+}
+
+void ProgressBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = bounds.height() / 2;
+    painter.setPen(roleColor(this, VandrelDesign::ColorRole::divider));
+    painter.setBrush(roleColor(this, VandrelDesign::ColorRole::surfaceRaised));
+    painter.drawRoundedRect(bounds, radius, radius);
+}
+
+} // namespace vandrel

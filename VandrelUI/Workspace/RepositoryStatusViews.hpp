@@ -1,0 +1,126 @@
+#pragma once
+
+#include "VandrelDomain/Records/RepositoryRefresh.hpp"
+
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QStackedLayout;
+class QToolButton;
+
+namespace vandrel {
+
+class RepositoryStore;
+
+namespace RepositoryStatusText {
+inline constexpr std::string_view gitOperationInProgress = "Git operation in progress";
+inline constexpr std::string_view refreshNeedsAttention = "Local refresh needs attention";
+inline constexpr std::string_view refreshNeedsAttentionHelp =
+    "Local refresh needs attention. Showing last-known data.";
+inline constexpr std::string_view showingLastKnownData =
+    "Showing last-known data. Your selections and drafts are kept.";
+inline constexpr std::string_view retryLocalRefresh = "Retry Local Refresh";
+inline constexpr std::string_view backendWarningPrefix = "Git backend warning: ";
+} // namespace RepositoryStatusText
+
+// The failed parts in the order the details list them: by raw name, as text.
+std::vector<RepositoryRefreshComponent>
+orderedRefreshFailures(const std::map<RepositoryRefreshComponent, std::string>& failures);
+// The raw name with its first letter in upper case ("Lfs").
+std::string refreshComponentTitle(RepositoryRefreshComponent component);
+
+// A small busy spinner drawn in the text colour; turns only while shown.
+class RepositoryBusySpinner final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RepositoryBusySpinner(int extent, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int extent_;
+    int angle_ = 0;
+    QTimer timer_;
+};
+
+// The details of a failed automatic refresh: one row per part and the manual retry. A popup: it closes
+// when the user clicks elsewhere, not when Retry is pressed.
+class RepositoryRefreshDetails final : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int width = 320;
+
+    RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent);
+};
+
+// The 16-point slot of the window's toolbar: a spinner while Git works, a warning button after an
+// automatic refresh left some parts unread, nothing otherwise. It never changes size, so the toolbar
+// does not shift.
+class RepositoryRefreshIndicator final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int extent = 16;
+
+    explicit RepositoryRefreshIndicator(QWidget* parent = nullptr);
+
+    // Without a store only the busy flag counts.
+    void update(const std::shared_ptr<RepositoryStore>& store, bool isBusy);
+    bool showsSpinner() const;
+    bool showsWarning() const;
+    RepositoryRefreshDetails* details() const { return details_; }
+    void showDetails();
+
+private:
+    std::weak_ptr<RepositoryStore> store_;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* empty_ = nullptr;
+    RepositoryBusySpinner* spinner_ = nullptr;
+    QToolButton* warning_ = nullptr;
+    QPointer<RepositoryRefreshDetails> details_;
+};
+
+// The full-width bar under the toolbar while the Git in use reports a warning.
+class BackendWarningBar final : public QFrame {
+    Q_OBJECT
+public:
+    explicit BackendWarningBar(QWidget* parent = nullptr);
+    void setMessage(const std::string& message);
+    QString message() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColors();
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+};
+
+// The capsule floated over the bottom of the window while an operation reports progress.
+class ProgressBanner final : public QFrame {
+    Q_OBJECT
+public:
+    explicit ProgressBanner(QWidget* parent = nullptr);
+    void setMessage(const std::string& message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* text_ = nullptr;
+};
+
+} // namespace vandrel

@@ -1,0 +1,295 @@
+#include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
+
+#include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryPaneGeometryFilter.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vandrel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString rawName(auto value) {
+    return text(rawValue(value));
+}
+
+constexpr std::string_view routeName(RepositoryDetailRoute route) {
+    switch (route) {
+    case RepositoryDetailRoute::compare:
+        return "compare";
+    case RepositoryDetailRoute::tag:
+        return "tag";
+    case RepositoryDetailRoute::stash:
+        return "stash";
+    case RepositoryDetailRoute::folderBrowser:
+        return "folderBrowser";
+    case RepositoryDetailRoute::conflict:
+        return "conflict";
+    case RepositoryDetailRoute::review:
+        return "review";
+    case RepositoryDetailRoute::empty:
+        return "empty";
+    }
+    return "empty";
+}
+
+int points(double width) {
+    return static_cast<int>(std::lround(width));
+}
+
+void applyWidths(QWidget* column, const RepositoryColumnWidths& widths) {
+    column->setMinimumWidth(points(widths.minimum));
+    column->setMaximumWidth(points(widths.maximum));
+}
+
+// The stack a column shows its views in, inside the pane the geometry filter measures.
+QStackedWidget* makeColumnStack(const char* objectName, QWidget* pane) {
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QStackedWidget(pane);
+    stack->setObjectName(objectName);
+    layout->addWidget(stack);
+    return stack;
+}
+
+} // namespace
+
+QWidget* makeWorkspacePlaceholder(const QString& objectName, const QString& title, QWidget* parent) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(view);
+    auto* label = new QLabel(title, view);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return view;
+}
+
+// ---- detail column ----
+
+RepositoryDetailColumn::RepositoryDetailColumn(std::shared_ptr<RepositoryStore> store,
+                                               const RepositoryWorkspaceViews& views, QWidget* parent)
+    : QStackedWidget(parent), store_(store), views_(views) {
+    update();
+}
+
+QWidget* RepositoryDetailColumn::page(RepositoryDetailRoute route) const {
+    const auto found = pages_.find(route);
+    return found == pages_.end() ? nullptr : found->second.data();
+}
+
+void RepositoryDetailColumn::update() {
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store) {
+        return;
+    }
+    route_ = detailRoute({.section = store->selectedSection(),
+                          .hasBrowserContext = store->workingCopyBrowserContext().has_value(),
+                          .hasConflictDocument = store->conflictDocument().has_value(),
+                          .hasSelectedChange = store->selectedChange().has_value(),
+                          .hasSelectedCommit = store->selectedCommitID().has_value()});
+    QWidget* shown = page(route_);
+    if (shown == nullptr) {
+        shown = makePage(route_);
+        pages_[route_] = shown;
+        addWidget(shown);
+    }
+    if (conflictNotice_) {
+        conflictNotice_->setVisible(!store->isWorkingCopySelectionVisible());
+    }
+    setCurrentWidget(shown);
+}
+
+QWidget* RepositoryDetailColumn::makePage(RepositoryDetailRoute route) {
+    if (route == RepositoryDetailRoute::empty) {
+        return makeEmptyState();
+    }
+    if (route == RepositoryDetailRoute::conflict) {
+        return makeConflictPane();
+    }
+    const auto factory = views_.details.find(route);
+    if (factory != views_.details.end() && factory->second) {
+        return factory->second(store_.lock(), this);
+    }
+    return makeWorkspacePlaceholder(QStringLiteral("vandrel.detail.placeholder.") + text(routeName(route)),
+                                    text(routeName(route)), this);
+}
+
+QWidget* RepositoryDetailColumn::makeEmptyState() {
+    auto* view = new QWidget(this);
+    view->setObjectName("vandrel.detail.empty");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
+    layout->setSpacing(12);
+    layout->addStretch();
+    auto* symbol = new QLabel(view);
+    symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setEnabled(false);
+    auto* title = new QLabel(text(RepositoryColumnText::emptyTitle), view);
+    title->setObjectName("vandrel.detail.empty.title");
+    title->setAlignment(Qt::AlignCenter);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    auto* explanation = new QLabel(text(RepositoryColumnText::emptyExplanation), view);
+    explanation->setAlignment(Qt::AlignCenter);
+    explanation->setWordWrap(true);
+    explanation->setEnabled(false);
+    layout->addWidget(symbol);
+    layout->addWidget(title);
+    layout->addWidget(explanation);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* RepositoryDetailColumn::makeConflictPane() {
+    auto* pane = new QWidget(this);
+    pane->setObjectName("vandrel.detail.conflict");
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* notice = new QLabel(text(RepositoryColumnText::selectionHiddenByFilter), pane);
+    notice->setObjectName("vandrel.detail.conflict.hiddenByFilter");
+    notice->setContentsMargins(6, 6, 6, 6);
+    notice->setEnabled(false);
+    conflictNotice_ = notice;
+    layout->addWidget(notice);
+    const auto factory = views_.details.find(RepositoryDetailRoute::conflict);
+    QWidget* resolver =
+        factory != views_.details.end() && factory->second
+            ? factory->second(store_.lock(), pane)
+            : makeWorkspacePlaceholder("vandrel.detail.placeholder.conflict",
+                                       text(routeName(RepositoryDetailRoute::conflict)), pane);
+    layout->addWidget(resolver, 1);
+    return pane;
+}
+
+// ---- columns ----
+
+RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<RepositoryStore> store,
+                                                       const RepositoryWorkspaceViews& views, QWidget* parent)
+    : QStackedWidget(parent), store_(store), views_(views) {
+    setObjectName("vandrel.repositoryWorkspace.columns");
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setObjectName("vandrel.repositoryWorkspace.split");
+    split_->setChildrenCollapsible(false);
+
+    sidebarPane_ = new RepositoryPaneGeometryView(split_);
+    sidebar_ = makeColumnStack("vandrel.repositoryWorkspace.sidebar", sidebarPane_);
+    contentPane_ = new RepositoryPaneGeometryView(split_);
+    content_ = makeColumnStack("vandrel.repositoryWorkspace.content", contentPane_);
+    detail_ = new RepositoryDetailColumn(store, views_, split_);
+    detail_->setObjectName("vandrel.repositoryWorkspace.detail");
+    split_->addWidget(sidebarPane_);
+    split_->addWidget(contentPane_);
+    split_->addWidget(detail_);
+    // A wider window gives its room to the detail.
+    split_->setStretchFactor(RepositoryPaneGeometryFilter::sidebarIndex, 0);
+    split_->setStretchFactor(RepositoryPaneGeometryFilter::contentIndex, 0);
+    split_->setStretchFactor(RepositoryPaneGeometryFilter::detailIndex, 1);
+    addWidget(split_);
+
+    focusedDetail_ = new RepositoryDetailColumn(store, views_, this);
+    focusedDetail_->setObjectName("vandrel.repositoryWorkspace.focusedDetail");
+    focusedDetail_->setAutoFillBackground(true);
+    addWidget(focusedDetail_);
+
+    sidebar_->addWidget(views_.sidebar ? views_.sidebar(store, sidebar_)
+                                       : makeWorkspacePlaceholder("vandrel.workspace.placeholder.sidebar",
+                                                                  QStringLiteral("Sidebar"), sidebar_));
+
+    const RepositorySection section = store->selectedSection();
+    const RepositoryColumnWidths sidebarWidths = sidebarColumnWidths(store->sidebarWidth());
+    const RepositoryColumnWidths contentWidths =
+        contentColumnWidths(section, store->contentWidth(), store->operationContentWidth());
+    const RepositoryColumnWidths detailWidths =
+        detailColumnWidths(section, store->selectedCommitID().has_value());
+    split_->setSizes({points(sidebarWidths.ideal), points(contentWidths.ideal), points(detailWidths.ideal)});
+    showSection(section);
+    applyLimits();
+
+    // A return from a focused review restores the width recorded before it; otherwise the saved one.
+    std::shared_ptr<RepositoryContentPaneRestorationIntent> intent = store->focusPaneGeometry().returnIntent;
+    if (!intent) {
+        intent = store->contentPaneRestoration();
+    }
+    new RepositoryPaneGeometryFilter(split_, store, std::move(intent));
+    update();
+}
+
+QWidget* RepositoryWorkspaceColumns::sectionPage(RepositorySection section) const {
+    const auto found = sections_.find(section);
+    return found == sections_.end() ? nullptr : found->second.data();
+}
+
+void RepositoryWorkspaceColumns::showSection(RepositorySection section) {
+    QWidget* page = sectionPage(section);
+    if (page == nullptr) {
+        const auto factory = views_.sections.find(section);
+        page = factory != views_.sections.end() && factory->second
+                   ? factory->second(store_.lock(), content_)
+                   : makeWorkspacePlaceholder(
+                         QStringLiteral("vandrel.workspace.placeholder.") + rawName(section),
+                         text(workspaceSubtitle(section, false, std::nullopt)), content_);
+        sections_[section] = page;
+        content_->addWidget(page);
+    }
+    // Never animated: the page is swapped in place.
+    content_->setCurrentWidget(page);
+}
+
+void RepositoryWorkspaceColumns::applyLimits() {
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store) {
+        return;
+    }
+    const RepositorySection section = store->selectedSection();
+    applyWidths(sidebarPane_, sidebarColumnWidths(store->sidebarWidth()));
+    applyWidths(contentPane_,
+                contentColumnWidths(section, store->contentWidth(), store->operationContentWidth()));
+    applyWidths(detail_, detailColumnWidths(section, store->selectedCommitID().has_value()));
+}
+
+void RepositoryWorkspaceColumns::update() {
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store) {
+        return;
+    }
+    const bool focused = store->reviewLayout().isFocused();
+    showSection(store->selectedSection());
+    applyLimits();
+    const RepositorySidebarVisibility visibility = store->sidebarVisibility();
+    sidebarPane_->setVisible(visibility == RepositorySidebarVisibility::all);
+    contentPane_->setVisible(visibility != RepositorySidebarVisibility::detailOnly);
+    if (focused) {
+        focusedDetail_->update();
+        setCurrentWidget(focusedDetail_);
+    } else {
+        detail_->update();
+        setCurrentWidget(split_);
+    }
+}
+
+void RepositoryWorkspaceColumns::setColumnVisibility(RepositorySidebarVisibility visibility) {
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store || store->reviewLayout().isFocused()) {
+        return;
+    }
+    store->setSidebarVisibility(visibility);
+    update();
+}
+
+} // namespace vandrel

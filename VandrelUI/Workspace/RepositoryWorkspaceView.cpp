@@ -1,0 +1,294 @@
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Windows/RepositoryToolbarPriority.hpp"
+#include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+namespace vandrel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString folderName(const RepositoryStore& store) {
+    std::string path = standardizedPath(store.snapshot().repositoryURL);
+    return QString::fromStdString(std::filesystem::path(path).filename().string());
+}
+
+constexpr int bannerBottomMargin = VandrelDesign::Spacing::medium;
+
+} // namespace
+
+// ---- sheets ----
+
+RepositoryWorkspaceSheetDialog::RepositoryWorkspaceSheetDialog(std::function<void()> dismiss,
+                                                               std::function<bool()> isPresented,
+                                                               QWidget* parent)
+    : QDialog(parent, Qt::Sheet), dismiss_(std::move(dismiss)), isPresented_(std::move(isPresented)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+}
+
+void RepositoryWorkspaceSheetDialog::reject() {
+    if (dismiss_) {
+        dismiss_();
+    }
+    // The owning store decides: while it keeps the sheet presented (it is saving, deleting, running a
+    // command) the sheet stays on screen.
+    if (isPresented_ && isPresented_()) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void RepositoryWorkspaceSheetDialog::release() {
+    QDialog::done(QDialog::Accepted);
+}
+
+// ---- workspace ----
+
+RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore> store, Options options,
+                                                 QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), options_(std::move(options)) {
+    setObjectName("vandrel.repositoryWorkspace");
+    setAccessibleName(QStringLiteral("vandrel.repositoryWorkspace"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    if (options_.displayName.isEmpty()) {
+        options_.displayName = folderName(*store_);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (options_.managesWindowChrome) {
+        chrome_ = new RepositoryWorkspaceChrome(options_.displayName, options_.openWindow, this);
+        chrome_->setStore(store_);
+        layout->addWidget(chrome_);
+        auto* priority = new RepositoryToolbarPriority(this);
+        priority->schedulePriorityUpdate();
+    }
+    warningBar_ = new BackendWarningBar(this);
+    warningBar_->hide();
+    layout->addWidget(warningBar_);
+    columns_ = new RepositoryWorkspaceColumns(store_, options_.views, this);
+    layout->addWidget(columns_, 1);
+
+    progressBanner_ = new ProgressBanner(this);
+    progressBanner_->hide();
+
+    for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
+                              &RepositoryStore::activityChanged, &RepositoryStore::layoutChanged,
+                              &RepositoryStore::settingsChanged}) {
+        connect(store_.get(), signal, this, &RepositoryWorkspaceView::update);
+    }
+    wasConfigurationPresented_ = store_->isConfigurationInspectorPresented();
+    update();
+}
+
+RepositoryWorkspaceView::~RepositoryWorkspaceView() {
+    for (auto& [name, shown] : sheets_) {
+        if (shown.dialog) {
+            shown.dialog->release();
+        }
+    }
+}
+
+QMessageBox* RepositoryWorkspaceView::errorAlert() const {
+    return errorAlert_.data();
+}
+
+QDialog* RepositoryWorkspaceView::sheet(const std::string& objectName) const {
+    const auto found = sheets_.find(objectName);
+    return found == sheets_.end() ? nullptr : found->second.dialog.data();
+}
+
+std::function<void(const UUID&, bool)> RepositoryWorkspaceView::reviewGate() const {
+    return [store = std::weak_ptr<RepositoryStore>(store_)](const UUID& owner, bool isPresented) {
+        if (const std::shared_ptr<RepositoryStore> held = store.lock()) {
+            held->setReviewGate(owner, isPresented);
+        }
+    };
+}
+
+void RepositoryWorkspaceView::update() {
+    if (chrome_ != nullptr) {
+        chrome_->update();
+    }
+    const std::optional<std::string>& warning = store_->backend().warning;
+    if (warning) {
+        warningBar_->setMessage(*warning);
+    }
+    warningBar_->setVisible(warning.has_value());
+    columns_->update();
+
+    // Opening the panel reads the configuration afresh; closing it reads nothing.
+    const bool configurationPresented = store_->isConfigurationInspectorPresented();
+    if (configurationPresented != wasConfigurationPresented_) {
+        wasConfigurationPresented_ = configurationPresented;
+        if (configurationPresented) {
+            store_->readConfiguration(false);
+        }
+    }
+    updateOverlays();
+    updateAlert();
+    updateSheets();
+}
+
+void RepositoryWorkspaceView::updateOverlays() {
+    const std::optional<std::string>& progress = store_->progressMessage();
+    if (progress) {
+        progressBanner_->setMessage(*progress);
+        progressBanner_->raise();
+    }
+    progressBanner_->setVisible(progress.has_value());
+
+    const bool presented = store_->isConfigurationInspectorPresented();
+    if (presented && !configurationPanel_) {
+        QWidget* panel = nullptr;
+        if (options_.views.configurationPanel) {
+            panel = options_.views.configurationPanel(store_, this);
+        } else {
+            panel = makeWorkspacePlaceholder("vandrel.configurationPanel",
+                                             QStringLiteral("Git Configuration"), this);
+        }
+        panel->setAutoFillBackground(true);
+        auto* shadow = new QGraphicsDropShadowEffect(panel);
+        shadow->setColor(QColor(0, 0, 0, 36));
+        shadow->setBlurRadius(36);
+        shadow->setOffset(-6, 0);
+        panel->setGraphicsEffect(shadow);
+        configurationPanel_ = panel;
+        panel->show();
+    } else if (!presented && configurationPanel_) {
+        configurationPanel_->deleteLater();
+        configurationPanel_ = nullptr;
+    }
+    if (configurationPanel_) {
+        // Above the banner and everything else.
+        configurationPanel_->raise();
+    }
+    placeOverlays();
+}
+
+void RepositoryWorkspaceView::placeOverlays() {
+    if (progressBanner_->isVisible()) {
+        progressBanner_->adjustSize();
+        const QSize size = progressBanner_->sizeHint();
+        progressBanner_->setGeometry((width() - size.width()) / 2,
+                                     height() - size.height() - bannerBottomMargin, size.width(),
+                                     size.height());
+    }
+    if (configurationPanel_) {
+        const int top = chrome_ != nullptr ? chrome_->geometry().bottom() + 1 : 0;
+        configurationPanel_->setGeometry(width() - configurationPanelWidth, top, configurationPanelWidth,
+                                         height() - top);
+    }
+}
+
+void RepositoryWorkspaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void RepositoryWorkspaceView::updateAlert() {
+    const std::optional<std::string>& message = store_->errorMessage();
+    if (!message) {
+        if (errorAlert_) {
+            errorAlert_->close();
+        }
+        return;
+    }
+    if (!errorAlert_) {
+        auto* alert = new QMessageBox(this);
+        alert->setObjectName("vandrel.gitOperationFailedAlert");
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setIcon(QMessageBox::Warning);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setText(text(RepositoryWorkspaceAlertText::title));
+        QPushButton* ok = alert->addButton(text(RepositoryWorkspaceAlertText::ok), QMessageBox::RejectRole);
+        ok->setObjectName("vandrel.gitOperationFailedAlert.ok");
+        alert->setDefaultButton(ok);
+        alert->setEscapeButton(ok);
+        // However it closes, the message is dismissed; a new failure presents the alert again.
+        connect(alert, &QMessageBox::finished, this, [this] {
+            if (store_->errorMessage()) {
+                store_->dismissErrorMessage();
+            }
+        });
+        errorAlert_ = alert;
+    }
+    errorAlert_->setInformativeText(QString::fromStdString(*message));
+    // Git's message is shown as it is: Qt would otherwise render markup in it as rich text.
+    if (auto* informative = errorAlert_->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+        informative->setTextFormat(Qt::PlainText);
+    }
+    if (!errorAlert_->isVisible()) {
+        errorAlert_->open();
+    }
+}
+
+void RepositoryWorkspaceView::updateSheets() {
+    for (const RepositoryWorkspaceSheet& spec : options_.views.sheets) {
+        ShownSheet& shown = sheets_[spec.objectName];
+        const bool presented = spec.isPresented && spec.isPresented(*store_);
+        const std::string key = presented && spec.key ? spec.key(*store_) : std::string();
+        if (spec.holdsAutomaticFetch && shown.holdsGate != presented) {
+            shown.holdsGate = presented;
+            store_->setReviewGate(shown.gateOwner, presented);
+        }
+        if (shown.dialog && (!presented || key != shown.key)) {
+            shown.dialog->release();
+            shown.dialog = nullptr;
+        }
+        if (!presented || shown.dialog) {
+            continue;
+        }
+        const std::weak_ptr<RepositoryStore> weak = store_;
+        auto* dialog = new RepositoryWorkspaceSheetDialog(
+            [weak, dismiss = spec.dismiss] {
+                if (const auto held = weak.lock(); held && dismiss) {
+                    dismiss(*held);
+                }
+            },
+            [weak, isPresented = spec.isPresented] {
+                const auto held = weak.lock();
+                return held && isPresented && isPresented(*held);
+            },
+            this);
+        dialog->setObjectName(QString::fromStdString(spec.objectName));
+        auto* layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(spec.make
+                              ? spec.make(store_, dialog)
+                              : makeWorkspacePlaceholder(QString::fromStdString(spec.objectName) +
+                                                             QStringLiteral(".placeholder"),
+                                                         QString::fromStdString(spec.objectName), dialog));
+        // A sheet its own content closed is forgotten; the store's next change decides whether it returns.
+        connect(dialog, &QDialog::finished, this, [this, name = spec.objectName, dialog] {
+            ShownSheet& current = sheets_[name];
+            if (current.dialog == dialog) {
+                current.dialog = nullptr;
+            }
+            // The store's answer to the dismissal may not announce itself: look again next turn.
+            QMetaObject::invokeMethod(this, &RepositoryWorkspaceView::updateSheets, Qt::QueuedConnection);
+        });
+        shown.dialog = dialog;
+        shown.key = key;
+        dialog->open();
+    }
+}
+
+} // namespace vandrel

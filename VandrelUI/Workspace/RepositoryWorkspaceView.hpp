@@ -1,0 +1,119 @@
+#pragma once
+
+#include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
+// After the views: moc reads <compare> only once a standard header has set it up.
+#include "VandrelPlatform/UUID.hpp"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QMessageBox;
+class QVBoxLayout;
+
+namespace vandrel {
+
+class BackendWarningBar;
+class ProgressBanner;
+class RepositoryStore;
+class RepositoryWorkspaceChrome;
+class RepositoryWorkspaceColumns;
+
+namespace RepositoryWorkspaceAlertText {
+inline constexpr std::string_view title = "Git operation failed";
+inline constexpr std::string_view unknownError = "Unknown error";
+inline constexpr std::string_view ok = "OK";
+} // namespace RepositoryWorkspaceAlertText
+
+// A sheet of the workspace: closing it by Escape or by the window system asks the owning store, and
+// the sheet stays when the store keeps it presented.
+class RepositoryWorkspaceSheetDialog final : public QDialog {
+    Q_OBJECT
+public:
+    RepositoryWorkspaceSheetDialog(std::function<void()> dismiss, std::function<bool()> isPresented,
+                                   QWidget* parent);
+    void reject() override;
+    // Closes without asking: the store already ended the presentation.
+    void release();
+
+private:
+    std::function<void()> dismiss_;
+    std::function<bool()> isPresented_;
+};
+
+// The content of a repository window: its toolbar and title (when it manages them), the backend's
+// warning bar, the columns or the focused review, and every presentation that belongs to the window as
+// a whole (the progress banner, the configuration panel, the "Git operation failed" alert and the
+// sheets). It keeps no state of its own: each store change brings every part in line with the store,
+// and every dismissal is handed back to the store.
+class RepositoryWorkspaceView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 960;
+    static constexpr int minimumHeight = 620;
+    static constexpr int configurationPanelWidth = 440;
+
+    struct Options {
+        // The window's title; the repository folder's name when empty.
+        QString displayName{};
+        bool managesWindowChrome = true;
+        RepositoryWorkspaceViews views = RepositoryWorkspaceViews::standard();
+        // Opens a window scene by its identifier ("activity-recovery").
+        std::function<void(std::string_view identifier)> openWindow{};
+    };
+
+    RepositoryWorkspaceView(std::shared_ptr<RepositoryStore> store, Options options,
+                            QWidget* parent = nullptr);
+    ~RepositoryWorkspaceView() override;
+
+    const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
+    RepositoryWorkspaceColumns* columns() const noexcept { return columns_; }
+    // Null when the window's chrome is managed elsewhere.
+    RepositoryWorkspaceChrome* chrome() const noexcept { return chrome_; }
+    BackendWarningBar* warningBar() const noexcept { return warningBar_; }
+    ProgressBanner* progressBanner() const noexcept { return progressBanner_; }
+    QWidget* configurationPanel() const { return configurationPanel_.data(); }
+    QMessageBox* errorAlert() const;
+    QDialog* sheet(const std::string& objectName) const;
+    // What a review inside the window calls to hold automatic fetch while it is presented.
+    std::function<void(const UUID& owner, bool isPresented)> reviewGate() const;
+
+    // Brings every part in line with the store; runs after each store change.
+    void update();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateAlert();
+    void updateSheets();
+    void updateOverlays();
+    void placeOverlays();
+
+    std::shared_ptr<RepositoryStore> store_;
+    Options options_;
+    RepositoryWorkspaceChrome* chrome_ = nullptr;
+    BackendWarningBar* warningBar_ = nullptr;
+    RepositoryWorkspaceColumns* columns_ = nullptr;
+    ProgressBanner* progressBanner_ = nullptr;
+    QPointer<QWidget> configurationPanel_;
+    QPointer<QMessageBox> errorAlert_;
+    struct ShownSheet {
+        QPointer<RepositoryWorkspaceSheetDialog> dialog;
+        std::string key;
+        // The owner under which the sheet holds automatic fetch, made once for the view's lifetime.
+        UUID gateOwner = UUID::random();
+        bool holdsGate = false;
+    };
+    std::map<std::string, ShownSheet> sheets_;
+    bool wasConfigurationPresented_ = false;
+    bool updateQueued_ = false;
+};
+
+} // namespace vandrel

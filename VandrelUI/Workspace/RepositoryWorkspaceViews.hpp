@@ -1,0 +1,54 @@
+#pragma once
+
+#include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceRules.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace vandrel {
+
+class RepositoryStore;
+
+// One window-modal sheet of the workspace. It is shown while `isPresented` holds and rebuilt when its
+// `key` changes; closing it (Escape, the close button) asks `dismiss`, and it stays up when the owning
+// store keeps it presented.
+struct RepositoryWorkspaceSheet {
+    using Factory = std::function<QWidget*(const std::shared_ptr<RepositoryStore>& store, QWidget* parent)>;
+
+    std::string objectName{};
+    std::function<bool(const RepositoryStore& store)> isPresented{};
+    // Empty for a sheet that is never replaced while it stays presented.
+    std::function<std::string(const RepositoryStore& store)> key{};
+    Factory make{};
+    std::function<void(RepositoryStore& store)> dismiss{};
+    // A review that holds the window's automatic fetch while it is presented.
+    bool holdsAutomaticFetch = false;
+};
+
+// The views a window's workspace places in its columns, sheets and overlays. Each view area registers
+// its factory here; whatever is not registered shows a placeholder naming the place. A factory is
+// called with the window's store and the column that parents the view, once per place: the widget
+// lives as long as its column and follows the store on its own.
+struct RepositoryWorkspaceViews {
+    using Factory = RepositoryWorkspaceSheet::Factory;
+
+    Factory sidebar{};
+    std::map<RepositorySection, Factory> sections{};
+    // `conflict` is the resolver only: the workspace adds the filter notice above it.
+    std::map<RepositoryDetailRoute, Factory> details{};
+    // The Git configuration panel floated over the trailing edge.
+    Factory configurationPanel{};
+    // In presentation order; a later sheet opens over an earlier one.
+    std::vector<RepositoryWorkspaceSheet> sheets{};
+
+    // What the application's windows show: every view registered so far.
+    static RepositoryWorkspaceViews standard();
+};
+
+} // namespace vandrel

@@ -1,0 +1,83 @@
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include <QPalette>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+class RepositoryWorkspaceScreenshots : public RepositoryActionTests {};
+
+// Pictures of a repository window for people to look at; runs only when VANDREL_WORKSPACE_SHOTS names
+// the folder to write them to.
+TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
+    const char* target = std::getenv("VANDREL_WORKSPACE_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+    repository_.writeFile("README.md", "first\n");
+    repository_.stageAll();
+    repository_.commit("first");
+    static_cast<void>(repository_.makeBareRemote());
+    repository_.writeFile("README.md", "changed\n");
+
+    for (const bool dark : {false, true}) {
+        session_ = RepositorySession::make(
+            urlOf(repository_.path()),
+            GitBackendDescriptor::makeSystem(systemGitBackend().executableURL, {2, 38, 1}, false),
+            RepositorySession::Dependencies{.executor = std::make_shared<CountingExecutor>(repository_)});
+        auto store = startedStore();
+        QWidget window;
+        if (dark) {
+            window.setPalette(darkPalette());
+        }
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1280, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->handle(
+            RepositoryEvent{RepositoryEvent::CredentialsRequired{.prompt = "Fetching origin\u2026"}});
+        ASSERT_TRUE(eventually([&] { return view->progressBanner()->isVisible(); }));
+        QTest::qWait(200);
+        const std::string name = dark ? "workspace-dark.png" : "workspace-light.png";
+        EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
+        window.close();
+        session_->close();
+        session_.reset();
+    }
+}
+
+} // namespace
+} // namespace vandrel

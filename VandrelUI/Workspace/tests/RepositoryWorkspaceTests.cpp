@@ -1,0 +1,404 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceRules.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+TEST(RepositoryWorkspaceRuleTests, ColumnWidthsFollowTheStoredWidthsAndTheirSection) {
+    using enum RepositorySection;
+    struct Case {
+        const char* name;
+        RepositoryColumnWidths widths;
+        RepositoryColumnWidths expected;
+    };
+    const Case cases[] = {
+        {"sidebar raised", sidebarColumnWidths(150), {200, 200, 1200}},
+        {"sidebar kept", sidebarColumnWidths(420), {200, 420, 1200}},
+        {"sidebar NaN", sidebarColumnWidths(notANumber), {200, 300, 1200}},
+        {"sidebar infinite", sidebarColumnWidths(infinity), {200, 300, 1200}},
+        {"history content raised", contentColumnWidths(history, 100, 0), {180, 180, 1200}},
+        {"content raised", contentColumnWidths(workingCopy, 100, 0), {240, 240, 1200}},
+        {"content infinite", contentColumnWidths(branches, infinity, 0), {240, 600, 1200}},
+        {"operation width as stored", contentColumnWidths(operation, 100, 90), {240, 90, 1200}},
+        {"history detail without commit", detailColumnWidths(history, false), {240, 320, 1200}},
+        {"history detail with commit", detailColumnWidths(history, true), {240, 640, 1200}},
+        {"working copy detail", detailColumnWidths(workingCopy, false), {240, 640, 1200}},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(entry.widths, entry.expected) << entry.name;
+    }
+}
+
+TEST(RepositoryWorkspaceRuleTests, DetailRoutingTakesTheFirstRuleThatHolds) {
+    using enum RepositorySection;
+    using Route = RepositoryDetailRoute;
+    struct Case {
+        RepositoryDetailInputs inputs;
+        Route expected;
+    };
+    const Case cases[] = {
+        {{.section = compare, .hasConflictDocument = true, .hasSelectedChange = true}, Route::compare},
+        {{.section = tags, .hasConflictDocument = true}, Route::tag},
+        {{.section = stashes, .hasSelectedCommit = true}, Route::stash},
+        {{.section = workingCopy, .hasBrowserContext = true, .hasConflictDocument = true},
+         Route::folderBrowser},
+        {{.section = history, .hasBrowserContext = true, .hasSelectedCommit = true}, Route::review},
+        {{.section = operation, .hasConflictDocument = true, .hasSelectedChange = true}, Route::conflict},
+        {{.section = workingCopy, .hasSelectedChange = true}, Route::review},
+        {{.section = branches}, Route::empty},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(detailRoute(entry.inputs), entry.expected) << rawValue(entry.inputs.section);
+    }
+}
+
+TEST(RepositoryWorkspaceRuleTests, SubtitleNamesTheFocusTheSectionOrTheStoppedOperation) {
+    using enum RepositorySection;
+    using Kind = RepositoryOperationKind;
+    EXPECT_EQ(workspaceSubtitle(history, true, std::nullopt), "Commit Review");
+    EXPECT_EQ(workspaceSubtitle(lfs, false, Kind::merge), "Git LFS");
+    EXPECT_EQ(workspaceSubtitle(workingCopy, false, std::nullopt), "Working Copy");
+    EXPECT_EQ(workspaceSubtitle(operation, false, std::nullopt), "Operation");
+    EXPECT_EQ(workspaceSubtitle(operation, false, Kind::bisectUnsupported), "Operation");
+    EXPECT_EQ(workspaceSubtitle(operation, false, Kind::rebase), "Rebase in Progress");
+    EXPECT_EQ(workspaceSubtitle(operation, false, Kind::cherryPick), "Cherry-Pick in Progress");
+}
+
+TEST(RepositoryWorkspaceRuleTests, RefreshFailuresAreListedByRawNameWithCapitalisedTitles) {
+    using enum RepositoryRefreshComponent;
+    const std::map<RepositoryRefreshComponent, std::string> failures{
+        {status, "a"}, {configuration, "b"}, {lfs, "c"}, {history, "d"}};
+    EXPECT_EQ(orderedRefreshFailures(failures),
+              (std::vector<RepositoryRefreshComponent>{configuration, history, lfs, status}));
+    EXPECT_EQ(refreshComponentTitle(lfs), "Lfs");
+    EXPECT_EQ(refreshComponentTitle(references), "References");
+    EXPECT_TRUE(orderedRefreshFailures({}).empty());
+}
+
+class RepositoryWorkspaceTests : public RepositoryActionTests {
+protected:
+    // The workspace over a started store, shown as its own window.
+    RepositoryWorkspaceView& show(std::shared_ptr<RepositoryStore> store,
+                                  RepositoryWorkspaceViews views = RepositoryWorkspaceViews{}) {
+        workspace_ = std::make_unique<RepositoryWorkspaceView>(
+            std::move(store), RepositoryWorkspaceView::Options{
+                                  .displayName = "Project", .views = std::move(views), .openWindow = {}});
+        workspace_->resize(1400, 800);
+        workspace_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+        return *workspace_;
+    }
+
+    // A first commit on main, so that there is something to push, fetch or detach from.
+    void firstCommit() {
+        repository_.writeFile("README.md", "first\n");
+        repository_.stageAll();
+        repository_.commit("first");
+    }
+
+    template <class T = QWidget>
+    T* find(const char* name) const {
+        return workspace_->findChild<T*>(name);
+    }
+
+    ~RepositoryWorkspaceTests() override {
+        if (workspace_ && workspace_->errorAlert()) {
+            workspace_->errorAlert()->close();
+        }
+        workspace_.reset();
+    }
+
+    std::unique_ptr<RepositoryWorkspaceView> workspace_;
+};
+
+TEST_F(RepositoryWorkspaceTests, ColumnsStartAtTheirWidthsAndFollowTheSection) {
+    for (const double stored : {150.0, notANumber}) {
+        // Each store closes its session when released: every window gets its own.
+        session_.reset();
+        RepositoryStoreConfiguration configuration = this->configuration();
+        configuration.sidebarWidth = stored;
+        configuration.contentWidth = 100;
+        auto store = RepositoryStore::make(std::move(configuration));
+        RepositoryWorkspaceView& view = show(store);
+        QSplitter* split = view.columns()->splitter();
+        ASSERT_TRUE(eventually([&] { return split->sizes().at(0) > 0; }));
+        EXPECT_EQ(split->sizes().at(0), std::isnan(stored) ? 300 : 200) << stored;
+        EXPECT_EQ(split->sizes().at(1), 240) << stored;
+        EXPECT_EQ(split->widget(0)->minimumWidth(), 200);
+        EXPECT_EQ(split->widget(2)->maximumWidth(), 1200);
+        workspace_.reset();
+    }
+    session_.reset();
+
+    RepositoryWorkspaceViews views;
+    views.sections[RepositorySection::branches] = [](const std::shared_ptr<RepositoryStore>&,
+                                                     QWidget* parent) {
+        auto* branches = new QLabel("branches", parent);
+        branches->setObjectName("test.branches");
+        return branches;
+    };
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store, std::move(views));
+    QStackedWidget* content = view.columns()->contentColumn();
+    EXPECT_EQ(content->currentWidget()->objectName(), "vandrel.workspace.placeholder.workingCopy");
+    EXPECT_EQ(view.columns()->detailColumn()->currentWidget()->objectName(), "vandrel.detail.empty");
+
+    store->selectSection(RepositorySection::branches);
+    ASSERT_TRUE(eventually([&] { return content->currentWidget()->objectName() == "test.branches"; }));
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually(
+        [&] { return content->currentWidget()->objectName() == "vandrel.workspace.placeholder.history"; }));
+    EXPECT_EQ(view.columns()->contentColumn()->parentWidget()->minimumWidth(), 180);
+    EXPECT_EQ(view.windowTitle(), "Project \u00b7 History");
+    store->selectSection(RepositorySection::compare);
+    ASSERT_TRUE(eventually(
+        [&] { return view.columns()->detailColumn()->route() == RepositoryDetailRoute::compare; }));
+}
+
+TEST_F(RepositoryWorkspaceTests, ColumnVisibilityIsStoredExceptDuringAFocusedReview) {
+    std::vector<RepositorySidebarVisibility> persisted;
+    RepositoryStoreConfiguration configuration = this->configuration();
+    configuration.persistSidebarVisibility = [&](RepositorySidebarVisibility visibility) {
+        persisted.push_back(visibility);
+    };
+    auto store = RepositoryStore::make(std::move(configuration));
+    RepositoryWorkspaceView& view = show(store);
+    RepositoryWorkspaceColumns& columns = *view.columns();
+
+    columns.setColumnVisibility(RepositorySidebarVisibility::detailOnly);
+    EXPECT_EQ(store->sidebarVisibility(), RepositorySidebarVisibility::detailOnly);
+    EXPECT_EQ(persisted, std::vector{RepositorySidebarVisibility::detailOnly});
+    EXPECT_FALSE(columns.sidebarColumn()->isVisible());
+    EXPECT_FALSE(columns.contentColumn()->isVisible());
+    EXPECT_TRUE(columns.detailColumn()->isVisible());
+
+    store->reviewLayout().setFocused(true);
+    view.update();
+    EXPECT_EQ(columns.currentWidget(), columns.focusedDetail());
+    columns.setColumnVisibility(RepositorySidebarVisibility::all);
+    EXPECT_EQ(store->sidebarVisibility(), RepositorySidebarVisibility::detailOnly);
+    EXPECT_EQ(persisted.size(), 1U);
+    EXPECT_EQ(view.windowTitle(), "Project \u00b7 Commit Review");
+}
+
+TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedHead) {
+    firstCommit();
+    static_cast<void>(repository_.makeBareRemote());
+    git({"checkout", "--quiet", "--detach"});
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    RepositoryWorkspaceChrome& chrome = *view.chrome();
+
+    QStringList names;
+    for (const QAction* action : chrome.actions()) {
+        if (!action->objectName().isEmpty()) {
+            names << action->objectName();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"vandrel.progress", "vandrel.fetch", "vandrel.pull", "vandrel.push",
+                                  "vandrel.merge", "vandrel.activity"}));
+
+    auto* push = find<QToolButton>("vandrel.repository.push");
+    ASSERT_NE(push, nullptr);
+    EXPECT_FALSE(push->isEnabled());
+    EXPECT_EQ(push->toolTip(), "Check out a local branch first.");
+    EXPECT_EQ(push->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(find<QToolButton>("vandrel.repository.pull")->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_TRUE(find<QToolButton>("vandrel.repository.fetch")->isEnabled());
+
+    // The push button keeps one width whichever title it shows.
+    const int width = push->width();
+    git({"checkout", "--quiet", "main"});
+    git({"branch", "--quiet", "--unset-upstream"});
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return push->text() == "Publish\u2026"; })) << push->text().toStdString();
+    EXPECT_EQ(push->width(), width);
+}
+
+// Fetches through the window's own command runner, as the sync store does.
+class RunningSync final : public RepositorySyncStoreInterface {
+public:
+    bool fetch() override {
+        if (const auto held = store.lock()) {
+            held->run(RepositoryCommand::fetch("origin", true));
+            return true;
+        }
+        return false;
+    }
+    std::weak_ptr<RepositoryStore> store;
+};
+
+TEST_F(RepositoryWorkspaceTests, FetchButtonFetchesFromABareRemote) {
+    firstCommit();
+    testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "origin", "HEAD:refs/heads/other"});
+    git({"update-ref", "-d", "refs/remotes/origin/other"});
+    auto running = std::make_shared<RunningSync>();
+    RepositoryStoreConfiguration configuration = this->configuration();
+    configuration.subStores.sync = running;
+    auto store = RepositoryStore::make(std::move(configuration));
+    running->store = store;
+    store->start();
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return store->didReceiveInitialSnapshot() && !store->isLoading();
+    }));
+    show(store);
+
+    auto* fetch = find<QToolButton>("vandrel.repository.fetch");
+    ASSERT_TRUE(eventually([&] { return fetch->isEnabled(); }));
+    QTest::mouseClick(fetch, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return git({"for-each-ref", "refs/remotes/origin/other"}).find("other") != std::string::npos;
+        },
+        10000));
+    settled(*store);
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(RepositoryWorkspaceTests, FailureAlertShowsGitsMessageAsPlainTextAndDismissesIt) {
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    store->run(RepositoryCommand::checkout("<b>missing</b>"));
+    ASSERT_TRUE(
+        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    QMessageBox& alert = *view.errorAlert();
+    EXPECT_EQ(alert.text(), "Git operation failed");
+    auto* message = alert.findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(message->text().contains("<b>missing</b>")) << message->text().toStdString();
+
+    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !store->errorMessage().has_value(); }));
+    EXPECT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
+}
+
+TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRetry) {
+    firstCommit();
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    RepositoryRefreshIndicator& indicator = *view.chrome()->refreshIndicator();
+    EXPECT_FALSE(indicator.showsWarning());
+
+    const std::filesystem::path index = repository_.path() / ".git/index";
+    const std::filesystem::path kept = repository_.path() / ".git/index.kept";
+    std::filesystem::rename(index, kept);
+    std::ofstream(index) << "not an index";
+    store->requestAutomaticRefresh(RepositoryRefreshReason{
+        RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+    ASSERT_TRUE(eventually([&] { return indicator.showsWarning(); }, 10000));
+    EXPECT_TRUE(store->automaticRefreshFailures().contains(RepositoryRefreshComponent::status));
+    EXPECT_EQ(indicator.size(), QSize(16, 16));
+
+    QTest::mouseClick(find<QToolButton>("vandrel.progress.warning"), Qt::LeftButton);
+    ASSERT_NE(indicator.details(), nullptr);
+    auto* title = indicator.details()->findChild<QLabel*>("vandrel.progress.details.component");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Status");
+
+    // Retry reads again; once the index is readable the warning goes.
+    std::filesystem::rename(kept, index);
+    QTest::mouseClick(indicator.details()->findChild<QPushButton*>("vandrel.progress.retry"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }, 10000));
+    EXPECT_TRUE(store->automaticRefreshFailures().empty());
+}
+
+TEST_F(RepositoryWorkspaceTests, BannerWarningBarAndConfigurationPanelFollowTheStore) {
+    session_ = RepositorySession::make(
+        urlOf(repository_.path()),
+        GitBackendDescriptor::makeSystem(systemGitBackend().executableURL, {2, 20, 0}, false),
+        RepositorySession::Dependencies{.executor = std::make_shared<CountingExecutor>(repository_)});
+    auto store = RepositoryStore::make(configuration());
+    RepositoryWorkspaceView& view = show(store);
+    ASSERT_TRUE(store->backend().warning);
+    EXPECT_TRUE(view.warningBar()->isVisible());
+    EXPECT_EQ(view.warningBar()->message().toStdString(), *store->backend().warning);
+
+    EXPECT_FALSE(view.progressBanner()->isVisible());
+    store->handle(
+        RepositoryEvent{RepositoryEvent::CredentialsRequired{.prompt = "Waiting for <credentials>"}});
+    ASSERT_TRUE(eventually([&] { return view.progressBanner()->isVisible(); }));
+    EXPECT_EQ(view.progressBanner()->message(), "Waiting for <credentials>");
+    EXPECT_GT(view.progressBanner()->y(), view.height() / 2);
+
+    store->setConfigurationInspectorPresented(true);
+    ASSERT_TRUE(eventually([&] { return view.configurationPanel() != nullptr; }));
+    // Opening the panel reads the configuration.
+    EXPECT_TRUE(eventually([&] { return !store->configurationEntries().empty(); }));
+    EXPECT_EQ(view.configurationPanel()->width(), RepositoryWorkspaceView::configurationPanelWidth);
+    EXPECT_EQ(view.configurationPanel()->geometry().right(), view.width() - 1);
+    store->setConfigurationInspectorPresented(false);
+    EXPECT_TRUE(eventually([&] { return view.configurationPanel() == nullptr; }));
+}
+
+TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissal) {
+    bool presented = true;
+    bool refuses = true;
+    int dismissals = 0;
+    RepositoryWorkspaceViews views;
+    views.sheets.push_back(RepositoryWorkspaceSheet{
+        .objectName = "test.sheet",
+        .isPresented = [&](const RepositoryStore&) { return presented; },
+        .key = {},
+        .make = {},
+        .dismiss =
+            [&](RepositoryStore&) {
+                ++dismissals;
+                presented = refuses;
+            },
+        .holdsAutomaticFetch = true,
+    });
+    auto store = RepositoryStore::make(configuration());
+    RepositoryWorkspaceView& view = show(store, std::move(views));
+    QPointer<QDialog> sheet = view.sheet("test.sheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(store->isReviewPresented());
+
+    sheet->reject();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(sheet->isVisible());
+    refuses = false;
+    sheet->reject();
+    EXPECT_EQ(dismissals, 2);
+    EXPECT_TRUE(eventually([&] { return sheet.isNull(); }));
+    EXPECT_FALSE(store->isReviewPresented());
+
+    // Presented again by the store, and closed by it without asking.
+    presented = true;
+    view.update();
+    sheet = view.sheet("test.sheet");
+    ASSERT_TRUE(sheet);
+    presented = false;
+    view.update();
+    EXPECT_TRUE(eventually([&] { return sheet.isNull(); }));
+    EXPECT_EQ(dismissals, 2);
+}
+
+} // namespace
+} // namespace vandrel
