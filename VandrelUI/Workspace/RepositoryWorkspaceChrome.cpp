@@ -34,6 +34,11 @@ RepositoryWorkspaceChrome::RepositoryWorkspaceChrome(QString displayName, OpenWi
     setContextMenuPolicy(Qt::PreventContextMenu);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
 
+    // The items sit at the trailing end, the progress slot first.
+    auto* leading = new QWidget(this);
+    leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(leading);
+
     auto* progress = new QWidgetAction(this);
     progress->setObjectName("vandrel.progress");
     auto* slot = new QWidget(this);
@@ -41,6 +46,7 @@ RepositoryWorkspaceChrome::RepositoryWorkspaceChrome(QString displayName, OpenWi
     slotLayout->setContentsMargins(spacerWidth, 0, 0, 0);
     indicator_ = new RepositoryRefreshIndicator(slot);
     slotLayout->addWidget(indicator_);
+    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     progress->setDefaultWidget(slot);
     addAction(progress);
     namedItems_["vandrel.progress"] = progress;

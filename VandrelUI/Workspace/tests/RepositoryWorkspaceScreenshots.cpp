@@ -4,6 +4,7 @@
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include <QApplication>
 #include <QPalette>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -53,10 +54,12 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
             GitBackendDescriptor::makeSystem(systemGitBackend().executableURL, {2, 38, 1}, false),
             RepositorySession::Dependencies{.executor = std::make_shared<CountingExecutor>(repository_)});
         auto store = startedStore();
-        QWidget window;
+        // The theme reads light or dark from the application's palette.
+        const QPalette original = QApplication::palette();
         if (dark) {
-            window.setPalette(darkPalette());
+            QApplication::setPalette(darkPalette());
         }
+        QWidget window;
         auto* theme = new VandrelTheme(&window);
         theme->attach(&window);
         auto* layout = new QVBoxLayout(&window);
@@ -74,6 +77,7 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
         const std::string name = dark ? "workspace-dark.png" : "workspace-light.png";
         EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
         window.close();
+        QApplication::setPalette(original);
         session_->close();
         session_.reset();
     }
