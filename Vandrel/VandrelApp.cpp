@@ -6,6 +6,7 @@
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Process.hpp"
 #include "VandrelShell/QALibrarySeeding.hpp"
@@ -152,11 +153,18 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
     probeCoordinator_ = std::make_shared<RepositoryLauncherProbeCoordinator>(maximumConcurrentProbes);
 
     // Recovery.
+    std::optional<std::filesystem::path> sessionRecoveryFolder;
     if (const auto* paths = std::get_if<VandrelRuntimeDescriptor::Isolated>(&runtime_.descriptor.value)) {
         recoveryCatalog_ = std::make_shared<RecoveryArtifactCatalog>(
             std::filesystem::path(paths->paths.recoveryRoot.path()), recoveryRetentionDays);
     } else if (std::optional<std::filesystem::path> root = recoveryRoot(launch_)) {
         recoveryCatalog_ = std::make_shared<RecoveryArtifactCatalog>(*root, recoveryRetentionDays);
+        // The sessions keep their artifacts where this catalog reads them.
+        sessionRecoveryFolder = std::move(root);
+    }
+    if (recoveryCatalog_) {
+        recoveryService_ = std::make_shared<RepositoryRecoveryService>(
+            recoveryCatalog_, RepositoryMutationCoordinator::shared());
     }
 
     GitBackendLocations locations = launch_.gitLocations;
@@ -167,6 +175,8 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
         .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
         .probeCoordinator = probeCoordinator_,
         .recoveryCatalog = recoveryCatalog_,
+        .recoveryService = recoveryService_,
+        .recoveryFolder = std::move(sessionRecoveryFolder),
         .gitLocations = std::move(locations),
     });
 }

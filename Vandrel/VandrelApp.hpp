@@ -19,6 +19,7 @@ namespace vandrel {
 
 class OperationJournaling;
 class RepositoryLauncherProbeCoordinator;
+class RepositoryRecoveryService;
 
 // What one launch is composed from. The program passes the real process; tests pass folders and an
 // environment of their own, and the places where Git is looked for.
@@ -92,6 +93,7 @@ private:
     bool journalIsPersistent_ = false;
     std::shared_ptr<RepositoryLauncherProbeCoordinator> probeCoordinator_;
     std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog_;
+    std::shared_ptr<RepositoryRecoveryService> recoveryService_;
     VandrelDependencies dependencies_;
 };
 

@@ -1,10 +1,9 @@
 #include "Vandrel/ApplicationInstance.hpp"
+#include "Vandrel/StartupFailureAlert.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
-#include "VandrelPlatform/SingleInstanceLock.hpp"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         vandrel::ApplicationInstance instance(vandrel::VandrelLaunch::current(), std::move(repositoryPaths));
-        try {
-            if (instance.start() == vandrel::ApplicationInstance::Outcome::handedOver) {
-                return 0;
-            }
-        } catch (const vandrel::AnotherInstanceRunningError& error) {
-            QMessageBox::critical(nullptr, QStringLiteral("Vandrel"), QString::fromUtf8(error.what()));
-            return 1;
-        } catch (const vandrel::VandrelStartupFailure& error) {
-            // Nothing can work without the runtime or a store: stop before any window opens.
-            std::fprintf(stderr, "%s\n", error.what());
-            return 1;
+        if (const std::optional<int> ended = vandrel::startOrReportFailure(instance)) {
+            return *ended;
         }
         status = QApplication::exec();
     }

@@ -4,6 +4,8 @@
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Library/RepositoryLauncherSummary.hpp"
+#include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
+#include "VandrelDomain/Records/RepositoryRecoveryReceipt.hpp"
 #include "VandrelDomain/Remotes/CloneRequest.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
@@ -52,6 +54,14 @@ struct VandrelDependencies {
         const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride,
         std::chrono::duration<double> interval, std::stop_token stop)>;
 
+    // (the record whose recovery artifact to restore, the name of a recovery branch to create, if any).
+    // Writes an activity record of its own for the restore and finishes it with the outcome; throws
+    // VandrelDependencyError when the run has no recovery service, and otherwise the admission's, the Git
+    // resolution's or the recovery service's error unchanged.
+    using RecoverActivity = std::function<RepositoryRecoveryReceipt(
+        const RepositoryActivityRecord& record, const std::optional<std::string>& branchName,
+        std::stop_token stop)>;
+
     MakeSession makeSession;
     CloneRepository cloneRepository;
     std::vector<GitBackendKind> availableBackendKinds;
@@ -68,6 +78,7 @@ struct VandrelDependencies {
     bool allowsSystemGit = true;
     // Null when no recovery folder could be had in this run.
     std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog;
+    RecoverActivity recoverActivity;
 };
 
 // A facility the running build does not have.

@@ -3,6 +3,7 @@
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
@@ -10,6 +11,8 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelShell/ExternalTools.hpp"
 
 namespace vandrel {
@@ -47,6 +50,7 @@ std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& 
         dependencies.recoveryFolder = std::filesystem::path(isolated->paths.recoveryRoot.path());
         dependencies.requestsSecurityScopedAccess = false;
     } else {
+        dependencies.recoveryFolder = services.recoveryFolder;
         dependencies.requestsSecurityScopedAccess = securityScoped;
     }
     return RepositorySession::make(repositoryURL, std::move(prepared.backend), std::move(dependencies));
@@ -78,7 +82,77 @@ FileURL cloneRepository(const VandrelDependencyServices& services, const CloneRe
     return services.mutationCoordinator->withCloneLease(request.destinationURL, body, stop);
 }
 
+// The restore runs under an activity record of its own, correlated with the record it restores, so the
+// activity window shows every attempt and how it ended. Nothing is written before the run is known to
+// have a recovery service; from then on every failure finishes the record.
+RepositoryRecoveryReceipt recoverActivity(const VandrelDependencyServices& services,
+                                          const RepositoryActivityRecord& record,
+                                          const std::optional<std::string>& branchName,
+                                          std::stop_token stop) {
+    const std::string& path = record.repository.canonicalPath;
+    const std::optional<FileURL> repositoryURL = FileURL::fromPath(path.ends_with('/') ? path : path + "/");
+    if (!repositoryURL) {
+        throw RepositoryRecoveryError::unavailable(RepositoryRecoveryService::repositoryUnavailableMessage);
+    }
+    services.runtime.admission().admit(*repositoryURL);
+    if (!services.recoveryService) {
+        throw VandrelDependencyError(VandrelDependencyError::Kind::recoveryUnavailable);
+    }
+    const UUID activityID = UUID::random();
+    const RepositoryActivityRecord activity = RepositoryActivityRecord::make(
+        activityID, record.id, record.repository, record.kind, RepositoryActivitySource::user,
+        ActivitySubject::make(recoveryActivityTitle(record), record.subject.title),
+        RepositoryActivityOutcome::running, SystemClock::shared().now(), std::nullopt, std::nullopt,
+        std::nullopt, record.afterObjectID, std::nullopt, record.referenceName, std::nullopt);
+    const auto finish = [&](RepositoryActivityOutcome outcome, std::optional<std::string> diagnostics,
+                            std::optional<GitObjectID> afterObjectID) {
+        if (services.journal) {
+            services.journal->finishActivity(activityID, outcome, std::move(diagnostics),
+                                             std::move(afterObjectID));
+        }
+    };
+    if (services.journal) {
+        services.journal->upsertActivity(activity);
+    }
+    try {
+        const GitBackendDescriptor backend =
+            resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
+        // A name that is no valid branch name is no name: the restore decides whether it needs one.
+        const std::optional<GitBranchName> branch =
+            branchName ? GitBranchName::make(*branchName) : std::nullopt;
+        const RepositoryRecoveryReceipt receipt = services.recoveryService->restore(
+            record, branch, backend, makeGitExecutor(services.runtime), stop);
+        finish(RepositoryActivityOutcome::completed, receipt.summary, receipt.resultingHEAD);
+        return receipt;
+    } catch (...) {
+        finish(RepositoryActivityOutcome::failed, describeException(std::current_exception()), std::nullopt);
+        throw;
+    }
+}
+
 } // namespace
+
+std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
+    if (!record.recovery) {
+        return RecoveryActivityTitle::other;
+    }
+    switch (record.recovery->kind) {
+    case RecoveryArtifactKind::trackedDiscard:
+        return RecoveryActivityTitle::trackedDiscard;
+    case RecoveryArtifactKind::hardReset:
+        return RecoveryActivityTitle::hardReset;
+    case RecoveryArtifactKind::deletedBranch:
+        return RecoveryActivityTitle::deletedBranch;
+    case RecoveryArtifactKind::deletedTag:
+        return RecoveryActivityTitle::deletedTag;
+    case RecoveryArtifactKind::deletedStash:
+        return RecoveryActivityTitle::deletedStash;
+    case RecoveryArtifactKind::retainedObject:
+        return RecoveryActivityTitle::retainedObject;
+    default:
+        return RecoveryActivityTitle::other;
+    }
+}
 
 VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& services) {
     const auto shared = std::make_shared<const VandrelDependencyServices>(services);
@@ -122,6 +196,9 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
             },
         .allowsSystemGit = true,
         .recoveryCatalog = services.recoveryCatalog,
+        .recoverActivity =
+            [shared](const RepositoryActivityRecord& record, const std::optional<std::string>& branchName,
+                     std::stop_token stop) { return recoverActivity(*shared, record, branchName, stop); },
     };
     if (!services.runtime.isIsolated()) {
         dependencies.launchExternalTool = [](const ExternalToolTemplate& tool, const FileURL& target,

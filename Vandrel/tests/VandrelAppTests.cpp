@@ -6,8 +6,10 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
+#include "Vandrel/StartupFailureAlert.hpp"
 #include "Vandrel/VandrelApp.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -16,6 +18,15 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -129,6 +140,86 @@ TEST_F(AppFixture, TheDependencyErrorsSayWhatIsMissing) {
                  "Recovery is unavailable in this build.");
 }
 
+TEST_F(AppFixture, ADiscardMadeThroughTheComposedSessionIsRestoredFromItsJournalRecord) {
+    const std::filesystem::path data = folder_.path() / "data";
+    VandrelLaunch production = launch(data);
+    VandrelApp app(production, qtUpdaterEnvironment(production));
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("notes.txt", "kept\n", "First");
+    repository.writeFile("notes.txt", "kept\nedited\n");
+
+    const VandrelDependencies& dependencies = app.dependencies();
+    const std::shared_ptr<RepositorySession> session =
+        dependencies.makeSession(*FileURL::fromPath(repository.path().string()), false, std::nullopt, {});
+    (void)session->refreshAll();
+    (void)session->execute(RepositoryCommand::discard({RepositoryPath::fromBytes("notes.txt")}));
+    session->close();
+    ASSERT_EQ(repository.readFile("notes.txt"), "kept\n");
+
+    const auto records = [&] { return app.journal()->activityPage({}, std::nullopt, 100).records; };
+    const std::vector<RepositoryActivityRecord> before = records();
+    const auto discard = std::find_if(before.begin(), before.end(), [](const auto& record) {
+        return record.recovery && record.recovery->kind == RecoveryArtifactKind::trackedDiscard;
+    });
+    ASSERT_NE(discard, before.end());
+    const RepositoryActivityRecord discarded = *discard;
+
+    const RepositoryRecoveryReceipt receipt = dependencies.recoverActivity(discarded, std::nullopt, {});
+
+    EXPECT_EQ(repository.readFile("notes.txt"), "kept\nedited\n");
+    EXPECT_EQ(receipt.activityID, discarded.id);
+    // The restore is an activity of its own, tied to the record it restored.
+    const RepositoryActivityRecord restore = records().front();
+    EXPECT_NE(restore.id, discarded.id);
+    EXPECT_EQ(restore.correlationID, discarded.id);
+    EXPECT_EQ(restore.subject, ActivitySubject::make("Restore Discarded Changes", discarded.subject.title));
+    EXPECT_EQ(restore.source, RepositoryActivitySource::user);
+    EXPECT_EQ(restore.outcome, RepositoryActivityOutcome::completed);
+    EXPECT_EQ(restore.diagnostics, receipt.summary);
+    EXPECT_TRUE(restore.finishedAt);
+    // The changes are back, so the same patch no longer applies: that attempt is recorded as failed.
+    EXPECT_ANY_THROW((void)dependencies.recoverActivity(discarded, std::nullopt, {}));
+    EXPECT_EQ(records().front().correlationID, discarded.id);
+    EXPECT_EQ(records().front().outcome, RepositoryActivityOutcome::failed);
+    EXPECT_TRUE(records().front().diagnostics);
+}
+
+TEST_F(AppFixture, AStartThatCannotGoOnShowsOnlyItsReasonAndEndsWithStatusOne) {
+    VandrelLaunch broken = launch(folder_.path() / "data");
+    broken.standardDefaults = []() -> std::shared_ptr<UserDefaults> {
+        throw std::runtime_error("settings unreadable");
+    };
+    ApplicationInstance instance(broken, {});
+
+    // The alert runs its own loop: read and dismiss it from inside that loop.
+    QString shownText;
+    QString shownTitle;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* alert = qobject_cast<QMessageBox*>(widget);
+            if (alert == nullptr || alert->objectName() != "vandrel.startupFailure" || !alert->isVisible()) {
+                continue;
+            }
+            shownText = alert->text();
+            shownTitle = alert->windowTitle();
+            shownIcon = alert->icon();
+            ASSERT_EQ(alert->buttons().size(), 1);
+            alert->findChild<QPushButton*>("vandrel.startupFailure.quit")->click();
+            poll.stop();
+        }
+    });
+    poll.start(20);
+
+    EXPECT_EQ(startOrReportFailure(instance), 1);
+    EXPECT_EQ(shownText, QString::fromUtf8(VandrelApp::runtimeStorageFailureMessage.data()));
+    EXPECT_EQ(shownTitle, QStringLiteral("Vandrel"));
+    EXPECT_EQ(shownIcon, QMessageBox::Critical);
+    EXPECT_EQ(instance.app(), nullptr);
+    EXPECT_EQ(instance.windows(), nullptr);
+}
+
 TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     const std::filesystem::path data = folder_.path() / "data";
     {
@@ -204,6 +295,61 @@ TEST_F(AppFixture, SecondProgramStartOnTheSameDataExitsAfterHandingOver) {
     ASSERT_TRUE(eventually([&] {
         return first.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())) != nullptr;
     }));
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2c, 0x30));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    return palette;
+}
+
+// Pictures of a first start (an empty data folder, no Git chosen yet) for people to look at: the
+// library window with the Git choice over it, in its smallest and its default size. Runs only when
+// VANDREL_FIRST_START_SHOTS names the folder to write them to.
+TEST_F(AppFixture, FirstStartScreenshots) {
+    const char* target = std::getenv("VANDREL_FIRST_START_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_FIRST_START_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : original);
+        const std::string theme = dark ? "dark" : "light";
+        ApplicationInstance instance(launch(folder_.path() / ("data-" + theme)), {});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        WindowHost* library = instance.windows()->libraryWindow();
+        ASSERT_TRUE(eventually([&] { return library->gitChoiceSheet() != nullptr; }));
+        QDialog* sheet = library->gitChoiceSheet();
+        auto* confirm = sheet->findChild<QPushButton*>("vandrel.gitChoice.continue");
+        ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+        for (const QSize size :
+             {library->minimumSizeHint(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)}) {
+            library->resize(size.expandedTo(library->minimumSize()));
+            QTest::qWait(200);
+            // No window manager draws the sheet into the window: lay it over the window's picture.
+            QPixmap picture = library->grab();
+            QPainter painter(&picture);
+            const QPoint sheetAt((library->width() - sheet->width()) / 2,
+                                 (library->height() - sheet->height()) / 2);
+            painter.drawPixmap(sheetAt, sheet->grab());
+            painter.end();
+            const std::string name = "first-start-" + std::to_string(library->width()) + "-" + theme + ".png";
+            ASSERT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
+        }
+        library->close();
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

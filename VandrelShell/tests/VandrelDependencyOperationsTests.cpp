@@ -1,4 +1,7 @@
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
@@ -20,11 +23,15 @@ using testing::TemporaryRepository;
 class DependencyOperationsTests : public ::testing::Test {
 protected:
     VandrelDependencies dependencies(VandrelRuntimeDescriptor runtime,
-                                     std::vector<FileURL> candidates = {fileURL("/usr/bin/git")}) {
+                                     std::vector<FileURL> candidates = {fileURL("/usr/bin/git")},
+                                     bool withRecovery = false) {
         std::shared_ptr<UserDefaults> defaults = UserDefaults::atFile(folder_.path() / "settings.json");
         return makeVandrelDependencies(VandrelDependencyServices{
             .runtime = std::move(runtime),
+            .journal = journal_,
             .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
+            .recoveryCatalog = withRecovery ? catalog_ : nullptr,
+            .recoveryService = withRecovery ? recoveryService_ : nullptr,
             .gitLocations =
                 GitBackendLocations{
                     .bundledGitExecutable = fileURL(folder_.path() / "libexec/vandrel/git"),
@@ -52,8 +59,37 @@ protected:
         return {};
     }
 
+    // A finished record of a change in `repository`, with an artifact of `kind` in the catalog, or none.
+    RepositoryActivityRecord changeRecord(const TemporaryRepository& repository,
+                                          std::optional<RecoveryArtifactKind> kind) {
+        const UUID id = UUID::random();
+        std::optional<RecoveryArtifactManifest> manifest;
+        if (kind) {
+            const std::vector<RecoveryArtifactInput> inputs{
+                {.kind = RecoveryArtifactComponentKind::trackedPatch,
+                 .fileName = "tracked.patch",
+                 .bytes = "patch\n"}};
+            manifest = catalog_->createArtifact(id, *kind, inputs);
+        }
+        const Date now = SystemClock::shared().now();
+        return RepositoryActivityRecord::make(
+            id, std::nullopt, fromRepositoryURL(fileURL(repository.path())),
+            RepositoryActivityKind::workingCopy, RepositoryActivitySource::user,
+            ActivitySubject::make("Discard Changes"), RepositoryActivityOutcome::completed, now, now,
+            std::nullopt, std::move(manifest), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    }
+
+    std::vector<RepositoryActivityRecord> journalRecords() const {
+        return journal_->activityPage({}, std::nullopt, 100).records;
+    }
+
     TemporaryFolder folder_;
     const VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
+    std::shared_ptr<InMemoryOperationJournal> journal_ = std::make_shared<InMemoryOperationJournal>(500);
+    std::shared_ptr<RecoveryArtifactCatalog> catalog_ = std::make_shared<RecoveryArtifactCatalog>(
+        folder_.path() / "Recovery", RecoveryArtifactCatalog::defaultRetentionDays);
+    std::shared_ptr<RepositoryRecoveryService> recoveryService_ =
+        std::make_shared<RepositoryRecoveryService>(catalog_, RepositoryMutationCoordinator::shared());
 };
 
 TEST_F(DependencyOperationsTests, ProductionSessionOpensTheRepositoryWithTheResolvedGit) {
@@ -140,6 +176,100 @@ TEST_F(DependencyOperationsTests, CloneReportsProgressAndReturnsTheStandardizedD
     EXPECT_EQ(cloned.path(), (folder_.path() / "copy").string());
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "copy" / "a.txt"));
     EXPECT_FALSE(lines.empty());
+}
+
+TEST_F(DependencyOperationsTests, RecoveryRefusedBeforeItBeginsWritesNoActivity) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const RepositoryActivityRecord record = changeRecord(repository, RecoveryArtifactKind::trackedDiscard);
+
+    // A run without a recovery folder has no service.
+    try {
+        (void)dependencies(production_).recoverActivity(record, std::nullopt, {});
+        ADD_FAILURE() << "no error";
+    } catch (const VandrelDependencyError& error) {
+        EXPECT_EQ(error.kind, VandrelDependencyError::Kind::recoveryUnavailable);
+        EXPECT_STREQ(error.what(), "Recovery is unavailable in this build.");
+    }
+    // An automated run refuses a repository it does not admit, service or not.
+    EXPECT_EQ(isolationFailure([&] {
+                  (void)dependencies(isolated(), {fileURL("/usr/bin/git")}, true)
+                      .recoverActivity(record, std::nullopt, {});
+              }),
+              VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
+    EXPECT_TRUE(journalRecords().empty());
+}
+
+TEST_F(DependencyOperationsTests, RecoveryThatFailsFinishesItsOwnActivityAsFailed) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    struct Case {
+        std::string name;
+        std::optional<RecoveryArtifactKind> artifact;
+        std::vector<FileURL> gitCandidates;
+        std::string title;
+        std::string diagnostics;
+    };
+    const std::vector<Case> cases{
+        {"no artifact",
+         std::nullopt,
+         {fileURL("/usr/bin/git")},
+         "Recovery",
+         std::string(RepositoryRecoveryService::noArtifactMessage)},
+        {"no usable Git",
+         RecoveryArtifactKind::deletedStash,
+         {fileURL(folder_.path() / "none/git")},
+         "Restore Dropped Stash",
+         ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RepositoryActivityRecord record = changeRecord(repository, test.artifact);
+        const VandrelDependencies production = dependencies(production_, test.gitCandidates, true);
+        std::string thrown;
+        try {
+            (void)production.recoverActivity(record, std::string("recovered"), {});
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        }
+        ASSERT_FALSE(thrown.empty());
+        const RepositoryActivityRecord attempt = journalRecords().front();
+        EXPECT_EQ(attempt.correlationID, record.id);
+        EXPECT_EQ(attempt.subject, ActivitySubject::make(test.title, "Discard Changes"));
+        EXPECT_EQ(attempt.kind, record.kind);
+        EXPECT_EQ(attempt.outcome, RepositoryActivityOutcome::failed);
+        EXPECT_EQ(attempt.diagnostics, thrown);
+        if (!test.diagnostics.empty()) {
+            EXPECT_EQ(thrown, test.diagnostics);
+        }
+    }
+}
+
+TEST(RecoveryActivityTitles, FollowTheKindOfTheRecordsArtifact) {
+    const std::vector<std::pair<std::optional<RecoveryArtifactKind>, std::string_view>> cases{
+        {RecoveryArtifactKind::trackedDiscard, "Restore Discarded Changes"},
+        {RecoveryArtifactKind::hardReset, "Restore Pre-Reset State"},
+        {RecoveryArtifactKind::deletedBranch, "Restore Deleted Branch"},
+        {RecoveryArtifactKind::deletedTag, "Restore Deleted Tag"},
+        {RecoveryArtifactKind::deletedStash, "Restore Dropped Stash"},
+        {RecoveryArtifactKind::retainedObject, "Create Recovery Branch"},
+        {RecoveryArtifactKind::stashApply, "Recovery"},
+        {RecoveryArtifactKind::movedTag, "Recovery"},
+        {std::nullopt, "Recovery"},
+    };
+    const Date now = SystemClock::shared().now();
+    for (const auto& [kind, title] : cases) {
+        std::optional<RecoveryArtifactManifest> manifest;
+        if (kind) {
+            manifest = RecoveryArtifactManifest::make(
+                UUID::random(), RecoveryArtifactManifest::currentVersion, *kind, {}, std::nullopt, 0, now,
+                now, RecoveryArtifactAvailability::available);
+        }
+        const RepositoryActivityRecord record = RepositoryActivityRecord::make(
+            UUID::random(), std::nullopt, fromRepositoryURL(fileURL("/tmp")), RepositoryActivityKind::unknown,
+            RepositoryActivitySource::user, ActivitySubject::make("Change"),
+            RepositoryActivityOutcome::completed, now, now, std::nullopt, manifest, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_EQ(recoveryActivityTitle(record), title);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
@@ -587,6 +588,25 @@ void VandrelMainMenuCommands::setStore(const std::shared_ptr<RepositoryStore>& s
 void VandrelMainMenuCommands::setLibraryBranchDetailsEnabled(bool enabled) {
     libraryBranchDetailsEnabled_ = enabled;
     update();
+}
+
+void VandrelMainMenuCommands::followLibrary(RepositoryLibraryWindow* library) {
+    if (library != nullptr && library == library_.data()) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : libraryConnections_) {
+        disconnect(connection);
+    }
+    libraryConnections_.clear();
+    library_ = library;
+    if (library != nullptr) {
+        libraryConnections_.push_back(connect(library, &RepositoryLibraryWindow::branchDetailsEnabledChanged,
+                                              this,
+                                              &VandrelMainMenuCommands::setLibraryBranchDetailsEnabled));
+        libraryConnections_.push_back(connect(this, &VandrelMainMenuCommands::showLibraryBranchDetails,
+                                              library, &RepositoryLibraryWindow::showBranchDetails));
+    }
+    setLibraryBranchDetailsEnabled(library != nullptr && library->branchDetailsEnabled());
 }
 
 QAction* VandrelMainMenuCommands::action(std::string_view objectName) const {

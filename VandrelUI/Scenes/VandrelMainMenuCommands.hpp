@@ -24,6 +24,7 @@ class QMenu;
 namespace vandrel {
 
 class ActivityRecoveryRouter;
+class RepositoryLibraryWindow;
 class RepositoryStore;
 
 namespace MainMenuText {
@@ -257,6 +258,9 @@ public:
     const std::shared_ptr<RepositoryMenuTarget>& target() const noexcept { return target_; }
     // The library publishes whether its selected row can show branch details.
     void setLibraryBranchDetailsEnabled(bool enabled);
+    // Follows the library window's "Branch Details…" state and hands it the item's choice; null (a
+    // window without the library) leaves the item disabled.
+    void followLibrary(RepositoryLibraryWindow* library);
 
     // Recomputes titles, enabled states, check marks and submenus.
     void update();
@@ -281,6 +285,8 @@ private:
     Hooks hooks_;
     std::shared_ptr<RepositoryMenuTarget> target_;
     std::vector<QMetaObject::Connection> storeConnections_;
+    QPointer<RepositoryLibraryWindow> library_;
+    std::vector<QMetaObject::Connection> libraryConnections_;
     bool libraryBranchDetailsEnabled_ = false;
     std::map<RepositoryToolbarAction, QAction*> actionItems_;
     QMenu* conflictResults_ = nullptr;

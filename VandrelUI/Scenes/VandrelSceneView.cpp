@@ -443,6 +443,11 @@ void VandrelSceneView::chooseRepository() {
     }
 }
 
+RepositoryLibraryWindow* VandrelSceneView::libraryWindow() const {
+    auto* library = qobject_cast<LibrarySceneContent*>(shown_.data());
+    return library != nullptr ? &library->libraryWindow() : nullptr;
+}
+
 void VandrelSceneView::updateContent() {
     Content next = content_;
     if (admissionError_) {

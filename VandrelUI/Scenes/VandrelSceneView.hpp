@@ -19,6 +19,7 @@ class QStackedLayout;
 namespace vandrel {
 
 class NativePresentationObserverView;
+class RepositoryLibraryWindow;
 class RepositoryNativePresentationState;
 class RepositorySession;
 class RepositoryStore;
@@ -92,6 +93,8 @@ public:
     const std::shared_ptr<RepositoryNativePresentationState>& presentation() const noexcept {
         return presentationOwner_.current;
     }
+    // The library window while the library is shown; null otherwise.
+    RepositoryLibraryWindow* libraryWindow() const;
     // The window's title: the repository folder's name, or "Vandrel" for the library.
     QString displayName() const;
 

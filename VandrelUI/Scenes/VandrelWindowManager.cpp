@@ -83,6 +83,10 @@ void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
         connect(scene, &VandrelSceneView::storeChanged, commands,
                 [commands, scene] { commands->setStore(scene->store()); });
         commands->setStore(scene->store());
+        // The library window is built once its content shows; "Branch Details…" follows it from then.
+        connect(scene, &VandrelSceneView::contentChanged, commands,
+                [commands, scene] { commands->followLibrary(scene->libraryWindow()); });
+        commands->followLibrary(scene->libraryWindow());
     }
 }
 

@@ -91,13 +91,7 @@ void GitBackendChoiceView::build() {
     layout->addWidget(header);
     layout->addWidget(makeDivider(this, coloring_));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto* content = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(horizontalPadding, horizontalPadding, horizontalPadding,
                                       horizontalPadding);
@@ -184,7 +178,7 @@ void GitBackendChoiceView::build() {
     coloring_.foreground(later, ColorRole::textSecondary);
     contentLayout->addWidget(later);
 
-    scroll->setWidget(content);
+    QScrollArea* scroll = makeVerticalScrollArea(content, this);
     layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(this, coloring_));
 

@@ -132,14 +132,7 @@ void GitSetupView::build() {
     layout->addWidget(header);
     layout->addWidget(makeDivider(this, coloring_));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("vandrel.gitSetup.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto* content = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(horizontalPadding, horizontalPadding, horizontalPadding,
                                       horizontalPadding);
@@ -217,7 +210,8 @@ void GitSetupView::build() {
     contentLayout->addWidget(details_);
     contentLayout->addStretch(1);
 
-    scroll->setWidget(content);
+    QScrollArea* scroll = makeVerticalScrollArea(content, this);
+    scroll->setObjectName(QStringLiteral("vandrel.gitSetup.scroll"));
     layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(this, coloring_));
 

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <sys/stat.h>
@@ -70,6 +71,21 @@ QFont monospaced(const QFont& base) {
     return font;
 }
 } // namespace SetupFonts
+
+QScrollArea* makeVerticalScrollArea(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    // A wrapping label's size hint is its text laid out narrower than the viewport, so the hints of the
+    // content's labels add up to more height than the text takes here. Ignoring the content's own
+    // height leaves the area to size it by its height for the viewport's width.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    scroll->setWidget(content);
+    return scroll;
+}
 
 QLabel* makeWrappingLabel(const QString& text, const char* objectName, QWidget* parent) {
     auto* label = new QLabel(text, parent);

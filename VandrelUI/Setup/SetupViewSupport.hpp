@@ -15,6 +15,7 @@
 #include <vector>
 
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -47,6 +48,10 @@ QFont caption(const QFont& base);
 QFont caption2(const QFont& base);
 QFont monospaced(const QFont& base);
 } // namespace SetupFonts
+
+// A vertical scroll area around `content`, which takes the viewport's width and the height its
+// wrapped text needs at that width: the bar shows only when that height does not fit.
+QScrollArea* makeVerticalScrollArea(QWidget* content, QWidget* parent);
 
 // A label that wraps and never cuts its text.
 QLabel* makeWrappingLabel(const QString& text, const char* objectName, QWidget* parent);

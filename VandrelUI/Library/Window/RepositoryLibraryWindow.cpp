@@ -287,6 +287,13 @@ void RepositoryLibraryWindow::updateBranchDetailsEnabled() {
     }
 }
 
+void RepositoryLibraryWindow::showBranchDetails() {
+    if (auto* outline = qobject_cast<RepositoryLibraryOutlineView*>(outline_);
+        outline != nullptr && content_ == Content::outline) {
+        outline->showBranchDetailsForSelection();
+    }
+}
+
 void RepositoryLibraryWindow::open(const std::set<RepositoryLibraryNodeID>& ids) {
     if (ids.size() == 1) {
         const RepositoryLibraryNode* node = findNode(store_.tree(), *ids.begin());

@@ -139,8 +139,10 @@ public:
     bool isChoosingRepositoryLocation() const noexcept { return isChoosingRepositoryLocation_; }
     const std::optional<std::string>& dropError() const noexcept { return dropError_; }
     int searchFocusRequest() const noexcept { return searchFocusRequest_; }
-    // What the main menu's "Branch Details…" reads.
+    // What the main menu's "Branch Details…" reads, and what it does: the selected row's details, when
+    // that row is on screen.
     bool branchDetailsEnabled() const noexcept { return branchDetailsEnabled_; }
+    void showBranchDetails();
 
     // What the outline asks of the window.
     void open(const std::set<RepositoryLibraryNodeID>& ids);

@@ -1,3 +1,4 @@
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
@@ -6,6 +7,11 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
+#include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
+#include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
@@ -27,6 +33,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -68,6 +76,7 @@ protected:
                 .runtime = production_,
                 .automaticFetchCoordinator = nullptr,
                 .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
+                .probeCoordinator = std::make_shared<RepositoryLauncherProbeCoordinator>(3),
                 .gitLocations = locations(std::move(candidates)),
             }),
             .runtime = production_,
@@ -411,6 +420,38 @@ TEST_F(SceneFixture, ConfirmingTheFirstRunGitChoiceStoresItAndClosesTheSheet) {
     next->close();
 }
 
+TEST_F(SceneFixture, TheFirstRunGitChoiceHoldsTheLibraryActionsUntilAGitIsChosen) {
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    auto* clone = find<QPushButton>(window, "vandrel.library.clone");
+    auto* open = find<QPushButton>(window, "vandrel.library.open");
+    // The bar keeps its own rules (cloning is offered in this run, opening always); the sheet holds the
+    // whole window, its menus included, until a Git is chosen.
+    EXPECT_TRUE(clone->isEnabled());
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), window->gitChoiceSheet());
+    // A click as the user makes it, through the window: the sheet blocks it.
+    const auto clickClone = [&] {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          clone->mapTo(window, clone->rect().center()));
+    };
+    clickClone();
+    QApplication::processEvents();
+    EXPECT_EQ(find(window, "vandrel.library.cloneSheet"), nullptr);
+
+    QDialog* sheet = window->gitChoiceSheet();
+    auto* confirm = find<QPushButton>(sheet, "vandrel.gitChoice.continue");
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+    confirm->click();
+    ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() == nullptr; }));
+    clickClone();
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.library.cloneSheet") != nullptr; }));
+    find(window, "vandrel.library.cloneSheet")->close();
+    window->close();
+}
+
 TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
     VandrelSceneInputs sceneInputs = inputs();
     sceneInputs.bootstrapError =
@@ -455,6 +496,56 @@ TEST_F(SceneFixture, EveryMainWindowWarnsOfTemporaryStorageWithTheStoreError) {
 
 VandrelMainMenuCommands* commandsOf(QWidget* window) {
     return window->findChild<VandrelMainMenuCommands*>(ApplicationMenuText::mainMenuCommandsName);
+}
+
+TEST_F(SceneFixture, BranchDetailsInTheLibraryMenuFollowsTheSelectedRowAndShowsItsDetails) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    RepositoryCatalog(container_->mainContext()).addRepository(folderURL(repository.path()));
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    QAction* item = commandsOf(window)->action("vandrel.menu.branchDetails");
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow* library = window->sceneView()->libraryWindow();
+    // The row's status comes from a real probe of the repository.
+    const auto repositoryRow = [&]() -> std::optional<RepositoryLibraryNode> {
+        for (const RepositoryLibraryNode& root : library->store().tree()) {
+            for (const RepositoryLibraryNode& child : root.children) {
+                if (child.repository && child.repository->summary) {
+                    return child;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return repositoryRow().has_value(); }, 20000));
+    EXPECT_FALSE(item->isEnabled());
+
+    auto* outline = window->findChild<RepositoryLibraryOutlineView*>();
+    QTreeView* tree = outline->treeView();
+    const QModelIndex row = outline->model()->indexOf(repositoryRow()->id);
+    ASSERT_TRUE(row.isValid());
+    if (row.parent().isValid()) {
+        tree->expand(row.parent());
+    }
+    tree->scrollTo(row);
+    QApplication::processEvents();
+    tree->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(eventually([&] { return library->branchDetailsEnabled(); }));
+    ASSERT_TRUE(eventually([&] { return item->isEnabled(); }));
+
+    item->trigger();
+    auto* popover = window->findChild<QWidget*>("vandrel.library.branchDetails.popover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->findChild<QLabel*>("vandrel.library.branchDetails.value")->text(),
+              QStringLiteral("main"));
+    popover->close();
+
+    library->store().setSelectedItemIDs({});
+    EXPECT_FALSE(item->isEnabled());
+    window->close();
 }
 
 TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusStayDisabled) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,21 @@ TEST(GitBackendChoiceViewTests, ChecksTheSelectedGitAndAllowsContinuingOnlyWithA
         EXPECT_EQ(confirmed,
                   c.canContinue ? std::vector<std::string>{c.selection} : std::vector<std::string>{});
     }
+}
+
+TEST(GitBackendChoiceViewTests, ItsTextFitsWithoutAScrollBar) {
+    testing::FakeGitInstallation installation;
+    installation.installBundledGit();
+    installation.addSystemGit("custom", "2.45.1");
+    GitBackendChoiceView view(
+        "automatic", checkAgainst(installation.locations()), [](const std::string&) {},
+        installation.automaticKind());
+    view.show();
+    ASSERT_TRUE(eventually([&] { return view.verifiedSelection().has_value(); }));
+    QApplication::processEvents();
+    QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0);
 }
 
 TEST(GitBackendChoiceViewTests, AGitOfAnotherKindThanRequestedIsNeverConfirmed) {

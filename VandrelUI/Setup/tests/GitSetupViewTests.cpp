@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -238,6 +240,49 @@ TEST(GitSetupViewTests, TheCloseButtonExistsOnlyWithACloseActionAndEscapeUsesIt)
     ASSERT_NE(child(withClose, "vandrel.gitSetup.close"), nullptr);
     QTest::keyClick(&withClose, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
+}
+
+TEST(GitSetupViewTests, TheScrollBarShowsOnlyWhenTheTextDoesNotFitAtTheViewsWidth) {
+    struct Case {
+        const char* name;
+        std::optional<GitInstallationIssue> issue;
+        QSize size;
+        bool scrolls;
+    };
+    const std::vector<Case> cases{
+        // The smallest a window shows the set-up at.
+        {"ready, smallest window", std::nullopt, QSize(560, 520), false},
+        {"nothing found, tall", GitInstallationIssue(Kind::systemNotFound, {"/usr/bin/git"}, {}),
+         QSize(560, 1200), false},
+        {"nothing found, short", GitInstallationIssue(Kind::systemNotFound, {"/usr/bin/git"}, {}),
+         QSize(560, 320), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldProbe probe(testing::systemGit());
+        probe.release();
+        GitSetupView view(c.issue, true, probe.probe(), {}, {});
+        view.resize(c.size);
+        view.show();
+        if (!c.issue) {
+            ASSERT_TRUE(eventually([&] { return view.store().backend().has_value(); }));
+        }
+        QApplication::processEvents();
+        auto* scroll = child<QScrollArea>(view, "vandrel.gitSetup.scroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        // Scrolled to the end, the last line of text is whole inside the viewport.
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        auto* supported = child<QWidget>(view, "vandrel.gitSetup.details.supported");
+        auto* ready = child<QWidget>(view, "vandrel.gitSetup.ready");
+        QWidget* last = c.issue ? supported : ready;
+        if (last->isVisible()) {
+            const QRect inViewport(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << c.name;
+        }
+    }
 }
 
 } // namespace
