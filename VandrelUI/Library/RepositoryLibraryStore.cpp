@@ -1,8 +1,11 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "RepositoryEngine/Recovery/RepositoryRemovalService.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
+#include "VandrelUI/Foundation/LibraryNativePresentationState.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
 
 #include <QJsonArray>
@@ -67,17 +70,33 @@ bool isGitRepositoryRoot(const FileURL& url) {
 
 RepositoryLibraryStore::RepositoryLibraryStore(RepositoryLibraryStoreConfiguration configuration,
                                                QObject* parent)
-    : QObject(parent), catalog_(std::make_unique<RepositoryCatalog>(*configuration.modelContext)),
+    : QObject(parent), catalog_(std::make_shared<RepositoryCatalog>(*configuration.modelContext)),
       dependencies_(std::move(configuration.dependencies)), defaults_(std::move(configuration.defaults)),
       admission_(std::move(configuration.admission)),
       openRepository_(std::move(configuration.openRepository)),
       revealDirectories_(std::move(configuration.revealDirectories)),
       removalClient_(std::move(configuration.removalClient)),
+      isHeldByLibraryOperation_(std::move(configuration.isHeldByLibraryOperation)),
+      mutationCoordinator_(configuration.mutationCoordinator != nullptr
+                               ? configuration.mutationCoordinator
+                               : &RepositoryMutationCoordinator::shared()),
+      closeRepositoryWindows_(std::move(configuration.closeRepositoryWindows)),
       automaticFetchEnabled_(std::move(configuration.automaticFetchEnabled)),
       scheduling_(std::move(configuration.scheduling)), pool_(configuration.pool),
-      isWindowVisible_(configuration.isWindowVisible) {
+      performance_(std::move(configuration.performance)), isWindowVisible_(configuration.isWindowVisible) {
     if (!scheduling_.now || !scheduling_.timers) {
         scheduling_ = RepositoryLibraryRefreshScheduling::system();
+    }
+    if (performance_.probe.isEnabled()) {
+        nativePresentation_ = std::make_unique<LibraryNativePresentationState>(performance_.probe);
+    }
+    if (!removalClient_.moveToTrash || !removalClient_.restore) {
+        removalClient_ = RepositoryLibraryRemovalClient::over(
+            configuration.removalService ? std::move(configuration.removalService)
+                                         : std::make_shared<RepositoryRemovalService>());
+    }
+    if (!closeRepositoryWindows_) {
+        closeRepositoryWindows_ = closeRepositoryWindows;
     }
     if (dependencies_.automaticallyFetchLibraryRepository) {
         auto fetch = dependencies_.automaticallyFetchLibraryRepository;
@@ -553,6 +572,9 @@ void RepositoryLibraryStore::setWindowVisible(bool visible) {
         startVisibleRefreshLoop();
         return;
     }
+    if (nativePresentation_) {
+        nativePresentation_->finishAll(PerformanceOutcome::hidden);
+    }
     pendingProbes_.clear();
     refreshAfterProbe_.clear();
     for (auto& [id, task] : probeTasks_) {
@@ -562,12 +584,30 @@ void RepositoryLibraryStore::setWindowVisible(bool visible) {
 }
 
 void RepositoryLibraryStore::resumeVisibleWork() {
+    if (isWindowVisible_ && nativePresentation_) {
+        nativePresentation_->beginActivation(
+            std::set<UUID>(visibleRepositoryIDs_.begin(), visibleRepositoryIDs_.end()));
+    }
     refreshVisibleRepositories();
     probeVisibleRepositories(true, false);
     synchronizeAutomaticUpdates(false);
     if (automaticUpdates_) {
         automaticUpdates_->resume();
     }
+}
+
+void RepositoryLibraryStore::noteRowDrawn(const UUID& id, bool isVisiblyPresented) {
+    if (!nativePresentation_) {
+        return;
+    }
+    const auto row = nativePresentation_->rows.find(id);
+    if (row == nativePresentation_->rows.end() || !row->second.measurement->acceptedRevision()) {
+        return;
+    }
+    const auto live = liveSummaries_.find(id);
+    nativePresentation_->noteRowDrawn(
+        id, live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
+        *row->second.measurement->acceptedRevision(), isVisiblyPresented);
 }
 
 } // namespace vandrel

@@ -27,8 +27,11 @@
 namespace vandrel {
 
 class LibraryAutomaticUpdates;
+class LibraryNativePresentationState;
 class ModelContext;
 class RepositoryCatalog;
+class RepositoryMutationCoordinator;
+class RepositoryRemovalService;
 class UserDefaults;
 class WorkerPool;
 
@@ -38,6 +41,14 @@ inline constexpr std::string_view folderAccessRequired =
     "Access to the repository folder is required. Use Grant Access\u2026 and try again.";
 inline constexpr std::string_view folderNoLongerAvailable =
     "The repository folder is no longer available. Use Locate\u2026 to find it.";
+inline constexpr std::string_view trashUnavailableInIsolation =
+    "Repository Trash operations are unavailable in this isolated QA session.";
+inline constexpr std::string_view restoreUnavailableInIsolation =
+    "Repository restoration is unavailable in this isolated QA session.";
+inline constexpr std::string_view removalRecordUnavailable = "This removal record is no longer available.";
+inline constexpr std::string_view couldNotCloseWindow = "Vandrel could not close the repository window.";
+inline constexpr std::string_view libraryOperationRunning =
+    "A Library operation is running in this repository.";
 } // namespace RepositoryLibraryStoreText
 
 namespace RepositoryLibraryDefaultsKeys {
@@ -61,12 +72,22 @@ public:
 // Whether the folder exists but cannot be entered and read by this user.
 bool isFolderAccessRefused(const FileURL& url);
 
-// Moves folders to the Trash and back. The removal service provides it; the store only calls it.
+// Moves folders to the Trash and back. The removal service provides it; the store only calls it, from
+// a worker, so both may block.
 struct RepositoryLibraryRemovalClient {
     // Returns where the folder now lies in the Trash.
     std::function<FileURL(const FileURL& folder)> moveToTrash;
     std::function<void(const FileURL& trashURL, const FileURL& destination)> restore;
+
+    // Both calls made on the service, which serialises them.
+    static RepositoryLibraryRemovalClient over(std::shared_ptr<RepositoryRemovalService> service);
 };
+
+// Closes the application's windows showing the repository at `url` (top-level widgets whose
+// "representedPath" property names the same folder, compared after lexical standardisation and in
+// canonical composition) and says whether they are all gone. Main thread only.
+bool closeRepositoryWindows(const FileURL& url);
+inline constexpr const char* representedPathProperty = "representedPath";
 
 // What a window's scene gives its library store.
 struct RepositoryLibraryStoreConfiguration {
@@ -79,7 +100,16 @@ struct RepositoryLibraryStoreConfiguration {
     // Whether automatic fetch is switched on in the settings; asked at each synchronisation.
     std::function<bool()> automaticFetchEnabled{};
     RepositoryLibraryRefreshScheduling scheduling{};
+    // When it has no calls, the store makes them over `removalService` (a service of its own when null).
     RepositoryLibraryRemovalClient removalClient{};
+    std::shared_ptr<RepositoryRemovalService> removalService{};
+    // Whether a library quick action holds the repository and may be running Git in it; a folder so held
+    // is not moved. Nothing is held when empty.
+    std::function<bool(const FileURL&)> isHeldByLibraryOperation{};
+    // The serialiser of repository changes a move to the Trash waits in; the process's when null.
+    RepositoryMutationCoordinator* mutationCoordinator = nullptr;
+    // closeRepositoryWindows when empty.
+    std::function<bool(const FileURL&)> closeRepositoryWindows{};
     std::function<void(const std::vector<FileURL>&)> revealDirectories{};
     // The workers behind probes and automatic fetches; the shared pool when null.
     WorkerPool* pool = nullptr;
@@ -145,6 +175,8 @@ public:
     static constexpr std::chrono::seconds visibleRefreshInterval{15};
     static constexpr double freshnessSeconds = 15;
     static constexpr std::size_t maximumProbeTasks = 3;
+    // Between closing a repository's windows and moving its folder, so their last writes settle.
+    static constexpr std::chrono::milliseconds trashPause{120};
 
     explicit RepositoryLibraryStore(RepositoryLibraryStoreConfiguration configuration,
                                     QObject* parent = nullptr);
@@ -176,6 +208,8 @@ public:
     const std::optional<RepositoryLibraryBatchResult>& batchResult() const noexcept { return batchResult_; }
     bool isWindowVisible() const noexcept { return isWindowVisible_; }
     RepositoryCatalog& catalog() noexcept { return *catalog_; }
+    // The first-draw measurement of the rows; only while performance measurement records.
+    LibraryNativePresentationState* nativePresentation() noexcept { return nativePresentation_.get(); }
     LibraryAutomaticUpdates* automaticUpdates() noexcept { return automaticUpdates_.get(); }
 
     void setQuery(std::string query);
@@ -217,6 +251,13 @@ public:
     void openRepositories(const NodeIDs& ids);
     void removeRepositoriesFromLibrary(const std::vector<UUID>& ids);
 
+    // Trash and restore. The batch returns at once and reports through isBatchWorking,
+    // batchProgressText and batchResult; one batch at a time. With `deletingGroup`, that group goes too
+    // when every repository moved.
+    void moveRepositoriesToTrash(const std::vector<UUID>& ids, std::optional<UUID> deletingGroup);
+    // Where the folder was, or into `destination` under its old name; failures go to errorMessage.
+    void restoreRemovedRepository(const UUID& receiptID, std::optional<FileURL> destination);
+
     // Status.
     std::optional<ProbeInput> probeInput(const UUID& id);
     void refreshStatus(RepositoryIDs visible);
@@ -231,6 +272,9 @@ public:
     void flushDeferredSummaries();
     bool acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id, const FileURL& url);
     void setAvailability(RepositoryAvailability value, const UUID& id);
+    // The outline drew the repository's row; ends its first-draw measurement when the row showed the
+    // summary the measurement waits for.
+    void noteRowDrawn(const UUID& id, bool isVisiblyPresented);
 
     // Runs one step of the library inside a span of `operation` when the bound probe records; the body
     // gets the bindings to pass on (same operation and correlation, so nested steps of it join). The
@@ -292,6 +336,10 @@ private:
     void setAvailabilityEntry(const UUID& id, RepositoryAvailability value);
     void flushDeferredAvailability();
     Date now() const;
+    struct TrashBatch;
+    static void continueTrashBatch(const std::shared_ptr<TrashBatch>& batch);
+    static void finishTrashBatch(const std::shared_ptr<TrashBatch>& batch);
+    void registerRestoredRepository(const RemovedRepositoryReceipt& receipt, const FileURL& target);
 
     // Observed.
     std::string query_;
@@ -311,17 +359,22 @@ private:
     std::optional<RepositoryLibraryBatchResult> batchResult_;
 
     // Collaborators.
-    std::unique_ptr<RepositoryCatalog> catalog_;
+    // Shared with a running Trash batch, which outlives the store when the window closes.
+    std::shared_ptr<RepositoryCatalog> catalog_;
     VandrelDependencies dependencies_;
     std::shared_ptr<UserDefaults> defaults_;
     VandrelRepositoryAdmission admission_;
     std::function<void(const FileURL&)> openRepository_;
     std::function<void(const std::vector<FileURL>&)> revealDirectories_;
     RepositoryLibraryRemovalClient removalClient_;
+    std::function<bool(const FileURL&)> isHeldByLibraryOperation_;
+    RepositoryMutationCoordinator* mutationCoordinator_ = nullptr;
+    std::function<bool(const FileURL&)> closeRepositoryWindows_;
     std::function<bool()> automaticFetchEnabled_;
     RepositoryLibraryRefreshScheduling scheduling_;
     WorkerPool* pool_ = nullptr;
     PerformanceBindings performance_;
+    std::unique_ptr<LibraryNativePresentationState> nativePresentation_;
 
     // Probes.
     std::unordered_map<UUID, std::shared_ptr<ProbeTask>> probeTasks_;

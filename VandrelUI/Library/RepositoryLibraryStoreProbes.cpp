@@ -1,5 +1,6 @@
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/LibraryNativePresentationState.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 
@@ -22,6 +23,8 @@ struct RepositoryLibraryStore::ProbeTask {
     Date startedAt;
     std::optional<RepositoryLauncherSummary> liveAtStart;
     std::optional<RepositoryLauncherSummary> catalogAtStart;
+    // The row's first-draw measurement; none unless measurement records.
+    std::shared_ptr<NativePresentationMeasurement> presentation;
     std::stop_source stop;
     bool isCancelled() const noexcept { return stop.stop_requested(); }
 };
@@ -86,6 +89,10 @@ void RepositoryLibraryStore::refreshStatus(RepositoryIDs visible) {
     }
     visibleRepositoryIDs_ = std::move(visible);
     notify(Property::visibleRepositoryIDs);
+    if (nativePresentation_) {
+        nativePresentation_->updateRows(
+            std::set<UUID>(visibleRepositoryIDs_.begin(), visibleRepositoryIDs_.end()));
+    }
     std::erase_if(pendingProbes_,
                   [&](const auto& entry) { return !visibleRepositoryIDs_.contains(entry.first); });
     std::erase_if(refreshAfterProbe_, [&](const UUID& id) { return !visibleRepositoryIDs_.contains(id); });
@@ -167,6 +174,11 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
     if (!pathExists(input->url.path())) {
         setAvailabilityEntry(id, RepositoryAvailability::missing);
         rebuildTree();
+        // The row will never show a status, so the activation waiting for it cannot succeed.
+        if (nativePresentation_ && nativePresentation_->expectedIDs.contains(id) &&
+            nativePresentation_->activation) {
+            nativePresentation_->activation->finish(PerformanceOutcome::failed);
+        }
         return;
     }
     refreshingRepositoryIDs_.insert(id);
@@ -180,6 +192,7 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
         .startedAt = startedAt,
         .liveAtStart = live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
         .catalogAtStart = catalogSummary(id),
+        .presentation = nativePresentation_ ? nativePresentation_->beginRow() : nullptr,
         .stop = {},
     });
     probeTasks_[id] = task;
@@ -203,6 +216,9 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
             notify(Property::refreshingRepositoryIDs);
         }
         probeTasks_.erase(id);
+        if (task->presentation) {
+            task->presentation->finish(PerformanceOutcome::cancelled);
+        }
         return;
     }
     startedProbeIDs_.insert(id);
@@ -210,9 +226,16 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
         finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
         return;
     }
+    // The probe's own span joins the row's measurement, so one correlation covers probe and draw.
+    PerformanceBindings performance = performance_;
+    if (nativePresentation_ && task->presentation && !task->presentation->isFinished()) {
+        performance = performance.withProbe(nativePresentation_->probe)
+                          .withOperation(PerformanceOperation::libraryRefresh)
+                          .withCorrelationID(task->presentation->span().correlationID());
+    }
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     pool.submit([store = QPointer<RepositoryLibraryStore>(this), task, admission = admission_,
-                 probe = dependencies_.probeRepository, performance = performance_] {
+                 probe = dependencies_.probeRepository, performance] {
         std::optional<RepositoryLauncherSummary> summary;
         std::exception_ptr failure;
         try {
@@ -245,23 +268,37 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
     const bool wanted =
         !task->isCancelled() && !refreshAfterProbe_.contains(id) &&
         isProbeResultCurrent(id, task->input.url, task->startedAt, task->liveAtStart, task->catalogAtStart);
+    const auto finishPresentation = [&](PerformanceOutcome outcome) {
+        if (task->presentation) {
+            task->presentation->finish(task->isCancelled() ? PerformanceOutcome::cancelled : outcome);
+        }
+    };
     if (summary && wanted && acceptProbeSummary(*summary, id, task->input.url)) {
         liveSummaries_[id] = *summary;
+        if (nativePresentation_) {
+            // Ends when the outline reports the row drawn with this very summary.
+            nativePresentation_->recordRow(id, *summary, task->presentation);
+        }
         notify(Property::liveSummaries);
         setAvailability(RepositoryAvailability::available, id);
-    } else if (!summary && wanted) {
-        bool accessRefused = false;
-        try {
-            if (failure) {
-                std::rethrow_exception(failure);
+    } else if (summary) {
+        finishPresentation(PerformanceOutcome::superseded);
+    } else {
+        finishPresentation(PerformanceOutcome::failed);
+        if (wanted) {
+            bool accessRefused = false;
+            try {
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
+            } catch (const RepositoryLibraryAccessError&) {
+                accessRefused = true;
+            } catch (...) {
             }
-        } catch (const RepositoryLibraryAccessError&) {
-            accessRefused = true;
-        } catch (...) {
+            setAvailability(accessRefused ? RepositoryAvailability::permissionRequired
+                                          : RepositoryAvailability::unavailable,
+                            id);
         }
-        setAvailability(accessRefused ? RepositoryAvailability::permissionRequired
-                                      : RepositoryAvailability::unavailable,
-                        id);
     }
     if (refreshingRepositoryIDs_.erase(id) > 0) {
         notify(Property::refreshingRepositoryIDs);

@@ -13,6 +13,15 @@ namespace {
 
 using Repository = RepositoryLibrarySnapshot::Repository;
 
+// The folder's path as the user reads it: a directory URL's trailing "/" is no part of it.
+std::string folderPath(const FileURL& url) {
+    std::string path = url.path();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::optional<LibraryAutomaticUpdateState>
 updateState(const std::unordered_map<UUID, LibraryAutomaticUpdateState>& states, const UUID& id) {
     const auto found = states.find(id);
@@ -26,7 +35,7 @@ RepositoryLibraryNode repositoryRow(const Repository& repository, RepositoryLibr
         .id = RepositoryLibraryNodeID::repository(item),
         .kind = {RepositoryLibraryNodeKind::Repository{item}},
         .title = repository.visibleName(),
-        .subtitle = repository.url.path(),
+        .subtitle = folderPath(repository.url),
         .repository = repository,
         .receipt = std::nullopt,
         .children = {},
@@ -60,7 +69,7 @@ containerRows(std::vector<Repository> members, std::string_view title, std::stri
 bool receiptMatches(const RemovedRepositoryReceipt& receipt, std::string_view query) {
     return (receipt.alias && libraryTextContains(*receipt.alias, query)) ||
            libraryTextContains(receipt.displayName, query) ||
-           libraryTextContains(receipt.repositoryURL.path(), query);
+           libraryTextContains(folderPath(receipt.repositoryURL), query);
 }
 
 } // namespace
@@ -108,7 +117,7 @@ std::vector<Repository> filterLibraryRepositories(std::vector<Repository> reposi
 bool repositoryMatchesLibraryQuery(const Repository& repository, std::string_view query) {
     if ((repository.alias && libraryTextContains(*repository.alias, query)) ||
         libraryTextContains(repository.displayName, query) ||
-        libraryTextContains(repository.url.path(), query)) {
+        libraryTextContains(folderPath(repository.url), query)) {
         return true;
     }
     if (!repository.summary) {
@@ -213,7 +222,7 @@ std::vector<RepositoryLibraryNode> makeRepositoryLibraryTree(const RepositoryLib
             .id = RepositoryLibraryNodeID::receipt(receipt.id),
             .kind = {RepositoryLibraryNodeKind::Removed{receipt.id}},
             .title = receipt.alias ? *receipt.alias : receipt.displayName,
-            .subtitle = receipt.repositoryURL.path(),
+            .subtitle = folderPath(receipt.repositoryURL),
             .repository = std::nullopt,
             .receipt = std::move(receipt),
             .children = {},

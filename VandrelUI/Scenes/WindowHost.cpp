@@ -2,6 +2,7 @@
 
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
@@ -61,6 +62,8 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
     : QMainWindow(parent), inputs_(std::move(inputs)) {
     if (repositoryURL) {
         repositoryURL_ = normalizedRepositoryURL(*repositoryURL);
+        // How the library finds the windows to close before it moves a repository to the Trash.
+        setProperty(representedPathProperty, QString::fromStdString(repositoryURL_->path()));
     }
     setObjectName(repositoryURL_ ? "vandrel.repositoryWindow" : "vandrel.libraryWindow");
     setAttribute(Qt::WA_DeleteOnClose);

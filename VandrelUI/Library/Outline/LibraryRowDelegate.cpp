@@ -292,6 +292,12 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(shifted(geometry.separator.rect, cell), line);
     }
     painter->restore();
+    if (repositoryRowPainted_) {
+        if (const LibraryOutlineItem* item = LibraryOutlineModel::itemOf(index);
+            item && item->node.repository) {
+            repositoryRowPainted_(item->node.repository->id);
+        }
+    }
 }
 
 bool LibraryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

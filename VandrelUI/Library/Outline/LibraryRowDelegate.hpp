@@ -43,6 +43,10 @@ public:
     LibraryRowView* configuredRow(const QModelIndex& index) const;
     // Forgets the rows of nodes no longer shown.
     void pruneRows(const std::function<bool(const RepositoryLibraryNodeID&)>& keep);
+    // Told the repository after its row is painted (first-draw measurement).
+    void setRepositoryRowPainted(std::function<void(const UUID&)> painted) {
+        repositoryRowPainted_ = std::move(painted);
+    }
     // The info button's rectangle in viewport coordinates, or an empty rectangle when it is hidden.
     QRect branchInfoRect(const QModelIndex& index) const;
 
@@ -68,6 +72,7 @@ private:
     QPointer<VandrelTheme> theme_;
     QPointer<NativeInteractiveRowView> hover_;
     std::function<RowContext(const QModelIndex&)> context_;
+    std::function<void(const UUID&)> repositoryRowPainted_;
     mutable std::unordered_map<RepositoryLibraryNodeID, LibraryRowView> rows_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
+#include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 #include "VandrelUI/Library/Outline/LibraryRowDelegate.hpp"
@@ -159,6 +160,11 @@ RepositoryLibraryOutlineView::RepositoryLibraryOutlineView(
         return context;
     });
     tree_->setItemDelegate(delegate_);
+    if (store_.nativePresentation() != nullptr) {
+        delegate_->setRepositoryRowPainted([this](const UUID& id) {
+            store_.noteRowDrawn(id, nativeViewIsVisiblyPresented(tree_->viewport()));
+        });
+    }
     connect(
         delegate_, &LibraryRowDelegate::branchDetailsRequested, this,
         [this](const RepositoryLibraryNodeID& id, const QRect& anchor) { showBranchDetails(id, anchor); });

@@ -50,7 +50,7 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
         .admission = inputs.runtime.admission(),
         .automaticFetchEnabled = automaticFetchEnabled,
         .scheduling = RepositoryLibraryRefreshScheduling::system(),
-        // Moving folders to the Trash and back comes with the removal sheets.
+        // The store moves folders through a removal service of its own.
         .removalClient = {},
         .revealDirectories =
             [](const std::vector<FileURL>& folders) {

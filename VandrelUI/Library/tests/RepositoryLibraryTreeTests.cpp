@@ -186,6 +186,26 @@ TEST(RepositoryLibraryTreeTests, ReceiptsExpireAtNowAndSortNewestFirst) {
     EXPECT_EQ(titles(library.tree("old")[0].children), (std::vector<std::string>{"older"}));
 }
 
+TEST(RepositoryLibraryTreeTests, FolderPathsShowWithoutATrailingSlash) {
+    Library library;
+    // The catalog keeps folders as directory URLs, ending in "/".
+    library.repositories = {repo("b/"), repo("a")};
+    library.repositories[1].url = *FileURL::fromPath("/");
+    library.receipts = {receipt("removed", Date{5}, Date{2000})};
+    library.receipts[0].repositoryURL = *FileURL::fromPath("/gone/removed/");
+    const auto tree = library.tree();
+    ASSERT_EQ(tree.size(), 2u);
+    std::vector<std::optional<std::string>> subtitles;
+    for (const auto& section : tree) {
+        for (const auto& row : section.children) {
+            subtitles.push_back(row.subtitle);
+        }
+    }
+    EXPECT_EQ(subtitles, (std::vector<std::optional<std::string>>{"/", "/repos/b", "/gone/removed"}));
+    // The slash after the name is no part of the path a search looks in.
+    EXPECT_TRUE(library.tree("s/b/").empty());
+}
+
 TEST(RepositoryLibraryTreeTests, RepositoryOfUnknownGroupShowsOnlyUnderRecent) {
     Library library;
     library.repositories = {repo("lost", UUID::random())};

@@ -1,0 +1,300 @@
+// The library window over 100 and 1,000 generated repositories, offscreen:
+// - launch (store start-up, window built and shown) until the outline is first painted, against
+//   `git rev-parse --git-dir` run once in each repository: at most a tenth;
+// - a Refresh until every visible row is repainted with its new status, against
+//   `git status --porcelain=v2 --branch` run in the visible repositories one after another: at most 0.6,
+//   and within 10% whether the library holds 100 or 1,000;
+// - scrolling from top to bottom page by page: no model reset, and the same number of widgets.
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
+#include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPersistence/VandrelModelContainer.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
+#include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
+#include "bench/BareSpawn.hpp"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::seconds;
+using vandrel::bench::timed;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Counts paints of a widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+struct Library {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> repositories;
+    std::unique_ptr<vandrel::ModelContainer> container;
+};
+
+Library makeLibrary(const std::filesystem::path& root, const std::filesystem::path& templateRepository,
+                    int count) {
+    Library library{
+        .folder = root / ("library-" + std::to_string(count)), .repositories = {}, .container = {}};
+    std::filesystem::create_directories(library.folder);
+    for (int index = 0; index < count; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "repository-%04d", index);
+        const auto repository = library.folder / name;
+        std::filesystem::copy(templateRepository, repository, std::filesystem::copy_options::recursive);
+        library.repositories.push_back(repository);
+    }
+    library.container = vandrel::VandrelModelContainer::make(false, library.folder / "Vandrel.store");
+    vandrel::RepositoryCatalog catalog(library.container->mainContext());
+    for (const auto& repository : library.repositories) {
+        (void)catalog.addRepository(*vandrel::FileURL::fromPath(repository.string()));
+    }
+    return library;
+}
+
+struct Measurement {
+    double launch = 0;
+    double revParse = 0;
+    double refresh = 0;
+    double status = 0;
+    std::size_t visible = 0;
+    int resets = 0;
+    long long widgetsBefore = 0;
+    long long widgetsAfter = 0;
+};
+
+Measurement measure(const Library& library, const vandrel::VandrelDependencies& dependencies,
+                    const vandrel::ProcessEnvironment& environment, const std::filesystem::path& git) {
+    Measurement result;
+    // The store outlives the window that shows it.
+    std::unique_ptr<vandrel::RepositoryLibraryStore> store;
+    vandrel::VandrelTheme theme;
+    QWidget host;
+    theme.attach(&host);
+    host.resize(1000, 800);
+    vandrel::RepositoryLibraryWindow* window = nullptr;
+    QTreeView* outline = nullptr;
+    std::unique_ptr<PaintCounter> paints;
+
+    const auto launch = Clock::now();
+    store = std::make_unique<vandrel::RepositoryLibraryStore>(vandrel::RepositoryLibraryStoreConfiguration{
+        .modelContext = &library.container->mainContext(),
+        .dependencies = dependencies,
+        .isWindowVisible = true,
+        .defaults = vandrel::UserDefaults::atFile(library.folder / "settings.json"),
+    });
+    window = new vandrel::RepositoryLibraryWindow(*store, {}, &host);
+    window->resize(1000, 800);
+    outline = window->findChild<QTreeView*>("vandrel.library.outline");
+    if (outline == nullptr) {
+        throw std::runtime_error("the library window has no outline");
+    }
+    paints = std::make_unique<PaintCounter>(outline->viewport());
+    host.show();
+    if (!spinUntil([&] { return paints->paints > 0; })) {
+        throw std::runtime_error("the outline was never painted");
+    }
+    result.launch = seconds(Clock::now() - launch);
+
+    std::vector<double> revParses;
+    for (int run = 0; run < 3; ++run) {
+        revParses.push_back(seconds(timed([&] {
+            for (const auto& repository : library.repositories) {
+                (void)vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
+                                                                     .arguments = {"rev-parse", "--git-dir"},
+                                                                     .environment = environment,
+                                                                     .workingDirectory = repository,
+                                                                     .standardOutputLimit = 1u << 20});
+            }
+        })));
+    }
+    result.revParse = median(revParses);
+
+    // Let the start-up probes of the rows on screen settle first.
+    const auto settled = [&] {
+        return !store->visibleRepositoryIDs().empty() && store->refreshingRepositoryIDs().empty() &&
+               store->pendingProbes().empty() && store->probeTaskCount() == 0;
+    };
+    if (!spinUntil(settled)) {
+        throw std::runtime_error("the visible rows never settled");
+    }
+    result.visible = store->visibleRepositoryIDs().size();
+    std::vector<std::filesystem::path> visibleFolders;
+    for (const auto& repository : store->snapshot().repositories) {
+        if (store->visibleRepositoryIDs().contains(repository.id)) {
+            visibleFolders.push_back(repository.url.path());
+        }
+    }
+
+    std::vector<double> refreshes;
+    for (int run = 0; run < 5; ++run) {
+        int summaries = 0;
+        const auto connection =
+            QObject::connect(store.get(), &vandrel::RepositoryLibraryStore::changed,
+                             [&](vandrel::RepositoryLibraryStore::Property property) {
+                                 if (property == vandrel::RepositoryLibraryStore::Property::liveSummaries) {
+                                     ++summaries;
+                                 }
+                             });
+        const auto started = Clock::now();
+        window->refreshVisibleRepositories();
+        if (!spinUntil([&] { return !store->refreshingRepositoryIDs().empty() || summaries > 0; })) {
+            throw std::runtime_error("the refresh started no probe");
+        }
+        if (!spinUntil(settled)) {
+            throw std::runtime_error("the refresh never settled");
+        }
+        // The last result's repaint.
+        const int paintsBefore = paints->paints;
+        outline->viewport()->update();
+        if (!spinUntil([&] { return paints->paints > paintsBefore; })) {
+            throw std::runtime_error("the refreshed rows were never painted");
+        }
+        refreshes.push_back(seconds(Clock::now() - started));
+        QObject::disconnect(connection);
+    }
+    result.refresh = median(refreshes);
+
+    std::vector<double> statuses;
+    for (int run = 0; run < 3; ++run) {
+        statuses.push_back(seconds(timed([&] {
+            for (const auto& repository : visibleFolders) {
+                (void)vandrel::bench::runBare(
+                    vandrel::ProcessLaunch{.executable = git,
+                                           .arguments = {"status", "--porcelain=v2", "--branch"},
+                                           .environment = environment,
+                                           .workingDirectory = repository,
+                                           .standardOutputLimit = 1u << 20});
+            }
+        })));
+    }
+    result.status = median(statuses);
+
+    // Scrolling through everything, a page at a time.
+    int resets = 0;
+    QObject::connect(outline->model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
+    result.widgetsBefore = static_cast<long long>(host.findChildren<QWidget*>().size());
+    QScrollBar* bar = outline->verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+        const int before = paints->paints;
+        (void)spinUntil([&] { return paints->paints > before; }, std::chrono::seconds(5));
+    }
+    (void)spinUntil([&] { return store->probeTaskCount() == 0 && store->pendingProbes().empty(); });
+    QCoreApplication::processEvents();
+    result.widgetsAfter = static_cast<long long>(host.findChildren<QWidget*>().size());
+    result.resets = resets;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("vandrel-library-window-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    const auto templateRepository = root / "template";
+    const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+    const std::filesystem::path git = vandrel::bench::findGit(environment);
+    const auto runGit = [&](std::vector<std::string> arguments) {
+        (void)vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
+                                                             .arguments = std::move(arguments),
+                                                             .environment = environment,
+                                                             .workingDirectory = root,
+                                                             .standardOutputLimit = 1u << 20});
+    };
+    runGit({"init", "-q", templateRepository.string()});
+    runGit({"-C", templateRepository.string(), "-c", "user.name=Bench", "-c",
+            "user.email=bench@vandrel.invalid", "commit", "-q", "--allow-empty", "-m", "First"});
+
+    const auto probes = std::make_shared<vandrel::RepositoryLauncherProbeCoordinator>(3);
+    const vandrel::VandrelDependencies dependencies =
+        vandrel::makeVandrelDependencies(vandrel::VandrelDependencyServices{
+            .runtime = vandrel::VandrelRuntimeDescriptor{vandrel::VandrelRuntimeDescriptor::Production{}},
+            .mutationCoordinator = &vandrel::RepositoryMutationCoordinator::shared(),
+            .probeCoordinator = probes,
+        });
+
+    int status = 0;
+    std::vector<double> refreshRatios;
+    try {
+        for (const int count : {100, 1000}) {
+            const Library library = makeLibrary(root, templateRepository, count);
+            const Measurement result = measure(library, dependencies, environment, git);
+            const double launchRatio = result.launch / result.revParse;
+            const double refreshRatio = result.refresh / result.status;
+            refreshRatios.push_back(refreshRatio);
+            std::printf("%5d repositories: launch to outline painted %.4f s, git rev-parse in each %.4f s, "
+                        "ratio %.4f\n",
+                        count, result.launch, result.revParse, launchRatio);
+            std::printf("%5d repositories: refresh of %zu visible rows %.4f s, git status in them %.4f s, "
+                        "ratio %.4f\n",
+                        count, result.visible, result.refresh, result.status, refreshRatio);
+            std::printf("%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld\n",
+                        count, result.resets, result.widgetsBefore, result.widgetsAfter);
+            if (launchRatio > 0.1 || refreshRatio > 0.6 || result.resets != 0 ||
+                result.widgetsBefore != result.widgetsAfter) {
+                status = 1;
+            }
+        }
+        const double spread = std::abs(refreshRatios[1] - refreshRatios[0]) / refreshRatios[0];
+        std::printf("refresh ratio, 1,000 against 100 repositories: %+.1f%%\n", spread * 100);
+        if (spread > 0.10) {
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    probes->cancelAll();
+    std::filesystem::remove_all(root);
+    return status;
+}
