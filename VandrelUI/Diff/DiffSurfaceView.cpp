@@ -350,6 +350,10 @@ void DiffSurfaceView::ensureTable() {
     }
     table_ = new DiffTableView(diffLayer_);
     diffLayer_->layout()->addWidget(table_);
+    // Sized at once, so the first snapshot measures for the real viewport instead of waiting for a layout
+    // pass.
+    table_->show();
+    diffLayer_->layout()->activate();
     setActions(actions_);
 }
 

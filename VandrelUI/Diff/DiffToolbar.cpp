@@ -131,6 +131,10 @@ DiffToolbar::DiffToolbar(QWidget* parent)
 
     pages_->addWidget(fullRow_);
     pages_->addWidget(compactRow_);
+    // The row's width decides the page; neither page may hold the toolbar wider than it is offered.
+    for (QWidget* page : {static_cast<QWidget*>(pages_), fullRow_, compactRow_}) {
+        page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     for (QPushButton* button : {fullStaging_, compactStaging_}) {
         connect(button, &QPushButton::clicked, this, [this] {
             if (state_.staging && actions_.changeStaging) {

@@ -262,9 +262,11 @@ TEST_F(DiffSurfaceTests, KeepsTheReadLineAcrossModesMeasuresNothingForSubpixelRe
     const int top = table().rowAt(0);
     EXPECT_TRUE(table().rowModel()->lineIDs(top).contains(readLine));
     EXPECT_EQ(-table().rowViewportPosition(top), 7);
+    // Back in unified mode the first row holding a line of that split row is on top: its deletion.
     host_.mode = DiffPresentationMode::unified;
     host_.push();
-    EXPECT_EQ(table().rowAt(0), read);
+    EXPECT_EQ(table().rowAt(0), rowOf("row 200"));
+    EXPECT_EQ(-table().rowViewportPosition(table().rowAt(0)), 7);
 
     const int measured = table().measurementCount();
     EXPECT_FALSE(table().remeasure(table().measuredWidth() + 0.4));
@@ -365,7 +367,10 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     EXPECT_FALSE(toolbar.splitButton()->isEnabled());
     EXPECT_EQ(toolbar.splitButton()->toolTip().toStdString(), DiffToolbar::splitNarrowHelp);
     EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
+    // Split cannot be picked while narrow; picking unified stores unified.
     toolbar.splitAction()->trigger();
+    EXPECT_EQ(written, std::nullopt);
+    toolbar.unifiedButton()->click();
     EXPECT_EQ(written, DiffPresentationMode::unified);
 
     toolbar.setState(DiffToolbarState{
@@ -374,7 +379,7 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     EXPECT_TRUE(toolbar.splitButton()->isEnabled());
     EXPECT_FALSE(toolbar.isCompact());
     toolbar.resize(220, 36);
-    EXPECT_TRUE(toolbar.isCompact());
+    EXPECT_TRUE(eventually([&] { return toolbar.isCompact(); }));
     EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
 
     // The same choice through the surface: split only from 620.
