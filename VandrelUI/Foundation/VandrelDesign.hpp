@@ -56,6 +56,16 @@ enum class ColorRole {
     deleted,
     modified,
     conflict,
+    // The diff table's panes, gutter and changed lines.
+    diffSurface,
+    diffTextPrimary,
+    diffLineNumber,
+    diffAddedRow,
+    diffDeletedRow,
+    diffAddedSpan,
+    diffDeletedSpan,
+    diffAddedMarker,
+    diffDeletedMarker,
 };
 
 constexpr auto rawValueTable(ColorRole) {
@@ -83,6 +93,15 @@ constexpr auto rawValueTable(ColorRole) {
         std::pair{deleted, std::string_view("deleted")},
         std::pair{modified, std::string_view("modified")},
         std::pair{conflict, std::string_view("conflict")},
+        std::pair{diffSurface, std::string_view("diffSurface")},
+        std::pair{diffTextPrimary, std::string_view("diffTextPrimary")},
+        std::pair{diffLineNumber, std::string_view("diffLineNumber")},
+        std::pair{diffAddedRow, std::string_view("diffAddedRow")},
+        std::pair{diffDeletedRow, std::string_view("diffDeletedRow")},
+        std::pair{diffAddedSpan, std::string_view("diffAddedSpan")},
+        std::pair{diffDeletedSpan, std::string_view("diffDeletedSpan")},
+        std::pair{diffAddedMarker, std::string_view("diffAddedMarker")},
+        std::pair{diffDeletedMarker, std::string_view("diffDeletedMarker")},
     };
 }
 

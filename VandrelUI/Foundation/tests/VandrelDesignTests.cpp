@@ -52,7 +52,8 @@ TEST(VandrelDesignTests, AssetNamesFollowTheRawValueExceptForTheIconRoles) {
     EXPECT_EQ(VandrelDesign::assetName(ColorRole::surfaceRaised), "VandrelSurfaceRaised");
     EXPECT_EQ(enumerationFromRawValue<ColorRole>("accent"), ColorRole::accent);
     EXPECT_EQ(enumerationFromRawValue<ColorRole>("Accent"), std::nullopt);
-    EXPECT_EQ(allCases<ColorRole>().size(), 22U);
+    EXPECT_EQ(VandrelDesign::assetName(ColorRole::diffAddedRow), "VandrelDiffAddedRow");
+    EXPECT_EQ(allCases<ColorRole>().size(), 31U);
 }
 
 TEST(VandrelDesignTests, EveryRoleResolvesFromTheCompiledInColourSets) {

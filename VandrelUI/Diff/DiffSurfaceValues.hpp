@@ -1,0 +1,148 @@
+#pragma once
+
+#include "VandrelDomain/Diff/DiffDocument.hpp"
+#include "VandrelDomain/Diff/DiffRequest.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// The values the diff surface and its table share: presentation choices, the snapshot the table draws,
+// split pairing, gutter widths, colours and the scroll clamp.
+namespace vandrel {
+
+enum class DiffPresentationMode { unified, split };
+
+// The narrowest diff viewport that can show two panes side by side.
+inline constexpr double splitPresentationMinimumWidth = 620;
+
+// The mode a viewport of this width can show: split falls back to unified below the threshold (and for a
+// width that is not a number).
+DiffPresentationMode effectivePresentationMode(DiffPresentationMode stored, double viewportWidth);
+
+// Whether the shown file's lines can be staged one by one, and if not, why.
+struct DiffPartialCapability {
+    std::optional<std::string> unavailableReason{};
+
+    bool isAvailable() const noexcept { return !unavailableReason.has_value(); }
+    static DiffPartialCapability available() { return {}; }
+    static DiffPartialCapability unavailable(std::string reason) { return {std::move(reason)}; }
+
+    friend bool operator==(const DiffPartialCapability&, const DiffPartialCapability&) = default;
+};
+
+// One visual row of the side-by-side view; at least one side is present.
+struct SplitHunkRow {
+    // Indexes into the hunk's lines.
+    std::optional<std::size_t> old{};
+    std::optional<std::size_t> neu{};
+
+    friend bool operator==(const SplitHunkRow&, const SplitHunkRow&) = default;
+
+    // Unchanged lines stand on both sides; a run of deletions stands beside the run of additions right
+    // after it, line by line, the shorter side padded with absent rows.
+    static std::vector<SplitHunkRow> pairs(const DiffHunk& hunk);
+};
+
+// The widths of the gutter's line-number columns and of its marker column.
+struct DiffNumberColumns {
+    static constexpr double minimumNumberWidth = 38;
+    static constexpr double markerWidth = 24;
+
+    double numberWidth = minimumNumberWidth;
+    double actionWidth = markerWidth;
+
+    // Wide enough for the largest line number in the gutter's number font, never under the minimum.
+    static DiffNumberColumns forMaxLineNumber(std::int64_t maxLineNumber);
+    static DiffNumberColumns forFile(const FileDiff& file);
+    static const QFont& numberFont();
+
+    double gutterWidth() const noexcept { return actionWidth + 2 * numberWidth; }
+
+    friend bool operator==(const DiffNumberColumns&, const DiffNumberColumns&) = default;
+};
+
+// The diff's colours for one appearance; resolved again whenever the appearance changes.
+struct DiffPalette {
+    QColor background{};
+    QColor foreground{};
+    QColor lineNumber{};
+    QColor addedRow{};
+    QColor deletedRow{};
+    QColor addedSpan{};
+    QColor deletedSpan{};
+    QColor addedMarker{};
+    QColor deletedMarker{};
+    QColor header{};
+    QColor separator{};
+
+    static DiffPalette make(const VandrelAppearance& appearance);
+};
+
+// Row geometry by density.
+struct DiffRowMetrics {
+    int headerHeight = 28;
+    int lineHeight = 20;
+
+    static DiffRowMetrics of(VandrelDensity density) {
+        return density == VandrelDensity::compact ? DiffRowMetrics{.headerHeight = 24, .lineHeight = 18}
+                                                  : DiffRowMetrics{};
+    }
+};
+
+// Everything the table shows for one update of the surface.
+struct DiffSurfaceSnapshot {
+    // Shared, not copied: a file of a million lines is handed on at every update. Compared by value.
+    std::shared_ptr<const FileDiff> file{};
+    DiffPresentationMode mode = DiffPresentationMode::unified;
+    bool staged = false;
+    bool isReadOnly = false;
+    bool showsPartialControls = false;
+    bool canPartiallyStage = false;
+    std::unordered_set<std::int64_t> selectedLineIDs{};
+    std::optional<std::int64_t> selectedHunkID{};
+    std::optional<DiffAnchor> anchor{};
+    std::int64_t anchorRevision = 0;
+    VandrelDensity density = VandrelDensity::comfortable;
+    bool wrapsLines = false;
+    bool isPresented = true;
+    bool isLoading = false;
+    std::optional<QUuid> visibleDrawRevision{};
+
+    friend bool operator==(const DiffSurfaceSnapshot& first, const DiffSurfaceSnapshot& second);
+};
+
+// Whether two shared files hold the same diff; the same object is equal without comparing lines.
+bool sameFile(const std::shared_ptr<const FileDiff>& first, const std::shared_ptr<const FileDiff>& second);
+
+// Reports the first visible draw of each armed revision once.
+struct DiffVisibleDrawGate {
+    std::optional<QUuid> revision{};
+    bool claimed = false;
+
+    void arm(const std::optional<QUuid>& candidate, bool ready);
+    bool claim(const QUuid& drawn, bool ready);
+};
+
+// The scroll origin kept inside [0, document - viewport] on each axis; non-finite input gives 0.
+std::pair<double, double> clampedScrollOrigin(double x, double y, double documentWidth, double documentHeight,
+                                              double viewportWidth, double viewportHeight);
+
+// The header's short scope label when the whole title does not fit.
+std::string shortScopeTitle(std::string_view scopeTitle);
+
+// The hunk header as its row shows it: the "@@" markers removed, horizontal whitespace trimmed.
+QString hunkHeaderLabel(std::string_view header);
+
+// Bytes decoded as UTF-8 with ill-formed sequences replaced.
+QString decodedText(std::string_view bytes);
+
+} // namespace vandrel

@@ -1,0 +1,780 @@
+#include "VandrelUI/Diff/DiffTableView.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace vandrel {
+
+namespace {
+
+constexpr QStringView stageHunkTitle = u"Stage Hunk";
+constexpr QStringView unstageHunkTitle = u"Unstage Hunk";
+// Left and right padding of the code inside its pane.
+constexpr int codePadding = 5;
+// Rows measured beyond each edge of the viewport while lines wrap.
+constexpr int wrapMeasureMargin = 64;
+constexpr int tabStopCharacters = 4;
+
+QTextOption codeTextOption(bool wraps, double characterWidth) {
+    QTextOption textOption;
+    textOption.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    textOption.setTabStopDistance(characterWidth * tabStopCharacters);
+    return textOption;
+}
+
+} // namespace
+
+// ---- delegate ----
+
+DiffRowDelegate::DiffRowDelegate(DiffTableView* table) : QStyledItemDelegate(table), table_(table) {}
+
+QSize DiffRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), table_->metrics().lineHeight);
+}
+
+QRect DiffRowDelegate::stageButtonRect(const QRect& rowRect) const {
+    const int headerHeight = std::min(rowRect.height(), table_->metrics().headerHeight);
+    return QRect(rowRect.left() + stageButtonX, rowRect.top() + (headerHeight - stageButtonHeight) / 2,
+                 stageButtonWidth, stageButtonHeight);
+}
+
+void DiffRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    const DiffRowModel& model = *table_->rowModel();
+    if (model.file() == nullptr || index.row() >= model.rowCount()) {
+        return;
+    }
+    const DiffVisualRow& row = model.visualRow(index.row());
+    painter->save();
+    if (row.isHeader) {
+        paintHeader(painter, option.rect, row);
+    } else {
+        const bool focused = table_->focusedRow() == index.row();
+        const auto [oldPane, newPane] = table_->paneRects(option.rect);
+        paintPane(painter, oldPane, row, false, focused);
+        if (model.mode() == DiffPresentationMode::split) {
+            painter->fillRect(QRect(oldPane.right() + 1, option.rect.top(), 1, option.rect.height()),
+                              table_->diffPalette().separator);
+            paintPane(painter, newPane, row, true, focused);
+        }
+        if (option.state.testFlag(QStyle::State_Selected)) {
+            QColor highlight = option.palette.color(QPalette::Highlight);
+            highlight.setAlphaF(0.28F);
+            painter->fillRect(option.rect, highlight);
+        }
+    }
+    painter->restore();
+}
+
+void DiffRowDelegate::paintHeader(QPainter* painter, const QRect& rect, const DiffVisualRow& row) const {
+    const DiffPalette& palette = table_->diffPalette();
+    painter->fillRect(rect, palette.header);
+    painter->setPen(QPen(palette.separator, 1));
+    painter->drawLine(rect.topLeft(), rect.topRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    const std::optional<DiffSurfaceSnapshot>& snapshot = table_->snapshot();
+    const bool showsButton = snapshot && snapshot->showsPartialControls;
+    int labelX = 12;
+    if (showsButton) {
+        QStyleOptionButton button;
+        button.rect = stageButtonRect(rect);
+        button.text = (snapshot->staged ? unstageHunkTitle : stageHunkTitle).toString();
+        button.state = QStyle::State_Raised;
+        if (snapshot->canPartiallyStage) {
+            button.state |= QStyle::State_Enabled;
+        }
+        button.palette = table_->palette();
+        QFont buttonFont = painter->font();
+        buttonFont.setPointSizeF(9);
+        painter->setFont(buttonFont);
+        table_->style()->drawControl(QStyle::CE_PushButton, &button, painter, table_);
+        labelX = stageButtonX + 96 + 9;
+    }
+    QFont labelFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    labelFont.setPointSizeF(9.5);
+    painter->setFont(labelFont);
+    painter->setPen(palette.lineNumber);
+    const int headerHeight = std::min(rect.height(), table_->metrics().headerHeight);
+    const QRect labelRect(rect.left() + labelX, rect.top(), std::max(0, rect.width() - labelX - 12),
+                          headerHeight);
+    const QString label = hunkHeaderLabel(table_->rowModel()->hunk(row).header);
+    painter->drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(labelFont).elidedText(label, Qt::ElideRight, labelRect.width()));
+}
+
+void DiffRowDelegate::paintPane(QPainter* painter, const QRect& pane, const DiffVisualRow& row, bool newSide,
+                                bool focused) const {
+    const DiffRowModel& model = *table_->rowModel();
+    const DiffPalette& palette = table_->diffPalette();
+    const DiffNumberColumns& columns = table_->numberColumns();
+    const DiffRowMetrics metrics = table_->metrics();
+    const DiffLine* line = model.line(row, newSide);
+    const DiffHunk& hunk = model.hunk(row);
+    const bool added = line != nullptr && line->kind() == DiffLineKind::addition;
+    const bool deleted = line != nullptr && line->kind() == DiffLineKind::deletion;
+    painter->fillRect(pane, added ? palette.addedRow : deleted ? palette.deletedRow : palette.background);
+    const int gutter = static_cast<int>(columns.gutterWidth());
+    const int numberWidth = static_cast<int>(columns.numberWidth);
+    const int actionWidth = static_cast<int>(columns.actionWidth);
+    // Column separators run through blank rows too.
+    painter->fillRect(QRect(pane.left() + numberWidth + actionWidth - 1, pane.top(), 1, pane.height()),
+                      palette.separator);
+    painter->fillRect(QRect(pane.left() + gutter - 1, pane.top(), 1, pane.height()), palette.separator);
+    if (line == nullptr) {
+        return;
+    }
+    const int lineHeight = metrics.lineHeight;
+    painter->setFont(DiffNumberColumns::numberFont());
+    painter->setPen(palette.lineNumber);
+    if (const std::optional<std::int64_t> old = line->oldLineNumber()) {
+        painter->drawText(QRect(pane.left() + actionWidth + 4, pane.top(), numberWidth - 8, lineHeight),
+                          Qt::AlignRight | Qt::AlignVCenter, QString::number(*old));
+    }
+    if (const std::optional<std::int64_t> neu = line->newLineNumber()) {
+        painter->drawText(
+            QRect(pane.left() + numberWidth + actionWidth + 4, pane.top(), numberWidth - 8, lineHeight),
+            Qt::AlignRight | Qt::AlignVCenter, QString::number(*neu));
+    }
+    const std::optional<DiffSurfaceSnapshot>& snapshot = table_->snapshot();
+    const bool interactive = snapshot && snapshot->canPartiallyStage;
+    if (added || deleted) {
+        const QColor marker = added ? palette.addedMarker : palette.deletedMarker;
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        if (interactive) {
+            QColor outline = marker;
+            outline.setAlphaF(0.45F);
+            painter->setPen(QPen(outline, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(pane.left() + 3.5, pane.top() + 2.5, 17, lineHeight - 5), 3, 3);
+        }
+        if (interactive && focused) {
+            painter->setPen(QPen(table_->palette().color(QPalette::Highlight), 1.5));
+            painter->drawRoundedRect(QRectF(pane.left() + 2, pane.top() + 2, 20, lineHeight - 4), 3, 3);
+        }
+        QFont markerFont = painter->font();
+        markerFont.setPointSizeF(11);
+        markerFont.setWeight(QFont::Medium);
+        painter->setFont(markerFont);
+        painter->setPen(marker);
+        painter->drawText(QRect(pane.left(), pane.top(), actionWidth, lineHeight), Qt::AlignCenter,
+                          added ? QStringLiteral("+") : QStringLiteral("\u2212"));
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    // The code, clipped right of the gutter and shifted by the one horizontal offset all rows share.
+    const QRect codeArea(pane.left() + gutter, pane.top(), std::max(1, pane.width() - gutter), pane.height());
+    painter->setClipRect(codeArea);
+    const bool wraps = snapshot && snapshot->wrapsLines;
+    const QFont font = table_->codeFont();
+    const QFontMetricsF fontMetrics(font);
+    QTextLayout layout(diffLineContent(hunk, *line), font);
+    layout.setTextOption(codeTextOption(wraps, fontMetrics.horizontalAdvance(QLatin1Char('8'))));
+    const auto& spans = model.spans(row.hunk);
+    const std::int64_t id = model.lineID(row, newSide && model.mode() == DiffPresentationMode::split);
+    QList<QTextLayout::FormatRange> formats;
+    if (const auto span = spans.find(id);
+        span != spans.end() && span->second.length > 0 && (added || deleted)) {
+        const qsizetype length = layout.text().size();
+        const qsizetype location = std::min<qsizetype>(span->second.location, length);
+        const qsizetype available = length - location;
+        if (available > 0) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(location);
+            range.length = static_cast<int>(std::min<qsizetype>(available, span->second.length));
+            range.format.setBackground(added ? palette.addedSpan : palette.deletedSpan);
+            formats.push_back(range);
+        }
+    }
+    layout.setFormats(formats);
+    const double width = std::max(1, codeArea.width() - 2 * codePadding);
+    layout.beginLayout();
+    int lineIndex = 0;
+    for (QTextLine textLine = layout.createLine(); textLine.isValid(); textLine = layout.createLine()) {
+        textLine.setLineWidth(wraps ? width : 1e7);
+        textLine.setPosition(QPointF(0, lineIndex * lineHeight + (lineHeight - textLine.height()) / 2));
+        ++lineIndex;
+    }
+    layout.endLayout();
+    painter->setPen(palette.foreground);
+    const int offset = wraps ? 0 : table_->codeOffset();
+    layout.draw(painter, QPointF(codeArea.left() + codePadding - offset, pane.top()));
+    painter->setClipping(false);
+}
+
+bool DiffRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const DiffRowModel& model = *table_->rowModel();
+    const std::optional<DiffSurfaceSnapshot>& snapshot = table_->snapshot();
+    if (model.file() == nullptr || !snapshot || index.row() >= model.rowCount()) {
+        return false;
+    }
+    const DiffVisualRow& row = model.visualRow(index.row());
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!row.isHeader || !snapshot->showsPartialControls ||
+        !stageButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        return false;
+    }
+    if (snapshot->canPartiallyStage && table_->actions().applyHunk) {
+        table_->actions().applyHunk(*model.file(), model.hunk(row));
+    }
+    return true;
+}
+
+// ---- table ----
+
+DiffTableView::DiffTableView(QWidget* parent)
+    : QTableView(parent), model_(new DiffRowModel(this)), delegate_(new DiffRowDelegate(this)) {
+    setObjectName(QStringLiteral("vandrel.diff.table"));
+    setAccessibleName(QStringLiteral("Diff"));
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    resolvePalette();
+}
+
+DiffRowMetrics DiffTableView::metrics() const {
+    return DiffRowMetrics::of(snapshot_ ? snapshot_->density : VandrelDensity::comfortable);
+}
+
+QFont DiffTableView::codeFont() const {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(metrics().lineHeight == 18 ? 10.5 : 11.5);
+    return font;
+}
+
+int DiffTableView::codeOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+std::pair<QRect, QRect> DiffTableView::paneRects(const QRect& rowRect) const {
+    if (model_->mode() == DiffPresentationMode::unified) {
+        return {rowRect, QRect()};
+    }
+    const int half = rowRect.width() / 2;
+    return {QRect(rowRect.left(), rowRect.top(), half, rowRect.height()),
+            QRect(rowRect.left() + half + 1, rowRect.top(), rowRect.width() - half - 1, rowRect.height())};
+}
+
+int DiffTableView::paneCodeWidth(bool newSide) const {
+    const int width = static_cast<int>(measuredWidth_);
+    const int pane = model_->mode() == DiffPresentationMode::unified ? width
+                     : newSide                                       ? width - width / 2 - 1
+                                                                     : width / 2;
+    return std::max(1, pane - static_cast<int>(numberColumns_.gutterWidth()) - 2 * codePadding);
+}
+
+void DiffTableView::resolvePalette() {
+    palette_ = DiffPalette::make(VandrelAppearance::fromPalette(palette()));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, palette_.background);
+    colours.setColor(QPalette::Window, palette_.background);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(colours);
+    viewport()->update();
+}
+
+void DiffTableView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        resolvePalette();
+    }
+}
+
+void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
+    snapshot_ = snapshot;
+    gate_.arm(snapshot.visibleDrawRevision, snapshot.isPresented && !snapshot.isLoading);
+    setVisible(snapshot.isPresented);
+    if (!snapshot.isPresented && hasFocus()) {
+        clearFocus();
+    }
+    if (!remeasure(viewport()->width())) {
+        applySelectionFromSnapshot();
+        viewport()->update();
+    }
+    if (snapshot.anchorRevision != lastAnchorRevision_) {
+        lastAnchorRevision_ = snapshot.anchorRevision;
+        scrollToAnchor();
+    }
+}
+
+bool DiffTableView::remeasure(double width) {
+    if (synchronizing_ || !snapshot_ || !snapshot_->file || !(width > 1)) {
+        return false;
+    }
+    const bool sameKey = measuredSnapshot_ && sameFile(measuredSnapshot_->file, snapshot_->file) &&
+                         measuredSnapshot_->mode == snapshot_->mode &&
+                         measuredSnapshot_->density == snapshot_->density &&
+                         measuredSnapshot_->wrapsLines == snapshot_->wrapsLines;
+    if (sameKey && std::abs(width - measuredWidth_) <= 0.5) {
+        return false;
+    }
+    synchronizing_ = true;
+    const bool widthOnly = sameKey;
+    const std::optional<ReadingPosition> position =
+        measuredSnapshot_ ? captureReadingPosition() : std::nullopt;
+    const bool reload = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file) ||
+                        measuredSnapshot_->mode != snapshot_->mode;
+    measuredWidth_ = width;
+    measuredSnapshot_ = snapshot_;
+    if (!widthOnly) {
+        numberColumns_ = DiffNumberColumns::forFile(*snapshot_->file);
+        // The widest line, counted in characters of the monospaced code font; tabs count as a stop.
+        std::size_t widest = 0;
+        for (const DiffHunk& hunk : snapshot_->file->hunks) {
+            for (const DiffLine& line : hunk.lines) {
+                widest = std::max<std::size_t>(widest, line.textLength);
+            }
+        }
+        naturalTextWidth_ = std::ceil(static_cast<double>(widest) *
+                                      QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('8'))) +
+                            12;
+    }
+    if (reload) {
+        applyingSelection_ = true;
+        model_->setFile(snapshot_->file, snapshot_->mode);
+        applyingSelection_ = false;
+        reportedSelection_.reset();
+        focusedRow_.reset();
+    }
+    if (!widthOnly || snapshot_->wrapsLines) {
+        measuredRows_.assign(static_cast<std::size_t>(model_->rowCount()), false);
+        applyRowHeights();
+        if (snapshot_->wrapsLines) {
+            ++textMeasurementCount_;
+        }
+    }
+    horizontalOverflow_ =
+        snapshot_->wrapsLines ? 0 : std::max(0, static_cast<int>(naturalTextWidth_) - paneCodeWidth(false));
+    ++measurementCount_;
+    updateGeometries();
+    if (snapshot_->wrapsLines) {
+        measureRowsNearViewport();
+    }
+    if (position) {
+        restoreReadingPosition(*position);
+    }
+    applySelectionFromSnapshot();
+    synchronizing_ = false;
+    viewport()->update();
+    return true;
+}
+
+void DiffTableView::applyRowHeights() {
+    const DiffRowMetrics rowMetrics = metrics();
+    verticalHeader()->setDefaultSectionSize(rowMetrics.lineHeight);
+    // Lines share one height; only the few header rows are resized sections.
+    for (const int start : model_->hunkStartRows()) {
+        verticalHeader()->resizeSection(start, rowMetrics.headerHeight);
+    }
+}
+
+int DiffTableView::lineRows(const DiffLine* line, const DiffHunk& hunk, int width) const {
+    if (line == nullptr) {
+        return 1;
+    }
+    const QFont font = codeFont();
+    QTextLayout layout(diffLineContent(hunk, *line), font);
+    layout.setTextOption(codeTextOption(true, QFontMetricsF(font).horizontalAdvance(QLatin1Char('8'))));
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine textLine = layout.createLine(); textLine.isValid(); textLine = layout.createLine()) {
+        textLine.setLineWidth(width);
+        ++count;
+    }
+    layout.endLayout();
+    return std::max(1, count);
+}
+
+void DiffTableView::measureRowsNearViewport() {
+    if (!snapshot_ || !snapshot_->wrapsLines || model_->rowCount() == 0 ||
+        measuredRows_.size() != static_cast<std::size_t>(model_->rowCount())) {
+        return;
+    }
+    const int top = std::max(0, rowAt(0) < 0 ? 0 : rowAt(0));
+    int bottom = rowAt(viewport()->height() - 1);
+    bottom = bottom < 0 ? model_->rowCount() - 1 : bottom;
+    const int first = std::max(0, top - wrapMeasureMargin);
+    const int last = std::min(model_->rowCount() - 1, bottom + wrapMeasureMargin);
+    const std::optional<ReadingPosition> position = captureReadingPosition();
+    const int lineHeight = metrics().lineHeight;
+    bool changed = false;
+    for (int row = first; row <= last; ++row) {
+        if (measuredRows_[static_cast<std::size_t>(row)]) {
+            continue;
+        }
+        measuredRows_[static_cast<std::size_t>(row)] = true;
+        const DiffVisualRow& visual = model_->visualRow(row);
+        if (visual.isHeader) {
+            continue;
+        }
+        const DiffHunk& hunk = model_->hunk(visual);
+        int fragments = lineRows(model_->line(visual, false), hunk, paneCodeWidth(false));
+        if (model_->mode() == DiffPresentationMode::split) {
+            fragments = std::max(fragments, lineRows(model_->line(visual, true), hunk, paneCodeWidth(true)));
+        }
+        if (rowHeight(row) != fragments * lineHeight) {
+            verticalHeader()->resizeSection(row, fragments * lineHeight);
+            changed = true;
+        }
+    }
+    // Corrected estimates above the viewport must not move the line being read.
+    if (changed && position) {
+        restoreReadingPosition(*position);
+    }
+}
+
+std::optional<DiffTableView::ReadingPosition> DiffTableView::captureReadingPosition() const {
+    if (model_->rowCount() == 0) {
+        return std::nullopt;
+    }
+    const int row = std::max(0, rowAt(0));
+    const DiffVisualRow& visual = model_->visualRow(row);
+    return ReadingPosition{.hunk = visual.hunk,
+                           .lineIDs = model_->lineIDs(row),
+                           .offset = std::max(0, -rowViewportPosition(row))};
+}
+
+void DiffTableView::restoreReadingPosition(const ReadingPosition& position) {
+    const std::vector<int>& starts = model_->hunkStartRows();
+    if (position.hunk >= starts.size()) {
+        return;
+    }
+    const int start = starts[position.hunk];
+    const int end = position.hunk + 1 < starts.size() ? starts[position.hunk + 1] : model_->rowCount();
+    int target = start;
+    int offset = std::min(position.offset, metrics().headerHeight - 1);
+    if (!position.lineIDs.empty()) {
+        for (int row = start + 1; row < end; ++row) {
+            const std::unordered_set<std::int64_t> ids = model_->lineIDs(row);
+            if (std::any_of(ids.begin(), ids.end(),
+                            [&](std::int64_t id) { return position.lineIDs.contains(id); })) {
+                target = row;
+                offset = std::min(position.offset, std::max(0, rowHeight(row) - 1));
+                break;
+            }
+        }
+    }
+    const double documentHeight = verticalHeader()->length();
+    const auto [x, y] = clampedScrollOrigin(0, verticalHeader()->sectionPosition(target) + offset, 0,
+                                            documentHeight, 0, viewport()->height());
+    static_cast<void>(x);
+    verticalScrollBar()->setValue(static_cast<int>(y));
+}
+
+void DiffTableView::scrollToAnchor() {
+    if (!snapshot_ || !snapshot_->anchor || !snapshot_->file) {
+        return;
+    }
+    const DiffAnchor& anchor = *snapshot_->anchor;
+    const FileDiff& file = *snapshot_->file;
+    if (!(file.newPath && *file.newPath == anchor.path) && !(file.oldPath && *file.oldPath == anchor.path)) {
+        return;
+    }
+    const auto matches = [&](const DiffLine& line) {
+        return isChange(line) && ((anchor.oldLineNumber && line.oldLineNumber() == anchor.oldLineNumber) ||
+                                  (anchor.newLineNumber && line.newLineNumber() == anchor.newLineNumber));
+    };
+    const std::vector<int>& starts = model_->hunkStartRows();
+    for (std::size_t hunk = 0; hunk < file.hunks.size() && hunk < starts.size(); ++hunk) {
+        const int end = hunk + 1 < starts.size() ? starts[hunk + 1] : model_->rowCount();
+        for (int row = starts[hunk] + 1; row < end; ++row) {
+            const DiffVisualRow& visual = model_->visualRow(row);
+            const DiffLine* old = model_->line(visual, false);
+            const DiffLine* neu = model_->line(visual, true);
+            if ((old != nullptr && matches(*old)) || (neu != nullptr && matches(*neu))) {
+                const int lineHeight = metrics().lineHeight;
+                const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
+                const auto [x, y] = clampedScrollOrigin(
+                    0, verticalHeader()->sectionPosition(row) - pad, 0,
+                    std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
+                    viewport()->height());
+                static_cast<void>(x);
+                verticalScrollBar()->setValue(static_cast<int>(y));
+                return;
+            }
+        }
+    }
+}
+
+int DiffTableView::rowOfLine(std::int64_t lineID) const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (model_->lineIDs(row).contains(lineID)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void DiffTableView::applySelectionFromSnapshot() {
+    if (!snapshot_ || model_->rowCount() == 0) {
+        return;
+    }
+    const std::unordered_set<std::int64_t>& wanted = snapshot_->selectedLineIDs;
+    if (reportedSelection_ && *reportedSelection_ == wanted) {
+        return;
+    }
+    // Exactly the rows that hold a selected line: lines between two selected ones stay unmarked, so the
+    // table never shows more than will be staged.
+    QItemSelection selection;
+    if (snapshot_->selectedHunkID) {
+        const std::vector<int>& starts = model_->hunkStartRows();
+        for (std::size_t hunk = 0; hunk < starts.size(); ++hunk) {
+            if (model_->file()->hunks[hunk].id != *snapshot_->selectedHunkID) {
+                continue;
+            }
+            const int end = hunk + 1 < starts.size() ? starts[hunk + 1] : model_->rowCount();
+            for (int row = starts[hunk] + 1; row < end; ++row) {
+                const std::unordered_set<std::int64_t> ids = model_->changedLineIDs(row);
+                if (std::any_of(ids.begin(), ids.end(),
+                                [&](std::int64_t id) { return wanted.contains(id); })) {
+                    selection.select(model_->index(row, 0), model_->index(row, 0));
+                }
+            }
+            break;
+        }
+    }
+    applyingSelection_ = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    applyingSelection_ = false;
+    reportedSelection_ = wanted;
+}
+
+void DiffTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    if (applyingSelection_ || model_->file() == nullptr) {
+        return;
+    }
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::unordered_set<std::int64_t> ids;
+    std::optional<std::uint32_t> hunk;
+    for (const QModelIndex& index : rows) {
+        const std::unordered_set<std::int64_t> changed = model_->changedLineIDs(index.row());
+        if (changed.empty()) {
+            continue;
+        }
+        const std::uint32_t rowHunk = model_->visualRow(index.row()).hunk;
+        if (hunk && *hunk != rowHunk) {
+            continue;
+        }
+        hunk = rowHunk;
+        ids.insert(changed.begin(), changed.end());
+    }
+    if (reportedSelection_ == ids) {
+        return;
+    }
+    reportedSelection_ = ids;
+    if (actions_.selectLines) {
+        actions_.selectLines(ids, hunk ? std::optional(model_->file()->hunks[*hunk].id) : std::nullopt);
+    }
+}
+
+void DiffTableView::moveFocus(int step) {
+    const int count = model_->rowCount();
+    if (count == 0) {
+        return;
+    }
+    const int from = focusedRow_.value_or(currentIndex().isValid() ? currentIndex().row() : -1);
+    int candidate = from;
+    for (int row = from + step; row >= 0 && row < count; row += step) {
+        if (model_->hasChange(row)) {
+            candidate = row;
+            break;
+        }
+    }
+    if (from < 0 && candidate < 0) {
+        return;
+    }
+    if (candidate < 0 || !model_->hasChange(candidate)) {
+        // Nothing further that way: the focus stays on the change it is on.
+        return;
+    }
+    focusedRow_ = candidate;
+    setCurrentIndex(model_->index(candidate, 0));
+    selectionModel()->setCurrentIndex(model_->index(candidate, 0), QItemSelectionModel::NoUpdate);
+    scrollTo(model_->index(candidate, 0));
+    viewport()->update();
+}
+
+void DiffTableView::applyFocusedLine() {
+    const int row = focusedRow_.value_or(currentIndex().isValid() ? currentIndex().row() : -1);
+    if (row < 0 || row >= model_->rowCount() || !actions_.applyLine || !snapshot_ ||
+        !snapshot_->canPartiallyStage) {
+        return;
+    }
+    const DiffVisualRow& visual = model_->visualRow(row);
+    if (visual.isHeader) {
+        return;
+    }
+    const bool split = model_->mode() == DiffPresentationMode::split;
+    const DiffLine* old = model_->line(visual, false);
+    const DiffLine* neu = model_->line(visual, true);
+    // The change of the row: its deletion, else its addition; an unchanged row hands on its line and the
+    // host leaves it alone.
+    const bool useNew = split && neu != nullptr && (old == nullptr || !isChange(*old)) && isChange(*neu);
+    if (!useNew && old == nullptr) {
+        return;
+    }
+    actions_.applyLine(*model_->file(), model_->hunk(visual), model_->lineID(visual, useNew));
+}
+
+void DiffTableView::copySelection() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& index : rows) {
+        lines << model_->plainText(index.row());
+    }
+    if (lines.isEmpty()) {
+        return;
+    }
+    // Plain text only: no rich text or HTML reaches the clipboard.
+    auto* mime = new QMimeData;
+    mime->setText(lines.join(QLatin1Char('\n')));
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void DiffTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool interactive = snapshot_ && snapshot_->canPartiallyStage;
+    if (modifiers == Qt::NoModifier && interactive) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            moveFocus(-1);
+            event->accept();
+            return;
+        case Qt::Key_Down:
+            moveFocus(1);
+            event->accept();
+            return;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Holding the key stages one line: its repeats are dropped.
+            if (!event->isAutoRepeat()) {
+                applyFocusedLine();
+            }
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DiffTableView::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    if (index.isValid() && model_->file() != nullptr && snapshot_ && event->button() == Qt::LeftButton) {
+        const DiffVisualRow& visual = model_->visualRow(index.row());
+        const QRect rowRect = visualRect(index);
+        const auto [oldPane, newPane] = paneRects(rowRect);
+        for (const bool newSide : {false, true}) {
+            const QRect& pane = newSide ? newPane : oldPane;
+            if (pane.isNull() || visual.isHeader) {
+                continue;
+            }
+            const int x = point.x() - pane.left();
+            const int y = point.y() - rowRect.top();
+            // The marker column reacts on the first visual line of its row only.
+            if (x < 0 || x >= static_cast<int>(DiffNumberColumns::markerWidth) || y >= metrics().lineHeight) {
+                continue;
+            }
+            const DiffLine* line = model_->line(visual, newSide);
+            if (snapshot_->canPartiallyStage && line != nullptr && isChange(*line)) {
+                focusedRow_ = index.row();
+                setFocus(Qt::MouseFocusReason);
+                viewport()->update();
+                if (actions_.applyLine) {
+                    actions_.applyLine(
+                        *model_->file(), model_->hunk(visual),
+                        model_->lineID(visual, newSide && model_->mode() == DiffPresentationMode::split));
+                }
+            }
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DiffTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (!remeasure(viewport()->width())) {
+        measureRowsNearViewport();
+    }
+}
+
+void DiffTableView::scrollContentsBy(int dx, int dy) {
+    // The code scrolls sideways under fixed gutters: rows are repainted with the new offset instead of
+    // the viewport being shifted.
+    QTableView::scrollContentsBy(0, dy);
+    if (dx != 0) {
+        viewport()->update();
+    }
+    if (dy != 0 && !synchronizing_) {
+        synchronizing_ = true;
+        measureRowsNearViewport();
+        synchronizing_ = false;
+    }
+}
+
+void DiffTableView::updateGeometries() {
+    QTableView::updateGeometries();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setRange(0, horizontalOverflow_);
+    bar->setPageStep(std::max(1, viewport()->width()));
+    bar->setSingleStep(20);
+}
+
+void DiffTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (snapshot_ && snapshot_->visibleDrawRevision && snapshot_->isPresented && !snapshot_->isLoading &&
+        model_->rowCount() > 0 && isVisible()) {
+        const QUuid revision = *snapshot_->visibleDrawRevision;
+        if (gate_.claim(revision, true) && actions_.onVisibleDraw) {
+            actions_.onVisibleDraw(revision);
+        }
+    }
+}
+
+} // namespace vandrel

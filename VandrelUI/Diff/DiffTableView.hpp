@@ -1,0 +1,145 @@
+#pragma once
+
+#include "VandrelUI/Diff/DiffRowModel.hpp"
+#include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace vandrel {
+
+class DiffTableView;
+
+// What the table hands back to its host. Every action is optional; an absent one makes its control inert.
+struct DiffTableActions {
+    std::function<void(const FileDiff&, const DiffHunk&)> applyHunk{};
+    // Any line the gutter focuses, by its id; the host stages only additions and deletions.
+    std::function<void(const FileDiff&, const DiffHunk&, std::int64_t lineID)> applyLine{};
+    // The selected changed lines and the hunk that owns them (none for an empty selection).
+    std::function<void(const std::unordered_set<std::int64_t>&, std::optional<std::int64_t>)> selectLines{};
+    std::function<void(const QUuid&)> onVisibleDraw{};
+};
+
+// Paints one visual row: the gutter (marker, old and new numbers), the row colour, the code with its
+// intraline spans, and a hunk's header with its stage button.
+class DiffRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int stageButtonX = 8;
+    static constexpr int stageButtonWidth = 88;
+    static constexpr int stageButtonHeight = 20;
+
+    explicit DiffRowDelegate(DiffTableView* table);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The stage button of a header row drawn in `rowRect`.
+    QRect stageButtonRect(const QRect& rowRect) const;
+
+private:
+    void paintHeader(QPainter* painter, const QRect& rect, const DiffVisualRow& row) const;
+    void paintPane(QPainter* painter, const QRect& pane, const DiffVisualRow& row, bool newSide,
+                   bool focused) const;
+
+    DiffTableView* table_;
+};
+
+// The diff of one text file as a table of visual rows. It keeps its measurements keyed by file, mode,
+// density, wrapping and width (±0.5) and measures again only when one of them changes; it keeps the
+// line being read at the top across re-measures and centres anchors.
+class DiffTableView final : public QTableView {
+    Q_OBJECT
+public:
+    explicit DiffTableView(QWidget* parent = nullptr);
+
+    void setActions(DiffTableActions actions) { actions_ = std::move(actions); }
+    void setSnapshot(const DiffSurfaceSnapshot& snapshot);
+    const std::optional<DiffSurfaceSnapshot>& snapshot() const noexcept { return snapshot_; }
+
+    // Measures for the viewport width when the key changed; true when it measured or re-sized.
+    bool remeasure(double width);
+    // Passes that measured or re-sized, and passes that laid text out.
+    int measurementCount() const noexcept { return measurementCount_; }
+    int textMeasurementCount() const noexcept { return textMeasurementCount_; }
+    double measuredWidth() const noexcept { return measuredWidth_; }
+
+    DiffRowModel* rowModel() const noexcept { return model_; }
+    const DiffNumberColumns& numberColumns() const noexcept { return numberColumns_; }
+    const DiffPalette& diffPalette() const noexcept { return palette_; }
+    DiffRowMetrics metrics() const;
+    QFont codeFont() const;
+    int codeOffset() const;
+    std::optional<int> focusedRow() const noexcept { return focusedRow_; }
+    // The visual row that holds the line, or -1.
+    int rowOfLine(std::int64_t lineID) const;
+    // The code's x inside a pane of this width: after the gutter and the text padding.
+    double paneGutterWidth() const { return numberColumns_.gutterWidth(); }
+    // The pane rectangles of a row: the whole row unified, two halves with a 1-px separator split.
+    std::pair<QRect, QRect> paneRects(const QRect& rowRect) const;
+
+    // Copies the selected rows as plain text.
+    void copySelection() const;
+    // Applies the line on the focused row, as Space and Return do.
+    void applyFocusedLine();
+
+    const DiffTableActions& actions() const noexcept { return actions_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    struct ReadingPosition {
+        std::uint32_t hunk = 0;
+        std::unordered_set<std::int64_t> lineIDs;
+        int offset = 0;
+    };
+
+    std::optional<ReadingPosition> captureReadingPosition() const;
+    void restoreReadingPosition(const ReadingPosition& position);
+    void applyRowHeights();
+    void measureRowsNearViewport();
+    void applySelectionFromSnapshot();
+    void scrollToAnchor();
+    void moveFocus(int step);
+    void resolvePalette();
+    int paneCodeWidth(bool newSide) const;
+    int lineRows(const DiffLine* line, const DiffHunk& hunk, int width) const;
+
+    DiffRowModel* model_;
+    DiffRowDelegate* delegate_;
+    DiffTableActions actions_;
+    std::optional<DiffSurfaceSnapshot> snapshot_{};
+    std::optional<DiffSurfaceSnapshot> measuredSnapshot_{};
+    double measuredWidth_ = 0;
+    DiffNumberColumns numberColumns_;
+    DiffPalette palette_;
+    double naturalTextWidth_ = 0;
+    int horizontalOverflow_ = 0;
+    int measurementCount_ = 0;
+    int textMeasurementCount_ = 0;
+    std::int64_t lastAnchorRevision_ = -1;
+    std::optional<int> focusedRow_{};
+    // Which rows hold a measured wrapped height; the rest are estimated as one line.
+    std::vector<bool> measuredRows_{};
+    bool synchronizing_ = false;
+    bool applyingSelection_ = false;
+    std::optional<std::unordered_set<std::int64_t>> reportedSelection_{};
+    DiffVisibleDrawGate gate_;
+};
+
+} // namespace vandrel

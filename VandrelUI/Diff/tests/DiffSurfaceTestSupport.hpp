@@ -1,0 +1,117 @@
+#pragma once
+
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <memory>
+
+// A diff review that reads its document through the real session, and a host that feeds a diff surface
+// from it and hands the surface's actions to a real window store.
+namespace vandrel::diff_testing {
+
+class ReadingDiffReview final : public RepositoryDiffStoreInterface {
+public:
+    explicit ReadingDiffReview(std::shared_ptr<RepositorySession> session) : session_(std::move(session)) {}
+
+    void review(const RepositoryPath& path, bool staged) {
+        path_ = path;
+        staged_ = staged;
+        selectedLineIDs.clear();
+        selectedHunkID.reset();
+        reload();
+    }
+    void reload() {
+        document = std::make_shared<const DiffDocument>(
+            session_->readDiff(DiffRequest::make(path_, staged_, std::nullopt, std::nullopt, 3)));
+        changed();
+    }
+    bool staged() const noexcept { return staged_; }
+
+    std::optional<DiffPartialApplyTarget>
+    makeWorkingCopySelection(const FileDiff& file, const DiffHunk& hunk,
+                             const std::unordered_set<std::int64_t>& lineIDs) const override {
+        return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
+    }
+    void setPartialApplyState(DiffPartialApplyState state) override {
+        RepositoryDiffStoreInterface::setPartialApplyState(std::move(state));
+        changed();
+    }
+    void finishPartialApply() override {
+        ++finishedApplies;
+        selectedLineIDs.clear();
+        selectedHunkID.reset();
+        RepositoryDiffStoreInterface::setPartialApplyState(DiffPartialApplyState{});
+        reload();
+    }
+    void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) {
+        selectedLineIDs = ids;
+        selectedHunkID = hunk;
+        changed();
+    }
+
+    std::shared_ptr<const DiffDocument> document{};
+    std::unordered_set<std::int64_t> selectedLineIDs{};
+    std::optional<std::int64_t> selectedHunkID{};
+    int finishedApplies = 0;
+    std::function<void()> onChange{};
+
+private:
+    void changed() {
+        if (onChange) {
+            onChange();
+        }
+    }
+
+    std::shared_ptr<RepositorySession> session_{};
+    RepositoryPath path_;
+    bool staged_ = false;
+};
+
+// Feeds `surface` from the review and the store and routes its actions back, counting line applies.
+struct SurfaceHost {
+    DiffSurfaceView* surface = nullptr;
+    std::shared_ptr<ReadingDiffReview> review{};
+    std::shared_ptr<RepositoryStore> store{};
+    DiffPresentationMode mode = DiffPresentationMode::unified;
+    std::optional<DiffAnchor> anchor{};
+    std::int64_t anchorRevision = 0;
+    int lineApplies = 0;
+
+    void connect() {
+        review->onChange = [this] { push(); };
+        surface->setActions(DiffSurfaceActions{
+            .applyHunk = [this](const FileDiff& file,
+                                const DiffHunk& hunk) { store->applyHunkSelection(file, hunk); },
+            .applyLine =
+                [this](const FileDiff& file, const DiffHunk& hunk, std::int64_t id) {
+                    ++lineApplies;
+                    store->applyDiffLine(file, hunk, id);
+                },
+            .applyLines =
+                [this](const FileDiff& file, const DiffHunk& hunk,
+                       const std::unordered_set<std::int64_t>& ids) {
+                    store->applyLineSelection(file, hunk, ids);
+                },
+            .selectLines = [this](const std::unordered_set<std::int64_t>& ids,
+                                  std::optional<std::int64_t> hunk) { review->selectLines(ids, hunk); },
+        });
+        push();
+    }
+
+    void push() {
+        surface->setInputs(DiffSurfaceInputs{
+            .document = review->document,
+            .mode = mode,
+            .scopeTitle = review->staged() ? "STAGED \u00B7 HEAD \u2192 INDEX"
+                                           : "UNSTAGED \u00B7 INDEX \u2192 WORKTREE",
+            .staged = review->staged(),
+            .partialApplyState = review->partialApplyState(),
+            .selectedLineIDs = review->selectedLineIDs,
+            .selectedHunkID = review->selectedHunkID,
+            .anchor = anchor,
+            .anchorRevision = anchorRevision,
+        });
+    }
+};
+
+} // namespace vandrel::diff_testing

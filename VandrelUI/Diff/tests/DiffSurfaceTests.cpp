@@ -1,0 +1,512 @@
+#include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <set>
+
+// The diff surface over real `git diff` output, driven through its widgets and a real window store.
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using namespace diff_testing;
+using testing::eventually;
+using testing::TemporaryRepository;
+
+std::string numberedLines(int count, const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int number = 1; number <= count; ++number) {
+        text += line(number) + "\n";
+    }
+    return text;
+}
+
+ChangeSelection row(std::string_view path, bool staged = false) {
+    return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
+}
+
+class DiffSurfaceTests : public ::testing::Test {
+protected:
+    DiffSurfaceTests() : repository_(TemporaryRepository::create()) {
+        repository_.commitFile("f.txt", numberedLines(40, [](int n) { return "line " + std::to_string(n); }),
+                               "lines");
+        // Three hunks: a changed line, three added lines in a row, a deleted line.
+        std::string text = numberedLines(40, [](int n) {
+            if (n == 2) {
+                return std::string("two");
+            }
+            if (n == 20) {
+                return std::string("line 20\nalpha\nbeta\ngamma");
+            }
+            return "line " + std::to_string(n);
+        });
+        text.erase(text.find("line 38\n"), 8);
+        repository_.writeFile("f.txt", text);
+    }
+
+    ~DiffSurfaceTests() override {
+        window_.reset();
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+    }
+
+    void open() {
+        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        review_ = std::make_shared<ReadingDiffReview>(session_);
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = std::make_shared<ManualScheduler>();
+        configuration.subStores.diffReview = review_;
+        store_ = RepositoryStore::make(std::move(configuration));
+        store_->start();
+        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
+        window_ = std::make_unique<QWidget>();
+        window_->resize(900, 600);
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        surface_ = new DiffSurfaceView(window_.get());
+        layout->addWidget(surface_);
+        host_ = SurfaceHost{.surface = surface_, .review = review_, .store = store_};
+        host_.connect();
+        window_->show();
+    }
+
+    void refreshUntilRows(std::vector<ChangeSelection> rows) {
+        store_->refresh();
+        ASSERT_TRUE(eventually(
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }, 5000));
+    }
+
+    // Shows one side of a file as the window's selected change.
+    void show(std::string_view path, bool staged) {
+        store_->selectChange(row(path, staged));
+        review_->review(RepositoryPath::fromText(path), staged);
+        ASSERT_NE(surface_->table(), nullptr);
+    }
+
+    DiffTableView& table() const { return *surface_->table(); }
+
+    // The visual row whose text (after the marker) is `text`.
+    int rowOf(const QString& text) const {
+        const DiffRowModel& model = *table().rowModel();
+        for (int index = 0; index < model.rowCount(); ++index) {
+            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    QPoint pointIn(int row, int x) const {
+        const QRect rect = table().visualRect(table().rowModel()->index(row, 0));
+        return QPoint(rect.left() + x, rect.top() + 5);
+    }
+
+    std::set<int> selectedRows() const {
+        std::set<int> rows;
+        for (const QModelIndex& index : table().selectionModel()->selectedRows()) {
+            rows.insert(index.row());
+        }
+        return rows;
+    }
+
+    std::string cached() const { return repository_.git({"diff", "--cached"}); }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ReadingDiffReview> review_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<QWidget> window_;
+    DiffSurfaceView* surface_ = nullptr;
+    SurfaceHost host_;
+};
+
+TEST_F(DiffSurfaceTests, ShowsEveryHunkHeaderAndLineAndPairsRunsInSplitRows) {
+    repository_.commitFile("p.txt", "a\nb\nx\n", "pair");
+    repository_.writeFile("p.txt", "c\nx\n");
+    open();
+    refreshUntilRows({row("f.txt"), row("p.txt")});
+    show("f.txt", false);
+    const DiffRowModel& model = *table().rowModel();
+    const FileDiff& file = *model.file();
+    ASSERT_EQ(file.hunks.size(), 3U);
+    ASSERT_EQ(model.hunkStartRows().size(), 3U);
+    std::size_t lines = 0;
+    for (std::size_t hunk = 0; hunk < file.hunks.size(); ++hunk) {
+        const int header = model.hunkStartRows()[hunk];
+        EXPECT_TRUE(model.visualRow(header).isHeader);
+        EXPECT_EQ(model.plainText(header), hunkHeaderLabel(file.hunks[hunk].header));
+        EXPECT_EQ(table().rowHeight(header), 28);
+        lines += file.hunks[hunk].lines.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(model.rowCount()), lines + 3);
+    EXPECT_EQ(table().rowHeight(rowOf("alpha")), 20);
+    EXPECT_EQ(table().numberColumns().numberWidth, 38);
+    EXPECT_EQ(DiffNumberColumns::forMaxLineNumber(0).numberWidth, 38);
+    EXPECT_GT(DiffNumberColumns::forMaxLineNumber(123'456'789).numberWidth, 38);
+
+    host_.mode = DiffPresentationMode::split;
+    show("p.txt", false);
+    const DiffRowModel& split = *table().rowModel();
+    ASSERT_EQ(split.rowCount(), 4);
+    const DiffHunk& hunk = split.file()->hunks.front();
+    const auto sideText = [&](int index, bool newSide) {
+        const DiffLine* line = split.line(split.visualRow(index), newSide);
+        return line == nullptr ? std::string("\u2014") : std::string(hunk.text(*line));
+    };
+    EXPECT_EQ(sideText(1, false), "-a");
+    EXPECT_EQ(sideText(1, true), "+c");
+    EXPECT_EQ(sideText(2, false), "-b");
+    EXPECT_EQ(sideText(2, true), "\u2014");
+    EXPECT_EQ(sideText(3, false), " x");
+    EXPECT_EQ(sideText(3, true), " x");
+}
+
+TEST_F(DiffSurfaceTests, GutterStagesOneLineAndSpaceUnstagesItOncePerPress) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+    const int alpha = rowOf("alpha");
+    ASSERT_GE(alpha, 0);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(alpha, 5));
+    EXPECT_EQ(host_.lineApplies, 1);
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }, 5000));
+    const std::string staged = repository_.git({"diff", "--cached", "-U0"});
+    EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
+    EXPECT_EQ(staged.find("+beta"), std::string::npos);
+    EXPECT_EQ(staged.find("two"), std::string::npos);
+
+    refreshUntilRows({row("f.txt", true), row("f.txt")});
+    show("f.txt", true);
+    table().setFocus();
+    table().selectionModel()->setCurrentIndex(table().rowModel()->index(rowOf("alpha"), 0),
+                                              QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_EQ(host_.lineApplies, 2);
+    // Holding the key: the repeats stage nothing more.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(&table(), &held);
+    }
+    EXPECT_EQ(host_.lineApplies, 2);
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 2; }, 5000));
+    EXPECT_EQ(cached(), "");
+}
+
+TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+    const int alpha = rowOf("alpha");
+    const int gamma = rowOf("gamma");
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(alpha, 300));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, Qt::ControlModifier, pointIn(gamma, 300));
+    EXPECT_EQ(review_->selectedLineIDs.size(), 2U);
+    // The selection came back from the host: still the two rows, never the line between them.
+    EXPECT_EQ(selectedRows(), (std::set<int>{alpha, gamma}));
+    auto* bar = surface_->findChild<QWidget*>(QStringLiteral("vandrel.diff.selectionBar"));
+    auto* button = surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.applySelection"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Stage 2 Lines"));
+    EXPECT_EQ(surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.selectionCount"))->text(),
+              QStringLiteral("2 changed lines selected"));
+    // The same selection given from outside marks the same two rows.
+    const std::unordered_set<std::int64_t> chosen = review_->selectedLineIDs;
+    const std::optional<std::int64_t> hunk = review_->selectedHunkID;
+    table().clearSelection();
+    ASSERT_TRUE(review_->selectedLineIDs.empty());
+    review_->selectLines(chosen, hunk);
+    EXPECT_EQ(selectedRows(), (std::set<int>{alpha, gamma}));
+
+    testing::activate(*window_);
+    table().setFocus();
+    QTest::keyClick(&table(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }, 5000));
+    const std::string staged = repository_.git({"diff", "--cached", "-U0"});
+    EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
+    EXPECT_NE(staged.find("+gamma\n"), std::string::npos);
+    EXPECT_EQ(staged.find("+beta"), std::string::npos);
+}
+
+TEST_F(DiffSurfaceTests, KeepsTheReadLineAcrossModesMeasuresNothingForSubpixelResizesAndCentresAnchors) {
+    repository_.commitFile("big.txt", numberedLines(400, [](int n) { return "row " + std::to_string(n); }),
+                           "big");
+    repository_.writeFile("big.txt", numberedLines(400, [](int n) {
+                              return (n % 2 == 0 ? "changed " : "row ") + std::to_string(n);
+                          }));
+    open();
+    refreshUntilRows({row("big.txt"), row("f.txt")});
+    show("big.txt", false);
+    ASSERT_EQ(table().rowModel()->file()->hunks.size(), 1U);
+    const int read = rowOf("changed 200");
+    const std::int64_t readLine = *table().rowModel()->changedLineIDs(read).begin();
+    table().verticalScrollBar()->setValue(table().verticalHeader()->sectionPosition(read) + 7);
+    ASSERT_EQ(table().rowAt(0), read);
+
+    host_.mode = DiffPresentationMode::split;
+    host_.push();
+    ASSERT_EQ(table().rowModel()->mode(), DiffPresentationMode::split);
+    const int top = table().rowAt(0);
+    EXPECT_TRUE(table().rowModel()->lineIDs(top).contains(readLine));
+    EXPECT_EQ(-table().rowViewportPosition(top), 7);
+    // Back in unified mode the first row holding a line of that split row is on top: its deletion.
+    host_.mode = DiffPresentationMode::unified;
+    host_.push();
+    EXPECT_EQ(table().rowAt(0), rowOf("row 200"));
+    EXPECT_EQ(-table().rowViewportPosition(table().rowAt(0)), 7);
+
+    const int measured = table().measurementCount();
+    EXPECT_FALSE(table().remeasure(table().measuredWidth() + 0.4));
+    EXPECT_EQ(table().measurementCount(), measured);
+    EXPECT_TRUE(table().remeasure(table().measuredWidth() + 1));
+    EXPECT_EQ(table().measurementCount(), measured + 1);
+
+    host_.anchor = DiffAnchor{
+        .path = RepositoryPath::fromText("big.txt"), .oldLineNumber = std::nullopt, .newLineNumber = 300};
+    host_.anchorRevision = 1;
+    host_.push();
+    const QRect anchored = table().visualRect(table().rowModel()->index(rowOf("changed 300"), 0));
+    EXPECT_LE(std::abs(anchored.center().y() - table().viewport()->height() / 2), 20);
+    // The same revision again does not scroll back.
+    table().verticalScrollBar()->setValue(0);
+    host_.push();
+    EXPECT_EQ(table().verticalScrollBar()->value(), 0);
+}
+
+TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {
+    repository_.commitFile("image.bin", std::string("\0\1\2binary", 9), "binary");
+    repository_.writeFile("image.bin", std::string("\0\3\4binary", 9));
+    open();
+    int retries = 0;
+    surface_->setActions(DiffSurfaceActions{.retry = [&] { ++retries; }});
+    auto inputs = surface_->inputs();
+    inputs.errorMessage = "The diff could not be read.";
+    inputs.partialApplyState =
+        DiffPartialApplyState{DiffPartialApplyState::Failed{.target = {}, .message = "patch failed"}};
+    surface_->setInputs(inputs);
+    const auto* status = surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.status"));
+    auto* retry = surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.retry"));
+    EXPECT_EQ(status->text(), QStringLiteral("The diff could not be read."));
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.copyDetails"))->isVisible());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_EQ(retries, 1);
+    inputs.errorMessage.reset();
+    surface_->setInputs(inputs);
+    EXPECT_EQ(status->text(), QStringLiteral("patch failed"));
+    EXPECT_TRUE(surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.refreshDiff"))->isVisible());
+
+    const auto* title = surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.placeholderTitle"));
+    const auto read = [&](std::string_view path) {
+        return std::make_shared<const DiffDocument>(session_->readDiff(
+            DiffRequest::make(RepositoryPath::fromText(path), false, std::nullopt, std::nullopt, 3)));
+    };
+    struct Case {
+        std::string_view path;
+        bool readOnly;
+        std::string_view title;
+        std::string_view description;
+    };
+    for (const Case& c :
+         {Case{"image.bin", false, "Binary change", DiffSurfaceView::binaryDescription},
+          Case{"image.bin", true, "Binary change", DiffSurfaceView::binaryReadOnlyDescription},
+          Case{"untouched.txt", false, "No textual diff", DiffSurfaceView::noTextualDiffDescription}}) {
+        surface_->setInputs(DiffSurfaceInputs{.document = read(c.path), .isReadOnly = c.readOnly});
+        EXPECT_EQ(title->text().toStdString(), c.title) << c.path;
+        EXPECT_EQ(surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.placeholderDescription"))
+                      ->text()
+                      .toStdString(),
+                  c.description);
+        EXPECT_EQ(surface_->table(), nullptr);
+    }
+    // A text diff makes the table anew.
+    surface_->setInputs(DiffSurfaceInputs{.document = read("f.txt")});
+    ASSERT_NE(surface_->table(), nullptr);
+    EXPECT_FALSE(title->isVisible());
+}
+
+TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        repository_.commitFile(name, "one\n", name);
+        repository_.writeFile(name, "two\n");
+    }
+    repository_.stage({"a.txt", "b.txt", "c.txt"});
+    open();
+    refreshUntilRows({row("a.txt", true), row("b.txt", true), row("c.txt", true), row("f.txt")});
+    store_->selectSection(RepositorySection::workingCopy);
+    store_->setWorkingCopySelection({row("a.txt", true), row("b.txt", true), row("c.txt", true)},
+                                    row("a.txt", true));
+
+    DiffToolbar toolbar;
+    toolbar.resize(900, 36);
+    toolbar.show();
+    std::optional<DiffPresentationMode> written;
+    toolbar.setActions(
+        DiffToolbarActions{.setPresentationMode = [&](DiffPresentationMode mode) { written = mode; }});
+    const std::optional<DiffStagingButton> staging = diffStagingButton(*store_);
+    ASSERT_TRUE(staging.has_value());
+    EXPECT_EQ(staging->title, QStringLiteral("Unstage 3 Files"));
+    EXPECT_TRUE(staging->unstages);
+
+    toolbar.setState(DiffToolbarState{
+        .storedMode = DiffPresentationMode::split, .viewportWidth = 619, .staging = staging});
+    EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::unified);
+    EXPECT_FALSE(toolbar.splitButton()->isEnabled());
+    EXPECT_EQ(toolbar.splitButton()->toolTip().toStdString(), DiffToolbar::splitNarrowHelp);
+    EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
+    // Split cannot be picked while narrow; picking unified stores unified.
+    toolbar.splitAction()->trigger();
+    EXPECT_EQ(written, std::nullopt);
+    toolbar.unifiedButton()->click();
+    EXPECT_EQ(written, DiffPresentationMode::unified);
+
+    toolbar.setState(DiffToolbarState{
+        .storedMode = DiffPresentationMode::split, .viewportWidth = 620, .staging = staging});
+    EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::split);
+    EXPECT_TRUE(toolbar.splitButton()->isEnabled());
+    EXPECT_FALSE(toolbar.isCompact());
+    toolbar.resize(220, 36);
+    EXPECT_TRUE(eventually([&] { return toolbar.isCompact(); }));
+    EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
+
+    // The same choice through the surface: split only from 620.
+    EXPECT_EQ(effectivePresentationMode(DiffPresentationMode::split, 619.9), DiffPresentationMode::unified);
+    EXPECT_EQ(effectivePresentationMode(DiffPresentationMode::split, std::nan("")),
+              DiffPresentationMode::unified);
+}
+
+TEST_F(DiffSurfaceTests, SearchFindsARenameByItsOldPath) {
+    repository_.commitFile("docs/Guide.md", "guide\n", "guide");
+    static_cast<void>(repository_.git({"mv", "docs/Guide.md", "manual.md"}));
+    open();
+    const DiffOverview overview = session_->readDiffOverview(
+        DiffOverviewRequest{.comparison = DiffComparison{DiffComparison::IndexToHEAD{}}});
+    ASSERT_EQ(overview.files.size(), 1U);
+    ASSERT_EQ(overview.files.front().oldPath, RepositoryPath::fromText("docs/Guide.md"));
+    const std::vector<DiffFileSummary> found = FileReviewFilter{.query = "guide"}.filterFiles(overview.files);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found.front().path(), RepositoryPath::fromText("manual.md"));
+    EXPECT_TRUE(FileReviewFilter{.query = "elsewhere"}.filterFiles(overview.files).empty());
+
+    FileReviewSearchBar bar(QStringLiteral("vandrel.history.searchFiles"));
+    bar.resize(300, 32);
+    bar.show();
+    auto* field = bar.findChild<QLineEdit*>(QStringLiteral("vandrel.history.searchFiles"));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("GUIDE"));
+    bar.setCounts(1, 12, false);
+    EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1/12"));
+    EXPECT_EQ(bar.countLabel()->accessibleName(), QStringLiteral("1 of 12 files"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(bar.text(), QString());
+}
+
+TEST(FileCopyTargetTests, OffersOnlyExactTexts) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> root;
+        std::optional<std::string> filename;
+        std::optional<std::string> filePath;
+    };
+    const std::vector<Case> cases{
+        {"src/main.c", "/home/u/repo", "main.c", "/home/u/repo/src/main.c"},
+        {"src/main.c", "/home/u/repo/", "main.c", "/home/u/repo/src/main.c"},
+        {"README", std::nullopt, "README", std::nullopt},
+        {"README", "relative/root", "README", std::nullopt},
+        {"", "/r", std::nullopt, std::nullopt},
+        {"/etc/hosts", "/r", std::nullopt, std::nullopt},
+        {"a//b", "/r", std::nullopt, std::nullopt},
+        {"a/", "/r", std::nullopt, std::nullopt},
+        {"./a", "/r", std::nullopt, std::nullopt},
+        {"a/../b", "/r", std::nullopt, std::nullopt},
+        {std::string("a\0b", 3), "/r", std::nullopt, std::nullopt},
+        {"caf\xC3", "/r", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const FileCopyTarget target = FileCopyTarget::make(RepositoryPath::fromBytes(c.path), c.root);
+        EXPECT_EQ(target.filename, c.filename) << c.path;
+        EXPECT_EQ(target.filePath, c.filePath) << c.path;
+    }
+}
+
+TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    QPalette light = QApplication::palette();
+    light.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF4));
+    window_->setPalette(light);
+    show("f.txt", false);
+    const int alpha = rowOf("alpha");
+    const QPoint point = pointIn(alpha, table().viewport()->width() - 10);
+    const auto colourAt = [&] { return table().viewport()->grab().toImage().pixelColor(point); };
+    const QColor lightColour = DiffPalette::make(VandrelAppearance::light()).addedRow;
+    const QColor darkColour = DiffPalette::make(VandrelAppearance::dark()).addedRow;
+    ASSERT_NE(lightColour, darkColour);
+    EXPECT_EQ(colourAt(), lightColour);
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x22));
+    dark.setColor(QPalette::Base, QColor(0x1A, 0x1A, 0x1C));
+    window_->setPalette(dark);
+    EXPECT_EQ(colourAt(), darkColour);
+}
+
+} // namespace
+} // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// Writes light and dark pictures of a split diff for review when VANDREL_DIFF_SHOTS names a folder.
+TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
+    const char* folder = std::getenv("VANDREL_DIFF_SHOTS");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "no screenshot folder";
+    }
+    repository_.commitFile(
+        "src/parser.cpp",
+        "int parse(const char* text) {\n    int total = 0;\n    for (int i = 0; text[i]; ++i) {\n"
+        "        total += text[i] - '0';\n    }\n    return total;\n}\n",
+        "parser");
+    repository_.writeFile(
+        "src/parser.cpp",
+        "int parse(std::string_view text) {\n    int total = 0;\n    for (char digit : text) {\n"
+        "        total = total * 10 + (digit - '0');\n    }\n    // Callers check the range.\n"
+        "    return total;\n}\n");
+    open();
+    refreshUntilRows({row("f.txt"), row("src/parser.cpp")});
+    host_.mode = DiffPresentationMode::split;
+    window_->resize(1100, 420);
+    show("src/parser.cpp", false);
+    for (const bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(0x24, 0x25, 0x28) : QColor(0xF5, 0xF5, 0xF5));
+        colours.setColor(QPalette::WindowText, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
+        colours.setColor(QPalette::Base, dark ? QColor(0x1E, 0x1F, 0x22) : Qt::white);
+        colours.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
+        colours.setColor(QPalette::Button, dark ? QColor(0x35, 0x36, 0x3A) : QColor(0xEA, 0xEA, 0xEA));
+        colours.setColor(QPalette::ButtonText, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
+        window_->setPalette(colours);
+        QApplication::processEvents();
+        const QString path =
+            QStringLiteral("%1/split-diff-%2.png")
+                .arg(QString::fromUtf8(folder), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        ASSERT_TRUE(window_->grab().save(path));
+    }
+}
+
+} // namespace
+} // namespace vandrel
