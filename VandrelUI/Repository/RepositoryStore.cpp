@@ -119,6 +119,8 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
       historyScrollAnchorID_(configuration.historyScrollAnchorID), restoredPath_(configuration.restoredPath),
       restoredChangeIsStaged_(configuration.restoredChangeIsStaged),
       restoredCommitID_(configuration.restoredCommitID) {
+    // The review views read the arrangement through the store's layout signal.
+    reviewLayout_.changed = [this] { announce(Change::layout); };
     for (ExternalToolTemplate& tool : configuration.externalToolTemplates) {
         if (!tool.validationMessage()) {
             externalTools_.push_back(std::move(tool));
@@ -305,6 +307,7 @@ void RepositoryStore::close() {
     }
     pendingOperationSnapshot_.reset();
     closeCommitAndConflicts();
+    finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::cancelled);
     assign(isPreparingOperationWorkspace_, false, Change::activity);
     assign(isLoading_, false, Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);

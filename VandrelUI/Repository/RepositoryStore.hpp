@@ -160,6 +160,8 @@ public:
         std::function<void()> onSuccess{};
         // The failure's message instead of the error line, under the same conditions.
         std::function<void(const std::string&)> onFailure{};
+        // The staging measurement the command ends when it does.
+        std::shared_ptr<StagingPerformanceMeasurement> stagingMeasurement{};
     };
 
     static constexpr std::chrono::milliseconds operationWorkspaceHandoffDelay{100};
@@ -338,6 +340,11 @@ public:
     void setWorkingCopyDirectoryRevealReceipt(std::optional<WorkingCopyDirectoryRevealReceipt> receipt);
     std::uint64_t conflictEditorFocusRequest() const noexcept { return conflictEditorFocusRequest_; }
     bool isChangingFileStaging() const noexcept { return isChangingFileStaging_; }
+    // Where staging actions are measured; the process's probe unless set.
+    void setPerformanceProbe(PerformanceProbe probe) { performanceProbe_ = std::move(probe); }
+    const std::shared_ptr<StagingPerformanceMeasurement>& stagingPerformanceMeasurement() const noexcept {
+        return stagingPerformanceMeasurement_;
+    }
 
     // What selecting a change shows: its conflict, or its diff on its side.
     void loadSelectedChange(const RepositoryPath& path, bool staged, bool restoring);
@@ -678,8 +685,6 @@ private:
 
     // ---- events, pane geometry and persistence ----
 
-    // Whether leaving the Operation section would drop an unsaved conflict result or draft.
-    bool holdsUnsavedConflictWork() const;
     void selectFirstConflictOfNewOperation(const RepositorySnapshot& held);
     // One yield after a section switch, re-applies the selection the switch kept.
     void startSectionFileTask(RepositorySection section);
@@ -716,6 +721,7 @@ private:
         std::optional<ChangeSelection> lead{};
         // The staging flag this run set, by its token; none when it set none.
         std::optional<std::uint64_t> stagingToken{};
+        std::shared_ptr<StagingPerformanceMeasurement> stagingMeasurement{};
     };
 
     void syncSelectionWithSelectedChange();
@@ -739,6 +745,14 @@ private:
     void endSingleFileStaging();
     std::uint64_t beginFileStaging();
     void endFileStaging(std::uint64_t token);
+    // A measurement of the staging action about to start, when measuring is on and the review is seen.
+    std::shared_ptr<StagingPerformanceMeasurement> startStagingMeasurement();
+    void finishStagingMeasurement(const std::shared_ptr<StagingPerformanceMeasurement>& measurement,
+                                  PerformanceOutcome outcome, std::int64_t items = 0);
+    // Succeeded while the window still shows what the action left selected, superseded otherwise.
+    void endStagingMeasurement(const std::shared_ptr<StagingPerformanceMeasurement>& measurement,
+                               std::int64_t items);
+    bool isStagingMeasurementApplying() const;
 
     // The conflict resolver's state as these actions consult it: a commit being submitted, a conflict
     // being resolved or saved, kept drafts or an unsaved Result, and the conflict document shown.
@@ -758,6 +772,8 @@ private:
     std::uint64_t conflictEditorFocusRequest_ = 0;
     bool isChangingFileStaging_ = false;
     std::uint64_t fileStagingToken_ = 0;
+    PerformanceProbe performanceProbe_ = PerformanceProbe::shared();
+    std::shared_ptr<StagingPerformanceMeasurement> stagingPerformanceMeasurement_;
 
     // ---- commit, conflicts, operation controls and toolbar actions ----
 
@@ -778,6 +794,9 @@ private:
                             const RepositorySnapshot& returned, std::uint64_t selectionRevision,
                             RepositorySection section);
     void takeSide(std::int64_t stage);
+    // After an applied snapshot: shows a file whose conflict went away afresh, and rereads the selected
+    // conflict from disk when the repository was read again.
+    void followConflictsOfSnapshot(bool generationChanged);
     // Cancels the window's commit and conflict work when it closes.
     void closeCommitAndConflicts();
 

@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view localBranchPrefix = "refs/heads/";
 
+// The files a staging command names, for its measurement.
+std::int64_t stagedFileCount(const RepositoryCommand& command) {
+    if (const auto* stage = std::get_if<RepositoryCommand::Stage>(&command.value)) {
+        return static_cast<std::int64_t>(stage->paths.size());
+    }
+    if (const auto* unstage = std::get_if<RepositoryCommand::Unstage>(&command.value)) {
+        return static_cast<std::int64_t>(unstage->paths.size());
+    }
+    return 0;
+}
+
 } // namespace
 
 UUID RepositoryStore::beginOperation() {
@@ -33,6 +44,7 @@ void RepositoryStore::run(const RepositoryCommand& command) {
 
 void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) {
     if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
+        finishStagingMeasurement(options.stagingMeasurement, PerformanceOutcome::cancelled);
         if (options.onFinish) {
             options.onFinish();
         }
@@ -94,9 +106,21 @@ void RepositoryStore::finishOperation(const UUID& operationID,
                 options.onSuccess();
             }
         }
+        if (!taskCancelled && isOperationCurrent(operationID)) {
+            if (options.stagingMeasurement && selectedSection_ == RepositorySection::workingCopy) {
+                options.stagingMeasurement->acceptedNavigationRevision = fileSelectionRevision_;
+            }
+            endStagingMeasurement(options.stagingMeasurement, stagedFileCount(*command));
+        } else {
+            finishStagingMeasurement(options.stagingMeasurement, PerformanceOutcome::cancelled);
+        }
         complete();
         return;
     }
+    finishStagingMeasurement(options.stagingMeasurement,
+                             isOperationCurrent(operationID) && !isCancellation(error)
+                                 ? PerformanceOutcome::failed
+                                 : PerformanceOutcome::cancelled);
     if (isOperationCurrent(operationID)) {
         assign(isLoading_, false, Change::activity);
         if (isCancellation(error)) {
@@ -228,6 +252,9 @@ void RepositoryStore::updateWindowActivity(RepositoryWindowActivity activity) {
             sync.cancelAutomaticFetchScheduling(false);
         }
     };
+    if (!activity.isVisible) {
+        finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::hidden);
+    }
     follow(sync.isVisible, activity.isVisible);
     follow(sync.isApplicationActive, activity.isForeground);
 

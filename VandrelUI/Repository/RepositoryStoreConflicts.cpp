@@ -186,6 +186,26 @@ void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keep
         });
 }
 
+void RepositoryStore::followConflictsOfSnapshot(bool generationChanged) {
+    // A save in flight reads and selects for itself once it ends.
+    if (isResolvingConflict_) {
+        return;
+    }
+    if (conflictDocument_ && !isConflicted(snapshot_.status, conflictDocument_->path) &&
+        !hasUnsavedConflictResult()) {
+        // Resolved elsewhere: the resolver gives way to the file as it is now.
+        selectChange(selectedChange_);
+    }
+    const bool showsFiles = selectedSection_ == RepositorySection::operation ||
+                            selectedSection_ == RepositorySection::workingCopy;
+    if (generationChanged && showsFiles && selectedChange_ &&
+        isConflicted(snapshot_.status, selectedChange_->path)) {
+        // Keeps what is on screen while the working file is read again, so an edited Result stays and
+        // only learns whether the file changed underneath it.
+        loadConflictDocument(selectedChange_->path, true);
+    }
+}
+
 void RepositoryStore::showConflictDraft(const RepositoryPath& path) {
     saveCurrentConflictDraft();
     const auto draft = conflictDrafts_.entries.find(path);

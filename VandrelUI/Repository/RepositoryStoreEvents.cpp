@@ -141,7 +141,7 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
                                              std::is_same_v<Phase, RepositoryOperationPhase::Failed>) {
                             assign(progressMessage_, std::optional<std::string>(), Change::activity);
                             if (selectedSection_ == RepositorySection::operation &&
-                                !snapshot_.operationContext && !holdsUnsavedConflictWork()) {
+                                !snapshot_.operationContext && !hasUnsavedConflictWork()) {
                                 selectSection(RepositorySection::workingCopy);
                             }
                         }
@@ -206,6 +206,15 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         return;
     }
 
+    // While a staging action waits for this state, its application is measured as part of that action.
+    const std::shared_ptr<StagingPerformanceMeasurement> staging =
+        isStagingMeasurementApplying() ? stagingPerformanceMeasurement_ : nullptr;
+    const std::uint64_t revisionBefore = fileSelectionRevision_;
+    const std::shared_ptr<PerformanceSpan> publication =
+        staging ? staging->probe.begin(PerformanceOperation::staging, PerformanceStage::storePublication, {},
+                                       false, staging->span->correlationID())
+                : PerformanceSpan::inert();
+
     const RepositorySnapshot held = std::move(snapshot_);
     if (incoming.historyScope != held.historyScope && !preservesPendingHistoryAnchor_) {
         historyScrollAnchorID_.reset();
@@ -217,9 +226,10 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     if (held != snapshot_) {
         announce(Change::snapshot);
     }
-    fanOut(snapshot_);
+    // A folder whose files all left its side is no longer selectable.
     assign(workingCopyBrowserContext_, normalizedBrowserContext(workingCopyBrowserContext_),
            Change::selection);
+    fanOut(snapshot_);
     reconcileWorkingCopySelection();
 
     const bool generationChanged = snapshot_.generation != held.generation;
@@ -236,6 +246,10 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
             failures[failure.component] = failure.message;
         }
         assign(automaticRefreshFailures_, std::move(failures), Change::activity);
+        if (snapshot_.refreshMetadata->impact.components.contains(
+                RepositoryRefreshComponent::configuration)) {
+            readConfiguration(true);
+        }
     }
     if (selectedSection_ == RepositorySection::history) {
         if (selectedCommitID_ && std::none_of(snapshot_.history.begin(), snapshot_.history.end(),
@@ -252,6 +266,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         }
     }
     assign(isLoading_, false, Change::activity);
+    followConflictsOfSnapshot(generationChanged);
 
     if (!didReceiveInitialSnapshot_ && snapshot_.generation != 0) {
         didReceiveInitialSnapshot_ = true;
@@ -262,17 +277,15 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
                snapshot_.operationContext->origin == RepositoryOperationOrigin::vandrel) {
         selectSection(RepositorySection::operation);
     } else if (held.operationContext && !snapshot_.operationContext &&
-               selectedSection_ == RepositorySection::operation && !holdsUnsavedConflictWork()) {
+               selectedSection_ == RepositorySection::operation && !hasUnsavedConflictWork()) {
         selectSection(RepositorySection::workingCopy);
     }
     restoreInitialSelection();
     selectFirstConflictOfNewOperation(held);
-}
-
-bool RepositoryStore::holdsUnsavedConflictWork() const {
-    // The conflict editor's results and drafts are kept by the conflict resolution part of the store;
-    // until it holds any, there is nothing to lose by leaving the section.
-    return false;
+    if (staging && fileSelectionRevision_ != revisionBefore) {
+        staging->acceptedNavigationRevision = fileSelectionRevision_;
+    }
+    publication->finish(PerformanceOutcome::succeeded);
 }
 
 void RepositoryStore::selectFirstConflictOfNewOperation(const RepositorySnapshot& held) {

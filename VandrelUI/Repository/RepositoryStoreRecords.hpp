@@ -1,10 +1,12 @@
 #pragma once
 
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelDomain/WindowState/WorkingCopyFileListState.hpp"
 #include "VandrelDomain/WorkingTree/CommitCheckout.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,16 @@
 #include <vector>
 
 namespace vandrel {
+
+// The measurement of one staging action, from the request until the window shows the new state. A
+// selection the action itself moved to (`acceptedNavigationRevision`) still counts as the window
+// following the action; any other selection change means the user moved on.
+struct StagingPerformanceMeasurement {
+    PerformanceProbe probe;
+    std::shared_ptr<PerformanceSpan> span;
+    std::uint64_t selectionRevision = 0;
+    std::optional<std::uint64_t> acceptedNavigationRevision{};
+};
 
 // Where an identity edit is written: only the next commit, the repository's or the global configuration.
 enum class CommitIdentityDestination { nextCommit, repository, global };

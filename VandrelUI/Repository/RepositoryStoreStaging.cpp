@@ -225,6 +225,54 @@ void RepositoryStore::endFileStaging(std::uint64_t token) {
     }
 }
 
+// ---- staging measurement ----
+
+std::shared_ptr<StagingPerformanceMeasurement> RepositoryStore::startStagingMeasurement() {
+    const RepositoryDiffStoreInterface& diff = *subStores_.diffReview;
+    if (!performanceProbe_.isEnabled() || diff.isClosed() || !diff.isPerformanceVisible()) {
+        return nullptr;
+    }
+    finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::superseded);
+    stagingPerformanceMeasurement_ =
+        std::make_shared<StagingPerformanceMeasurement>(StagingPerformanceMeasurement{
+            .probe = performanceProbe_,
+            .span = performanceProbe_.begin(PerformanceOperation::staging, PerformanceStage::inputToState, {},
+                                            true),
+            .selectionRevision = fileSelectionRevision_});
+    return stagingPerformanceMeasurement_;
+}
+
+void RepositoryStore::finishStagingMeasurement(
+    const std::shared_ptr<StagingPerformanceMeasurement>& measurement, PerformanceOutcome outcome,
+    std::int64_t items) {
+    if (!measurement) {
+        return;
+    }
+    measurement->span->finish(
+        outcome, PerformanceCounters(PerformanceCounters::Counts{.items = std::max<std::int64_t>(items, 0)}));
+    if (stagingPerformanceMeasurement_ == measurement) {
+        stagingPerformanceMeasurement_.reset();
+    }
+}
+
+void RepositoryStore::endStagingMeasurement(const std::shared_ptr<StagingPerformanceMeasurement>& measurement,
+                                            std::int64_t items) {
+    if (!measurement) {
+        return;
+    }
+    const bool followed = selectedSection_ == RepositorySection::workingCopy &&
+                          (fileSelectionRevision_ == measurement->selectionRevision ||
+                           measurement->acceptedNavigationRevision == fileSelectionRevision_);
+    finishStagingMeasurement(measurement,
+                             followed ? PerformanceOutcome::succeeded : PerformanceOutcome::superseded,
+                             followed ? items : 0);
+}
+
+bool RepositoryStore::isStagingMeasurementApplying() const {
+    return stagingPerformanceMeasurement_ && isChangingFileStaging_ &&
+           stagingPerformanceMeasurement_->selectionRevision == fileSelectionRevision_;
+}
+
 void RepositoryStore::applyFileAction(
     WorkingCopyFileAction action, const std::unordered_set<ChangeSelection>& changes, bool advancesSelection,
     const std::optional<std::vector<RepositoryPath>>& retainedUntrackedPaths,
@@ -257,6 +305,7 @@ void RepositoryStore::applyFileAction(
         return;
     }
     if (isStagingAction(action)) {
+        run.stagingMeasurement = startStagingMeasurement();
         run.stagingToken = beginFileStaging();
     }
     RepositoryFileOperationRequest request{.action = action,
@@ -321,9 +370,15 @@ void RepositoryStore::fileOperationDidFinish(const FileActionRun& run,
     if (message) {
         assign(errorMessage_, message, Change::activity);
     }
-    if (result && allCompleted(*result) && selectedSection_ == RepositorySection::workingCopy &&
+    const bool completed = result && allCompleted(*result);
+    if (completed && selectedSection_ == RepositorySection::workingCopy &&
         fileSelectionRevision_ == run.revision) {
         moveSelectionAfterFileAction(run);
+    }
+    if (completed) {
+        endStagingMeasurement(run.stagingMeasurement, static_cast<std::int64_t>(run.orderedChanges.size()));
+    } else {
+        finishStagingMeasurement(run.stagingMeasurement, PerformanceOutcome::failed);
     }
     multiFileNavigation_.reset();
 }
@@ -396,13 +451,16 @@ void RepositoryStore::applyFileActionToFiltered(const RepositoryCommand& command
         return;
     }
     std::unordered_set<RepositoryPath> batch(paths->begin(), paths->end());
+    std::shared_ptr<StagingPerformanceMeasurement> measurement = startStagingMeasurement();
     run(command, RunOptions{.actionScope = workingCopyActionScope(),
                             .appliesReturnedSnapshot = true,
-                            .onSuccess = [store = QPointer<RepositoryStore>(this), batch = std::move(batch)] {
-                                if (store) {
-                                    store->reloadSelectedChangeAfterBatch(batch);
-                                }
-                            }});
+                            .onSuccess =
+                                [store = QPointer<RepositoryStore>(this), batch = std::move(batch)] {
+                                    if (store) {
+                                        store->reloadSelectedChangeAfterBatch(batch);
+                                    }
+                                },
+                            .stagingMeasurement = std::move(measurement)});
 }
 
 void RepositoryStore::reloadSelectedChangeAfterBatch(const std::unordered_set<RepositoryPath>& batch) {
@@ -705,6 +763,7 @@ void RepositoryStore::changeStagingOfSelectedChange(
     } else {
         sectionStagingNavigation_.reset();
     }
+    std::shared_ptr<StagingPerformanceMeasurement> measurement = startStagingMeasurement();
     const std::uint64_t token = beginFileStaging();
 
     // A rename is staged or unstaged as a whole: its source path goes with it.
@@ -751,7 +810,8 @@ void RepositoryStore::changeStagingOfSelectedChange(
                                store->navigateAfterSingleFileStaging(section, revision, inWorkingCopy,
                                                                      selected, order, nativeOrder, stage);
                            }
-                       }});
+                       },
+                   .stagingMeasurement = std::move(measurement)});
 }
 
 void RepositoryStore::navigateAfterSingleFileStaging(

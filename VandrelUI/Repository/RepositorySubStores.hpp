@@ -332,6 +332,9 @@ public:
     virtual void clearErrorMessage() {}
     // Back to idle; the real store reads the reviewed file again.
     virtual void finishPartialApply() { setPartialApplyState(DiffPartialApplyState{}); }
+    // Both the review's window and its diff surface are on screen, so what the window does to them can
+    // be measured as the user sees it.
+    virtual bool isPerformanceVisible() const { return false; }
 
 private:
     bool closed_ = false;

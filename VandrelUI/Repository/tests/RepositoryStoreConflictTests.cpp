@@ -209,6 +209,49 @@ TEST_F(RepositoryStoreConflictTests, AFailedSaveReportsItAndKeepsTheResult) {
     EXPECT_EQ(unmergedNames(), "a.txt\nb.txt\n");
 }
 
+TEST_F(RepositoryStoreConflictTests, ARefreshRereadsTheShownConflictAndLetsGoOfOneResolvedElsewhere) {
+    stopMerge();
+    auto store = startedStore();
+    openConflict(*store, "a.txt");
+
+    // Unedited: the Result follows the file.
+    repository_.writeFile("a.txt", "edited outside\n");
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return store->conflictResult() == "edited outside\n"; }));
+    EXPECT_TRUE(store->conflictWasUpdatedFromDisk());
+
+    // Edited: the Result stays and the save waits for a reload.
+    store->setConflictResult("mine\n");
+    repository_.writeFile("a.txt", "edited again\n");
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict() && store->conflictChangedOnDisk(); }));
+    EXPECT_EQ(store->conflictResult(), "mine\n");
+
+    // Resolved elsewhere with nothing edited: the resolver gives way to the file's diff.
+    store->discardConflictDraft();
+    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict() && store->conflictDocument(); }));
+    repository_.stage({"a.txt"});
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict(); }));
+    EXPECT_EQ(store->conflictDocument(), std::nullopt);
+    EXPECT_TRUE(store->selectedChange());
+}
+
+TEST_F(RepositoryStoreConflictTests, AnOperationEndingUnderAnUnsavedResultKeepsTheOperationSection) {
+    stopMerge();
+    auto store = startedStore();
+    ASSERT_EQ(store->selectedSection(), RepositorySection::operation);
+    openConflict(*store, "a.txt");
+    store->setConflictResult("mine\n");
+
+    static_cast<void>(git({"merge", "--abort"}));
+    refreshed(*store);
+    EXPECT_FALSE(store->snapshot().operationContext);
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+    EXPECT_EQ(store->conflictResult(), "mine\n");
+    EXPECT_EQ(store->unsavedConflictResultPaths(), std::vector{pathOf("a.txt")});
+}
+
 // ---- operation controls ----
 
 struct Availability {

@@ -1,4 +1,5 @@
 #include "GitCLI/Parsers/UnifiedDiffParser.hpp"
+#include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
@@ -34,9 +35,33 @@ public:
         ++finished;
         RepositoryDiffStoreInterface::finishPartialApply();
     }
+    bool isPerformanceVisible() const override { return visible; }
 
     std::vector<DiffPartialApplyState> states;
     int finished = 0;
+    bool visible = false;
+};
+
+class RecordingMeasurements final : public PerformanceMeasuring {
+public:
+    void record(const PerformanceSample& sample) noexcept override {
+        const std::lock_guard lock(mutex_);
+        samples_.push_back(sample);
+    }
+    std::vector<PerformanceSample> ended(PerformanceStage stage) const {
+        const std::lock_guard lock(mutex_);
+        std::vector<PerformanceSample> found;
+        for (const PerformanceSample& sample : samples_) {
+            if (sample.stage == stage && sample.phase == PerformancePhase::ended) {
+                found.push_back(sample);
+            }
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> samples_;
 };
 
 class RepositoryStoreStagingTests : public ::testing::Test {
@@ -282,6 +307,61 @@ TEST_F(RepositoryStoreStagingTests, SpaceOnAFolderStagesItsFilesAndRevealsTheFol
     EXPECT_EQ(receipt.directory, stagedFolder);
     EXPECT_TRUE(store_->canApplyNativeSelection(1, stagedFolder, receipt.selectionRevision));
     EXPECT_FALSE(store_->canApplyNativeSelection(1, unstagedFolder, receipt.selectionRevision));
+}
+
+TEST_F(RepositoryStoreStagingTests, StageAllShowsTheStagedFileSoCommitAndUnstageAllBecomeAvailable) {
+    modify({"a.txt"});
+    openStore();
+    store_->setCommitMessage("message");
+    ASSERT_TRUE(store_->isWorkingCopyActionAvailable());
+    ASSERT_EQ(store_->filteredWorkingCopyFiles().unstaged.size(), 1U);
+
+    store_->stageFilteredChanges();
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    // The returned snapshot alone must show the change staged: no watcher refreshes this window.
+    EXPECT_EQ(store_->filteredWorkingCopyFiles().staged.size(), 1U);
+    EXPECT_TRUE(store_->filteredWorkingCopyFiles().unstaged.empty());
+    EXPECT_TRUE(store_->isWorkingCopyActionAvailable());
+    ASSERT_TRUE(eventually([&] { return store_->commitActionState().isEnabled(); }, 5000))
+        << store_->commitActionState().disabledReason.value_or("");
+    EXPECT_EQ(store_->commitActionState().stagedCount, 1);
+}
+
+TEST_F(RepositoryStoreStagingTests, StagingIsMeasuredOnlyWhileTheReviewIsSeenUntilTheWindowShowsIt) {
+    openStore();
+    auto recorder = std::make_shared<RecordingMeasurements>();
+    store_->setPerformanceProbe(
+        PerformanceProbe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock});
+    modify({"a.txt", "b.txt", "c.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt"), row("c.txt")});
+
+    // Unseen, nothing is measured.
+    store_->stageChanges({row("a.txt")});
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    EXPECT_TRUE(recorder->ended(PerformanceStage::inputToState).empty());
+
+    diff_->visible = true;
+    store_->stageChanges({row("b.txt"), row("c.txt")});
+    ASSERT_TRUE(store_->stagingPerformanceMeasurement());
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\nb.txt\nc.txt\n"; }, 5000));
+    const std::vector<PerformanceSample> staging = recorder->ended(PerformanceStage::inputToState);
+    ASSERT_EQ(staging.size(), 1U);
+    EXPECT_EQ(staging[0].operation, PerformanceOperation::staging);
+    EXPECT_EQ(staging[0].outcome, PerformanceOutcome::succeeded);
+    EXPECT_EQ(staging[0].counters.items(), 2);
+    EXPECT_EQ(store_->stagingPerformanceMeasurement(), nullptr);
+    // The snapshot the action brought was published within it.
+    const std::vector<PerformanceSample> publications = recorder->ended(PerformanceStage::storePublication);
+    ASSERT_FALSE(publications.empty());
+    EXPECT_EQ(publications.back().correlationID, staging[0].correlationID);
+
+    // Hiding the window ends a measurement still open.
+    store_->unstageFilteredChanges();
+    store_->updateWindowActivity(RepositoryWindowActivity{.isVisible = false, .isForeground = false});
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames().empty(); }, 5000));
+    const std::vector<PerformanceSample> after = recorder->ended(PerformanceStage::inputToState);
+    ASSERT_EQ(after.size(), 2U);
+    EXPECT_EQ(after[1].outcome, PerformanceOutcome::hidden);
 }
 
 TEST_F(RepositoryStoreStagingTests, StageSelectedFileKeepsTheFileSelectedOnTheStagedSide) {

@@ -82,10 +82,16 @@ protected:
         return configuration;
     }
 
+    // Started, with its first snapshot applied and the configuration that snapshot read loaded. That
+    // first read finds the configuration changed and asks for a fetch, which the tests do not count.
     std::shared_ptr<RepositoryStore> startedStore(RepositoryStoreConfiguration configuration) {
         auto store = RepositoryStore::make(std::move(configuration));
         store->start();
-        EXPECT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+        EXPECT_TRUE(eventually([&] {
+            return store->didReceiveInitialSnapshot() && !store->isLoading() &&
+                   !store->isLoadingConfiguration();
+        }));
+        sync_->fetchRequests.clear();
         return store;
     }
 
@@ -708,6 +714,59 @@ TEST_F(RepositoryStoreTests, ReturningToTheWorkingCopyDropsASelectionThatLeftThe
     store->selectChange(b);
     scheduler_->advance(0ms);
     EXPECT_EQ(store->selectedChange(), b);
+}
+
+TEST_F(RepositoryStoreTests, ASnapshotThatReadTheConfigurationRereadsItForTheCommitIdentity) {
+    auto store = startedStore(configuration());
+    // The first refresh reads everything, the configuration included.
+    ASSERT_TRUE(eventually([&] { return store->configuredIdentity().has_value(); }));
+    EXPECT_EQ(store->configuredIdentity()->name, std::string(testing::testUserName));
+
+    static_cast<void>(repository_.git({"config", "user.name", "Renamed Person"}));
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        return !store->isLoading() && !store->isLoadingConfiguration() &&
+               store->configuredIdentity()->name == "Renamed Person";
+    }));
+}
+
+TEST_F(RepositoryStoreTests, ASelectedFolderWhoseFilesLeftItsSideIsDropped) {
+    repository_.writeFile("src/one.c", "1\n");
+    repository_.writeFile("src/two.c", "2\n");
+    repository_.stageAll();
+    repository_.commit("sources");
+    repository_.writeFile("src/one.c", "changed\n");
+    repository_.writeFile("src/two.c", "changed\n");
+    auto store = startedStore(configuration());
+    store->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    const WorkingCopyBrowserContext folder{WorkingCopyBrowserContext::Directory{
+        WorkingCopyDirectoryID{.path = RepositoryPath::fromText("src"), .staged = false}}};
+    store->setWorkingCopyBrowserContext(folder, true);
+    ASSERT_EQ(store->workingCopyBrowserContext(), folder);
+
+    repository_.stage({"src/one.c"});
+    store->refresh();
+    ASSERT_TRUE(
+        eventually([&] { return !store->isLoading() && store->workingCopyFiles().staged.size() == 1; }));
+    EXPECT_EQ(store->workingCopyBrowserContext(), folder);
+    repository_.stage({"src/two.c"});
+    store->refresh();
+    ASSERT_TRUE(
+        eventually([&] { return !store->isLoading() && store->workingCopyFiles().unstaged.empty(); }));
+    EXPECT_EQ(store->workingCopyBrowserContext(), std::nullopt);
+}
+
+TEST_F(RepositoryStoreTests, ReviewLayoutChangesAnnounceTheLayoutOnce) {
+    auto store = RepositoryStore::make(configuration());
+    QSignalSpy layout(store.get(), &RepositoryStore::layoutChanged);
+    store->reviewLayout().setFocused(true);
+    store->reviewLayout().updateDetailWidth(900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout.count(), 1);
+    // The same width again is no change.
+    store->reviewLayout().updateDetailWidth(900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout.count(), 1);
 }
 
 TEST(RepositoryStoreSchedulerTests, QtTimersRunOnlyCallsStillHeldAndNotCancelled) {

@@ -428,7 +428,7 @@ namespace vandrel {
 namespace {
 
 // The menu over a real window store: the working-copy, commit and action items follow the repository.
-TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndStageAllStages) {
+TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndStageAllEnablesCommit) {
     testing::TemporaryRepository repository = testing::TemporaryRepository::create();
     repository.commitFile("a.txt", "one\n", "first");
     repository.writeFile("a.txt", "two\n");
@@ -443,7 +443,7 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
         testing::eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
 
     MenuWindow menu;
-    menu.commands->setTarget(std::make_shared<RepositoryStoreMenuTarget>(store));
+    menu.commands->setStore(store);
     menu.commands->update();
     // Nothing staged: Commit says why; a repository without remotes cannot fetch.
     EXPECT_FALSE(menu.enabled("vandrel.menu.commit"));
@@ -459,12 +459,19 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
         EXPECT_EQ(item->toolTip().toStdString(), state.help);
     }
     ASSERT_TRUE(menu.enabled("vandrel.menu.stageAll"));
+    EXPECT_FALSE(menu.enabled("vandrel.menu.unstageAll"));
+    store->setCommitMessage("message");
 
     menu.item("vandrel.menu.stageAll")->trigger();
     ASSERT_TRUE(testing::eventually([&] {
         return repository.git({"diff", "--cached", "--name-only"}) == "a.txt\n" && !store->isLoading() &&
                !store->isChangingFileStaging();
     }));
+    // The menu follows the store's signals: the staged file enables Commit and Unstage All.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return menu.enabled("vandrel.menu.commit") && menu.enabled("vandrel.menu.unstageAll"); }, 3000))
+        << menu.item("vandrel.menu.commit")->toolTip().toStdString();
+    EXPECT_FALSE(menu.enabled("vandrel.menu.stageAll"));
     store->close();
     store.reset();
     session->close();
