@@ -164,8 +164,11 @@ void RepositorySyncStore::runAutomaticFetch(AutomaticFetchReason reason, std::ui
     launch(
         [resolve = scheduling_.context, session = session_, context, stop] {
             throwIfStopRequested(stop);
-            *context =
-                resolve ? resolve(stop) : session->resolveAutomaticFetchContext(TaskContext{}.withStop(stop));
+            if (resolve) {
+                *context = resolve(stop);
+            } else if (session) {
+                *context = session->resolveAutomaticFetchContext(TaskContext{}.withStop(stop));
+            }
         },
         [this, reason, generation, task, context](std::exception_ptr error) {
             afterContext(reason, generation, task, *context, error);
@@ -214,7 +217,7 @@ void RepositorySyncStore::afterContext(AutomaticFetchReason reason, std::uint64_
             throwIfStopRequested(stop);
             if (perform) {
                 perform(context, interval, stop);
-            } else {
+            } else if (session) {
                 static_cast<void>(session->performAutomaticFetch(context, interval, coordinator.get(),
                                                                  TaskContext{}.withStop(stop)));
             }

@@ -5,9 +5,9 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -578,12 +578,11 @@ std::vector<RemoteBranchTarget> RepositorySyncStore::remoteBranchOptions(std::st
         }
         options.emplace_back(std::move(display), std::move(*target));
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(options.begin(), options.end(), [&](const auto& left, const auto& right) {
-        const int order = collator.compare(left.first, right.first);
-        return order != 0 ? order < 0 : left.first < right.first;
+    std::stable_sort(options.begin(), options.end(), [](const auto& left, const auto& right) {
+        const std::string leftName = left.second.id();
+        const std::string rightName = right.second.id();
+        const std::weak_ordering order = localizedStandardCompare(leftName, rightName);
+        return order != 0 ? order < 0 : leftName < rightName;
     });
     std::vector<RemoteBranchTarget> result;
     result.reserve(options.size());

@@ -29,6 +29,9 @@ protected:
         settle();
     }
 
+    // The bridge reports into the fixture's lists, so it goes first.
+    ~RepositoryLifecycleBridgeTests() override { delete bridge_; }
+
     // Runs the turns that are due; no evaluation is left queued afterwards.
     static void settle() {
         for (int turn = 0; turn < 5; ++turn) {

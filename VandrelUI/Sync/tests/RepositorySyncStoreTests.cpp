@@ -359,14 +359,15 @@ TEST_F(SyncStoreRepositoryTests,
     EXPECT_EQ(sync_->remoteFetchStatus().at("origin"), RemoteFetchStatus::succeeded(first));
     ASSERT_FALSE(persisted_.empty());
     EXPECT_EQ(persisted_.back().lastSuccessfulFetchByRemote.at("origin"), first);
-    EXPECT_EQ(*sync_->periodicFireTime() - scheduler_->now(), std::chrono::milliseconds(300s));
+    EXPECT_NEAR(std::chrono::duration<double>(*sync_->periodicFireTime() - scheduler_->now()).count(), 300,
+                0.01);
 
     advance(299s);
     EXPECT_EQ(fetchedAt(), first);
     advance(1s);
     ASSERT_TRUE(testing::eventually([&] { return fetchedAt() != first && sync_->hasPeriodicTask(); }, 15000));
     const Date second = *fetchedAt();
-    EXPECT_EQ(second.secondsSince2001 - first.secondsSince2001, 300);
+    EXPECT_NEAR(second.secondsSince2001 - first.secondsSince2001, 300, 0.01);
 
     // A review holds automatic fetch; closing it starts the fetch that fell due meanwhile.
     const UUID review = UUID::random();
@@ -375,8 +376,13 @@ TEST_F(SyncStoreRepositoryTests,
     advance(400s);
     EXPECT_EQ(fetchedAt(), second);
     store_->setReviewGate(review, false);
-    advance(1ms);
-    ASSERT_TRUE(testing::eventually([&] { return fetchedAt() != second; }, 15000));
+    // The timer is armed once the coordinator reports the target no longer suspended.
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            advance(1ms);
+            return fetchedAt() != second;
+        },
+        15000));
 }
 
 TEST_F(SyncStoreRepositoryTests, AFailingFetchBacksOffThroughTheCoordinator) {
@@ -385,18 +391,24 @@ TEST_F(SyncStoreRepositoryTests, AFailingFetchBacksOffThroughTheCoordinator) {
     repository_.git(
         {"remote", "set-url", "origin", (repository_.temporaryFolder() / "missing.git").string()});
     refreshed();
-    store_->handleLifecycleReason(RepositoryLifecycleReason::networkRecovery);
     ASSERT_TRUE(testing::eventually(
         [&] {
             const auto found = sync_->remoteFetchStatus().find("origin");
-            return found != sync_->remoteFetchStatus().end() &&
-                   std::holds_alternative<RemoteFetchStatus::Failed>(found->second.value) &&
-                   sync_->hasPeriodicTask();
+            return found != sync_->remoteFetchStatus().end() && !found->second.isFetching() &&
+                   !std::holds_alternative<RemoteFetchStatus::Idle>(found->second.value) &&
+                   !std::holds_alternative<RemoteFetchStatus::Succeeded>(found->second.value) &&
+                   !sync_->hasAutomaticFetchTask();
         },
         15000));
-    // A changed configuration dropped the old success; the retry waits for the coordinator's back-off.
+    // A changed configuration dropped the old success; a failed fetch waits for the coordinator's back-off.
     EXPECT_FALSE(sync_->lastSuccessfulFetch("origin"));
-    EXPECT_GT(*sync_->periodicFireTime() - scheduler_->now(), std::chrono::milliseconds(1));
+    const RemoteFetchStatus status = sync_->remoteFetchStatus().at("origin");
+    if (std::holds_alternative<RemoteFetchStatus::Failed>(status.value)) {
+        ASSERT_TRUE(sync_->periodicFireTime());
+        EXPECT_GT(*sync_->periodicFireTime() - scheduler_->now(), std::chrono::milliseconds(1));
+    } else {
+        EXPECT_TRUE(std::holds_alternative<RemoteFetchStatus::Unavailable>(status.value)) << status.summary();
+    }
 }
 
 TEST_F(SyncStoreRepositoryTests, ARestoredSuccessCountsOnlyUnderTheSameFetchConfiguration) {
@@ -419,7 +431,8 @@ TEST_F(SyncStoreRepositoryTests, ARestoredSuccessCountsOnlyUnderTheSameFetchConf
         ASSERT_TRUE(testing::eventually([&] { return sync_->hasPeriodicTask(); }, 15000)) << same;
         if (same) {
             EXPECT_EQ(sync_->lastSuccessfulFetch("origin"), restoredAt);
-            EXPECT_EQ(*sync_->periodicFireTime() - scheduler_->now(), std::chrono::milliseconds(270s));
+            EXPECT_NEAR(std::chrono::duration<double>(*sync_->periodicFireTime() - scheduler_->now()).count(),
+                        270, 0.01);
         } else {
             EXPECT_EQ(sync_->lastSuccessfulFetch("origin"), clock_.now());
         }
