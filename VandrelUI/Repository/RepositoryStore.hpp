@@ -551,6 +551,33 @@ signals:
     void settingsChanged();
 
     // ---- sync actions and force push ----
+public:
+    // Fetch, Pull and Push of the toolbar: with an upstream or push destination they run at once,
+    // without one they open the fetch chooser or an upstream review. False when the action is disabled.
+    bool fetch();
+    bool pull(bool rebase);
+    bool push();
+    // The fetch chooser's confirmation: hides it and fetches the chosen remote, if the snapshot has it.
+    void fetchSelectedRemote();
+    // Fetches the remote of exactly that name with pruning; false when the snapshot has no such remote.
+    bool fetchRemoteWithPruning(const std::string& remoteName);
+    // Carries out the pending upstream review according to its intent; a review whose remote or branch
+    // does not resolve stays open.
+    void confirmUpstreamDraft();
+    // Closes the review, dropping a Commit & Push that waited for it.
+    void dismissUpstreamDraft();
+    // The commands in order as the window's one current operation.
+    void runSequence(std::vector<RepositoryCommand> commands, std::function<void()> onSuccess = {});
+
+    // Force Push with Lease: the review opens at once and the session prepares the exact push; confirming
+    // runs exactly the reviewed push.
+    bool beginForcePush();
+    void cancelForcePushPreparation();
+    void confirmForcePush();
+    bool isForcePushPresented() const noexcept { return isForcePushPresented_; }
+    bool isPreparingForcePush() const noexcept { return isPreparingForcePush_; }
+    const std::optional<std::string>& forcePushError() const noexcept { return forcePushError_; }
+signals:
 
     // ---- commit checkout and Git configuration ----
 
@@ -833,6 +860,15 @@ private:
     bool isConfigurationInspectorPresented_ = false;
 
     // ---- sync actions and force push ----
+
+    // The push stage of a Commit & Push announces itself.
+    void beginCommitPush(const PendingCommitSubmission& submission, const UUID& operationID);
+
+    bool isForcePushPresented_ = false;
+    bool isPreparingForcePush_ = false;
+    std::optional<std::string> forcePushError_;
+    std::uint64_t forcePushPreparationGeneration_ = 0;
+    TaskSlot forcePushPreparation_;
 
     // ---- commit checkout and Git configuration ----
 

@@ -5,6 +5,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Repository/RepositorySyncActionText.hpp"
 
 #include <QPointer>
 #include <algorithm>
@@ -288,6 +289,7 @@ void RepositoryStore::runCommitPush(const std::shared_ptr<const PendingCommitSub
         clearCommitSubmission(*submission);
         return;
     }
+    beginCommitPush(*submission, operationID);
     const std::stop_token stop = operation_.stop.get_token();
     launch(
         stop,
@@ -301,7 +303,9 @@ void RepositoryStore::runCommitPush(const std::shared_ptr<const PendingCommitSub
             }
             if (error && !isCancellation(error) && store->isOperationCurrent(operationID) &&
                 store->isCurrentCommitSubmission(*submission)) {
-                store->assign(store->errorMessage_, std::optional(describeException(error, "")),
+                store->assign(store->errorMessage_,
+                              std::optional(std::string(RepositorySyncActionText::commitPushFailedPrefix) +
+                                            describeException(error, "")),
                               Change::activity);
             }
             store->finishCommitSubmission(*submission, operationID);

@@ -4,6 +4,7 @@
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/Remotes/ForcePushTarget.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
 #include "VandrelPlatform/Date.hpp"
 
@@ -94,6 +95,20 @@ struct UpstreamDraft {
     friend bool operator==(const UpstreamDraft&, const UpstreamDraft&) = default;
 };
 
+// A force push with lease waiting for the user's confirmation: what replaces what on which remote branch,
+// and the exact push the session prepared for review.
+struct ForcePushDraft {
+    UUID id{};
+    PushTarget target;
+    GitObjectID localObjectID;
+    GitObjectID expectedRemoteObjectID;
+    // When the remote tip was known.
+    std::optional<Date> fetchedAt{};
+    std::optional<ForcePushTarget> confirmedTarget{};
+
+    friend bool operator==(const ForcePushDraft&, const ForcePushDraft&) = default;
+};
+
 class RepositoryNavigatorStoreInterface {
 public:
     virtual ~RepositoryNavigatorStoreInterface() = default;
@@ -156,6 +171,15 @@ public:
     bool isApplicationActive = false;
     bool isAutomaticFetchSuspended = false;
     bool automaticFetchEnabled = false;
+
+    // The fetch chooser's choice; the empty text chooses nothing.
+    virtual std::string selectedFetchRemoteName() const { return {}; }
+    virtual void setSelectedFetchRemoteName(const std::string&) {}
+    virtual void setFetchChooserPresented(bool) {}
+    // The remote branch a draft names: a remote of the snapshot and a valid branch name; none otherwise.
+    virtual std::optional<RemoteBranchTarget> draftRemote(const UpstreamDraft&) const { return std::nullopt; }
+    virtual std::optional<ForcePushDraft> pendingForcePushDraft() const { return std::nullopt; }
+    virtual void setPendingForcePushDraft(const std::optional<ForcePushDraft>&) {}
 };
 
 // The merge and rebase workflows and the presentation they share.

@@ -84,9 +84,10 @@ RepositoryActionState placeholderState(RepositoryToolbarAction action) {
 
 bool RepositoryStore::isBusy() const {
     const RepositorySubStores& stores = subStores_;
-    return pendingCommitSubmission_ != nullptr || isChangingFileStaging_ || isResolvingConflict_ ||
-           isUpdatingCommitIdentity_ || isPreparingOperationWorkspace_ || stores.operations->isPerforming() ||
-           stores.tags->isPerforming() || stores.stashes->isPerforming() || stores.ignore->isWorking() ||
+    return pendingCommitSubmission_ != nullptr || isPreparingForcePush_ || isChangingFileStaging_ ||
+           isResolvingConflict_ || isUpdatingCommitIdentity_ || isPreparingOperationWorkspace_ ||
+           stores.operations->isPerforming() || stores.tags->isPerforming() ||
+           stores.stashes->isPerforming() || stores.ignore->isWorking() ||
            stores.branchDeletion->isWorking() || stores.fileOperations->isWorking();
 }
 
@@ -219,20 +220,20 @@ bool RepositoryStore::perform(RepositoryToolbarAction action) {
     RepositorySyncStoreInterface& sync = *subStores_.sync;
     switch (action) {
     case fetch:
-        return sync.fetch();
+        return this->fetch();
     case pullMerge:
-        return sync.pull(false);
+        return pull(false);
     case pullRebase:
-        return sync.pull(true);
+        return pull(true);
     case push:
-        return sync.push();
+        return this->push();
     case merge:
         return subStores_.operations->beginMergeIntoCurrentBranch();
     case forcePush:
-        return sync.beginForcePush();
+        return beginForcePush();
     case fetchPushRemote: {
         const std::optional<PushTarget> target = sync.currentPushTarget();
-        return target && sync.fetchRemote(target->remoteBranch.remote.text());
+        return target && fetchRemoteWithPruning(target->remoteBranch.remote.text());
     }
     case refresh:
         this->refresh();

@@ -1,0 +1,653 @@
+#include "VandrelUI/Sync/SyncSheets.hpp"
+
+#include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vandrel {
+namespace {
+
+QString text(std::string_view sentence) {
+    return QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size()));
+}
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QLabel* secondaryLabel(const QString& value, QWidget* parent) {
+    auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* monospacedLabel(QWidget* parent, bool secondary, bool caption) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (caption) {
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+    }
+    label->setFont(font);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (secondary) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    return label;
+}
+
+QLabel* captionLabel(const QString& value, QWidget* parent) {
+    auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    return label;
+}
+
+// A labelled row: the label at the leading side, the value column at the trailing side.
+QWidget* labelledRow(const QString& label, const std::vector<QWidget*>& values, QWidget* parent,
+                     const char* objectName) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(secondaryLabel(label, row), 0, Qt::AlignTop);
+    layout->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    for (QWidget* value : values) {
+        value->setParent(row);
+        column->addWidget(value, 0, Qt::AlignRight);
+    }
+    layout->addLayout(column);
+    return row;
+}
+
+// A symbol and a wrapping text side by side.
+QWidget* symbolLabel(std::string_view symbol, const QString& value, QWidget* parent, bool caption,
+                     const char* objectName) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(syncSymbolIcon(symbol, row).pixmap(16, 16));
+    auto* label = caption ? captionLabel(value, row) : new QLabel(value, row);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (caption) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+void connectStores(QWidget* sheet, const std::shared_ptr<RepositoryStore>& store,
+                   const std::shared_ptr<RepositorySyncStore>& sync, const std::function<void()>& render) {
+    QObject::connect(store.get(), &RepositoryStore::snapshotChanged, sheet, render);
+    QObject::connect(store.get(), &RepositoryStore::activityChanged, sheet, render);
+    QObject::connect(sync.get(), &RepositorySyncStore::changed, sheet, render);
+}
+
+struct IntentTexts {
+    std::string_view title;
+    std::string_view primary;
+};
+
+IntentTexts textsOf(const UpstreamDraftIntent& intent) {
+    using namespace SyncSheetText;
+    return std::visit(
+        [](const auto& value) -> IntentTexts {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, UpstreamDraftIntent::Pull>) {
+                return {chooseUpstream, value.strategy == PullStrategy::rebase ? setUpstreamAndPullWithRebase
+                                                                               : setUpstreamAndPullWithMerge};
+            } else if constexpr (std::is_same_v<T, UpstreamDraftIntent::Publish>) {
+                return {publishBranch, publishBranch};
+            } else if constexpr (std::is_same_v<T, UpstreamDraftIntent::Republish>) {
+                return {republishBranch, republishBranch};
+            } else if constexpr (std::is_same_v<T, UpstreamDraftIntent::PublishAfterCommit>) {
+                return {commitAndPublish, commitAndPush};
+            } else {
+                return {changeUpstream, setUpstream};
+            }
+        },
+        intent.value);
+}
+
+} // namespace
+
+std::string relativeDateText(double secondsFromNow) {
+    const bool past = secondsFromNow < 0;
+    const double magnitude = std::abs(secondsFromNow);
+    const auto phrase = [&](long count, std::string_view unit) {
+        std::string words = std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+        return past ? words + " ago" : "in " + words;
+    };
+    if (magnitude < 1) {
+        return "now";
+    }
+    if (magnitude < 60) {
+        return phrase(std::lround(std::floor(magnitude)), "second");
+    }
+    if (magnitude < 3600) {
+        return phrase(std::lround(std::floor(magnitude / 60)), "minute");
+    }
+    if (magnitude < 86400) {
+        return phrase(std::lround(std::floor(magnitude / 3600)), "hour");
+    }
+    const long days = std::lround(std::floor(magnitude / 86400));
+    if (days == 1) {
+        return past ? "yesterday" : "tomorrow";
+    }
+    return phrase(days, "day");
+}
+
+// ---- fetch remote chooser ----
+
+FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
+                                       std::shared_ptr<RepositorySyncStore> sync, QWidget* parent)
+    : SyncSheetDialog(parent, "vandrel.sync.fetchChooser"), store_(std::move(store)), sync_(std::move(sync)),
+      remotes_(new QComboBox(this)),
+      actions_(new SyncSheetActionBar(text(SyncSheetText::fetch), SyncSheetActionBar::Role::normal,
+                                      VandrelDesign::ColorRole::actionFill, this)) {
+    setFixedSize(sheetSize);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SyncSheetHeader(text(SyncSheetText::fetchRemoteTitle), "arrow.down.circle", this));
+    auto* body = new QWidget(this);
+    auto* form = new QFormLayout(body);
+    form->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
+                             VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
+    remotes_->setObjectName(QStringLiteral("vandrel.sync.fetchChooser.remote"));
+    form->addRow(text(SyncSheetText::remote), remotes_);
+    auto* explanation = captionLabel(text(SyncSheetText::fetchExplanation), body);
+    explanation->setForegroundRole(QPalette::PlaceholderText);
+    form->addRow(explanation);
+    column->addWidget(body, 1);
+    column->addWidget(actions_);
+
+    setCancelAction([] {});
+    connect(remotes_, &QComboBox::activated, this, [this](int index) {
+        sync_->setSelectedFetchRemoteName(remotes_->itemData(index).toString().toStdString());
+        render();
+    });
+    connect(actions_, &SyncSheetActionBar::cancelled, this, &SyncSheetDialog::reject);
+    connect(actions_, &SyncSheetActionBar::confirmed, this, [this] {
+        store_->fetchSelectedRemote();
+        closeQuietly();
+    });
+    connectStores(this, store_, sync_, [this] { render(); });
+    render();
+}
+
+void FetchRemoteChooser::render() {
+    const QSignalBlocker blocker(remotes_);
+    remotes_->clear();
+    remotes_->addItem(text(SyncSheetText::chooseRemote), QString());
+    for (const GitRemote& remote : store_->snapshot().remotes) {
+        remotes_->addItem(text(remote.name), text(remote.name));
+    }
+    // A chosen name that no entry carries any more marks no entry.
+    remotes_->setCurrentIndex(remotes_->findData(text(sync_->selectedFetchRemoteName())));
+    actions_->setPrimaryDisabled(sync_->selectedFetchRemoteName().empty());
+}
+
+// ---- upstream editor ----
+
+UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
+                                       std::shared_ptr<RepositorySyncStore> sync, UpstreamDraft draft,
+                                       QWidget* parent)
+    : SyncSheetDialog(parent, "vandrel.sync.upstreamEditor"), store_(std::move(store)),
+      sync_(std::move(sync)), draft_(std::move(draft)), destinationLocal_(monospacedLabel(this, false, true)),
+      destinationRemote_(monospacedLabel(this, true, true)),
+      destinationMissing_(captionLabel(text(SyncSheetText::chooseValidDestination), this)),
+      warning_(captionLabel(QString(), this)),
+      actions_(new SyncSheetActionBar(text(textsOf(draft_.intent).primary), SyncSheetActionBar::Role::normal,
+                                      VandrelDesign::ColorRole::actionFill, this)) {
+    const QColor warningColour = theme().color(VandrelDesign::ColorRole::warning);
+    setFixedSize(width, isPublishing() ? publishingHeight : trackingHeight);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SyncSheetHeader(text(textsOf(draft_.intent).title), "arrow.triangle.branch", this));
+
+    auto* body = new QWidget(this);
+    auto* items = new QVBoxLayout(body);
+    items->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
+                              VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
+    items->setSpacing(12);
+    auto* localValue = monospacedLabel(body, false, false);
+    localValue->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
+    localValue->setText(text(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
+    items->addWidget(labelledRow(text(SyncSheetText::localBranch), {localValue}, body,
+                                 "vandrel.sync.upstreamEditor.localRow"));
+    if (isPublishing()) {
+        auto* form = new QFormLayout;
+        remotes_ = new QComboBox(body);
+        remotes_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remote"));
+        branch_ = new QLineEdit(body);
+        branch_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.branch"));
+        auto* upstream = new QCheckBox(text(SyncSheetText::setAsUpstream), body);
+        upstream->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.setAsUpstream"));
+        upstream->setChecked(true);
+        upstream->setEnabled(false);
+        form->addRow(text(SyncSheetText::remote), remotes_);
+        form->addRow(text(SyncSheetText::remoteBranch), branch_);
+        form->addRow(upstream);
+        items->addLayout(form);
+        connect(remotes_, &QComboBox::activated, this, [this](int index) {
+            draft_.remoteName = remotes_->itemData(index).toString().toStdString();
+            render();
+        });
+        connect(branch_, &QLineEdit::textEdited, this, [this](const QString& value) {
+            draft_.branchName = value.toStdString();
+            render();
+        });
+    } else {
+        filter_ = new QLineEdit(body);
+        filter_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.filter"));
+        filter_->setPlaceholderText(text(SyncSheetText::filterRemoteBranches));
+        filter_->setAccessibleName(text(SyncSheetText::filterRemoteBranches));
+        list_ = new QListWidget(body);
+        list_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
+        list_->setSelectionMode(QAbstractItemView::SingleSelection);
+        list_->setMinimumHeight(190);
+        list_->setUniformItemSizes(true);
+        list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        emptyList_ = new QLabel(text(SyncSheetText::noMatchingRemoteBranches), list_->viewport());
+        emptyList_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.noMatches"));
+        emptyList_->setAlignment(Qt::AlignCenter);
+        emptyList_->setForegroundRole(QPalette::PlaceholderText);
+        items->addWidget(filter_);
+        items->addWidget(list_, 1);
+        connect(filter_, &QLineEdit::textEdited, this, [this](const QString& value) {
+            draft_.searchQuery = value.toStdString();
+            render();
+        });
+        connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (rendering_ || row < 0) {
+                return;
+            }
+            const QStringList parts = list_->item(row)->data(Qt::UserRole).toStringList();
+            draft_.remoteName = parts.value(0).toStdString();
+            draft_.branchName = parts.value(1).toStdString();
+            render();
+        });
+    }
+    items->addWidget(makeDivider(body));
+    auto* destinationRow = new QWidget(body);
+    destinationRow->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.destination"));
+    auto* destinationLayout = new QHBoxLayout(destinationRow);
+    destinationLayout->setContentsMargins(0, 0, 0, 0);
+    destinationLayout->setSpacing(12);
+    destinationLayout->addWidget(secondaryLabel(text(SyncSheetText::destination), destinationRow), 0,
+                                 Qt::AlignTop);
+    destinationLayout->addStretch(1);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    destinationLocal_->setParent(destinationRow);
+    destinationRemote_->setParent(destinationRow);
+    destinationMissing_->setParent(destinationRow);
+    destinationLocal_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.destinationLocal"));
+    destinationRemote_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.destinationRemote"));
+    destinationMissing_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.destinationMissing"));
+    destinationMissing_->setStyleSheet(QStringLiteral("color: %1;").arg(warningColour.name()));
+    lines->addWidget(destinationLocal_, 0, Qt::AlignRight);
+    lines->addWidget(destinationRemote_, 0, Qt::AlignRight);
+    lines->addWidget(destinationMissing_, 0, Qt::AlignRight);
+    destinationLayout->addLayout(lines);
+    items->addWidget(destinationRow);
+    warning_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.warning"));
+    warning_->setStyleSheet(QStringLiteral("color: %1;").arg(warningColour.name()));
+    items->addWidget(warning_);
+    if (isPublishing()) {
+        items->addStretch(1);
+    }
+    column->addWidget(body, 1);
+    column->addWidget(actions_);
+
+    setCancelAction([store = std::weak_ptr(store_)] {
+        if (const auto held = store.lock()) {
+            held->dismissUpstreamDraft();
+        }
+    });
+    connect(actions_, &SyncSheetActionBar::cancelled, this, &SyncSheetDialog::reject);
+    connect(actions_, &SyncSheetActionBar::confirmed, this, [this] { confirm(); });
+    connectStores(this, store_, sync_, [this] { render(); });
+    render();
+}
+
+bool UpstreamEditorView::isPublishing() const {
+    const auto& intent = draft_.intent.value;
+    return std::holds_alternative<UpstreamDraftIntent::Publish>(intent) ||
+           std::holds_alternative<UpstreamDraftIntent::Republish>(intent) ||
+           std::holds_alternative<UpstreamDraftIntent::PublishAfterCommit>(intent);
+}
+
+bool UpstreamEditorView::canConfirm() const {
+    const std::optional<RemoteBranchTarget> destination = sync_->draftRemote(draft_);
+    if (!destination) {
+        return false;
+    }
+    if (isPublishing()) {
+        return true;
+    }
+    // Tracking needs a remote-tracking reference that exists and a valid name for it.
+    if (!destination->remoteReferenceName()) {
+        return false;
+    }
+    const std::vector<RemoteBranchTarget> options = sync_->remoteBranchOptions("");
+    return std::find(options.begin(), options.end(), *destination) != options.end();
+}
+
+void UpstreamEditorView::render() {
+    rendering_ = true;
+    const std::optional<RemoteBranchTarget> destination = sync_->draftRemote(draft_);
+    if (remotes_ != nullptr) {
+        const QSignalBlocker blocker(remotes_);
+        remotes_->clear();
+        remotes_->addItem(text(SyncSheetText::chooseRemote), QString());
+        for (const GitRemote& remote : store_->snapshot().remotes) {
+            remotes_->addItem(text(remote.name), text(remote.name));
+        }
+        remotes_->setCurrentIndex(remotes_->findData(text(draft_.remoteName)));
+        if (branch_->text() != text(draft_.branchName)) {
+            branch_->setText(text(draft_.branchName));
+        }
+    }
+    if (list_ != nullptr) {
+        const QSignalBlocker blocker(list_);
+        if (filter_->text() != text(draft_.searchQuery)) {
+            filter_->setText(text(draft_.searchQuery));
+        }
+        list_->clear();
+        int selected = -1;
+        for (const RemoteBranchTarget& option : sync_->remoteBranchOptions(draft_.searchQuery)) {
+            auto* item = new QListWidgetItem(syncSymbolIcon("cloud", this), text(option.id()), list_);
+            item->setData(Qt::UserRole, QStringList{text(option.remote.text()), text(option.branch.text())});
+            if (destination && option == *destination) {
+                selected = list_->count() - 1;
+            }
+        }
+        list_->setCurrentRow(selected);
+        emptyList_->setVisible(list_->count() == 0);
+        emptyList_->resize(list_->viewport()->size());
+    }
+    // A remote name Git accepts can still make the remote-tracking name invalid: no destination then.
+    const bool hasDestination =
+        destination && (isPublishing() || destination->remoteReferenceName().has_value());
+    destinationLocal_->setVisible(hasDestination);
+    destinationRemote_->setVisible(hasDestination);
+    destinationMissing_->setVisible(!hasDestination);
+    warning_->setVisible(!hasDestination);
+    if (hasDestination) {
+        destinationLocal_->setText(text(draft_.localReference.text()));
+        destinationRemote_->setText(isPublishing()
+                                        ? QStringLiteral("\u2192 ") + text(destination->remote.text()) +
+                                              QStringLiteral(":") + text(destination->localReferenceName())
+                                        : text(SyncSheetText::tracksPrefix) +
+                                              text(destination->remoteReferenceName()->text()));
+    } else {
+        warning_->setText(draft_.remoteName.empty()   ? text(SyncSheetText::chooseARemote)
+                          : draft_.branchName.empty() ? text(SyncSheetText::chooseOrEnterBranch)
+                                                      : text(SyncSheetText::invalidRemoteOrBranch));
+    }
+    actions_->setPrimaryDisabled(!canConfirm());
+    rendering_ = false;
+}
+
+void UpstreamEditorView::confirm() {
+    if (!canConfirm()) {
+        return;
+    }
+    sync_->setPendingUpstreamDraft(draft_);
+    store_->confirmUpstreamDraft();
+    closeQuietly();
+}
+
+// ---- force push preview ----
+
+ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
+                                   std::shared_ptr<RepositorySyncStore> sync, QWidget* parent)
+    : SyncSheetDialog(parent, "vandrel.sync.forcePush"), store_(std::move(store)), sync_(std::move(sync)),
+      states_(new QStackedWidget(this)), localReference_(monospacedLabel(this, false, true)),
+      localObject_(monospacedLabel(this, true, true)), remoteReference_(monospacedLabel(this, false, true)),
+      remoteObject_(monospacedLabel(this, true, true)), leaseObserved_(new QLabel(this)),
+      destination_(monospacedLabel(this, false, true)), failure_(new QLabel(this)),
+      actions_(new SyncSheetActionBar(text(SyncSheetText::forcePushWithLease),
+                                      SyncSheetActionBar::Role::destructive, VandrelDesign::ColorRole::error,
+                                      this)) {
+    setFixedSize(sheetSize);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(
+        new SyncSheetHeader(text(SyncSheetText::forcePushWithLease), "exclamationmark.shield", this));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("vandrel.sync.forcePush.scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(states_);
+    column->addWidget(scroll, 1);
+    column->addWidget(actions_);
+
+    const auto page = [this](const char* name) {
+        auto* widget = new QWidget(states_);
+        widget->setObjectName(QString::fromLatin1(name));
+        auto* layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(VandrelDesign::Spacing::large, VandrelDesign::Spacing::large,
+                                   VandrelDesign::Spacing::large, VandrelDesign::Spacing::large);
+        layout->setSpacing(20);
+        states_->addWidget(widget);
+        return layout;
+    };
+    page("vandrel.sync.forcePush.empty")->addStretch(1);
+
+    QVBoxLayout* checking = page("vandrel.sync.forcePush.checking");
+    auto* progress = new QProgressBar(this);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    checking->addWidget(new QLabel(text(SyncSheetText::checkingDestination), this));
+    checking->addWidget(progress);
+    checking->addWidget(secondaryLabel(text(SyncSheetText::nothingSentUntilConfirm), this));
+    checking->addStretch(1);
+
+    QVBoxLayout* ready = page("vandrel.sync.forcePush.ready");
+    localReference_->setObjectName(QStringLiteral("vandrel.sync.forcePush.localReference"));
+    localObject_->setObjectName(QStringLiteral("vandrel.sync.forcePush.localObjectID"));
+    remoteReference_->setObjectName(QStringLiteral("vandrel.sync.forcePush.remoteReference"));
+    remoteObject_->setObjectName(QStringLiteral("vandrel.sync.forcePush.expectedObjectID"));
+    leaseObserved_->setObjectName(QStringLiteral("vandrel.sync.forcePush.leaseObserved"));
+    destination_->setObjectName(QStringLiteral("vandrel.sync.forcePush.destination"));
+    ready->addWidget(labelledRow(text(SyncSheetText::local), {localReference_, localObject_}, this,
+                                 "vandrel.sync.forcePush.localRow"));
+    ready->addWidget(labelledRow(text(SyncSheetText::remote), {remoteReference_, remoteObject_}, this,
+                                 "vandrel.sync.forcePush.remoteRow"));
+    leaseRow_ = labelledRow(text(SyncSheetText::leaseObserved), {leaseObserved_}, this,
+                            "vandrel.sync.forcePush.leaseRow");
+    destinationRow_ = labelledRow(text(SyncSheetText::pushDestination), {destination_}, this,
+                                  "vandrel.sync.forcePush.destinationRow");
+    ready->addWidget(leaseRow_);
+    ready->addWidget(destinationRow_);
+    ready->addWidget(symbolLabel("exclamationmark.triangle", text(SyncSheetText::replaceWarning), this, false,
+                                 "vandrel.sync.forcePush.replaceWarning"));
+    ready->addWidget(symbolLabel("checkmark.shield", text(SyncSheetText::leaseExplanation), this, true,
+                                 "vandrel.sync.forcePush.leaseExplanation"));
+    ready->addStretch(1);
+
+    QVBoxLayout* failed = page("vandrel.sync.forcePush.failed");
+    failed->addWidget(symbolLabel("exclamationmark.triangle", text(SyncSheetText::couldNotPrepare), this,
+                                  false, "vandrel.sync.forcePush.failedTitle"));
+    failure_->setObjectName(QStringLiteral("vandrel.sync.forcePush.error"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setWordWrap(true);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failed->addWidget(failure_);
+    failed->addWidget(secondaryLabel(text(SyncSheetText::resolveAndReview), this));
+    failed->addStretch(1);
+
+    setCancelAction([store = std::weak_ptr(store_)] {
+        if (const auto held = store.lock()) {
+            held->cancelForcePushPreparation();
+        }
+    });
+    connect(actions_, &SyncSheetActionBar::cancelled, this, &SyncSheetDialog::reject);
+    connect(actions_, &SyncSheetActionBar::confirmed, this, [this] {
+        if (canConfirm()) {
+            store_->confirmForcePush();
+        }
+    });
+    connectStores(this, store_, sync_, [this] { render(); });
+    render();
+}
+
+bool ForcePushPreview::canConfirm() const {
+    const std::optional<ForcePushDraft> draft = sync_->pendingForcePushDraft();
+    return draft && draft->confirmedTarget && !store_->isUIOwnerClosed() && !store_->isLoading() &&
+           !store_->isBusy();
+}
+
+void ForcePushPreview::render() {
+    const std::optional<ForcePushDraft> draft = sync_->pendingForcePushDraft();
+    if (draft) {
+        states_->setCurrentIndex(2);
+        const std::string& local = draft->target.localReference.text();
+        localReference_->setText(text(local));
+        localObject_->setText(text(draft->localObjectID.text().view()));
+        const RemoteBranchTarget& remote = draft->target.remoteBranch;
+        remoteReference_->setText(text(remote.remote.text()) + QStringLiteral(" \u00B7 ") +
+                                  text(remote.localReferenceName()));
+        remoteObject_->setText(text(SyncSheetText::expectedPrefix) +
+                               text(draft->expectedRemoteObjectID.text().view()));
+        localReference_->parentWidget()->setAccessibleName(
+            QStringLiteral("Local branch %1, commit %2")
+                .arg(text(local), text(draft->localObjectID.text().view())));
+        remoteReference_->parentWidget()->setAccessibleName(
+            QStringLiteral("Remote %1, branch %2, expected commit %3")
+                .arg(text(remote.remote.text()), text(remote.localReferenceName()),
+                     text(draft->expectedRemoteObjectID.text().view())));
+        leaseRow_->setVisible(draft->fetchedAt.has_value());
+        if (draft->fetchedAt) {
+            leaseObserved_->setText(text(relativeDateText(draft->fetchedAt->secondsSince2001 -
+                                                          SystemClock::shared().now().secondsSince2001)));
+        }
+        destinationRow_->setVisible(draft->confirmedTarget.has_value());
+        if (draft->confirmedTarget) {
+            destination_->setText(
+                text(RemoteAddressDisplay::displayText(draft->confirmedTarget->destination.url)));
+        }
+    } else if (store_->isPreparingForcePush()) {
+        states_->setCurrentIndex(1);
+    } else if (store_->forcePushError()) {
+        states_->setCurrentIndex(3);
+        failure_->setText(text(*store_->forcePushError()));
+    } else {
+        states_->setCurrentIndex(0);
+    }
+    actions_->setPrimaryDisabled(!canConfirm());
+}
+
+// ---- presentation ----
+
+RepositorySyncSheets::RepositorySyncSheets(std::shared_ptr<RepositoryStore> store, QWidget* window)
+    : QObject(window), store_(std::move(store)),
+      sync_(std::dynamic_pointer_cast<RepositorySyncStore>(store_->subStores().sync)), window_(window) {
+    const auto queue = [this] {
+        if (updateQueued_) {
+            return;
+        }
+        updateQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                updateQueued_ = false;
+                update();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(store_.get(), &RepositoryStore::activityChanged, this, queue);
+    connect(store_.get(), &RepositoryStore::settingsChanged, this, queue);
+    if (sync_) {
+        connect(sync_.get(), &RepositorySyncStore::changed, this, queue);
+    }
+    update();
+}
+
+void RepositorySyncSheets::guard(QWidget* sheet) {
+    new RepositoryReviewFetchGuard(sheet, [store = std::weak_ptr(store_)](const UUID& owner, bool presented) {
+        if (const auto held = store.lock()) {
+            held->setReviewGate(owner, presented);
+        }
+    });
+}
+
+void RepositorySyncSheets::update() {
+    if (!sync_ || !window_) {
+        return;
+    }
+    const auto open = [this](QDialog* sheet) {
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        guard(sheet);
+        sheet->open();
+    };
+    // Fetch chooser.
+    if (sync_->isFetchChooserPresented() && !chooser_) {
+        chooser_ = new FetchRemoteChooser(store_, sync_, window_);
+        chooser_->setCancelAction([sync = std::weak_ptr(sync_)] {
+            if (const auto held = sync.lock()) {
+                held->setFetchChooserPresented(false);
+            }
+        });
+        open(chooser_);
+    } else if (!sync_->isFetchChooserPresented() && chooser_) {
+        chooser_->closeQuietly();
+    }
+    // Upstream editor, one per draft.
+    const std::optional<UpstreamDraft> draft = sync_->pendingUpstreamDraft();
+    if (editor_ && (!draft || draft->id != editor_->draft().id)) {
+        editor_->closeQuietly();
+        editor_ = nullptr;
+    }
+    if (draft && !editor_) {
+        editor_ = new UpstreamEditorView(store_, sync_, *draft, window_);
+        open(editor_);
+    }
+    // Force push preview.
+    if (store_->isForcePushPresented() && !forcePush_) {
+        forcePush_ = new ForcePushPreview(store_, sync_, window_);
+        open(forcePush_);
+    } else if (!store_->isForcePushPresented() && forcePush_) {
+        forcePush_->closeQuietly();
+    }
+    // The window's review state, which holds automatic fetch, follows the sheets.
+    store_->setReviewGate(UUID{}, false);
+}
+
+} // namespace vandrel
