@@ -356,9 +356,10 @@ void GitConfigurationPanel::openEditor(ConfigurationDraft draft) {
     }
     editor_ = new GitConfigurationEditor(std::move(draft), this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
+    // A finished sheet is gone for the panel at once, whenever Qt gets to delete it.
     connect(editor_, &QDialog::finished, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { updateFetchHold(); }, Qt::QueuedConnection);
+        editor_ = nullptr;
+        updateFetchHold();
     });
     connect(editor_, &GitConfigurationEditor::saveRequested, this, [this](const ConfigurationDraft& edited) {
         const auto store = store_.lock();
@@ -409,9 +410,10 @@ void GitConfigurationPanel::requestRemoval(const GitConfigurationEntry& entry) {
     }
     QPushButton* cancel = removal_->addButton(tr(Text::cancel.data()), QMessageBox::RejectRole);
     cancel->setObjectName("vandrel.configurationRemoval.cancel");
+    // A finished sheet is gone for the panel at once, whenever Qt gets to delete it.
     connect(removal_, &QDialog::finished, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { updateFetchHold(); }, Qt::QueuedConnection);
+        removal_ = nullptr;
+        updateFetchHold();
     });
     removal_->open();
     updateFetchHold();
@@ -518,6 +520,7 @@ void GitConfigurationPanel::followImport() {
         }
     });
     connect(import_, &QDialog::finished, this, [this] {
+        import_ = nullptr;
         if (importAdvancing_) {
             return;
         }
@@ -544,15 +547,16 @@ void GitConfigurationPanel::showImportRisks(const ConfigurationImportPreview& pr
     QPushButton* cancel = risks_->addButton(tr(Text::cancel.data()), QMessageBox::RejectRole);
     cancel->setObjectName("vandrel.configurationImportRisks.cancel");
     risks_->setDefaultButton(cancel);
-    connect(confirm, &QPushButton::clicked, this, [this] {
+    // The box closes itself before a button's own handlers run, so the answer is read once it has closed;
+    // any way out but the confirmation leaves the global configuration untouched.
+    connect(risks_, &QDialog::finished, this, [this, box = risks_.data(), confirm] {
+        risks_ = nullptr;
         if (const auto alive = store_.lock()) {
-            alive->confirmConfigurationImport(true);
-        }
-    });
-    // Any other way out leaves the global configuration untouched.
-    connect(risks_, &QDialog::finished, this, [this] {
-        if (const auto alive = store_.lock()) {
-            alive->cancelConfigurationImport();
+            if (box->clickedButton() == confirm) {
+                alive->confirmConfigurationImport(true);
+            } else {
+                alive->cancelConfigurationImport();
+            }
         }
     });
     risks_->open();

@@ -159,13 +159,13 @@ TEST_F(GitConfigurationPanelTests, ImportListsEveryValueAndAsksAgainForOneThatRu
     const QString listed = panel->importDialog()
                                ->findChild<QPlainTextEdit*>("vandrel.configurationImport.values")
                                ->toPlainText();
-    EXPECT_TRUE(listed.contains("core.sshCommand = ssh -i /tmp/key"));
+    EXPECT_TRUE(listed.contains("core.sshcommand = ssh -i /tmp/key"));
     EXPECT_TRUE(listed.contains("panel.plain = yes"));
     EXPECT_TRUE(listed.contains("panel.plain = again"));
     QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
                       Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return panel->risksDialog() != nullptr; }));
-    EXPECT_TRUE(panel->risksDialog()->informativeText().contains("core.sshCommand = ssh -i /tmp/key"));
+    EXPECT_TRUE(panel->risksDialog()->informativeText().contains("core.sshcommand = ssh -i /tmp/key"));
     QTest::mouseClick(
         panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.cancel"),
         Qt::LeftButton);

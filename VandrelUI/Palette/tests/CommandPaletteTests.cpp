@@ -12,6 +12,12 @@ namespace {
 using namespace store_testing;
 using testing::eventually;
 
+RepositoryOperationContext operationOf(RepositoryOperationKind kind) {
+    RepositoryOperationContext context{};
+    context.kind = kind;
+    return context;
+}
+
 class CommandPaletteTests : public RepositoryActionTests {
 protected:
     CommandPaletteTests() { repository_.commitFile("a.txt", "one\n", "first"); }
@@ -57,18 +63,23 @@ TEST_F(CommandPaletteTests, ListsTwentySevenCommandsAndFourMoreDuringARebase) {
     EXPECT_EQ(ids.back(), "rebase");
 
     republished(*store, [](RepositorySnapshot& snapshot) {
-        snapshot.operationContext = RepositoryOperationContext{.kind = RepositoryOperationKind::rebase};
+        snapshot.operationContext = operationOf(RepositoryOperationKind::rebase);
     });
-    ASSERT_TRUE(eventually([&] { return palette->visibleCommands().size() == 31U; }));
+    ASSERT_TRUE(eventually([&] {
+        return palette->findChild<QPushButton*>("vandrel.commandPalette.command.abortOperation") != nullptr;
+    }));
     const std::vector<std::string> during = rowIDs(*palette);
     EXPECT_EQ(
         std::vector<std::string>(during.end() - 4, during.end()),
         (std::vector<std::string>{"operation", "continueOperation", "skipOperation", "abortOperation"}));
 
     republished(*store, [](RepositorySnapshot& snapshot) {
-        snapshot.operationContext = RepositoryOperationContext{.kind = RepositoryOperationKind::merge};
+        snapshot.operationContext = operationOf(RepositoryOperationKind::merge);
     });
-    ASSERT_TRUE(eventually([&] { return palette->visibleCommands().size() == 30U; }));
+    ASSERT_TRUE(eventually([&] {
+        return palette->findChild<QPushButton*>("vandrel.commandPalette.command.skipOperation") == nullptr;
+    }));
+    EXPECT_EQ(rowIDs(*palette).size(), 30U);
 }
 
 TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {
