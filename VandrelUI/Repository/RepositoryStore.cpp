@@ -235,6 +235,11 @@ void RepositoryStore::setFilterDirectoryCollapsed(const WorkingCopyDirectoryID& 
 }
 
 void RepositoryStore::setCommitCheckoutSelection(CommitCheckoutSelection selection) {
+    // Choosing another remote branch proposes its name for the new local branch, replacing what was typed.
+    if (const auto* remote = std::get_if<CommitCheckoutSelection::RemoteBranch>(&selection.value);
+        remote != nullptr && selection != commitCheckoutSelection_) {
+        assign(commitCheckoutBranchName_, remote->target.branch.text(), Change::selection);
+    }
     assign(commitCheckoutSelection_, std::move(selection), Change::selection);
 }
 
@@ -308,6 +313,7 @@ void RepositoryStore::close() {
     pendingOperationSnapshot_.reset();
     closeCommitAndConflicts();
     finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::cancelled);
+    closeCheckoutAndConfiguration();
     assign(isPreparingOperationWorkspace_, false, Change::activity);
     assign(isLoading_, false, Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);

@@ -5,6 +5,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Backend/GitIdentity.hpp"
+#include "VandrelDomain/Names/BranchNameProposal.hpp"
 #include "VandrelDomain/Diff/ConflictDrafts.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -12,6 +13,7 @@
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
 #include "VandrelPlatform/UUID.hpp"
 #include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
+#include "VandrelUI/Configuration/GitConfigurationRecords.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Repository/RepositoryReviewLayoutStore.hpp"
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
@@ -580,6 +582,41 @@ public:
 signals:
 
     // ---- commit checkout and Git configuration ----
+public:
+    // The commit checkout sheet is shown while a preview is pending.
+    const std::optional<CommitCheckoutPreview>& pendingCommitCheckoutPreview() const noexcept {
+        return pendingCommitCheckoutPreview_;
+    }
+    bool isPreparingCommitCheckout() const noexcept { return isPreparingCommitCheckout_; }
+    const std::string& commitCheckoutBranchName() const noexcept { return commitCheckoutBranchName_; }
+    void setCommitCheckoutBranchName(std::string name);
+    void prepareCommitCheckout(const GitObjectID& commit);
+    void cancelCommitCheckout();
+    BranchNameProposal commitCheckoutBranchNameStatus() const;
+    void confirmCommitCheckout();
+
+    // Sets the value (or, with none, removes every value of the key in the scope) as the window's
+    // operation; the configuration is read again afterwards whatever happened. `answered` gets none on
+    // success and otherwise the failure's message, which then does not reach the window's error line.
+    void setConfigurationValue(const std::string& key, const std::optional<std::string>& value,
+                               ConfigurationScope scope,
+                               std::function<void(const std::optional<std::string>& failure)> answered = {});
+    const std::optional<ConfigurationImportPreview>& pendingConfigurationImport() const noexcept {
+        return pendingConfigurationImport_;
+    }
+    void importGlobalConfiguration(const FileURL& file);
+    // Merges the pending import. Values that run programs or read other files are written only when
+    // `confirmsRisks` says the user confirmed them; otherwise the engine refuses the whole import.
+    void confirmConfigurationImport(bool confirmsRisks);
+    void cancelConfigurationImport();
+    void exportGlobalConfiguration(const FileURL& file);
+    std::string commitIdentitySourceDescription() const;
+    void updateCommitIdentity(std::string_view name, std::string_view email,
+                              CommitIdentityDestination destination);
+
+    bool isCommandPalettePresented() const noexcept { return isCommandPalettePresented_; }
+    void setCommandPalettePresented(bool presented);
+signals:
 
     // ---- sidebar navigation ----
 
@@ -871,6 +908,22 @@ private:
     TaskSlot forcePushPreparation_;
 
     // ---- commit checkout and Git configuration ----
+
+    void closeCheckoutAndConfiguration();
+    void startConfigurationTransfer(std::string_view progress, std::function<void(std::stop_token)> work,
+                                    std::function<void(RepositoryStore& store)> succeeded);
+
+    std::optional<CommitCheckoutPreview> pendingCommitCheckoutPreview_;
+    std::string commitCheckoutBranchName_;
+    bool isPreparingCommitCheckout_ = false;
+    std::uint64_t commitCheckoutGeneration_ = 0;
+    TaskSlot commitCheckoutPreparation_;
+    std::optional<ConfigurationImportPreview> pendingConfigurationImport_;
+    TaskSlot configurationTransfer_;
+    UUID configurationTransferUIID_ = UUID::random();
+    TaskSlot identityWrite_;
+    UUID identityUIID_ = UUID::random();
+    bool isCommandPalettePresented_ = false;
 
     // ---- sidebar navigation ----
 

@@ -1,0 +1,247 @@
+#include "VandrelUI/Configuration/BackendInspector.hpp"
+#include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
+#include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+class GitConfigurationPanelTests : public RepositoryActionTests {
+protected:
+    GitConfigurationPanelTests() { repository_.commitFile("a.txt", "one\n", "first"); }
+
+    // A panel over a started store whose configuration has been read; files are chosen by the test.
+    std::unique_ptr<GitConfigurationPanel> openPanel(const std::shared_ptr<RepositoryStore>& store) {
+        GitConfigurationPanelFiles files{
+            .chooseImportFile = [this](QWidget*) { return chosenFile_; },
+            .chooseExportFile = [this](QWidget*) { return chosenFile_; },
+        };
+        auto panel = std::make_unique<GitConfigurationPanel>(store, files);
+        panel->resize(560, 640);
+        panel->show();
+        return panel;
+    }
+
+    void reread(RepositoryStore& store) {
+        store.readConfiguration(false);
+        EXPECT_TRUE(eventually([&] { return !store.isLoadingConfiguration(); }));
+    }
+
+    // The rows of the key, with whether each carries the badge, in list order.
+    static std::vector<std::pair<std::string, bool>> rowsOf(const GitConfigurationPanel& panel,
+                                                            std::string_view key) {
+        std::vector<std::pair<std::string, bool>> rows;
+        const GitConfigurationTableModel& model = *panel.model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.entry(row).key == key) {
+                const QString badge =
+                    model.data(model.index(row, GitConfigurationTableModel::effective), Qt::DisplayRole)
+                        .toString();
+                rows.emplace_back(configurationScopeLabel(model.entry(row).scope), badge == "Effective");
+            }
+        }
+        return rows;
+    }
+
+    int rowOf(const GitConfigurationPanel& panel, std::string_view key) const {
+        for (int row = 0; row < panel.model()->rowCount(); ++row) {
+            if (panel.model()->entry(row).key == key) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    std::optional<QString> chosenFile_;
+};
+
+TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeepsTheBadgeWhereItIs) {
+    git({"config", "--global", "panel.color", "blue"});
+    git({"config", "panel.color", "green"});
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    EXPECT_EQ(rowsOf(*panel, "panel.color"),
+              (std::vector<std::pair<std::string, bool>>{{"Global", false}, {"Local", true}}));
+
+    auto* filter = panel->findChild<QLineEdit*>("vandrel.configurationPanel.filter");
+    QTest::keyClicks(filter, "BLUE");
+    EXPECT_EQ(rowsOf(*panel, "panel.color"), (std::vector<std::pair<std::string, bool>>{{"Global", false}}));
+    filter->clear();
+    QTest::keyClicks(filter, "nothing-like-this");
+    EXPECT_EQ(panel->model()->rowCount(), 0);
+    EXPECT_EQ(panel->findChild<QLabel*>("vandrel.configurationPanel.empty")->text(),
+              "No matching configuration");
+}
+
+TEST_F(GitConfigurationPanelTests, RemovingAKeyWithSeveralValuesNamesHowManyGo) {
+    git({"config", "--add", "panel.multi", "one"});
+    git({"config", "--add", "panel.multi", "two"});
+    git({"config", "--add", "panel.multi", "three"});
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    const int row = rowOf(*panel, "panel.multi");
+    ASSERT_GE(row, 0);
+
+    std::unique_ptr<QMenu> menu(panel->makeContextMenu(row));
+    auto* remove = menu->findChild<QAction*>("vandrel.configurationPanel.row.remove");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), "Remove from Local");
+    remove->trigger();
+    QMessageBox* dialog = panel->removalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->text().contains("All 3 values of panel.multi in the Local scope will be removed."));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("vandrel.configurationRemoval.remove"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return rowOf(*panel, "panel.multi") < 0; }));
+    EXPECT_THROW(git({"config", "--get-all", "panel.multi"}), std::exception);
+}
+
+TEST_F(GitConfigurationPanelTests, TheEditorStaysOpenAndShowsWhyGitRefusedTheValue) {
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    QTest::mouseClick(panel->findChild<QWidget*>("vandrel.configurationPanel.add"), Qt::LeftButton);
+    GitConfigurationEditor* editor = panel->editor();
+    ASSERT_NE(editor, nullptr);
+    auto* key = editor->findChild<QLineEdit*>("vandrel.configurationEditor.key");
+    auto* save = editor->findChild<QPushButton*>("vandrel.configurationEditor.save");
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(key, " \t ");
+    EXPECT_FALSE(save->isEnabled());
+
+    key->clear();
+    QTest::keyClicks(key, "not a key");
+    QTest::keyClicks(editor->findChild<QLineEdit*>("vandrel.configurationEditor.value"), "x");
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto* failure = editor->findChild<QLabel*>("vandrel.configurationEditor.failure");
+    ASSERT_TRUE(eventually([&] { return failure->isVisible(); }, 10000));
+    EXPECT_FALSE(failure->text().isEmpty());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+
+    key->clear();
+    QTest::keyClicks(key, "panel.saved");
+    ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return panel->editor() == nullptr; }, 10000));
+    EXPECT_EQ(git({"config", "--local", "panel.saved"}), "x\n");
+}
+
+TEST_F(GitConfigurationPanelTests, ImportListsEveryValueAndAsksAgainForOneThatRunsAProgram) {
+    const std::filesystem::path file = repository_.temporaryFolder() / "shared.gitconfig";
+    std::ofstream(file)
+        << "[core]\n\tsshCommand = ssh -i /tmp/key\n[panel]\n\tplain = yes\n\tplain = again\n";
+    chosenFile_ = QString::fromStdString(file.string());
+    auto store = startedStore();
+    auto panel = openPanel(store);
+
+    // Declining the second question writes nothing.
+    panel->importConfiguration();
+    ASSERT_TRUE(eventually([&] { return panel->importDialog() != nullptr; }));
+    EXPECT_EQ(
+        panel->importDialog()->findChild<QLabel*>("vandrel.configurationImport.message")->text(),
+        "shared.gitconfig contains 2 unique keys. Existing keys will be updated; unrelated global values "
+        "will be kept.");
+    const QString listed = panel->importDialog()
+                               ->findChild<QPlainTextEdit*>("vandrel.configurationImport.values")
+                               ->toPlainText();
+    EXPECT_TRUE(listed.contains("core.sshcommand = ssh -i /tmp/key"));
+    EXPECT_TRUE(listed.contains("panel.plain = yes"));
+    EXPECT_TRUE(listed.contains("panel.plain = again"));
+    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return panel->risksDialog() != nullptr; }));
+    EXPECT_TRUE(panel->risksDialog()->informativeText().contains("core.sshcommand = ssh -i /tmp/key"));
+    QTest::mouseClick(
+        panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.cancel"),
+        Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return panel->risksDialog() == nullptr; }));
+    EXPECT_EQ(store->pendingConfigurationImport(), std::nullopt);
+    EXPECT_THROW(git({"config", "--global", "core.sshCommand"}), std::exception);
+
+    panel->importConfiguration();
+    ASSERT_TRUE(eventually([&] { return panel->importDialog() != nullptr; }));
+    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return panel->risksDialog() != nullptr; }));
+    QTest::mouseClick(
+        panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.confirm"),
+        Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] { return store->progressMessage() == "Imported 2 global configuration values"; }, 10000));
+    EXPECT_EQ(git({"config", "--global", "core.sshCommand"}), "ssh -i /tmp/key\n");
+    EXPECT_EQ(git({"config", "--global", "--get-all", "panel.plain"}), "yes\nagain\n");
+}
+
+TEST_F(GitConfigurationPanelTests, ExportWritesAnOwnerOnlyFileThatGitReadsBack) {
+    git({"config", "--global", "panel.token", "secret"});
+    const std::filesystem::path file = repository_.temporaryFolder() / "vandrel-gitconfig";
+    std::ofstream(file) << "[stale]\n\tvalue = old\n";
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+    chosenFile_ = QString::fromStdString(file.string());
+    auto store = startedStore();
+    auto panel = openPanel(store);
+
+    panel->exportConfiguration();
+    ASSERT_TRUE(eventually(
+        [&] { return store->progressMessage() && store->progressMessage()->starts_with("Exported "); },
+        10000));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(git({"config", "--file", file.string(), "panel.token"}), "secret\n");
+    EXPECT_THROW(git({"config", "--file", file.string(), "stale.value"}), std::exception);
+}
+
+TEST_F(GitConfigurationPanelTests, IdentitySourceNamesWhereNameAndEmailComeFrom) {
+    auto store = startedStore();
+    EXPECT_EQ(store->commitIdentitySourceDescription(), "Repository settings");
+
+    git({"config", "--unset", "user.name"});
+    git({"config", "--global", "user.name", "Global Name"});
+    reread(*store);
+    EXPECT_EQ(store->commitIdentitySourceDescription(), "Mixed Git settings");
+
+    git({"config", "--unset", "user.email"});
+    reread(*store);
+    EXPECT_EQ(store->commitIdentitySourceDescription(), "Global settings");
+    EXPECT_EQ(store->configuredIdentity(), std::nullopt);
+
+    store->updateCommitIdentity(" Ann ", " ", CommitIdentityDestination::repository);
+    EXPECT_EQ(store->commitIdentityOverride(), std::nullopt);
+    store->updateCommitIdentity(" Ann ", "ann@example.com\n", CommitIdentityDestination::repository);
+    EXPECT_EQ(store->commitIdentitySourceDescription(), "Next commit override");
+    ASSERT_TRUE(eventually(
+        [&] { return !store->isUpdatingCommitIdentity() && !store->isLoadingConfiguration(); }, 10000));
+    EXPECT_EQ(store->commitIdentityOverride(), std::nullopt);
+    EXPECT_EQ(git({"config", "--local", "user.name"}), "Ann\n");
+    EXPECT_EQ(store->commitIdentitySourceDescription(), "Repository settings");
+}
+
+TEST(BackendInspectorLabels, CapabilitiesSortUpperCaseFirst) {
+    const std::set<GitCapability> all{GitCapability::porcelainV2,      GitCapability::pathspecFromFile,
+                                      GitCapability::forceWithLease,   GitCapability::maintenance,
+                                      GitCapability::mergeTree,        GitCapability::showScope,
+                                      GitCapability::sshSigningStatus, GitCapability::lfs};
+    EXPECT_EQ(backendCapabilityLabels(all),
+              (std::vector<std::string>{"Config scopes", "LFS", "Lease push", "Maintenance", "Merge preview",
+                                        "SSH signatures", "Safe paths", "Status v2"}));
+    EXPECT_TRUE(backendCapabilityLabels({}).empty());
+}
+
+} // namespace
+} // namespace vandrel

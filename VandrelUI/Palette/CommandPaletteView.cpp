@@ -1,0 +1,176 @@
+#include "VandrelUI/Palette/CommandPaletteView.hpp"
+
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QFrame>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vandrel {
+namespace {
+
+constexpr int paletteWidth = 520;
+constexpr int paletteHeight = 380;
+constexpr int searchPadding = 16;
+
+} // namespace
+
+CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, CommandPaletteHooks hooks,
+                                       std::shared_ptr<RepositoryStoreScheduler> scheduler, QWidget* parent)
+    : QDialog(parent), store_(store), hooks_(std::move(hooks)),
+      scheduler_(scheduler ? std::move(scheduler) : RepositoryStoreScheduler::qtTimers()) {
+    setObjectName("vandrel.commandPalette");
+    setAccessibleName("vandrel.commandPalette");
+    setWindowTitle(tr("Command Palette"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(paletteWidth, paletteHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("vandrel.commandPalette.search");
+    search_->setAccessibleName("vandrel.commandPalette.search");
+    search_->setPlaceholderText(tr(CommandPaletteText::searchPlaceholder.data()));
+    search_->setFrame(false);
+    QFont searchFont = search_->font();
+    searchFont.setPointSizeF(searchFont.pointSizeF() * 1.25);
+    search_->setFont(searchFont);
+    search_->setTextMargins(searchPadding, searchPadding, searchPadding, searchPadding);
+    layout->addWidget(search_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(divider);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    rows_ = new QWidget(scroll);
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(6, 6, 6, 6);
+    rowsLayout_->setSpacing(0);
+    scroll->setWidget(rows_);
+    layout->addWidget(scroll, 1);
+
+    connect(search_, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { runFirst(); });
+    // The list follows the store while the palette is open: titles and enabled states move with it.
+    for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
+                              &RepositoryStore::activityChanged, &RepositoryStore::layoutChanged,
+                              &RepositoryStore::settingsChanged}) {
+        connect(store.get(), signal, this, [this] { rebuild(); });
+    }
+    rebuild();
+}
+
+std::vector<CommandPaletteCommand> CommandPaletteView::visibleCommands() const {
+    const auto store = store_.lock();
+    if (!store) {
+        return {};
+    }
+    return filterCommandPaletteCommands(commandPaletteCommands(*store, hooks_),
+                                        search_->text().toStdString());
+}
+
+void CommandPaletteView::rebuild() {
+    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Out of the tree at once, so that nothing finds a row of the old list by its name.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const CommandPaletteCommand& command : visibleCommands()) {
+        auto* row = new QPushButton(QString::fromStdString(command.title), rows_);
+        const QString name = QString::fromStdString("vandrel.commandPalette.command." + command.id);
+        row->setObjectName(name);
+        row->setAccessibleName(name);
+        row->setFlat(true);
+        row->setAutoDefault(false);
+        row->setFocusPolicy(Qt::NoFocus);
+        row->setStyleSheet("text-align: left; padding: 5px 8px;");
+        row->setEnabled(command.isEnabled);
+        connect(row, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+        rowsLayout_->addWidget(row);
+    }
+    rowsLayout_->addStretch(1);
+}
+
+void CommandPaletteView::runFirst() {
+    const std::vector<CommandPaletteCommand> commands = visibleCommands();
+    if (!commands.empty()) {
+        runCommand(commands.front());
+    }
+}
+
+void CommandPaletteView::runCommand(const CommandPaletteCommand& command) {
+    const auto store = store_.lock();
+    if (!command.isEnabled || !store || store->isUIOwnerClosed()) {
+        return;
+    }
+    if (command.id == "commit") {
+        command.action();
+        accept();
+        return;
+    }
+    accept();
+    // The call keeps its own handle until it has run: the palette is gone by then.
+    auto handle = std::make_shared<std::shared_ptr<ScheduledCall>>();
+    *handle = scheduler_->schedule(runDelay, [handle, weak = store_, action = command.action] {
+        handle->reset();
+        const auto alive = weak.lock();
+        if (alive && !alive->isUIOwnerClosed() && action) {
+            action();
+        }
+    });
+}
+
+void CommandPaletteView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, [this] { search_->setFocus(Qt::OtherFocusReason); });
+}
+
+CommandPalettePresenter::CommandPalettePresenter(QWidget* window, std::shared_ptr<RepositoryStore> store,
+                                                 CommandPaletteHooks hooks,
+                                                 std::shared_ptr<RepositoryStoreScheduler> scheduler)
+    : QObject(window), window_(window), store_(store), hooks_(std::move(hooks)),
+      scheduler_(std::move(scheduler)) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), window);
+    shortcut->setObjectName("vandrel.commandPalette.shortcut");
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (const auto alive = store_.lock()) {
+            alive->setCommandPalettePresented(true);
+        }
+    });
+    connect(store.get(), &RepositoryStore::settingsChanged, this, [this] { follow(); });
+    follow();
+}
+
+void CommandPalettePresenter::follow() {
+    const auto store = store_.lock();
+    if (!store || !window_) {
+        return;
+    }
+    if (store->isCommandPalettePresented() && !palette_) {
+        palette_ = new CommandPaletteView(store, hooks_, scheduler_, window_);
+        palette_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(palette_, &QDialog::finished, this, [this] {
+            if (const auto alive = store_.lock()) {
+                alive->setCommandPalettePresented(false);
+            }
+        });
+        palette_->open();
+    } else if (!store->isCommandPalettePresented() && palette_) {
+        palette_->reject();
+    }
+}
+
+} // namespace vandrel

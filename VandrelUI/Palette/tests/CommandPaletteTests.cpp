@@ -1,0 +1,149 @@
+#include "VandrelUI/Palette/CommandPaletteView.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+RepositoryOperationContext operationOf(RepositoryOperationKind kind) {
+    RepositoryOperationContext context{};
+    context.kind = kind;
+    return context;
+}
+
+class CommandPaletteTests : public RepositoryActionTests {
+protected:
+    CommandPaletteTests() { repository_.commitFile("a.txt", "one\n", "first"); }
+
+    // The palette as the window shows it after Ctrl+Shift+P.
+    CommandPaletteView* openPalette(const std::shared_ptr<RepositoryStore>& store) {
+        window_ = std::make_unique<QWidget>();
+        window_->resize(900, 700);
+        testing::activate(*window_);
+        presenter_ = new CommandPalettePresenter(window_.get(), store, hooks_, scheduler_);
+        QTest::keyClick(window_.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(store->isCommandPalettePresented());
+        EXPECT_TRUE(eventually([&] { return presenter_->palette() && presenter_->palette()->isVisible(); }));
+        return presenter_->palette();
+    }
+
+    // The object names of the rows shown, in order, without the common prefix.
+    static std::vector<std::string> rowIDs(const CommandPaletteView& palette) {
+        std::vector<std::string> ids;
+        const std::string prefix = "vandrel.commandPalette.command.";
+        for (const CommandPaletteCommand& command : palette.visibleCommands()) {
+            const auto* row = palette.findChild<QPushButton*>(QString::fromStdString(prefix + command.id));
+            EXPECT_NE(row, nullptr) << command.id;
+            ids.push_back(command.id);
+        }
+        return ids;
+    }
+
+    CommandPaletteHooks hooks_;
+    std::unique_ptr<QWidget> window_;
+    CommandPalettePresenter* presenter_ = nullptr;
+};
+
+TEST_F(CommandPaletteTests, ListsTwentySevenCommandsAndFourMoreDuringARebase) {
+    auto store = startedStore();
+    CommandPaletteView* palette = openPalette(store);
+    ASSERT_NE(palette, nullptr);
+    const std::vector<std::string> ids = rowIDs(*palette);
+    ASSERT_EQ(ids.size(), 27U);
+    EXPECT_EQ(ids.front(), "fetch");
+    EXPECT_EQ(ids[11], "activity");
+    EXPECT_EQ(ids[12], "commit");
+    EXPECT_EQ(ids.back(), "rebase");
+
+    republished(*store, [](RepositorySnapshot& snapshot) {
+        snapshot.operationContext = operationOf(RepositoryOperationKind::rebase);
+    });
+    ASSERT_TRUE(eventually([&] {
+        return palette->findChild<QPushButton*>("vandrel.commandPalette.command.abortOperation") != nullptr;
+    }));
+    const std::vector<std::string> during = rowIDs(*palette);
+    EXPECT_EQ(
+        std::vector<std::string>(during.end() - 4, during.end()),
+        (std::vector<std::string>{"operation", "continueOperation", "skipOperation", "abortOperation"}));
+
+    republished(*store, [](RepositorySnapshot& snapshot) {
+        snapshot.operationContext = operationOf(RepositoryOperationKind::merge);
+    });
+    ASSERT_TRUE(eventually([&] {
+        return palette->findChild<QPushButton*>("vandrel.commandPalette.command.skipOperation") == nullptr;
+    }));
+    EXPECT_EQ(rowIDs(*palette).size(), 30U);
+}
+
+TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {
+    auto store = startedStore();
+    CommandPaletteView* palette = openPalette(store);
+    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
+    QTest::keyClicks(search, "hiSTory");
+    EXPECT_EQ(rowIDs(*palette),
+              (std::vector<std::string>{"history", "allHistory", "currentHistory", "goToHEAD"}));
+    QTest::keyClicks(search, " ");
+    EXPECT_TRUE(rowIDs(*palette).empty());
+    // Return on an empty list does nothing and keeps the palette open.
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_TRUE(palette->isVisible());
+
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return presenter_->palette() == nullptr; }));
+    EXPECT_FALSE(store->isCommandPalettePresented());
+    EXPECT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    scheduler_->advance(CommandPaletteView::runDelay - std::chrono::milliseconds(1));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    scheduler_->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+}
+
+TEST_F(CommandPaletteTests, ShowWorkingCopyRunsLaterButNeverAfterTheWindowClosed) {
+    auto store = startedStore();
+    store->selectSection(RepositorySection::history);
+    ASSERT_EQ(store->selectedSection(), RepositorySection::history);
+
+    CommandPaletteView* palette = openPalette(store);
+    QTest::mouseClick(palette->findChild<QPushButton*>("vandrel.commandPalette.command.workingCopy"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return presenter_->palette() == nullptr; }));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+    scheduler_->advance(CommandPaletteView::runDelay);
+    EXPECT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+
+    store->selectSection(RepositorySection::history);
+    store->setCommandPalettePresented(true);
+    ASSERT_TRUE(eventually([&] { return presenter_->palette() && presenter_->palette()->isVisible(); }));
+    QTest::mouseClick(
+        presenter_->palette()->findChild<QPushButton*>("vandrel.commandPalette.command.workingCopy"),
+        Qt::LeftButton);
+    store->close();
+    scheduler_->advance(CommandPaletteView::runDelay);
+    EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+}
+
+TEST_F(CommandPaletteTests, ADisabledFirstCommandKeepsThePaletteOpen) {
+    auto store = startedStore();
+    CommandPaletteView* palette = openPalette(store);
+    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    // No commit is selected, so Focus Review cannot run.
+    QTest::keyClicks(search, "Focus Review");
+    ASSERT_EQ(rowIDs(*palette), std::vector<std::string>{"focusReview"});
+    EXPECT_FALSE(palette->findChild<QPushButton*>("vandrel.commandPalette.command.focusReview")->isEnabled());
+    QTest::keyClick(search, Qt::Key_Return);
+    scheduler_->advance(CommandPaletteView::runDelay);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(store->isCommandPalettePresented());
+}
+
+} // namespace
+} // namespace vandrel
