@@ -77,8 +77,8 @@ TEST(NavigatorModel, NameListsKeepValidDistinctNamesUpToTheLimit) {
         sixty.push_back("refs/heads/b" + std::to_string(index));
     }
     const auto input = RepositoryNavigatorTreeInput::make(
-        RepositorySnapshot::starting(FileURL::fromPath("/tmp/repository").value(), Date{}), {}, true, {}, {}, sixty,
-        sixty);
+        RepositorySnapshot::starting(FileURL::fromPath("/tmp/repository").value(), Date{}), {}, true, {}, {},
+        sixty, sixty);
     EXPECT_EQ(input.pinnedReferenceNames, std::vector<std::string>(sixty.begin(), sixty.begin() + 50));
     EXPECT_EQ(input.recentReferenceNames, std::vector<std::string>(sixty.begin(), sixty.begin() + 8));
 }
