@@ -15,6 +15,8 @@
 #include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
 #include "VandrelUI/Configuration/GitConfigurationRecords.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
+#include "VandrelUI/Repository/BranchDraft.hpp"
 #include "VandrelUI/Repository/RepositoryReviewLayoutStore.hpp"
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vandrel {
@@ -57,6 +60,18 @@ inline constexpr std::string_view automaticFetchHelpPaused =
     "Automatic Fetch is paused in Vandrel Settings. This repository's choice is remembered; local changes "
     "still update.";
 } // namespace RepositoryStoreText
+
+// Why a sidebar command cannot run, as the pane shows it.
+struct NavigatorRefusal {
+    std::string reason;
+    friend bool operator==(const NavigatorRefusal&, const NavigatorRefusal&) = default;
+};
+
+namespace RepositoryNavigationText {
+inline constexpr std::string_view noLFSPushRemote =
+    "Choose a push destination for the current branch first: this repository has more than one remote.";
+inline constexpr std::string_view noRemote = "This repository has no remote.";
+} // namespace RepositoryNavigationText
 
 // The sidebar items the window names itself.
 namespace RepositoryNavigatorItems {
@@ -620,6 +635,36 @@ signals:
 
     // ---- sidebar navigation ----
 
+public:
+    // Everything the sidebar's rows and controls ask for.
+    void handleNavigatorAction(const RepositoryNavigatorAction& action);
+    void selectNavigatorItem(const std::string& item, bool restoring);
+    void activateNavigatorItem(const std::string& item);
+    // The snapshot's reference that a "ref:", "pinned:ref:" or "recent:ref:" item names.
+    std::optional<GitReference> navigatorReference(const std::string& item) const;
+    void focusNavigatorFilter();
+    std::uint64_t navigatorFilterFocusRequest() const noexcept { return navigatorFilterFocusRequest_; }
+    // A value presents the new-branch sheet; none dismisses it.
+    const std::optional<BranchDraft>& pendingBranchDraft() const noexcept { return pendingBranchDraft_; }
+    void setPendingBranchDraft(std::optional<BranchDraft> draft);
+    // Answers exactly once: none after success, the reason otherwise (also when the command is refused).
+    void createBranch(const BranchDraft& draft, std::function<void(std::optional<std::string>)> completion);
+    void createBranchNamed(std::string name, std::optional<std::string> startPoint, bool checkout,
+                           std::function<void()> onSuccess,
+                           std::function<void(const std::string&)> onFailure);
+    void fetchRemote(const std::string& remoteName);
+    void checkOutBranch(const std::string& name);
+    void unsetUpstream(const GitReference& reference);
+    void installLFS();
+    void pullLFSObjects();
+    // Pushes to the remote of the current branch's push target, or to the only remote; otherwise the
+    // sentence that says why not (`lfsPushRemote`) and nothing is run.
+    void pushLFSObjects();
+    std::variant<std::string, NavigatorRefusal> lfsPushRemote() const;
+    void initializeSubmodule(const RepositoryPath& path);
+    void updateSubmodule(const RepositoryPath& path);
+    void syncSubmodule(const RepositoryPath& path);
+
     // ---- history navigation ----
 
 private:
@@ -926,6 +971,9 @@ private:
     bool isCommandPalettePresented_ = false;
 
     // ---- sidebar navigation ----
+
+    std::optional<BranchDraft> pendingBranchDraft_;
+    std::uint64_t navigatorFilterFocusRequest_ = 0;
 
     // ---- history navigation ----
 };

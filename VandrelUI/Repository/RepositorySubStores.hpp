@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -44,6 +45,13 @@ struct RepositoryWindowActivity {
 // The sidebar's restorable state as the window saves it; the sidebar store fills in the rest.
 struct RepositoryNavigatorRestorationState {
     std::optional<std::string> selectedItemID;
+    // The sidebar's own fields; the navigator store writes version 2 and reads only 1 and 2.
+    std::int64_t version = 2;
+    std::set<std::string> expandedItemIDs{"section:local"};
+    std::optional<std::string> scrollAnchorItemID{};
+    bool groupsBranchesByPrefix = true;
+    std::vector<std::string> pinnedReferenceNames{};
+    std::vector<std::string> recentReferenceNames{};
 
     friend bool operator==(const RepositoryNavigatorRestorationState&,
                            const RepositoryNavigatorRestorationState&) = default;
@@ -120,6 +128,15 @@ public:
     virtual RepositoryNavigatorRestorationState restorationState() const {
         return RepositoryNavigatorRestorationState{.selectedItemID = selectedItemID()};
     }
+
+    // What the sidebar's rows ask of its own state; nothing without a sidebar.
+    virtual void setExpanded(bool /*expanded*/, const std::string& /*item*/) {}
+    virtual void setScrollAnchorItemID(const std::optional<std::string>& /*item*/) {}
+    virtual void togglePin(const std::string& /*fullReferenceName*/) {}
+    virtual void noteRecentReference(const std::string& /*fullReferenceName*/) {}
+    virtual void clearRecentReferences() {}
+    virtual std::string query() const { return {}; }
+    virtual void clearQuery() {}
 
 private:
     std::optional<std::string> selectedItem_;

@@ -1,0 +1,396 @@
+#include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
+
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Navigator/BranchEditor.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
+#include "VandrelUI/Navigator/SubmoduleLocation.hpp"
+#include "VandrelUI/Repository/BranchDraft.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QCollator>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+namespace vandrel {
+
+namespace {
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
+    QAction* item = menu.addAction(QString::fromUtf8(title));
+    item->setEnabled(enabled);
+    QObject::connect(item, &QAction::triggered, &menu, std::move(run));
+    return item;
+}
+
+} // namespace
+
+RepositoryPaneBase::RepositoryPaneBase(RepositoryStore& store, const char* objectName, const char* emptyText,
+                                       QWidget* parent)
+    : QWidget(parent), store_(store), list_(new QListWidget(this)),
+      empty_(new QLabel(QString::fromUtf8(emptyText), this)) {
+    setObjectName(objectName);
+    list_->setObjectName(QString::fromUtf8(objectName) + ".list");
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setWordWrap(true);
+    empty_->setObjectName(QString::fromUtf8(objectName) + ".empty");
+    empty_->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(empty_);
+    layout->addWidget(list_, 1);
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = list_->row(list_->itemAt(at));
+        if (row < 0) {
+            return;
+        }
+        if (QMenu* menu = menuForRow(row, this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list_->viewport()->mapToGlobal(at));
+        }
+    });
+    connect(&store_, &RepositoryStore::snapshotChanged, this, [this] { render(); });
+}
+
+void RepositoryPaneBase::finishRender() {
+    empty_->setVisible(list_->count() == 0);
+}
+
+// ---- branches ----
+
+namespace {
+
+std::vector<const GitReference*> branchesOf(const RepositorySnapshot& snapshot) {
+    std::vector<const GitReference*> branches;
+    for (const GitReference& reference : snapshot.references) {
+        if (reference.kind == GitReferenceKind::localBranch ||
+            reference.kind == GitReferenceKind::remoteBranch) {
+            branches.push_back(&reference);
+        }
+    }
+    return branches;
+}
+
+std::string branchTracking(const GitReference& reference) {
+    const auto& state = reference.sync.upstreamState.value;
+    if (std::holds_alternative<BranchUpstreamState::Gone>(state)) {
+        return "Gone";
+    }
+    if (std::holds_alternative<BranchUpstreamState::None>(state)) {
+        return "No upstream";
+    }
+    return RepositoryNavigatorTreeBuilder::trackingSummary(reference, false, BranchState{}).shortText;
+}
+
+} // namespace
+
+BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
+    : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent) {
+    auto* newBranch = new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this);
+    newBranch->setObjectName("vandrel.branches.newBranch");
+    static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
+    connect(newBranch, &QPushButton::clicked, this, [this] {
+        presentDraft(BranchDraft{.id = UUID::random(), .name = {}, .startPoint = "HEAD", .checkout = true});
+    });
+    render();
+}
+
+void BranchListPane::render() {
+    list_->clear();
+    const RepositorySnapshot& snapshot = store_.snapshot();
+    const auto& head = snapshot.status.branch.headName;
+    for (const GitReference* reference : branchesOf(snapshot)) {
+        const bool isCurrent = head && *head == reference->shortName;
+        std::string second = reference->objectID.abbreviated();
+        if (reference->upstream) {
+            second += "  \u2192 " + *reference->upstream;
+        }
+        if (reference->kind == GitReferenceKind::localBranch) {
+            second += "  " + branchTracking(*reference);
+        }
+        auto* item = new QListWidgetItem(
+            qText(reference->shortName + (isCurrent ? "  Current" : "") + "\n" + second), list_);
+        if (isCurrent) {
+            item->setForeground(VandrelDesign::color(VandrelDesign::ColorRole::accent,
+                                                     VandrelAppearance::fromPalette(palette())));
+        }
+    }
+    finishRender();
+}
+
+void BranchListPane::presentDraft(const BranchDraft& draft) {
+    if (editor_ != nullptr) {
+        return;
+    }
+    std::vector<std::string> localNames;
+    for (const GitReference& reference : store_.snapshot().references) {
+        if (reference.kind == GitReferenceKind::localBranch) {
+            localNames.push_back(reference.shortName);
+        }
+    }
+    const QPointer<RepositoryStore> store(&store_);
+    editor_ = new BranchEditor(
+        BranchEditorText::newBranchTitle, draft, std::move(localNames),
+        [this, store](const BranchDraft& finished, BranchEditor::Completion completion) {
+            if (!store) {
+                completion(std::string(RepositoryStoreText::operationCancelled));
+                return;
+            }
+            store->createBranch(finished, std::move(completion));
+        },
+        this);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor_, &QDialog::finished, this, [this] { editor_ = nullptr; });
+    editor_->open();
+}
+
+QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
+    const auto branches = branchesOf(store_.snapshot());
+    if (row < 0 || row >= static_cast<int>(branches.size())) {
+        return nullptr;
+    }
+    const GitReference reference = *branches[static_cast<std::size_t>(row)];
+    const auto& head = store_.snapshot().status.branch.headName;
+    const bool isCurrent = head && *head == reference.shortName;
+    auto* menu = new QMenu(parent);
+    using namespace RepositoryPaneText;
+    if (reference.kind == GitReferenceKind::remoteBranch) {
+        const auto slash = reference.shortName.find('/');
+        std::string name =
+            slash == std::string::npos ? reference.shortName : reference.shortName.substr(slash + 1);
+        while (name.starts_with('/')) {
+            name.erase(0, 1);
+        }
+        addItem(*menu, createLocalBranch, [this, name, start = reference.shortName] {
+            presentDraft(
+                BranchDraft{.id = UUID::random(), .name = name, .startPoint = start, .checkout = true});
+        });
+    } else {
+        addItem(
+            *menu, checkOut, [this, name = reference.shortName] { store_.checkOutBranch(name); }, !isCurrent);
+        addItem(*menu, changeUpstream,
+                [this, reference] { store_.subStores().sync->beginUpstreamChange(reference); });
+        if (!std::holds_alternative<BranchUpstreamState::None>(reference.sync.upstreamState.value)) {
+            addItem(*menu, unsetUpstream, [this, reference] { store_.unsetUpstream(reference); });
+        }
+    }
+    const std::string mergeTitle = "Merge \u201C" + reference.shortName + "\u201D into \u201C" +
+                                   head.value_or("Current Branch") + "\u201D\u2026";
+    addItem(*menu, mergeTitle.c_str(), [this, id = reference.fullName] {
+        store_.handleNavigatorAction(RepositoryNavigatorAction::about(
+            RepositoryNavigatorAction::Kind::mergeFrom, RepositoryNavigatorItemID::reference(id)));
+    });
+    menu->addSeparator();
+    addItem(*menu, deleteBranch, [this, id = reference.fullName] {
+        store_.handleNavigatorAction(RepositoryNavigatorAction::about(
+            RepositoryNavigatorAction::Kind::deleteBranch, RepositoryNavigatorItemID::reference(id)));
+    });
+    return menu;
+}
+
+// ---- remotes ----
+
+RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
+    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent) {
+    connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
+    render();
+}
+
+std::string RemoteListPane::statusText(const RepositoryStore& store, const std::string& remote) {
+    const RepositoryRemoteFetchState state = store.subStores().sync->fetchState();
+    const auto lastEntry = state.lastSuccessfulFetchByRemote.find(remote);
+    const std::optional<Date> last = lastEntry == state.lastSuccessfulFetchByRemote.end()
+                                         ? std::nullopt
+                                         : std::optional(lastEntry->second);
+    const auto statusEntry = state.statusByRemote.find(remote);
+    const auto status = statusEntry == state.statusByRemote.end()
+                            ? std::nullopt
+                            : RemoteFetchStatus::fromName(statusEntry->second, last);
+    using namespace RepositoryNavigatorTreeBuilder;
+    if (status) {
+        if (status->isFetching()) {
+            return "Fetching\u2026";
+        }
+        if (const auto* unavailable = std::get_if<RemoteFetchStatus::Unavailable>(&status->value)) {
+            return "Automatic fetch unavailable: " + unavailable->reason;
+        }
+        if (const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status->value)) {
+            return "Fetched by Vandrel " + relativeTimeText(succeeded->at);
+        }
+        if (std::holds_alternative<RemoteFetchStatus::AuthenticationRequired>(status->value)) {
+            return "Sign in required";
+        }
+        if (std::holds_alternative<RemoteFetchStatus::Offline>(status->value)) {
+            return "Offline \u2014 automatic retry is scheduled";
+        }
+        if (std::holds_alternative<RemoteFetchStatus::Failed>(status->value)) {
+            return "Fetch failed";
+        }
+    }
+    return last ? "Fetched by Vandrel " + relativeTimeText(*last) : std::string("Never fetched by Vandrel");
+}
+
+void RemoteListPane::render() {
+    list_->clear();
+    for (const GitRemote& remote : store_.snapshot().remotes) {
+        std::string text = remote.name + "    " + statusText(store_, remote.name);
+        for (const std::string& address : remote.fetchURLs) {
+            text += "\nFetch  " + RemoteAddressDisplay::displayText(address);
+        }
+        if (remote.pushURLs != remote.fetchURLs) {
+            for (const std::string& address : remote.pushURLs) {
+                text += "\nPush  " + RemoteAddressDisplay::displayText(address);
+            }
+        }
+        new QListWidgetItem(qText(text), list_);
+    }
+    finishRender();
+}
+
+QMenu* RemoteListPane::menuForRow(int row, QWidget* parent) {
+    const auto& remotes = store_.snapshot().remotes;
+    if (row < 0 || row >= static_cast<int>(remotes.size())) {
+        return nullptr;
+    }
+    const std::string name = remotes[static_cast<std::size_t>(row)].name;
+    auto* menu = new QMenu(parent);
+    addItem(*menu, RepositoryPaneText::fetchAndPrune, [this, name] { store_.fetchRemote(name); });
+    addItem(
+        *menu, RepositoryPaneText::publishCurrentBranch,
+        [this] {
+            store_.subStores().sync->presentUpstreamDraft(
+                UpstreamDraftIntent{UpstreamDraftIntent::Publish{}});
+        },
+        store_.subStores().sync->currentBranch().has_value());
+    return menu;
+}
+
+// ---- submodules ----
+
+namespace {
+
+const char* submoduleLabel(SubmoduleState state) {
+    switch (state) {
+    case SubmoduleState::current:
+        return "Current";
+    case SubmoduleState::uninitialized:
+        return "Not initialized";
+    case SubmoduleState::checkoutDiffers:
+        return "Checkout differs";
+    case SubmoduleState::conflicted:
+        return "Conflicted";
+    case SubmoduleState::unknown:
+        return "Unknown";
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
+    : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent) {
+    render();
+}
+
+void SubmoduleListPane::render() {
+    list_->clear();
+    for (const SubmoduleStatus& submodule : store_.snapshot().submodules) {
+        std::string second = submodule.objectID.abbreviated();
+        if (submodule.description) {
+            second += "  " + *submodule.description;
+        }
+        second += std::string("  ") + submoduleLabel(submodule.state);
+        auto* item = new QListWidgetItem(qText(submodule.path.text() + "\n" + second), list_);
+        item->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(submoduleLabel(submodule.state)));
+    }
+    finishRender();
+}
+
+QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
+    const auto& submodules = store_.snapshot().submodules;
+    if (row < 0 || row >= static_cast<int>(submodules.size())) {
+        return nullptr;
+    }
+    const SubmoduleStatus submodule = submodules[static_cast<std::size_t>(row)];
+    auto* menu = new QMenu(parent);
+    using namespace RepositoryPaneText;
+    if (submodule.state == SubmoduleState::uninitialized) {
+        addItem(*menu, initialize, [this, path = submodule.path] { store_.initializeSubmodule(path); });
+    }
+    addItem(*menu, updateRecursively, [this, path = submodule.path] { store_.updateSubmodule(path); });
+    addItem(*menu, syncURLs, [this, path = submodule.path] { store_.syncSubmodule(path); });
+    menu->addSeparator();
+    const auto location = submoduleWorkingTreeURL(store_.snapshot().repositoryURL, submodule.path);
+    addItem(
+        *menu, openInNewWindow,
+        [this, location] {
+            if (location && openWindow) {
+                openWindow(*location);
+            }
+        },
+        submodule.state != SubmoduleState::uninitialized && location.has_value());
+    return menu;
+}
+
+// ---- Git LFS ----
+
+LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
+    : RepositoryPaneBase(store, "vandrel.lfs", RepositoryPaneText::noLFSFiles, parent),
+      install_(new QPushButton(QString::fromUtf8(RepositoryPaneText::installForRepository), this)),
+      pull_(new QPushButton(QString::fromUtf8(RepositoryPaneText::pullObjects), this)),
+      push_(new QPushButton(QString::fromUtf8(RepositoryPaneText::pushObjects), this)) {
+    install_->setObjectName("vandrel.lfs.install");
+    pull_->setObjectName("vandrel.lfs.pull");
+    push_->setObjectName("vandrel.lfs.push");
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 8, 8);
+    bar->addWidget(install_);
+    bar->addStretch(1);
+    bar->addWidget(pull_);
+    bar->addWidget(push_);
+    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    connect(install_, &QPushButton::clicked, this, [this] { store_.installLFS(); });
+    connect(pull_, &QPushButton::clicked, this, [this] { store_.pullLFSObjects(); });
+    connect(push_, &QPushButton::clicked, this, [this] { store_.pushLFSObjects(); });
+    render();
+}
+
+void LFSStatusPane::render() {
+    list_->clear();
+    for (const LFSFile& file : store_.snapshot().lfsFiles) {
+        auto* item = new QListWidgetItem(qText(file.path.text() + "\n" + file.objectID), list_);
+        item->setData(Qt::AccessibleDescriptionRole,
+                      QString::fromUtf8(file.isPointerPresent ? RepositoryPaneText::availableLocally
+                                                              : RepositoryPaneText::notAvailableLocally));
+    }
+    const auto remote = store_.lfsPushRemote();
+    push_->setEnabled(std::holds_alternative<std::string>(remote));
+    push_->setToolTip(std::holds_alternative<NavigatorRefusal>(remote)
+                          ? qText(std::get<NavigatorRefusal>(remote).reason)
+                          : QString());
+    finishRender();
+}
+
+QMenu* LFSStatusPane::menuForRow(int row, QWidget* parent) {
+    const auto& files = store_.snapshot().lfsFiles;
+    if (row < 0 || row >= static_cast<int>(files.size())) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(parent);
+    const std::string path = files[static_cast<std::size_t>(row)].path.text();
+    addItem(*menu, "Copy File Path",
+            [path] { QApplication::clipboard()->setText(QString::fromStdString(path)); });
+    return menu;
+}
+
+} // namespace vandrel

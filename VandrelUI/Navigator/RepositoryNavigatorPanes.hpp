@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+
+namespace vandrel {
+
+class RepositoryStore;
+class BranchEditor;
+class FileURL;
+struct BranchDraft;
+
+namespace RepositoryPaneText {
+inline constexpr const char* noBranches = "No branches";
+inline constexpr const char* noRemotes = "No remotes";
+inline constexpr const char* noSubmodules = "No submodules";
+inline constexpr const char* noLFSFiles = "No LFS-tracked files";
+inline constexpr const char* newBranch = "New Branch\u2026";
+inline constexpr const char* current = "Current";
+inline constexpr const char* createLocalBranch = "Create Local Branch\u2026";
+inline constexpr const char* checkOut = "Check Out";
+inline constexpr const char* changeUpstream = "Change Upstream\u2026";
+inline constexpr const char* unsetUpstream = "Unset Upstream";
+inline constexpr const char* deleteBranch = "Delete Branch\u2026";
+inline constexpr const char* fetchAndPrune = "Fetch and Prune";
+inline constexpr const char* publishCurrentBranch = "Publish Current Branch\u2026";
+inline constexpr const char* initialize = "Initialize";
+inline constexpr const char* updateRecursively = "Update Recursively";
+inline constexpr const char* syncURLs = "Sync URLs";
+inline constexpr const char* openInNewWindow = "Open in New Window";
+inline constexpr const char* installForRepository = "Install for Repository";
+inline constexpr const char* pullObjects = "Pull Objects";
+inline constexpr const char* pushObjects = "Push Objects";
+inline constexpr const char* availableLocally = "Available locally";
+inline constexpr const char* notAvailableLocally = "Object not available locally";
+} // namespace RepositoryPaneText
+
+// What every pane shares: a list over the window store's snapshot, redrawn when it changes, with an
+// empty-state label over it and a context menu per row.
+class RepositoryPaneBase : public QWidget {
+    Q_OBJECT
+
+public:
+    QListWidget& list() noexcept { return *list_; }
+    // The context menu of a row, or null.
+    virtual QMenu* menuForRow(int row, QWidget* parent) = 0;
+
+protected:
+    RepositoryPaneBase(RepositoryStore& store, const char* objectName, const char* emptyText,
+                       QWidget* parent);
+    virtual void render() = 0;
+    void finishRender();
+
+    RepositoryStore& store_;
+    QListWidget* list_;
+    QLabel* empty_;
+};
+
+// The local and remote-tracking branches with their tracking state, and the new-branch sheet.
+class BranchListPane final : public RepositoryPaneBase {
+    Q_OBJECT
+
+public:
+    explicit BranchListPane(RepositoryStore& store, QWidget* parent = nullptr);
+    QMenu* menuForRow(int row, QWidget* parent) override;
+    BranchEditor* branchEditor() const noexcept { return editor_; }
+    void presentDraft(const BranchDraft& draft);
+
+private:
+    void render() override;
+    BranchEditor* editor_ = nullptr;
+};
+
+// The remotes with their fetch state and addresses.
+class RemoteListPane final : public RepositoryPaneBase {
+    Q_OBJECT
+
+public:
+    explicit RemoteListPane(RepositoryStore& store, QWidget* parent = nullptr);
+    QMenu* menuForRow(int row, QWidget* parent) override;
+    // The status sentence of one remote, from the sync store's fetch state.
+    static std::string statusText(const RepositoryStore& store, const std::string& remote);
+
+private:
+    void render() override;
+};
+
+// The submodules with their state and operations.
+class SubmoduleListPane final : public RepositoryPaneBase {
+    Q_OBJECT
+
+public:
+    explicit SubmoduleListPane(RepositoryStore& store, QWidget* parent = nullptr);
+    QMenu* menuForRow(int row, QWidget* parent) override;
+    // Opens a repository window; set by the scene.
+    std::function<void(const FileURL&)> openWindow;
+
+private:
+    void render() override;
+};
+
+// The LFS-tracked files and the Git LFS operations.
+class LFSStatusPane final : public RepositoryPaneBase {
+    Q_OBJECT
+
+public:
+    explicit LFSStatusPane(RepositoryStore& store, QWidget* parent = nullptr);
+    QMenu* menuForRow(int row, QWidget* parent) override;
+    QPushButton& pushButton() noexcept { return *push_; }
+
+private:
+    void render() override;
+    QPushButton* install_;
+    QPushButton* pull_;
+    QPushButton* push_;
+};
+
+} // namespace vandrel

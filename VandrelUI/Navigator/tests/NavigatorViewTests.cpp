@@ -1,0 +1,297 @@
+#include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
+#include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QScrollBar>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using navigator_testing::NavigatorFixture;
+using testing::eventually;
+using ItemID = RepositoryNavigatorItemID;
+using Kind = RepositoryNavigatorAction::Kind;
+
+// The view over a fixture's store; actions are recorded and then applied to the navigator store.
+struct ShownNavigator {
+    NavigatorFixture fixture;
+    std::vector<RepositoryNavigatorAction> actions;
+    std::unique_ptr<RepositoryNavigatorView> view;
+
+    explicit ShownNavigator(
+        const std::optional<RepositoryNavigatorRestorationState>& restoration = std::nullopt)
+        : fixture(restoration) {
+        view = std::make_unique<RepositoryNavigatorView>(
+            *fixture.store, [this](const RepositoryNavigatorAction& action) {
+                actions.push_back(action);
+                RepositoryNavigatorView::applyToNavigatorStore(*fixture.store, action);
+            });
+        view->resize(320, 900);
+        view->show();
+    }
+
+    NavigatorOutlineView& outline() {
+        return *view->findChild<NavigatorOutlineView*>("vandrel.repositoryNavigator.outline");
+    }
+    QLineEdit& filter() { return *view->findChild<QLineEdit*>("vandrel.navigator.filter"); }
+    NavigatorOutlineModel& model() { return view->coordinator().model(); }
+    QModelIndex indexOf(std::string_view id) { return model().indexOf(ItemID{std::string(id)}); }
+    std::vector<std::string> rowIDs(const QModelIndex& parent = {}) {
+        std::vector<std::string> ids;
+        for (int row = 0; row < model().rowCount(parent); ++row) {
+            ids.push_back(model().box(model().index(row, 0, parent))->id.rawValue);
+        }
+        return ids;
+    }
+    [[nodiscard]] bool settled() {
+        if (!fixture.settle()) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        view->coordinator().flush();
+        return true;
+    }
+    std::vector<std::string> menuTitles(std::string_view id) {
+        const auto* box = model().box(indexOf(id));
+        if (box == nullptr) {
+            throw std::runtime_error("no row " + std::string(id));
+        }
+        std::unique_ptr<QMenu> menu(view->coordinator().makeMenu(*box, view.get()));
+        std::vector<std::string> titles;
+        if (!menu) {
+            return titles;
+        }
+        for (QAction* action : menu->actions()) {
+            titles.push_back(action->isSeparator()
+                                 ? "---"
+                                 : (action->isEnabled() ? "" : "(disabled) ") + action->text().toStdString());
+        }
+        return titles;
+    }
+};
+
+TEST(NavigatorView, ShowsGroupedRowsFiltersAndClearsWithEscape) {
+    ShownNavigator shown;
+    EXPECT_EQ(shown.rowIDs(),
+              (std::vector<std::string>{"label:workspace", "destination:workingCopy", "destination:history",
+                                        "destination:compare", "section:local", "section:remotes",
+                                        "destination:tags", "destination:stashes", "section:components"}));
+    const QModelIndex local = shown.indexOf("section:local");
+    EXPECT_TRUE(shown.outline().isExpanded(local));
+    EXPECT_EQ(shown.rowIDs(local), (std::vector<std::string>{"folder:local:a", "ref:refs/heads/e",
+                                                             "folder:local:feature", "ref:refs/heads/main"}));
+    EXPECT_EQ(shown.rowIDs(shown.indexOf("folder:local:a")),
+              (std::vector<std::string>{"folder:local:a/b", "ref:refs/heads/a/d"}));
+    EXPECT_EQ(shown.rowIDs(shown.indexOf("section:remotes")),
+              (std::vector<std::string>{"remote:origin", "remote:origin/eu"}));
+
+    shown.filter().setFocus();
+    QTest::keyClicks(&shown.filter(), "feat");
+    EXPECT_EQ(shown.fixture.store->query(), "feat");
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.fixture.store->tree().find(ItemID{"section:local"})->countText, "1 of 5");
+    const QModelIndex feature = shown.indexOf("folder:local:feature");
+    EXPECT_EQ(shown.rowIDs(shown.indexOf("section:local")), std::vector<std::string>{"folder:local:feature"});
+    EXPECT_TRUE(shown.outline().isExpanded(feature));
+    EXPECT_EQ(shown.rowIDs(feature), std::vector<std::string>{"ref:refs/heads/feature/a"});
+
+    QTest::keyClick(&shown.filter(), Qt::Key_Escape);
+    EXPECT_EQ(shown.fixture.store->query(), "");
+    EXPECT_TRUE(shown.filter().text().isEmpty());
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.rowIDs(shown.indexOf("section:local")).size(), 4U);
+}
+
+TEST(NavigatorView, ClickOnAContainerTitleTogglesWithoutSelecting) {
+    ShownNavigator shown;
+    shown.fixture.store->setExpanded(true, ItemID{"section:remotes"});
+    ASSERT_TRUE(shown.settled());
+    const QModelIndex remotes = shown.indexOf("section:remotes");
+    ASSERT_TRUE(shown.outline().isExpanded(remotes));
+    const auto selectionBefore = shown.fixture.store->selectedItemID();
+    const QPoint title = shown.outline().visualRect(remotes).center();
+    QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {}, title);
+    EXPECT_FALSE(shown.outline().isExpanded(remotes));
+    ASSERT_TRUE(eventually(
+        [&] { return !shown.fixture.store->expandedItemIDs().contains(ItemID{"section:remotes"}); }));
+    QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {}, title);
+    EXPECT_TRUE(shown.outline().isExpanded(remotes));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.fixture.store->selectedItemID(), selectionBefore);
+    EXPECT_TRUE(
+        std::ranges::none_of(shown.actions, [](const auto& action) { return action.kind == Kind::select; }));
+    EXPECT_TRUE(shown.outline().selectionModel()->selectedIndexes().isEmpty() ||
+                shown.outline().selectionModel()->selectedIndexes().front() != remotes);
+}
+
+TEST(NavigatorView, RebuildWithTheSameStructureKeepsStateWithoutReset) {
+    ShownNavigator shown;
+    shown.view->resize(320, 200);
+    shown.fixture.store->setExpanded(true, ItemID{"folder:local:a"});
+    shown.fixture.store->setSelectedItemID("ref:refs/heads/a/d");
+    ASSERT_TRUE(shown.settled());
+    shown.outline().verticalScrollBar()->setValue(3);
+    QCoreApplication::processEvents();
+    int resets = 0;
+    int changedRows = 0;
+    QObject::connect(&shown.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&shown.model(), &QAbstractItemModel::dataChanged, [&] { ++changedRows; });
+    const int scroll = shown.outline().verticalScrollBar()->value();
+
+    shown.fixture.repository.repository.writeFile("new.txt", "new\n");
+    ASSERT_TRUE(shown.fixture.applyFreshSnapshot());
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.fixture.store->tree().find(ItemID{"destination:workingCopy"})->countText, "1");
+    EXPECT_EQ(resets, 0);
+    EXPECT_GE(changedRows, 1);
+    EXPECT_TRUE(shown.outline().isExpanded(shown.indexOf("folder:local:a")));
+    EXPECT_EQ(shown.outline().selectionModel()->selectedIndexes().value(0),
+              shown.indexOf("ref:refs/heads/a/d"));
+    EXPECT_EQ(shown.outline().verticalScrollBar()->value(), scroll);
+
+    // A new branch changes the structure: one reset, state kept by identifier.
+    shown.fixture.repository.repository.createBranch("a/z");
+    ASSERT_TRUE(shown.fixture.applyFreshSnapshot());
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(shown.outline().isExpanded(shown.indexOf("folder:local:a")));
+    EXPECT_EQ(shown.outline().selectionModel()->selectedIndexes().value(0),
+              shown.indexOf("ref:refs/heads/a/d"));
+}
+
+TEST(NavigatorView, KeysFocusClearAndActivate) {
+    ShownNavigator shown;
+    testing::activate(*shown.view);
+    shown.fixture.store->setSelectedItemID("ref:refs/heads/e");
+    ASSERT_TRUE(shown.settled());
+    shown.outline().setFocus();
+    QTest::keyClick(&shown.outline(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(shown.actions, [](const auto& action) {
+            return action.kind == Kind::activate && action.item == ItemID{"ref:refs/heads/e"};
+        });
+    }));
+    QTest::keyClick(&shown.outline(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(eventually([&] { return shown.filter().hasFocus(); }));
+    shown.fixture.store->setQuery("main");
+    shown.outline().setFocus();
+    QTest::keyClick(&shown.outline(), Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(eventually([&] { return shown.fixture.store->query().empty(); }));
+}
+
+TEST(NavigatorView, GroupingToggleChangesFolders) {
+    ShownNavigator shown;
+    auto* grouping = shown.view->findChild<QAction*>("vandrel.navigator.groupByFolder");
+    ASSERT_NE(grouping, nullptr);
+    EXPECT_TRUE(grouping->isChecked());
+    grouping->trigger();
+    EXPECT_FALSE(shown.fixture.store->groupsBranchesByPrefix());
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.rowIDs(shown.indexOf("section:local")).size(), 5U);
+}
+
+TEST(NavigatorView, HighlightFindsTheFirstMatchIgnoringCaseAndMarks) {
+    const auto range = NavigatorRowDelegate::highlightedRange("maintenance/main", "  MAIN ");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(*range, (std::pair{0, 4}));
+    EXPECT_EQ(NavigatorRowDelegate::highlightedRange(QString::fromUtf8("Caf\u00C9s"), "e"),
+              (std::pair{3, 1}));
+    EXPECT_FALSE(NavigatorRowDelegate::highlightedRange("main", "   "));
+    EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(199, 20, VandrelDensity::comfortable), 20);
+    EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(200, 20, VandrelDensity::comfortable), 76);
+    EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(300, 90, VandrelDensity::compact), 90);
+}
+
+TEST(NavigatorView, ContextMenusFollowTheRowKind) {
+    ShownNavigator shown;
+    shown.fixture.store->setExpanded(true, ItemID{"section:remotes"});
+    shown.fixture.store->setExpanded(true, ItemID{"folder:local:feature"});
+    ASSERT_TRUE(shown.settled());
+    using Titles = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Titles>> cases{
+        {"section:local",
+         {"New Branch\u2026", "Manage Branches\u2026", "---", "Clean Up Gone Branches\u2026"}},
+        {"section:remotes", {"Fetch All", "Manage Remotes\u2026"}},
+        {"section:components", {}},
+        {"destination:history", {}},
+        {"remote:origin", {}},
+        {"folder:local:feature", {"Clean Up Gone Branches\u2026"}},
+        {"ref:refs/heads/e",
+         {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---",
+          "Merge \u201Ce\u201D into \u201Cmain\u201D\u2026", "Rebase Current Branch onto e\u2026",
+          "Check Out", "Change Upstream\u2026", "(disabled) Unset Upstream", "---", "Delete Branch\u2026",
+          "Manage Branches\u2026"}},
+        {"ref:refs/remotes/origin/topic",
+         {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---",
+          "Merge \u201Corigin/topic\u201D into \u201Cmain\u201D\u2026",
+          "Rebase Current Branch onto topic\u2026", "Create Local Tracking Branch\u2026", "---",
+          "Delete Branch\u2026", "Manage Remotes\u2026"}},
+    };
+    for (const auto& [id, titles] : cases) {
+        EXPECT_EQ(shown.menuTitles(id), titles) << id;
+    }
+    EXPECT_TRUE(shown.fixture.store->tree().find(ItemID{"remote:origin"})->children.size() == 2);
+}
+
+TEST(NavigatorView, OperationMenuOffersMergeOrStepItems) {
+    ShownNavigator shown;
+    auto snapshot = shown.fixture.repository.snapshot();
+    RepositoryOperationContext context{};
+    context.kind = RepositoryOperationKind::merge;
+    context.phase = RepositoryOperationContextPhase::paused;
+    snapshot.operationContext = context;
+    shown.fixture.store->applySnapshot(snapshot);
+    shown.view->setOperationCapabilities({.canContinue = true, .canSkip = true, .canAbort = false});
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.menuTitles("operation:active"),
+              (std::vector<std::string>{"Open Operation", "Complete Merge", "(disabled) Abort\u2026"}));
+    snapshot.operationContext->kind = RepositoryOperationKind::rebase;
+    shown.fixture.store->applySnapshot(snapshot);
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.menuTitles("operation:active"),
+              (std::vector<std::string>{"Open Operation", "Continue", "Skip Commit\u2026",
+                                        "(disabled) Abort\u2026"}));
+}
+
+// Saves the grouped sidebar, light and dark, when VANDREL_SHOT_DIRECTORY names a folder.
+TEST(NavigatorView, SavesScreenshotsWhenAsked) {
+    const char* directory = std::getenv("VANDREL_SHOT_DIRECTORY");
+    if (directory == nullptr) {
+        GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
+    }
+    ShownNavigator shown;
+    shown.fixture.repository.repository.checkout("a/b/c");
+    ASSERT_TRUE(shown.fixture.applyFreshSnapshot());
+    shown.fixture.store->setExpanded(true, ItemID{"section:remotes"});
+    shown.fixture.store->setExpanded(true, ItemID{"folder:local:a"});
+    shown.fixture.store->setExpanded(true, ItemID{"folder:local:a/b"});
+    shown.fixture.store->setExpanded(true, ItemID{"remote:origin"});
+    shown.fixture.store->togglePin("refs/heads/e");
+    shown.fixture.store->setSelectedItemID("ref:refs/heads/a/d");
+    ASSERT_TRUE(shown.settled());
+    shown.view->resize(300, 760);
+    QCoreApplication::processEvents();
+    shown.view->grab().save(QString::fromUtf8(directory) + "/navigator-light.png");
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x22));
+    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2b));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x2b, 0x2d, 0x31));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x5f, 0xb3));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
+    shown.view->setPalette(dark);
+    shown.view->setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    shown.view->grab().save(QString::fromUtf8(directory) + "/navigator-dark.png");
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,202 @@
+#include "VandrelUI/Navigator/BranchEditor.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
+#include "VandrelUI/Navigator/SubmoduleLocation.hpp"
+#include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using navigator_testing::NavigatorRepository;
+using testing::eventually;
+using ItemID = RepositoryNavigatorItemID;
+using Kind = RepositoryNavigatorAction::Kind;
+
+// A window store whose sidebar is a real navigator store, over the navigator repository.
+struct NavigatorWindow {
+    NavigatorRepository repository;
+    std::shared_ptr<RepositoryNavigatorStore> navigator;
+    std::shared_ptr<RepositoryStore> store;
+
+    NavigatorWindow() {
+        navigator = std::make_shared<RepositoryNavigatorStore>(repository.snapshot(),
+                                                               RepositorySection::workingCopy, std::nullopt);
+        RepositoryStoreConfiguration configuration{.session = repository.session};
+        configuration.subStores.navigator = navigator;
+        store = RepositoryStore::make(std::move(configuration));
+        store->start();
+        EXPECT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    }
+    ~NavigatorWindow() { store->close(); }
+
+    std::string head() const { return repository.repository.git({"rev-parse", "--abbrev-ref", "HEAD"}); }
+};
+
+TEST(NavigatorWindowStore, ActivatingARemoteBranchCreatesAndChecksOutItsTrackingBranch) {
+    NavigatorWindow window;
+    RepositoryNavigatorView view(*window.navigator, {});
+    view.bindWindowStore(*window.store);
+    view.show();
+
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::activate, ItemID{"ref:refs/remotes/origin/topic"}));
+    ASSERT_TRUE(window.store->pendingBranchDraft());
+    EXPECT_EQ(window.store->pendingBranchDraft()->name, "topic");
+    EXPECT_EQ(window.store->pendingBranchDraft()->startPoint, "origin/topic");
+    ASSERT_TRUE(
+        eventually([&] { return view.branchEditor() != nullptr && view.branchEditor()->isVisible(); }));
+    BranchEditor& editor = *view.branchEditor();
+    EXPECT_EQ(editor.findChild<QLabel*>("vandrel.branch.title")->text(), "Create Local Tracking Branch");
+    EXPECT_EQ(editor.findChild<QLineEdit*>("vandrel.branch.name")->text(), "topic");
+    EXPECT_EQ(editor.findChild<QLabel*>("vandrel.branch.proposedName")->text(), "topic");
+
+    QTest::mouseClick(editor.findChild<QPushButton*>("vandrel.branch.create"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view.branchEditor() == nullptr; }, 10000));
+    EXPECT_FALSE(window.store->pendingBranchDraft());
+    EXPECT_EQ(window.head(), "topic\n");
+
+    // The checked-out local branch activates nothing; another one is checked out.
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::activate, ItemID{"ref:refs/heads/e"}));
+    ASSERT_TRUE(eventually([&] { return window.head() == "e\n"; }, 10000));
+}
+
+TEST(NavigatorWindowStore, CreatingABranchAnswersOnceAlsoWhenRefused) {
+    NavigatorWindow window;
+    int answers = 0;
+    std::optional<std::string> message;
+    window.store->handleNavigatorAction(RepositoryNavigatorAction::plain(Kind::newBranch));
+    ASSERT_TRUE(window.store->pendingBranchDraft());
+    EXPECT_EQ(window.store->pendingBranchDraft()->startPoint, "HEAD");
+    BranchDraft draft = *window.store->pendingBranchDraft();
+    draft.name = "main";
+    window.store->createBranch(draft, [&](std::optional<std::string> answer) {
+        ++answers;
+        message = std::move(answer);
+    });
+    ASSERT_TRUE(eventually([&] { return answers > 0; }, 10000));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(window.store->pendingBranchDraft());
+
+    window.store->close();
+    answers = 0;
+    window.store->createBranch(draft, [&](std::optional<std::string>) { ++answers; });
+    QTest::qWait(100);
+    EXPECT_EQ(answers, 1);
+}
+
+TEST(NavigatorWindowStore, PushObjectsGoesOnlyToTheCurrentBranchsPushRemote) {
+    NavigatorWindow window;
+    const auto refusal = window.store->lfsPushRemote();
+    ASSERT_TRUE(std::holds_alternative<NavigatorRefusal>(refusal));
+    EXPECT_EQ(std::get<NavigatorRefusal>(refusal).reason, RepositoryNavigationText::noLFSPushRemote);
+
+    window.repository.repository.git({"branch", "--set-upstream-to", "origin/main"});
+    window.store->refresh();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto remote = window.store->lfsPushRemote();
+            return std::holds_alternative<std::string>(remote) && std::get<std::string>(remote) == "origin";
+        },
+        10000));
+}
+
+TEST(NavigatorWindowStore, SidebarActionsReachTheirStores) {
+    NavigatorWindow window;
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::togglePin, ItemID{"recent:ref:refs/heads/gone"}));
+    EXPECT_TRUE(window.navigator->pinnedReferenceNames().empty());
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::togglePin, ItemID{"ref:refs/heads/e"}));
+    EXPECT_EQ(window.navigator->pinnedReferenceNames(), std::vector<std::string>{"refs/heads/e"});
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::select, ItemID{"ref:refs/heads/a/d"}));
+    EXPECT_EQ(window.store->selectedSection(), RepositorySection::history);
+    EXPECT_EQ(window.navigator->selectedItemID(), "ref:refs/heads/a/d");
+    window.store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(Kind::select, ItemID{"destination:tags"}));
+    EXPECT_EQ(window.store->selectedSection(), RepositorySection::tags);
+    const auto before = window.store->navigatorFilterFocusRequest();
+    window.store->focusNavigatorFilter();
+    EXPECT_EQ(window.store->navigatorFilterFocusRequest(), before + 1);
+    window.navigator->setQuery("x");
+    window.store->handleNavigatorAction(RepositoryNavigatorAction::plain(Kind::clearFilter));
+    EXPECT_EQ(window.navigator->query(), "");
+}
+
+TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {
+    std::vector<BranchDraft> saved;
+    BranchEditor::Completion pending;
+    BranchEditor editor("New Branch", BranchDraft{.name = "", .startPoint = "HEAD"}, {"main", "feature"},
+                        [&](const BranchDraft& draft, BranchEditor::Completion completion) {
+                            saved.push_back(draft);
+                            pending = std::move(completion);
+                        });
+    editor.show();
+    auto* name = editor.findChild<QLineEdit*>("vandrel.branch.name");
+    auto* create = editor.findChild<QPushButton*>("vandrel.branch.create");
+    auto* preview = editor.findChild<QLabel*>("vandrel.branch.proposedName");
+    auto* verdict = editor.findChild<QLabel*>("vandrel.branch.verdict");
+    EXPECT_EQ(preview->text(), "\u2014");
+    EXPECT_EQ(verdict->text().toStdString(), BranchEditorText::empty);
+    EXPECT_FALSE(create->isEnabled());
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"HEAD", BranchEditorText::reserved},
+        {"main", "A local branch named \u201Cmain\u201D already exists."},
+        {"feature/login", "This name conflicts with the branch path \u201C"
+                          "feature"
+                          "\u201D. Choose another name."},
+        {"feat", BranchEditorText::valid},
+        {"my branch", BranchEditorText::adjusted},
+    };
+    for (const auto& [typed, expected] : cases) {
+        name->setText(QString::fromStdString(typed));
+        EXPECT_EQ(verdict->text().toStdString(), expected) << typed;
+    }
+    EXPECT_TRUE(create->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_NE(saved.front().name, "my branch");
+    EXPECT_EQ(name->text(), "my branch");
+    EXPECT_TRUE(editor.isCreating());
+    EXPECT_FALSE(create->isEnabled());
+    editor.close();
+    EXPECT_TRUE(editor.isVisible());
+
+    pending(std::string("fatal: nope"));
+    EXPECT_FALSE(editor.isCreating());
+    EXPECT_EQ(editor.creationError(), "fatal: nope");
+    editor.findChild<QLineEdit*>("vandrel.branch.startPoint")->setText("main");
+    EXPECT_FALSE(editor.creationError());
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(saved.size(), 2U);
+    pending(std::nullopt);
+    EXPECT_FALSE(editor.isVisible());
+}
+
+TEST(BranchEditorSheet, TitleNamesTrackingBranchesOfKnownRemotes) {
+    const std::vector<std::string> remotes{"origin"};
+    EXPECT_EQ(branchEditorTitle(BranchDraft{.startPoint = "origin/feature"}, remotes),
+              "Create Local Tracking Branch");
+    EXPECT_EQ(branchEditorTitle(BranchDraft{.startPoint = "refs/remotes/origin/feature"}, remotes),
+              "Create Local Tracking Branch");
+    EXPECT_EQ(branchEditorTitle(BranchDraft{.startPoint = "HEAD"}, remotes), "New Branch");
+}
+
+TEST(SubmoduleLocation, RefusesPathsThatLeaveTheWorkingTree) {
+    const FileURL repository = FileURL::fromPath("/work/repository").value();
+    for (const char* path : {"", "..", "../outside", "a/../../b", "a//b", "./a", "a/.", "/abs"}) {
+        EXPECT_FALSE(submoduleWorkingTreeURL(repository, RepositoryPath::fromText(path))) << path;
+    }
+    EXPECT_EQ(submoduleWorkingTreeURL(repository, RepositoryPath::fromText("libs/core"))->path(),
+              "/work/repository/libs/core");
+}
+
+} // namespace
+} // namespace vandrel
