@@ -5,15 +5,15 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Backend/GitIdentity.hpp"
-#include "VandrelDomain/Names/BranchNameProposal.hpp"
 #include "VandrelDomain/Diff/ConflictDrafts.hpp"
+#include "VandrelDomain/Names/BranchNameProposal.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
 #include "VandrelPlatform/UUID.hpp"
-#include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
 #include "VandrelUI/Configuration/GitConfigurationRecords.hpp"
+#include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
 #include "VandrelUI/Repository/BranchDraft.hpp"
@@ -560,15 +560,7 @@ public:
     bool isConfigurationInspectorPresented() const noexcept { return isConfigurationInspectorPresented_; }
     void setConfigurationInspectorPresented(bool presented);
 
-signals:
-    void snapshotChanged();
-    void selectionChanged();
-    void activityChanged();
-    void layoutChanged();
-    void settingsChanged();
-
     // ---- sync actions and force push ----
-public:
     // Fetch, Pull and Push of the toolbar: with an upstream or push destination they run at once,
     // without one they open the fetch chooser or an upstream review. False when the action is disabled.
     bool fetch();
@@ -594,10 +586,8 @@ public:
     bool isForcePushPresented() const noexcept { return isForcePushPresented_; }
     bool isPreparingForcePush() const noexcept { return isPreparingForcePush_; }
     const std::optional<std::string>& forcePushError() const noexcept { return forcePushError_; }
-signals:
 
     // ---- commit checkout and Git configuration ----
-public:
     // The commit checkout sheet is shown while a preview is pending.
     const std::optional<CommitCheckoutPreview>& pendingCommitCheckoutPreview() const noexcept {
         return pendingCommitCheckoutPreview_;
@@ -631,11 +621,9 @@ public:
 
     bool isCommandPalettePresented() const noexcept { return isCommandPalettePresented_; }
     void setCommandPalettePresented(bool presented);
-signals:
 
     // ---- sidebar navigation ----
 
-public:
     // Everything the sidebar's rows and controls ask for.
     void handleNavigatorAction(const RepositoryNavigatorAction& action);
     void selectNavigatorItem(const std::string& item, bool restoring);
@@ -666,6 +654,13 @@ public:
     void syncSubmodule(const RepositoryPath& path);
 
     // ---- history navigation ----
+
+signals:
+    void snapshotChanged();
+    void selectionChanged();
+    void activityChanged();
+    void layoutChanged();
+    void settingsChanged();
 
 private:
     // A slot for the store's background work: a new start stops the one before.

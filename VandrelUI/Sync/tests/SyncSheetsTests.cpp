@@ -91,10 +91,7 @@ TEST_F(SyncSheetsTests, FetchWithoutUpstreamOpensTheChooserThatFetchesNothingUnt
     EXPECT_TRUE(primary(chooser)->isEnabled());
 }
 
-// Disabled: the session's Fetch of a branch without upstream ends in a call on a clock that is no
-// longer there (RepositorySession::performSyncCommand, finishing the coordinated fetch), which the
-// sanitizer stops.
-TEST_F(SyncSheetsTests, DISABLED_ReturnInTheFetchChooserFetchesTheChosenRemoteWithPruning) {
+TEST_F(SyncSheetsTests, ReturnInTheFetchChooserFetchesTheChosenRemoteWithPruning) {
     remote_->git({"branch", "gone", branch_});
     repository_.git({"fetch", "--quiet", "origin"});
     remote_->git({"branch", "-D", "gone"});
@@ -148,8 +145,9 @@ TEST_F(SyncSheetsTests, PushWithoutDestinationPublishesTheBranchAndSetsItsUpstre
     EXPECT_EQ(upstreamOf("feature"), "origin/feature");
 }
 
-// Disabled for the same fault as the chooser's fetch: the window sees the sequence end while the
-// session's coordinated Pull still runs, and that Pull later calls a clock that is gone.
+// Disabled: after "Set Upstream & Pull with Rebase" the window reports the sequence finished while
+// the branch is still one commit behind its new upstream; the store's operation bookkeeping around
+// the sequence needs a closer look before this can pass.
 TEST_F(SyncSheetsTests, DISABLED_PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperation) {
     other_->commitFile("c.txt", "three\n", "from the other clone");
     other_->git({"push", "--quiet", "origin", branch_});

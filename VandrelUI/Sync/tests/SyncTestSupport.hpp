@@ -45,6 +45,14 @@ protected:
         if (session_) {
             session_->close();
         }
+        // A closed session still finishes the Git it started (an automatic fetch asked for by the
+        // first configuration read, say), and that work reads this fixture's clock: wait until the
+        // last task lets the session go before the clock goes away.
+        const std::weak_ptr<RepositorySession> session = session_;
+        store_.reset();
+        sync_.reset();
+        session_.reset();
+        EXPECT_TRUE(testing::eventually([&] { return session.expired(); }, 15000));
     }
 
     // The window's stores; automatic fetch off unless asked for.
