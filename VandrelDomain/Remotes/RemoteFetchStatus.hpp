@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace vandrel {
@@ -13,7 +14,7 @@ namespace vandrel {
 struct RemoteFetchStatus {
     // The latest progress line, when one was reported.
     struct Fetching {
-        std::optional<std::string> message;
+        std::optional<std::string> progress;
         friend bool operator==(const Fetching&, const Fetching&) = default;
     };
     // Automatic fetch cannot run; the reason is a full sentence.
@@ -40,41 +41,83 @@ struct RemoteFetchStatus {
 
     using Value =
         std::variant<Fetching, Unavailable, Succeeded, Idle, AuthenticationRequired, Offline, Failed>;
-    Value value;
+    Value value = Idle{};
+
+    static RemoteFetchStatus fetching(std::optional<std::string> progress = std::nullopt) {
+        return {Fetching{std::move(progress)}};
+    }
+    static RemoteFetchStatus unavailable(std::string reason) { return {Unavailable{std::move(reason)}}; }
+    static RemoteFetchStatus succeeded(Date at) { return {Succeeded{at}}; }
+    static RemoteFetchStatus idle() { return {Idle{}}; }
+    static RemoteFetchStatus authenticationRequired() { return {AuthenticationRequired{}}; }
+    static RemoteFetchStatus offline() { return {Offline{}}; }
+    static RemoteFetchStatus failed() { return {Failed{}}; }
 
     bool isFetching() const noexcept { return std::holds_alternative<Fetching>(value); }
 
-    // The status a window store names in text ("fetching", "unavailable", "succeeded", "idle",
-    // "authenticationRequired", "offline", "failed"); the success time is the remote's last successful
-    // fetch. Unknown names read as no known status.
+    // The case's name, followed by ":" and its text payload when it has one ("fetching:Receiving
+    // objects", "unavailable:<sentence>"): what a window store hands the sidebar.
+    std::string summary() const;
+
+    // The status a summary names ("fetching", "unavailable", "succeeded", "idle",
+    // "authenticationRequired", "offline", "failed", each optionally followed by ":" and its text); the
+    // success time is the remote's last successful fetch. Unknown names read as no known status.
     static std::optional<RemoteFetchStatus> fromName(std::string_view name,
                                                      const std::optional<Date>& succeededAt);
 
     friend bool operator==(const RemoteFetchStatus&, const RemoteFetchStatus&) = default;
 };
 
-inline std::optional<RemoteFetchStatus> RemoteFetchStatus::fromName(std::string_view name,
+inline std::string RemoteFetchStatus::summary() const {
+    return std::visit(
+        [](const auto& status) -> std::string {
+            using T = std::decay_t<decltype(status)>;
+            if constexpr (std::is_same_v<T, Fetching>) {
+                return status.progress ? "fetching:" + *status.progress : "fetching";
+            } else if constexpr (std::is_same_v<T, Unavailable>) {
+                return "unavailable:" + status.reason;
+            } else if constexpr (std::is_same_v<T, Succeeded>) {
+                return "succeeded";
+            } else if constexpr (std::is_same_v<T, Idle>) {
+                return "idle";
+            } else if constexpr (std::is_same_v<T, AuthenticationRequired>) {
+                return "authenticationRequired";
+            } else if constexpr (std::is_same_v<T, Offline>) {
+                return "offline";
+            } else {
+                return "failed";
+            }
+        },
+        value);
+}
+
+inline std::optional<RemoteFetchStatus> RemoteFetchStatus::fromName(std::string_view summary,
                                                                     const std::optional<Date>& succeededAt) {
+    const std::size_t colon = summary.find(':');
+    const std::string_view name = summary.substr(0, colon);
+    const std::optional<std::string> payload = colon == std::string_view::npos
+                                                   ? std::nullopt
+                                                   : std::optional(std::string(summary.substr(colon + 1)));
     if (name == "fetching") {
-        return RemoteFetchStatus{Fetching{}};
+        return fetching(payload);
     }
     if (name == "unavailable") {
-        return RemoteFetchStatus{Unavailable{}};
+        return unavailable(payload.value_or(std::string()));
     }
     if (name == "succeeded") {
-        return succeededAt ? std::optional(RemoteFetchStatus{Succeeded{*succeededAt}}) : std::nullopt;
+        return succeededAt ? std::optional(succeeded(*succeededAt)) : std::nullopt;
     }
     if (name == "idle") {
-        return RemoteFetchStatus{Idle{}};
+        return idle();
     }
     if (name == "authenticationRequired") {
-        return RemoteFetchStatus{AuthenticationRequired{}};
+        return authenticationRequired();
     }
     if (name == "offline") {
-        return RemoteFetchStatus{Offline{}};
+        return offline();
     }
     if (name == "failed") {
-        return RemoteFetchStatus{Failed{}};
+        return failed();
     }
     return std::nullopt;
 }

@@ -631,7 +631,7 @@ std::string fetchStatusHelp(const std::string& remote, const std::optional<Remot
     if (!status) {
         rest = fetchedText();
     } else if (const auto* fetching = std::get_if<RemoteFetchStatus::Fetching>(&status->value)) {
-        rest = fetching->message ? "Fetching: " + *fetching->message : std::string("Fetching\u2026");
+        rest = fetching->progress ? "Fetching: " + *fetching->progress : std::string("Fetching\u2026");
     } else if (const auto* unavailable = std::get_if<RemoteFetchStatus::Unavailable>(&status->value)) {
         rest = text(RepositoryNavigatorText::unavailableHelp) + unavailable->reason + "\n" +
                text(RepositoryNavigatorText::useFetchExplicitly);

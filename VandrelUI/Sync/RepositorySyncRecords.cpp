@@ -4,29 +4,6 @@
 
 namespace vandrel {
 
-std::string RemoteFetchStatus::summary() const {
-    return std::visit(
-        [](const auto& status) -> std::string {
-            using T = std::decay_t<decltype(status)>;
-            if constexpr (std::is_same_v<T, Fetching>) {
-                return status.progress ? "fetching:" + *status.progress : "fetching";
-            } else if constexpr (std::is_same_v<T, Unavailable>) {
-                return "unavailable:" + status.reason;
-            } else if constexpr (std::is_same_v<T, Succeeded>) {
-                return "succeeded";
-            } else if constexpr (std::is_same_v<T, Idle>) {
-                return "idle";
-            } else if constexpr (std::is_same_v<T, AuthenticationRequired>) {
-                return "authenticationRequired";
-            } else if constexpr (std::is_same_v<T, Offline>) {
-                return "offline";
-            } else {
-                return "failed";
-            }
-        },
-        value);
-}
-
 std::string RepositorySyncRestorationState::encoded() const {
     // Readers depend on no order of the members.
     nlohmann::json object = nlohmann::json::object();
