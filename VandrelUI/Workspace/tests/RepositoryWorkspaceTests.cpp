@@ -1,5 +1,6 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
@@ -238,9 +239,14 @@ TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedH
     EXPECT_EQ(push->width(), width);
 }
 
-// Fetches through the window's own command runner, as the sync store does.
+// Fetches through the window's own command runner, as the sync store does; its branch tracks
+// origin/other, so the window's Fetch runs at once instead of asking for a remote.
 class RunningSync final : public RepositorySyncStoreInterface {
 public:
+    std::optional<RemoteBranchTarget> currentBranchUpstream() const override {
+        return RemoteBranchTarget{.remote = *GitRemoteName::make("origin"),
+                                  .branch = *GitBranchName::make("other")};
+    }
     bool fetch() override {
         if (const auto held = store.lock()) {
             held->run(RepositoryCommand::fetch("origin", true));
