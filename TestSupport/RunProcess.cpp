@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -334,6 +336,36 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
         result.exitCode = WEXITSTATUS(status);
     }
     return result;
+}
+
+std::optional<pid_t> processWhoseCommandLineHolds(std::initializer_list<std::string_view> pieces) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(name) == ::getpid()) {
+            continue;
+        }
+        const int descriptor = ::open((entries->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        std::string commandLine;
+        char buffer[4096];
+        for (ssize_t count = 0; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+            commandLine.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(descriptor);
+        bool holdsAll = true;
+        for (const std::string_view piece : pieces) {
+            holdsAll = holdsAll && commandLine.find(piece) != std::string::npos;
+        }
+        if (holdsAll) {
+            return static_cast<pid_t>(std::stoi(name));
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace vandrel::testing

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace vandrel::testing {
@@ -25,6 +28,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingDirectory,
                          const std::vector<std::string>& environment, std::string_view standardInput = {});
+
+/// A process other than this one whose command line (its arguments, each ending in a NUL byte) holds
+/// every one of `pieces`. Processes come and go while /proc is read (other tests run Git at the same
+/// time): one that has gone is skipped.
+std::optional<pid_t> processWhoseCommandLineHolds(std::initializer_list<std::string_view> pieces);
 
 /// The arguments joined into one line a reader could paste into a shell.
 std::string describeCommandLine(const std::vector<std::string>& arguments);

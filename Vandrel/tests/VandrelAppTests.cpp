@@ -297,21 +297,6 @@ TEST_F(AppFixture, SecondProgramStartOnTheSameDataExitsAfterHandingOver) {
     }));
 }
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
-    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2c, 0x30));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    return palette;
-}
-
 // Pictures of a first start (an empty data folder, no Git chosen yet) for people to look at: the
 // library window with the Git choice over it, in its smallest and its default size. Runs only when
 // VANDREL_FIRST_START_SHOTS names the folder to write them to.
@@ -324,7 +309,7 @@ TEST_F(AppFixture, FirstStartScreenshots) {
     std::filesystem::create_directories(folder);
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
         const std::string theme = dark ? "dark" : "light";
         ApplicationInstance instance(launch(folder_.path() / ("data-" + theme)), {});
         ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);

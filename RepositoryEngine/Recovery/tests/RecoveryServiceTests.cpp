@@ -25,20 +25,6 @@ using namespace session_testing;
 using testing::TemporaryRepository;
 namespace fs = std::filesystem;
 
-template <class Error>
-Error thrownBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error was thrown: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    throw std::logic_error("expected an error");
-}
-
 std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -109,17 +109,6 @@ std::vector<std::string> withoutProgress(std::vector<std::string> names) {
     return names;
 }
 
-template <class Error>
-Error thrownBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "nothing of the expected type was thrown";
-    throw std::logic_error("expected an error");
-}
-
 // A session with a coordinator of its own, so that no other test's lease can interfere.
 struct RunnerFixture {
     std::unique_ptr<RepositoryMutationCoordinator> coordinator;

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 // What the session tests share: a real Git runner for a temporary repository, a wrapper around it that
 // counts and can hold requests, and a session opened on the repository.
@@ -107,5 +109,20 @@ void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
 
 // Polls `condition` until it holds; false on time-out.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+
+// Runs `call` and returns the error of type `Error` it throws; any other outcome fails the test.
+template <class Error>
+Error thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error was thrown: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    throw std::logic_error("expected an error");
+}
 
 } // namespace vandrel::session_testing

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -374,33 +375,10 @@ TEST(StashApplyTests, ConflictingApplyRecordsTheObservationThatConflictTokensCar
     EXPECT_FALSE(fixture.session->stashConflictObservation());
 }
 
-// The pid of the Git running "stash apply" of `objectID`, once it runs.
-// Processes come and go while the folder is read (other tests run Git at the same time): one that has
-// gone is skipped.
+// The `git stash apply` of this stash, once it runs.
 std::optional<pid_t> runningStashApply(const GitObjectID& objectID) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
-         entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const int descriptor = ::open((entries->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) {
-            continue;
-        }
-        std::string commandLine;
-        char buffer[4096];
-        for (ssize_t count = 0; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
-            commandLine.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(descriptor);
-        if (commandLine.find(std::string("stash\0apply\0", 12)) != std::string::npos &&
-            commandLine.find(objectID.text().str()) != std::string::npos) {
-            return static_cast<pid_t>(std::stoi(name));
-        }
-    }
-    return std::nullopt;
+    using namespace std::string_view_literals;
+    return testing::processWhoseCommandLineHolds({"stash\0apply\0"sv, objectID.text().str()});
 }
 
 TEST(StashApplyTests, GitKilledDuringTheApplyGivesFailedWithTheStashAndBackupsKept) {

@@ -20,17 +20,6 @@ GitReferenceName reference(std::string_view name) {
     return GitReferenceName::make(name).value();
 }
 
-template <class Error>
-Error thrownBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "nothing of the expected type was thrown";
-    throw std::logic_error("expected an error");
-}
-
 // A session with a coordinator and a journal of its own.
 struct MergeFixture {
     std::unique_ptr<RepositoryMutationCoordinator> coordinator;

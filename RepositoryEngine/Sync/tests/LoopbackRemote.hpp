@@ -3,6 +3,8 @@
 // Stand-ins for network remotes that the fetch tests need: a loopback server that refuses credentials
 // or never answers, a port where nothing listens, and the running fetch of a given address.
 
+#include "TestSupport/RunProcess.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -101,29 +103,7 @@ inline int closedPort() {
 // The Git fetch process whose command line holds `text`, other than this one. Processes come and go
 // while the folder is read (other tests run Git at the same time): one that has gone is skipped.
 inline std::optional<pid_t> processWithArgument(std::string_view text) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entries("/proc", error), end; !error && entries != end;
-         entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(name) == ::getpid()) {
-            continue;
-        }
-        const int descriptor = ::open((entries->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) {
-            continue;
-        }
-        std::string commandLine;
-        char buffer[4096];
-        for (ssize_t count = 0; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
-            commandLine.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(descriptor);
-        if (commandLine.find(text) != std::string::npos && commandLine.find("fetch") != std::string::npos) {
-            return std::stoi(name);
-        }
-    }
-    return std::nullopt;
+    return testing::processWhoseCommandLineHolds({text, "fetch"});
 }
 
 } // namespace vandrel::fetch_testing

@@ -1,5 +1,6 @@
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
@@ -17,19 +18,6 @@ using namespace store_testing;
 // written only when VANDREL_CONFIGURATION_SHOTS names a folder.
 class ConfigurationScreenshots : public RepositoryActionTests {};
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(24, 24, 26));
-    p.setColor(QPalette::AlternateBase, QColor(36, 36, 40));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(45, 45, 48));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    return p;
-}
-
 TEST_F(ConfigurationScreenshots, PanelPaletteAndCheckoutSheet) {
     const char* target = std::getenv("VANDREL_CONFIGURATION_SHOTS");
     if (target == nullptr || *target == '\0') {
@@ -44,7 +32,7 @@ TEST_F(ConfigurationScreenshots, PanelPaletteAndCheckoutSheet) {
     git({"config", "core.editor", "nano"});
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? testing::darkPalette() : light);
         auto store = startedStore();
         {
             GitConfigurationPanel panel(store);

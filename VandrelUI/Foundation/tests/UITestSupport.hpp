@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
+#include <QString>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace vandrel::testing {
 
@@ -18,6 +25,39 @@ inline void activate(QWidget& window) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// Screenshots for people to look at, taken only when a variable names their folder.
+
+// The folder `variable` names, created; nothing when the variable is unset or empty.
+inline std::optional<std::filesystem::path> screenshotFolder(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    std::filesystem::path folder(value);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2c, 0x30));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    return palette;
+}
+
+// Saves what `widget` shows as `folder`/`name`; false when the file could not be written.
+inline bool saveGrab(QWidget& widget, const std::filesystem::path& folder, const std::string& name) {
+    return widget.grab().save(QString::fromStdString((folder / name).string()));
 }
 
 } // namespace vandrel::testing

@@ -1,4 +1,5 @@
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
@@ -285,32 +286,21 @@ TEST_F(SyncSheetsTests, ARejectedPushAfterCommitKeepsTheCommitAndSaysSo) {
 // Pictures of the upstream editor over its window for review, light and dark, when
 // VANDREL_SYNC_SHOTS names a folder.
 TEST_F(SyncSheetsTests, UpstreamEditorPictures) {
-    const char* folder = std::getenv("VANDREL_SYNC_SHOTS");
-    if (folder == nullptr) {
+    const auto folder = testing::screenshotFolder("VANDREL_SYNC_SHOTS");
+    if (!folder) {
         GTEST_SKIP() << "VANDREL_SYNC_SHOTS is not set";
     }
     repository_.git({"checkout", "--quiet", "-b", "feature/sheets"});
     startedStore();
     for (const bool dark : {false, true}) {
-        QPalette palette = QApplication::style()->standardPalette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-            palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
-            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-            palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
-            palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
-            palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
-            palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
-        }
-        QApplication::setPalette(palette);
+        QApplication::setPalette(dark ? testing::darkPalette() : QApplication::style()->standardPalette());
         showWindow();
         ASSERT_TRUE(store_->perform(RepositoryToolbarAction::push));
         auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
         ASSERT_NE(editor, nullptr);
         QTest::qWait(100);
-        const QString name =
-            QString::fromUtf8(folder) + (dark ? "/upstream-editor-dark.png" : "/upstream-editor-light.png");
-        EXPECT_TRUE(editor->grab().save(name));
+        EXPECT_TRUE(testing::saveGrab(*editor, *folder,
+                                      dark ? "upstream-editor-dark.png" : "upstream-editor-light.png"));
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_TRUE(sheetClosed("vandrel.sync.upstreamEditor"));
         window_.reset();

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -18,30 +19,15 @@ namespace {
 using namespace store_testing;
 using testing::eventually;
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
 class RepositoryWorkspaceScreenshots : public RepositoryActionTests {};
 
 // Pictures of a repository window for people to look at; runs only when VANDREL_WORKSPACE_SHOTS names
 // the folder to write them to.
 TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
-    const char* target = std::getenv("VANDREL_WORKSPACE_SHOTS");
-    if (target == nullptr) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
         GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
     }
-    const std::filesystem::path folder(target);
-    std::filesystem::create_directories(folder);
     repository_.writeFile("README.md", "first\n");
     repository_.stageAll();
     repository_.commit("first");
@@ -57,7 +43,7 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
         // The theme reads light or dark from the application's palette.
         const QPalette original = QApplication::palette();
         if (dark) {
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(testing::darkPalette());
         }
         QWidget window;
         auto* theme = new VandrelTheme(&window);
@@ -75,7 +61,7 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
         ASSERT_TRUE(eventually([&] { return view->progressBanner()->isVisible(); }));
         QTest::qWait(200);
         const std::string name = dark ? "workspace-dark.png" : "workspace-light.png";
-        EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
+        EXPECT_TRUE(testing::saveGrab(window, *folder, name));
         window.close();
         QApplication::setPalette(original);
         session_->close();

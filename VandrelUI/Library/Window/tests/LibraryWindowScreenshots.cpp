@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Library/Window/tests/LibraryWindowTestSupport.hpp"
@@ -15,21 +16,6 @@ namespace {
 
 using testing::TemporaryRepository;
 namespace window_testing = library_window_testing;
-
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
-    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2c, 0x30));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    return palette;
-}
 
 // Pictures of the library window for people to look at; runs only when VANDREL_LIBRARY_SHOTS names the
 // folder to write them to.
@@ -91,7 +77,7 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
 
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
         VandrelTheme theme;
         QWidget host;
         theme.attach(&host);
