@@ -303,9 +303,9 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
     });
     for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                         &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged}) {
-        connect(store_.get(), signal, this, &WorkingCopyOutline::update);
+        connect(store_.get(), signal, this, &WorkingCopyOutline::followStore);
     }
-    update();
+    followStore();
 }
 
 WorkingCopyOutline::~WorkingCopyOutline() = default;
@@ -350,7 +350,7 @@ bool WorkingCopyOutline::isShown(const QModelIndex& index) const {
     return index.isValid();
 }
 
-void WorkingCopyOutline::update() {
+void WorkingCopyOutline::followStore() {
     if (!store_) {
         return;
     }

@@ -122,7 +122,7 @@ public:
     bool focusFilteredResults();
 
     // Every store change comes through here.
-    void update();
+    void followStore();
 
     void selectAll() override;
 

@@ -59,6 +59,7 @@ protected:
         if (const char* previous = std::getenv("XDG_DATA_HOME")) {
             previousDataHome_ = previous;
         }
+        fs::create_directories(dataHome());
         ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     }
 
@@ -88,13 +89,13 @@ protected:
 
     // Git runs with the repository's sandbox, but without the fixed author of the test helpers, so that
     // the identity the window hands a commit is the one Git records.
-    void open() {
+    void open(bool keepsTestAuthor = true) {
         ProcessEnvironment environment;
         for (const std::string& entry : repository_.gitEnvironment()) {
             const std::size_t equals = entry.find('=');
             const std::string key = entry.substr(0, equals);
-            if (key.starts_with("GIT_AUTHOR_NAME") || key.starts_with("GIT_AUTHOR_EMAIL") ||
-                key.starts_with("GIT_COMMITTER_NAME") || key.starts_with("GIT_COMMITTER_EMAIL")) {
+            if (!keepsTestAuthor && (key == "GIT_AUTHOR_NAME" || key == "GIT_AUTHOR_EMAIL" ||
+                                     key == "GIT_COMMITTER_NAME" || key == "GIT_COMMITTER_EMAIL")) {
                 continue;
             }
             environment.set(key, entry.substr(equals + 1));
@@ -109,8 +110,10 @@ protected:
                                     RepositorySession::Dependencies{.executor = std::move(executor)});
         store_ = RepositoryStore::make(RepositoryStoreConfiguration{.session = session_});
         store_->start();
-        ASSERT_TRUE(
-            eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }, 10000));
+        const bool started =
+            eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }, 10000);
+        ASSERT_TRUE(started) << "snapshot " << store_->didReceiveInitialSnapshot() << " loading "
+                             << store_->isLoading() << " error " << store_->errorMessage().value_or("none");
         window_ = std::make_unique<QWidget>();
         auto* theme = new VandrelTheme(window_.get());
         theme->attach(window_.get());
@@ -150,8 +153,19 @@ protected:
         return window_->findChild<T*>(QString::fromLatin1(name));
     }
 
+    // The shown one: cells of rows a reload replaced may linger hidden until they are deleted.
+    template <class T>
+    T* visible(const char* name) const {
+        for (T* child : window_->findChildren<T*>(QString::fromLatin1(name))) {
+            if (child->isVisible()) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
     QString countText(bool staged) const {
-        auto* label = find<QLabel>(staged ? "workingCopy.staged.count" : "workingCopy.unstaged.count");
+        auto* label = visible<QLabel>(staged ? "workingCopy.staged.count" : "workingCopy.unstaged.count");
         return label != nullptr ? label->text() : QStringLiteral("<none>");
     }
 
@@ -186,9 +200,9 @@ TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChaine
     repository_.writeFile("src/app/util.c", "changed\n");
     repository_.writeFile("u.txt", "untracked\n");
     repository_.writeFile(invalidName, "bytes\n");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
 
-    EXPECT_EQ(find<QLabel>("workingCopy.staged.title")->text(), QStringLiteral("Staged"));
+    EXPECT_EQ(visible<QLabel>("workingCopy.staged.title")->text(), QStringLiteral("Staged"));
     EXPECT_EQ(countText(true), QStringLiteral("2"));
     EXPECT_EQ(countText(false), QStringLiteral("6"));
     struct Case {
@@ -242,7 +256,7 @@ TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     for (const char* name : {"b.txt", "c.txt", "src/app/main.c", "src/app/util.c"}) {
         repository_.writeFile(name, "changed\n");
     }
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
 
     click(row("b.txt"));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("b.txt"); }));
@@ -276,7 +290,7 @@ TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheS
     for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"}) {
         repository_.writeFile(name, "changed\n");
     }
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
 
     click(row("b.txt"));
     click(row("c.txt"), Qt::ControlModifier);
@@ -315,7 +329,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     commitBase({"gone.txt", "keep.txt"});
     repository_.removeFile("gone.txt");
     repository_.writeFile(invalidName, "bytes\n");
-    open();
+    repository_.writeFile("trash-me.txt", "bytes\n");
+    ASSERT_NO_FATAL_FAILURE(open());
 
     // Discard of a deleted file: reviewed, confirmed with Ctrl+Return, the file is back.
     std::unique_ptr<QMenu> menu(outline().contextMenuForRow(row("gone.txt"), nullptr));
@@ -347,8 +362,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 
-    // Delete on the untracked file with an invalid name: the review names its bytes; confirming moves
-    // it to the freedesktop Trash and the report says so.
+    // Delete opens the Move to Trash review: a name that is not valid UTF-8 is shown by its bytes; an
+    // untracked file confirmed goes to the freedesktop Trash and the report says so.
     refreshUntil([&] { return row(invalidName).isValid(); });
     click(row(invalidName));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged(invalidName); }));
@@ -360,9 +375,23 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     auto* hex = sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.hexName"));
     ASSERT_NE(hex, nullptr);
     EXPECT_EQ(hex->text(), QStringLiteral("66 80"));
+    // The engine moves only exact, supported paths to the Trash: the review says so and cannot go on.
+    auto* operations = dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get());
+    ASSERT_TRUE(eventually([&] { return operations->errorMessage().has_value(); }, 10000));
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.error")), nullptr);
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"))->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
+
+    click(row("trash-me.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("trash-me.txt"); }));
+    QTest::keyClick(&outline(), Qt::Key_Delete);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
+    sheet = view_->fileActionSheet();
     confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
-    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000))
+        << operations->errorMessage().value_or("no error");
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(eventually(
         [&] {
@@ -372,11 +401,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
             });
         },
         10000));
-    EXPECT_FALSE(fs::exists(repository_.path() / std::string(invalidName)));
-    const fs::path trashed = dataHome() / "Trash" / "files" / std::string(invalidName);
-    EXPECT_TRUE(fs::exists(trashed));
-    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.hexName"))->text(),
-              QStringLiteral("66 80"));
+    EXPECT_FALSE(fs::exists(repository_.path() / "trash-me.txt"));
+    EXPECT_TRUE(fs::exists(dataHome() / "Trash" / "files" / "trash-me.txt"));
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 }
@@ -387,7 +413,7 @@ TEST_F(WorkingCopyViewTests, FilterCountsMatchesAndClearsThroughTheStore) {
     repository_.stage({"a.txt"});
     repository_.writeFile("b.txt", "changed\n");
     repository_.writeFile("c.txt", "changed\n");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(countText(true), QStringLiteral("1"));
     EXPECT_EQ(countText(false), QStringLiteral("2"));
 
@@ -395,16 +421,18 @@ TEST_F(WorkingCopyViewTests, FilterCountsMatchesAndClearsThroughTheStore) {
     QTest::keyClicks(filter, QStringLiteral("b.t"));
     ASSERT_TRUE(eventually([&] { return countText(false) == QStringLiteral("1 of 2"); }));
     EXPECT_EQ(countText(true), QStringLiteral("0 of 1"));
-    EXPECT_EQ(find<QPushButton>("workingCopy.unstaged.action")->text(), QStringLiteral("Stage Matching (1)"));
-    EXPECT_FALSE(find<QPushButton>("workingCopy.unstaged.discardAll")->isVisible());
+    EXPECT_EQ(visible<QPushButton>("workingCopy.unstaged.action")->text(),
+              QStringLiteral("Stage Matching (1)"));
+    EXPECT_EQ(visible<QPushButton>("workingCopy.unstaged.discardAll"), nullptr);
 
     QTest::keyClick(filter, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(filter, QStringLiteral("zzz"));
-    ASSERT_TRUE(eventually([&] { return find<QPushButton>("vandrel.workingCopy.clearFilter") != nullptr; }));
-    EXPECT_EQ(find<QLabel>("vandrel.workingCopy.noMatches")->text(), QStringLiteral("No matching files"));
+    ASSERT_TRUE(
+        eventually([&] { return visible<QPushButton>("vandrel.workingCopy.clearFilter") != nullptr; }));
+    EXPECT_EQ(visible<QLabel>("vandrel.workingCopy.noMatches")->text(), QStringLiteral("No matching files"));
     EXPECT_EQ(countText(false), QStringLiteral("0 of 2"));
-    EXPECT_FALSE(find<QPushButton>("workingCopy.unstaged.action")->isEnabled());
-    QTest::mouseClick(find<QPushButton>("vandrel.workingCopy.clearFilter"), Qt::LeftButton);
+    EXPECT_FALSE(visible<QPushButton>("workingCopy.unstaged.action")->isEnabled());
+    QTest::mouseClick(visible<QPushButton>("vandrel.workingCopy.clearFilter"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return countText(false) == QStringLiteral("2"); }));
     EXPECT_EQ(store_->workingCopyFilterText(), "");
     EXPECT_EQ(filter->text(), QString());
@@ -419,7 +447,7 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     commitBase({"a.txt", "b.txt", "c.txt"});
     repository_.writeFile("a.txt", "staged\n");
     repository_.stage({"a.txt"});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open(false));
     ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }, 10000));
     const auto author = [&] { return repository_.git({"log", "-1", "--format=%an <%ae>"}); };
     const std::string configured =
