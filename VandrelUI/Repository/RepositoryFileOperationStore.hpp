@@ -30,13 +30,24 @@ public:
     bool isPresented() const override { return presented_; }
     bool isLoading() const override { return loading_; }
     bool isExecuting() const override { return executing_; }
-    void expireFileScope() override { fileScopeExpired_ = true; }
+    void expireFileScope() override;
     void begin(RepositoryFileOperationRequest request, bool executeWhenLoaded) override;
 
     // The review sheet's confirmation: runs the previewed action unless its file scope expired.
     void confirm();
-    // The review sheet's dismissal: the action ends without a result.
+    // The review sheet's dismissal: the action ends without a result, or the shown report closes.
     void dismiss();
+    // Reads the preview of the same files and action again, after a failure left the review without one.
+    void loadPreviewIfNeeded();
+    // The review can be confirmed: presented, idle, previewed, without a result or an error.
+    bool canConfirm() const;
+
+    // The action, files and kept untracked files of the review or report on screen.
+    WorkingCopyFileAction action() const noexcept { return action_; }
+    const std::vector<RepositoryPath>& paths() const noexcept { return paths_; }
+    const std::optional<std::vector<RepositoryPath>>& retainedUntrackedPaths() const noexcept {
+        return retainedUntrackedPaths_;
+    }
 
     const std::optional<WorkingCopyFilePreview>& preview() const noexcept { return preview_; }
     const std::optional<WorkingCopyFilesResult>& result() const noexcept { return result_; }
@@ -46,7 +57,13 @@ public:
     static constexpr std::string_view fileScopeExpiredMessage =
         "The file filter or working copy changed. Review the files and try again.";
 
+signals:
+    // Any value the sheet shows changed.
+    void changed();
+
 private:
+    void loadPreview();
+    void fail(const std::string& message);
     void execute();
     void finish(const std::optional<WorkingCopyFilesResult>& result,
                 const std::optional<RepositorySnapshot>& snapshot, const std::optional<std::string>& message);
@@ -64,6 +81,12 @@ private:
     bool loading_ = false;
     bool executing_ = false;
     bool fileScopeExpired_ = false;
+    WorkingCopyFileAction action_ = WorkingCopyFileAction::stage;
+    std::vector<RepositoryPath> paths_;
+    std::optional<std::vector<RepositoryPath>> retainedUntrackedPaths_;
+    // The sheet stays on the report of an applied action until it is closed.
+    bool reporting_ = false;
+    bool executesWhenLoaded_ = false;
 };
 
 } // namespace vandrel

@@ -311,6 +311,7 @@ void RepositoryStore::applyFileAction(
     RepositoryFileOperationRequest request{.action = action,
                                            .retainedUntrackedPaths =
                                                retainedUntrackedPaths.value_or(std::vector<RepositoryPath>{}),
+                                           .retainsUntracked = retainedUntrackedPaths.has_value(),
                                            .actionScope = workingCopyActionScope(),
                                            .presented = !isStagingAction(action)};
     for (const ChangeSelection& row : run.orderedChanges) {

@@ -284,6 +284,8 @@ struct RepositoryFileOperationRequest {
     std::vector<RepositoryPath> paths{};
     // Untracked files a discard leaves alone; the review lists them.
     std::vector<RepositoryPath> retainedUntrackedPaths{};
+    // The discard that keeps untracked files on disk (its review lists them, even when there are none).
+    bool retainsUntracked = false;
     std::optional<WorkingCopyActionScope> actionScope{};
     // Discard and Move to Trash wait in the review sheet for confirmation; stage and unstage do not.
     bool presented = false;

@@ -1,0 +1,442 @@
+#include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
+
+#include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vandrel {
+namespace {
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int minimumEditorHeight = 80;
+constexpr int composerInset = 8;
+constexpr int composerSpacing = 8;
+
+QLabel* caption(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+int composerEditorHeight(double maximumHeight, double preferredEditorHeight, int otherRowsHeight, int inset,
+                         int spacing, int rowCount) {
+    const double preferred =
+        std::isfinite(preferredEditorHeight) && preferredEditorHeight >= minimumEditorHeight
+            ? preferredEditorHeight
+            : minimumEditorHeight;
+    const double budget = std::isfinite(maximumHeight) ? maximumHeight : 0;
+    const double left = budget - 2.0 * inset - spacing * std::max(0, rowCount - 1) - otherRowsHeight;
+    return static_cast<int>(std::clamp(left, static_cast<double>(minimumEditorHeight), preferred));
+}
+
+// ---- identity ----
+
+CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> store, QWidget* parent)
+    : QFrame(parent, Qt::Popup), store_(std::move(store)) {
+    setObjectName(QStringLiteral("commitIdentity.editor"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto* heading = new QLabel(QStringLiteral("Commit Identity"), this);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    auto* hint = caption(this);
+    hint->setText(QStringLiteral("Choose where this name and email should apply."));
+    column->addWidget(heading);
+    column->addWidget(hint);
+    auto* grid = new QFormLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(8);
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("commitIdentity.name"));
+    name_->setPlaceholderText(QStringLiteral("Your name"));
+    name_->setFixedWidth(260);
+    email_ = new QLineEdit(this);
+    email_->setObjectName(QStringLiteral("commitIdentity.email"));
+    email_->setPlaceholderText(QStringLiteral("you@example.com"));
+    email_->setFixedWidth(260);
+    destination_ = new QComboBox(this);
+    destination_->setObjectName(QStringLiteral("commitIdentity.destination"));
+    destination_->setAccessibleName(QStringLiteral("Apply identity to"));
+    destination_->addItem(QStringLiteral("This commit only"),
+                          static_cast<int>(CommitIdentityDestination::nextCommit));
+    destination_->addItem(QStringLiteral("This repository"),
+                          static_cast<int>(CommitIdentityDestination::repository));
+    destination_->addItem(QStringLiteral("Global Git config"),
+                          static_cast<int>(CommitIdentityDestination::global));
+    destination_->setFixedWidth(260);
+    grid->addRow(QStringLiteral("Name"), name_);
+    grid->addRow(QStringLiteral("Email"), email_);
+    grid->addRow(QStringLiteral("Apply to"), destination_);
+    column->addLayout(grid);
+    useGitSettings_ = new QPushButton(QStringLiteral("Use Git Settings"), this);
+    useGitSettings_->setObjectName(QStringLiteral("commitIdentity.useGitSettings"));
+    useGitSettings_->setToolTip(
+        QStringLiteral("Remove the one-commit identity override; do not change Git configuration"));
+    column->addWidget(useGitSettings_, 0, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    save_ = new QPushButton(QStringLiteral("Save"), this);
+    save_->setObjectName(QStringLiteral("commitIdentity.save"));
+    save_->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    if (VandrelTheme* theme = VandrelTheme::of(parent)) {
+        primaryActionButtonStyle(save_, theme);
+    }
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    connect(name_, &QLineEdit::textChanged, this, &CommitIdentityEditor::validate);
+    connect(email_, &QLineEdit::textChanged, this, &CommitIdentityEditor::validate);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        store_->updateCommitIdentity(
+            name_->text().toStdString(), email_->text().toStdString(),
+            static_cast<CommitIdentityDestination>(destination_->currentData().toInt()));
+        close();
+    });
+    connect(useGitSettings_, &QPushButton::clicked, this, [this] {
+        store_->setCommitIdentityOverride(std::nullopt);
+        close();
+    });
+}
+
+void CommitIdentityEditor::open(const QPoint& at) {
+    std::optional<GitIdentity> identity = store_->commitIdentityOverride();
+    if (!identity) {
+        identity = store_->configuredIdentity();
+    }
+    name_->setText(identity ? qText(identity->name) : QString());
+    email_->setText(identity ? qText(identity->email) : QString());
+    destination_->setCurrentIndex(0);
+    useGitSettings_->setVisible(store_->commitIdentityOverride().has_value());
+    validate();
+    adjustSize();
+    move(at);
+    show();
+    name_->setFocus();
+}
+
+void CommitIdentityEditor::validate() {
+    save_->setEnabled(
+        GitIdentity::make(name_->text().toStdString(), email_->text().toStdString()).isComplete());
+}
+
+CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> store, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)) {
+    setObjectName(QStringLiteral("commitIdentity.summary"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    name_ = new QLabel(this);
+    name_->setObjectName(QStringLiteral("commitIdentity.nameSummary"));
+    name_->setTextFormat(Qt::PlainText);
+    QFont medium = name_->font();
+    medium.setWeight(QFont::Medium);
+    name_->setFont(medium);
+    change_ = new QPushButton(QStringLiteral("Change\u2026"), this);
+    change_->setObjectName(QStringLiteral("commitIdentity.change"));
+    change_->setAutoDefault(false);
+    first->addWidget(name_, 1);
+    first->addWidget(change_);
+    column->addLayout(first);
+    email_ = caption(this);
+    email_->setObjectName(QStringLiteral("commitIdentity.emailSummary"));
+    email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(email_);
+    auto* third = new QHBoxLayout;
+    third->setSpacing(4);
+    source_ = caption(this);
+    source_->setObjectName(QStringLiteral("commitIdentity.source"));
+    activity_ = caption(this);
+    activity_->setFixedSize(12, 12);
+    activity_->setAccessibleName(QStringLiteral("Updating commit identity"));
+    third->addWidget(source_);
+    third->addWidget(activity_);
+    third->addStretch(1);
+    column->addLayout(third);
+    editor_ = new CommitIdentityEditor(store_, this);
+    connect(change_, &QPushButton::clicked, this,
+            [this] { editor_->open(change_->mapToGlobal(QPoint(0, change_->height()))); });
+    refresh();
+}
+
+void CommitIdentityControl::refresh() {
+    std::optional<GitIdentity> identity = store_->commitIdentityOverride();
+    if (!identity) {
+        identity = store_->configuredIdentity();
+    }
+    const QString name = identity                           ? qText(identity->name)
+                         : store_->isLoadingConfiguration() ? QStringLiteral("Loading commit identity\u2026")
+                                                            : QStringLiteral("Identity not configured");
+    const QString email =
+        identity ? qText(identity->email) : QStringLiteral("Set a name and email before committing.");
+    const QString source = qText(store_->commitIdentitySourceDescription());
+    name_->setText(name);
+    name_->setToolTip(name);
+    email_->setText(email);
+    email_->setToolTip(email);
+    source_->setText(source);
+    source_->setToolTip(source);
+    const bool busy = store_->isLoadingConfiguration() || store_->isUpdatingCommitIdentity();
+    activity_->setText(busy ? QStringLiteral("\u231B") : QString());
+    setAccessibleName(identity ? QStringLiteral("Commit identity: ") + name + QStringLiteral(", ") + email +
+                                     QStringLiteral(". ") + source
+                               : QStringLiteral("Commit identity is not configured"));
+}
+
+// ---- composer ----
+
+WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryStore> store, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)) {
+    setObjectName(QStringLiteral("vandrel.workingCopy.commitComposer"));
+    setAutoFillBackground(true);
+    QPalette canvas = palette();
+    VandrelTheme* theme = VandrelTheme::of(parent);
+    const VandrelAppearance appearance =
+        theme != nullptr ? theme->appearance() : VandrelAppearance::fromPalette(palette());
+    canvas.setColor(QPalette::Window, VandrelDesign::color(VandrelDesign::ColorRole::canvas, appearance));
+    setPalette(canvas);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(composerInset, composerInset, composerInset, composerInset);
+    column->setSpacing(composerSpacing);
+
+    heading_ = new QWidget(this);
+    auto* heading = new QHBoxLayout(heading_);
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->setSpacing(8);
+    auto* title = new QLabel(QStringLiteral("Commit message"), heading_);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    expand_ = new QPushButton(heading_);
+    expand_->setObjectName(QStringLiteral("commit.composer.expand"));
+    expand_->setFlat(true);
+    expand_->setAutoDefault(false);
+    expand_->setMinimumWidth(expand_->fontMetrics().horizontalAdvance(QStringLiteral("Collapse \u25B4")) +
+                             16);
+    heading->addWidget(title);
+    heading->addStretch(1);
+    heading->addWidget(expand_);
+    column->addWidget(heading_);
+
+    context_ = new QWidget(this);
+    auto* context = new QHBoxLayout(context_);
+    context->setContentsMargins(0, 0, 0, 0);
+    context->setSpacing(4);
+    branch_ = caption(context_);
+    branch_->setObjectName(QStringLiteral("commit.receivingBranch"));
+    stagedCount_ = caption(context_);
+    stagedCount_->setObjectName(QStringLiteral("commit.stagedCount"));
+    auto* branchIcon = caption(context_);
+    branchIcon->setText(QStringLiteral("\u2387"));
+    context->addWidget(branchIcon);
+    context->addWidget(branch_, 1);
+    context->addSpacing(4);
+    context->addWidget(stagedCount_);
+    column->addWidget(context_);
+
+    message_ = new QPlainTextEdit(this);
+    message_->setObjectName(QStringLiteral("commit.message"));
+    message_->setAccessibleName(QStringLiteral("Commit message"));
+    message_->setTabChangesFocus(true);
+    column->addWidget(message_);
+
+    identity_ = new CommitIdentityControl(store_, this);
+    column->addWidget(identity_);
+
+    options_ = new QWidget(this);
+    auto* options = new QHBoxLayout(options_);
+    options->setContentsMargins(0, 0, 0, 0);
+    options->setSpacing(8);
+    amend_ = new QCheckBox(QStringLiteral("Amend"), options_);
+    amend_->setObjectName(QStringLiteral("commit.amend"));
+    pushAfterCommit_ = new QCheckBox(QStringLiteral("Push after commit"), options_);
+    pushAfterCommit_->setObjectName(QStringLiteral("commit.pushAfterCommit"));
+    pushAfterCommit_->setToolTip(
+        QStringLiteral("Push the current branch immediately after a successful commit"));
+    options->addWidget(amend_);
+    options->addWidget(pushAfterCommit_);
+    options->addStretch(1);
+    column->addWidget(options_);
+
+    statusRow_ = new QWidget(this);
+    auto* statusColumn = new QVBoxLayout(statusRow_);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    statusColumn->setSpacing(4);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(4);
+    spinner_ = caption(statusRow_);
+    spinner_->setFixedSize(14, 14);
+    status_ = caption(statusRow_);
+    status_->setObjectName(QStringLiteral("commit.status"));
+    status_->setWordWrap(true);
+    status_->setFixedHeight(2 * status_->fontMetrics().lineSpacing());
+    status_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    statusLine->addWidget(spinner_, 0, Qt::AlignTop);
+    statusLine->addWidget(status_, 1);
+    statusColumn->addLayout(statusLine);
+    review_ = new QPushButton(statusRow_);
+    review_->setObjectName(QStringLiteral("commit.review"));
+    review_->setFlat(true);
+    review_->setFixedHeight(18);
+    review_->setAutoDefault(false);
+    statusColumn->addWidget(review_, 0, Qt::AlignLeft);
+    column->addWidget(statusRow_);
+
+    footer_ = new QWidget(this);
+    auto* footer = new QHBoxLayout(footer_);
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(8);
+    auto* hint = caption(footer_);
+    hint->setText(QStringLiteral("Ctrl+\u21A9"));
+    hint->setToolTip(QStringLiteral("Commit staged changes"));
+    commit_ = new QPushButton(footer_);
+    commit_->setObjectName(QStringLiteral("commit.submit"));
+    commit_->setAutoDefault(false);
+    commit_->setMinimumWidth(commit_->fontMetrics().horizontalAdvance(QStringLiteral("Commit & Push")) + 24);
+    if (theme != nullptr) {
+        primaryActionButtonStyle(commit_, theme);
+    }
+    footer->addStretch(1);
+    footer->addWidget(hint);
+    footer->addWidget(commit_);
+    column->addWidget(footer_);
+
+    connect(message_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string text = message_->toPlainText().toStdString();
+        if (text != store_->commitMessage()) {
+            store_->setCommitMessage(text);
+        }
+    });
+    connect(amend_, &QCheckBox::toggled, this, [this](bool on) { store_->setAmend(on); });
+    connect(pushAfterCommit_, &QCheckBox::toggled, this, [this](bool on) { store_->setPushAfterCommit(on); });
+    connect(expand_, &QPushButton::clicked, this,
+            [this] { store_->setCommitComposerExpanded(!store_->commitComposerExpanded()); });
+    connect(commit_, &QPushButton::clicked, this, &WorkingCopyCommitComposer::submit);
+    connect(review_, &QPushButton::clicked, this,
+            [this] { store_->selectSection(RepositorySection::operation); });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &WorkingCopyCommitComposer::submit);
+    }
+    for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
+                        &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged,
+                        &RepositoryStore::layoutChanged}) {
+        connect(store_.get(), signal, this, &WorkingCopyCommitComposer::refresh);
+    }
+    refresh();
+}
+
+void WorkingCopyCommitComposer::submit() {
+    // Ctrl+Return does nothing while the button shows a reason.
+    if (store_->commitActionState().isEnabled()) {
+        store_->submitCommit(std::chrono::milliseconds{0});
+    }
+}
+
+void WorkingCopyCommitComposer::setMaximumComposerHeight(double height) {
+    maximumHeight_ = height;
+    layoutEditor();
+}
+
+void WorkingCopyCommitComposer::layoutEditor() {
+    int others = 0;
+    int rows = 0;
+    for (QWidget* row :
+         {heading_, context_, static_cast<QWidget*>(identity_), options_, statusRow_, footer_}) {
+        others += row->sizeHint().height();
+        ++rows;
+    }
+    const double preferred = store_->commitComposerExpanded() ? 160 : 80;
+    message_->setFixedHeight(
+        composerEditorHeight(maximumHeight_, preferred, others, composerInset, composerSpacing, rows + 1));
+}
+
+void WorkingCopyCommitComposer::refresh() {
+    const CommitActionState state = store_->commitActionState();
+    const bool expanded = store_->commitComposerExpanded();
+    expand_->setText(expanded ? QStringLiteral("Collapse \u25B4") : QStringLiteral("Expand \u25BE"));
+    expand_->setAccessibleName(expanded ? QStringLiteral("Collapse commit message editor")
+                                        : QStringLiteral("Expand commit message editor"));
+    expand_->setToolTip(expanded ? QStringLiteral("Use the compact editor; the draft stays visible")
+                                 : QStringLiteral("Give the message editor more space"));
+    branch_->setText(qText(state.receivingBranch));
+    branch_->setToolTip(qText(state.receivingBranch));
+    stagedCount_->setText(qText(std::to_string(state.stagedCount) + " staged"));
+    const QString draft = qText(store_->commitMessage());
+    if (message_->toPlainText() != draft) {
+        const QSignalBlocker blocker(message_);
+        message_->setPlainText(draft);
+    }
+    message_->setAccessibleDescription(
+        state.isSubmitting ? QStringLiteral("A new draft can be edited while the submitted commit finishes")
+                           : QStringLiteral("Message for the next commit"));
+    {
+        const QSignalBlocker amendBlocker(amend_);
+        const QSignalBlocker pushBlocker(pushAfterCommit_);
+        amend_->setChecked(store_->amend());
+        pushAfterCommit_->setChecked(store_->pushAfterCommit());
+    }
+    const std::optional<std::string> blocker = store_->commitBlocker();
+    std::string status;
+    if (state.isSubmitting) {
+        status = state.submittedSummary.value_or("Committing submitted changes\u2026");
+    } else if (blocker) {
+        status = *blocker;
+    } else {
+        status = state.disabledReason.value_or("Ready to commit staged changes.");
+    }
+    status_->setText(qText(status));
+    status_->setToolTip(qText(status));
+    spinner_->setText(state.isSubmitting ? QStringLiteral("\u231B") : QString());
+    const auto& operation = store_->snapshot().operationContext;
+    review_->setText(operation && operation->kind == RepositoryOperationKind::merge
+                         ? QStringLiteral("Review Merge")
+                         : QStringLiteral("Review Result Drafts"));
+    // The link keeps its place while hidden, so the composer does not jump when a blocker appears.
+    QSizePolicy keep = review_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    review_->setSizePolicy(keep);
+    review_->setVisible(blocker.has_value());
+    commit_->setText(qText(state.primaryTitle));
+    commit_->setEnabled(state.isEnabled());
+    commit_->setToolTip(qText(state.disabledReason.value_or("Commit staged changes")));
+    commit_->setAccessibleDescription(
+        store_->pushAfterCommit() ? QStringLiteral("Commits staged changes, then pushes the current branch")
+                                  : QStringLiteral("Commits staged changes"));
+    identity_->refresh();
+    layoutEditor();
+}
+
+} // namespace vandrel

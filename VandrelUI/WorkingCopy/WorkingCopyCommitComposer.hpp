@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vandrel {
+
+class RepositoryStore;
+
+// The editor's height in the composer's column: what the budget leaves after the other rows, never
+// below 80 points and never above the preferred height (160 expanded, 80 compact). A preferred height
+// below 80 or not finite counts as 80.
+int composerEditorHeight(double maximumHeight, double preferredEditorHeight, int otherRowsHeight, int inset,
+                         int spacing, int rowCount);
+
+// The popup editor of the next commit's identity ("commitIdentity.*"): name, e-mail and where Save
+// applies them (this commit only, this repository, the global configuration).
+class CommitIdentityEditor final : public QFrame {
+    Q_OBJECT
+public:
+    CommitIdentityEditor(std::shared_ptr<RepositoryStore> store, QWidget* parent);
+    // Starts from the identity in effect and from "This commit only".
+    void open(const QPoint& at);
+
+private:
+    void validate();
+
+    std::shared_ptr<RepositoryStore> store_;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QComboBox* destination_ = nullptr;
+    QPushButton* useGitSettings_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// Which name and e-mail the next commit is made with, where that comes from, and "Change…".
+class CommitIdentityControl final : public QWidget {
+    Q_OBJECT
+public:
+    CommitIdentityControl(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
+    CommitIdentityEditor* editor() const { return editor_; }
+    void refresh();
+
+private:
+    std::shared_ptr<RepositoryStore> store_;
+    QLabel* name_ = nullptr;
+    QLabel* email_ = nullptr;
+    QLabel* source_ = nullptr;
+    QLabel* activity_ = nullptr;
+    QPushButton* change_ = nullptr;
+    CommitIdentityEditor* editor_ = nullptr;
+};
+
+// The column under the file list where the commit message is written and submitted
+// ("vandrel.workingCopy.commitComposer"). The draft, the switches and the expansion live in the store;
+// Ctrl+Return or "Commit" submits through the store.
+class WorkingCopyCommitComposer final : public QWidget {
+    Q_OBJECT
+public:
+    WorkingCopyCommitComposer(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
+
+    void setMaximumComposerHeight(double height);
+    void refresh();
+    // Ctrl+Return and the Commit button.
+    void submit();
+
+private:
+    void layoutEditor();
+
+    std::shared_ptr<RepositoryStore> store_;
+    double maximumHeight_ = 0;
+    QPushButton* expand_ = nullptr;
+    QLabel* branch_ = nullptr;
+    QLabel* stagedCount_ = nullptr;
+    QPlainTextEdit* message_ = nullptr;
+    CommitIdentityControl* identity_ = nullptr;
+    QCheckBox* amend_ = nullptr;
+    QCheckBox* pushAfterCommit_ = nullptr;
+    QLabel* spinner_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* review_ = nullptr;
+    QPushButton* commit_ = nullptr;
+    QWidget* heading_ = nullptr;
+    QWidget* context_ = nullptr;
+    QWidget* options_ = nullptr;
+    QWidget* statusRow_ = nullptr;
+    QWidget* footer_ = nullptr;
+};
+
+} // namespace vandrel

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
+
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace vandrel {
+
+class RepositoryStore;
+
+// What one plain Space press in the outline ended in. A press is consumed from `repeatConsumed` on.
+enum class WorkingCopySpaceDisposition {
+    // The key was not the outline's business and went on (focus elsewhere, a modal, no active stamp).
+    outsideScope,
+    // The selected rows were not proven to be the store's selection.
+    rejectedProjection,
+    repeatConsumed,
+    // Window, focus or stamp changed after the proof.
+    changedOwnership,
+    delivered,
+    deliveredDirectory,
+};
+
+// Why the selected rows were not accepted as the store's selection.
+enum class WorkingCopyProjectionFailure {
+    outsideOwnedTable,
+    emptySelection,
+    invalidIdentity,
+    differentSelections,
+    changedModel,
+};
+
+// Paints the file, folder and placeholder rows: the status letter in its status colour, the name, the
+// parent folder line in list mode, the "Partial" or "Conflict" badge, or a folder's file count.
+class WorkingCopyFileDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit WorkingCopyFileDelegate(QObject* parent = nullptr);
+
+    void setRowHeight(int height) { rowHeight_ = height; }
+    void setTreeMode(bool tree) { tree_ = tree; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The status letter on a transparent circle, drawn once per letter, colour and pixel ratio.
+    static QPixmap statusMarker(const QString& letter, const QColor& color, qreal devicePixelRatio);
+
+private:
+    int rowHeight_ = 38;
+    bool tree_ = false;
+};
+
+// The header row of the Staged or Unstaged section: title, count and its stage and discard buttons.
+class WorkingCopySectionCell final : public QWidget {
+    Q_OBJECT
+public:
+    WorkingCopySectionCell(bool staged, QWidget* parent = nullptr);
+
+    struct Configuration {
+        std::string count;
+        std::string actionTitle;
+        bool actionEnabled = false;
+        bool discardVisible = false;
+        bool discardEnabled = false;
+    };
+    void configure(const Configuration& configuration);
+
+signals:
+    void actionTriggered();
+    void discardTriggered();
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPushButton* action_ = nullptr;
+    QPushButton* discard_ = nullptr;
+};
+
+// The single row shown when the filter matches nothing, with a button that clears the filter.
+class WorkingCopyNoMatchesCell final : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkingCopyNoMatchesCell(QWidget* parent = nullptr);
+signals:
+    void clearFilter();
+};
+
+// The working copy's file outline ("vandrel.workingCopy.files"): the rows of the store's filtered file
+// model as a list or a folder tree. The view and the store select each other under a guard, so the
+// selection the view applies for the store never comes back as a user's. Space stages or unstages the
+// selected files or folder once the selected rows are proven to be the store's stamped selection;
+// Delete opens the Move to Trash review of them.
+class WorkingCopyOutline final : public QTreeView {
+    Q_OBJECT
+public:
+    explicit WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
+    ~WorkingCopyOutline() override;
+
+    WorkingCopyFileModel& fileModel() const { return *model_; }
+    std::optional<WorkingCopySpaceDisposition> lastSpaceDisposition() const { return lastSpaceDisposition_; }
+    std::optional<WorkingCopyProjectionFailure> lastProjectionFailure() const {
+        return lastProjectionFailure_;
+    }
+
+    // The row of an identity, when it is in the tree.
+    QModelIndex indexOf(const WorkingCopyFileTree::Identity& identity) const;
+    // Builds the menu of a row; none for section and placeholder rows and for stale rows.
+    QMenu* contextMenuForRow(const QModelIndex& index, QWidget* parent);
+    // Moves keyboard focus from the filter to the selected or first file row; false when not filtering.
+    bool focusFilteredResults();
+
+    // Every store change comes through here.
+    void followStore();
+
+    void selectAll() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    struct Input {
+        std::uint64_t revision = 0;
+        std::uint64_t filesRevision = 0;
+        std::uint64_t queryRevision = 0;
+        bool isFiltering = false;
+        WorkingCopyFileListMode mode = WorkingCopyFileListMode::list;
+        std::unordered_set<WorkingCopyDirectoryID> collapsed;
+        bool showsChanges = false;
+        VandrelDensity density = VandrelDensity::comfortable;
+        std::optional<ChangeSelection> lead;
+    };
+    struct HeaderState {
+        bool canStage = false;
+        bool canUnstage = false;
+        bool canDiscard = false;
+        friend bool operator==(const HeaderState&, const HeaderState&) = default;
+    };
+
+    Input captureInput() const;
+    bool isCurrent() const;
+    int rowHeightFor(const Input& input) const;
+    void installCells();
+    void configureCells();
+    void applyExpansion();
+    void applyStoreSelection();
+    void pushSelection(bool userInitiated, const std::optional<ChangeSelection>& lead);
+    void rememberExpansion(const QModelIndex& index, bool expanded);
+    void collapsingFolder(const QModelIndex& index);
+    void selectRows(const QModelIndexList& rows);
+    QModelIndexList selectedRowsInOrder() const;
+    bool isShown(const QModelIndex& index) const;
+    void handleSpace(QKeyEvent* event);
+    void deleteFiles();
+    std::optional<std::unordered_set<ChangeSelection>>
+    projectNativeSelection(const WorkingCopyNativeSelectionStamp& stamp);
+    std::optional<WorkingCopyDirectoryID>
+    projectNativeDirectory(const WorkingCopyNativeSelectionStamp& stamp);
+    bool ownsKeyboard() const;
+    std::optional<std::vector<ChangeSelection>>
+    filteredNavigationOrder(const std::optional<WorkingCopyDirectoryID>& folder) const;
+    void fillFileMenu(QMenu& menu, const WorkingCopyFileTree::Item& clicked, bool clickInsideSelection);
+    void fillFolderMenu(QMenu& menu, const WorkingCopyFileTree::Item& folder);
+    void setSubtreeExpanded(const QModelIndex& index, bool expanded);
+
+    std::shared_ptr<RepositoryStore> store_;
+    WorkingCopyFileModel* model_ = nullptr;
+    WorkingCopyFileDelegate* delegate_ = nullptr;
+    std::optional<Input> input_;
+    std::optional<HeaderState> headerState_;
+    std::unordered_set<WorkingCopyDirectoryID> collapsed_;
+    std::optional<WorkingCopyFileTree::Identity> activeIdentity_;
+    std::optional<ChangeSelection> lastNativeLead_;
+    std::optional<WorkingCopyDirectoryRevealReceipt> consumedReceipt_;
+    WorkingCopySectionCell* stagedCell_ = nullptr;
+    WorkingCopySectionCell* unstagedCell_ = nullptr;
+    bool updating_ = false;
+    bool isHandlingInput_ = false;
+    bool selectionChangedDuringInput_ = false;
+    std::optional<int> mouseRow_;
+    bool isProjecting_ = false;
+    std::optional<WorkingCopySpaceDisposition> lastSpaceDisposition_;
+    std::optional<WorkingCopyProjectionFailure> lastProjectionFailure_;
+};
+
+} // namespace vandrel

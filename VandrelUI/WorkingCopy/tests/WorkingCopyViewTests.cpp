@@ -1,0 +1,546 @@
+#include "GitCLI/Environment/AuxiliaryExecutables.hpp"
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "TestSupport/RunGit.hpp"
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+// The Working Copy section on the offscreen platform, against real repositories and a real session.
+namespace vandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::TemporaryRepository;
+using Identity = WorkingCopyFileTree::Identity;
+namespace fs = std::filesystem;
+
+constexpr std::string_view invalidName = "f\x80";
+
+GitBackendDescriptor systemGit() {
+    std::stringstream folders{
+        std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin:/bin"))};
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "git";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return GitBackendDescriptor::makeSystem(FileURL::fromPath(candidate.string()).value(), {2, 39, 0},
+                                                    false);
+        }
+    }
+    throw std::runtime_error("no git on PATH");
+}
+
+class WorkingCopyViewTests : public ::testing::Test {
+protected:
+    WorkingCopyViewTests() : repository_(TemporaryRepository::create()) {
+        if (const char* previous = std::getenv("XDG_DATA_HOME")) {
+            previousDataHome_ = previous;
+        }
+        fs::create_directories(dataHome());
+        ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+    }
+
+    ~WorkingCopyViewTests() override {
+        window_.reset();
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+        if (previousDataHome_) {
+            ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    fs::path dataHome() const { return repository_.temporaryFolder() / "data"; }
+
+    // The committed files every fixture starts from.
+    void commitBase(std::initializer_list<std::string_view> names) {
+        for (const std::string_view name : names) {
+            repository_.writeFile(name, std::string(name) + "\n");
+        }
+        repository_.stageAll();
+        repository_.commit("base");
+    }
+
+    // Git runs with the repository's sandbox, but without the fixed author of the test helpers, so that
+    // the identity the window hands a commit is the one Git records.
+    void open(bool keepsTestAuthor = true) {
+        ProcessEnvironment environment;
+        for (const std::string& entry : repository_.gitEnvironment()) {
+            const std::size_t equals = entry.find('=');
+            const std::string key = entry.substr(0, equals);
+            if (!keepsTestAuthor && (key == "GIT_AUTHOR_NAME" || key == "GIT_AUTHOR_EMAIL" ||
+                                     key == "GIT_COMMITTER_NAME" || key == "GIT_COMMITTER_EMAIL")) {
+                continue;
+            }
+            environment.set(key, entry.substr(equals + 1));
+        }
+        auto executor = std::make_shared<GitCLIExecutor>(
+            GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
+                                .maximumCollectedOutputBytes = 134'217'728,
+                                .automaticFetchTimeout = 120s},
+            GitCLIExecutor::ConfigurationWriteAccess{}, std::move(environment));
+        session_ =
+            RepositorySession::make(FileURL::fromPath(repository_.path().string()).value(), systemGit(),
+                                    RepositorySession::Dependencies{.executor = std::move(executor)});
+        store_ = RepositoryStore::make(RepositoryStoreConfiguration{.session = session_});
+        store_->start();
+        const bool started =
+            eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }, 10000);
+        ASSERT_TRUE(started) << "snapshot " << store_->didReceiveInitialSnapshot() << " loading "
+                             << store_->isLoading() << " error " << store_->errorMessage().value_or("none");
+        window_ = std::make_unique<QWidget>();
+        auto* theme = new VandrelTheme(window_.get());
+        theme->attach(window_.get());
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new WorkingCopyView(store_, window_.get());
+        layout->addWidget(view_);
+        window_->resize(720, 900);
+        testing::activate(*window_);
+        ASSERT_TRUE(eventually([&] { return outline().model()->rowCount() > 0; }));
+    }
+
+    WorkingCopyOutline& outline() const { return *view_->outline(); }
+
+    QModelIndex row(std::string_view path, bool staged = false) const {
+        return outline().indexOf(Identity::file({.path = RepositoryPath::fromBytes(path), .staged = staged}));
+    }
+    QModelIndex folder(std::string_view path, bool staged = false) const {
+        return outline().indexOf(
+            Identity::directory({.path = RepositoryPath::fromBytes(path), .staged = staged}));
+    }
+
+    void click(const QModelIndex& index, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        ASSERT_TRUE(index.isValid());
+        outline().scrollTo(index);
+        QTest::mouseClick(outline().viewport(), Qt::LeftButton, modifiers,
+                          outline().visualRect(index).center());
+    }
+
+    void refreshUntil(const std::function<bool()>& condition) {
+        store_->refresh();
+        ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }, 10000));
+    }
+
+    template <class T>
+    T* find(const char* name) const {
+        return window_->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // The shown one: cells of rows a reload replaced may linger hidden until they are deleted.
+    template <class T>
+    T* visible(const char* name) const {
+        for (T* child : window_->findChildren<T*>(QString::fromLatin1(name))) {
+            if (child->isVisible()) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
+    QString countText(bool staged) const {
+        auto* label = visible<QLabel>(staged ? "workingCopy.staged.count" : "workingCopy.unstaged.count");
+        return label != nullptr ? label->text() : QStringLiteral("<none>");
+    }
+
+    std::string cachedNames() const { return repository_.git({"diff", "--cached", "--name-only"}); }
+
+    static ChangeSelection unstaged(std::string_view path) {
+        return ChangeSelection{.path = RepositoryPath::fromBytes(path), .staged = false};
+    }
+
+    TemporaryRepository repository_;
+    std::optional<std::string> previousDataHome_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<QWidget> window_;
+    WorkingCopyView* view_ = nullptr;
+};
+
+TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChainedFolders) {
+    commitBase({"README", "a.txt", "old.txt", "conflict.txt", "src/app/main.c", "src/app/util.c"});
+    const std::string mainBranch = repository_.git({"rev-parse", "--abbrev-ref", "HEAD"});
+    repository_.createBranch("other");
+    repository_.checkout("other");
+    repository_.commitFile("conflict.txt", "theirs\n", "theirs");
+    repository_.checkout(mainBranch.substr(0, mainBranch.find('\n')));
+    repository_.commitFile("conflict.txt", "ours\n", "ours");
+    ASSERT_NE(repository_.tryGit({"merge", "other"}).exitCode, 0);
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    repository_.writeFile("a.txt", "staged and more\n");
+    repository_.git({"mv", "old.txt", "new.txt"});
+    repository_.writeFile("src/app/main.c", "changed\n");
+    repository_.writeFile("src/app/util.c", "changed\n");
+    repository_.writeFile("u.txt", "untracked\n");
+    repository_.writeFile(invalidName, "bytes\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    EXPECT_EQ(visible<QLabel>("workingCopy.staged.title")->text(), QStringLiteral("Staged"));
+    EXPECT_EQ(countText(true), QStringLiteral("2"));
+    EXPECT_EQ(countText(false), QStringLiteral("6"));
+    struct Case {
+        std::string_view path;
+        bool staged;
+        const char* letter;
+        const char* badge;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"a.txt", true, "M", "Partial", "Repository root"},
+        {"new.txt", true, "R", "", "Repository root"},
+        {"conflict.txt", false, "U", "Conflict", "Repository root"},
+        {"u.txt", false, "?", "", "Repository root"},
+        {"src/app/main.c", false, "M", "", "src/app/"},
+        {invalidName, false, "?", "", "Repository root"},
+    };
+    for (const Case& entry : cases) {
+        const QModelIndex index = row(entry.path, entry.staged);
+        ASSERT_TRUE(index.isValid()) << entry.path;
+        EXPECT_EQ(index.data(WorkingCopyFileModel::statusLetterRole).toString(), QLatin1String(entry.letter))
+            << entry.path;
+        EXPECT_EQ(index.data(WorkingCopyFileModel::badgeRole).toString(), QLatin1String(entry.badge))
+            << entry.path;
+        EXPECT_EQ(index.data(WorkingCopyFileModel::directoryLineRole).toString(),
+                  QLatin1String(entry.directory))
+            << entry.path;
+    }
+    EXPECT_EQ(row("new.txt", true).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("old.txt \u2192 new.txt"));
+    EXPECT_EQ(row(invalidName).data(Qt::DisplayRole).toString(), QStringLiteral("f\uFFFD"));
+    EXPECT_TRUE(row("a.txt", true)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral(", Partially staged")));
+    EXPECT_FALSE(outline().viewport()->grab().isNull());
+
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return folder("src/app").isValid(); }));
+    EXPECT_EQ(folder("src/app").data(Qt::DisplayRole).toString(), QStringLiteral("src/app"));
+    EXPECT_EQ(folder("src").data(Qt::DisplayRole).toString(), QStringLiteral("src/app"));
+    EXPECT_EQ(folder("src/app").data(WorkingCopyFileModel::countTextRole).toString(), QStringLiteral("2"));
+    EXPECT_EQ(outline().model()->rowCount(folder("src/app")), 2);
+    EXPECT_FALSE(outline().viewport()->grab().isNull());
+}
+
+TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
+    commitBase({"a.txt", "b.txt", "c.txt", "src/app/main.c", "src/app/util.c"});
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    for (const char* name : {"b.txt", "c.txt", "src/app/main.c", "src/app/util.c"}) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    click(row("b.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("b.txt"); }));
+    EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set<ChangeSelection>{unstaged("b.txt")}));
+
+    QTest::keyClick(&outline(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 5; }));
+    EXPECT_FALSE(store_->workingCopyBrowserContext());
+    EXPECT_EQ(store_->selectedChange(), unstaged("b.txt"));
+
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return folder("src/app").isValid(); }));
+    QTest::keyClick(&outline(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 5; }));
+    EXPECT_FALSE(store_->workingCopyBrowserContext()) << "Select All never takes folder rows";
+
+    click(row("src/app/main.c"));
+    click(row("src/app/util.c"), Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 2; }));
+    outline().collapse(folder("src/app"));
+    ASSERT_TRUE(eventually([&] { return store_->workingCopyBrowserContext().has_value(); }));
+    ASSERT_NE(store_->workingCopyBrowserContext()->directory(), nullptr);
+    EXPECT_EQ(store_->workingCopyBrowserContext()->directory()->path.bytes, "src/app");
+    EXPECT_TRUE(store_->workingCopySelections().empty());
+    EXPECT_TRUE(store_->workingCopyFileListState().collapsedDirectories.contains(
+        WorkingCopyDirectoryID{.path = RepositoryPath::fromText("src/app"), .staged = false}));
+}
+
+TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheStoreMovedOn) {
+    commitBase({"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"});
+    for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"}) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    click(row("b.txt"));
+    click(row("c.txt"), Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 2; }));
+    QTest::keyClick(&outline(), Qt::Key_Space);
+    EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::delivered);
+    ASSERT_TRUE(eventually([&] { return cachedNames() == "b.txt\nc.txt\n"; }, 10000));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("d.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return outline().selectionModel()->isSelected(row("d.txt")); }));
+
+    // Holding Space: the repeats are consumed and stage nothing.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(&outline(), &held);
+        EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::repeatConsumed);
+    }
+    // The store's selection moved on before the outline showed it: the rows prove nothing.
+    store_->setWorkingCopySelection({unstaged("e.txt")}, unstaged("e.txt"));
+    QTest::keyClick(&outline(), Qt::Key_Space);
+    EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::rejectedProjection);
+    EXPECT_EQ(outline().lastProjectionFailure(), WorkingCopyProjectionFailure::differentSelections);
+    QTest::qWait(300);
+    EXPECT_EQ(cachedNames(), "b.txt\nc.txt\n");
+
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return folder("src/app").isValid(); }));
+    click(folder("src/app"));
+    ASSERT_TRUE(eventually([&] { return store_->workingCopyBrowserContext().has_value(); }));
+    QTest::keyClick(&outline(), Qt::Key_Space);
+    EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::deliveredDirectory);
+    ASSERT_TRUE(
+        eventually([&] { return cachedNames() == "b.txt\nc.txt\nsrc/app/main.c\nsrc/app/util.c\n"; }, 10000));
+}
+
+TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
+    commitBase({"gone.txt", "keep.txt"});
+    repository_.removeFile("gone.txt");
+    repository_.writeFile(invalidName, "bytes\n");
+    repository_.writeFile("trash-me.txt", "bytes\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    // Discard of a deleted file: reviewed, confirmed with Ctrl+Return, the file is back.
+    std::unique_ptr<QMenu> menu(outline().contextMenuForRow(row("gone.txt"), nullptr));
+    ASSERT_NE(menu, nullptr);
+    QAction* discard = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Discard Changes\u2026")) {
+            discard = action;
+        }
+    }
+    ASSERT_NE(discard, nullptr);
+    ASSERT_TRUE(discard->isEnabled());
+    discard->trigger();
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
+    WorkingCopyFileActionSheet* sheet = view_->fileActionSheet();
+    auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.title"))->text(),
+              QStringLiteral("Discard Changes"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000));
+    EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return fs::exists(repository_.path() / "gone.txt"); }, 10000));
+    EXPECT_EQ(repository_.readFile("gone.txt"), "gone.txt\n");
+    auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
+    ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
+
+    // Delete opens the Move to Trash review: a name that is not valid UTF-8 is shown by its bytes; an
+    // untracked file confirmed goes to the freedesktop Trash and the report says so.
+    refreshUntil([&] { return row(invalidName).isValid(); });
+    click(row(invalidName));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged(invalidName); }));
+    QTest::keyClick(&outline(), Qt::Key_Delete);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
+    sheet = view_->fileActionSheet();
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.title"))->text(),
+              QStringLiteral("Move Files to Trash"));
+    auto* hex = sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.hexName"));
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(hex->text(), QStringLiteral("66 80"));
+    // The engine moves only exact, supported paths to the Trash: the review says so and cannot go on.
+    auto* operations = dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get());
+    ASSERT_TRUE(eventually([&] { return operations->errorMessage().has_value(); }, 10000));
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.error")), nullptr);
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"))->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
+
+    click(row("trash-me.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("trash-me.txt"); }));
+    QTest::keyClick(&outline(), Qt::Key_Delete);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
+    sheet = view_->fileActionSheet();
+    confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000))
+        << operations->errorMessage().value_or("no error");
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto labels = sheet->findChildren<QLabel*>();
+            return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+                return label->text() == QStringLiteral("Moved to Trash");
+            });
+        },
+        10000));
+    EXPECT_FALSE(fs::exists(repository_.path() / "trash-me.txt"));
+    EXPECT_TRUE(fs::exists(dataHome() / "Trash" / "files" / "trash-me.txt"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
+}
+
+TEST_F(WorkingCopyViewTests, FilterCountsMatchesAndClearsThroughTheStore) {
+    commitBase({"a.txt", "b.txt", "c.txt"});
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    repository_.writeFile("b.txt", "changed\n");
+    repository_.writeFile("c.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(countText(true), QStringLiteral("1"));
+    EXPECT_EQ(countText(false), QStringLiteral("2"));
+
+    auto* filter = find<QLineEdit>("vandrel.workingCopy.filter");
+    QTest::keyClicks(filter, QStringLiteral("b.t"));
+    ASSERT_TRUE(eventually([&] { return countText(false) == QStringLiteral("1 of 2"); }));
+    EXPECT_EQ(countText(true), QStringLiteral("0 of 1"));
+    EXPECT_EQ(visible<QPushButton>("workingCopy.unstaged.action")->text(),
+              QStringLiteral("Stage Matching (1)"));
+    EXPECT_EQ(visible<QPushButton>("workingCopy.unstaged.discardAll"), nullptr);
+
+    QTest::keyClick(filter, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(filter, QStringLiteral("zzz"));
+    ASSERT_TRUE(
+        eventually([&] { return visible<QPushButton>("vandrel.workingCopy.clearFilter") != nullptr; }));
+    EXPECT_EQ(visible<QLabel>("vandrel.workingCopy.noMatches")->text(), QStringLiteral("No matching files"));
+    EXPECT_EQ(countText(false), QStringLiteral("0 of 2"));
+    EXPECT_FALSE(visible<QPushButton>("workingCopy.unstaged.action")->isEnabled());
+    QTest::mouseClick(visible<QPushButton>("vandrel.workingCopy.clearFilter"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return countText(false) == QStringLiteral("2"); }));
+    EXPECT_EQ(store_->workingCopyFilterText(), "");
+    EXPECT_EQ(filter->text(), QString());
+
+    QTest::keyClicks(filter, QStringLiteral("c"));
+    ASSERT_TRUE(eventually([&] { return store_->workingCopyFilterText() == "c"; }));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_EQ(store_->workingCopyFilterText(), "");
+}
+
+TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentityServesOneCommit) {
+    commitBase({"a.txt", "b.txt", "c.txt"});
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }, 10000));
+    const auto author = [&] { return repository_.git({"log", "-1", "--format=%an <%ae>"}); };
+    const std::string configured =
+        std::string(testing::testUserName) + " <" + std::string(testing::testUserEmail) + ">\n";
+
+    auto* message = find<QPlainTextEdit>("commit.message");
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Add a"));
+    ASSERT_EQ(store_->commitMessage(), "Add a");
+    QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n";
+        },
+        10000));
+    ASSERT_TRUE(eventually([&] { return message->toPlainText().isEmpty(); }, 10000));
+    EXPECT_EQ(store_->commitMessage(), "");
+    EXPECT_EQ(author(), configured);
+
+    repository_.writeFile("b.txt", "staged\n");
+    repository_.stage({"b.txt"});
+    refreshUntil([&] { return store_->commitActionState().stagedCount == 1; });
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_TRUE(eventually([&] { return editor->isVisible(); }));
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.name"));
+    auto* email = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.email"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("commitIdentity.save"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("  "));
+    EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral(" Ada Override "));
+    email->selectAll();
+    QTest::keyClicks(email, QStringLiteral("ada@example.com"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return find<QLabel>("commitIdentity.source")->text() == QStringLiteral("Next commit override");
+    }));
+    EXPECT_EQ(find<QLabel>("commitIdentity.emailSummary")->text(), QStringLiteral("ada@example.com"));
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Add b"));
+    QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return repository_.git({"log", "-1", "--format=%s"}) == "Add b\n";
+        },
+        10000));
+    EXPECT_EQ(author(), "Ada Override <ada@example.com>\n");
+    ASSERT_TRUE(eventually([&] { return !store_->commitIdentityOverride(); }, 10000));
+
+    repository_.writeFile("c.txt", "staged\n");
+    repository_.stage({"c.txt"});
+    refreshUntil([&] { return store_->commitActionState().stagedCount == 1; });
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Add c"));
+    QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return repository_.git({"log", "-1", "--format=%s"}) == "Add c\n";
+        },
+        10000));
+    EXPECT_EQ(author(), configured);
+}
+
+TEST(WorkingCopyLayoutTests, ComposerBudgetAndEditorHeightFollowTheColumnRule) {
+    EXPECT_EQ(WorkingCopyView::composerMaximumHeight(400, false), 202);
+    EXPECT_EQ(WorkingCopyView::composerMaximumHeight(400, true), 172);
+    EXPECT_EQ(WorkingCopyView::composerMaximumHeight(180, false), 0);
+    EXPECT_EQ(WorkingCopyView::composerMaximumHeight(std::numeric_limits<double>::infinity(), false), 0);
+    struct Case {
+        double maximum;
+        double preferred;
+        int expected;
+    };
+    // Six other rows of 20 points, insets of 8 and spacings of 8 between seven rows: 184 points.
+    const Case cases[] = {{0, 160, 80},
+                          {1000, 80, 80},
+                          {1000, 160, 160},
+                          {304, 160, 120},
+                          {304, 80, 80},
+                          {1000, 40, 80},
+                          {1000, std::numeric_limits<double>::quiet_NaN(), 80}};
+    for (const Case& entry : cases) {
+        EXPECT_EQ(composerEditorHeight(entry.maximum, entry.preferred, 120, 8, 8, 7), entry.expected)
+            << entry.maximum << " " << entry.preferred;
+    }
+    EXPECT_EQ(FileActionSheetText::hexadecimalBytes("\x66\x80"), "66 80");
+    EXPECT_EQ(FileActionSheetText::hexadecimalBytes(""), "");
+    EXPECT_EQ(FileActionSheetText::confirmTitle(WorkingCopyFileAction::discard, 3),
+              "Discard Changes in 3 Files");
+}
+
+} // namespace
+} // namespace vandrel

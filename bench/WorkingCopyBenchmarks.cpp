@@ -1,0 +1,320 @@
+// The Working Copy section on the generated 100,000-file tree with 15,000 changes, offscreen, side by
+// side with the programs a user would otherwise run on it:
+// - launch (session, store and section built and shown) until the file list is first painted, against
+//   `tig status` showing the same tree in a terminal: at most half;
+// - a refresh after an outside change until the list is repainted, against the
+//   `git status --porcelain=v2 -z --untracked-files=all` it runs: at most 1.2 times;
+// - resident memory of this whole process below `tig status`'s;
+// - a filter keystroke until the list is repainted: at most a tenth of that status;
+// - a stage by Space until the list is repainted: at most 1.5 times `git add` plus that status.
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::seconds;
+using vandrel::bench::timed;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+// Peak resident memory in kilobytes ("VmHWM") of a process.
+long peakResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+struct TigRun {
+    double shown = 0;
+    long peakKilobytes = 0;
+};
+
+// `tig status` in a 200x50 terminal until its status view is drawn: the untracked section has appeared
+// and the screen has been quiet for 100 ms (the quiet time is not counted).
+TigRun runTig(const std::filesystem::path& repository) {
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    const auto started = Clock::now();
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        if (::chdir(repository.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::setenv("TERM", "xterm-256color", 1);
+        ::execlp("tig", "tig", "status", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    auto lastOutput = Clock::now();
+    bool sawUntracked = false;
+    while (true) {
+        pollfd poller{.fd = terminal, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&poller, 1, 20);
+        if (ready > 0) {
+            char buffer[65536];
+            const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            screen.append(buffer, static_cast<std::size_t>(count));
+            lastOutput = Clock::now();
+            sawUntracked = sawUntracked || screen.find("Untracked files") != std::string::npos;
+            if (screen.size() > (1U << 20U)) {
+                screen.erase(0, screen.size() - 4096);
+            }
+        } else if (sawUntracked && Clock::now() - lastOutput > std::chrono::milliseconds(100)) {
+            break;
+        }
+        if (Clock::now() - started > std::chrono::minutes(5)) {
+            throw std::runtime_error("tig status never showed its status view");
+        }
+    }
+    TigRun run{.shown = seconds(lastOutput - started), .peakKilobytes = peakResidentKilobytes(pid)};
+    (void)::write(terminal, "q", 1);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const int rounds = vandrel::bench::benchRounds(3);
+    int status = 0;
+    try {
+        const std::filesystem::path repository = vandrel::bench::largeRepository("status");
+        const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        const std::filesystem::path git = vandrel::bench::findGit(environment);
+        const auto runGit = [&](std::vector<std::string> arguments) {
+            return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
+                                                                  .arguments = std::move(arguments),
+                                                                  .environment = environment,
+                                                                  .workingDirectory = repository,
+                                                                  .standardOutputLimit = 1u << 30});
+        };
+        const auto gitStatus = [&] {
+            return seconds(timed([&] {
+                (void)runGit({"status", "--porcelain=v2", "-z", "--untracked-files=all"});
+            }));
+        };
+        (void)gitStatus(); // warm the file system caches for both sides
+
+        std::vector<double> tigTimes;
+        long tigPeak = 0;
+        for (int run = 0; run < rounds; ++run) {
+            const TigRun tig = runTig(repository);
+            tigTimes.push_back(tig.shown);
+            tigPeak = std::max(tigPeak, tig.peakKilobytes);
+        }
+
+        const long peakBefore = peakResidentKilobytes(::getpid());
+        std::vector<double> launches;
+        double refresh = 0;
+        double filter = 0;
+        double stage = 0;
+        std::vector<double> statuses;
+        std::vector<double> adds;
+        long peakAfter = 0;
+        for (int run = 0; run < rounds; ++run) {
+            vandrel::VandrelTheme theme;
+            QWidget host;
+            theme.attach(&host);
+            host.resize(900, 1000);
+            const auto launch = Clock::now();
+            auto session = vandrel::RepositorySession::make(
+                *vandrel::FileURL::fromPath(repository.string()),
+                vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()),
+                                                          {2, 39, 0}, false),
+                vandrel::RepositorySession::Dependencies{
+                    .executor = vandrel::bench::applicationExecutor(environment)});
+            auto store =
+                vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
+            store->start();
+            auto* view = new vandrel::WorkingCopyView(store, &host);
+            view->resize(900, 1000);
+            auto* outline = view->outline();
+            PaintCounter paints(outline->viewport());
+            host.show();
+            if (!spinUntil([&] {
+                    return outline->model()->rowCount() > 0 &&
+                           store->workingCopyFiles().occurrences.size() >= 15000 && paints.paints > 0;
+                })) {
+                throw std::runtime_error("the file list was never painted");
+            }
+            // The rows must be painted after they arrived.
+            const int shownPaints = paints.paints;
+            if (!spinUntil([&] { return paints.paints >= shownPaints; })) {
+                throw std::runtime_error("no paint");
+            }
+            launches.push_back(seconds(Clock::now() - launch));
+            peakAfter = std::max(peakAfter, peakResidentKilobytes(::getpid()));
+            if (run + 1 < rounds) {
+                session->close();
+                continue;
+            }
+
+            // A refresh after an outside change, until the list is repainted.
+            std::vector<double> refreshes;
+            for (int turn = 0; turn < rounds; ++turn) {
+                {
+                    std::ofstream touched(repository / ("outside-" + std::to_string(turn) + ".txt"));
+                    touched << "outside\n";
+                }
+                const std::uint64_t revision = store->workingCopyFilesRevision();
+                const int before = paints.paints;
+                const auto started = Clock::now();
+                store->refresh();
+                if (!spinUntil([&] {
+                        return store->workingCopyFilesRevision() != revision && !store->isLoading();
+                    }) ||
+                    !spinUntil([&] { return paints.paints > before; }, std::chrono::seconds(5))) {
+                    throw std::runtime_error("the refresh never reached the list");
+                }
+                refreshes.push_back(seconds(Clock::now() - started));
+                statuses.push_back(gitStatus());
+            }
+            refresh = median(refreshes);
+
+            // A filter keystroke until the list is repainted.
+            std::vector<double> filters;
+            for (const char* text : {"f", "", "fi", ""}) {
+                const int before = paints.paints;
+                const auto started = Clock::now();
+                store->setWorkingCopyFilterText(text);
+                if (!spinUntil([&] { return paints.paints > before; }, std::chrono::seconds(30))) {
+                    throw std::runtime_error("the filtered list was never painted");
+                }
+                filters.push_back(seconds(Clock::now() - started));
+            }
+            filter = median(filters);
+
+            // A stage by Space until the list is repainted, then unstaged again outside.
+            std::vector<double> stages;
+            for (int turn = 0; turn < rounds; ++turn) {
+                const vandrel::ChangeSelection first = store->workingCopyFiles().occurrences.front();
+                if (first.staged) {
+                    throw std::runtime_error("the generated tree has staged files");
+                }
+                store->setWorkingCopySelection({first}, first);
+                QCoreApplication::processEvents();
+                outline->setFocus();
+                host.activateWindow();
+                QCoreApplication::processEvents();
+                const std::uint64_t revision = store->workingCopyFilesRevision();
+                const int before = paints.paints;
+                const auto started = Clock::now();
+                QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                QApplication::sendEvent(outline, &space);
+                if (outline->lastSpaceDisposition() != vandrel::WorkingCopySpaceDisposition::delivered) {
+                    throw std::runtime_error("Space was not delivered");
+                }
+                if (!spinUntil([&] {
+                        return store->workingCopyFilesRevision() != revision &&
+                               !store->isChangingFileStaging();
+                    }) ||
+                    !spinUntil([&] { return paints.paints > before; }, std::chrono::seconds(5))) {
+                    throw std::runtime_error("the staged file never reached the list");
+                }
+                stages.push_back(seconds(Clock::now() - started));
+                const std::string path = first.path.bytes;
+                adds.push_back(seconds(timed([&] { (void)runGit({"add", "--", path}); })) + gitStatus());
+                (void)runGit({"reset", "-q", "--", path});
+                store->refresh();
+                (void)spinUntil([&] { return !store->isLoading(); });
+            }
+            stage = median(stages);
+            session->close();
+        }
+        for (int turn = 0; turn < rounds; ++turn) {
+            std::filesystem::remove(repository / ("outside-" + std::to_string(turn) + ".txt"));
+        }
+        const double launch = median(launches);
+        const double tig = median(tigTimes);
+        const double statusTime = median(statuses);
+        const double add = median(adds);
+        std::printf("launch to file list painted %.4f s, tig status shown %.4f s, ratio %.3f (at most 0.5)\n",
+                    launch, tig, launch / tig);
+        std::printf("refresh after an outside change %.4f s, git status %.4f s, ratio %.3f (at most 1.2)\n",
+                    refresh, statusTime, refresh / statusTime);
+        std::printf(
+            "peak resident memory: this process %ld kB (%ld kB before the window), tig status %ld kB\n",
+            peakAfter, peakBefore, tigPeak);
+        std::printf("filter keystroke %.4f s, ratio to git status %.3f (at most 0.1)\n", filter,
+                    filter / statusTime);
+        std::printf("stage by Space %.4f s, git add plus git status %.4f s, ratio %.3f (at most 1.5)\n",
+                    stage, add, stage / add);
+        if (launch / tig > 0.5 || refresh / statusTime > 1.2 || peakAfter >= tigPeak ||
+            filter / statusTime > 0.1 || stage / add > 1.5) {
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}
