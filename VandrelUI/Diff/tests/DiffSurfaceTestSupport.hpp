@@ -16,12 +16,12 @@ public:
     void review(const RepositoryPath& path, bool staged) {
         path_ = path;
         staged_ = staged;
-        selectedLineIDs.clear();
-        selectedHunkID.reset();
+        selectedLineIDs_.clear();
+        selectedHunkID_.reset();
         reload();
     }
-    void reload() {
-        document = std::make_shared<const DiffDocument>(
+    void reload() override {
+        document_ = std::make_shared<const DiffDocument>(
             session_->readDiff(DiffRequest::make(path_, staged_, std::nullopt, std::nullopt, 3)));
         changed();
     }
@@ -38,20 +38,20 @@ public:
     }
     void finishPartialApply() override {
         ++finishedApplies;
-        selectedLineIDs.clear();
-        selectedHunkID.reset();
+        selectedLineIDs_.clear();
+        selectedHunkID_.reset();
         RepositoryDiffStoreInterface::setPartialApplyState(DiffPartialApplyState{});
         reload();
     }
-    void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) {
-        selectedLineIDs = ids;
-        selectedHunkID = hunk;
+    void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) override {
+        selectedLineIDs_ = ids;
+        selectedHunkID_ = hunk;
         changed();
     }
+    std::shared_ptr<const DiffDocument> document() const override { return document_; }
+    std::unordered_set<std::int64_t> selectedLineIDs() const override { return selectedLineIDs_; }
+    std::optional<std::int64_t> selectionHunkID() const override { return selectedHunkID_; }
 
-    std::shared_ptr<const DiffDocument> document{};
-    std::unordered_set<std::int64_t> selectedLineIDs{};
-    std::optional<std::int64_t> selectedHunkID{};
     int finishedApplies = 0;
     std::function<void()> onChange{};
 
@@ -63,6 +63,9 @@ private:
     }
 
     std::shared_ptr<RepositorySession> session_{};
+    std::shared_ptr<const DiffDocument> document_{};
+    std::unordered_set<std::int64_t> selectedLineIDs_{};
+    std::optional<std::int64_t> selectedHunkID_{};
     RepositoryPath path_;
     bool staged_ = false;
 };
@@ -73,6 +76,7 @@ struct SurfaceHost {
     std::shared_ptr<ReadingDiffReview> review{};
     std::shared_ptr<RepositoryStore> store{};
     DiffPresentationMode mode = DiffPresentationMode::unified;
+    bool wrapsLines = false;
     std::optional<DiffAnchor> anchor{};
     std::int64_t anchorRevision = 0;
     int lineApplies = 0;
@@ -100,14 +104,15 @@ struct SurfaceHost {
 
     void push() {
         surface->setInputs(DiffSurfaceInputs{
-            .document = review->document,
+            .document = review->document(),
             .mode = mode,
+            .wrapsLines = wrapsLines,
             .scopeTitle = review->staged() ? "STAGED \u00B7 HEAD \u2192 INDEX"
                                            : "UNSTAGED \u00B7 INDEX \u2192 WORKTREE",
             .staged = review->staged(),
             .partialApplyState = review->partialApplyState(),
-            .selectedLineIDs = review->selectedLineIDs,
-            .selectedHunkID = review->selectedHunkID,
+            .selectedLineIDs = review->selectedLineIDs(),
+            .selectedHunkID = review->selectionHunkID(),
             .anchor = anchor,
             .anchorRevision = anchorRevision,
         });
