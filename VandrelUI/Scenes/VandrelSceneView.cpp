@@ -6,6 +6,7 @@
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
@@ -320,6 +321,8 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.externalToolTemplates = inputs_.dependencies.externalTools();
     }
     configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
+    configuration.subStores.diffReview =
+        std::make_shared<RepositoryDiffReviewStore>(session, nullptr, inputs_.performanceProbe);
     configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
                                                 !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
                                                 inputs_.defaults->boolean(automaticFetchPreferenceKey);
