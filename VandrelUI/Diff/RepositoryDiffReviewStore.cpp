@@ -64,6 +64,23 @@ RepositoryDiffReviewStore::RepositoryDiffReviewStore(std::shared_ptr<RepositoryS
     : session_(std::move(session)), pool_(pool != nullptr ? pool : &WorkerPool::shared()),
       probe_(std::move(probe)) {}
 
+void RepositoryDiffReviewStore::restoreOptions(const Options& options,
+                                               std::function<void(const Options&)> persist) {
+    presentationMode_ = options.usesSplit ? DiffPresentationMode::split : DiffPresentationMode::unified;
+    wrapsLines_ = options.wrapsLines;
+    whitespace_ = options.ignoresWhitespace ? DiffWhitespacePolicy::ignoreAll : DiffWhitespacePolicy::visible;
+    persist_ = std::move(persist);
+    announceChange();
+}
+
+void RepositoryDiffReviewStore::persistOptions() const {
+    if (persist_) {
+        persist_(Options{.usesSplit = presentationMode_ == DiffPresentationMode::split,
+                         .wrapsLines = wrapsLines_,
+                         .ignoresWhitespace = whitespace_ == DiffWhitespacePolicy::ignoreAll});
+    }
+}
+
 void RepositoryDiffReviewStore::endDrawMeasurement(PerformanceOutcome outcome) {
     if (drawMeasurement_) {
         drawMeasurement_->finish(outcome);
@@ -281,6 +298,7 @@ void RepositoryDiffReviewStore::setPresentationMode(DiffPresentationMode mode) {
         return;
     }
     presentationMode_ = mode;
+    persistOptions();
     announceChange();
 }
 
@@ -297,6 +315,7 @@ void RepositoryDiffReviewStore::setLineWrappingEnabled(bool enabled) {
         return;
     }
     wrapsLines_ = enabled;
+    persistOptions();
     announceChange();
 }
 
@@ -305,6 +324,7 @@ void RepositoryDiffReviewStore::setWhitespacePolicy(DiffWhitespacePolicy policy)
         return;
     }
     whitespace_ = policy;
+    persistOptions();
     if (reviewed_) {
         load(true);
     } else {
@@ -355,7 +375,15 @@ void RepositoryDiffReviewStore::noteVisibleDraw(const QUuid& revision) {
         }
     }
     visibleDrawRevision_.reset();
-    announceChange();
+    // Reported from inside the surface's paint: its observers hear of it on the next turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isClosed()) {
+                announceChange();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void RepositoryDiffReviewStore::setSurfaceVisible(bool visible) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,20 @@ public:
     static constexpr std::string_view unstagedScope = "UNSTAGED \u00B7 INDEX \u2192 WORKTREE";
     static constexpr std::string_view binaryReason = "Binary files can be staged only as a whole file.";
 
+    // The presentation choices a window keeps between its runs.
+    struct Options {
+        bool usesSplit = false;
+        bool wrapsLines = false;
+        bool ignoresWhitespace = false;
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
     // The pool must outlive the store's work; the shared pool when null.
     explicit RepositoryDiffReviewStore(std::shared_ptr<RepositorySession> session, WorkerPool* pool = nullptr,
                                        PerformanceProbe probe = PerformanceProbe::shared());
+
+    // Starts from the kept choices and hands every changed choice to `persist`.
+    void restoreOptions(const Options& options, std::function<void(const Options&)> persist);
 
     void close() override;
     void reloadIfAffected(const std::optional<RepositoryRefreshImpact>& impact) override;
@@ -97,6 +109,7 @@ private:
     };
 
     void load(bool keepsSelection);
+    void persistOptions() const;
     void endDrawMeasurement(PerformanceOutcome outcome);
 
     std::shared_ptr<RepositorySession> session_;
@@ -117,6 +130,7 @@ private:
     bool wrapsLines_ = false;
     DiffWhitespacePolicy whitespace_ = DiffWhitespacePolicy::visible;
     DiffContext context_{DiffContext::Lines{3}};
+    std::function<void(const Options&)> persist_;
 
     std::unordered_set<std::int64_t> selectedLineIDs_;
     std::optional<std::int64_t> selectionHunkID_;

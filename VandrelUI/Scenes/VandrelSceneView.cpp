@@ -321,8 +321,9 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.externalToolTemplates = inputs_.dependencies.externalTools();
     }
     configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
-    configuration.subStores.diffReview =
+    const auto diffReview =
         std::make_shared<RepositoryDiffReviewStore>(session, nullptr, inputs_.performanceProbe);
+    configuration.subStores.diffReview = diffReview;
     configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
                                                 !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
                                                 inputs_.defaults->boolean(automaticFetchPreferenceKey);
@@ -368,6 +369,16 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                 held->updateReviewLayout(layout);
             }
         };
+        const RepositoryWindowState& kept = windowState->state();
+        diffReview->restoreOptions(
+            RepositoryDiffReviewStore::Options{.usesSplit = kept.diffUsesSplit,
+                                               .wrapsLines = kept.diffWrapsLines,
+                                               .ignoresWhitespace = kept.diffIgnoresWhitespace},
+            [weak](const RepositoryDiffReviewStore::Options& options) {
+                if (const auto held = weak.lock()) {
+                    held->updateDiffOptions(options.usesSplit, options.wrapsLines, options.ignoresWhitespace);
+                }
+            });
     }
     if (record && inputs_.modelContext != nullptr) {
         configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,
