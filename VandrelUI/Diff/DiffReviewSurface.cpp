@@ -17,11 +17,11 @@ DiffPartialCapability diffReviewPartialCapability(const RepositoryStore& store) 
     if (stashes.hasOpenReview() || stashes.isPerforming()) {
         return DiffPartialCapability::unavailable(std::string(DiffReviewText::finishStashReview));
     }
-    return store.subStores().diffReview->partialCapability();
+    return diffReviewOf(store.subStores()).partialCapability();
 }
 
 DiffSurfaceInputs diffReviewInputs(const RepositoryStore& store) {
-    const RepositoryDiffStoreInterface& review = *store.subStores().diffReview;
+    const RepositoryDiffReviewInterface& review = diffReviewOf(store.subStores());
     const std::optional<DiffComparison> comparison = review.comparison();
     const std::optional<ChangeSelection>& change = store.selectedChange();
     return DiffSurfaceInputs{
@@ -48,9 +48,14 @@ DiffSurfaceInputs diffReviewInputs(const RepositoryStore& store) {
 }
 
 DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWidget* parent)
-    : QWidget(parent), store_(store), review_(store->subStores().diffReview), toolbar_(new DiffToolbar(this)),
-      surface_(new DiffSurfaceView(this)) {
+    : QWidget(parent), store_(store),
+      review_(std::dynamic_pointer_cast<RepositoryDiffReviewInterface>(store->subStores().diffReview)),
+      toolbar_(new DiffToolbar(this)), surface_(new DiffSurfaceView(this)) {
     setObjectName(QStringLiteral("vandrel.diff.review"));
+    if (!review_) {
+        // A window without a diff review shows an empty one.
+        review_ = std::make_shared<RepositoryDiffReviewInterface>();
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -58,7 +63,7 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
     layout->addWidget(surface_, 1);
 
     const std::weak_ptr<RepositoryStore> weak = store;
-    const std::weak_ptr<RepositoryDiffStoreInterface> review = review_;
+    const std::weak_ptr<RepositoryDiffReviewInterface> review = review_;
     surface_->setActions(DiffSurfaceActions{
         .applyHunk =
             [weak](const FileDiff& file, const DiffHunk& hunk) {
@@ -171,7 +176,7 @@ void DiffReviewSurface::refresh() {
     do {
         refreshAgain_ = false;
         surface_->setInputs(diffReviewInputs(*store));
-        const RepositoryDiffStoreInterface& review = *review_;
+        const RepositoryDiffReviewInterface& review = *review_;
         toolbar_->setState(DiffToolbarState{
             .showsCommitControls = store->selectedSection() == RepositorySection::history &&
                                    store->selectedCommitID().has_value(),

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 
 #include <QWidget>
 #include <cstdint>
@@ -47,7 +48,7 @@ private:
     void reportViewportWidth();
 
     std::weak_ptr<RepositoryStore> store_;
-    std::shared_ptr<RepositoryDiffStoreInterface> review_;
+    std::shared_ptr<RepositoryDiffReviewInterface> review_;
     std::uint64_t observer_ = 0;
     DiffToolbar* toolbar_;
     DiffSurfaceView* surface_;

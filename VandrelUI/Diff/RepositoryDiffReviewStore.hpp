@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Runtime/PerformanceProbe.hpp"
-#include "VandrelUI/Repository/RepositorySubStores.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 
 #include <QObject>
 #include <cstdint>
@@ -25,7 +25,7 @@ class WorkerPool;
 //
 // While its surface is on screen and the probe records, choosing a file is measured until the surface
 // has drawn that file's diff (ended as hidden when the surface goes first, superseded by the next file).
-class RepositoryDiffReviewStore final : public QObject, public RepositoryDiffStoreInterface {
+class RepositoryDiffReviewStore final : public QObject, public RepositoryDiffReviewInterface {
     Q_OBJECT
 
 public:

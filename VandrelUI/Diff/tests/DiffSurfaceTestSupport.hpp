@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
 #include <memory>
@@ -9,7 +10,7 @@
 // from it and hands the surface's actions to a real window store.
 namespace vandrel::diff_testing {
 
-class ReadingDiffReview final : public RepositoryDiffStoreInterface {
+class ReadingDiffReview final : public RepositoryDiffReviewInterface {
 public:
     explicit ReadingDiffReview(std::shared_ptr<RepositorySession> session) : session_(std::move(session)) {}
 
@@ -33,14 +34,14 @@ public:
         return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
     }
     void setPartialApplyState(DiffPartialApplyState state) override {
-        RepositoryDiffStoreInterface::setPartialApplyState(std::move(state));
+        RepositoryDiffReviewInterface::setPartialApplyState(std::move(state));
         changed();
     }
     void finishPartialApply() override {
         ++finishedApplies;
         selectedLineIDs_.clear();
         selectedHunkID_.reset();
-        RepositoryDiffStoreInterface::setPartialApplyState(DiffPartialApplyState{});
+        RepositoryDiffReviewInterface::setPartialApplyState(DiffPartialApplyState{});
         reload();
     }
     void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) override {

@@ -548,7 +548,8 @@ TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
         colours.setColor(QPalette::Button, dark ? QColor(0x35, 0x36, 0x3A) : QColor(0xEA, 0xEA, 0xEA));
         colours.setColor(QPalette::ButtonText, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
         // The secondary texts (scope, status) take this role; a whole palette sets it too.
-        colours.setColor(QPalette::PlaceholderText, dark ? QColor(0x9A, 0x9A, 0xA0) : QColor(0x6E, 0x6E, 0x73));
+        colours.setColor(QPalette::PlaceholderText,
+                         dark ? QColor(0x9A, 0x9A, 0xA0) : QColor(0x6E, 0x6E, 0x73));
         window_->setPalette(colours);
         QApplication::processEvents();
         const QString path =
