@@ -103,7 +103,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return store_->workingCopyFiles().occurrences.size() == 2; }, 5000));
         workspace_ = std::make_unique<RepositoryWorkspaceView>(
             store_, RepositoryWorkspaceView::Options{.displayName = "Project", .views = std::move(views)});
-        workspace_->resize(1500, 800);
+        workspace_->resize(1900, 800);
         workspace_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
     }
