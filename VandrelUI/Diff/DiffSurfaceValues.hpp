@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Diff/DiffRequest.hpp"
+#include "VandrelUI/Diff/DiffReviewValues.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QColor>
@@ -18,26 +19,6 @@
 // The values the diff surface and its table share: presentation choices, the snapshot the table draws,
 // split pairing, gutter widths, colours and the scroll clamp.
 namespace vandrel {
-
-enum class DiffPresentationMode { unified, split };
-
-// The narrowest diff viewport that can show two panes side by side.
-inline constexpr double splitPresentationMinimumWidth = 620;
-
-// The mode a viewport of this width can show: split falls back to unified below the threshold (and for a
-// width that is not a number).
-DiffPresentationMode effectivePresentationMode(DiffPresentationMode stored, double viewportWidth);
-
-// Whether the shown file's lines can be staged one by one, and if not, why.
-struct DiffPartialCapability {
-    std::optional<std::string> unavailableReason{};
-
-    bool isAvailable() const noexcept { return !unavailableReason.has_value(); }
-    static DiffPartialCapability available() { return {}; }
-    static DiffPartialCapability unavailable(std::string reason) { return {std::move(reason)}; }
-
-    friend bool operator==(const DiffPartialCapability&, const DiffPartialCapability&) = default;
-};
 
 // One visual row of the side-by-side view; at least one side is present.
 struct SplitHunkRow {

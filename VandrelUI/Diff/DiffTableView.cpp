@@ -382,6 +382,11 @@ bool DiffTableView::remeasure(double width) {
     }
     if (position) {
         restoreReadingPosition(*position);
+        // The heights were measured where the viewport stood before; the rows at the restored line
+        // are laid out now, keeping it in place.
+        if (snapshot_->wrapsLines) {
+            measureRowsNearViewport();
+        }
     }
     applySelectionFromSnapshot();
     synchronizing_ = false;

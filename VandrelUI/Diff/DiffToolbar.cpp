@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 
 namespace vandrel {
@@ -47,6 +48,41 @@ std::optional<DiffStagingButton> diffStagingButton(const RepositoryStore& store)
     };
 }
 
+DiffContextPicker::DiffContextPicker(QWidget* parent)
+    : QMenu(text(title), parent), group_(new QActionGroup(this)) {
+    setObjectName(QStringLiteral("vandrel.diff.context"));
+    const auto add = [this](const QString& label, DiffContext context) {
+        QAction* choice = addAction(label);
+        choice->setCheckable(true);
+        group_->addAction(choice);
+        choices_.push_back(choice);
+        connect(choice, &QAction::triggered, this, [this, context] {
+            if (onChoose) {
+                onChoose(context);
+            }
+        });
+    };
+    for (const std::int64_t count : lineChoices) {
+        add(QStringLiteral("%1 Lines").arg(count), DiffContext{DiffContext::Lines{count}});
+    }
+    add(text(wholeFileTitle), DiffContext{DiffContext::WholeFile{}});
+    // No choice may stay checked for a count that is not offered.
+    group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+}
+
+void DiffContextPicker::setContext(const DiffContext& context) {
+    for (std::size_t index = 0; index < choices_.size(); ++index) {
+        bool chosen = false;
+        if (index < lineChoices.size()) {
+            const auto* lines = std::get_if<DiffContext::Lines>(&context.value);
+            chosen = lines != nullptr && lines->count == lineChoices[index];
+        } else {
+            chosen = std::holds_alternative<DiffContext::WholeFile>(context.value);
+        }
+        choices_[index]->setChecked(chosen);
+    }
+}
+
 DiffToolbar::DiffToolbar(QWidget* parent)
     : QWidget(parent), pages_(new QStackedWidget(this)), fullRow_(new QWidget(pages_)),
       compactRow_(new QWidget(pages_)), unified_(new QToolButton(fullRow_)),
@@ -56,7 +92,9 @@ DiffToolbar::DiffToolbar(QWidget* parent)
       splitAction_(new QAction(QStringLiteral("Split"), this)),
       wrap_(new QAction(QStringLiteral("Wrap Lines"), this)),
       whitespace_(new QAction(QStringLiteral("Hide Whitespace Changes"), this)),
-      fullStaging_(new QPushButton(fullRow_)), compactStaging_(new QPushButton(compactRow_)) {
+      fullStaging_(new QPushButton(fullRow_)), compactStaging_(new QPushButton(compactRow_)),
+      context_(new DiffContextPicker(this)), focus_(new QAction(text(focusTitle), this)),
+      commitMenu_(new QMenu(text(commitActionsTitle), this)) {
     setObjectName(QStringLiteral("vandrel.diff.toolbar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
@@ -81,10 +119,51 @@ DiffToolbar::DiffToolbar(QWidget* parent)
             actions_.setIgnoresWhitespace(on);
         }
     });
+    context_->onChoose = [this](DiffContext context) {
+        if (actions_.setContext) {
+            actions_.setContext(std::move(context));
+        }
+        // The store decides; an unchanged store puts the check back where it was.
+        context_->setContext(state_.context);
+    };
+    focus_->setObjectName(QStringLiteral("vandrel.diff.focus"));
+    connect(focus_, &QAction::triggered, this, [this] {
+        if (actions_.toggleFocus) {
+            actions_.toggleFocus();
+        }
+    });
+    commitMenu_->setObjectName(QStringLiteral("vandrel.diff.commitMenu"));
+    connect(commitMenu_, &QMenu::aboutToShow, this, [this] {
+        commitMenu_->clear();
+        if (actions_.fillCommitMenu) {
+            actions_.fillCommitMenu(commitMenu_);
+        }
+    });
+    // The commit's menu and focus button lead each row; both rows share their menu and action.
+    const auto addCommitControls = [this](QWidget* row, QHBoxLayout* layout, const QString& suffix) {
+        auto* menuButton = new QToolButton(row);
+        menuButton->setObjectName(QStringLiteral("vandrel.diff.commitActions") + suffix);
+        menuButton->setMenu(commitMenu_);
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setAutoRaise(true);
+        menuButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        menuButton->setToolTip(text(commitActionsTitle));
+        menuButton->setAccessibleName(text(commitActionsTitle));
+        auto* focusButton = new QToolButton(row);
+        focusButton->setObjectName(QStringLiteral("vandrel.diff.focusButton") + suffix);
+        focusButton->setDefaultAction(focus_);
+        focusButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        focusButton->setAutoRaise(true);
+        layout->addWidget(menuButton);
+        layout->addWidget(focusButton);
+        commitControls_.push_back(menuButton);
+        commitControls_.push_back(focusButton);
+    };
 
-    // Full row: a two-segment picker, the options menu, and the staging button at the end.
+    // Full row: the commit's controls, a two-segment picker, the options menu, and the staging button.
     auto* full = new QHBoxLayout(fullRow_);
     full->setContentsMargins(0, 0, 0, 0);
+    addCommitControls(fullRow_, full, QString());
     unified_->setObjectName(QStringLiteral("vandrel.diff.presentation.unified"));
     split_->setObjectName(QStringLiteral("vandrel.diff.presentation.split"));
     unified_->setDefaultAction(unifiedAction_);
@@ -94,6 +173,7 @@ DiffToolbar::DiffToolbar(QWidget* parent)
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
     auto* optionsMenu = new QMenu(options_);
+    optionsMenu->addMenu(context_);
     optionsMenu->addAction(wrap_);
     optionsMenu->addAction(whitespace_);
     options_->setObjectName(QStringLiteral("vandrel.diff.options"));
@@ -112,15 +192,19 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     // Compact row: everything in one "Diff" menu.
     auto* compact = new QHBoxLayout(compactRow_);
     compact->setContentsMargins(0, 0, 0, 0);
+    addCommitControls(compactRow_, compact, QStringLiteral(".compact"));
     auto* diffMenu = new QMenu(compactMenu_);
     diffMenu->addSection(QStringLiteral("Presentation"));
     diffMenu->addAction(unifiedAction_);
     diffMenu->addAction(splitAction_);
     diffMenu->addSeparator();
+    diffMenu->addMenu(context_);
     diffMenu->addAction(wrap_);
     diffMenu->addAction(whitespace_);
     compactMenu_->setObjectName(QStringLiteral("vandrel.diff.compactMenu"));
     compactMenu_->setText(QStringLiteral("Diff"));
+    compactMenu_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    compactMenu_->setAccessibleName(QStringLiteral("Diff"));
     compactMenu_->setMenu(diffMenu);
     compactMenu_->setPopupMode(QToolButton::InstantPopup);
     compactMenu_->setAutoRaise(true);
@@ -179,10 +263,38 @@ void DiffToolbar::setState(DiffToolbarState state) {
         button->setVisible(state_.staging.has_value());
         if (state_.staging) {
             button->setText(state_.staging->title);
+            button->setAccessibleName(state_.staging->title);
+            button->setToolTip(state_.staging->title);
             button->setEnabled(state_.staging->enabled);
         }
     }
+    context_->setContext(state_.context);
+    // The context reloads the diff: it waits, with the other options, while lines are applied.
+    context_->setEnabled(!state_.isApplying);
+    const QString focusLabel = text(state_.isFocused ? backToHistoryTitle : focusTitle);
+    focus_->setText(focusLabel);
+    focus_->setToolTip(focusLabel);
+    focus_->setIcon(style()->standardIcon(state_.isFocused ? QStyle::SP_TitleBarNormalButton
+                                                           : QStyle::SP_TitleBarMaxButton));
+    for (QToolButton* control : commitControls_) {
+        control->setVisible(state_.showsCommitControls);
+    }
+    iconOnly_ = false;
+    showIconsOnly(false);
     choosePage();
+}
+
+void DiffToolbar::showIconsOnly(bool iconOnly) {
+    compactMenu_->setToolButtonStyle(iconOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (state_.staging) {
+        compactStaging_->setText(iconOnly ? QString() : state_.staging->title);
+    }
+    if (!iconOnly) {
+        compactStaging_->setIcon(QIcon());
+    } else {
+        compactStaging_->setIcon(style()->standardIcon(
+            state_.staging && state_.staging->unstages ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
+    }
 }
 
 bool DiffToolbar::isCompact() const {
@@ -197,7 +309,23 @@ void DiffToolbar::choosePage() {
     const int inset = width() < narrowRowWidth ? 8 : 16;
     layout()->setContentsMargins(inset, 0, inset, 0);
     const int available = width() - 2 * inset;
-    pages_->setCurrentWidget(fullRow_->sizeHint().width() <= available ? fullRow_ : compactRow_);
+    if (fullRow_->sizeHint().width() <= available) {
+        pages_->setCurrentWidget(fullRow_);
+        if (iconOnly_) {
+            iconOnly_ = false;
+            showIconsOnly(false);
+        }
+        return;
+    }
+    pages_->setCurrentWidget(compactRow_);
+    // Measure the labelled form first: a row that was icons-only may have room for its labels again.
+    if (iconOnly_) {
+        showIconsOnly(false);
+    }
+    iconOnly_ = compactRow_->sizeHint().width() > available;
+    if (iconOnly_) {
+        showIconsOnly(true);
+    }
 }
 
 void DiffToolbar::resizeEvent(QResizeEvent* event) {

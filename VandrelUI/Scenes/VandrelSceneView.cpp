@@ -6,6 +6,7 @@
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
@@ -320,6 +321,9 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.externalToolTemplates = inputs_.dependencies.externalTools();
     }
     configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
+    const auto diffReview =
+        std::make_shared<RepositoryDiffReviewStore>(session, nullptr, inputs_.performanceProbe);
+    configuration.subStores.diffReview = diffReview;
     configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
                                                 !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
                                                 inputs_.defaults->boolean(automaticFetchPreferenceKey);
@@ -365,6 +369,16 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                 held->updateReviewLayout(layout);
             }
         };
+        const RepositoryWindowState& kept = windowState->state();
+        diffReview->restoreOptions(
+            RepositoryDiffReviewStore::Options{.usesSplit = kept.diffUsesSplit,
+                                               .wrapsLines = kept.diffWrapsLines,
+                                               .ignoresWhitespace = kept.diffIgnoresWhitespace},
+            [weak](const RepositoryDiffReviewStore::Options& options) {
+                if (const auto held = weak.lock()) {
+                    held->updateDiffOptions(options.usesSplit, options.wrapsLines, options.ignoresWhitespace);
+                }
+            });
     }
     if (record && inputs_.modelContext != nullptr) {
         configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
 #include <memory>
@@ -9,19 +10,19 @@
 // from it and hands the surface's actions to a real window store.
 namespace vandrel::diff_testing {
 
-class ReadingDiffReview final : public RepositoryDiffStoreInterface {
+class ReadingDiffReview final : public RepositoryDiffReviewInterface {
 public:
     explicit ReadingDiffReview(std::shared_ptr<RepositorySession> session) : session_(std::move(session)) {}
 
     void review(const RepositoryPath& path, bool staged) {
         path_ = path;
         staged_ = staged;
-        selectedLineIDs.clear();
-        selectedHunkID.reset();
+        selectedLineIDs_.clear();
+        selectedHunkID_.reset();
         reload();
     }
-    void reload() {
-        document = std::make_shared<const DiffDocument>(
+    void reload() override {
+        document_ = std::make_shared<const DiffDocument>(
             session_->readDiff(DiffRequest::make(path_, staged_, std::nullopt, std::nullopt, 3)));
         changed();
     }
@@ -33,25 +34,25 @@ public:
         return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
     }
     void setPartialApplyState(DiffPartialApplyState state) override {
-        RepositoryDiffStoreInterface::setPartialApplyState(std::move(state));
+        RepositoryDiffReviewInterface::setPartialApplyState(std::move(state));
         changed();
     }
     void finishPartialApply() override {
         ++finishedApplies;
-        selectedLineIDs.clear();
-        selectedHunkID.reset();
-        RepositoryDiffStoreInterface::setPartialApplyState(DiffPartialApplyState{});
+        selectedLineIDs_.clear();
+        selectedHunkID_.reset();
+        RepositoryDiffReviewInterface::setPartialApplyState(DiffPartialApplyState{});
         reload();
     }
-    void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) {
-        selectedLineIDs = ids;
-        selectedHunkID = hunk;
+    void selectLines(const std::unordered_set<std::int64_t>& ids, std::optional<std::int64_t> hunk) override {
+        selectedLineIDs_ = ids;
+        selectedHunkID_ = hunk;
         changed();
     }
+    std::shared_ptr<const DiffDocument> document() const override { return document_; }
+    std::unordered_set<std::int64_t> selectedLineIDs() const override { return selectedLineIDs_; }
+    std::optional<std::int64_t> selectionHunkID() const override { return selectedHunkID_; }
 
-    std::shared_ptr<const DiffDocument> document{};
-    std::unordered_set<std::int64_t> selectedLineIDs{};
-    std::optional<std::int64_t> selectedHunkID{};
     int finishedApplies = 0;
     std::function<void()> onChange{};
 
@@ -63,6 +64,9 @@ private:
     }
 
     std::shared_ptr<RepositorySession> session_{};
+    std::shared_ptr<const DiffDocument> document_{};
+    std::unordered_set<std::int64_t> selectedLineIDs_{};
+    std::optional<std::int64_t> selectedHunkID_{};
     RepositoryPath path_;
     bool staged_ = false;
 };
@@ -73,6 +77,7 @@ struct SurfaceHost {
     std::shared_ptr<ReadingDiffReview> review{};
     std::shared_ptr<RepositoryStore> store{};
     DiffPresentationMode mode = DiffPresentationMode::unified;
+    bool wrapsLines = false;
     std::optional<DiffAnchor> anchor{};
     std::int64_t anchorRevision = 0;
     int lineApplies = 0;
@@ -100,14 +105,15 @@ struct SurfaceHost {
 
     void push() {
         surface->setInputs(DiffSurfaceInputs{
-            .document = review->document,
+            .document = review->document(),
             .mode = mode,
+            .wrapsLines = wrapsLines,
             .scopeTitle = review->staged() ? "STAGED \u00B7 HEAD \u2192 INDEX"
                                            : "UNSTAGED \u00B7 INDEX \u2192 WORKTREE",
             .staged = review->staged(),
             .partialApplyState = review->partialApplyState(),
-            .selectedLineIDs = review->selectedLineIDs,
-            .selectedHunkID = review->selectedHunkID,
+            .selectedLineIDs = review->selectedLineIDs(),
+            .selectedHunkID = review->selectionHunkID(),
             .anchor = anchor,
             .anchorRevision = anchorRevision,
         });

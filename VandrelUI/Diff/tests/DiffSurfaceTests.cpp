@@ -214,7 +214,7 @@ TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {
     const int gamma = rowOf("gamma");
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(alpha, 300));
     QTest::mouseClick(table().viewport(), Qt::LeftButton, Qt::ControlModifier, pointIn(gamma, 300));
-    EXPECT_EQ(review_->selectedLineIDs.size(), 2U);
+    EXPECT_EQ(review_->selectedLineIDs().size(), 2U);
     // The selection came back from the host: still the two rows, never the line between them.
     EXPECT_EQ(selectedRows(), (std::set<int>{alpha, gamma}));
     auto* bar = surface_->findChild<QWidget*>(QStringLiteral("vandrel.diff.selectionBar"));
@@ -224,10 +224,10 @@ TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {
     EXPECT_EQ(surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.selectionCount"))->text(),
               QStringLiteral("2 changed lines selected"));
     // The same selection given from outside marks the same two rows.
-    const std::unordered_set<std::int64_t> chosen = review_->selectedLineIDs;
-    const std::optional<std::int64_t> hunk = review_->selectedHunkID;
+    const std::unordered_set<std::int64_t> chosen = review_->selectedLineIDs();
+    const std::optional<std::int64_t> hunk = review_->selectionHunkID();
     table().clearSelection();
-    ASSERT_TRUE(review_->selectedLineIDs.empty());
+    ASSERT_TRUE(review_->selectedLineIDs().empty());
     review_->selectLines(chosen, hunk);
     EXPECT_EQ(selectedRows(), (std::set<int>{alpha, gamma}));
 
@@ -442,6 +442,54 @@ TEST(FileCopyTargetTests, OffersOnlyExactTexts) {
     }
 }
 
+TEST_F(DiffSurfaceTests, WrappingMeasuresRowsNearTheViewportAndHoldsTheReadLineWhileCorrecting) {
+    // A thousand long lines replaced by a thousand others, each wrapping to several rows in the pane.
+    const std::string words = [] {
+        std::string text;
+        for (int word = 0; word < 60; ++word) {
+            text += "word" + std::to_string(word) + " ";
+        }
+        return text;
+    }();
+    repository_.commitFile(
+        "wrap.txt", numberedLines(1000, [&](int n) { return "old " + std::to_string(n) + " " + words; }),
+        "long lines");
+    repository_.writeFile("wrap.txt",
+                          numberedLines(1000, [&](int n) { return std::to_string(n) + " " + words; }));
+    open();
+    refreshUntilRows({row("f.txt"), row("wrap.txt")});
+    host_.wrapsLines = true;
+    show("wrap.txt", false);
+    QApplication::processEvents();
+    const int lineHeight = table().metrics().lineHeight;
+    const int rows = table().rowModel()->rowCount();
+    ASSERT_GT(rows, 2000);
+    // Near the viewport the rows are laid out; far below they are estimated at one line.
+    EXPECT_GT(table().rowHeight(1), lineHeight);
+    EXPECT_EQ(table().rowHeight(1500), lineHeight);
+
+    // Jump far down: the rows just above the new top are measured now, taller than their estimates,
+    // and the line at the top stays where it was put.
+    const int target = 1500;
+    const std::unordered_set<std::int64_t> readLine = table().rowModel()->lineIDs(target);
+    auto* bar = table().verticalScrollBar();
+    bar->setValue(bar->value() + table().rowViewportPosition(target) + 3);
+    QApplication::processEvents();
+    EXPECT_GT(table().rowHeight(target - 10), lineHeight);
+    const int top = table().rowAt(0);
+    EXPECT_EQ(table().rowModel()->lineIDs(top), readLine);
+    EXPECT_EQ(-table().rowViewportPosition(top), 3);
+    // Rows far from either place keep their estimates.
+    EXPECT_EQ(table().rowHeight(800), lineHeight);
+
+    // A narrower pane lays the rows at the read line out again, taller still, rather than leaving them
+    // at their one-line estimate.
+    const int before = table().rowHeight(target);
+    window_->resize(600, 600);
+    QApplication::processEvents();
+    EXPECT_GT(table().rowHeight(target), before);
+}
+
 TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {
     open();
     refreshUntilRows({row("f.txt")});
@@ -499,6 +547,9 @@ TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
         colours.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
         colours.setColor(QPalette::Button, dark ? QColor(0x35, 0x36, 0x3A) : QColor(0xEA, 0xEA, 0xEA));
         colours.setColor(QPalette::ButtonText, dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x1F, 0x1F, 0x1F));
+        // The secondary texts (scope, status) take this role; a whole palette sets it too.
+        colours.setColor(QPalette::PlaceholderText,
+                         dark ? QColor(0x9A, 0x9A, 0xA0) : QColor(0x6E, 0x6E, 0x73));
         window_->setPalette(colours);
         QApplication::processEvents();
         const QString path =

@@ -1,0 +1,382 @@
+#include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <mutex>
+
+// The window's diff review: the real store, the real diff review reading `git diff`, and the surface the
+// workspace places in its detail column.
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+using testing::TemporaryRepository;
+
+std::string numberedLines(int count, const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int number = 1; number <= count; ++number) {
+        text += line(number) + "\n";
+    }
+    return text;
+}
+
+ChangeSelection change(std::string_view path, bool staged = false) {
+    return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
+}
+
+class RecordingMeasurements final : public PerformanceMeasuring {
+public:
+    void record(const PerformanceSample& sample) noexcept override {
+        const std::lock_guard lock(mutex_);
+        samples_.push_back(sample);
+    }
+    std::vector<PerformanceOutcome> ended(PerformanceStage stage) const {
+        const std::lock_guard lock(mutex_);
+        std::vector<PerformanceOutcome> found;
+        for (const PerformanceSample& sample : samples_) {
+            if (sample.stage == stage && sample.phase == PerformancePhase::ended && sample.outcome) {
+                found.push_back(*sample.outcome);
+            }
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> samples_;
+};
+
+// A stash store that can hold a review open.
+class HeldStash final : public RepositoryStashStoreInterface {
+public:
+    bool hasOpenReview() const override { return reviewOpen; }
+    bool reviewOpen = false;
+};
+
+class DiffReviewSurfaceTests : public ::testing::Test {
+protected:
+    DiffReviewSurfaceTests() : repository_(TemporaryRepository::create()) {
+        repository_.commitFile("f.txt", numberedLines(40, [](int n) { return "line " + std::to_string(n); }),
+                               "lines");
+        repository_.commitFile("g.txt", "g\n", "g");
+        // Two hunks: a changed line near the top, an added line in the middle.
+        repository_.writeFile("f.txt", numberedLines(40, [](int n) {
+                                  if (n == 2) {
+                                      return std::string("two");
+                                  }
+                                  if (n == 20) {
+                                      return std::string("line 20\nalpha");
+                                  }
+                                  return "line " + std::to_string(n);
+                              }));
+        repository_.writeFile("g.txt", "g changed\n");
+    }
+
+    ~DiffReviewSurfaceTests() override {
+        workspace_.reset();
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+    }
+
+    void open(RepositoryWorkspaceViews views = RepositoryWorkspaceViews::standard()) {
+        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        review_ = std::make_shared<RepositoryDiffReviewStore>(session_, nullptr, probe_);
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = std::make_shared<ManualScheduler>();
+        configuration.subStores.diffReview = review_;
+        configuration.subStores.stashes = stash_;
+        store_ = RepositoryStore::make(std::move(configuration));
+        store_->start();
+        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
+        ASSERT_TRUE(eventually([&] { return store_->workingCopyFiles().occurrences.size() == 2; }, 5000));
+        workspace_ = std::make_unique<RepositoryWorkspaceView>(
+            store_, RepositoryWorkspaceView::Options{.displayName = "Project", .views = std::move(views)});
+        workspace_->resize(1900, 800);
+        workspace_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+    }
+
+    // Selects the file in the window and waits until its diff is on screen.
+    void select(std::string_view path, bool staged = false) {
+        store_->selectChange(change(path, staged));
+        ASSERT_TRUE(eventually(
+            [&] {
+                surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
+                return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
+                       review_->selectedPath() == RepositoryPath::fromText(path) &&
+                       surface_->surface()->table() != nullptr &&
+                       surface_->surface()->table()->rowModel()->rowCount() > 0;
+            },
+            5000));
+    }
+
+    DiffTableView& table() const { return *surface_->surface()->table(); }
+
+    int rowOf(const QString& text) const {
+        const DiffRowModel& model = *table().rowModel();
+        for (int index = 0; index < model.rowCount(); ++index) {
+            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    QString label(const char* name) const { return surface_->findChild<QLabel*>(name)->text(); }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<HeldStash> stash_ = std::make_shared<HeldStash>();
+    PerformanceProbe probe_ = PerformanceProbe::disabled();
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<RepositoryDiffReviewStore> review_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<RepositoryWorkspaceView> workspace_;
+    DiffReviewSurface* surface_ = nullptr;
+};
+
+TEST_F(DiffReviewSurfaceTests, SelectingAChangedFileShowsItsDiffInTheDetailColumnAndTheGutterStagesALine) {
+    open();
+    select("f.txt");
+    EXPECT_EQ(label("vandrel.diff.scope"), QStringLiteral("UNSTAGED \u00B7 INDEX \u2192 WORKTREE"));
+    EXPECT_GE(rowOf("two"), 0);
+    const int alpha = rowOf("alpha");
+    ASSERT_GE(alpha, 0);
+    // The detail column is wide enough to offer split.
+    EXPECT_GE(review_->viewportWidth(), splitPresentationMinimumWidth);
+    EXPECT_EQ(review_->viewportWidth(), surface_->surface()->width());
+
+    const QRect rect = table().visualRect(table().rowModel()->index(alpha, 0));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 5, rect.top() + 5));
+    ASSERT_TRUE(eventually([&] { return !repository_.git({"diff", "--cached"}).empty(); }, 5000));
+    const std::string staged = repository_.git({"diff", "--cached", "-U0"});
+    EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
+    EXPECT_EQ(staged.find("two"), std::string::npos);
+    EXPECT_EQ(staged.find("g changed"), std::string::npos);
+    // The review reads the file again once the line is in: only the other hunk is left unstaged.
+    ASSERT_TRUE(eventually([&] { return !review_->isLoading() && rowOf("alpha") < 0; }, 5000));
+    EXPECT_GE(rowOf("two"), 0);
+    EXPECT_FALSE(review_->partialApplyState().isApplying());
+
+    // Another file of the list replaces the diff.
+    select("g.txt");
+    EXPECT_GE(rowOf("g changed"), 0);
+    EXPECT_LT(rowOf("two"), 0);
+}
+
+TEST_F(DiffReviewSurfaceTests, ToolbarWritesItsChoicesToTheReviewWhichReadsTheDiffAgain) {
+    open();
+    select("f.txt");
+    DiffToolbar& toolbar = *surface_->toolbar();
+    EXPECT_FALSE(toolbar.isCompact());
+    ASSERT_NE(toolbar.stagingButton(), nullptr);
+    EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Stage"));
+
+    // Whole-file context: the unchanged lines far from both changes are shown too.
+    EXPECT_LT(rowOf("line 40"), 0);
+    const int loads = review_->loadCount();
+    toolbar.contextPicker()->choices().back()->trigger();
+    ASSERT_TRUE(eventually([&] { return review_->loadCount() > loads && !review_->isLoading(); }, 5000));
+    EXPECT_TRUE(std::holds_alternative<DiffContext::WholeFile>(review_->reviewContext().value));
+    EXPECT_TRUE(toolbar.contextPicker()->choices().back()->isChecked());
+    EXPECT_GE(rowOf("line 40"), 0);
+
+    // Split, then wrapping, reach the surface through the review.
+    QTest::mouseClick(toolbar.splitButton(), Qt::LeftButton);
+    EXPECT_EQ(review_->presentationMode(), DiffPresentationMode::split);
+    QApplication::processEvents();
+    EXPECT_EQ(table().rowModel()->mode(), DiffPresentationMode::split);
+    EXPECT_EQ(surface_->surface()->inputs().mode, DiffPresentationMode::split);
+
+    // The toolbar's Stage stages the whole file.
+    QTest::mouseClick(toolbar.stagingButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return repository_.git({"diff", "--cached"}).find("alpha") != std::string::npos;
+        },
+        5000));
+}
+
+TEST_F(DiffReviewSurfaceTests,
+       PartialStagingNamesTheFilterBeforeTheStashReviewAndDiffsOfHiddenFilesAreReadOnly) {
+    open();
+    select("f.txt");
+    EXPECT_TRUE(diffReviewPartialCapability(*store_).isAvailable());
+    EXPECT_FALSE(diffReviewInputs(*store_).isReadOnly);
+
+    struct Case {
+        std::string filter;
+        bool stashReview;
+        std::optional<std::string_view> reason;
+        bool readOnly;
+    };
+    const std::vector<Case> cases{
+        {"", true, DiffReviewText::finishStashReview, false},
+        {"g.txt", true, DiffReviewText::hiddenByFilter, true},
+        {"g.txt", false, DiffReviewText::hiddenByFilter, true},
+        {"", false, std::nullopt, false},
+    };
+    for (const Case& testCase : cases) {
+        stash_->reviewOpen = testCase.stashReview;
+        store_->setFileFilterQuery(testCase.filter);
+        QApplication::processEvents();
+        const DiffPartialCapability capability = diffReviewPartialCapability(*store_);
+        EXPECT_EQ(capability.unavailableReason,
+                  testCase.reason ? std::optional(std::string(*testCase.reason)) : std::nullopt)
+            << testCase.filter << " " << testCase.stashReview;
+        EXPECT_EQ(diffReviewInputs(*store_).isReadOnly, testCase.readOnly) << testCase.filter;
+    }
+
+    // Both files selected, one hidden: the filter hides part of the selection.
+    store_->setWorkingCopySelection({change("f.txt"), change("g.txt")}, change("f.txt"));
+    store_->setFileFilterQuery("g.txt");
+    QApplication::processEvents();
+    EXPECT_EQ(diffReviewPartialCapability(*store_).unavailableReason,
+              std::optional(std::string(DiffReviewText::filterHidesPart)));
+}
+
+TEST_F(DiffReviewSurfaceTests, ANarrowDetailShowsSplitAsUnifiedWithoutChangingTheStoredChoice) {
+    open();
+    select("f.txt");
+    review_->setPresentationMode(DiffPresentationMode::split);
+    for (const auto& [width, shown] :
+         {std::pair{619.0, DiffPresentationMode::unified}, std::pair{620.0, DiffPresentationMode::split},
+          std::pair{std::nan(""), DiffPresentationMode::unified}}) {
+        review_->setViewportWidth(width);
+        EXPECT_EQ(diffReviewInputs(*store_).mode, shown) << width;
+        EXPECT_EQ(review_->presentationMode(), DiffPresentationMode::split);
+    }
+}
+
+TEST_F(DiffReviewSurfaceTests, KeptOptionsStartTheReviewAndEveryChangedChoiceIsKept) {
+    open();
+    std::vector<RepositoryDiffReviewStore::Options> kept;
+    review_->restoreOptions(
+        {.usesSplit = true, .wrapsLines = false, .ignoresWhitespace = true},
+        [&](const RepositoryDiffReviewStore::Options& options) { kept.push_back(options); });
+    EXPECT_EQ(review_->presentationMode(), DiffPresentationMode::split);
+    EXPECT_EQ(review_->whitespacePolicy(), DiffWhitespacePolicy::ignoreAll);
+    select("f.txt");
+    review_->setLineWrappingEnabled(true);
+    review_->setLineWrappingEnabled(true);
+    review_->setPresentationMode(DiffPresentationMode::unified);
+    EXPECT_EQ(kept, (std::vector<RepositoryDiffReviewStore::Options>{
+                        {.usesSplit = true, .wrapsLines = true, .ignoresWhitespace = true},
+                        {.usesSplit = false, .wrapsLines = true, .ignoresWhitespace = true}}));
+    QApplication::processEvents();
+    EXPECT_TRUE(surface_->surface()->inputs().wrapsLines);
+}
+
+TEST(DiffToolbarTests, CommitControlsFocusButtonContextChoicesAndIconOnlyForm) {
+    DiffToolbar toolbar;
+    int toggles = 0;
+    std::vector<DiffContext> contexts;
+    toolbar.setActions(DiffToolbarActions{
+        .setContext = [&](DiffContext context) { contexts.push_back(std::move(context)); },
+        .toggleFocus = [&] { ++toggles; },
+        .fillCommitMenu = [](QMenu* menu) { menu->addAction(QStringLiteral("Check Out")); },
+    });
+    const auto* commitActions = toolbar.findChild<QToolButton*>("vandrel.diff.commitActions");
+    const auto* focusButton = toolbar.findChild<QToolButton*>("vandrel.diff.focusButton");
+    ASSERT_NE(commitActions, nullptr);
+    ASSERT_NE(focusButton, nullptr);
+    const DiffStagingButton stageThree{
+        .title = QStringLiteral("Stage 3 Files"), .enabled = true, .unstages = false};
+    DiffToolbarState state{
+        .context = DiffContext{DiffContext::Lines{6}}, .viewportWidth = 1000, .staging = stageThree};
+    toolbar.setState(state);
+    // A working-copy diff has no commit controls.
+    EXPECT_TRUE(commitActions->isHidden());
+    EXPECT_TRUE(focusButton->isHidden());
+    EXPECT_TRUE(toolbar.contextPicker()->choices()[1]->isChecked());
+
+    state.showsCommitControls = true;
+    toolbar.setState(state);
+    EXPECT_FALSE(commitActions->isHidden());
+    EXPECT_EQ(toolbar.focusAction()->text(), QStringLiteral("Focus Review"));
+    EXPECT_EQ(toolbar.focusAction()->toolTip(), QStringLiteral("Focus Review"));
+    toolbar.focusAction()->trigger();
+    EXPECT_EQ(toggles, 1);
+    state.isFocused = true;
+    toolbar.setState(state);
+    EXPECT_EQ(toolbar.focusAction()->text(), QStringLiteral("Back to History"));
+    emit toolbar.commitMenu()->aboutToShow();
+    ASSERT_EQ(toolbar.commitMenu()->actions().size(), 1);
+    EXPECT_EQ(toolbar.commitMenu()->actions().front()->text(), QStringLiteral("Check Out"));
+
+    // The context: a choice is written through, and a count that is not offered checks none.
+    toolbar.contextPicker()->choices()[3]->trigger();
+    ASSERT_EQ(contexts.size(), 1U);
+    EXPECT_EQ(contexts.front(), DiffContext{DiffContext::Lines{20}});
+    state.context = DiffContext{DiffContext::Lines{4}};
+    toolbar.setState(state);
+    for (const QAction* choice : toolbar.contextPicker()->choices()) {
+        EXPECT_FALSE(choice->isChecked()) << choice->text().toStdString();
+    }
+    // While lines are applied the context waits; the commit's controls do not.
+    state.isApplying = true;
+    toolbar.setState(state);
+    EXPECT_FALSE(toolbar.contextPicker()->isEnabled());
+    EXPECT_TRUE(commitActions->isEnabled());
+    EXPECT_TRUE(toolbar.focusAction()->isEnabled());
+    state.isApplying = false;
+    toolbar.setState(state);
+
+    // Wide: the full row. Narrower: the compact row with its labels. Narrower still: icons only, the
+    // staging button keeping its title for tooltips and assistive technology.
+    toolbar.show();
+    toolbar.resize(1200, 40);
+    QApplication::processEvents();
+    EXPECT_FALSE(toolbar.isCompact());
+    EXPECT_FALSE(toolbar.isIconOnly());
+    toolbar.resize(400, 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(toolbar.isCompact());
+    EXPECT_FALSE(toolbar.isIconOnly());
+    EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Stage 3 Files"));
+    toolbar.resize(140, 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(toolbar.isCompact());
+    EXPECT_TRUE(toolbar.isIconOnly());
+    EXPECT_TRUE(toolbar.stagingButton()->text().isEmpty());
+    EXPECT_EQ(toolbar.stagingButton()->accessibleName(), QStringLiteral("Stage 3 Files"));
+    EXPECT_EQ(toolbar.stagingButton()->toolTip(), QStringLiteral("Stage 3 Files"));
+    // Room again: the labels come back.
+    toolbar.resize(400, 40);
+    QApplication::processEvents();
+    EXPECT_FALSE(toolbar.isIconOnly());
+    EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Stage 3 Files"));
+}
+
+TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEndsAsHiddenWhenTheSurfaceGoes) {
+    const auto measurements = std::make_shared<RecordingMeasurements>();
+    probe_ = PerformanceProbe{.recorder = measurements, .clock = &PerformanceProbe::uptimeClock};
+    open();
+    select("f.txt");
+    select("g.txt");
+    ASSERT_TRUE(
+        eventually([&] { return !measurements->ended(PerformanceStage::inputToVisibleDraw).empty(); }, 5000));
+    EXPECT_EQ(measurements->ended(PerformanceStage::inputToVisibleDraw),
+              std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded});
+    EXPECT_FALSE(review_->visibleDrawRevision().has_value());
+
+    // The window goes before the next file is drawn.
+    store_->selectChange(change("f.txt"));
+    workspace_->hide();
+    EXPECT_EQ(measurements->ended(PerformanceStage::inputToVisibleDraw),
+              (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::hidden}));
+}
+
+} // namespace
+} // namespace vandrel

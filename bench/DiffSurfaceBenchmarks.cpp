@@ -1,0 +1,245 @@
+// The diff of one generated file whose 1,000,000 lines all changed, in the window's diff review,
+// offscreen:
+// - choosing the file until its first lines are painted, against `git diff -- <file>` in the same
+//   repository: at most 1.5;
+// - Ctrl+End until the last line is painted, and a unified to split switch until it is painted, each
+//   at most a tenth of that `git diff`;
+// - scrolling through the whole diff page by page: the resident memory grows by little, since lines are
+//   laid out only near the viewport.
+// Both sides run in one process, alternating, after a warm-up round that is not counted.
+// Usage: vandrel_bench_diff_surface   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vandrel::bench::BenchClock;
+
+constexpr int lineCount = 1'000'000;
+
+// Counts paints of a widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+template <class Condition>
+void spinUntil(Condition condition, const char* what) {
+    const auto deadline = BenchClock::now() + std::chrono::seconds(300);
+    while (!condition()) {
+        if (BenchClock::now() > deadline) {
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+}
+
+void writeLines(const fs::path& path, const char* suffix) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int line = 1; line <= lineCount; ++line) {
+        out << "line " << line << suffix << '\n';
+    }
+    if (!out) {
+        throw std::runtime_error("could not write " + path.string());
+    }
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const int rounds = vandrel::bench::benchRounds(3);
+    int status = 0;
+    try {
+        const vandrel::bench::TemporaryBenchFolder folder("vandrel-diff-surface");
+        const fs::path repository = folder.path() / "repository";
+        fs::create_directories(repository);
+        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        const fs::path git = vandrel::bench::findGit(environment);
+        const auto runGit = [&](std::vector<std::string> arguments) {
+            return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
+                                                                  .arguments = std::move(arguments),
+                                                                  .environment = environment,
+                                                                  .workingDirectory = repository,
+                                                                  .standardOutputLimit = 1u << 30});
+        };
+        runGit({"init", "-q", "--initial-branch=main"});
+        writeLines(repository / "big.txt", "");
+        runGit({"add", "big.txt"});
+        runGit(
+            {"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m", "Big"});
+        writeLines(repository / "big.txt", " changed");
+
+        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
+            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false);
+        const auto session =
+            vandrel::RepositorySession::make(vandrel::FileURL::fromPath(repository.string()).value(), backend,
+                                             {.executor = vandrel::bench::applicationExecutor(environment)});
+        const auto review = std::make_shared<vandrel::RepositoryDiffReviewStore>(session);
+        vandrel::RepositoryStoreConfiguration configuration{.session = session};
+        configuration.subStores.diffReview = review;
+        const auto store = vandrel::RepositoryStore::make(std::move(configuration));
+        store->start();
+        spinUntil([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }, "the store");
+
+        vandrel::DiffReviewSurface window(store);
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        const vandrel::ChangeSelection big{.path = vandrel::RepositoryPath::fromText("big.txt"),
+                                           .staged = false};
+
+        std::vector<double> gitTimes;
+        std::vector<double> firstPaints;
+        std::vector<double> toEnd;
+        std::vector<double> switches;
+        double memoryGrowth = 0;
+        for (int round = 0; round <= rounds; ++round) {
+            const auto timeGit = [&] {
+                return vandrel::bench::seconds(vandrel::bench::timed([&] {
+                    if (runGit({"diff", "--", "big.txt"}).size() < static_cast<std::size_t>(lineCount) * 10) {
+                        throw std::runtime_error("git diff printed too little");
+                    }
+                }));
+            };
+            double gitTime = round % 2 == 0 ? timeGit() : 0;
+
+            // Choosing the file until its first lines are painted.
+            store->selectChange(std::nullopt);
+            review->setPresentationMode(vandrel::DiffPresentationMode::unified);
+            spinUntil([&] { return !review->document() && !review->isLoading(); }, "the review to clear");
+            const int loads = review->loadCount();
+            const BenchClock::time_point chosen = BenchClock::now();
+            store->selectChange(big);
+            spinUntil(
+                [&] {
+                    return review->loadCount() > loads && review->document() &&
+                           !review->visibleDrawRevision();
+                },
+                "the first paint");
+            const double firstPaint = vandrel::bench::seconds(BenchClock::now() - chosen);
+            vandrel::DiffTableView* table = window.surface()->table();
+            if (table == nullptr || table->rowModel()->rowCount() < 2 * lineCount) {
+                throw std::runtime_error("the diff is not shown whole");
+            }
+            PaintCounter painted(table->viewport());
+
+            // Ctrl+End until the last line is painted.
+            table->setFocus();
+            int before = painted.paints;
+            const BenchClock::time_point end = BenchClock::now();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(table, &key);
+            spinUntil(
+                [&] {
+                    return painted.paints > before &&
+                           table->rowAt(table->viewport()->height() - 1) == table->rowModel()->rowCount() - 1;
+                },
+                "the last line");
+            const double endTime = vandrel::bench::seconds(BenchClock::now() - end);
+
+            // Unified to split until painted.
+            before = painted.paints;
+            const BenchClock::time_point switched = BenchClock::now();
+            review->setPresentationMode(vandrel::DiffPresentationMode::split);
+            spinUntil(
+                [&] {
+                    return painted.paints > before &&
+                           table->rowModel()->mode() == vandrel::DiffPresentationMode::split;
+                },
+                "the split paint");
+            const double switchTime = vandrel::bench::seconds(BenchClock::now() - switched);
+
+            if (round % 2 == 1) {
+                gitTime = timeGit();
+            }
+            if (round == rounds) {
+                // Page through the split diff from the top: memory must not follow the distance.
+                table->verticalScrollBar()->setValue(0);
+                QCoreApplication::processEvents();
+                const double start = residentMegabytes();
+                QScrollBar* bar = table->verticalScrollBar();
+                const int step = std::max(1, bar->maximum() / 400);
+                for (int value = 0; value <= bar->maximum(); value += step) {
+                    bar->setValue(value);
+                    table->viewport()->repaint();
+                }
+                QCoreApplication::processEvents();
+                memoryGrowth = residentMegabytes() - start;
+            }
+            if (round == 0) {
+                continue;
+            }
+            gitTimes.push_back(gitTime);
+            firstPaints.push_back(firstPaint);
+            toEnd.push_back(endTime);
+            switches.push_back(switchTime);
+        }
+        const double gitTime = median(gitTimes);
+        const double firstPaint = median(firstPaints);
+        const double endTime = median(toEnd);
+        const double switchTime = median(switches);
+        std::printf("git diff -- big.txt (%d changed lines): %.3f s\n", lineCount, gitTime);
+        std::printf("choose to first lines painted: %.3f s, ratio %.3f (bound 1.5)\n", firstPaint,
+                    firstPaint / gitTime);
+        std::printf("Ctrl+End to last line painted: %.4f s, ratio %.4f (bound 0.1)\n", endTime,
+                    endTime / gitTime);
+        std::printf("unified to split painted: %.4f s, ratio %.4f (bound 0.1)\n", switchTime,
+                    switchTime / gitTime);
+        std::printf("resident memory while paging through the split diff: %+.1f MB\n", memoryGrowth);
+        if (firstPaint / gitTime > 1.5 || endTime / gitTime > 0.1 || switchTime / gitTime > 0.1) {
+            status = 1;
+        }
+        store->close();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}
