@@ -11,6 +11,8 @@
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
+#include "VandrelUI/Sync/RepositorySyncLifecycle.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -320,18 +322,24 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.externalToolTemplates = inputs_.dependencies.externalTools();
     }
     configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
-    configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
-                                                !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
-                                                inputs_.defaults->boolean(automaticFetchPreferenceKey);
+    configuration.globalAutomaticFetchEnabled = globalAutomaticFetchEnabled();
     if (record) {
         configuration.repositoryAutomaticFetchEnabled = record->automaticFetchEnabled;
     }
+    addRepositoryWindowSubStores(configuration,
+                                 RepositoryWindowSubStoreInputs{
+                                     .state = state,
+                                     .record = record,
+                                     .modelContext = inputs_.modelContext,
+                                     .coordinator = inputs_.dependencies.automaticFetchCoordinator,
+                                 });
     if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
         const std::weak_ptr<RepositoryWindowStateStore> weak = windowState;
         configuration.persistPresentation =
             [weak](RepositorySection section, const std::optional<ChangeSelection>& change,
                    const std::optional<GitObjectID>& commit, const std::optional<GitObjectID>& anchor,
-                   double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState&) {
+                   double sidebarWidth, double contentWidth,
+                   const RepositoryNavigatorRestorationState& navigator) {
                 if (const auto held = weak.lock()) {
                     held->updatePresentation(RepositoryWindowPresentation{
                         .selectedSection = section,
@@ -341,7 +349,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                         .historyScrollAnchorID = anchor,
                         .sidebarWidth = sidebarWidth,
                         .contentWidth = contentWidth,
-                        .navigatorStateData = held->state().navigatorStateData,
+                        .navigatorStateData = encodedNavigatorState(navigator),
                     });
                 }
             };
@@ -380,6 +388,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     }
     session_ = session;
     store_ = RepositoryStore::make(std::move(configuration));
+    connectRepositoryWindowSubStores(store_);
     if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
         presentation->opening->accept({}, 1);
     }
@@ -387,6 +396,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     updateContent();
     emit storeChanged();
     store_->start();
+}
+
+bool VandrelSceneView::globalAutomaticFetchEnabled() const {
+    return !inputs_.defaults || !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
+           inputs_.defaults->boolean(automaticFetchPreferenceKey);
 }
 
 // The workspace's line under its title: the current branch and how many files changed.
@@ -521,6 +535,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
                 };
         }
         auto* view = new RepositoryWorkspaceView(store_, std::move(options), this);
+        // The window's life reaches the store for as long as the workspace shows.
+        new RepositorySyncLifecycle(store_, view, globalAutomaticFetchEnabled());
         observeFirstDraw(view);
         return view;
     }
