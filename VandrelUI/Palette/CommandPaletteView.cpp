@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
+#include <QAction>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vandrel {
 namespace {
@@ -143,13 +145,22 @@ CommandPalettePresenter::CommandPalettePresenter(QWidget* window, std::shared_pt
                                                  std::shared_ptr<RepositoryStoreScheduler> scheduler)
     : QObject(window), window_(window), store_(store), hooks_(std::move(hooks)),
       scheduler_(std::move(scheduler)) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), window);
-    shortcut->setObjectName("vandrel.commandPalette.shortcut");
-    connect(shortcut, &QShortcut::activated, this, [this] {
-        if (const auto alive = store_.lock()) {
-            alive->setCommandPalettePresented(true);
-        }
+    const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+    // In a window whose menu already carries the keys, that item presents the palette: a second
+    // binding of the same keys would make both ambiguous, and neither would fire.
+    const QList<QAction*> actions = window->window()->findChildren<QAction*>();
+    const bool carried = std::any_of(actions.begin(), actions.end(), [&](const QAction* action) {
+        return action->shortcuts().contains(keys);
     });
+    if (!carried) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setObjectName("vandrel.commandPalette.shortcut");
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (const auto alive = store_.lock()) {
+                alive->setCommandPalettePresented(true);
+            }
+        });
+    }
     connect(store.get(), &RepositoryStore::settingsChanged, this, [this] { follow(); });
     follow();
 }

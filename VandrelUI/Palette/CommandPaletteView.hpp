@@ -46,7 +46,8 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
 };
 
-// Shows the palette over a window while its store asks for it, and binds Ctrl+Shift+P there.
+// Shows the palette over a window while its store asks for it, and binds Ctrl+Shift+P there unless the
+// window's menu already does.
 class CommandPalettePresenter final : public QObject {
     Q_OBJECT
 public:

@@ -2,7 +2,9 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QAction>
@@ -78,7 +80,11 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     case RepositoryMenuCapability::operationControls:
     case RepositoryMenuCapability::staging:
     case RepositoryMenuCapability::commit:
+    case RepositoryMenuCapability::commandPalette:
         return true;
+    case RepositoryMenuCapability::navigatorFilter:
+        // Only a window with the sidebar has a filter to focus.
+        return dynamic_cast<const RepositoryNavigatorStore*>(store_->subStores().navigator.get()) != nullptr;
     default:
         return false;
     }
@@ -259,6 +265,14 @@ void RepositoryStoreMenuTarget::unstageSelection() {
 
 void RepositoryStoreMenuTarget::submitCommit() {
     store_->submitCommit();
+}
+
+void RepositoryStoreMenuTarget::focusNavigatorFilter() {
+    store_->focusNavigatorFilter();
+}
+
+void RepositoryStoreMenuTarget::presentCommandPalette() {
+    store_->setCommandPalettePresented(true);
 }
 
 // ---- the menus ----
@@ -580,6 +594,11 @@ void VandrelMainMenuCommands::setStore(const std::shared_ptr<RepositoryStore>& s
                             &RepositoryStore::activityChanged, &RepositoryStore::layoutChanged,
                             &RepositoryStore::settingsChanged}) {
             storeConnections_.push_back(connect(store.get(), signal, this, &VandrelMainMenuCommands::update));
+        }
+        // The sync items read the branch, its upstream and the open sync reviews from the sync store.
+        if (auto* sync = dynamic_cast<RepositorySyncStore*>(store->subStores().sync.get())) {
+            storeConnections_.push_back(
+                connect(sync, &RepositorySyncStore::changed, this, &VandrelMainMenuCommands::update));
         }
     }
     setTarget(store ? std::make_shared<RepositoryStoreMenuTarget>(store) : nullptr);

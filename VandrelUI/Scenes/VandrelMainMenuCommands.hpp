@@ -225,6 +225,8 @@ public:
     void stageSelection() override;
     void unstageSelection() override;
     void submitCommit() override;
+    void focusNavigatorFilter() override;
+    void presentCommandPalette() override;
 
     const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
 

@@ -12,6 +12,8 @@
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
+#include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
+#include "VandrelUI/Sync/RepositorySyncLifecycle.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -324,18 +326,24 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     const auto diffReview =
         std::make_shared<RepositoryDiffReviewStore>(session, nullptr, inputs_.performanceProbe);
     configuration.subStores.diffReview = diffReview;
-    configuration.globalAutomaticFetchEnabled = !inputs_.defaults ||
-                                                !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
-                                                inputs_.defaults->boolean(automaticFetchPreferenceKey);
+    configuration.globalAutomaticFetchEnabled = globalAutomaticFetchEnabled();
     if (record) {
         configuration.repositoryAutomaticFetchEnabled = record->automaticFetchEnabled;
     }
+    addRepositoryWindowSubStores(configuration,
+                                 RepositoryWindowSubStoreInputs{
+                                     .state = state,
+                                     .record = record,
+                                     .modelContext = inputs_.modelContext,
+                                     .coordinator = inputs_.dependencies.automaticFetchCoordinator,
+                                 });
     if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
         const std::weak_ptr<RepositoryWindowStateStore> weak = windowState;
         configuration.persistPresentation =
             [weak](RepositorySection section, const std::optional<ChangeSelection>& change,
                    const std::optional<GitObjectID>& commit, const std::optional<GitObjectID>& anchor,
-                   double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState&) {
+                   double sidebarWidth, double contentWidth,
+                   const RepositoryNavigatorRestorationState& navigator) {
                 if (const auto held = weak.lock()) {
                     held->updatePresentation(RepositoryWindowPresentation{
                         .selectedSection = section,
@@ -345,7 +353,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                         .historyScrollAnchorID = anchor,
                         .sidebarWidth = sidebarWidth,
                         .contentWidth = contentWidth,
-                        .navigatorStateData = held->state().navigatorStateData,
+                        .navigatorStateData = encodedNavigatorState(navigator),
                     });
                 }
             };
@@ -394,6 +402,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     }
     session_ = session;
     store_ = RepositoryStore::make(std::move(configuration));
+    connectRepositoryWindowSubStores(store_);
     if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
         presentation->opening->accept({}, 1);
     }
@@ -401,6 +410,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     updateContent();
     emit storeChanged();
     store_->start();
+}
+
+bool VandrelSceneView::globalAutomaticFetchEnabled() const {
+    return !inputs_.defaults || !inputs_.defaults->contains(automaticFetchPreferenceKey) ||
+           inputs_.defaults->boolean(automaticFetchPreferenceKey);
 }
 
 // The workspace's line under its title: the current branch and how many files changed.
@@ -535,6 +549,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
                 };
         }
         auto* view = new RepositoryWorkspaceView(store_, std::move(options), this);
+        // The window's life reaches the store for as long as the workspace shows.
+        new RepositorySyncLifecycle(store_, view, globalAutomaticFetchEnabled());
         observeFirstDraw(view);
         return view;
     }

@@ -122,6 +122,8 @@ private:
     void updateContent();
     QWidget* makeContent(Content content);
     std::optional<GitBackendKind> backendOverride() const;
+    // The application-wide automatic-fetch switch: on until the settings say otherwise.
+    bool globalAutomaticFetchEnabled() const;
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;

@@ -95,6 +95,11 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
     }
     wasConfigurationPresented_ = store_->isConfigurationInspectorPresented();
     update();
+    for (const RepositoryWorkspaceViews::Companion& companion : options_.views.companions) {
+        if (companion) {
+            companion(store_, *this);
+        }
+    }
 }
 
 RepositoryWorkspaceView::~RepositoryWorkspaceView() {

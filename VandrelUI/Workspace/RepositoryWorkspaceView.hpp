@@ -81,6 +81,10 @@ public:
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
     QDialog* sheet(const std::string& objectName) const;
+    // Opens a window scene by its identifier; empty when the window cannot open others.
+    const std::function<void(std::string_view identifier)>& openWindow() const noexcept {
+        return options_.openWindow;
+    }
     // What a review inside the window calls to hold automatic fetch while it is presented.
     std::function<void(const UUID& owner, bool isPresented)> reviewGate() const;
 

@@ -1,9 +1,78 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
 
+#include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
+#include "VandrelUI/Palette/CommandPaletteView.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 namespace vandrel {
+
+namespace {
+
+// The sidebar and its panes hold their stores by reference: the widget keeps them alive until it is
+// gone, whichever of the window's parts lets go of the store first.
+template <class Widget, class Held>
+Widget* keepingAlive(Widget* widget, std::shared_ptr<Held> held) {
+    QObject::connect(widget, &QObject::destroyed, [held = std::move(held)] {});
+    return widget;
+}
+
+// The navigator sidebar and the panes of the sections it leads to.
+void registerNavigator(RepositoryWorkspaceViews& views) {
+    views.sidebar = [](const std::shared_ptr<RepositoryStore>& store, QWidget* parent) -> QWidget* {
+        const auto navigator =
+            std::dynamic_pointer_cast<RepositoryNavigatorStore>(store->subStores().navigator);
+        if (!navigator) {
+            return makeWorkspacePlaceholder("vandrel.workspace.placeholder.sidebar",
+                                            QStringLiteral("Sidebar"), parent);
+        }
+        auto* view = new RepositoryNavigatorView(*navigator, {}, parent);
+        view->bindWindowStore(*store);
+        keepingAlive(view, navigator);
+        return keepingAlive(view, store);
+    };
+    const auto pane = []<class Pane>(std::type_identity<Pane>) {
+        return [](const std::shared_ptr<RepositoryStore>& store, QWidget* parent) -> QWidget* {
+            return keepingAlive(new Pane(*store, parent), store);
+        };
+    };
+    views.sections[RepositorySection::branches] = pane(std::type_identity<BranchListPane>{});
+    views.sections[RepositorySection::remotes] = pane(std::type_identity<RemoteListPane>{});
+    views.sections[RepositorySection::submodules] = pane(std::type_identity<SubmoduleListPane>{});
+    views.sections[RepositorySection::lfs] = pane(std::type_identity<LFSStatusPane>{});
+}
+
+// The Git configuration panel, the command palette, the commit checkout and the sync sheets.
+void registerWindowTools(RepositoryWorkspaceViews& views) {
+    views.configurationPanel = [](const std::shared_ptr<RepositoryStore>& store,
+                                  QWidget* parent) -> QWidget* {
+        return new GitConfigurationPanel(store, {}, parent);
+    };
+    views.companions.emplace_back(
+        [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+            CommandPaletteHooks hooks;
+            hooks.openWindow = workspace.openWindow();
+            new CommandPalettePresenter(&workspace, store, std::move(hooks), nullptr);
+        });
+    views.companions.emplace_back(
+        [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+            new CommitCheckoutPresenter(&workspace, store);
+        });
+    views.companions.emplace_back(
+        [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+            new RepositorySyncSheets(store, &workspace);
+        });
+}
+
+} // namespace
 
 RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     RepositoryWorkspaceViews views;
@@ -14,6 +83,8 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
                                                       QWidget* parent) -> QWidget* {
         return new DiffReviewSurface(store, parent);
     };
+    registerNavigator(views);
+    registerWindowTools(views);
     return views;
 }
 

@@ -14,6 +14,7 @@ class QWidget;
 namespace vandrel {
 
 class RepositoryStore;
+class RepositoryWorkspaceView;
 
 // One window-modal sheet of the workspace. It is shown while `isPresented` holds and rebuilt when its
 // `key` changes; closing it (Escape, the close button) asks `dismiss`, and it stays up when the owning
@@ -46,6 +47,12 @@ struct RepositoryWorkspaceViews {
     Factory configurationPanel{};
     // In presentation order; a later sheet opens over an earlier one.
     std::vector<RepositoryWorkspaceSheet> sheets{};
+    // What follows the store over the whole window and presents its own dialogs (the command palette,
+    // the commit checkout, the sync sheets): each is attached once, when the workspace is built, and
+    // lives as long as the workspace.
+    using Companion = std::function<void(const std::shared_ptr<RepositoryStore>& store,
+                                         RepositoryWorkspaceView& workspace)>;
+    std::vector<Companion> companions{};
 
     // What the application's windows show: every view registered so far.
     static RepositoryWorkspaceViews standard();

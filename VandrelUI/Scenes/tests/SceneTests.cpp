@@ -18,6 +18,7 @@
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
@@ -43,61 +44,11 @@
 namespace vandrel {
 namespace {
 
+using scene_testing::commandsOf;
+using scene_testing::SceneFixture;
 using testing::eventually;
 using testing::TemporaryFolder;
 using testing::TemporaryRepository;
-
-// A production run over a temporary settings file and an in-memory store, finding Git only where the
-// test says.
-class SceneFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        defaults_ = UserDefaults::atFile(folder_.path() / "settings.json");
-        container_ = VandrelModelContainer::make(true);
-    }
-
-    GitBackendLocations locations(std::vector<FileURL> candidates) const {
-        return GitBackendLocations{
-            .bundledGitExecutable = *FileURL::fromPath((folder_.path() / "libexec/vandrel/git").string()),
-            .systemCandidates = std::move(candidates),
-            .openDefaults = [defaults = defaults_](const VandrelRuntimeDescriptor&) { return defaults; },
-        };
-    }
-
-    static std::vector<FileURL> systemGit() { return {*FileURL::fromPath("/usr/bin/git")}; }
-
-public:
-    VandrelSceneInputs sceneInputs() { return inputs(); }
-
-protected:
-    VandrelSceneInputs inputs(std::vector<FileURL> candidates = systemGit()) {
-        return VandrelSceneInputs{
-            .dependencies = makeVandrelDependencies(VandrelDependencyServices{
-                .runtime = production_,
-                .automaticFetchCoordinator = nullptr,
-                .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
-                .probeCoordinator = std::make_shared<RepositoryLauncherProbeCoordinator>(3),
-                .gitLocations = locations(std::move(candidates)),
-            }),
-            .runtime = production_,
-            .defaults = defaults_,
-            .modelContext = &container_->mainContext(),
-        };
-    }
-
-    static FileURL folderURL(const std::filesystem::path& path) { return *FileURL::fromPath(path.string()); }
-
-    // Content of a window, by object name.
-    template <class T = QWidget>
-    static T* find(QWidget* window, const char* name) {
-        return window->findChild<T*>(name);
-    }
-
-    TemporaryFolder folder_;
-    std::shared_ptr<UserDefaults> defaults_;
-    std::unique_ptr<ModelContainer> container_;
-    VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
-};
 
 // makeSession that waits for the test before it returns, and remembers every session it made.
 class GatedSessions {
@@ -492,10 +443,6 @@ TEST_F(SceneFixture, EveryMainWindowWarnsOfTemporaryStorageWithTheStoreError) {
     for (WindowHost* window : manager.windows()) {
         window->close();
     }
-}
-
-VandrelMainMenuCommands* commandsOf(QWidget* window) {
-    return window->findChild<VandrelMainMenuCommands*>(ApplicationMenuText::mainMenuCommandsName);
 }
 
 TEST_F(SceneFixture, BranchDetailsInTheLibraryMenuFollowsTheSelectedRowAndShowsItsDetails) {

@@ -1,0 +1,106 @@
+#include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
+
+#include "RepositoryEngine/Coordination/AutomaticFetchCoordinator.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPersistence/ModelContext.hpp"
+#include "VandrelPersistence/RepositoryRecord.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
+
+#include <string>
+
+namespace vandrel {
+
+namespace {
+
+ByteBuffer bytesOf(const std::string& text) {
+    return ByteBuffer{.bytes = std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+std::string textOf(const ByteBuffer& buffer) {
+    return std::string(buffer.bytes.begin(), buffer.bytes.end());
+}
+
+// Writes the sync store's newest state into the record. A failed save is left for the next change,
+// which writes the whole state again.
+RepositorySyncStore::Persist persistingInto(const std::shared_ptr<RepositoryRecord>& record,
+                                            ModelContext* modelContext) {
+    if (!record) {
+        return {};
+    }
+    return [weak = std::weak_ptr(record), modelContext](const RepositorySyncRestorationState& state) {
+        const std::shared_ptr<RepositoryRecord> held = weak.lock();
+        if (!held) {
+            return;
+        }
+        held->syncStateData = bytesOf(state.encoded());
+        if (modelContext == nullptr) {
+            return;
+        }
+        try {
+            modelContext->save();
+        } catch (const std::exception&) {
+            // The record keeps the state; the next save carries it.
+        }
+    };
+}
+
+} // namespace
+
+ByteBuffer encodedNavigatorState(const RepositoryNavigatorRestorationState& state) {
+    return bytesOf(encodeNavigatorRestorationState(state));
+}
+
+std::optional<RepositoryNavigatorRestorationState>
+decodedNavigatorState(const std::optional<ByteBuffer>& data) {
+    if (!data) {
+        return std::nullopt;
+    }
+    try {
+        return decodeNavigatorRestorationState(textOf(*data));
+    } catch (const NavigatorRestorationDecodingError&) {
+        return std::nullopt;
+    }
+}
+
+void addRepositoryWindowSubStores(RepositoryStoreConfiguration& configuration,
+                                  const RepositoryWindowSubStoreInputs& inputs) {
+    const std::shared_ptr<RepositorySession>& session = configuration.session;
+    const RepositorySnapshot starting =
+        RepositorySnapshot::starting(session->repositoryURL(), SystemClock::shared().now());
+
+    configuration.navigatorRestoration =
+        inputs.state ? decodedNavigatorState(inputs.state->navigatorStateData) : std::nullopt;
+    configuration.subStores.navigator = std::make_shared<RepositoryNavigatorStore>(
+        starting, configuration.selectedSection, configuration.navigatorRestoration, configuration.pool);
+
+    std::optional<RepositorySyncRestorationState> syncRestoration;
+    if (inputs.record && inputs.record->syncStateData) {
+        syncRestoration = RepositorySyncRestorationState::decode(textOf(*inputs.record->syncStateData));
+    }
+    // The coordinator outlives every window: the application's, or the process's own.
+    AutomaticFetchCoordinator* coordinator =
+        inputs.coordinator != nullptr ? inputs.coordinator : &AutomaticFetchCoordinator::shared();
+    RepositorySyncSchedulingDependencies scheduling = RepositorySyncSchedulingDependencies::live();
+    scheduling.pool = configuration.pool;
+    configuration.subStores.sync = std::make_shared<RepositorySyncStore>(
+        session, std::shared_ptr<AutomaticFetchCoordinator>(std::shared_ptr<void>(), coordinator), starting,
+        configuration.repositoryAutomaticFetchEnabled && configuration.globalAutomaticFetchEnabled,
+        std::move(syncRestoration), persistingInto(inputs.record, inputs.modelContext),
+        std::move(scheduling));
+}
+
+void connectRepositoryWindowSubStores(const std::shared_ptr<RepositoryStore>& store) {
+    auto* navigator = dynamic_cast<RepositoryNavigatorStore*>(store->subStores().navigator.get());
+    if (navigator == nullptr) {
+        return;
+    }
+    navigator->restorationChanged = [weak = std::weak_ptr(store)] {
+        if (const auto held = weak.lock(); held && !held->isUIOwnerClosed()) {
+            held->schedulePresentationPersistence();
+        }
+    };
+}
+
+} // namespace vandrel
