@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QPalette>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -64,21 +63,6 @@ TEST_F(ConfigurationScreenshots, PanelPaletteAndCheckoutSheet) {
             QTest::qWait(200);
             palette.grab().save(
                 QString::fromStdString(folder + (dark ? "palette-dark.png" : "palette-light.png")));
-        }
-        {
-            // A clean working copy: the destinations with their options.
-            if (std::filesystem::exists(repository_.path() / "b.txt")) {
-                repository_.removeFile("b.txt");
-            }
-            store->prepareCommitCheckout(GitObjectID{repository_.headObjectID()});
-            ASSERT_TRUE(
-                testing::eventually([&] { return store->pendingCommitCheckoutPreview().has_value(); }));
-            CommitCheckoutSheet sheet(store, *store->pendingCommitCheckoutPreview());
-            sheet.show();
-            QTest::qWait(200);
-            sheet.grab().save(QString::fromStdString(
-                folder + (dark ? "checkout-options-dark.png" : "checkout-options-light.png")));
-            store->cancelCommitCheckout();
         }
         {
             repository_.writeFile("b.txt", "x");
