@@ -114,11 +114,15 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     layout->setSpacing(0);
 
     auto* title = new QLabel(tr(Text::title.data()), this);
+    title->setObjectName("vandrel.commitCheckout.title");
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     title->setFont(titleFont);
-    title->setContentsMargins(20, 20, 20, 20);
-    layout->addWidget(title);
+    // The header row's margins are those of the other sheets' headers and line up with the body.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 12, 20, 12);
+    header->addWidget(title);
+    layout->addLayout(header);
     const auto divider = [this, layout] {
         auto* line = new QFrame(this);
         line->setFrameShape(QFrame::HLine);
@@ -180,7 +184,8 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
             radio->setEnabled(enabled);
             choices_->addButton(radio, static_cast<int>(options_.size()));
             options_.push_back(std::move(selection));
-            group->addWidget(radio);
+            // As wide as its indicator and label, which are all a radio button takes clicks on.
+            group->addWidget(radio, 0, Qt::AlignLeft);
         };
         if (std::holds_alternative<CommitCheckoutSelection::ChooseBranch>(
                 CommitCheckoutSelection::defaultFor(preview_).value)) {

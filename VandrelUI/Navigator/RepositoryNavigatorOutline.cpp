@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
@@ -124,7 +125,9 @@ QString markerGlyph(const RepositoryNavigatorNode& node) {
         return QStringLiteral("\u25CE");
     }
     if (node.kind.as<Kind::Folder>()) {
-        return QStringLiteral("\u25B8");
+        // Drawn as a small folder by `paintFolderMarker`: a triangle would read as a second disclosure
+        // arrow beside the view's own.
+        return {};
     }
     if (node.kind.isReferenceOfKind(GitReferenceKind::tag)) {
         return QStringLiteral("\u2302");
@@ -133,6 +136,32 @@ QString markerGlyph(const RepositoryNavigatorNode& node) {
         return QStringLiteral("\u2387");
     }
     return QStringLiteral("\u25A6");
+}
+
+// A folder outline with its tab, centred in `cell`, in the marker's colour.
+void paintFolderMarker(QPainter& painter, const QRect& cell, const QColor& color, bool compact) {
+    const qreal width = compact ? 12.0 : 13.0;
+    const qreal height = compact ? 7.0 : 8.0;
+    const QRectF body(cell.center().x() - width / 2 + 0.5, cell.center().y() - height / 2 + 1.5, width,
+                      height);
+    QPainterPath shape;
+    shape.moveTo(body.left(), body.top() - 1.5);
+    shape.lineTo(body.left() + width * 0.38, body.top() - 1.5);
+    shape.lineTo(body.left() + width * 0.5, body.top());
+    shape.lineTo(body.right(), body.top());
+    shape.lineTo(body.right(), body.bottom());
+    shape.lineTo(body.left(), body.bottom());
+    shape.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    QColor fill = color;
+    fill.setAlphaF(0.28F);
+    painter.setBrush(fill);
+    painter.drawPath(shape);
+    painter.restore();
 }
 
 } // namespace
@@ -431,7 +460,12 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     markerFont.setPointSizeF(compact ? 8.5 : 9.5);
     painter->setFont(markerFont);
     painter->setPen(markerColor);
-    painter->drawText(QRect(left, rect.top(), 14, rect.height()), Qt::AlignCenter, markerGlyph(*node));
+    const QRect markerCell(left, rect.top(), 14, rect.height());
+    if (node->kind.as<Kind::Folder>()) {
+        paintFolderMarker(*painter, markerCell, markerColor, compact);
+    } else {
+        painter->drawText(markerCell, Qt::AlignCenter, markerGlyph(*node));
+    }
     left += 14 + spacing;
 
     // Trailing: tracking text, spinner, count.

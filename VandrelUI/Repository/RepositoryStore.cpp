@@ -286,6 +286,7 @@ void RepositoryStore::close() {
     assign(isUIOwnerClosed_, true, Change::activity);
     operationUIID_ = UUID::random();
     operation_.stop.request_stop();
+    multiStepOperations_.request_stop();
     events_.stop.request_stop();
     if (presentationPersistence_) {
         presentationPersistence_->cancel();

@@ -577,6 +577,9 @@ public:
     void dismissUpstreamDraft();
     // The commands in order as the window's one current operation.
     void runSequence(std::vector<RepositoryCommand> commands, std::function<void()> onSuccess = {});
+    // An operation of several steps (a sequence, a checkout that also sets an upstream) is the current
+    // operation and has not returned: the snapshots published between its steps leave the window busy.
+    bool isRunningMultiStepOperation() const;
 
     // Force Push with Lease: the review opens at once and the session prepares the exact push; confirming
     // runs exactly the reviewed push.
@@ -802,6 +805,11 @@ private:
     UUID externalToolUIID_ = UUID::random();
     TaskSlot events_;
     TaskSlot operation_;
+    // Every started operation of several steps runs all of them: a later operation takes over the
+    // window's busy state but does not stop one half-way. Only closing the window stops them.
+    std::stop_source multiStepOperations_;
+    // The latest operation of several steps, until it returns.
+    std::optional<UUID> multiStepOperationID_;
     TaskSlot automaticRefresh_;
     TaskSlot automaticVisibility_;
     std::unordered_set<RepositoryRefreshReason> pendingAutomaticRefreshReasons_;

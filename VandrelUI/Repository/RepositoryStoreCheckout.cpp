@@ -117,6 +117,7 @@ void RepositoryStore::confirmCommitCheckout() {
     assign(isLoading_, true, Change::activity);
     assign(pendingCommitCheckoutPreview_, std::optional<CommitCheckoutPreview>(), Change::selection);
     const UUID operationID = beginOperation();
+    multiStepOperationID_ = operationID;
     const UUID inFlightToken = UUID::random();
     RepositoryOperationsInFlight::shared().insert(inFlightToken);
 
@@ -133,8 +134,10 @@ void RepositoryStore::confirmCommitCheckout() {
     }
     auto returned = std::make_shared<std::optional<RepositorySnapshot>>();
     const std::stop_token stop = operation_.renew();
+    // A new tracking branch gets its upstream in a second step, which a later operation must not stop:
+    // the branch would stay without it.
     launch(
-        stop,
+        multiStepOperations_.get_token(),
         [session = session_, preview, destination = *destination, returned](std::stop_token token) {
             *returned =
                 session->checkoutCommit(preview, destination, TaskContext{}.withStop(std::move(token)));
@@ -142,6 +145,9 @@ void RepositoryStore::confirmCommitCheckout() {
         [operationID, inFlightToken, checkedOut, returned, stop](RepositoryStore* store,
                                                                  std::exception_ptr error) {
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
+            if (store != nullptr && store->multiStepOperationID_ == operationID) {
+                store->multiStepOperationID_.reset();
+            }
             if (store == nullptr || !store->isOperationCurrent(operationID)) {
                 return;
             }

@@ -98,7 +98,9 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
                 } else if (!errorMessage_ || errorMessage_->empty()) {
                     assign(errorMessage_, std::optional(value.message), Change::activity);
                 }
-                assign(isLoading_, false, Change::activity);
+                if (!isRunningMultiStepOperation()) {
+                    assign(isLoading_, false, Change::activity);
+                }
             } else if constexpr (std::is_same_v<Case, RepositoryEvent::AutomaticRefreshFailed>) {
                 auto failures = automaticRefreshFailures_;
                 failures[value.failure.component] = value.failure.message;
@@ -265,7 +267,10 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
                    std::optional(std::string(RepositoryStoreText::historyFallbackNotice)), Change::selection);
         }
     }
-    assign(isLoading_, false, Change::activity);
+    // An operation of several steps publishes a snapshot after each; the window stays busy until it returns.
+    if (!isRunningMultiStepOperation()) {
+        assign(isLoading_, false, Change::activity);
+    }
     followConflictsOfSnapshot(generationChanged);
 
     if (!didReceiveInitialSnapshot_ && snapshot_.generation != 0) {

@@ -181,11 +181,15 @@ void RepositoryStore::runSequence(std::vector<RepositoryCommand> commands, std::
     assign(errorMessage_, std::optional<std::string>(), Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);
     const UUID operationID = beginOperation();
+    multiStepOperationID_ = operationID;
     const UUID inFlightToken = UUID::random();
     RepositoryOperationsInFlight::shared().insert(inFlightToken);
+    // The operation's own token only marks it superseded; the session's steps run under a token that only
+    // closing the window stops, so that "set the upstream, then pull" never stops between its steps.
     const std::stop_token stop = operation_.renew();
+    const std::stop_token steps = multiStepOperations_.get_token();
     launch(
-        stop,
+        steps,
         [session = session_, commands = std::move(commands)](std::stop_token token) {
             static_cast<void>(
                 session->executeSequence(commands, false, TaskContext{}.withStop(std::move(token))));
@@ -193,6 +197,9 @@ void RepositoryStore::runSequence(std::vector<RepositoryCommand> commands, std::
         [operationID, inFlightToken, stop, onSuccess = std::move(onSuccess)](RepositoryStore* store,
                                                                              std::exception_ptr error) {
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
+            if (store != nullptr && store->multiStepOperationID_ == operationID) {
+                store->multiStepOperationID_.reset();
+            }
             if (store == nullptr || stop.stop_requested() || !store->isOperationCurrent(operationID)) {
                 return;
             }
@@ -207,6 +214,10 @@ void RepositoryStore::runSequence(std::vector<RepositoryCommand> commands, std::
                               Change::activity);
             }
         });
+}
+
+bool RepositoryStore::isRunningMultiStepOperation() const {
+    return multiStepOperationID_ && isOperationCurrent(*multiStepOperationID_);
 }
 
 // ---- the push stage of Commit & Push ----

@@ -360,6 +360,14 @@ RepositoryRemoteFetchState RepositorySyncStore::fetchState() const {
                                      .lastSuccessfulFetchByRemote = lastSuccessfulFetchByRemote_};
     for (const auto& [remote, status] : remoteFetchStatus_) {
         state.statusByRemote[remote] = status.summary();
+        // The summary leaves out the time of a success; a fetch the window ran itself is newer than the
+        // last automatic one recorded, and without its time the remote would read as never fetched.
+        if (const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status.value)) {
+            const auto recorded = state.lastSuccessfulFetchByRemote.find(remote);
+            if (recorded == state.lastSuccessfulFetchByRemote.end() || recorded->second < succeeded->at) {
+                state.lastSuccessfulFetchByRemote[remote] = succeeded->at;
+            }
+        }
     }
     return state;
 }

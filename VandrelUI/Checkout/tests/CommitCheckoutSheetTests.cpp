@@ -1,9 +1,11 @@
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,82 @@ TEST_F(CommitCheckoutSheetTests, CreatesATrackingBranchUnderTheNameOfTheOneRemot
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_EQ(git({"symbolic-ref", "--short", "HEAD"}), "feature\n");
     EXPECT_EQ(git({"rev-parse", "HEAD"}), second_ + "\n");
+    EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "feature@{upstream}"}), "origin/feature\n");
+}
+
+TEST_F(CommitCheckoutSheetTests, TheWindowStaysBusyUntilTheNewBranchHasItsUpstream) {
+    auto executor = std::make_shared<CountingExecutor>(repository_);
+    session_ = openSession(repository_, executor);
+    // Released also when an expectation fails, so that the session can close.
+    const std::unique_ptr<CountingExecutor, void (*)(CountingExecutor*)> releaseAtEnd(
+        executor.get(), [](CountingExecutor* held) { held->release(); });
+    auto store = startedStore();
+    store->prepareCommitCheckout(GitObjectID{second_});
+    ASSERT_TRUE(eventually([&] { return store->pendingCommitCheckoutPreview().has_value(); }));
+    ASSERT_EQ(store->commitCheckoutBranchName(), "feature");
+    executor->hold([](const GitRequest& request) {
+        const auto* command = std::get_if<GitRequest::Command>(&request.value());
+        return command != nullptr &&
+               std::holds_alternative<RepositoryCommand::SetUpstream>(command->command.value);
+    });
+    store->confirmCommitCheckout();
+    ASSERT_TRUE(eventually([&] { return executor->isHolding(); }, 10000));
+    // The branch is created and checked out; the snapshot that says so has reached the window.
+    ASSERT_TRUE(eventually([&] { return store->snapshot().status.branch.headName == "feature"; }));
+    EXPECT_TRUE(store->isLoading());
+    EXPECT_TRUE(store->isRunningMultiStepOperation());
+
+    // An operation started meanwhile takes over the window, yet the upstream is still set.
+    store->refresh();
+    executor->release();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return repository_.tryGit({"rev-parse", "--abbrev-ref", "feature@{upstream}"}).standardOutput ==
+                   "origin/feature\n";
+        },
+        10000));
+    settled(*store);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(CommitCheckoutSheetTests,
+       OptionsTakeClicksInTheirMiddleAndRePickingTheRemoteBranchFillsItsNameBackIn) {
+    auto store = startedStore();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    CommitCheckoutPresenter presenter(&window, store);
+    CommitCheckoutSheet* sheet = openSheet(*store, presenter, second_);
+    ASSERT_NE(sheet, nullptr);
+    auto* remote = sheet->findChild<QRadioButton*>("vandrel.commitCheckout.option.remote.origin/feature");
+    auto* create = sheet->findChild<QRadioButton*>("vandrel.commitCheckout.option.create");
+    auto* name = sheet->findChild<QLineEdit*>("vandrel.commitCheckout.branchName");
+    ASSERT_NE(remote, nullptr);
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(remote->isChecked());
+    // The title keeps the sheets' margin from the edges, in line with the body.
+    auto* title = sheet->findChild<QLabel*>("vandrel.commitCheckout.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->mapTo(sheet, QPoint(0, 0)), QPoint(20, 12));
+    // Each option is only as wide as what takes its clicks, so a click in its middle lands on it.
+    const auto clickMiddle = [](QRadioButton* option) {
+        QTest::mouseClick(option, Qt::LeftButton, {}, option->rect().center());
+    };
+
+    name->selectAll();
+    QTest::keyClicks(name, "mine");
+    clickMiddle(create);
+    EXPECT_TRUE(create->isChecked());
+    EXPECT_EQ(store->commitCheckoutSelection(),
+              CommitCheckoutSelection{CommitCheckoutSelection::CreateBranch{}});
+    EXPECT_EQ(name->text(), "mine");
+
+    clickMiddle(remote);
+    EXPECT_TRUE(remote->isChecked());
+    EXPECT_EQ(store->commitCheckoutBranchName(), "feature");
+    // The sheet follows the store's announcement, one turn later.
+    EXPECT_TRUE(eventually([&] { return name->text() == "feature"; })) << name->text().toStdString();
+    EXPECT_EQ(sheet->findChild<QLabel*>("vandrel.commitCheckout.finalName")->text(), "feature");
 }
 
 TEST_F(CommitCheckoutSheetTests, ADirtyWorkingCopyShowsOnlyTheBlockedText) {

@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
@@ -192,6 +193,40 @@ TEST(NavigatorView, GroupingToggleChangesFolders) {
     EXPECT_FALSE(shown.fixture.store->groupsBranchesByPrefix());
     ASSERT_TRUE(shown.settled());
     EXPECT_EQ(shown.rowIDs(shown.indexOf("section:local")).size(), 5U);
+}
+
+// The bounding box of what is drawn in a row's marker cell: the pixels that differ clearly from the
+// row's background.
+QRect markerInk(NavigatorOutlineView& outline, const QModelIndex& index) {
+    const QImage image = outline.viewport()->grab().toImage();
+    const QRect row = outline.visualRect(index);
+    const QColor background = image.pixelColor(row.right() - 1, row.top() + 1);
+    QRect ink;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = row.left() + 2; x < row.left() + 16; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int difference = std::abs(pixel.red() - background.red()) +
+                                   std::abs(pixel.green() - background.green()) +
+                                   std::abs(pixel.blue() - background.blue());
+            if (difference > 60) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(NavigatorView, FoldersShowAFolderNotASecondArrow) {
+    ShownNavigator shown;
+    ASSERT_TRUE(shown.settled());
+    shown.outline().clearSelection();
+    QCoreApplication::processEvents();
+    const QRect folder = markerInk(shown.outline(), shown.indexOf("folder:local:a"));
+    // A folder is wider than tall; the small triangle it used to be is narrower than tall.
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_GE(folder.width(), 10) << folder.width() << "x" << folder.height();
+    EXPECT_GT(folder.width(), folder.height());
+    EXPECT_FALSE(markerInk(shown.outline(), shown.indexOf("ref:refs/heads/e")).isEmpty());
 }
 
 TEST(NavigatorView, HighlightFindsTheFirstMatchIgnoringCaseAndMarks) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -36,7 +38,8 @@ inline GitBackendDescriptor systemGitBackend() {
     throw std::runtime_error("no git on PATH");
 }
 
-// The real runner, counting requests by case.
+// The real runner, counting requests by case. It can also hold back one chosen request before Git runs
+// it, until the test releases it.
 class CountingExecutor final : public GitCommandExecuting {
 public:
     explicit CountingExecutor(const testing::TemporaryRepository& repository) {
@@ -55,12 +58,14 @@ public:
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override {
         count(request);
+        holdIfChosen(request);
         return inner_->execute(request, repositoryURL, backend, stop);
     }
     EventStream<GitExecutionEvent> events(const GitRequest& request,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend) override {
         count(request);
+        holdIfChosen(request);
         return inner_->events(request, repositoryURL, backend);
     }
     std::unique_ptr<HistoryCursor> openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
@@ -75,15 +80,50 @@ public:
         return found == runs_.end() ? 0 : found->second;
     }
 
+    // The next request that `chosen` accepts waits before it reaches Git until `release`.
+    void hold(std::function<bool(const GitRequest&)> chosen) {
+        const std::lock_guard lock(mutex_);
+        chosen_ = std::move(chosen);
+        isHolding_ = false;
+        isReleased_ = false;
+    }
+    // A chosen request arrived and waits.
+    bool isHolding() const {
+        const std::lock_guard lock(mutex_);
+        return isHolding_;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            chosen_ = {};
+            isReleased_ = true;
+        }
+        released_.notify_all();
+    }
+
 private:
     void count(const GitRequest& request) {
         const std::lock_guard lock(mutex_);
         ++runs_[request.requestCase()];
     }
+    void holdIfChosen(const GitRequest& request) {
+        std::unique_lock lock(mutex_);
+        if (!chosen_ || !chosen_(request)) {
+            return;
+        }
+        chosen_ = {};
+        isHolding_ = true;
+        released_.wait(lock, [this] { return isReleased_; });
+        isHolding_ = false;
+    }
 
     std::shared_ptr<GitCLIExecutor> inner_;
     mutable std::mutex mutex_;
     std::map<GitRequest::Case, std::size_t> runs_;
+    std::function<bool(const GitRequest&)> chosen_;
+    std::condition_variable released_;
+    bool isHolding_ = false;
+    bool isReleased_ = false;
 };
 
 inline std::shared_ptr<RepositorySession> openSession(const testing::TemporaryRepository& repository,

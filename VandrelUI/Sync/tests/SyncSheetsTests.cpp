@@ -1,3 +1,4 @@
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
@@ -146,10 +147,7 @@ TEST_F(SyncSheetsTests, PushWithoutDestinationPublishesTheBranchAndSetsItsUpstre
     EXPECT_EQ(upstreamOf("feature"), "origin/feature");
 }
 
-// Disabled: after "Set Upstream & Pull with Rebase" the window reports the sequence finished while
-// the branch is still one commit behind its new upstream; the store's operation bookkeeping around
-// the sequence needs a closer look before this can pass.
-TEST_F(SyncSheetsTests, DISABLED_PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperation) {
+TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperation) {
     other_->commitFile("c.txt", "three\n", "from the other clone");
     other_->git({"push", "--quiet", "origin", branch_});
     repository_.git({"fetch", "--quiet", "origin"});
@@ -191,6 +189,71 @@ TEST_F(SyncSheetsTests, DISABLED_PullWithRebaseWithoutUpstreamSetsItAndPullsInOn
     EXPECT_EQ(repository_.headObjectID(), remoteTip(branch_))
         << repository_.git({"log", "--oneline", "--all", "-5"})
         << repository_.git({"status", "--short", "--branch"});
+}
+
+// "Set Upstream & Pull" with the pull held back in the executor once the upstream is set.
+class HeldPullTests : public SyncSheetsTests {
+protected:
+    // A failed expectation must not leave the pull waiting: the fixture waits for the session to end.
+    void TearDown() override {
+        if (executor_) {
+            executor_->release();
+        }
+    }
+
+    static bool isPull(const GitRequest& request) {
+        const auto* command = std::get_if<GitRequest::Command>(&request.value());
+        return command != nullptr &&
+               std::holds_alternative<RepositoryCommand::PullTarget>(command->command.value);
+    }
+
+    // Confirms the upstream review of Pull with Rebase and waits until the pull is held, the new
+    // upstream's snapshot having reached the window.
+    void confirmUntilThePullIsHeld() {
+        other_->commitFile("c.txt", "three\n", "from the other clone");
+        other_->git({"push", "--quiet", "origin", branch_});
+        repository_.git({"fetch", "--quiet", "origin"});
+        unsetUpstream();
+        startedStore();
+        executor_->hold(isPull);
+        ASSERT_TRUE(store_->perform(RepositoryToolbarAction::pullRebase));
+        ASSERT_TRUE(sync_->hasPendingUpstreamDraft());
+        store_->confirmUpstreamDraft();
+        ASSERT_TRUE(testing::eventually([&] { return executor_->isHolding(); }, 15000));
+        ASSERT_TRUE(testing::eventually([&] { return sync_->currentBranchUpstream().has_value(); }));
+    }
+
+    void releasedAndSettled() {
+        executor_->release();
+        EXPECT_TRUE(
+            testing::eventually([&] { return repository_.headObjectID() == remoteTip(branch_); }, 15000));
+        settled();
+        EXPECT_EQ(store_->errorMessage(), std::nullopt);
+        EXPECT_EQ(upstreamOf(branch_), "origin/" + branch_);
+        EXPECT_EQ(repository_.headObjectID(), remoteTip(branch_));
+    }
+};
+
+TEST_F(HeldPullTests, TheWindowStaysBusyUntilThePullReturns) {
+    confirmUntilThePullIsHeld();
+    // The snapshot published after the upstream step has been applied; the pull has not run yet.
+    QTest::qWait(100);
+    EXPECT_TRUE(store_->isLoading());
+    EXPECT_TRUE(store_->isRunningMultiStepOperation());
+    EXPECT_EQ(store_->actionState(RepositoryToolbarAction::fetch).disabledReason,
+              std::string(RepositoryActionText::operationRunning));
+    EXPECT_FALSE(store_->perform(RepositoryToolbarAction::fetch));
+    EXPECT_NE(repository_.headObjectID(), remoteTip(branch_));
+    releasedAndSettled();
+    EXPECT_FALSE(store_->isRunningMultiStepOperation());
+}
+
+TEST_F(HeldPullTests, AnOperationStartedMeanwhileDoesNotStopThePull) {
+    confirmUntilThePullIsHeld();
+    // A refresh becomes the window's operation while the pull waits for its turn.
+    store_->refresh();
+    EXPECT_FALSE(store_->isRunningMultiStepOperation());
+    releasedAndSettled();
 }
 
 TEST_F(SyncSheetsTests, ATrackingReviewWhoseRemoteTrackingNameIsInvalidStaysOpenAndKeepsTheUpstream) {

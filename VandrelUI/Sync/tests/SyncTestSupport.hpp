@@ -59,9 +59,9 @@ protected:
     std::shared_ptr<RepositoryStore>
     startedStore(bool automaticFetch = false, std::optional<RepositorySyncRestorationState> restored = {}) {
         executor_ = std::make_shared<CountingExecutor>(repository_);
-        session_ = RepositorySession::make(
-            store_testing::urlOf(repository_.path()), store_testing::systemGitBackend(),
-            RepositorySession::Dependencies{.executor = executor_, .clock = &clock_});
+        session_ =
+            RepositorySession::make(store_testing::urlOf(repository_.path()), backend(),
+                                    RepositorySession::Dependencies{.executor = executor_, .clock = &clock_});
         sync_ = std::make_shared<RepositorySyncStore>(
             session_, coordinator_, RepositorySnapshot::starting(session_->repositoryURL(), clock_.now()),
             automaticFetch, std::move(restored),
@@ -86,6 +86,13 @@ protected:
         store_->readConfiguration(false);
         EXPECT_TRUE(testing::eventually([&] { return !store_->isLoadingConfiguration(); }));
         return store_;
+    }
+
+    // The system's Git, running Git LFS when the fixture asks for it.
+    GitBackendDescriptor backend() const {
+        const GitBackendDescriptor system = store_testing::systemGitBackend();
+        return runsGitLFS_ ? GitBackendDescriptor::makeSystem(system.executableURL, system.version, true)
+                           : system;
     }
 
     // Lets both clocks move on together.
@@ -125,6 +132,8 @@ protected:
     }
 
     testing::TemporaryRepository repository_;
+    // Whether the window's Git runs Git LFS.
+    bool runsGitLFS_ = false;
     std::optional<testing::TemporaryRepository> remote_;
     std::optional<testing::TemporaryRepository> other_;
     std::string branch_;

@@ -1,0 +1,150 @@
+#include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
+#include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using testing::eventually;
+
+// The sync fixture's repository (upstream origin, a bare remote) with a submodule taken from a local
+// library repository and deinitialised again, a commit with a Git LFS file that origin does not have
+// yet, and a second bare remote "backup" that sorts before origin.
+class NavigatorPaneTests : public sync_testing::SyncFixture {
+protected:
+    NavigatorPaneTests() {
+        library_.commitFile("lib.txt", "library\n", "library");
+        // Submodules from local paths need the file protocol, for the test's Git and the window's.
+        repository_.git({"config", "--global", "protocol.file.allow", "always"});
+        repository_.git({"submodule", "--quiet", "add", library_.path().string(), "libs/core"});
+        repository_.git({"commit", "--quiet", "-m", "Add the library"});
+        repository_.git({"submodule", "--quiet", "deinit", "-f", "libs/core"});
+
+        runsGitLFS_ = true;
+        repository_.git({"lfs", "install", "--local"});
+        repository_.writeFile(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+        repository_.writeFile("data.bin", "large content\n");
+        repository_.stage({".gitattributes", "data.bin"});
+        repository_.commit("Track data in LFS");
+        repository_.addRemote("backup", backup_.path().string());
+    }
+
+    // The pane's row whose first line starts with `name`.
+    static int rowNamed(RepositoryPaneBase& pane, const std::string& name) {
+        for (int row = 0; row < pane.list().count(); ++row) {
+            if (pane.list().item(row)->text().toStdString().starts_with(name)) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    static std::string rowText(RepositoryPaneBase& pane, int row) {
+        return row < 0 ? std::string() : pane.list().item(row)->text().toStdString();
+    }
+
+    // Triggers the row's context-menu item titled `title`; false when the menu has no such enabled item.
+    static bool choose(RepositoryPaneBase& pane, int row, const char* title) {
+        std::unique_ptr<QMenu> menu(pane.menuForRow(row, &pane));
+        if (!menu) {
+            return false;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString::fromUtf8(title) && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::filesystem::path lfsObjects(const testing::TemporaryRepository& remote) {
+        return remote.path() / "lfs" / "objects";
+    }
+    static bool holdsFiles(const std::filesystem::path& folder) {
+        if (!std::filesystem::exists(folder)) {
+            return false;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testing::TemporaryRepository library_ = testing::TemporaryRepository::create();
+    testing::TemporaryRepository backup_ = testing::TemporaryRepository::createBare();
+};
+
+TEST_F(NavigatorPaneTests, FetchAndPruneReadsFetchedJustNowAndDropsBranchesGoneFromTheRemote) {
+    remote_->git({"branch", "gone", branch_});
+    repository_.git({"fetch", "--quiet", "origin"});
+    remote_->git({"branch", "-D", "gone"});
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.show();
+    const int origin = rowNamed(pane, "origin");
+    ASSERT_GE(origin, 0);
+    EXPECT_NE(rowText(pane, origin).find("Never fetched by Vandrel"), std::string::npos)
+        << rowText(pane, origin);
+
+    ASSERT_TRUE(choose(pane, origin, RepositoryPaneText::fetchAndPrune));
+    settled();
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    EXPECT_TRUE(eventually([&] {
+        return rowText(pane, rowNamed(pane, "origin")).find("Fetched by Vandrel just now") !=
+               std::string::npos;
+    })) << rowText(pane, rowNamed(pane, "origin"));
+    EXPECT_EQ(repository_.git({"branch", "-r"}).find("origin/gone"), std::string::npos);
+    // Only the fetched remote reads as fetched.
+    EXPECT_NE(rowText(pane, rowNamed(pane, "backup")).find("Never fetched by Vandrel"), std::string::npos);
+}
+
+TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
+    startedStore();
+    SubmoduleListPane pane(*store_);
+    pane.show();
+    ASSERT_EQ(pane.list().count(), 1);
+    EXPECT_NE(rowText(pane, 0).find("Not initialized"), std::string::npos) << rowText(pane, 0);
+
+    ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::initialize));
+    settled();
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    EXPECT_EQ(sync_testing::trimmed(repository_.git({"config", "--get", "submodule.libs/core.url"})),
+              library_.path().string());
+    EXPECT_FALSE(std::filesystem::exists(repository_.path() / "libs/core/lib.txt"));
+
+    ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::updateRecursively));
+    settled();
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    EXPECT_EQ(sync_testing::trimmed(repository_.git({"-C", "libs/core", "rev-parse", "HEAD"})),
+              library_.headObjectID());
+    EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
+        << rowText(pane, 0);
+}
+
+TEST_F(NavigatorPaneTests, PushObjectsUploadsOnlyToTheCurrentBranchsPushRemote) {
+    startedStore();
+    LFSStatusPane pane(*store_);
+    pane.show();
+    ASSERT_TRUE(eventually([&] { return rowNamed(pane, "data.bin") >= 0; }));
+    ASSERT_FALSE(holdsFiles(lfsObjects(*remote_)));
+    QPushButton& push = pane.pushButton();
+    ASSERT_TRUE(push.isEnabled()) << push.toolTip().toStdString();
+
+    QTest::mouseClick(&push, Qt::LeftButton);
+    settled();
+    EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    EXPECT_TRUE(holdsFiles(lfsObjects(*remote_)));
+    EXPECT_FALSE(holdsFiles(lfsObjects(backup_)));
+    // The commits themselves were not pushed: only the objects went.
+    EXPECT_NE(remoteTip(branch_), repository_.headObjectID());
+}
+
+} // namespace
+} // namespace vandrel
