@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <algorithm>
 #include <cmath>
 
 namespace vandrel {
@@ -16,6 +17,7 @@ CommitReviewSplit::CommitReviewSplit(RepositoryReviewLayoutStore& layout, PaneFa
     split_->setObjectName("vandrel.review.splitter");
     split_->setChildrenCollapsible(false);
     split_->setHandleWidth(1);
+    split_->setOpaqueResize(true);
     buildPanes();
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         // Only the user moves the divider this way; setSizes() does not announce itself.
@@ -104,7 +106,12 @@ void CommitReviewSplit::applyLimits() {
     const int minimumFiles = static_cast<int>(std::lround(limits_.minimumFiles));
     const int maximumFiles =
         limits_.maximumFiles > 0 ? static_cast<int>(std::lround(limits_.maximumFiles)) : QWIDGETSIZE_MAX;
-    const int minimumDiff = static_cast<int>(std::lround(limits_.minimumDiff));
+    // When the split cannot hold both minimums, the files pane keeps its own and the diff takes the rest.
+    const int extent = isSideBySide() ? split_->width() : split_->height();
+    int minimumDiff = static_cast<int>(std::lround(limits_.minimumDiff));
+    if (extent > 0) {
+        minimumDiff = std::clamp(extent - minimumFiles - split_->handleWidth(), 0, minimumDiff);
+    }
     files->setMinimumSize(0, 0);
     files->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     diff->setMinimumSize(0, 0);
@@ -125,11 +132,21 @@ void CommitReviewSplit::resizeEvent(QResizeEvent* event) {
     reconcileGeometry();
 }
 
+void CommitReviewSplit::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first resize arrives just before the split counts as visible.
+    split_->setGeometry(rect());
+    reconcileGeometry();
+}
+
 void CommitReviewSplit::reconcileGeometry() {
-    if (width() <= 0 || height() <= 0) {
+    // Before it is shown the split has no size of its own yet: a width from then would decide the
+    // arrangement wrongly.
+    if (!isVisible() || width() <= 0 || height() <= 0) {
         return;
     }
     layout_.updateDetailWidth(width());
+    applyLimits();
     captureDividerMove();
     if (isUserAdjustingDivider_) {
         persistFilesExtent();
@@ -196,12 +213,18 @@ void CommitReviewSplit::reportDiffWidth() {
 bool CommitReviewSplit::eventFilter(QObject* watched, QEvent* event) {
     if (split_->count() > 1 && watched == split_->handle(1) && event->type() == QEvent::MouseButtonRelease &&
         isUserAdjustingDivider_) {
-        persistFilesExtent();
-        isUserAdjustingDivider_ = false;
-        // The divider settles at the stored value, which the store may have clamped.
-        needsInitialDividerPlacement_ = true;
-        applyStoredDividerPosition();
-        recordObservedGeometry();
+        // After the handle has taken the release itself.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                persistFilesExtent();
+                isUserAdjustingDivider_ = false;
+                // The divider settles at the stored value, which the store may have clamped.
+                needsInitialDividerPlacement_ = true;
+                applyStoredDividerPosition();
+                recordObservedGeometry();
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
