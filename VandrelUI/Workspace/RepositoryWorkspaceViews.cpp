@@ -8,6 +8,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Review/CommitReviewDetail.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
@@ -85,6 +86,8 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     };
     registerNavigator(views);
     registerWindowTools(views);
+    // Wraps the review page registered before it, so it stays last.
+    registerCommitReviewViews(views);
     return views;
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "VandrelDomain/History/CommitHistory.hpp"
+
+#include <QFrame>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+
+namespace vandrel {
+
+// One reference that points at a commit, as the details list it: `name` is what "Copy Reference"
+// copies (the short name without kind prefix), `description` what the row reads.
+struct CommitDetailsReference {
+    std::string id;
+    std::string name;
+    std::string description;
+
+    friend bool operator==(const CommitDetailsReference&, const CommitDetailsReference&) = default;
+};
+
+// The references of Git's decorations of a commit, in their order: the attached branch of HEAD reads
+// "HEAD: main" and copies "main", a detached HEAD "HEAD", a local branch "Local branch: …", a
+// remote-tracking branch "Remote branch: …", a tag "Tag: …".
+std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<std::string>& decorations);
+
+namespace HistoryCommitDetailsText {
+inline constexpr std::string_view title = "Commit Details";
+inline constexpr std::string_view copyMenu = "Copy";
+inline constexpr std::string_view copyMenuLabel = "Copy commit information";
+inline constexpr std::string_view noReferences = "No branches or tags point to this commit.";
+inline constexpr std::string_view copyReference = "Copy Reference";
+} // namespace HistoryCommitDetailsText
+
+// One commit in full in a 480 × 380 popup: subject, ID, author, dates and the references that point
+// at it, with copy actions. Every text is shown as it is, never as markup.
+class HistoryCommitDetails final : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int width = 480;
+    static constexpr int height = 380;
+
+    HistoryCommitDetails(const CommitSummary& commit, std::vector<CommitDetailsReference> references,
+                         QWidget* parent = nullptr);
+
+    // Shows the popup beside the anchor's right edge.
+    void popUp(QWidget* anchor);
+
+private:
+    std::vector<CommitDetailsReference> references_;
+};
+
+} // namespace vandrel

@@ -1,0 +1,480 @@
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Review/CommitActionMenu.hpp"
+#include "VandrelUI/Review/CommitCopyActions.hpp"
+#include "VandrelUI/Review/CommitReviewDetail.hpp"
+#include "VandrelUI/Review/CommitReviewSplit.hpp"
+#include "VandrelUI/Review/CommitReviewStore.hpp"
+#include "VandrelUI/Review/CommitSummaryHeaders.hpp"
+#include "VandrelUI/Review/DiffFileRail.hpp"
+#include "VandrelUI/Review/HistoryCommitDetails.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+CommitSummary commitNamed(const std::string& objectID, const std::string& subject = {}) {
+    CommitSummary commit;
+    commit.objectID = GitObjectID{objectID};
+    commit.subject = subject;
+    return commit;
+}
+
+DiffFileSummary fileAt(std::optional<std::string> newPath,
+                       std::optional<std::string> oldPath = std::nullopt) {
+    DiffFileSummary file;
+    if (newPath) {
+        file.newPath = RepositoryPath::fromBytes(*newPath);
+    }
+    if (oldPath) {
+        file.oldPath = RepositoryPath::fromBytes(*oldPath);
+    }
+    return file;
+}
+
+std::string clipboardText() {
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+// A window store on a repository of three commits: the first adds three files, the second changes,
+// adds and deletes one each, the third has a subject that reads like markup and a tag.
+class CommitReviewTests : public RepositoryActionTests {
+protected:
+    CommitReviewTests() {
+        repository_.writeFile("a.txt", "one\n");
+        repository_.writeFile("b.txt", "bee\n");
+        repository_.writeFile("dir/c.txt", "see\n");
+        repository_.stageAll();
+        first_ = repository_.commit("First files");
+        repository_.writeFile("a.txt", "one\ntwo\n");
+        repository_.writeFile("src/deep/path/file.txt", "deep\n");
+        repository_.removeFile("b.txt");
+        repository_.stageAll();
+        second_ = repository_.commit("Change, add and delete");
+        third_ = repository_.commitFile("a.txt", "one\ntwo\nthree\n", markupSubject);
+        repository_.createTag("v1.0");
+    }
+
+    // A started store with the commit selected, and its review detail shown at `width`.
+    std::unique_ptr<CommitReviewDetail> showReview(const std::shared_ptr<RepositoryStore>& store,
+                                                   const std::string& commit, int width = 900) {
+        store->selectCommit(GitObjectID{commit});
+        auto detail = std::make_unique<CommitReviewDetail>(store, nullptr);
+        detail->resize(width, 600);
+        testing::activate(*detail);
+        EXPECT_TRUE(eventually([&] {
+            return detail->review().commit().has_value() && !detail->review().isLoadingOverview() &&
+                   !detail->review().overview().files.empty();
+        }));
+        return detail;
+    }
+
+    static constexpr std::string_view markupSubject = "<img src=x onerror=alert(1)> & <b>bold</b>";
+    std::string first_;
+    std::string second_;
+    std::string third_;
+};
+
+TEST_F(CommitReviewTests, TheReviewTurnsToARailAt820AndBackToAShelfAt779) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_, 820);
+    CommitReviewSplit* split = detail->split();
+    ASSERT_NE(split, nullptr);
+    auto* summary = detail->findChild<QWidget*>("vandrel.commit.summaryHeader");
+    auto* strip = detail->findChild<QWidget*>("vandrel.commit.summaryStrip");
+
+    struct Step {
+        int width;
+        Qt::Orientation orientation;
+        bool fullSummary;
+    };
+    // A first width of 820 decides for the rail; the rail holds down to 780 and falls to a shelf at
+    // 779; a shelf comes back to a rail only past 840.
+    const Step steps[] = {{820, Qt::Horizontal, true},
+                          {780, Qt::Horizontal, true},
+                          {779, Qt::Vertical, false},
+                          {840, Qt::Vertical, false},
+                          {841, Qt::Horizontal, true}};
+    for (const Step& step : steps) {
+        detail->resize(step.width, 600);
+        ASSERT_TRUE(eventually([&] { return split->splitter()->orientation() == step.orientation; }))
+            << step.width;
+        EXPECT_TRUE(eventually([&] { return summary->isVisible() == step.fullSummary; })) << step.width;
+        EXPECT_EQ(strip->isVisible(), !step.fullSummary) << step.width;
+    }
+    // Side by side the files pane starts at the stored rail width.
+    EXPECT_EQ(split->filesPane()->width(), static_cast<int>(store->reviewLayout().railWidth()));
+}
+
+TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_);
+    DiffFileRail* rail = detail->rail();
+    ASSERT_NE(rail, nullptr);
+    const std::vector<RepositoryPath> paths = rail->model()->paths();
+    ASSERT_EQ(paths.size(), 3U);
+    CommitReviewStore& review = detail->review();
+
+    // Without keyboard focus on the rail the keys are not the rail's.
+    rail->searchBar()->field()->setFocus();
+    ASSERT_TRUE(eventually([&] { return rail->searchBar()->field()->hasFocus(); }));
+    EXPECT_EQ(rail->keyboardFocus(), std::nullopt);
+    QKeyEvent ignored(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(rail->list(), &ignored);
+    EXPECT_EQ(review.pendingPath(), std::nullopt);
+
+    rail->focusList();
+    ASSERT_TRUE(eventually([&] { return rail->list()->hasFocus(); }));
+    struct Step {
+        Qt::Key key;
+        std::size_t expected;
+    };
+    // Down with nothing selected takes the first file; Down on the last and Up on the first stay put.
+    const Step steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
+                          {Qt::Key_Up, 1},   {Qt::Key_Up, 0},   {Qt::Key_Up, 0}};
+    for (const Step& step : steps) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(rail->list(), &press);
+        EXPECT_TRUE(press.isAccepted());
+        ASSERT_TRUE(eventually([&] {
+            return review.selectedPath() == paths[step.expected] && !review.pendingPath();
+        })) << decodedText(paths[step.expected].bytes).toStdString();
+        ASSERT_NE(review.document(), nullptr);
+        ASSERT_FALSE(review.document()->files.empty());
+        EXPECT_EQ(review.document()->files.front().path(), paths[step.expected]);
+        EXPECT_EQ(detail->surface()->inputs().document, review.document());
+        EXPECT_TRUE(detail->surface()->inputs().isReadOnly);
+    }
+
+    // The search narrows the steps to what it keeps; spaces alone keep everything.
+    rail->searchBar()->setText(QStringLiteral("   "));
+    EXPECT_EQ(rail->model()->rowCount(), 3);
+    EXPECT_FALSE(rail->findChild<QLabel*>("vandrel.history.noMatchingFiles")->isVisible());
+    rail->searchBar()->setText(QStringLiteral("nothing-like-this"));
+    EXPECT_EQ(rail->model()->rowCount(), 0);
+    EXPECT_TRUE(rail->findChild<QLabel*>("vandrel.history.noMatchingFiles")->isVisible());
+    rail->searchBar()->setText(QStringLiteral("DEEP"));
+    ASSERT_EQ(rail->model()->rowCount(), 1);
+    rail->list()->setFocus();
+    QTest::keyClick(rail->list(), Qt::Key_Down);
+    ASSERT_TRUE(eventually(
+        [&] { return review.selectedPath() == RepositoryPath::fromBytes("src/deep/path/file.txt"); }));
+
+    // Return on the focused row is the rail's; with Shift it is not.
+    QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QApplication::sendEvent(rail->list(), &shifted);
+    EXPECT_FALSE(shifted.isAccepted());
+}
+
+TEST_F(CommitReviewTests, RowsAreUniformAndCutTheirPathAtTheStart) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_);
+    for (const auto& [density, height] :
+         {std::pair{VandrelDensity::comfortable, 28}, std::pair{VandrelDensity::compact, 24}}) {
+        CommitReviewStore& review = detail->review();
+        DiffFileRail rail(review, std::nullopt, density);
+        rail.resize(200, 400);
+        rail.show();
+        EXPECT_TRUE(rail.list()->uniformItemSizes());
+        EXPECT_EQ(rail.list()->sizeHintForRow(0), height);
+        EXPECT_EQ(rail.list()->visualRect(rail.model()->index(1)).height(), height);
+    }
+    DiffFileSummary addedFile = fileAt("x");
+    addedFile.changeKind = DiffFileChangeKind::added;
+    addedFile.additions = 1;
+    EXPECT_EQ(DiffFileRowText::accessibilityValue(addedFile, false, true),
+              "Loading, added, 1 additions, 0 deletions");
+}
+
+TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {
+    auto store = startedStore();
+    auto detail = showReview(store, first_);
+    QMenu* menu = detail->actionsButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    auto* actionMenu = qobject_cast<CommitActionMenu*>(menu);
+    ASSERT_NE(actionMenu, nullptr);
+
+    struct Case {
+        const char* item;
+        QMessageBox::ButtonRole role;
+        std::string button;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vandrel.commit.reset.soft", QMessageBox::AcceptRole, "Reset --soft",
+         "Moves the current branch to " + first_.substr(0, 8) + " and keeps index and working tree changes."},
+        {"vandrel.commit.reset.mixed", QMessageBox::AcceptRole, "Reset --mixed",
+         "Moves the branch and resets the index. Working tree files are kept."},
+        {"vandrel.commit.reset.hard", QMessageBox::DestructiveRole, "Reset --hard",
+         "Moves the branch and replaces index and working tree content. Uncommitted changes will be lost."},
+    };
+    for (const Case& entry : cases) {
+        auto* item = menu->findChild<QAction*>(entry.item);
+        ASSERT_NE(item, nullptr) << entry.item;
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        QMessageBox* box = actionMenu->resetConfirmation();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(eventually([&] { return box->isVisible(); }));
+        auto* confirm = box->findChild<QPushButton*>("vandrel.commit.resetConfirm");
+        EXPECT_EQ(confirm->text().toStdString(), entry.button);
+        EXPECT_EQ(box->buttonRole(confirm), entry.role) << entry.item;
+        EXPECT_EQ(box->informativeText().toStdString(), entry.message);
+        EXPECT_EQ(box->text(), QStringLiteral("Reset current branch?"));
+        // Automatic fetch waits while the confirmation is up, and goes on once it is dismissed.
+        EXPECT_TRUE(store->isReviewPresented());
+        QTest::mouseClick(box->findChild<QPushButton*>("vandrel.commit.resetCancel"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return actionMenu->resetConfirmation() == nullptr; }));
+        EXPECT_FALSE(actionMenu->pendingReset().has_value());
+        EXPECT_FALSE(store->isReviewPresented());
+        EXPECT_EQ(repository_.headObjectID(), third_);
+    }
+
+    repository_.writeFile("a.txt", "uncommitted\n");
+    refreshed(*store);
+    menu->findChild<QAction*>("vandrel.commit.reset.hard")->trigger();
+    QMessageBox* box = actionMenu->resetConfirmation();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>("vandrel.commit.resetConfirm"), Qt::LeftButton);
+    settled(*store);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(repository_.headObjectID(), first_);
+    EXPECT_EQ(repository_.readFile("a.txt"), "one\n");
+    EXPECT_EQ(git({"symbolic-ref", "--short", "HEAD"}), "main\n");
+    // The reflog names the commit by its full ID, never by an abbreviation.
+    EXPECT_NE(git({"reflog", "-1", "--format=%gs"}).find(first_), std::string::npos);
+}
+
+TEST_F(CommitReviewTests, CopyActionsReplaceTheClipboardWithOneTextEach) {
+    auto store = startedStore();
+    auto detail = showReview(store, third_);
+    QMenu* menu = detail->actionsButton()->menu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"vandrel.commit.copyHash", third_},
+        {"vandrel.commit.copyShortHash", third_.substr(0, 8)},
+        {"vandrel.commit.copySubject", std::string(markupSubject)},
+    };
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        auto* previous = new QMimeData();
+        previous->setHtml(QStringLiteral("<b>old</b>"));
+        QGuiApplication::clipboard()->setMimeData(previous);
+        QAction* action = actions[static_cast<qsizetype>(index)];
+        EXPECT_EQ(action->objectName().toStdString(), expected[index].first);
+        action->trigger();
+        EXPECT_EQ(clipboardText(), expected[index].second);
+        EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+    }
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Copy Commit Hash"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Copy Short Hash"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Copy Subject"));
+
+    // A SHA-256 name still gives 8 characters; an empty subject copies an empty text.
+    const std::string longID(64, 'a');
+    const CommitSummary commit = commitNamed(longID);
+    CommitCopyTarget{commit}.copy(CommitCopyTarget::Field::shortHash);
+    EXPECT_EQ(clipboardText(), "aaaaaaaa");
+    CommitCopyTarget{commit}.copy(CommitCopyTarget::Field::subject);
+    EXPECT_EQ(clipboardText(), "");
+}
+
+TEST_F(CommitReviewTests, CtrlIShowsTheDetailsAsPlainText) {
+    auto store = startedStore();
+    auto detail = showReview(store, third_);
+    detail->rail()->list()->setFocus();
+    QTest::keyClick(detail->rail()->list(), Qt::Key_I, Qt::ControlModifier);
+    HistoryCommitDetails* details = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        details = detail->findChild<HistoryCommitDetails*>("vandrel.commit.details");
+        return details != nullptr && details->isVisible();
+    }));
+    EXPECT_EQ(details->size(), QSize(480, 380));
+    EXPECT_TRUE(details->windowFlags().testFlag(Qt::Popup));
+    auto* subject = details->findChild<QLabel*>("vandrel.commit.details.subject");
+    EXPECT_EQ(subject->textFormat(), Qt::PlainText);
+    EXPECT_EQ(subject->text().toStdString(), markupSubject);
+    EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.objectID")->text().toStdString(), third_);
+    EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.referenceCount")->text(),
+              QStringLiteral("Branches & Tags (2)"));
+    QStringList rows;
+    for (QLabel* row : details->findChildren<QLabel*>("vandrel.commit.details.reference")) {
+        EXPECT_EQ(row->textFormat(), Qt::PlainText);
+        rows.push_back(row->text());
+    }
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("HEAD: main"), QStringLiteral("Tag: v1.0")}));
+    // Every commit here was committed when it was authored: one date line.
+    EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.authored"), nullptr);
+    details->close();
+
+    // The summary headers show the subject as it is too.
+    for (QLabel* label : detail->findChildren<QLabel*>("vandrel.commit.subject")) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(CommitDetailsTests, ReferencesReadAndCopyAsTheirShortNames) {
+    const std::vector<CommitDetailsReference> references =
+        commitDetailsReferences({"HEAD -> refs/heads/main", "refs/remotes/origin/main", "tag: refs/tags/v1",
+                                 "refs/heads/team/x", "HEAD"});
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"main", "HEAD: main"},
+        {"origin/main", "Remote branch: origin/main"},
+        {"v1", "Tag: v1"},
+        {"team/x", "Local branch: team/x"},
+        {"HEAD", "HEAD"}};
+    ASSERT_EQ(references.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(references[index].name, expected[index].first);
+        EXPECT_EQ(references[index].description, expected[index].second);
+    }
+
+    CommitSummary lonely = commitNamed(std::string(40, 'b'), "Lonely");
+    lonely.authoredAt = Date{100};
+    lonely.committedAt = Date{200};
+    HistoryCommitDetails details(lonely, {});
+    EXPECT_EQ(details.findChild<QLabel*>("vandrel.commit.details.referenceCount")->text(),
+              QStringLiteral("Branches & Tags (0)"));
+    EXPECT_NE(details.findChild<QLabel*>("vandrel.commit.details.noReferences"), nullptr);
+    EXPECT_TRUE(
+        details.findChild<QLabel*>("vandrel.commit.details.authored")->text().startsWith("Authored "));
+}
+
+TEST(SignatureBadgeTests, EachStatusReadsItsTextAndAnUnsignedCommitShowsNone) {
+    using enum SignatureStatus;
+    const std::vector<std::pair<SignatureStatus, const char*>> cases{
+        {good, "Verified signature"},
+        {goodUnknownValidity, "Verified signature"},
+        {bad, "Bad signature"},
+        {expired, "Expired signature"},
+        {expiredKey, "Expired signature"},
+        {revokedKey, "Revoked key"},
+        {missingKey, "Missing key"},
+        {cannotCheck, "Cannot verify"},
+        {unknown, "Unknown signature"}};
+    QWidget host;
+    SignatureBadge badge(&host);
+    host.show();
+    for (const auto& [status, text] : cases) {
+        badge.setStatus(status);
+        EXPECT_TRUE(badge.isVisible()) << text;
+        EXPECT_TRUE(badge.QLabel::text().endsWith(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(badge.accessibleName(), QStringLiteral("Signature: ") + QString::fromUtf8(text));
+    }
+    badge.setStatus(unsigned_);
+    EXPECT_FALSE(badge.isVisible());
+    EXPECT_TRUE(badge.QLabel::text().isEmpty());
+}
+
+TEST(FocusReviewHeaderTests, AdjacentCommitsAndFilePositionFollowTheLoadedLists) {
+    std::vector<CommitSummary> history;
+    for (const char letter : {'a', 'b', 'c'}) {
+        history.push_back(commitNamed(std::string(40, letter)));
+    }
+    const GitObjectID first{std::string(40, 'a')};
+    const GitObjectID last{std::string(40, 'c')};
+    const GitObjectID gone{std::string(40, 'd')};
+    EXPECT_FALSE(FocusReviewHeader::canSelectAdjacentCommit(history, first, -1));
+    EXPECT_TRUE(FocusReviewHeader::canSelectAdjacentCommit(history, first, +1));
+    EXPECT_TRUE(FocusReviewHeader::canSelectAdjacentCommit(history, last, -1));
+    EXPECT_FALSE(FocusReviewHeader::canSelectAdjacentCommit(history, last, +1));
+    EXPECT_FALSE(FocusReviewHeader::canSelectAdjacentCommit(history, gone, -1));
+    EXPECT_FALSE(FocusReviewHeader::canSelectAdjacentCommit({}, first, +1));
+
+    std::vector<DiffFileSummary> files;
+    for (const char* path : {"x", "y", "z"}) {
+        files.push_back(fileAt(path));
+    }
+    files.push_back(fileAt(std::nullopt, "removed"));
+    EXPECT_EQ(FocusReviewHeader::filePosition(files, RepositoryPath::fromBytes("z")),
+              QStringLiteral("3 of 4 files"));
+    EXPECT_EQ(FocusReviewHeader::filePosition(files, RepositoryPath::fromBytes("removed")),
+              QStringLiteral("4 of 4 files"));
+    EXPECT_EQ(FocusReviewHeader::filePosition(files, std::nullopt), QStringLiteral("0 of 4 files"));
+    EXPECT_EQ(FocusReviewHeader::filePosition({}, std::nullopt), QStringLiteral("0 of 0 files"));
+}
+
+// ---- the split alone, over plain panes ----
+
+class CommitReviewSplitTests : public ::testing::Test {
+protected:
+    std::unique_ptr<CommitReviewSplit> makeSplit(HistoryReviewLayoutMode mode, VandrelDensity density,
+                                                 QSize size) {
+        auto split = std::make_unique<CommitReviewSplit>(
+            layout_, [](VandrelDensity, QWidget* parent) { return new QWidget(parent); },
+            [](VandrelDensity, QWidget* parent) { return new QWidget(parent); }, mode, density);
+        split->resize(size);
+        split->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(split.get()));
+        return split;
+    }
+
+    // Drags the divider by `delta` along the split, as the user does.
+    static void drag(CommitReviewSplit& split, int delta) {
+        QSplitterHandle* handle = split.splitter()->handle(1);
+        const QPoint centre = handle->rect().center();
+        const QPoint moved = split.splitter()->orientation() == Qt::Horizontal ? centre + QPoint(delta, 0)
+                                                                               : centre + QPoint(0, delta);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseMove(handle, moved);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, moved);
+        QTest::qWait(20);
+    }
+
+    int persisted_ = 0;
+    RepositoryReviewLayoutStore layout_{std::nullopt,
+                                        [this](const RepositoryReviewLayoutState&) { ++persisted_; }};
+};
+
+TEST_F(CommitReviewSplitTests, ResizesAndRepeatedModesStoreNothing) {
+    auto split = makeSplit(HistoryReviewLayoutMode::rail, VandrelDensity::comfortable, {900, 500});
+    // A split 900 wide places the rail at its stored width; the window's own resizes store nothing.
+    EXPECT_EQ(split->filesExtent(), layout_.railWidth());
+    split->resize(1000, 500);
+    split->update(HistoryReviewLayoutMode::rail, VandrelDensity::comfortable);
+    EXPECT_EQ(persisted_, 0);
+
+    // The same mode again moves nothing.
+    const int stored = persisted_;
+    split->update(HistoryReviewLayoutMode::rail, VandrelDensity::comfortable);
+    EXPECT_EQ(persisted_, stored);
+    EXPECT_NEAR(split->filesExtent(), layout_.railWidth(), 1);
+}
+
+TEST_F(CommitReviewSplitTests, TheShelfKeepsItsLimitsAndACompactShelfSettlesAtItsOwnHeight) {
+    EXPECT_EQ(CommitReviewSplit::shelfTargetHeight(116.5, VandrelDensity::compact), 104);
+    EXPECT_EQ(CommitReviewSplit::shelfTargetHeight(118, VandrelDensity::compact), 118);
+    EXPECT_EQ(CommitReviewSplit::shelfTargetHeight(116, VandrelDensity::comfortable), 116);
+
+    auto split = makeSplit(HistoryReviewLayoutMode::shelf, VandrelDensity::compact, {700, 600});
+    EXPECT_EQ(split->splitter()->orientation(), Qt::Vertical);
+    // The stored default of 116 is the comfortable one: compact settles at 104.
+    EXPECT_EQ(split->filesExtent(), 104);
+    // A compact shelf goes no higher than 152.
+    drag(*split, 200);
+    EXPECT_EQ(layout_.shelfHeight(), 152);
+    EXPECT_EQ(split->filesExtent(), 152);
+
+    // The rail's diff keeps 240 points: in a 300-point focus split the rail stays at its 120 minimum.
+    auto focus = makeSplit(HistoryReviewLayoutMode::focus, VandrelDensity::comfortable, {300, 400});
+    EXPECT_EQ(focus->splitter()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(focus->filesExtent(), 120);
+}
+
+} // namespace
+} // namespace vandrel
