@@ -20,6 +20,10 @@ namespace vandrel {
 namespace {
 
 constexpr std::int64_t currentSchemaVersion = 1;
+// Keyed lookups of repositories by identifier, in either letter case. Only an index: a store with it is
+// still version 1 to every version of the program, and one without it is read the same way.
+constexpr std::string_view repositoryIdentifierIndex =
+    "CREATE INDEX IF NOT EXISTS repositoryIdentifier ON repository (repositoryID COLLATE NOCASE)";
 constexpr std::string_view damagedRecordMessage = "A record of the library store is damaged.";
 
 using Row = std::vector<SQLValue>;
@@ -53,6 +57,81 @@ public:
 private:
     void null() { row_.emplace_back(std::monostate{}); }
     Row row_;
+};
+
+// Compares a record's fields, in column order, with a stored row without building a row of its own:
+// a field matches when RowWriter would write a value that `sameSQLValue` finds equal to the stored one.
+class RowMatcher {
+public:
+    explicit RowMatcher(const Row& stored) : stored_(stored) {}
+
+    void text(const std::string& value) {
+        const auto* stored = next<std::string>();
+        matches_ = matches_ && stored != nullptr && *stored == value;
+    }
+    void text(const std::optional<std::string>& value) { value ? text(*value) : null(); }
+    void uuid(const UUID& value) {
+        const auto* stored = next<std::string>();
+        matches_ = matches_ && stored != nullptr && sameUUIDText(*stored, value);
+    }
+    void uuid(const std::optional<UUID>& value) { value ? uuid(*value) : null(); }
+    void number(double value) {
+        const auto* stored = next<double>();
+        matches_ =
+            matches_ && stored != nullptr && (*stored == value || (std::isnan(*stored) && std::isnan(value)));
+    }
+    void number(const std::optional<double>& value) { value ? number(*value) : null(); }
+    void boolean(bool value) {
+        const auto* stored = next<std::int64_t>();
+        matches_ = matches_ && stored != nullptr && *stored == (value ? 1 : 0);
+    }
+    void boolean(const std::optional<bool>& value) { value ? boolean(*value) : null(); }
+    void date(Date value) { number(value.secondsSince2001); }
+    void bytes(const ByteBuffer& value) {
+        const auto* stored = next<std::vector<std::uint8_t>>();
+        matches_ = matches_ && stored != nullptr && *stored == value.bytes;
+    }
+    void bytes(const std::optional<ByteBuffer>& value) { value ? bytes(*value) : null(); }
+
+    bool matches() const { return matches_ && index_ == stored_.size(); }
+
+private:
+    template <class T>
+    const T* next() {
+        if (!matches_ || index_ >= stored_.size()) {
+            matches_ = false;
+            return nullptr;
+        }
+        return std::get_if<T>(&stored_[index_++]);
+    }
+    void null() {
+        const auto* stored = next<std::monostate>();
+        matches_ = matches_ && stored != nullptr;
+    }
+    // The stored text is the one `UUID::text` gives: upper-case hexadecimal in groups 8-4-4-4-12.
+    static bool sameUUIDText(const std::string& text, const UUID& value) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        if (text.size() != 36) {
+            return false;
+        }
+        std::size_t position = 0;
+        for (std::size_t index = 0; index < value.bytes.size(); ++index) {
+            if (index == 4 || index == 6 || index == 8 || index == 10) {
+                if (text[position++] != '-') {
+                    return false;
+                }
+            }
+            if (text[position++] != digits[value.bytes[index] >> 4] ||
+                text[position++] != digits[value.bytes[index] & 0xF]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Row& stored_;
+    std::size_t index_ = 0;
+    bool matches_ = true;
 };
 
 // Reads a row's columns in order; a value of the wrong kind means the store is damaged.
@@ -182,8 +261,8 @@ struct RecordTable<RepositoryRecord> {
         Column{"lastOpenedAt", "REAL NOT NULL"},
     };
 
-    static Row row(const RepositoryRecord& record) {
-        RowWriter writer;
+    template <class Writer>
+    static void write(const RepositoryRecord& record, Writer& writer) {
         writer.text(record.path);
         writer.uuid(record.repositoryID);
         writer.text(record.displayName);
@@ -206,7 +285,18 @@ struct RecordTable<RepositoryRecord> {
         writer.bytes(record.reviewLayoutStateData);
         writer.bytes(record.windowStateData);
         writer.date(record.lastOpenedAt);
+    }
+
+    static Row row(const RepositoryRecord& record) {
+        RowWriter writer;
+        write(record, writer);
         return writer.finish();
+    }
+
+    static bool matches(const RepositoryRecord& record, const Row& stored) {
+        RowMatcher matcher(stored);
+        write(record, matcher);
+        return matcher.matches();
     }
 
     static void assign(RepositoryRecord& record, const Row& row) {
@@ -245,14 +335,25 @@ struct RecordTable<RepositoryGroupRecord> {
         Column{"updatedAt", "REAL NOT NULL"},
     };
 
-    static Row row(const RepositoryGroupRecord& group) {
-        RowWriter writer;
+    template <class Writer>
+    static void write(const RepositoryGroupRecord& group, Writer& writer) {
         writer.uuid(group.id);
         writer.text(group.name);
         writer.number(group.order);
         writer.date(group.createdAt);
         writer.date(group.updatedAt);
+    }
+
+    static Row row(const RepositoryGroupRecord& group) {
+        RowWriter writer;
+        write(group, writer);
         return writer.finish();
+    }
+
+    static bool matches(const RepositoryGroupRecord& group, const Row& stored) {
+        RowMatcher matcher(stored);
+        write(group, matcher);
+        return matcher.matches();
     }
 
     static void assign(RepositoryGroupRecord& group, const Row& row) {
@@ -284,8 +385,8 @@ struct RecordTable<RemovedRepositoryReceiptRecord> {
         Column{"operationSummaryData", "BLOB"},
     };
 
-    static Row row(const RemovedRepositoryReceiptRecord& receipt) {
-        RowWriter writer;
+    template <class Writer>
+    static void write(const RemovedRepositoryReceiptRecord& receipt, Writer& writer) {
         writer.uuid(receipt.id);
         writer.uuid(receipt.repositoryID);
         writer.text(receipt.path);
@@ -299,7 +400,18 @@ struct RecordTable<RemovedRepositoryReceiptRecord> {
         writer.date(receipt.expiresAt);
         writer.bytes(receipt.repositoryStateData);
         writer.bytes(receipt.operationSummaryData);
+    }
+
+    static Row row(const RemovedRepositoryReceiptRecord& receipt) {
+        RowWriter writer;
+        write(receipt, writer);
         return writer.finish();
+    }
+
+    static bool matches(const RemovedRepositoryReceiptRecord& receipt, const Row& stored) {
+        RowMatcher matcher(stored);
+        write(receipt, matcher);
+        return matcher.matches();
     }
 
     static void assign(RemovedRepositoryReceiptRecord& receipt, const Row& row) {
@@ -340,6 +452,15 @@ struct Statements {
         }
         return sql + " FROM " + std::string(RecordTable<Record>::name) + " ORDER BY rowid";
     }
+    // The same columns of the rows that meet `condition`, a constant of the code with placeholders.
+    static std::string selectWhere(std::string_view condition) {
+        std::string sql = "SELECT rowid";
+        for (const Column& column : RecordTable<Record>::columns) {
+            sql += ", " + std::string(column.name);
+        }
+        return sql + " FROM " + std::string(RecordTable<Record>::name) + " WHERE " + std::string(condition) +
+               " ORDER BY rowid";
+    }
     static std::string insert() {
         std::string names;
         std::string values;
@@ -363,10 +484,6 @@ struct Statements {
     }
 };
 
-bool sameRow(const Row& lhs, const Row& rhs) {
-    return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin(), sameSQLValue);
-}
-
 template <class Record>
 struct Entry {
     std::shared_ptr<Record> object;
@@ -376,9 +493,7 @@ struct Entry {
     Row stored;
     bool deleted = false;
 
-    bool isChanged() const {
-        return rowID && !deleted && !sameRow(RecordTable<Record>::row(*object), stored);
-    }
+    bool isChanged() const { return rowID && !deleted && !RecordTable<Record>::matches(*object, stored); }
 };
 
 template <class Record>
@@ -404,7 +519,7 @@ struct Registry {
         std::erase_if(entries, [](const Entry<Record>& entry) { return !entry.rowID; });
         for (auto& entry : entries) {
             entry.deleted = false;
-            if (!sameRow(RecordTable<Record>::row(*entry.object), entry.stored)) {
+            if (!RecordTable<Record>::matches(*entry.object, entry.stored)) {
                 RecordTable<Record>::assign(*entry.object, entry.stored);
             }
         }
@@ -434,7 +549,8 @@ void writeDeletions(SQLiteDatabase& database, Registry<Record>& registry) {
 }
 
 template <class Record>
-std::vector<WrittenEntry> writeUpdates(SQLiteDatabase& database, Registry<Record>& registry) {
+std::vector<WrittenEntry> writeUpdates(SQLiteDatabase& database, Registry<Record>& registry,
+                                       ModelContext::SavedChanges& report) {
     std::vector<WrittenEntry> written;
     std::optional<SQLiteStatement> statement;
     for (std::size_t index = 0; index < registry.entries.size(); ++index) {
@@ -442,9 +558,15 @@ std::vector<WrittenEntry> writeUpdates(SQLiteDatabase& database, Registry<Record
         if (!entry.rowID || entry.deleted) {
             continue;
         }
-        Row row = RecordTable<Record>::row(*entry.object);
-        if (sameRow(row, entry.stored)) {
+        if (RecordTable<Record>::matches(*entry.object, entry.stored)) {
             continue;
+        }
+        Row row = RecordTable<Record>::row(*entry.object);
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            if (column >= entry.stored.size() || !sameSQLValue(row[column], entry.stored[column])) {
+                report.updatedColumns.emplace(RecordTable<Record>::name,
+                                              RecordTable<Record>::columns[column].name);
+            }
         }
         if (!statement) {
             statement.emplace(database.prepare(Statements<Record>::update()));
@@ -535,6 +657,11 @@ void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile) {
                                    "The library store was written by a newer version of Vandrel.");
     }
     if (version == currentSchemaVersion) {
+        try {
+            database.execute(repositoryIdentifierIndex);
+        } catch (const PersistentStoreError&) {
+            // A store that cannot take the index (read-only) is still read right, by scanning.
+        }
         return;
     }
     database.execute("BEGIN IMMEDIATE");
@@ -542,6 +669,7 @@ void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile) {
         database.execute(Statements<RepositoryRecord>::createTable());
         database.execute(Statements<RepositoryGroupRecord>::createTable());
         database.execute(Statements<RemovedRepositoryReceiptRecord>::createTable());
+        database.execute(repositoryIdentifierIndex);
         // The version is a constant of the code; PRAGMA takes no bound parameters.
         database.execute("PRAGMA user_version = 1");
         database.execute("COMMIT");
@@ -559,6 +687,8 @@ struct ModelContext::State {
     explicit State(SQLiteDatabase& database) : database(database) {}
 
     SQLiteDatabase& database;
+    // The lookup of one repository by identifier or row, prepared once.
+    std::optional<SQLiteStatement> repositoryLookup;
     Registry<RepositoryRecord> repositories;
     Registry<RepositoryGroupRecord> groups;
     Registry<RemovedRepositoryReceiptRecord> receipts;
@@ -624,6 +754,138 @@ std::vector<std::shared_ptr<Record>> ModelContext::fetchAll() {
     return records;
 }
 
+std::shared_ptr<RepositoryRecord> ModelContext::fetchRepository(const UUID& repositoryID) {
+    auto& registry = state_->repositories;
+    // A held record may carry an identifier that is not saved yet, so the row of a held record that
+    // carries it now is asked for as well as the rows that store it.
+    std::vector<std::int64_t> heldRows;
+    for (const auto& entry : registry.entries) {
+        if (entry.rowID && !entry.deleted && entry.object->repositoryID == repositoryID) {
+            heldRows.push_back(*entry.rowID);
+        }
+    }
+    if (heldRows.size() > 1) {
+        // Two held records with one identifier: only the whole list can tell which comes first.
+        for (auto& record : fetchAll<RepositoryRecord>()) {
+            if (record->repositoryID == repositoryID) {
+                return record;
+            }
+        }
+        return nullptr;
+    }
+    if (!state_->repositoryLookup) {
+        state_->repositoryLookup.emplace(state_->database.prepare(
+            Statements<RepositoryRecord>::selectWhere("repositoryID = ?1 COLLATE NOCASE OR rowid = ?2")));
+    }
+    SQLiteStatement& statement = *state_->repositoryLookup;
+    statement.reset();
+    statement.bind(1, SQLValue{repositoryID.text()});
+    statement.bind(2, SQLValue{heldRows.empty() ? std::int64_t{-1} : heldRows.front()});
+    std::shared_ptr<RepositoryRecord> found;
+    while (!found && statement.step()) {
+        const SQLValue rowIDValue = statement.column(0);
+        const auto* rowID = std::get_if<std::int64_t>(&rowIDValue);
+        if (rowID == nullptr) {
+            statement.reset();
+            failDamaged();
+        }
+        const auto held = std::find_if(registry.entries.begin(), registry.entries.end(),
+                                       [&](const auto& entry) { return entry.rowID == *rowID; });
+        if (held != registry.entries.end()) {
+            if (!held->deleted && held->object->repositoryID == repositoryID) {
+                found = held->object;
+            }
+            continue;
+        }
+        Row row;
+        for (int column = 1; column < statement.columnCount(); ++column) {
+            row.push_back(statement.column(column));
+        }
+        auto record = std::make_shared<RepositoryRecord>();
+        try {
+            RecordTable<RepositoryRecord>::assign(*record, row);
+        } catch (...) {
+            statement.reset();
+            throw;
+        }
+        registry.entries.push_back(
+            Entry<RepositoryRecord>{.object = record, .rowID = *rowID, .stored = std::move(row)});
+        if (record->repositoryID == repositoryID) {
+            found = record;
+        }
+    }
+    // No read stays open between lookups.
+    statement.reset();
+    if (found) {
+        return found;
+    }
+    for (const auto& entry : registry.entries) {
+        if (!entry.rowID && entry.object->repositoryID == repositoryID) {
+            return entry.object;
+        }
+    }
+    return nullptr;
+}
+
+ModelContext::SavedChanges
+ModelContext::saveRepositories(const std::vector<std::shared_ptr<RepositoryRecord>>& records) {
+    SavedChanges report;
+    auto& registry = state_->repositories;
+    std::vector<std::size_t> indices;
+    for (const auto& record : records) {
+        const auto entry = std::find_if(registry.entries.begin(), registry.entries.end(),
+                                        [&](const auto& candidate) { return candidate.object == record; });
+        if (entry != registry.entries.end() && entry->isChanged()) {
+            const auto index = static_cast<std::size_t>(entry - registry.entries.begin());
+            if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
+                indices.push_back(index);
+            }
+        }
+    }
+    if (indices.empty()) {
+        return report;
+    }
+    SQLiteDatabase& database = state_->database;
+    std::vector<WrittenEntry> written;
+    try {
+        database.execute("BEGIN IMMEDIATE");
+        SQLiteStatement statement = database.prepare(Statements<RepositoryRecord>::update());
+        for (const std::size_t index : indices) {
+            const auto& entry = registry.entries[index];
+            Row row = RecordTable<RepositoryRecord>::row(*entry.object);
+            for (std::size_t column = 0; column < row.size(); ++column) {
+                if (column >= entry.stored.size() || !sameSQLValue(row[column], entry.stored[column])) {
+                    report.updatedColumns.emplace(RecordTable<RepositoryRecord>::name,
+                                                  RecordTable<RepositoryRecord>::columns[column].name);
+                }
+            }
+            statement.reset();
+            int parameter = 1;
+            for (const SQLValue& value : row) {
+                statement.bind(parameter++, value);
+            }
+            statement.bind(parameter, *entry.rowID);
+            statement.run();
+            written.push_back(WrittenEntry{.index = index, .rowID = *entry.rowID, .row = std::move(row)});
+        }
+        database.execute("COMMIT");
+    } catch (const PersistentStoreError&) {
+        try {
+            database.execute("ROLLBACK");
+        } catch (const PersistentStoreError&) {
+        }
+        for (const std::size_t index : indices) {
+            auto& entry = registry.entries[index];
+            RecordTable<RepositoryRecord>::assign(*entry.object, entry.stored);
+        }
+        throw;
+    }
+    for (auto& entry : written) {
+        registry.entries[entry.index].stored = std::move(entry.row);
+    }
+    return report;
+}
+
 template <class Record>
 void ModelContext::insert(const std::shared_ptr<Record>& record) {
     auto& registry = state_->registry<Record>();
@@ -653,22 +915,29 @@ bool ModelContext::hasChanges() const {
     return state_->repositories.hasChanges() || state_->groups.hasChanges() || state_->receipts.hasChanges();
 }
 
-void ModelContext::save() {
+ModelContext::SavedChanges ModelContext::save() {
+    SavedChanges report;
     if (!hasChanges()) {
-        return;
+        return report;
     }
     SQLiteDatabase& database = state_->database;
     std::vector<WrittenEntry> repositoryUpdates, groupUpdates, receiptUpdates;
     std::vector<WrittenEntry> repositoryInserts, groupInserts, receiptInserts;
+    const auto hasDeletions = [](const auto& registry) {
+        return std::any_of(registry.entries.begin(), registry.entries.end(),
+                           [](const auto& entry) { return entry.rowID && entry.deleted; });
+    };
+    report.insertsOrDeletions =
+        hasDeletions(state_->repositories) || hasDeletions(state_->groups) || hasDeletions(state_->receipts);
     try {
         database.execute("BEGIN IMMEDIATE");
         // Deletions first, so that a key freed in this unit of work can be taken again in it.
         writeDeletions(database, state_->repositories);
         writeDeletions(database, state_->groups);
         writeDeletions(database, state_->receipts);
-        repositoryUpdates = writeUpdates(database, state_->repositories);
-        groupUpdates = writeUpdates(database, state_->groups);
-        receiptUpdates = writeUpdates(database, state_->receipts);
+        repositoryUpdates = writeUpdates(database, state_->repositories, report);
+        groupUpdates = writeUpdates(database, state_->groups, report);
+        receiptUpdates = writeUpdates(database, state_->receipts, report);
         repositoryInserts = writeInserts(database, state_->repositories);
         groupInserts = writeInserts(database, state_->groups);
         receiptInserts = writeInserts(database, state_->receipts);
@@ -682,9 +951,12 @@ void ModelContext::save() {
         rollback();
         throw;
     }
+    report.insertsOrDeletions = report.insertsOrDeletions || !repositoryInserts.empty() ||
+                                !groupInserts.empty() || !receiptInserts.empty();
     applyWritten(state_->repositories, repositoryUpdates, repositoryInserts);
     applyWritten(state_->groups, groupUpdates, groupInserts);
     applyWritten(state_->receipts, receiptUpdates, receiptInserts);
+    return report;
 }
 
 void ModelContext::rollback() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -9,6 +12,7 @@ class SQLiteDatabase;
 class RepositoryRecord;
 class RepositoryGroupRecord;
 class RemovedRepositoryReceiptRecord;
+struct UUID;
 
 // The unit of work over the library store: the records of the three kinds as shared objects, with
 // the changes not yet saved. A fetch sees those changes (inserted records included, deleted ones
@@ -32,6 +36,10 @@ public:
     // they were inserted. Throws PersistentStoreError when the store cannot be read.
     template <class Record>
     std::vector<std::shared_ptr<Record>> fetchAll();
+    // The repository record `fetchAll` would list first among those whose `repositoryID` is the given
+    // one (unsaved assignments and inserts included), or none; reads only the rows that may match.
+    // Throws PersistentStoreError when the store cannot be read.
+    std::shared_ptr<RepositoryRecord> fetchRepository(const UUID& repositoryID);
 
     // Inserting a record the context already holds does nothing; inserting one deleted in this unit
     // of work keeps it.
@@ -41,9 +49,21 @@ public:
     template <class Record>
     void remove(const std::shared_ptr<Record>& record);
 
+    // What one save wrote.
+    struct SavedChanges {
+        // Any record inserted or deleted.
+        bool insertsOrDeletions = false;
+        // Table and column names of the values that changed in updated rows.
+        std::set<std::pair<std::string_view, std::string_view>> updatedColumns;
+    };
+
     bool hasChanges() const;
     // Throws PersistentStoreError after rolling back.
-    void save();
+    SavedChanges save();
+    // Saves the changes of these stored repository records only, in one transaction; every other change
+    // stays unsaved. When it fails, nothing of it is stored and these records get their stored values
+    // back (PersistentStoreError). Records that are not stored yet, deleted or unchanged are passed over.
+    SavedChanges saveRepositories(const std::vector<std::shared_ptr<RepositoryRecord>>& records);
     // Forgets unsaved inserts, undoes unsaved deletions and gives changed records their stored values
     // back (in the same objects).
     void rollback();

@@ -199,12 +199,7 @@ RepositoryCatalog::GroupHandle RepositoryCatalog::group(const UUID& groupID) {
 }
 
 RepositoryCatalog::RecordHandle RepositoryCatalog::record(const UUID& repositoryID) {
-    for (auto& record : context_.fetchAll<RepositoryRecord>()) {
-        if (record->repositoryID == repositoryID) {
-            return record;
-        }
-    }
-    return nullptr;
+    return context_.fetchRepository(repositoryID);
 }
 
 RepositoryCatalog::RecordHandle RepositoryCatalog::recordIfPresent(const UUID& repositoryID) noexcept {
@@ -260,16 +255,54 @@ void RepositoryCatalog::setAutomaticFetchEnabled(bool enabled, const UUID& repos
 
 void RepositoryCatalog::storeLauncherSummary(const std::optional<RepositoryLauncherSummary>& summary,
                                              const UUID& repositoryID) {
+    if (!summary) {
+        const RecordHandle target = record(repositoryID);
+        if (!target) {
+            throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
+        }
+        target->setLauncherSummary(std::nullopt);
+        stagedRecords_.push_back(target);
+    } else if (!stageLauncherSummary(*summary, repositoryID)) {
+        return;
+    }
+    saveLauncherSummaries();
+}
+
+bool RepositoryCatalog::stageLauncherSummary(const RepositoryLauncherSummary& summary,
+                                             const UUID& repositoryID) {
     const RecordHandle target = record(repositoryID);
     if (!target) {
         throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
     }
-    if (!summary) {
-        target->setLauncherSummary(std::nullopt);
-    } else if (!target->acceptLauncherSummary(*summary, clock_.now())) {
-        return;
+    if (!target->acceptLauncherSummary(summary, clock_.now())) {
+        return false;
     }
-    saveChanges();
+    if (std::find(stagedRecords_.begin(), stagedRecords_.end(), target) == stagedRecords_.end()) {
+        stagedRecords_.push_back(target);
+    }
+    return true;
+}
+
+void RepositoryCatalog::saveLauncherSummaries() {
+    const std::vector<RecordHandle> records = std::exchange(stagedRecords_, {});
+    ModelContext::SavedChanges saved;
+    try {
+        // Only the records that took a summary: the save costs what changed, not the whole library.
+        saved = context_.saveRepositories(records);
+    } catch (const PersistentStoreError& error) {
+        setErrorMessage(std::string(error.what()));
+        throw;
+    }
+    // A summary orders nothing and adds nothing, so the lists stay as they are unless the save carried
+    // other changes or the last reload failed.
+    const bool onlySummaries =
+        !saved.insertsOrDeletions &&
+        std::all_of(saved.updatedColumns.begin(), saved.updatedColumns.end(), [](const auto& column) {
+            return column.first == "repository" && column.second == "launcherSummaryData";
+        });
+    if (!onlySummaries || errorMessage_) {
+        reload();
+    }
 }
 
 void RepositoryCatalog::relocateRepository(const UUID& repositoryID, const FileURL& url,

@@ -97,6 +97,14 @@ public:
     // None clears the cached summary; a summary the record does not take changes nothing.
     void storeLauncherSummary(const std::optional<RepositoryLauncherSummary>& summary,
                               const UUID& repositoryID);
+    // Puts the summary into the record as `storeLauncherSummary` would, without saving, and says whether
+    // the record took it. Throws the fetch error, or `repositoryNotFound`.
+    bool stageLauncherSummary(const RepositoryLauncherSummary& summary, const UUID& repositoryID);
+    // Saves the records that took staged summaries (with any other unsaved change of theirs) in one
+    // transaction; other records' changes stay unsaved. The lists reload only when the save changed more
+    // than summaries (or the last reload had failed). A failed save sets `errorMessage`, gives those
+    // records their stored values back and throws.
+    void saveLauncherSummaries();
     void relocateRepository(const UUID& repositoryID, const FileURL& url,
                             std::optional<ByteBuffer> securityScopedBookmark = std::nullopt);
 
@@ -129,6 +137,8 @@ private:
     std::vector<ReceiptHandle> receipts_;
     std::optional<std::string> errorMessage_;
     std::map<std::size_t, std::function<void()>> observers_;
+    // Records holding summaries staged since the last save of summaries.
+    std::vector<RecordHandle> stagedRecords_;
     std::size_t nextObserverToken_ = 0;
 };
 

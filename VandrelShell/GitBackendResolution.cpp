@@ -9,6 +9,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Process.hpp"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace vandrel {
@@ -58,28 +59,95 @@ std::shared_ptr<UserDefaults> launchUserDefaults(const VandrelRuntimeDescriptor&
     return UserDefaults::standard();
 }
 
-GitBackendDescriptor resolveGitBackend(std::optional<GitBackendKind> requestedKind,
-                                       const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
-                                       const GitBackendLocations& locations) {
+namespace {
+
+// The kind a resolution uses: a requested kind, else the stored preference, automatic meaning the
+// bundled Git when one ships. Throws `invalidRuntime` when the defaults cannot be opened.
+GitBackendKind chosenBackendKind(std::optional<GitBackendKind> requestedKind,
+                                 const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                 const GitBackendLocations& locations) {
     const std::shared_ptr<UserDefaults> defaults = locations.openDefaults(runtime);
     if (!defaults) {
         throw VandrelRuntimeIsolationError(VandrelRuntimeIsolationError::Kind::invalidRuntime);
     }
     throwIfStopRequested(stop);
-    GitBackendPreference preference = GitBackendPreference::automatic;
     if (requestedKind) {
-        preference = *requestedKind == GitBackendKind::system ? GitBackendPreference::system
-                                                              : GitBackendPreference::bundled;
-    } else {
-        preference = readGitBackendPreference(*defaults);
+        return *requestedKind;
     }
-    if (preference == GitBackendPreference::automatic) {
-        preference = locations.hasBundledGit() ? GitBackendPreference::bundled : GitBackendPreference::system;
+    switch (readGitBackendPreference(*defaults)) {
+    case GitBackendPreference::system:
+        return GitBackendKind::system;
+    case GitBackendPreference::bundled:
+        return GitBackendKind::bundled;
+    case GitBackendPreference::automatic:
+        break;
     }
-    if (preference == GitBackendPreference::system) {
+    return locations.hasBundledGit() ? GitBackendKind::bundled : GitBackendKind::system;
+}
+
+GitBackendDescriptor resolveKind(GitBackendKind kind, const GitBackendLocations& locations,
+                                 std::stop_token stop) {
+    if (kind == GitBackendKind::system) {
         return SystemGitDiscovery::discover(locations.systemCandidates, stop);
     }
     return resolveBundled(locations, stop);
+}
+
+} // namespace
+
+GitBackendDescriptor resolveGitBackend(std::optional<GitBackendKind> requestedKind,
+                                       const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                       const GitBackendLocations& locations) {
+    return resolveKind(chosenBackendKind(requestedKind, runtime, stop, locations), locations, stop);
+}
+
+GitBackendDescriptor CachedGitBackendResolution::resolve(std::optional<GitBackendKind> requestedKind,
+                                                         const VandrelRuntimeDescriptor& runtime,
+                                                         std::stop_token stop,
+                                                         const GitBackendLocations& locations) {
+    const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
+    // Taken before resolving, so a file that changes meanwhile differs at the next call.
+    auto files = identifyAll(kind, locations);
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = entries_.find(kind); found != entries_.end() && found->second.files == files) {
+            return found->second.descriptor;
+        }
+    }
+    GitBackendDescriptor descriptor = resolveKind(kind, locations, stop);
+    const std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(kind, Entry{.files = std::move(files), .descriptor = descriptor});
+    return descriptor;
+}
+
+CachedGitBackendResolution::FileIdentity CachedGitBackendResolution::identify(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return FileIdentity{};
+    }
+    return FileIdentity{.exists = true,
+                        .device = static_cast<std::uint64_t>(status.st_dev),
+                        .inode = static_cast<std::uint64_t>(status.st_ino),
+                        .size = static_cast<std::int64_t>(status.st_size),
+                        .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                        .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+                        .mode = static_cast<std::uint32_t>(status.st_mode)};
+}
+
+std::vector<std::pair<std::string, CachedGitBackendResolution::FileIdentity>>
+CachedGitBackendResolution::identifyAll(GitBackendKind kind, const GitBackendLocations& locations) {
+    std::vector<std::pair<std::string, FileIdentity>> files;
+    if (kind == GitBackendKind::bundled) {
+        const std::filesystem::path git(locations.bundledGitExecutable.path());
+        for (const std::filesystem::path& path : {git, git.parent_path() / "git-lfs"}) {
+            files.emplace_back(path.string(), identify(path.string()));
+        }
+        return files;
+    }
+    for (const FileURL& candidate : locations.systemCandidates) {
+        files.emplace_back(candidate.path(), identify(candidate.path()));
+    }
+    return files;
 }
 
 std::vector<GitBackendKind> availableBackendKinds(const GitBackendLocations& locations) {

@@ -7,11 +7,16 @@
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -64,6 +69,39 @@ GitBackendDescriptor
 resolveGitBackend(std::optional<GitBackendKind> requestedKind, const VandrelRuntimeDescriptor& runtime,
                   std::stop_token stop = {},
                   const GitBackendLocations& locations = GitBackendLocations::standard());
+
+// The Git that `resolveGitBackend` chooses, remembered per chosen kind while nothing it was chosen from
+// changes: the same choice comes back without running Git as long as the preference asks for the same
+// kind and every candidate file (the bundled Git, or each system candidate) keeps its device, inode, size
+// and modification time, or stays missing. Failures are not remembered. Safe to use from any thread.
+class CachedGitBackendResolution {
+public:
+    GitBackendDescriptor resolve(std::optional<GitBackendKind> requestedKind,
+                                 const VandrelRuntimeDescriptor& runtime, std::stop_token stop = {},
+                                 const GitBackendLocations& locations = GitBackendLocations::standard());
+
+private:
+    struct FileIdentity {
+        bool exists = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::uint32_t mode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+    struct Entry {
+        std::vector<std::pair<std::string, FileIdentity>> files;
+        GitBackendDescriptor descriptor;
+    };
+    static FileIdentity identify(const std::string& path);
+    static std::vector<std::pair<std::string, FileIdentity>>
+    identifyAll(GitBackendKind kind, const GitBackendLocations& locations);
+
+    std::mutex mutex_;
+    std::map<GitBackendKind, Entry> entries_;
+};
 
 // `system`, followed by `bundled` when a bundled Git ships.
 std::vector<GitBackendKind>

@@ -170,10 +170,15 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
             },
         .launchExternalTool = {},
         .automaticFetchCoordinator = services.automaticFetchCoordinator,
+        // Probes run for every row on screen, again and again: the Git is resolved once and again only
+        // when its executable or the preference changes.
         .probeRepository =
-            [shared](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
-                Prepared prepared = prepare(*shared, url, kind, stop);
-                return shared->probeCoordinator->probe(url, prepared.backend, std::move(prepared.executor));
+            [shared, git = std::make_shared<CachedGitBackendResolution>()](
+                const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
+                shared->runtime.admission().admit(url);
+                GitBackendDescriptor backend =
+                    git->resolve(kind, shared->runtime, stop, shared->gitLocations);
+                return shared->probeCoordinator->probe(url, backend, makeGitExecutor(shared->runtime));
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,

@@ -8,11 +8,13 @@
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelPlatform/Clock.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::testing {
 
@@ -49,6 +51,39 @@ private:
 
     sqlite3* handle_;
     std::string table_;
+};
+
+// While it lives, records the text of every statement the connection runs, as SQLite traces them.
+class StatementLog {
+public:
+    explicit StatementLog(ModelContainer& container) : handle_(container.database().handle()) {
+        sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &StatementLog::trace, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    const std::vector<std::string>& statements() const { return statements_; }
+    // Statements that read every row of the repository table.
+    int fullRepositoryReads() const {
+        return static_cast<int>(std::count_if(statements_.begin(), statements_.end(), [](const auto& text) {
+            return text.find("FROM repository ") != std::string::npos &&
+                   text.find(" WHERE ") == std::string::npos;
+        }));
+    }
+    int commits() const {
+        return static_cast<int>(std::count(statements_.begin(), statements_.end(), "COMMIT"));
+    }
+
+private:
+    static int trace(unsigned, void* self, void* statement, void*) {
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<StatementLog*>(self)->statements_.emplace_back(text != nullptr ? text : "");
+        return 0;
+    }
+
+    sqlite3* handle_;
+    std::vector<std::string> statements_;
 };
 
 inline constexpr std::string_view repositoryTable = "repository";

@@ -190,6 +190,93 @@ TEST_F(CatalogTest, LauncherSummaryIsStoredOnlyWhenNewer) {
     EXPECT_NO_THROW(catalog.storeLauncherSummary(std::nullopt, record->repositoryID));
 }
 
+TEST_F(CatalogTest, KeyedLookupFindsWhatAFullFetchWouldWithoutReadingEveryRow) {
+    const auto stored = add("/work/stored");
+    const auto renamed = add("/work/renamed");
+    const auto deleted = add("/work/deleted");
+    // Unsaved: a new identifier, a deletion and an insert.
+    const UUID oldIdentifier = renamed->repositoryID;
+    renamed->repositoryID = uuid("00000000-0000-4000-8000-0000000000AA");
+    context().remove(deleted);
+    const auto inserted = libraryRecord("/work/inserted");
+    context().insert(inserted);
+    // A row that only the file holds, written by another connection with a lower-case identifier.
+    container->database().execute(
+        "INSERT INTO repository (path, repositoryID, displayName, selectedSectionRawValue, "
+        "automaticFetchEnabled, lastOpenedAt) VALUES ('/work/foreign', "
+        "'0f0e0d0c-0b0a-4908-8706-050403020100', 'foreign', 'workingCopy', 1, 5)");
+
+    StatementLog log(*container);
+    EXPECT_EQ(catalog.record(stored->repositoryID), stored);
+    EXPECT_EQ(catalog.record(renamed->repositoryID), renamed);
+    EXPECT_EQ(catalog.record(oldIdentifier), nullptr);
+    EXPECT_EQ(catalog.record(deleted->repositoryID), nullptr);
+    EXPECT_EQ(catalog.record(inserted->repositoryID), inserted);
+    const auto foreign = catalog.record(uuid("0F0E0D0C-0B0A-4908-8706-050403020100"));
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->path, "/work/foreign");
+    EXPECT_EQ(catalog.record(UUID::random()), nullptr);
+    EXPECT_EQ(log.fullRepositoryReads(), 0);
+    // The record found by key is the object every later fetch gives.
+    const auto all = context().fetchAll<RepositoryRecord>();
+    EXPECT_NE(std::find(all.begin(), all.end(), foreign), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), deleted), all.end());
+
+    DeniedTableReads denied(*container, std::string(repositoryTable));
+    EXPECT_THROW((void)catalog.record(stored->repositoryID), PersistentStoreError);
+    EXPECT_EQ(catalog.recordIfPresent(stored->repositoryID), nullptr);
+}
+
+TEST_F(CatalogTest, StagedSummariesAreSavedTogetherWithoutReloadingTheLists) {
+    const auto first = add("/work/first");
+    const auto second = add("/work/second");
+    int notifications = 0;
+    catalog.addObserver([&] { ++notifications; });
+    StatementLog log(*container);
+
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9000), first->repositoryID));
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9001), second->repositoryID));
+    EXPECT_FALSE(catalog.stageLauncherSummary(launcherSummary(8000), first->repositoryID));
+    catalog.saveLauncherSummaries();
+    EXPECT_EQ(log.commits(), 1);
+    EXPECT_EQ(log.fullRepositoryReads(), 0);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(first->launcherSummary()->observedAt, Date{9000});
+    EXPECT_THROW((void)catalog.stageLauncherSummary(launcherSummary(9000), UUID::random()),
+                 RepositoryCatalogError);
+
+    // Another record's unsaved change stays unsaved.
+    second->alias = "pending";
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9100), first->repositoryID));
+    catalog.saveLauncherSummaries();
+    EXPECT_TRUE(context().hasChanges());
+    context().rollback();
+    EXPECT_EQ(second->alias, std::nullopt);
+
+    // A record that took a summary is saved whole, and a change of its opening time reorders the lists.
+    ASSERT_EQ(catalog.recentRepositories().front(), first);
+    clock.advance(100);
+    second->lastOpenedAt = clock.now();
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9150), second->repositoryID));
+    catalog.saveLauncherSummaries();
+    EXPECT_GT(log.fullRepositoryReads(), 0);
+    EXPECT_EQ(catalog.recentRepositories().front(), second);
+    EXPECT_FALSE(context().hasChanges());
+
+    // A failed save is reported and gives the record its stored values back.
+    setSavesFail(*container, true);
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9200), first->repositoryID));
+    EXPECT_THROW(catalog.saveLauncherSummaries(), PersistentStoreError);
+    EXPECT_TRUE(catalog.errorMessage().has_value());
+    EXPECT_EQ(first->launcherSummary()->observedAt, Date{9100});
+    setSavesFail(*container, false);
+    EXPECT_TRUE(catalog.stageLauncherSummary(launcherSummary(9300), first->repositoryID));
+    catalog.saveLauncherSummaries();
+    EXPECT_EQ(catalog.errorMessage(), std::nullopt);
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST_F(CatalogTest, RelocationChecksTheNewPathFirst) {
     const auto moved = add("/work/old");
     const auto other = add("/work/taken");

@@ -7,6 +7,7 @@
 #include "VandrelShell/tests/ShellTestSupport.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -143,6 +144,65 @@ TEST(GitBackendResolutionTests, SystemGitComesFromTheFirstUsableCandidateAtCusto
     EXPECT_EQ(backend.executableURL, fileURL(wrapper));
     EXPECT_NE(realVersion.find(backend.version.description()), std::string::npos) << realVersion;
     EXPECT_TRUE(backend.meetsMinimumVersion());
+}
+
+TEST(GitBackendResolutionTests, CachedResolutionRunsGitAgainOnlyWhenAnExecutableOrThePreferenceChanges) {
+    GitBackendFixture fixture;
+    fixture.installBundledGit();
+    // System candidates that log each run, so the test counts how often Git was asked for its version.
+    const auto log = fixture.path() / "runs.log";
+    const auto countingGit = [&](std::string_view version) {
+        return "echo \"$0 $*\" >> '" + log.string() +
+               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
+               "'; exit 0; fi\nexit 1\n";
+    };
+    const auto later = writeScript(fixture.path() / "later" / "git", countingGit("2.44.0"));
+    const auto earlier = fixture.path() / "earlier" / "git";
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(earlier), fileURL(later)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+    const auto versionRuns = [&] {
+        std::ifstream stream(log);
+        int count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            count += line.ends_with(" --version") ? 1 : 0;
+        }
+        return count;
+    };
+
+    CachedGitBackendResolution cache;
+    const GitBackendDescriptor first = cache.resolve(std::nullopt, production, {}, locations);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations), first);
+    }
+    EXPECT_EQ(first.executableURL, fileURL(later));
+    EXPECT_EQ(versionRuns(), 1);
+
+    // The same file rewritten reports its new version.
+    writeScript(later, countingGit("2.45.2") + "# rewritten\n");
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).version.description(), "2.45.2");
+    EXPECT_EQ(versionRuns(), 2);
+
+    // An earlier candidate that appears wins.
+    writeScript(earlier, countingGit("2.46.0"));
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).executableURL, fileURL(earlier));
+    EXPECT_EQ(versionRuns(), 3);
+
+    // Another preference or a requested kind takes its own Git; coming back needs no new run.
+    fixture.defaults().setString(gitBackendPreferenceKey, "bundled");
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).kind, GitBackendKind::bundled);
+    EXPECT_EQ(cache.resolve(GitBackendKind::system, production, {}, locations).executableURL,
+              fileURL(earlier));
+    EXPECT_EQ(versionRuns(), 3);
+
+    // A Git that is gone fails, and the failure is not remembered.
+    std::filesystem::remove(earlier);
+    std::filesystem::remove(later);
+    EXPECT_THROW((void)cache.resolve(GitBackendKind::system, production, {}, locations),
+                 GitInstallationIssue);
+    writeScript(later, countingGit("2.47.0"));
+    EXPECT_EQ(cache.resolve(GitBackendKind::system, production, {}, locations).version.description(),
+              "2.47.0");
 }
 
 TEST(GitBackendResolutionTests, OlderSystemGitIsResolvedWithAWarningButBelowTheMinimum) {

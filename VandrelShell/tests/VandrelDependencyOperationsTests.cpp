@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
@@ -10,6 +11,7 @@
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelShell/tests/ShellTestSupport.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -30,6 +32,7 @@ protected:
             .runtime = std::move(runtime),
             .journal = journal_,
             .mutationCoordinator = &RepositoryMutationCoordinator::shared(),
+            .probeCoordinator = probes_,
             .recoveryCatalog = withRecovery ? catalog_ : nullptr,
             .recoveryService = withRecovery ? recoveryService_ : nullptr,
             .gitLocations =
@@ -85,6 +88,8 @@ protected:
 
     TemporaryFolder folder_;
     const VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
+    std::shared_ptr<RepositoryLauncherProbeCoordinator> probes_ =
+        std::make_shared<RepositoryLauncherProbeCoordinator>(1);
     std::shared_ptr<InMemoryOperationJournal> journal_ = std::make_shared<InMemoryOperationJournal>(500);
     std::shared_ptr<RecoveryArtifactCatalog> catalog_ = std::make_shared<RecoveryArtifactCatalog>(
         folder_.path() / "Recovery", RecoveryArtifactCatalog::defaultRetentionDays);
@@ -101,6 +106,35 @@ TEST_F(DependencyOperationsTests, ProductionSessionOpensTheRepositoryWithTheReso
     EXPECT_EQ(session->repositoryURL().path(), repository.path().string());
     EXPECT_EQ(session->backend().kind, GitBackendKind::system);
     session->close();
+}
+
+TEST_F(DependencyOperationsTests, LibraryProbesAskGitForItsVersionOnlyUntilTheExecutableChanges) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    const auto log = folder_.path() / "versions.log";
+    const auto countingGit = [&](std::string_view mark) {
+        return "if [ \"$1\" = --version ]; then echo " + std::string(mark) + " >> '" + log.string() +
+               "'; fi\nexec git \"$@\"\n";
+    };
+    const auto git = testing::writeScript(folder_.path() / "bin" / "git", countingGit("first"));
+    const VandrelDependencies made = dependencies(production_, {fileURL(git)});
+    const auto versionRuns = [&] {
+        std::ifstream stream(log);
+        int count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            ++count;
+        }
+        return count;
+    };
+
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(made.probeRepository(fileURL(repository.path()), std::nullopt, {}).changedCount, 0);
+    }
+    EXPECT_EQ(versionRuns(), 1);
+    testing::writeScript(git, countingGit("second"));
+    (void)made.probeRepository(fileURL(repository.path()), std::nullopt, {});
+    (void)made.probeRepository(fileURL(repository.path()), std::nullopt, {});
+    EXPECT_EQ(versionRuns(), 2);
 }
 
 TEST_F(DependencyOperationsTests, NoUsableGitFailsSessionAndCheckWithTheInstallationIssue) {

@@ -133,6 +133,13 @@ RepositoryLibraryStore::RepositoryLibraryStore(RepositoryLibraryStoreConfigurati
 }
 
 RepositoryLibraryStore::~RepositoryLibraryStore() {
+    // Summaries staged in the last turn are still saved.
+    if (stagedSummaries_) {
+        try {
+            catalog_->saveLauncherSummaries();
+        } catch (const std::exception&) {
+        }
+    }
     for (auto& [id, task] : probeTasks_) {
         cancelProbeTask(*task);
     }

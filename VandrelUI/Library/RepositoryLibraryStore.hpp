@@ -155,6 +155,8 @@ public:
     enum class Property {
         query,
         tree,
+        // Rows of the tree changed in place, the tree's shape staying the same: `changedTreeRowIDs`.
+        treeRows,
         snapshot,
         selectedItemIDs,
         expandedItemIDs,
@@ -185,6 +187,10 @@ public:
     // Observed state.
     const std::string& query() const noexcept { return query_; }
     const std::vector<RepositoryLibraryNode>& tree() const noexcept { return tree_; }
+    // The rows the last `treeRows` announcement changed.
+    const std::vector<RepositoryLibraryNodeID>& changedTreeRowIDs() const noexcept {
+        return changedTreeRowIDs_;
+    }
     const RepositoryLibrarySnapshot& snapshot() const noexcept { return snapshot_; }
     const NodeIDs& selectedItemIDs() const noexcept { return selectedItemIDs_; }
     const NodeIDs& expandedItemIDs() const noexcept { return expandedItemIDs_; }
@@ -317,6 +323,13 @@ private:
 
     void notify(Property property);
     void rebuildTree();
+    // A probe result changed the repository's row: its catalog summary is staged and its row is patched
+    // at the end of the event-loop turn, together with every other row changed in that turn.
+    void noteRepositoryRowChanged(const UUID& id);
+    void scheduleRowChanges();
+    void applyRowChanges();
+    void patchTreeRows(const RepositoryIDs& ids);
+    RepositoryLibrarySnapshot::Repository* snapshotRepository(const UUID& id);
     void applyDefaultExpansion();
     void writeExpansion();
     void writeSelection();
@@ -344,6 +357,7 @@ private:
     // Observed.
     std::string query_;
     std::vector<RepositoryLibraryNode> tree_;
+    std::vector<RepositoryLibraryNodeID> changedTreeRowIDs_;
     RepositoryLibrarySnapshot snapshot_;
     NodeIDs selectedItemIDs_;
     NodeIDs expandedItemIDs_;
@@ -383,6 +397,10 @@ private:
     std::unordered_map<UUID, PendingProbe> pendingProbes_;
     std::shared_ptr<ScheduledCall> visibleRefreshTask_;
     bool refreshWhenRowsAppear_ = false;
+    // Rows changed by probe results in this event-loop turn, and whether summaries await their save.
+    RepositoryIDs changedRowRepositoryIDs_;
+    bool stagedSummaries_ = false;
+    bool rowChangesScheduled_ = false;
 
     // Scrolling.
     bool isScrollInteractionActive_ = false;

@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vandrel {
 
@@ -265,6 +267,10 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
                                          std::optional<RepositoryLauncherSummary> summary,
                                          std::exception_ptr failure) {
     const UUID id = task->id;
+    // While the user scrolls, results are held back and the rows wait for the scroll to end; otherwise
+    // the result changes its own row only.
+    const bool scrolling = isScrollInteractionActive_;
+    bool superseded = false;
     const bool wanted =
         !task->isCancelled() && !refreshAfterProbe_.contains(id) &&
         isProbeResultCurrent(id, task->input.url, task->startedAt, task->liveAtStart, task->catalogAtStart);
@@ -279,10 +285,20 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
             // Ends when the outline reports the row drawn with this very summary.
             nativePresentation_->recordRow(id, *summary, task->presentation);
         }
-        notify(Property::liveSummaries);
-        setAvailability(RepositoryAvailability::available, id);
+        if (scrolling) {
+            notify(Property::liveSummaries);
+            setAvailability(RepositoryAvailability::available, id);
+        } else {
+            // The catalog holds the summary now (saved at the end of the turn), and so does the snapshot.
+            if (RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id)) {
+                entry->summary = *summary;
+            }
+            availability_[id] = RepositoryAvailability::available;
+            noteRepositoryRowChanged(id);
+        }
     } else if (summary) {
         finishPresentation(PerformanceOutcome::superseded);
+        superseded = true;
     } else {
         finishPresentation(PerformanceOutcome::failed);
         if (wanted) {
@@ -295,9 +311,14 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
                 accessRefused = true;
             } catch (...) {
             }
-            setAvailability(accessRefused ? RepositoryAvailability::permissionRequired
-                                          : RepositoryAvailability::unavailable,
-                            id);
+            const RepositoryAvailability value = accessRefused ? RepositoryAvailability::permissionRequired
+                                                               : RepositoryAvailability::unavailable;
+            if (scrolling) {
+                setAvailability(value, id);
+            } else {
+                availability_[id] = value;
+                noteRepositoryRowChanged(id);
+            }
         }
     }
     if (refreshingRepositoryIDs_.erase(id) > 0) {
@@ -307,7 +328,8 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
     if (const auto current = probeTasks_.find(id); current != probeTasks_.end() && current->second == task) {
         probeTasks_.erase(current);
     }
-    if (!task->isCancelled()) {
+    // A superseded result means something newer reached the catalog or the rows meanwhile.
+    if (!task->isCancelled() && (scrolling || superseded)) {
         refreshVisibleRepositories();
     }
     if (refreshAfterProbe_.erase(id) > 0 && isWindowVisible_ && visibleRepositoryIDs_.contains(id)) {
@@ -433,13 +455,106 @@ bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary&
         needsSummarySynchronization_ = true;
         return true;
     }
+    bool staged = false;
     try {
-        catalog_->storeLauncherSummary(summary, id);
+        staged = catalog_->stageLauncherSummary(summary, id);
     } catch (const std::exception&) {
-        // The live summary still shows; the catalog catches up at the next result.
+        return false;
     }
-    const auto after = catalog_->recordIfPresent(id);
-    return after && after->launcherSummary() == summary;
+    if (staged) {
+        // Saved with every other summary of this event-loop turn, in one transaction.
+        stagedSummaries_ = true;
+        scheduleRowChanges();
+    }
+    return staged;
+}
+
+void RepositoryLibraryStore::noteRepositoryRowChanged(const UUID& id) {
+    changedRowRepositoryIDs_.insert(id);
+    scheduleRowChanges();
+}
+
+void RepositoryLibraryStore::scheduleRowChanges() {
+    if (rowChangesScheduled_) {
+        return;
+    }
+    rowChangesScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [store = QPointer<RepositoryLibraryStore>(this)] {
+            if (store) {
+                store->applyRowChanges();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void RepositoryLibraryStore::applyRowChanges() {
+    rowChangesScheduled_ = false;
+    if (std::exchange(stagedSummaries_, false)) {
+        try {
+            catalog_->saveLauncherSummaries();
+        } catch (const std::exception&) {
+            // The rows show the probed status; the catalog catches up with a later result.
+        }
+    }
+    const RepositoryIDs ids = std::exchange(changedRowRepositoryIDs_, {});
+    if (ids.empty()) {
+        return;
+    }
+    notify(Property::liveSummaries);
+    notify(Property::availability);
+    notify(Property::snapshot);
+    if (query_.empty()) {
+        patchTreeRows(ids);
+    } else {
+        // A search matches branch names, so a new summary may add or remove rows.
+        rebuildTree();
+    }
+    synchronizeAutomaticUpdates(false);
+}
+
+RepositoryLibrarySnapshot::Repository* RepositoryLibraryStore::snapshotRepository(const UUID& id) {
+    const auto found = std::find_if(snapshot_.repositories.begin(), snapshot_.repositories.end(),
+                                    [&](const auto& repository) { return repository.id == id; });
+    return found == snapshot_.repositories.end() ? nullptr : &*found;
+}
+
+void RepositoryLibraryStore::patchTreeRows(const RepositoryIDs& ids) {
+    std::vector<RepositoryLibraryNodeID> changed;
+    // Repository rows are the children of the sections and groups; each may stand in two places.
+    for (RepositoryLibraryNode& top : tree_) {
+        for (RepositoryLibraryNode& node : top.children) {
+            if (!node.repository || !ids.contains(node.repository->id)) {
+                continue;
+            }
+            const UUID id = node.repository->id;
+            const RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id);
+            if (entry == nullptr) {
+                rebuildTree();
+                return;
+            }
+            RepositoryLibrarySnapshot::Repository shown = *entry;
+            if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+                shown.summary = live->second;
+            }
+            if (const auto available = availability_.find(id); available != availability_.end()) {
+                shown.availability = available->second;
+            }
+            const auto state = remoteUpdateStates_.find(id);
+            const std::optional<LibraryAutomaticUpdateState> remoteUpdate =
+                state == remoteUpdateStates_.end() ? std::nullopt : std::optional(state->second);
+            if (node.repository != shown || node.remoteUpdate != remoteUpdate) {
+                node.repository = std::move(shown);
+                node.remoteUpdate = remoteUpdate;
+                changed.push_back(node.id);
+            }
+        }
+    }
+    if (!changed.empty()) {
+        changedTreeRowIDs_ = std::move(changed);
+        notify(Property::treeRows);
+    }
 }
 
 void RepositoryLibraryStore::setAvailability(RepositoryAvailability value, const UUID& id) {
@@ -502,6 +617,7 @@ void RepositoryLibraryStore::refreshVisibleRepositories() {
 
 void RepositoryLibraryStore::flushDeferredSummaries() {
     auto entries = std::exchange(deferredSummaries_, {});
+    bool staged = false;
     for (auto& [id, entry] : entries) {
         const auto record = catalog_->recordIfPresent(id);
         if (!record) {
@@ -513,7 +629,7 @@ void RepositoryLibraryStore::flushDeferredSummaries() {
         if (record->repositoryURL() == entry.url &&
             (stored == entry.previousCatalogSummary || stored == entry.summary)) {
             try {
-                catalog_->storeLauncherSummary(entry.summary, id);
+                staged = catalog_->stageLauncherSummary(entry.summary, id) || staged;
             } catch (const std::exception&) {
             }
             continue;
@@ -532,6 +648,12 @@ void RepositoryLibraryStore::flushDeferredSummaries() {
             value = RepositoryAvailability::unavailable;
         }
         availability_[id] = value;
+    }
+    if (staged) {
+        try {
+            catalog_->saveLauncherSummaries();
+        } catch (const std::exception&) {
+        }
     }
     if (!entries.empty()) {
         notify(Property::liveSummaries);

@@ -96,6 +96,21 @@ void LibraryOutlineModel::updateTree(const std::vector<RepositoryLibraryNode>& t
     }
 }
 
+bool LibraryOutlineModel::updateRow(const RepositoryLibraryNode& node) {
+    LibraryOutlineItem* row = item(node.id);
+    if (row == nullptr) {
+        return false;
+    }
+    if (sameRowContent(row->node, row->children.size(), node)) {
+        return true;
+    }
+    row->node = node;
+    row->node.children.clear();
+    const QModelIndex index = indexOf(row);
+    emit dataChanged(index, index);
+    return true;
+}
+
 LibraryOutlineItem* LibraryOutlineModel::item(const RepositoryLibraryNodeID& id) const {
     const auto found = cache_.find(id);
     return found == cache_.end() ? nullptr : found->second.get();

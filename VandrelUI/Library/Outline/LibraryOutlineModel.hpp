@@ -47,6 +47,9 @@ public:
     void resetTree(const std::vector<RepositoryLibraryNode>& tree);
     // Replaces the nodes of a tree of the same structure, announcing only the rows that changed.
     void updateTree(const std::vector<RepositoryLibraryNode>& tree);
+    // Replaces one row's node (its children stay), announcing the row when it shows something new.
+    // False when no row has the node's id.
+    bool updateRow(const RepositoryLibraryNode& node);
 
     const std::vector<LibraryOutlineItem*>& roots() const { return roots_; }
     LibraryOutlineItem* item(const RepositoryLibraryNodeID& id) const;

@@ -190,7 +190,8 @@ RepositoryLibraryOutlineView::RepositoryLibraryOutlineView(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tree_);
 
-    connect(&store_, &RepositoryLibraryStore::changed, this, [this] { scheduleEvaluation(); });
+    connect(&store_, &RepositoryLibraryStore::changed, this,
+            [this](RepositoryLibraryStore::Property property) { storeChanged(property); });
     if (theme_) {
         connect(theme_, &VandrelTheme::changed, this, [this] {
             tree_->setAnimated(!theme_->reducesMotion());
@@ -220,6 +221,79 @@ RepositoryLibraryOutline RepositoryLibraryOutlineView::currentOutline() const {
         .globalAutomaticFetchEnabled =
             actions_.isAutomaticFetchEnabled ? actions_.isAutomaticFetchEnabled() : true,
     };
+}
+
+void RepositoryLibraryOutlineView::storeChanged(RepositoryLibraryStore::Property property) {
+    using Property = RepositoryLibraryStore::Property;
+    switch (property) {
+    case Property::treeRows:
+        if (!applyChangedRows(store_.changedTreeRowIDs())) {
+            scheduleEvaluation();
+        }
+        break;
+    case Property::snapshot:
+        // Of the snapshot the outline shows only the groups (in its menus); the rows come with the tree.
+        if (store_.snapshot().groups != parent_.groups) {
+            scheduleEvaluation();
+        }
+        break;
+    // What the rows show of these comes with the tree.
+    case Property::liveSummaries:
+    case Property::availability:
+    case Property::refreshingRepositoryIDs:
+    case Property::remoteUpdateStates:
+    case Property::visibleRepositoryIDs:
+    case Property::isBatchWorking:
+    case Property::batchProgressText:
+    case Property::errorMessage:
+    case Property::batchResult:
+        break;
+    default:
+        scheduleEvaluation();
+        break;
+    }
+}
+
+bool RepositoryLibraryOutlineView::applyChangedRows(const std::vector<RepositoryLibraryNodeID>& ids) {
+    // Rows held back while the user scrolls, or a full evaluation on its way, take the rows with them.
+    if (evaluationScheduled_ || isScrollInteractionActive_ || pendingPresentation_) {
+        return false;
+    }
+    const auto find = [](auto& tree, const RepositoryLibraryNodeID& id) -> decltype(&tree.front()) {
+        for (auto& top : tree) {
+            for (auto& node : top.children) {
+                if (node.id == id) {
+                    return &node;
+                }
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::pair<const RepositoryLibraryNode*, RepositoryLibraryNode*>> rows;
+    for (const RepositoryLibraryNodeID& id : ids) {
+        const RepositoryLibraryNode* fresh = find(store_.tree(), id);
+        RepositoryLibraryNode* shown = find(parent_.tree, id);
+        if (fresh == nullptr || shown == nullptr || model_->item(id) == nullptr ||
+            fresh->children.size() != shown->children.size()) {
+            return false;
+        }
+        rows.emplace_back(fresh, shown);
+    }
+    bool changed = false;
+    for (const auto& [fresh, shown] : rows) {
+        if (*shown == *fresh) {
+            continue;
+        }
+        *shown = *fresh;
+        model_->updateRow(*fresh);
+        changed = true;
+    }
+    if (changed) {
+        // As any other change of the tree, a row's new state closes its branch details.
+        closeBranchDetails();
+        updateBranchDetailsAvailability();
+    }
+    return true;
 }
 
 void RepositoryLibraryOutlineView::scheduleEvaluation() {

@@ -166,8 +166,11 @@ private:
         int offset = 0;
     };
 
+    void storeChanged(RepositoryLibraryStore::Property property);
     void scheduleEvaluation();
     void evaluate();
+    // Shows the store's rows of these ids in place; false when only a full evaluation can show them.
+    bool applyChangedRows(const std::vector<RepositoryLibraryNodeID>& ids);
     void applyOutlineValue(RepositoryLibraryOutline value);
     void applySelection();
     void applyExpansion();

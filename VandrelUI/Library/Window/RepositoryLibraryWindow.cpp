@@ -228,6 +228,7 @@ void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property prop
         updateContent();
         break;
     case Property::tree:
+    case Property::treeRows:
         updateContent();
         updateInspector();
         updateBranchDetailsEnabled();

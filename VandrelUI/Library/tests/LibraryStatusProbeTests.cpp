@@ -1,4 +1,7 @@
+#include "VandrelPersistence/tests/PersistenceTestSupport.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
+
+#include <algorithm>
 
 namespace vandrel::library_testing {
 namespace {
@@ -65,6 +68,82 @@ TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
     // Reporting the same rows again starts nothing.
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     EXPECT_EQ(library.store->probeTaskCount(), 0u);
+}
+
+TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReadingTheCatalogAgain) {
+    ProbedLibrary library(4);
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+    QCoreApplication::processEvents();
+    const UUID id = library.ids()[2];
+    const auto before = library.store->liveSummaries().at(id);
+    std::vector<RepositoryLibraryStore::Property> properties;
+    QObject::connect(library.store.get(), &RepositoryLibraryStore::changed,
+                     [&](RepositoryLibraryStore::Property property) { properties.push_back(property); });
+    const testing::StatementLog log(*library.fixture.container);
+    library.gate->observeAt(Date{before.observedAt.secondsSince2001 + 1});
+
+    library.store->startProbe(id, true, false);
+    ASSERT_TRUE(eventually([&] {
+        return library.idle() && std::count(properties.begin(), properties.end(),
+                                            RepositoryLibraryStore::Property::treeRows) == 1;
+    }));
+    QCoreApplication::processEvents();
+    // Only the repository's two rows (Recent and Ungrouped) changed, in place.
+    const auto row = [&](RepositoryLibraryItemOccurrence occurrence) {
+        return RepositoryLibraryNodeID::repository(RepositoryLibraryItemID{id, occurrence});
+    };
+    EXPECT_EQ(library.store->changedTreeRowIDs(),
+              (std::vector{row(RepositoryLibraryItemOccurrence::recent),
+                           row(RepositoryLibraryItemOccurrence::library)}));
+    EXPECT_EQ(std::count(properties.begin(), properties.end(), RepositoryLibraryStore::Property::tree), 0);
+    EXPECT_EQ(
+        std::count(properties.begin(), properties.end(), RepositoryLibraryStore::Property::liveSummaries), 1);
+    // No read of the whole catalog, one transaction.
+    EXPECT_EQ(log.fullRepositoryReads(), 0);
+    EXPECT_EQ(log.commits(), 1);
+
+    // The rows are those a full rebuild makes, and the summary is on disk for the next launch.
+    const auto after = library.store->liveSummaries().at(id);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(library.store->repository(id)->summary, after);
+    const auto& snapshot = library.store->snapshot();
+    EXPECT_EQ(library.store->tree(), makeRepositoryLibraryTree(RepositoryLibraryTreeInputs{
+                                         .groups = snapshot.groups,
+                                         .repositories = snapshot.repositories,
+                                         .recentRepositoryIDs = snapshot.recentRepositoryIDs,
+                                         .removedRepositories = snapshot.removedRepositories,
+                                         .query = "",
+                                         .liveSummaries = library.store->liveSummaries(),
+                                         .availability = library.store->availability(),
+                                         .remoteUpdateStates = library.store->remoteUpdateStates(),
+                                         .now = SystemClock::shared().now(),
+                                     }));
+    const auto reopened = VandrelModelContainer::make(false, library.fixture.folder.path() / "Vandrel.store");
+    EXPECT_EQ(RepositoryCatalog(reopened->mainContext()).record(id)->launcherSummary(), after);
+}
+
+TEST(LibraryStatusProbeTests, SummariesAcceptedInOneTurnAreSavedInOneTransaction) {
+    ProbedLibrary library(3);
+    const auto ids = library.ids();
+    const testing::StatementLog log(*library.fixture.container);
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const auto summary = RepositoryLauncherSummary::make(
+            2, RepositoryLauncherHead{RepositoryLauncherHead::Unborn{"main"}}, std::nullopt, 0, 0,
+            std::nullopt, static_cast<std::int64_t>(index), 0, 0, 0, 0, std::nullopt, library.fixture.now());
+        ASSERT_TRUE(library.store->acceptProbeSummary(summary, ids[index],
+                                                      library.store->snapshot().repositories[index].url));
+    }
+    EXPECT_EQ(log.commits(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.commits(), 1);
+    const auto reopened = VandrelModelContainer::make(false, library.fixture.folder.path() / "Vandrel.store");
+    RepositoryCatalog catalog(reopened->mainContext());
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        EXPECT_EQ(catalog.record(ids[index])->launcherSummary()->changedCount,
+                  static_cast<std::int64_t>(index));
+    }
 }
 
 TEST(LibraryStatusProbeTests, ASummaryIsFreshForFifteenSeconds) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <filesystem>
+#include <set>
 
 namespace vandrel::library_testing {
 namespace {
@@ -185,6 +186,60 @@ TEST(RepositoryLibraryOutlineViewTests, NewSummaryUpdatesRowsWithoutResetKeeping
     EXPECT_EQ(fixture.tree().verticalScrollBar()->value(), scroll);
     EXPECT_FALSE(fixture.tree().isExpanded(fixture.indexOf(RepositoryLibraryNodeID::group(fixture.groupID))));
     EXPECT_TRUE(fixture.tree().isExpanded(fixture.indexOf(RepositoryLibraryNodeID::ungroupedSection())));
+}
+
+TEST(RepositoryLibraryOutlineViewTests, AProbeResultRepaintsOnlyItsRowsWithoutAReset) {
+    LibraryFixture library;
+    std::vector<testing::TemporaryRepository> repositories;
+    auto catalog = library.catalog();
+    for (int index = 0; index < 8; ++index) {
+        repositories.push_back(testing::TemporaryRepository::create());
+        repositories.back().commitFile("a.txt", "a\n", "first");
+        (void)catalog.addRepository(urlOf(repositories.back().path()));
+    }
+    ProbeGate gate(repositories[0]);
+    auto configuration = library.configuration(true);
+    configuration.dependencies.probeRepository = gate.closure();
+    RepositoryLibraryStore store(std::move(configuration));
+    QWidget window;
+    auto* view = new RepositoryLibraryOutlineView(store, {}, nullptr, library.scheduler);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view);
+    window.resize(720, 900);
+    testing::activate(window);
+    const auto idle = [&] { return store.probeTaskCount() == 0 && store.refreshingRepositoryIDs().empty(); };
+    ASSERT_TRUE(eventually([&] { return store.liveSummaries().size() == 8 && idle(); }, 20000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    const UUID id = store.snapshot().repositories[5].id;
+    QSignalSpy resets(view->model(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy layouts(view->model(), &QAbstractItemModel::layoutAboutToBeChanged);
+    QSignalSpy changes(view->model(), &QAbstractItemModel::dataChanged);
+    gate.observeAt(Date{store.liveSummaries().at(id).observedAt.secondsSince2001 + 1});
+    store.startProbe(id, true, false);
+    ASSERT_TRUE(eventually([&] { return idle() && !changes.isEmpty(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(layouts.count(), 0);
+    std::set<std::string> changedRows;
+    for (const QList<QVariant>& arguments : changes) {
+        const auto first = arguments.at(0).value<QModelIndex>();
+        EXPECT_EQ(first, arguments.at(1).value<QModelIndex>());
+        changedRows.insert(LibraryOutlineModel::itemOf(first)->node.id.rawValue);
+    }
+    const auto row = [&](RepositoryLibraryItemOccurrence occurrence) {
+        return RepositoryLibraryNodeID::repository(RepositoryLibraryItemID{id, occurrence}).rawValue;
+    };
+    EXPECT_EQ(changedRows, (std::set{row(RepositoryLibraryItemOccurrence::recent),
+                                     row(RepositoryLibraryItemOccurrence::library)}));
+    // The rows show the new summary, and the applied tree is the store's.
+    const auto* item =
+        view->model()->item(RepositoryLibraryNodeID{row(RepositoryLibraryItemOccurrence::library)});
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->node.repository->summary, store.liveSummaries().at(id));
+    EXPECT_EQ(view->applied().tree, store.tree());
 }
 
 TEST(RepositoryLibraryOutlineViewTests, DensityChangeReloadsKeepingTheFirstVisibleRowOffset) {
