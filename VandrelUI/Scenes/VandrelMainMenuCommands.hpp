@@ -225,6 +225,10 @@ public:
     void stageSelection() override;
     void unstageSelection() override;
     void submitCommit() override;
+    bool isFindingHEAD() const override;
+    void setHistoryRevealsGraph(bool reveals) override;
+    void showHistory(const HistoryScope& scope, bool keepSelectedCommit) override;
+    void goToHEAD() override;
 
     const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
 
