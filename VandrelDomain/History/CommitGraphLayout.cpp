@@ -51,11 +51,13 @@ struct ParentPlacement {
 // side at the node, so every lane of the top moves by a rule (left of the node it stays, right of it it
 // moves by the number of new parents less one): no lane is looked up again once the parents are placed,
 // and a row costs time in proportion to its lanes and parents.
-CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits) {
-    CommitGraphLayout layout;
-    layout.rows.reserve(commits.size());
+namespace {
 
-    std::vector<AwaitedID> lanes;
+// Lays out `commits` below the rows of `layout`, whose bottom lanes await `lanes`; the IDs that `lanes`
+// borrows must outlive the call, as must the commits.
+void appendRows(std::span<const CommitSummary> commits, std::vector<AwaitedID>& lanes,
+                CommitGraphLayout& layout) {
+    layout.rows.reserve(layout.rows.size() + commits.size());
     std::vector<AwaitedID> newParents;
     std::vector<ParentPlacement> placements;
 
@@ -128,7 +130,32 @@ CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits
             lanes.insert(nodePosition + 1, newParents.begin() + 1, newParents.end());
         }
     }
+}
+
+} // namespace
+
+CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits) {
+    CommitGraphLayout layout;
+    std::vector<AwaitedID> lanes;
+    appendRows(commits, lanes, layout);
     return layout;
+}
+
+void CommitGraphLayoutContinuation::append(std::span<const CommitSummary> commits,
+                                           CommitGraphLayout& layout) {
+    std::vector<AwaitedID> lanes;
+    lanes.reserve(lanes_.size());
+    for (const GitObjectID& id : lanes_) {
+        lanes.emplace_back(id);
+    }
+    appendRows(commits, lanes, layout);
+    // The lanes borrow from `lanes_` and from the page; keep owned copies for the next page.
+    std::vector<GitObjectID> kept;
+    kept.reserve(lanes.size());
+    for (const AwaitedID& lane : lanes) {
+        kept.push_back(GitObjectID{*lane.text});
+    }
+    lanes_ = std::move(kept);
 }
 
 } // namespace vandrel

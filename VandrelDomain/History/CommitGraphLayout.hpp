@@ -61,6 +61,26 @@ struct CommitGraphLayout {
     friend bool operator==(const CommitGraphLayout&, const CommitGraphLayout&) = default;
 };
 
+// Lays out a list page by page: the rows of each appended page continue the lanes left open by the
+// rows before it, exactly as `CommitGraphLayout::make` would lay out the whole list at once, so a new
+// page costs its own rows and never a layout of the rows already laid out.
+class CommitGraphLayoutContinuation {
+public:
+    // Appends the rows of `commits` to `layout`, which holds the rows of every earlier page.
+    void append(std::span<const CommitSummary> commits, CommitGraphLayout& layout);
+    // Appends the rows [from, to) of a list that is not contiguous.
+    template <class List>
+    void append(const List& commits, std::size_t from, std::size_t to, CommitGraphLayout& layout) {
+        std::vector<CommitSummary> page(commits.begin() + static_cast<std::ptrdiff_t>(from),
+                                        commits.begin() + static_cast<std::ptrdiff_t>(to));
+        append(std::span<const CommitSummary>(page), layout);
+    }
+
+private:
+    // The commits the lanes at the bottom of the last row await, left to right.
+    std::vector<GitObjectID> lanes_;
+};
+
 } // namespace vandrel
 
 template <>

@@ -332,7 +332,17 @@ void RepositoryStore::deleteTag(const GitReference& tag) {
 // ---- sections and selection ----
 
 void RepositoryStore::selectSection(RepositorySection section) {
-    if (isUIOwnerClosed_ || section == selectedSection_) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    // History is always entered through a history navigation, which comes back here for the section.
+    if (section == RepositorySection::history && !isNavigatingReference_) {
+        initialHistoryReferenceSelection_.reset();
+        showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                    selectedCommitID_, {});
+        return;
+    }
+    if (section == selectedSection_) {
         return;
     }
     const RepositorySection previous = selectedSection_;
@@ -346,13 +356,27 @@ void RepositoryStore::selectSection(RepositorySection section) {
         contentPaneRestoration_->phase = RepositoryContentPaneRestorationIntent::Phase::retired;
     }
     focusPaneGeometry_.invalidate();
-    initialHistoryReferenceSelection_.reset();
+    if (!isNavigatingReference_) {
+        initialHistoryReferenceSelection_.reset();
+    }
     if (includesOperation) {
         contentWidthSettlesAfter_ = scheduler_->now() + contentWidthSettleDelay;
     }
     assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
     assign(selectedSection_, section, Change::selection);
     ++fileSelectionRevision_;
+    if (previous == RepositorySection::history) {
+        // Leaving History makes every history task that is still running stale.
+        ++historyNavigationGeneration_;
+        historyScopeTask_.cancel();
+        historyTask_.cancel();
+        if (isHistoryScopeLoading_) {
+            endHistoryScopeLoad();
+        }
+        assign(isLoadingMoreHistory_, false, Change::activity);
+        assign(selectedCommitID_, std::optional<GitObjectID>(), Change::selection);
+        reviewLayout_.endFocus();
+    }
     if (section == RepositorySection::workingCopy) {
         restoreRememberedWorkingCopySelection();
     }
@@ -361,7 +385,7 @@ void RepositoryStore::selectSection(RepositorySection section) {
 }
 
 void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit) {
-    if (isUIOwnerClosed_) {
+    if (isUIOwnerClosed_ || isHistoryScopeLoading_ || commit == selectedCommitID_) {
         return;
     }
     assign(selectedCommitID_, commit, Change::selection);

@@ -658,6 +658,47 @@ public:
 
     // ---- history navigation ----
 
+    // How `showHistory` goes about its scope.
+    struct HistoryNavigationOptions {
+        // Go to HEAD: the commit is the HEAD the load started from, and a HEAD that moved meanwhile
+        // leaves a notice in place of a selection.
+        bool findingHEAD = false;
+        bool selectsCommit = false;
+        // Read the scope again even when it is the one shown.
+        bool force = false;
+        // A start-up restoration: a change of scope keeps the remembered scroll anchor.
+        bool restoring = false;
+    };
+    static constexpr std::int64_t historyPageSize = 200;
+    static constexpr std::chrono::milliseconds historyReadRetryDelay{40};
+    static constexpr std::string_view headChangedWhileLoadingNotice =
+        "HEAD changed while loading. Use Go to HEAD again.";
+
+    // Shows the scope's history in the History section and selects `item` in the sidebar: at once when
+    // the scope is already loaded (and holds `commit`), otherwise through a scope read of the session.
+    void showHistory(const HistoryScope& scope, const std::string& item,
+                     const std::optional<GitObjectID>& commit, HistoryNavigationOptions options);
+    void retryHistoryScope();
+    bool canGoToHEAD() const;
+    void goToHEAD();
+    // The next page of the scope shown, while one may follow and nothing else loads.
+    void loadMoreHistory();
+    void selectAdjacentCommit(std::int64_t offset);
+    void setHistoryRevealsGraph(bool reveals);
+    void setHistoryScrollAnchor(const std::optional<GitObjectID>& commit);
+    void dismissHistoryScopeNotice();
+
+    bool isHistoryScopeLoading() const noexcept { return isHistoryScopeLoading_; }
+    const std::optional<HistoryScope>& pendingHistoryScope() const noexcept { return pendingHistoryScope_; }
+    bool isFindingHEAD() const noexcept { return isFindingHEAD_; }
+    bool isLoadingMoreHistory() const noexcept { return isLoadingMoreHistory_; }
+    bool hasMoreHistory() const noexcept { return hasMoreHistory_; }
+    bool historyRetryTargetsHEAD() const noexcept { return historyRetryTargetsHEAD_; }
+    std::uint64_t historyNavigationGeneration() const noexcept { return historyNavigationGeneration_; }
+    std::int64_t historyFocusRequest() const noexcept { return historyFocusRequest_; }
+    std::int64_t historyColumnRevealRequest() const noexcept { return historyColumnRevealRequest_; }
+    bool historyRevealsGraph() const noexcept { return historyRevealsGraph_; }
+
 signals:
     void snapshotChanged();
     void selectionChanged();
@@ -979,6 +1020,31 @@ private:
     std::uint64_t navigatorFilterFocusRequest_ = 0;
 
     // ---- history navigation ----
+
+    void startHistoryScopeLoad(const HistoryScope& scope, const std::string& item,
+                               const std::optional<GitObjectID>& commit, HistoryNavigationOptions options);
+    void runHistoryScopeRead(std::uint64_t generation, const HistoryScope& scope, const std::string& item,
+                             const std::optional<GitObjectID>& commit, HistoryNavigationOptions options);
+    void applyHistoryScopeRead(RepositorySnapshot returned, const HistoryScope& scope,
+                               const std::string& item, const std::optional<GitObjectID>& commit,
+                               HistoryNavigationOptions options);
+    void endHistoryScopeLoad();
+    bool isInLoadedHistory(const GitObjectID& commit) const;
+    // Section and sidebar of a history navigation.
+    void showHistorySection(const std::string& item);
+
+    std::optional<HistoryScope> pendingHistoryScope_;
+    bool isFindingHEAD_ = false;
+    bool isLoadingMoreHistory_ = false;
+    bool hasMoreHistory_ = true;
+    bool historyRevealsGraph_ = true;
+    bool isNavigatingReference_ = false;
+    std::uint64_t historyNavigationGeneration_ = 0;
+    std::int64_t historyFocusRequest_ = 0;
+    std::int64_t historyColumnRevealRequest_ = 0;
+    TaskSlot historyScopeTask_;
+    TaskSlot historyTask_;
+    std::shared_ptr<ScheduledCall> historyReadRetry_;
 };
 
 template <class T>

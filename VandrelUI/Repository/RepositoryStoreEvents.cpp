@@ -217,6 +217,21 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
                                        false, staging->span->correlationID())
                 : PerformanceSpan::inert();
 
+    // The selected commit left the loaded history of the same scope (a rewrite, a page that went):
+    // read the scope again until it holds the commit, rather than showing a history without it.
+    if (!isHistoryScopeLoading_ && selectedSection_ == RepositorySection::history && selectedCommitID_ &&
+        incoming.historyScope == snapshot_.historyScope && isInLoadedHistory(*selectedCommitID_) &&
+        std::ranges::none_of(incoming.history, [&](const CommitSummary& commit) {
+            return commit.objectID == *selectedCommitID_;
+        })) {
+        const auto* reference = std::get_if<HistoryScope::Reference>(&incoming.historyScope.value);
+        showHistory(incoming.historyScope,
+                    reference ? "ref:" + reference->name.text()
+                              : std::string(RepositoryNavigatorItems::history),
+                    selectedCommitID_, HistoryNavigationOptions{.force = true});
+        return;
+    }
+
     const RepositorySnapshot held = std::move(snapshot_);
     if (incoming.historyScope != held.historyScope && !preservesPendingHistoryAnchor_) {
         historyScrollAnchorID_.reset();
@@ -253,7 +268,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
             readConfiguration(true);
         }
     }
-    if (selectedSection_ == RepositorySection::history) {
+    if (selectedSection_ == RepositorySection::history && !isHistoryScopeLoading_) {
         if (selectedCommitID_ && std::none_of(snapshot_.history.begin(), snapshot_.history.end(),
                                               [&](const CommitSummary& commit) {
                                                   return commit.objectID == *selectedCommitID_;

@@ -64,17 +64,22 @@ void RepositoryStore::selectNavigatorItem(const std::string& item, bool restorin
         selectSection(found->second);
         return;
     }
-    // History of one reference or of HEAD: the history page reads the sidebar's selection for its scope.
-    const bool isHead = item.starts_with("head:detached:") || item.starts_with("head:unborn:");
-    const auto reference = isHead ? std::nullopt : navigatorReference(item);
-    if (!isHead && !reference) {
+    // History of HEAD or of one reference.
+    if (item.starts_with("head:detached:") || item.starts_with("head:unborn:")) {
+        showHistory(HistoryScope::head(), item, std::nullopt,
+                    HistoryNavigationOptions{.restoring = restoring});
         return;
     }
-    if (restoring) {
-        initialHistoryReferenceSelection_ = item;
+    const auto reference = navigatorReference(item);
+    if (!reference) {
+        return;
     }
-    subStores_.navigator->setSelectedItemID(item);
-    selectSection(RepositorySection::history);
+    auto name = GitReferenceName::make(reference->fullName);
+    if (!name) {
+        return;
+    }
+    showHistory(HistoryScope::reference(std::move(*name)), item, std::nullopt,
+                HistoryNavigationOptions{.restoring = restoring});
 }
 
 void RepositoryStore::activateNavigatorItem(const std::string& item) {

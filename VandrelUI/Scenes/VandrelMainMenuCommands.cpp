@@ -162,6 +162,23 @@ void RepositoryStoreMenuTarget::returnToHistory() {
     store_->reviewLayout().endFocus();
 }
 
+bool RepositoryStoreMenuTarget::isFindingHEAD() const {
+    return store_->isFindingHEAD();
+}
+
+void RepositoryStoreMenuTarget::setHistoryRevealsGraph(bool reveals) {
+    store_->setHistoryRevealsGraph(reveals);
+}
+
+void RepositoryStoreMenuTarget::showHistory(const HistoryScope& scope, bool keepSelectedCommit) {
+    store_->showHistory(scope, std::string(RepositoryNavigatorItems::history),
+                        keepSelectedCommit ? store_->selectedCommitID() : std::nullopt, {});
+}
+
+void RepositoryStoreMenuTarget::goToHEAD() {
+    store_->goToHEAD();
+}
+
 bool RepositoryStoreMenuTarget::hasUnsavedConflictResult() const {
     return store_->hasUnsavedConflictResult();
 }

@@ -227,6 +227,10 @@ public:
     void submitCommit() override;
     void focusNavigatorFilter() override;
     void presentCommandPalette() override;
+    bool isFindingHEAD() const override;
+    void setHistoryRevealsGraph(bool reveals) override;
+    void showHistory(const HistoryScope& scope, bool keepSelectedCommit) override;
+    void goToHEAD() override;
 
     const std::shared_ptr<RepositoryStore>& store() const noexcept { return store_; }
 

@@ -3,6 +3,7 @@
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -86,6 +87,10 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     };
     registerNavigator(views);
     registerWindowTools(views);
+    views.sections[RepositorySection::history] = [](const std::shared_ptr<RepositoryStore>& store,
+                                                    QWidget* parent) {
+        return static_cast<QWidget*>(new HistoryView(store, parent));
+    };
     // Wraps the review page registered before it, so it stays last.
     registerCommitReviewViews(views);
     return views;

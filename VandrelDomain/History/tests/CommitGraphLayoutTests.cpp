@@ -472,5 +472,25 @@ TEST(CommitGraphLayoutTests, RandomHistoriesFollowTheLaneRules) {
     }
 }
 
+TEST(CommitGraphLayoutTests, PagesLaidOutOneAfterAnotherGiveTheLayoutOfTheWholeList) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::vector<CommitSummary> commits = randomHistory(random, 40 + seed * 7);
+        for (const std::size_t pageSize : {std::size_t{1}, std::size_t{7}, std::size_t{50}}) {
+            CommitGraphLayout paged;
+            CommitGraphLayoutContinuation continuation;
+            for (std::size_t start = 0; start < commits.size(); start += pageSize) {
+                const std::size_t end = std::min(commits.size(), start + pageSize);
+                // Each page from a copy that is gone before the next page: the lanes keep no borrowed IDs.
+                const std::vector<CommitSummary> page(commits.begin() + static_cast<std::ptrdiff_t>(start),
+                                                      commits.begin() + static_cast<std::ptrdiff_t>(end));
+                continuation.append(std::span<const CommitSummary>(page), paged);
+            }
+            EXPECT_EQ(paged, CommitGraphLayout::make(commits)) << "pages of " << pageSize;
+        }
+    }
+}
+
 } // namespace
 } // namespace vandrel

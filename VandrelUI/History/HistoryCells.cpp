@@ -1,0 +1,459 @@
+#include "VandrelUI/History/HistoryCells.hpp"
+
+#include "VandrelUI/History/HistoryTableModel.hpp"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vandrel {
+
+namespace HistoryCommitGeometry {
+
+namespace {
+constexpr double chipLeading = 6;
+constexpr double chipGap = 5;
+constexpr double chipReservedWidth = 12;
+constexpr double chipSymbolWidth = 12;
+constexpr double chipPadding = 14;
+} // namespace
+
+QFont subjectFont(VandrelDensity density) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(density == VandrelDensity::compact ? 11.5 : 12.5);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+double subjectLineHeight(VandrelDensity density) {
+    return density == VandrelDensity::compact ? 15 : 16;
+}
+
+double visibleSubjectCap(VandrelDensity density) {
+    return density == VandrelDensity::compact ? 120 : 128;
+}
+
+QFont chipFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(10.5);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+double subjectHeight(const QString& subject, VandrelDensity density, double width) {
+    QTextLayout layout(subject, subjectFont(density));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        ++lines;
+    }
+    layout.endLayout();
+    return std::ceil(std::max(lines, 1) * subjectLineHeight(density));
+}
+
+double chipWidth(const HistoryReferenceLabel& label) {
+    const QFontMetricsF metrics(chipFont());
+    return std::ceil(metrics.horizontalAdvance(QString::fromStdString(label.chipTitle())) + chipSymbolWidth +
+                     chipPadding);
+}
+
+QString overflowTitle(std::size_t hiddenCount) {
+    return QStringLiteral("+%1 refs").arg(hiddenCount);
+}
+
+double overflowWidth(std::size_t hiddenCount) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(10.5);
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(overflowTitle(hiddenCount))) + 10;
+}
+
+ReferenceLayout referenceLayout(const std::vector<HistoryReferenceLabel>& labels, double width,
+                                const std::function<double(const HistoryReferenceLabel&)>& measure) {
+    ReferenceLayout layout;
+    if (labels.empty()) {
+        return layout;
+    }
+    const double available = std::max(width - chipReservedWidth, 1.0);
+    double x = 0;
+    int row = 0;
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        const double chip = std::min(measure(labels[index]), available);
+        if (x > 0 && x + chip > available) {
+            ++row;
+            x = 0;
+            if (row == maximumChipRows) {
+                break;
+            }
+        }
+        layout.placements.push_back(
+            {.index = index, .frame = QRectF(x + chipLeading, row * chipRowPitch + 2, chip, chipHeight)});
+        x += chip + chipGap;
+    }
+    if (layout.placements.size() == labels.size()) {
+        layout.height = (row + 1) * chipRowPitch;
+        return layout;
+    }
+    const double thirdRow = (maximumChipRows - 1) * chipRowPitch + 2;
+    while (true) {
+        const std::size_t hidden = labels.size() - layout.placements.size();
+        const double overflow = std::min(overflowWidth(hidden), available);
+        if (!layout.placements.empty() && layout.placements.back().frame.top() == thirdRow) {
+            const double cursor = layout.placements.back().frame.right() - chipLeading + chipGap;
+            if (cursor + overflow <= available) {
+                layout.overflowFrame = QRectF(cursor + chipLeading, thirdRow, overflow, chipHeight);
+                break;
+            }
+            layout.placements.pop_back();
+            continue;
+        }
+        layout.overflowFrame = QRectF(chipLeading, thirdRow, overflow, chipHeight);
+        break;
+    }
+    layout.hiddenCount = labels.size() - layout.placements.size();
+    layout.height = maximumChipRows * chipRowPitch;
+    return layout;
+}
+
+double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
+                 VandrelDensity density, double descriptionWidth) {
+    const double needed = subjectHeight(subject, density, descriptionWidth - subjectInset);
+    const double cap = visibleSubjectCap(density);
+    const double minimum = density == VandrelDensity::compact ? 36 : 44;
+    const double more = needed > cap ? 20 : 0;
+    const double chips = referenceLayout(labels, descriptionWidth).height;
+    return std::max(minimum, std::min(needed, cap) + 10 + chips + more);
+}
+
+} // namespace HistoryCommitGeometry
+
+namespace CommitGraphColors {
+
+std::uint64_t djb2(std::string_view text) {
+    std::uint64_t hash = 5381;
+    for (const char character : text) {
+        hash = hash * 33 + static_cast<unsigned char>(character);
+    }
+    return hash;
+}
+
+QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance) {
+    // Light and dark variants of the same six hues, so lines keep their colour across appearances.
+    static const std::array<std::pair<QColor, QColor>, 6> palette{{
+        {QColor::fromRgbF(0.29F, 0.53F, 0.39F), QColor::fromRgbF(0.40F, 0.70F, 0.52F)},
+        {QColor(0, 122, 255), QColor(10, 132, 255)},
+        {QColor(255, 149, 0), QColor(255, 159, 10)},
+        {QColor(175, 82, 222), QColor(191, 90, 242)},
+        {QColor(255, 45, 85), QColor(255, 55, 95)},
+        {QColor(48, 176, 199), QColor(64, 200, 224)},
+    }};
+    const auto& entry = palette[djb2(key.text().view()) % palette.size()];
+    return appearance.isDark ? entry.second : entry.first;
+}
+
+} // namespace CommitGraphColors
+
+// ---- graph ----
+
+CommitGraphDelegate::CommitGraphDelegate(const HistoryTableModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+void CommitGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+        return;
+    }
+    paintRow(*painter, QRectF(option.rect), model_->graphRowAt(index.row()), model_->isHEAD(index.row()),
+             (option.state & QStyle::State_Selected) != 0, option.palette);
+}
+
+void CommitGraphDelegate::paintRow(QPainter& painter, const QRectF& bounds, const CommitGraphRow& row,
+                                   bool isHEAD, bool isSelected, const QPalette& palette) {
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    painter.save();
+    painter.setClipRect(bounds);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto x = [&](std::int64_t lane) {
+        return bounds.left() + leadingMargin + spacing * static_cast<double>(lane);
+    };
+    const double top = bounds.top();
+    const double bottom = bounds.bottom();
+    const double middle = bounds.center().y();
+    const auto stroke = [&](const QPainterPath& path, const GitObjectID& key) {
+        QPen pen(CommitGraphColors::laneColor(key, appearance), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    };
+    const auto edge = [&](const CommitGraphEdge& edge, double from) {
+        QPainterPath path(QPointF(x(edge.fromLane), from));
+        if (edge.fromLane != edge.toLane) {
+            // Vertical tangents at both ends: an S from one lane to the other.
+            const double d = 0.46 * std::abs(bottom - from);
+            path.cubicTo(QPointF(x(edge.fromLane), from + d), QPointF(x(edge.toLane), bottom - d),
+                         QPointF(x(edge.toLane), bottom));
+        } else {
+            path.lineTo(QPointF(x(edge.toLane), bottom));
+        }
+        stroke(path, edge.colorKey);
+    };
+    for (const CommitGraphEdge& passing : row.passThroughEdges) {
+        edge(passing, top);
+    }
+    if (row.hasIncomingEdge) {
+        QPainterPath path(QPointF(x(row.nodeLane), top));
+        path.lineTo(QPointF(x(row.nodeLane), middle));
+        stroke(path, row.commitID);
+    }
+    for (const CommitGraphEdge& parent : row.parentEdges) {
+        edge(parent, middle);
+    }
+    const QRectF node(x(row.nodeLane) - nodeDiameter / 2, middle - nodeDiameter / 2, nodeDiameter,
+                      nodeDiameter);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(CommitGraphColors::laneColor(row.commitID, appearance));
+    painter.drawEllipse(node);
+    painter.setPen(QPen(palette.color(QPalette::Window), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(node.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (isHEAD) {
+        const QColor ring =
+            isSelected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Highlight);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawEllipse(node.adjusted(-headRingOutset, -headRingOutset, headRingOutset, headRingOutset));
+    }
+    painter.restore();
+}
+
+// ---- description ----
+
+namespace {
+
+struct DescriptionGeometry {
+    QRectF subject;
+    QRectF info;
+    std::optional<QRectF> moreMessage;
+    double chipsTop = 0;
+    HistoryCommitGeometry::ReferenceLayout chips;
+};
+
+DescriptionGeometry describe(const QRectF& bounds, const QString& subject,
+                             const std::vector<HistoryReferenceLabel>& labels, VandrelDensity density) {
+    DescriptionGeometry geometry;
+    const double textWidth = std::max(bounds.width() - HistoryCommitGeometry::subjectInset, 1.0);
+    const double needed = HistoryCommitGeometry::subjectHeight(subject, density, textWidth);
+    const double visible = std::min(needed, HistoryCommitGeometry::visibleSubjectCap(density));
+    geometry.subject = QRectF(bounds.left() + 6, bounds.top() + 5, textWidth, visible);
+    geometry.info = QRectF(bounds.right() - 27, bounds.top() + 4, 24, 22);
+    double y = bounds.top() + 5 + visible;
+    if (visible < needed) {
+        geometry.moreMessage = QRectF(bounds.left() + 6, y, textWidth, 20);
+        y += 20;
+    }
+    geometry.chipsTop = y;
+    geometry.chips = HistoryCommitGeometry::referenceLayout(labels, bounds.width());
+    return geometry;
+}
+
+} // namespace
+
+HistoryDescriptionDelegate::HistoryDescriptionDelegate(const HistoryTableModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+        return;
+    }
+    const CommitSummary& commit = model_->commitAt(index.row());
+    const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(index.row());
+    // Subjects are plain text: nothing in them is read as markup.
+    const QString subject = QString::fromStdString(commit.subject);
+    const DescriptionGeometry geometry = describe(QRectF(option.rect), subject, labels, density_);
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? text : option.palette.color(QPalette::PlaceholderText);
+
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(text);
+    painter->setFont(HistoryCommitGeometry::subjectFont(density_));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter->drawText(geometry.subject, subject, wrap);
+
+    QFont small = QApplication::font();
+    small.setPointSizeF(10.5);
+    painter->setFont(small);
+    painter->setPen(secondary);
+    painter->drawText(geometry.info, Qt::AlignCenter, QStringLiteral("\u24D8"));
+    if (geometry.moreMessage) {
+        painter->drawText(*geometry.moreMessage, Qt::AlignLeft | Qt::AlignVCenter,
+                          QStringLiteral("Read full subject\u2026"));
+    }
+
+    const QColor chipFill =
+        selected ? QColor(255, 255, 255, 48) : option.palette.color(QPalette::AlternateBase);
+    const QColor chipBorder = selected ? text : option.palette.color(QPalette::Mid);
+    const auto chip = [&](const QRectF& frame, const QString& title, const QColor& mark) {
+        painter->setPen(QPen(chipBorder, 0.8));
+        painter->setBrush(chipFill);
+        painter->drawRoundedRect(frame, 5, 5);
+        QRectF content = frame.adjusted(6, 0, -6, 0);
+        if (mark.isValid()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(mark);
+            painter->drawEllipse(QRectF(content.left(), frame.center().y() - 3, 6, 6));
+            content.setLeft(content.left() + 10);
+        }
+        painter->setPen(text);
+        painter->drawText(
+            content, Qt::AlignVCenter | Qt::AlignLeft,
+            painter->fontMetrics().elidedText(title, Qt::ElideMiddle, static_cast<int>(content.width())));
+    };
+    painter->setFont(HistoryCommitGeometry::chipFont());
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(option.palette);
+    for (const auto& placement : geometry.chips.placements) {
+        const HistoryReferenceLabel& label = labels[placement.index];
+        QColor mark;
+        switch (label.kind) {
+        case HistoryReferenceLabel::Kind::head:
+            mark = option.palette.color(QPalette::Highlight);
+            break;
+        case HistoryReferenceLabel::Kind::tag:
+            mark = VandrelDesign::color(VandrelDesign::ColorRole::warning, appearance);
+            break;
+        case HistoryReferenceLabel::Kind::local:
+            mark = VandrelDesign::color(VandrelDesign::ColorRole::success, appearance);
+            break;
+        case HistoryReferenceLabel::Kind::remote:
+            mark = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+            break;
+        case HistoryReferenceLabel::Kind::other:
+            break;
+        }
+        chip(placement.frame.translated(option.rect.left(), geometry.chipsTop),
+             QString::fromStdString(label.chipTitle()), mark);
+    }
+    if (geometry.chips.overflowFrame) {
+        painter->setFont(small);
+        chip(geometry.chips.overflowFrame->translated(option.rect.left(), geometry.chipsTop),
+             HistoryCommitGeometry::overflowTitle(geometry.chips.hiddenCount), QColor());
+    }
+    painter->restore();
+}
+
+bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease || index.row() < 0 || index.row() >= model_->rowCount()) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const CommitSummary& commit = model_->commitAt(index.row());
+    const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(index.row());
+    const DescriptionGeometry geometry =
+        describe(QRectF(option.rect), QString::fromStdString(commit.subject), labels, density_);
+    const QPointF point = mouse->position();
+    bool hit =
+        geometry.info.contains(point) || (geometry.moreMessage && geometry.moreMessage->contains(point));
+    for (const auto& placement : geometry.chips.placements) {
+        hit = hit || placement.frame.translated(option.rect.left(), geometry.chipsTop).contains(point);
+    }
+    if (geometry.chips.overflowFrame) {
+        hit = hit ||
+              geometry.chips.overflowFrame->translated(option.rect.left(), geometry.chipsTop).contains(point);
+    }
+    if (hit) {
+        emit detailsRequested(index.row());
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- text columns ----
+
+HistoryTextDelegate::HistoryTextDelegate(const HistoryTableModel* model, Kind kind, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), kind_(kind) {}
+
+void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+        return;
+    }
+    const CommitSummary& commit = model_->commitAt(index.row());
+    QString first;
+    QString second;
+    QFont primary = QApplication::font();
+    switch (kind_) {
+    case Kind::commit:
+        first = QString::fromStdString(commit.objectID.abbreviated());
+        primary = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        primary.setPointSizeF(10.5);
+        primary.setWeight(QFont::Medium);
+        break;
+    case Kind::author:
+        first = QString::fromStdString(commit.authorName);
+        second = QString::fromStdString(commit.authorEmail);
+        primary.setPointSizeF(11.5);
+        break;
+    case Kind::date:
+        first = HistoryTableModel::listDate(commit);
+        second = HistoryTableModel::listTime(commit);
+        primary.setPointSizeF(11.5);
+        break;
+    }
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QRectF area = QRectF(option.rect).adjusted(6, 2, -6, -2);
+    QFont secondaryFont = QApplication::font();
+    secondaryFont.setPointSizeF(10);
+    const QFontMetricsF firstMetrics(primary);
+    const QFontMetricsF secondMetrics(secondaryFont);
+    const double height = firstMetrics.height() + (second.isEmpty() ? 0 : secondMetrics.height());
+    double y = area.center().y() - height / 2;
+    painter->save();
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(primary);
+    painter->drawText(QRectF(area.left(), y, area.width(), firstMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      firstMetrics.elidedText(first, Qt::ElideRight, area.width()));
+    y += firstMetrics.height();
+    if (!second.isEmpty()) {
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->setFont(secondaryFont);
+        painter->drawText(QRectF(area.left(), y, area.width(), secondMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          secondMetrics.elidedText(second, Qt::ElideRight, area.width()));
+    }
+    painter->restore();
+}
+
+} // namespace vandrel

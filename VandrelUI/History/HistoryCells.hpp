@@ -1,0 +1,126 @@
+#pragma once
+
+#include "VandrelDomain/History/CommitGraphLayout.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/History/HistoryReferenceLabels.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace vandrel {
+
+class HistoryTableModel;
+
+// The measures a history row's height and its description cell share, so that both agree.
+namespace HistoryCommitGeometry {
+
+struct ReferenceLayout {
+    struct Placement {
+        std::size_t index = 0;
+        // In the chip block: origin at its top left.
+        QRectF frame;
+        friend bool operator==(const Placement&, const Placement&) = default;
+    };
+    std::vector<Placement> placements;
+    std::optional<QRectF> overflowFrame;
+    std::size_t hiddenCount = 0;
+    double height = 0;
+};
+
+inline constexpr double subjectInset = 38;
+inline constexpr double chipHeight = 18;
+inline constexpr double chipRowPitch = 22;
+inline constexpr int maximumChipRows = 3;
+inline constexpr int maximumSubjectLines = 8;
+
+QFont subjectFont(VandrelDensity density);
+double subjectLineHeight(VandrelDensity density);
+double visibleSubjectCap(VandrelDensity density);
+QFont chipFont();
+// The height the subject needs, wrapped at words to `width`.
+double subjectHeight(const QString& subject, VandrelDensity density, double width);
+// The natural width of a chip for the label (symbol, title and padding).
+double chipWidth(const HistoryReferenceLabel& label);
+double overflowWidth(std::size_t hiddenCount);
+// Chips flowing left to right over at most three rows of `width` (less 12); when not all fit, the
+// last places of the third row go to an overflow chip counting the labels left out.
+ReferenceLayout
+referenceLayout(const std::vector<HistoryReferenceLabel>& labels, double width,
+                const std::function<double(const HistoryReferenceLabel&)>& measure = chipWidth);
+// "+4 refs".
+QString overflowTitle(std::size_t hiddenCount);
+// The row's height: the subject up to its cap, the chip block, 20 more for "Read full subject…".
+double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
+                 VandrelDensity density, double descriptionWidth);
+
+} // namespace HistoryCommitGeometry
+
+// The six lane colours, picked by the djb2 hash of a line's colour key.
+namespace CommitGraphColors {
+std::uint64_t djb2(std::string_view text);
+QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance);
+} // namespace CommitGraphColors
+
+// Draws the graph lanes, the node and the HEAD ring of a row.
+class CommitGraphDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr double spacing = 13;
+    static constexpr double leadingMargin = 12;
+    static constexpr double nodeDiameter = 8;
+    static constexpr double headRingOutset = 2;
+
+    explicit CommitGraphDelegate(const HistoryTableModel* model, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    static void paintRow(QPainter& painter, const QRectF& bounds, const CommitGraphRow& row, bool isHEAD,
+                         bool isSelected, const QPalette& palette);
+
+private:
+    const HistoryTableModel* model_;
+};
+
+// The subject (up to eight lines) and the reference chips of a row. A click on a chip, the overflow
+// chip or the info mark opens the commit's details.
+class HistoryDescriptionDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    HistoryDescriptionDelegate(const HistoryTableModel* model, QObject* parent = nullptr);
+
+    void setDensity(VandrelDensity density) { density_ = density; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+signals:
+    void detailsRequested(int row);
+
+private:
+    const HistoryTableModel* model_;
+    VandrelDensity density_ = VandrelDensity::comfortable;
+};
+
+// Two lines of text: the first in the label colour, the second smaller and secondary.
+class HistoryTextDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Kind { commit, author, date };
+    HistoryTextDelegate(const HistoryTableModel* model, Kind kind, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    const HistoryTableModel* model_;
+    Kind kind_;
+};
+
+} // namespace vandrel

@@ -1,0 +1,251 @@
+#include "VandrelUI/History/HistoryTableModel.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+
+namespace vandrel {
+
+namespace {
+
+QDateTime dateTime(Date date) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.unixSeconds()));
+}
+
+using Rows = HistoryTableModel::Rows;
+
+// Whether `longer` begins with every row of `shorter`; a list that shares its pages answers by them.
+template <class List>
+bool extendsRows(const List& longer, const List& shorter) {
+    if constexpr (requires { longer.startsWith(shorter); }) {
+        return longer.startsWith(shorter);
+    } else {
+        return shorter.size() <= longer.size() && std::equal(shorter.begin(), shorter.end(), longer.begin());
+    }
+}
+
+bool sameShape(const Rows& a, const Rows& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < a.size(); ++index) {
+        if (a[index].objectID != b[index].objectID || a[index].parentIDs != b[index].parentIDs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int HistoryTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(commits_.size());
+}
+
+int HistoryTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(Column::numberOfColumns);
+}
+
+QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+    case graph:
+        return graphTitle_;
+    case description:
+        return QStringLiteral("Description");
+    case commit:
+        return QStringLiteral("Commit");
+    case author:
+        return QStringLiteral("Author");
+    case date:
+        return QStringLiteral("Date");
+    default:
+        return {};
+    }
+}
+
+QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) {
+        return {};
+    }
+    const CommitSummary& summary = commitAt(index.row());
+    if (role == Qt::ToolTipRole) {
+        return index.column() == description ? QVariant() : QVariant(commitToolTip(summary));
+    }
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case description:
+            return QString::fromStdString(summary.subject);
+        case commit:
+            return QString::fromStdString(summary.objectID.abbreviated());
+        case author:
+            return QString::fromStdString(summary.authorName);
+        case date:
+            return listDate(summary);
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::AccessibleTextRole) {
+        switch (index.column()) {
+        case graph: {
+            const CommitGraphRow& row = graphRowAt(index.row());
+            return QStringLiteral("Commit graph lane %1 of %2").arg(row.nodeLane + 1).arg(row.laneCount);
+        }
+        case description:
+            return QStringLiteral("Commit message: ") + QString::fromStdString(summary.subject);
+        case commit:
+            return QStringLiteral("Commit hash: ") + QString::fromStdString(summary.objectID.text().str());
+        case author:
+            return QStringLiteral("Author: %1, %2")
+                .arg(QString::fromStdString(summary.authorName), QString::fromStdString(summary.authorEmail));
+        case date:
+            return QStringLiteral("Committed: ") + detailDate(summary.effectiveDate());
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+void HistoryTableModel::setGraphTitle(const QString& title) {
+    if (title != graphTitle_) {
+        graphTitle_ = title;
+        emit headerDataChanged(Qt::Horizontal, graph, graph);
+    }
+}
+
+bool HistoryTableModel::isHEAD(int row) const {
+    return head_.objectID && *head_.objectID == commitAt(row).objectID;
+}
+
+int HistoryTableModel::rowOf(const GitObjectID& commit) const {
+    for (std::size_t index = 0; index < commits_.size(); ++index) {
+        if (commits_[index].objectID == commit) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+std::vector<HistoryReferenceLabel> HistoryTableModel::labelsFor(const CommitSummary& summary) const {
+    return index_.build(summary, head_);
+}
+
+void HistoryTableModel::layOutAll() {
+    graph_ = CommitGraphLayout{};
+    continuation_ = CommitGraphLayoutContinuation{};
+    continuation_.append(commits_, 0, commits_.size(), graph_);
+    labels_.clear();
+    labels_.reserve(commits_.size());
+    for (const CommitSummary& summary : commits_) {
+        labels_.push_back(labelsFor(summary));
+    }
+}
+
+HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
+                                                   const std::vector<GitReference>& references,
+                                                   const BranchState& head, std::vector<int>* changedRows) {
+    const bool referencesKept = hasIndex_ && index_.matches(references);
+    const bool headChanged = head.headName != head_.headName || head.objectID != head_.objectID;
+    const BranchState previousHead = head_;
+    head_ = head;
+    if (!referencesKept) {
+        index_ = HistoryReferenceIndex(references);
+        hasIndex_ = true;
+    }
+    const bool labelsMayChange = !referencesKept || headChanged;
+
+    // Rows already shown whose labels or HEAD mark changed.
+    const auto relabel = [&](std::size_t count, std::vector<int>& changed) {
+        for (std::size_t index = 0; index < count; ++index) {
+            const CommitSummary& summary = commits_[index];
+            std::vector<HistoryReferenceLabel> labels = labelsFor(summary);
+            const bool wasHEAD = previousHead.objectID && *previousHead.objectID == summary.objectID;
+            const bool nowHEAD = head_.objectID && *head_.objectID == summary.objectID;
+            if (labels != labels_[index] || wasHEAD != nowHEAD) {
+                labels_[index] = std::move(labels);
+                changed.push_back(static_cast<int>(index));
+            }
+        }
+    };
+    const auto announce = [&](const std::vector<int>& changed) {
+        for (const int row : changed) {
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        }
+    };
+
+    std::vector<int> changed;
+    if (commits.size() > commits_.size() && !commits_.empty() && extendsRows(commits, commits_)) {
+        const std::size_t before = commits_.size();
+        if (labelsMayChange) {
+            relabel(before, changed);
+            announce(changed);
+        }
+        beginInsertRows({}, static_cast<int>(before), static_cast<int>(commits.size()) - 1);
+        commits_ = commits;
+        continuation_.append(commits_, before, commits_.size(), graph_);
+        labels_.reserve(commits_.size());
+        for (std::size_t index = before; index < commits_.size(); ++index) {
+            labels_.push_back(labelsFor(commits_[index]));
+        }
+        endInsertRows();
+        if (changedRows != nullptr) {
+            *changedRows = std::move(changed);
+        }
+        return Change::appended;
+    }
+    if (commits == commits_ || sameShape(commits, commits_)) {
+        // Same commits and parents: the graph stands; only rows whose content, labels or HEAD mark
+        // changed are announced.
+        for (std::size_t index = 0; index < commits.size(); ++index) {
+            if (!(commits[index] == commits_[index])) {
+                changed.push_back(static_cast<int>(index));
+            }
+        }
+        commits_ = commits;
+        if (labelsMayChange) {
+            relabel(commits_.size(), changed);
+        }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        announce(changed);
+        if (changedRows != nullptr) {
+            *changedRows = changed;
+        }
+        return changed.empty() ? Change::none : Change::rows;
+    }
+    beginResetModel();
+    commits_ = commits;
+    layOutAll();
+    endResetModel();
+    return Change::reset;
+}
+
+QString HistoryTableModel::listDate(const CommitSummary& summary) {
+    return QLocale().toString(dateTime(summary.effectiveDate()).date(), QLocale::ShortFormat);
+}
+
+QString HistoryTableModel::listTime(const CommitSummary& summary) {
+    return QLocale().toString(dateTime(summary.effectiveDate()).time(), QLocale::ShortFormat);
+}
+
+QString HistoryTableModel::detailDate(Date date) {
+    return QLocale().toString(dateTime(date), QLocale::LongFormat);
+}
+
+QString HistoryTableModel::commitToolTip(const CommitSummary& summary) {
+    return QStringList{QString::fromStdString(summary.subject),
+                       QString::fromStdString(summary.objectID.text().str()),
+                       QString::fromStdString(summary.authorName + " <" + summary.authorEmail + ">"),
+                       QStringLiteral("Committed: ") + detailDate(summary.effectiveDate()),
+                       QStringLiteral("Authored: ") + detailDate(summary.authoredAt)}
+        .join(QLatin1Char('\n'));
+}
+
+} // namespace vandrel

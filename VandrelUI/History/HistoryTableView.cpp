@@ -1,0 +1,538 @@
+#include "VandrelUI/History/HistoryTableView.hpp"
+
+#include "VandrelUI/History/HistoryCells.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace vandrel {
+
+namespace {
+
+struct ColumnSpec {
+    double width;
+    double minimum;
+    double maximum;
+};
+
+// Graph, Description, Commit, Author, Date.
+constexpr std::array<ColumnSpec, 5> columnSpecs{{
+    {56, 56, std::numeric_limits<double>::max()},
+    {340, 240, 1200},
+    {76, 70, 160},
+    {170, 145, 420},
+    {100, 96, 220},
+}};
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+} // namespace
+
+HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("vandrel.history.table"));
+    setAccessibleName(QStringLiteral("Commit history"));
+    model_ = new HistoryTableModel(this);
+    setModel(model_);
+    graphDelegate_ = new CommitGraphDelegate(model_, this);
+    descriptionDelegate_ = new HistoryDescriptionDelegate(model_, this);
+    setItemDelegateForColumn(HistoryTableModel::graph, graphDelegate_);
+    setItemDelegateForColumn(HistoryTableModel::description, descriptionDelegate_);
+    setItemDelegateForColumn(HistoryTableModel::commit,
+                             new HistoryTextDelegate(model_, HistoryTextDelegate::Kind::commit, this));
+    setItemDelegateForColumn(HistoryTableModel::author,
+                             new HistoryTextDelegate(model_, HistoryTextDelegate::Kind::author, this));
+    setItemDelegateForColumn(HistoryTableModel::date,
+                             new HistoryTextDelegate(model_, HistoryTextDelegate::Kind::date, this));
+    connect(descriptionDelegate_, &HistoryDescriptionDelegate::detailsRequested, this,
+            [this](int row) { presentDetails(row, nullptr); });
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setAlternatingRowColors(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setMinimumSectionSize(static_cast<int>(minimumGraphWidth));
+    for (int column = 0; column < HistoryTableModel::numberOfColumns; ++column) {
+        horizontalHeader()->resizeSection(
+            column, static_cast<int>(columnSpecs[static_cast<std::size_t>(column)].width));
+    }
+    // QHeaderView's limits are for every section; each column's own limits are kept here.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &HistoryTableView::enforceColumnLimits);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestMoreIfNeeded(); });
+
+    detailsAction_ = new QAction(text(HistoryTableText::showDetails), this);
+    detailsAction_->setObjectName(QStringLiteral("vandrel.history.showDetails"));
+    detailsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    detailsAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(detailsAction_, &QAction::triggered, this, &HistoryTableView::showDetailsForSelectedRow);
+    addAction(detailsAction_);
+    copyAction_ = new QAction(text(HistoryTableText::copyHash), this);
+    copyAction_->setObjectName(QStringLiteral("vandrel.history.copy"));
+    copyAction_->setShortcut(QKeySequence::Copy);
+    copyAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyAction_, &QAction::triggered, this, &HistoryTableView::copySelectedCommitHash);
+    addAction(copyAction_);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const int row = rowAt(point.y());
+        if (row < 0) {
+            return;
+        }
+        QMenu* menu = contextMenuForRow(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(point));
+    });
+}
+
+HistoryTableView::~HistoryTableView() = default;
+
+double HistoryTableView::commonRowHeight() const {
+    return density_ == VandrelDensity::compact ? 36 : 44;
+}
+
+double HistoryTableView::naturalGraphWidth() const {
+    return std::max(56.0,
+                    static_cast<double>(std::max<std::int64_t>(model_->maximumLaneCount() - 1, 0)) * 13 + 32);
+}
+
+void HistoryTableView::setState(HistoryTableState state) {
+    pendingState_ = std::move(state);
+    if (applyScheduled_) {
+        return;
+    }
+    applyScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { applyPendingState(); });
+}
+
+void HistoryTableView::applyPendingState() {
+    applyScheduled_ = false;
+    if (!pendingState_) {
+        return;
+    }
+    HistoryTableState state = std::move(*pendingState_);
+    pendingState_.reset();
+    applyState(state);
+}
+
+void HistoryTableView::applyState(const HistoryTableState& state) {
+    isApplyingState_ = true;
+    bool reset = hasAppliedState_ && !(state.scope == scope_);
+    if (state.viewportResetRequest) {
+        reset = hasAppliedState_ && *state.viewportResetRequest != appliedViewportResetRequest_;
+        appliedViewportResetRequest_ = *state.viewportResetRequest;
+    }
+    scope_ = state.scope;
+    const bool densityChanged = hasAppliedState_ && state.density != density_;
+    density_ = state.density;
+    descriptionDelegate_->setDensity(density_);
+    const std::optional<GitObjectID> anchor = reset ? std::nullopt : topCommit();
+    const int anchorRow = anchor ? model_->rowOf(*anchor) : -1;
+    const int anchorOffset = anchorRow >= 0 ? rowViewportPosition(anchorRow) : 0;
+
+    const int before = model_->rowCount();
+    std::vector<int> changedRows;
+    const std::int64_t lanesBefore = model_->maximumLaneCount();
+    HistoryTableModel::Change change =
+        model_->apply(state.commits, state.references, state.head, &changedRows);
+    if (densityChanged && change != HistoryTableModel::Change::reset) {
+        change = HistoryTableModel::Change::reset;
+    }
+    if (densityChanged || change == HistoryTableModel::Change::reset) {
+        verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
+        rowHeights_.clear();
+        measureRows(0, model_->rowCount() - 1, true);
+    } else if (change == HistoryTableModel::Change::appended) {
+        for (const int row : changedRows) {
+            rowHeights_.erase(model_->commitAt(row).objectID);
+            measureRows(row, row, false);
+        }
+        measureRows(before, model_->rowCount() - 1, false);
+    } else if (change == HistoryTableModel::Change::rows) {
+        for (const int row : changedRows) {
+            rowHeights_.erase(model_->commitAt(row).objectID);
+            measureRows(row, row, false);
+        }
+    }
+    if (model_->maximumLaneCount() != lanesBefore || !hasAppliedState_) {
+        updateGraphColumn();
+    }
+
+    if (reset) {
+        didRestoreScrollAnchor_ = true;
+        verticalScrollBar()->setValue(0);
+    } else if (anchorRow >= 0 && change != HistoryTableModel::Change::none) {
+        const int newRow = model_->rowOf(*anchor);
+        if (newRow >= 0) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + rowViewportPosition(newRow) -
+                                          anchorOffset);
+        }
+    }
+
+    if (state.columnRevealRequest != appliedColumnRevealRequest_) {
+        appliedColumnRevealRequest_ = state.columnRevealRequest;
+        if (state.revealsGraph) {
+            if (columnWidth(HistoryTableModel::graph) < naturalGraphWidth()) {
+                resizingColumns_ = true;
+                setColumnWidth(HistoryTableModel::graph, static_cast<int>(naturalGraphWidth()));
+                resizingColumns_ = false;
+                manualGraphWidth_ = appliedGraphWidth_ = naturalGraphWidth();
+                updateGraphColumn();
+            }
+            scrollToColumn(HistoryTableModel::graph);
+        } else {
+            scrollToColumn(HistoryTableModel::description);
+        }
+    }
+
+    // Selection set by the store is not reported back to it.
+    const int selectedRow = state.selectedID ? model_->rowOf(*state.selectedID) : -1;
+    if (selectedRow >= 0) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.size() != 1 || rows.front().row() != selectedRow) {
+            selectionModel()->setCurrentIndex(model_->index(selectedRow, HistoryTableModel::description),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        }
+    } else if (selectionModel()->hasSelection()) {
+        selectionModel()->clearSelection();
+    }
+
+    if (state.scrollAnchorID && !didRestoreScrollAnchor_) {
+        const int row = model_->rowOf(*state.scrollAnchorID);
+        if (row >= 0) {
+            didRestoreScrollAnchor_ = true;
+            scrollTo(model_->index(row, HistoryTableModel::description), QAbstractItemView::PositionAtTop);
+        }
+    }
+
+    if (state.focusRequest != appliedFocusRequest_) {
+        appliedFocusRequest_ = state.focusRequest;
+        if (selectedRow >= 0) {
+            scrollTo(model_->index(selectedRow, HistoryTableModel::description),
+                     QAbstractItemView::PositionAtTop);
+        }
+        if (isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    hasAppliedState_ = true;
+    isApplyingState_ = false;
+    requestMoreIfNeeded();
+}
+
+void HistoryTableView::measureRows(int first, int last, bool all) {
+    const double width = columnWidth(HistoryTableModel::description);
+    if (std::abs(width - measuredDescriptionWidth_) > 0.5) {
+        measuredDescriptionWidth_ = width;
+        rowHeights_.clear();
+        if (!all) {
+            // Heights measured at another width are stale for every row.
+            first = 0;
+            last = model_->rowCount() - 1;
+            all = true;
+        }
+    }
+    for (int row = first; row <= last; ++row) {
+        const CommitSummary& commit = model_->commitAt(row);
+        double height = 0;
+        if (const auto cached = rowHeights_.find(commit.objectID); cached != rowHeights_.end()) {
+            height = cached->second;
+        } else {
+            height = HistoryCommitGeometry::rowHeight(QString::fromStdString(commit.subject),
+                                                      model_->labelsAt(row), density_, width);
+            rowHeights_.emplace(commit.objectID, height);
+        }
+        // Rows of the common height keep the header's default size; only the others get their own.
+        const int wanted = static_cast<int>(std::ceil(height));
+        if (rowHeight(row) != wanted) {
+            verticalHeader()->resizeSection(row, wanted);
+        }
+    }
+}
+
+int HistoryTableView::resizedRowCount() const {
+    int count = 0;
+    const int common = static_cast<int>(commonRowHeight());
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        count += rowHeight(row) != common ? 1 : 0;
+    }
+    return count;
+}
+
+void HistoryTableView::updateGraphColumn() {
+    const double width = std::max(minimumGraphWidth, manualGraphWidth_.value_or(naturalGraphWidth()));
+    resizingColumns_ = true;
+    setColumnWidth(HistoryTableModel::graph, static_cast<int>(width));
+    resizingColumns_ = false;
+    appliedGraphWidth_ = width;
+    const std::int64_t lanes = model_->maximumLaneCount();
+    const double needed = static_cast<double>(std::max<std::int64_t>(lanes - 1, 0)) * 13 + 12 + 6.75;
+    const QString lanesText = text(HistoryTableText::lanes).arg(lanes);
+    QString title = QStringLiteral("Graph");
+    if (needed > width) {
+        title = width >= 80 ? QStringLiteral("Graph \u203A") : QStringLiteral("Graph");
+    } else if (lanes >= 9) {
+        title = lanesText;
+    }
+    model_->setGraphTitle(title);
+    horizontalHeader()->setToolTip(
+        needed > width ? lanesText + QStringLiteral(". ") + text(HistoryTableText::graphHidden) : lanesText);
+    fitDescriptionColumn();
+}
+
+void HistoryTableView::fitDescriptionColumn() {
+    if (resizingColumns_) {
+        return;
+    }
+    const double content = viewport()->width();
+    if (content <= 0) {
+        return;
+    }
+    const double graph = columnWidth(HistoryTableModel::graph);
+    const double others = columnWidth(HistoryTableModel::commit) + columnWidth(HistoryTableModel::author) +
+                          columnWidth(HistoryTableModel::date);
+    const double target =
+        std::min(1200.0, std::max(std::clamp(content - graph - 2, 240.0, 340.0), content - graph - others));
+    if (std::abs(target - columnWidth(HistoryTableModel::description)) > 0.5) {
+        resizingColumns_ = true;
+        setColumnWidth(HistoryTableModel::description, static_cast<int>(target));
+        resizingColumns_ = false;
+        if (model_->rowCount() > 0) {
+            measureRows(0, model_->rowCount() - 1, true);
+        }
+    }
+}
+
+void HistoryTableView::enforceColumnLimits(int logicalIndex, int /*oldSize*/, int newSize) {
+    if (logicalIndex < 0 || logicalIndex >= HistoryTableModel::numberOfColumns) {
+        return;
+    }
+    const ColumnSpec& spec = columnSpecs[static_cast<std::size_t>(logicalIndex)];
+    const double clamped = std::clamp(static_cast<double>(newSize), spec.minimum, spec.maximum);
+    if (static_cast<int>(clamped) != newSize) {
+        // Re-entered once with the clamped width, which then stands.
+        horizontalHeader()->resizeSection(logicalIndex, static_cast<int>(clamped));
+        return;
+    }
+    if (resizingColumns_) {
+        return;
+    }
+    if (logicalIndex == HistoryTableModel::graph && std::abs(newSize - appliedGraphWidth_) > 0.5) {
+        manualGraphWidth_ = appliedGraphWidth_ = newSize;
+        updateGraphColumn();
+    } else if (logicalIndex == HistoryTableModel::description && model_->rowCount() > 0) {
+        measureRows(0, model_->rowCount() - 1, true);
+    }
+}
+
+void HistoryTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitDescriptionColumn();
+    requestMoreIfNeeded();
+}
+
+void HistoryTableView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (!isApplyingState_ && dy != 0 && actions_.scrollAnchorChanged) {
+        actions_.scrollAnchorChanged(topCommit());
+    }
+}
+
+void HistoryTableView::requestMoreIfNeeded() {
+    const int count = model_->rowCount();
+    if (!actions_.loadMore || isApplyingState_) {
+        return;
+    }
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) {
+        last = count - 1;
+    }
+    if (count < loadMoreDistance || last >= count - loadMoreDistance) {
+        actions_.loadMore();
+    }
+}
+
+std::optional<GitObjectID> HistoryTableView::topCommit() const {
+    const int row = rowAt(1);
+    if (row < 0 || row >= model_->rowCount()) {
+        return std::nullopt;
+    }
+    return model_->commitAt(row).objectID;
+}
+
+std::optional<CommitSummary> HistoryTableView::selectedCommit() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.size() != 1 || rows.front().row() < 0 || rows.front().row() >= model_->rowCount()) {
+        return std::nullopt;
+    }
+    return model_->commitAt(rows.front().row());
+}
+
+void HistoryTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    if (isApplyingState_) {
+        return;
+    }
+    if (details_) {
+        details_->close();
+    }
+    if (actions_.select) {
+        actions_.select(selectedCommit());
+    }
+}
+
+void HistoryTableView::keyPressEvent(QKeyEvent* event) {
+    // The item view's own Copy would copy a cell's text; here Copy is the commit's full ID.
+    if (event->matches(QKeySequence::Copy)) {
+        copySelectedCommitHash();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Space) {
+            if (selectedCommit() && actions_.focusReview) {
+                actions_.focusReview();
+            }
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (const auto commit = selectedCommit(); commit && actions_.checkout) {
+                actions_.checkout(*commit);
+            }
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void HistoryTableView::copySelectedCommitHash() {
+    if (const auto commit = selectedCommit()) {
+        QApplication::clipboard()->setText(QString::fromStdString(commit->objectID.text().str()));
+    }
+}
+
+void HistoryTableView::showDetailsForSelectedRow() {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.size() == 1) {
+        presentDetails(rows.front().row(), nullptr);
+    }
+}
+
+void HistoryTableView::presentDetails(int row, QWidget* /*anchor*/) {
+    if (row < 0 || row >= model_->rowCount()) {
+        return;
+    }
+    if (details_) {
+        details_->close();
+    }
+    const CommitSummary& commit = model_->commitAt(row);
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("vandrel.history.details"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    popup->resize(480, 380);
+    auto* layout = new QVBoxLayout(popup);
+    const auto plain = [&](const QString& value) {
+        auto* label = new QLabel(value, popup);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    };
+    plain(QString::fromStdString(commit.subject));
+    plain(QString::fromStdString(commit.objectID.text().str()));
+    plain(QString::fromStdString(commit.authorName + " <" + commit.authorEmail + ">"));
+    plain(QStringLiteral("Committed: ") + HistoryTableModel::detailDate(commit.effectiveDate()));
+    for (const HistoryReferenceLabel& label : model_->labelsAt(row)) {
+        plain(QString::fromStdString(label.accessibilityDescription()));
+    }
+    layout->addStretch();
+    const QRect rect = visualRect(model_->index(row, HistoryTableModel::description));
+    popup->move(viewport()->mapToGlobal(QPoint(rect.right(), rect.top())));
+    details_ = popup;
+    popup->show();
+}
+
+QMenu* HistoryTableView::contextMenuForRow(int row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("vandrel.history.menu"));
+    if (row < 0 || row >= model_->rowCount()) {
+        return menu;
+    }
+    const CommitSummary commit = model_->commitAt(row);
+    QPointer<HistoryTableView> table(this);
+    menu->addAction(text(HistoryTableText::showDetails), [table, row] {
+        if (table) {
+            table->presentDetails(row, nullptr);
+        }
+    });
+    menu->addSeparator();
+    const auto copy = [menu](std::string_view title, const char* name, QString value) {
+        QAction* action =
+            menu->addAction(text(title), [value] { QApplication::clipboard()->setText(value); });
+        action->setObjectName(QString::fromLatin1(name));
+    };
+    copy(HistoryTableText::copyHash, "vandrel.commit.copyHash",
+         QString::fromStdString(commit.objectID.text().str()));
+    copy(HistoryTableText::copyShortHash, "vandrel.commit.copyShortHash",
+         QString::fromStdString(commit.objectID.abbreviated()));
+    copy(HistoryTableText::copySubject, "vandrel.commit.copySubject", QString::fromStdString(commit.subject));
+    menu->addSeparator();
+    QAction* tag = menu->addAction(text(HistoryTableText::createTag), [table, commit] {
+        if (table && table->actions_.createTag) {
+            table->actions_.createTag(commit);
+        }
+    });
+    tag->setObjectName(QStringLiteral("vandrel.history.createTag"));
+    tag->setToolTip(QStringLiteral("Create a tag at commit %1. Choose whether to push it in the preview.")
+                        .arg(QString::fromStdString(commit.objectID.abbreviated())));
+    menu->addAction(text(HistoryTableText::compareWith), [table, commit] {
+        if (table && table->actions_.compareWith) {
+            table->actions_.compareWith(commit);
+        }
+    });
+    menu->addSeparator();
+    menu->addAction(text(HistoryTableText::showCommitText), [table] {
+        if (table) {
+            table->scrollToColumn(HistoryTableModel::description);
+        }
+    });
+    menu->addAction(text(HistoryTableText::showCommitGraph), [table] {
+        if (table) {
+            table->scrollToColumn(HistoryTableModel::graph);
+        }
+    });
+    return menu;
+}
+
+void HistoryTableView::scrollToColumn(int column) {
+    horizontalScrollBar()->setValue(columnViewportPosition(column) + horizontalScrollBar()->value());
+}
+
+} // namespace vandrel

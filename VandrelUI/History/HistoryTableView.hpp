@@ -1,0 +1,145 @@
+#pragma once
+
+#include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/History/HistoryTableModel.hpp"
+
+#include <QPointer>
+#include <QTableView>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace vandrel {
+
+class CommitGraphDelegate;
+class HistoryDescriptionDelegate;
+class HistoryTextDelegate;
+
+// Everything the history table shows, as its host has it now.
+struct HistoryTableState {
+    HistoryTableModel::Rows commits;
+    std::vector<GitReference> references;
+    BranchState head;
+    VandrelDensity density = VandrelDensity::comfortable;
+    HistoryScope scope;
+    // A change scrolls back to the top; without a counter a change of scope does.
+    std::optional<std::int64_t> viewportResetRequest;
+    std::optional<GitObjectID> selectedID;
+    // The remembered top commit, restored once its page is loaded.
+    std::optional<GitObjectID> scrollAnchorID;
+    std::int64_t focusRequest = 0;
+    std::int64_t columnRevealRequest = 0;
+    bool revealsGraph = true;
+};
+
+// What the table asks of its host.
+struct HistoryTableActions {
+    std::function<void(const std::optional<CommitSummary>&)> select;
+    std::function<void()> loadMore;
+    std::function<void()> focusReview;
+    std::function<void(const CommitSummary&)> checkout;
+    std::function<void(const std::optional<GitObjectID>&)> scrollAnchorChanged;
+    std::function<void(const CommitSummary&)> createTag;
+    std::function<void(const CommitSummary&)> compareWith;
+};
+
+// The history list: a table over `HistoryTableModel` with painted graph, description and text cells,
+// so that a long history costs no widgets per row. New states are applied once per turn of the event
+// loop; the viewport keeps its top commit while rows change height or pages arrive.
+class HistoryTableView final : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int loadMoreDistance = 40;
+    static constexpr double minimumGraphWidth = 56;
+
+    explicit HistoryTableView(QWidget* parent = nullptr);
+    ~HistoryTableView() override;
+
+    void setActions(HistoryTableActions actions) { actions_ = std::move(actions); }
+    // Applied on the next turn of the event loop; a burst of states applies only the last.
+    void setState(HistoryTableState state);
+    // Applies a pending state now.
+    void applyPendingState();
+
+    HistoryTableModel& historyModel() { return *model_; }
+    // The commit at the top of the viewport.
+    std::optional<GitObjectID> topCommit() const;
+    std::optional<CommitSummary> selectedCommit() const;
+    // The graph width that shows every lane: max(56, (lanes − 1) × 13 + 32).
+    double naturalGraphWidth() const;
+    // How many rows have a height other than the common one.
+    int resizedRowCount() const;
+    QWidget* detailsPopup() const { return details_; }
+
+    void showDetailsForSelectedRow();
+    void copySelectedCommitHash();
+    QMenu* contextMenuForRow(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct ColumnLimits {
+        double minimum;
+        double maximum;
+    };
+    void applyState(const HistoryTableState& state);
+    void measureRows(int first, int last, bool all);
+    double commonRowHeight() const;
+    void updateGraphColumn();
+    void fitDescriptionColumn();
+    void enforceColumnLimits(int logicalIndex, int oldSize, int newSize);
+    void requestMoreIfNeeded();
+    void presentDetails(int row, QWidget* anchor);
+    void scrollToColumn(int column);
+
+    HistoryTableModel* model_ = nullptr;
+    CommitGraphDelegate* graphDelegate_ = nullptr;
+    HistoryDescriptionDelegate* descriptionDelegate_ = nullptr;
+    HistoryTableActions actions_;
+    std::optional<HistoryTableState> pendingState_;
+    bool applyScheduled_ = false;
+    bool isApplyingState_ = false;
+    bool resizingColumns_ = false;
+    bool didRestoreScrollAnchor_ = false;
+    bool hasAppliedState_ = false;
+    HistoryScope scope_;
+    std::int64_t appliedViewportResetRequest_ = 0;
+    std::int64_t appliedFocusRequest_ = 0;
+    std::int64_t appliedColumnRevealRequest_ = 0;
+    VandrelDensity density_ = VandrelDensity::comfortable;
+    std::optional<double> manualGraphWidth_;
+    double appliedGraphWidth_ = minimumGraphWidth;
+    // Measured heights per commit, for the description width they were measured at.
+    std::unordered_map<GitObjectID, double> rowHeights_;
+    double measuredDescriptionWidth_ = 0;
+    QAction* detailsAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QPointer<QWidget> details_;
+};
+
+namespace HistoryTableText {
+inline constexpr std::string_view showDetails = "Show Commit Details";
+inline constexpr std::string_view copyHash = "Copy Commit Hash";
+inline constexpr std::string_view copyShortHash = "Copy Short Hash";
+inline constexpr std::string_view copySubject = "Copy Subject";
+inline constexpr std::string_view createTag = "Create Tag\u2026";
+inline constexpr std::string_view compareWith = "Compare with\u2026";
+inline constexpr std::string_view showCommitText = "Show Commit Text";
+inline constexpr std::string_view showCommitGraph = "Show Commit Graph";
+inline constexpr std::string_view lanes = "Graph \u00B7 %1 lanes";
+inline constexpr std::string_view graphHidden =
+    "Graph is partially hidden. Widen the column or choose Show Commit Graph.";
+} // namespace HistoryTableText
+
+} // namespace vandrel

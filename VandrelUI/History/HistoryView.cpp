@@ -1,0 +1,343 @@
+#include "VandrelUI/History/HistoryView.hpp"
+
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vandrel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+std::string withoutBranchPrefixes(std::string name) {
+    for (const std::string_view prefix : {"refs/heads/", "refs/remotes/"}) {
+        for (std::size_t found = name.find(prefix); found != std::string::npos; found = name.find(prefix)) {
+            name.erase(found, prefix.size());
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+namespace HistoryScopeTexts {
+
+std::string headDescription(const BranchState& head) {
+    if (!head.objectID) {
+        return "No commits yet \u00B7 " + head.headName.value_or("HEAD");
+    }
+    if (head.headName == BranchState::detachedHeadName) {
+        return "Detached HEAD \u00B7 " + head.objectID->abbreviated();
+    }
+    return "HEAD \u00B7 " + head.headName.value_or("Unknown");
+}
+
+std::string upstreamDescription(const std::optional<GitReference>& currentBranch) {
+    if (!currentBranch) {
+        return {};
+    }
+    const BranchSyncMetadata& sync = currentBranch->sync;
+    std::string description;
+    if (std::holds_alternative<BranchUpstreamState::Tracked>(sync.upstreamState.value)) {
+        if (sync.aheadCount >= 1) {
+            description = "\u2191" + std::to_string(sync.aheadCount);
+        }
+        if (sync.behindCount >= 1) {
+            description +=
+                (description.empty() ? "" : " ") + std::string("\u2193") + std::to_string(sync.behindCount);
+        }
+        if (description.empty()) {
+            description = "Synced";
+        }
+    } else if (std::holds_alternative<BranchUpstreamState::Gone>(sync.upstreamState.value)) {
+        description = "Gone";
+    } else {
+        description = "No upstream";
+    }
+    return " \u00B7 " + description;
+}
+
+std::string scopeHelp(const HistoryScope& scope) {
+    if (const auto* reference = std::get_if<HistoryScope::Reference>(&scope.value)) {
+        return reference->name.text() + std::string(HistoryViewText::referenceHelpSuffix);
+    }
+    return std::string(std::holds_alternative<HistoryScope::Head>(scope.value)
+                           ? HistoryViewText::headHelp
+                           : HistoryViewText::allHistoryHelp);
+}
+
+std::string headScopeTitle(const BranchState& head) {
+    return std::string(head.headName == BranchState::detachedHeadName ? HistoryViewText::detachedHEAD
+                                                                      : HistoryViewText::currentBranch);
+}
+
+} // namespace HistoryScopeTexts
+
+HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("vandrel.history"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("vandrel.history.scopeBar"));
+    bar->setAccessibleName(QStringLiteral("History scope and navigation"));
+    bar->setFrameShape(QFrame::NoFrame);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    barLayout->setSpacing(8);
+    scope_ = new QComboBox(bar);
+    scope_->setObjectName(QStringLiteral("vandrel.history.scope"));
+    scope_->setAccessibleName(QStringLiteral("History scope"));
+    scope_->setMinimumWidth(100);
+    scope_->setMaximumWidth(220);
+    scope_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    head_ = new QLabel(bar);
+    head_->setObjectName(QStringLiteral("vandrel.history.head"));
+    head_->setTextFormat(Qt::PlainText);
+    head_->setMinimumWidth(0);
+    head_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    head_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    goToHEAD_ = new QToolButton(bar);
+    goToHEAD_->setObjectName(QStringLiteral("vandrel.history.goToHEAD"));
+    goToHEAD_->setAutoRaise(true);
+    goToHEAD_->setText(QStringLiteral("\u2316"));
+    goToHEAD_->setAccessibleName(text(HistoryViewText::goToHEAD));
+    goToHEAD_->setFixedSize(24, 20);
+    barLayout->addWidget(scope_);
+    barLayout->addWidget(head_, 1);
+    barLayout->addWidget(goToHEAD_);
+    bar->setFixedHeight(28);
+    layout->addWidget(bar);
+
+    table_ = new HistoryTableView(this);
+    layout->addWidget(table_, 1);
+
+    loading_ = new QLabel(this);
+    loading_->setObjectName(QStringLiteral("vandrel.history.loading"));
+    loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loading_->setAutoFillBackground(true);
+    loading_->setMargin(8);
+    empty_ = new QLabel(text(HistoryViewText::noCommits), this);
+    empty_->setObjectName(QStringLiteral("vandrel.history.empty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    banner_ = new QFrame(this);
+    banner_->setObjectName(QStringLiteral("vandrel.history.banner"));
+    banner_->setFrameShape(QFrame::StyledPanel);
+    banner_->setAutoFillBackground(true);
+    auto* bannerLayout = new QHBoxLayout(banner_);
+    bannerLayout->setContentsMargins(12, 6, 12, 6);
+    bannerText_ = new QLabel(banner_);
+    bannerText_->setObjectName(QStringLiteral("vandrel.history.bannerText"));
+    bannerText_->setTextFormat(Qt::PlainText);
+    bannerText_->setWordWrap(true);
+    bannerButton_ = new QPushButton(banner_);
+    bannerButton_->setObjectName(QStringLiteral("vandrel.history.bannerButton"));
+    bannerLayout->addWidget(bannerText_, 1);
+    bannerLayout->addWidget(bannerButton_);
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(loading_), static_cast<QWidget*>(empty_), static_cast<QWidget*>(banner_)}) {
+        overlay->hide();
+    }
+
+    connect(scope_, &QComboBox::activated, this, &HistoryView::chooseScope);
+    connect(goToHEAD_, &QToolButton::clicked, this, [this] {
+        if (const auto held = store_.lock()) {
+            held->goToHEAD();
+        }
+    });
+    connect(bannerButton_, &QPushButton::clicked, this, [this] {
+        const auto held = store_.lock();
+        if (!held) {
+            return;
+        }
+        if (held->historyScopeErrorMessage()) {
+            held->retryHistoryScope();
+        } else {
+            held->dismissHistoryScopeNotice();
+        }
+    });
+
+    HistoryTableActions actions;
+    const std::weak_ptr<RepositoryStore> weak = store_;
+    actions.select = [weak](const std::optional<CommitSummary>& commit) {
+        const auto held = weak.lock();
+        if (held && held->selectedSection() == RepositorySection::history) {
+            held->selectCommit(commit ? std::optional(commit->objectID) : std::nullopt);
+        }
+    };
+    actions.loadMore = [weak] {
+        if (const auto held = weak.lock()) {
+            held->loadMoreHistory();
+        }
+    };
+    actions.focusReview = [weak] {
+        if (const auto held = weak.lock()) {
+            held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+        }
+    };
+    actions.checkout = [weak](const CommitSummary& commit) {
+        if (const auto held = weak.lock()) {
+            held->prepareCommitCheckout(commit.objectID);
+        }
+    };
+    actions.scrollAnchorChanged = [weak](const std::optional<GitObjectID>& commit) {
+        if (const auto held = weak.lock()) {
+            held->setHistoryScrollAnchor(commit);
+        }
+    };
+    table_->setActions(std::move(actions));
+
+    if (store) {
+        for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
+                                  &RepositoryStore::activityChanged}) {
+            connect(store.get(), signal, this, &HistoryView::follow);
+        }
+    }
+    follow();
+}
+
+void HistoryView::chooseScope(int index) {
+    const auto held = store_.lock();
+    if (!held || updatingScope_) {
+        return;
+    }
+    if (index == 0) {
+        held->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                          held->selectedCommitID(), {});
+    } else if (index == 1) {
+        held->showHistory(HistoryScope::head(), std::string(RepositoryNavigatorItems::history), std::nullopt,
+                          {});
+    }
+}
+
+void HistoryView::follow() {
+    const auto held = store_.lock();
+    if (!held) {
+        return;
+    }
+    const RepositorySnapshot& snapshot = held->snapshot();
+    const BranchState& head = snapshot.status.branch;
+
+    // The picker shows the scope of the snapshot, also while another one loads.
+    updatingScope_ = true;
+    QStringList entries{text(HistoryViewText::allHistory),
+                        QString::fromStdString(HistoryScopeTexts::headScopeTitle(head))};
+    int current = 0;
+    if (const auto* reference = std::get_if<HistoryScope::Reference>(&snapshot.historyScope.value)) {
+        entries << text(HistoryViewText::branchPrefix) +
+                       QString::fromStdString(withoutBranchPrefixes(reference->name.text()));
+        current = 2;
+    } else if (std::holds_alternative<HistoryScope::Head>(snapshot.historyScope.value)) {
+        current = 1;
+    }
+    QStringList shown;
+    for (int index = 0; index < scope_->count(); ++index) {
+        shown << scope_->itemText(index);
+    }
+    if (shown != entries) {
+        scope_->clear();
+        scope_->addItems(entries);
+    }
+    scope_->setCurrentIndex(current);
+    scope_->setToolTip(QString::fromStdString(HistoryScopeTexts::scopeHelp(snapshot.historyScope)));
+    updatingScope_ = false;
+
+    headText_ = QString::fromStdString(HistoryScopeTexts::headDescription(head));
+    upstreamText_ = QString::fromStdString(
+        HistoryScopeTexts::upstreamDescription(held->subStores().sync->currentBranch()));
+    updateHeadLabel();
+    goToHEAD_->setEnabled(held->canGoToHEAD());
+    goToHEAD_->setToolTip(text(head.objectID ? HistoryViewText::goToHEADHelp : HistoryViewText::noHEADHelp));
+
+    HistoryTableState state{.commits = snapshot.history,
+                            .references = snapshot.references,
+                            .head = head,
+                            .density = VandrelDensity::comfortable,
+                            .scope = snapshot.historyScope,
+                            .viewportResetRequest = held->historyViewportResetRequest(),
+                            .selectedID = held->selectedCommitID(),
+                            .scrollAnchorID = held->historyScrollAnchorID(),
+                            .focusRequest = held->historyFocusRequest(),
+                            .columnRevealRequest = held->historyColumnRevealRequest(),
+                            .revealsGraph = held->historyRevealsGraph()};
+    table_->setState(std::move(state));
+
+    const bool scopeLoading = held->isHistoryScopeLoading();
+    table_->setAttribute(Qt::WA_TransparentForMouseEvents, scopeLoading);
+    loading_->setText(
+        text(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));
+    loading_->setVisible(scopeLoading);
+    empty_->setVisible(!scopeLoading && snapshot.history.empty() && !held->isLoading());
+
+    if (held->historyScopeErrorMessage()) {
+        bannerText_->setText(QString::fromStdString(*held->historyScopeErrorMessage()));
+        bannerButton_->setText(text(HistoryViewText::retry));
+        bannerButton_->show();
+        banner_->show();
+    } else if (held->historyScopeNotice()) {
+        bannerText_->setText(QString::fromStdString(*held->historyScopeNotice()));
+        bannerButton_->setText(text(HistoryViewText::dismiss));
+        bannerButton_->show();
+        banner_->show();
+    } else if (held->isLoadingMoreHistory()) {
+        bannerText_->setText(text(HistoryViewText::loadingMore));
+        bannerButton_->hide();
+        banner_->show();
+    } else {
+        banner_->hide();
+    }
+    placeOverlays();
+}
+
+void HistoryView::updateHeadLabel() {
+    // The longest variant that fits, so the bar never wraps; the accessible name keeps everything.
+    const QFontMetrics metrics(head_->font());
+    const int width = head_->width();
+    const QString full = headText_ + upstreamText_;
+    if (metrics.horizontalAdvance(full) <= width) {
+        head_->setText(full);
+    } else if (metrics.horizontalAdvance(headText_) <= width) {
+        head_->setText(headText_);
+    } else {
+        head_->setText(QString());
+    }
+    head_->setAccessibleName(full);
+}
+
+void HistoryView::placeOverlays() {
+    const QRect area = table_->geometry();
+    loading_->adjustSize();
+    loading_->move(area.center().x() - loading_->width() / 2, area.top() + 8);
+    loading_->raise();
+    empty_->setGeometry(area);
+    empty_->raise();
+    if (banner_->isVisible()) {
+        banner_->setMaximumWidth(std::max(area.width() - 16, 100));
+        banner_->adjustSize();
+        banner_->move(area.right() - banner_->width() - 8, area.bottom() - banner_->height() - 8);
+        banner_->raise();
+    }
+}
+
+void HistoryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateHeadLabel();
+    placeOverlays();
+}
+
+} // namespace vandrel

@@ -1,0 +1,179 @@
+#include "VandrelUI/History/HistoryCells.hpp"
+#include "VandrelUI/History/HistoryReferenceLabels.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using Kind = HistoryReferenceLabel::Kind;
+
+const GitObjectID commitID{std::string(40, 'a')};
+const GitObjectID otherID{std::string(40, 'b')};
+
+GitReference reference(std::string fullName, std::string shortName, GitReferenceKind kind,
+                       std::optional<std::string> symbolicTarget = std::nullopt) {
+    GitReference value;
+    value.fullName = std::move(fullName);
+    value.shortName = std::move(shortName);
+    value.objectID = commitID;
+    value.kind = kind;
+    value.symbolicTarget = std::move(symbolicTarget);
+    return value;
+}
+
+CommitSummary commitDecoratedWith(std::vector<std::string> decorations) {
+    CommitSummary commit;
+    commit.objectID = commitID;
+    commit.decorations = std::move(decorations);
+    return commit;
+}
+
+BranchState head(std::optional<std::string> name, std::optional<GitObjectID> objectID) {
+    BranchState state;
+    state.headName = std::move(name);
+    state.objectID = std::move(objectID);
+    return state;
+}
+
+TEST(HistoryReferenceIndex, LabelsFollowTheBranchStateAndTheReferenceKinds) {
+    const std::vector<GitReference> references{
+        reference("refs/heads/main", "main", GitReferenceKind::localBranch),
+        reference("refs/remotes/origin/main", "origin/main", GitReferenceKind::remoteBranch),
+        reference("refs/remotes/origin/HEAD", "origin/HEAD", GitReferenceKind::remoteBranch,
+                  "refs/remotes/origin/main"),
+        reference("refs/tags/stable", "stable", GitReferenceKind::tag),
+        // A second reference with a name already taken keeps the first one's kind.
+        reference("refs/heads/shared", "shared", GitReferenceKind::localBranch),
+        reference("refs/heads/shared", "shared", GitReferenceKind::tag),
+    };
+    const HistoryReferenceIndex index(references);
+    struct Case {
+        const char* name;
+        std::vector<std::string> decorations;
+        std::optional<BranchState> head;
+        std::vector<HistoryReferenceLabel> expected;
+    };
+    const std::vector<Case> cases{
+        {"attached HEAD at the commit",
+         {"HEAD -> refs/heads/main", "refs/remotes/origin/main", "refs/remotes/origin/HEAD",
+          "tag: refs/tags/stable"},
+         head("main", commitID),
+         {{"main", Kind::head}, {"stable", Kind::tag}, {"origin/main", Kind::remote}}},
+        {"no decorations and HEAD elsewhere", {}, head("main", otherID), {}},
+        {"detached HEAD at the commit", {"HEAD"}, head("(detached)", commitID), {{"HEAD", Kind::head}}},
+        {"no branch state keeps Git's HEAD entries",
+         {"HEAD -> refs/heads/main", "HEAD"},
+         std::nullopt,
+         {{"main", Kind::head}, {"HEAD", Kind::head}}},
+        {"HEAD named elsewhere shows the branch as local",
+         {"HEAD -> refs/heads/main"},
+         head("main", otherID),
+         {{"main", Kind::local}}},
+        {"the current branch shows once; a tag of its name stays",
+         {"refs/heads/main", "refs/remotes/main", "tag: refs/tags/main"},
+         head("main", commitID),
+         {{"main", Kind::head}, {"main", Kind::tag}}},
+        {"unknown names by prefix, duplicates once",
+         {"refs/stash", "refs/heads/gone", "refs/heads/gone", "refs/remotes/up/x"},
+         std::nullopt,
+         {{"gone", Kind::local}, {"up/x", Kind::remote}, {"refs/stash", Kind::other}}},
+        {"first kind wins", {"refs/heads/shared"}, std::nullopt, {{"shared", Kind::local}}},
+        {"unborn HEAD marks no commit",
+         {"refs/heads/main"},
+         head("main", std::nullopt),
+         {{"main", Kind::local}}},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(index.build(commitDecoratedWith(testCase.decorations), testCase.head), testCase.expected)
+            << testCase.name;
+    }
+
+    EXPECT_TRUE(index.matches(references));
+    std::vector<GitReference> onlySync = references;
+    onlySync[0].sync.aheadCount = 4;
+    EXPECT_TRUE(index.matches(onlySync));
+    std::vector<GitReference> reordered = references;
+    std::swap(reordered[0], reordered[1]);
+    EXPECT_FALSE(index.matches(reordered));
+}
+
+TEST(HistoryReferenceIndex, ChipTitlesAndDescriptions) {
+    EXPECT_EQ((HistoryReferenceLabel{"main", Kind::head}.chipTitle()), "HEAD \u00B7 main");
+    EXPECT_EQ((HistoryReferenceLabel{"HEAD", Kind::head}.chipTitle()), "Detached HEAD");
+    EXPECT_EQ((HistoryReferenceLabel{"main", Kind::local}.id()), "2:main");
+    EXPECT_EQ((HistoryReferenceLabel{"stable", Kind::tag}.accessibilityDescription()), "Tag: stable");
+    EXPECT_EQ((HistoryReferenceLabel{"origin/main", Kind::remote}.accessibilityDescription()),
+              "Remote branch: origin/main");
+}
+
+TEST(HistoryCommitGeometry, ChipsFlowOverThreeRowsAndTheRestGoToTheOverflowChip) {
+    const auto fixed = [](const HistoryReferenceLabel&) { return 100.0; };
+    std::vector<HistoryReferenceLabel> labels;
+    for (int index = 0; index < 10; ++index) {
+        labels.push_back({.name = "r" + std::to_string(index), .kind = Kind::local});
+    }
+    // 312 wide: 300 for chips, two 100-wide chips per row (100 + 5 + 100 ≤ 300, a third does not fit).
+    const auto three =
+        HistoryCommitGeometry::referenceLayout({labels.begin(), labels.begin() + 3}, 312, fixed);
+    EXPECT_EQ(three.placements.size(), 3U);
+    EXPECT_FALSE(three.overflowFrame.has_value());
+    EXPECT_DOUBLE_EQ(three.height, 44);
+    EXPECT_EQ(three.placements[2].frame, QRectF(6, 24, 100, 18));
+
+    const auto all = HistoryCommitGeometry::referenceLayout(labels, 312, fixed);
+    ASSERT_TRUE(all.overflowFrame.has_value());
+    EXPECT_DOUBLE_EQ(all.height, 66);
+    EXPECT_EQ(all.hiddenCount, labels.size() - all.placements.size());
+    EXPECT_GE(all.placements.size(), 5U);
+    EXPECT_LE(all.overflowFrame->right() - 6, 300);
+    EXPECT_DOUBLE_EQ(all.overflowFrame->top(), 46);
+    EXPECT_TRUE(HistoryCommitGeometry::referenceLayout({}, 312, fixed).placements.empty());
+    EXPECT_EQ(HistoryCommitGeometry::overflowTitle(4), "+4 refs");
+}
+
+TEST(CommitGraphColors, Djb2PicksTheLaneColour) {
+    EXPECT_EQ(CommitGraphColors::djb2("abc"), 193485963U);
+    EXPECT_EQ(CommitGraphColors::djb2("abc") % 6, 3U);
+    EXPECT_EQ(CommitGraphColors::djb2(""), 5381U);
+    // A line keeps its colour in every row; light and dark differ only in shade.
+    const VandrelAppearance light = VandrelAppearance::light();
+    EXPECT_EQ(CommitGraphColors::laneColor(commitID, light), CommitGraphColors::laneColor(commitID, light));
+    EXPECT_NE(CommitGraphColors::laneColor(commitID, light),
+              CommitGraphColors::laneColor(commitID, VandrelAppearance::dark()));
+}
+
+TEST(HistoryScopeTexts, UpstreamAndHEADDescriptions) {
+    const auto branch = [](BranchUpstreamState state, std::int64_t ahead, std::int64_t behind) {
+        GitReference value = reference("refs/heads/main", "main", GitReferenceKind::localBranch);
+        value.sync.upstreamState = std::move(state);
+        value.sync.aheadCount = ahead;
+        value.sync.behindCount = behind;
+        return std::optional(value);
+    };
+    const BranchUpstreamState tracked =
+        BranchUpstreamState::tracked(GitReferenceName::make("refs/remotes/origin/main").value());
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(branch(tracked, 2, 0)), " \u00B7 \u21912");
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(branch(tracked, 2, 3)), " \u00B7 \u21912 \u21933");
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(branch(tracked, 0, 0)), " \u00B7 Synced");
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(branch(BranchUpstreamState::gone(), 0, 0)),
+              " \u00B7 Gone");
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(branch(BranchUpstreamState::none(), 0, 0)),
+              " \u00B7 No upstream");
+    EXPECT_EQ(HistoryScopeTexts::upstreamDescription(std::nullopt), "");
+
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", commitID)), "HEAD \u00B7 main");
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head("(detached)", commitID)),
+              "Detached HEAD \u00B7 aaaaaaaa");
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", std::nullopt)), "No commits yet \u00B7 main");
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head(std::nullopt, std::nullopt)),
+              "No commits yet \u00B7 HEAD");
+    EXPECT_EQ(HistoryScopeTexts::scopeHelp(
+                  HistoryScope::reference(GitReferenceName::make("refs/remotes/o/x").value())),
+              "refs/remotes/o/x. Only commits reachable from this branch. Choose All History to see other "
+              "branches.");
+}
+
+} // namespace
+} // namespace vandrel

@@ -1,0 +1,103 @@
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    palette.setColor(QPalette::AlternateBase, QColor(0x32, 0x33, 0x37));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9e));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+class HistoryScreenshots : public RepositoryActionTests {};
+
+// Pictures of the History section of a repository window for people to look at; runs only when
+// VANDREL_HISTORY_SHOTS names the folder to write them to.
+TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
+    const char* target = std::getenv("VANDREL_HISTORY_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_HISTORY_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+    repository_.commitFile("README.md", "first\n", "Initial layout of the storefront");
+    repository_.createTag("v0.1");
+    repository_.createBranch("feature/checkout");
+    repository_.createBranch("fix/typo");
+    repository_.checkout("feature/checkout");
+    repository_.commitFile("cart.txt", "cart\n", "Add the shopping cart");
+    repository_.commitFile("cart.txt", "cart 2\n", "Keep the cart between visits");
+    repository_.checkout("fix/typo");
+    repository_.commitFile("README.md", "fixed\n", "Fix a typo in the README");
+    repository_.checkout("main");
+    repository_.commitFile("price.txt", "1\n", "Show prices with two decimals");
+    git({"merge", "--no-ff", "-m", "Merge branch 'feature/checkout'", "feature/checkout"});
+    repository_.createTag("v0.2");
+    git({"update-ref", "refs/remotes/origin/main", "HEAD~1"});
+    git({"update-ref", "refs/remotes/origin/feature/checkout", "feature/checkout"});
+    repository_.commitFile("price.txt", "2\n",
+                           "Round prices the way the shop's accountant asked, which is a long subject "
+                           "that wraps over more than one line in the description column");
+
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        auto store = startedStore();
+        if (dark) {
+            QApplication::setPalette(darkPalette());
+        }
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1280, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->selectSection(RepositorySection::history);
+        HistoryView* history = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            history = window.findChild<HistoryView*>();
+            return history != nullptr && history->isVisible() &&
+                   history->table()->historyModel().rowCount() ==
+                       static_cast<int>(store->snapshot().history.size());
+        }));
+        store->selectCommit(store->snapshot().history[2].objectID);
+        QTest::qWait(300);
+        const std::string name = dark ? "history-dark.png" : "history-light.png";
+        EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
+        window.close();
+        QApplication::setPalette(original);
+        session_->close();
+        session_.reset();
+    }
+}
+
+} // namespace
+} // namespace vandrel

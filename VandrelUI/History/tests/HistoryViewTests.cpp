@@ -1,0 +1,295 @@
+#include "TestSupport/HistoryImport.hpp"
+#include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace {
+
+using namespace store_testing;
+using testing::eventually;
+
+class HistoryViewTests : public RepositoryActionTests {
+protected:
+    // The History section of a started store, shown in a window.
+    HistoryView* showHistory(const std::shared_ptr<RepositoryStore>& store) {
+        store->selectSection(RepositorySection::history);
+        window_.resize(1100, 700);
+        auto* view = new HistoryView(store, &window_);
+        view->resize(window_.size());
+        window_.show();
+        EXPECT_TRUE(eventually([&] {
+            return view->table()->historyModel().rowCount() ==
+                       static_cast<int>(store->snapshot().history.size()) &&
+                   !store->isHistoryScopeLoading();
+        }));
+        return view;
+    }
+
+    static int rowOf(HistoryView& view, const std::string& commit) {
+        return view.table()->historyModel().rowOf(GitObjectID{commit});
+    }
+
+    // Scrolls the table's last row into view and waits for the store to settle its page loads.
+    void scrollToEnd(HistoryView& view, RepositoryStore& store) {
+        HistoryTableView& table = *view.table();
+        table.scrollToBottom();
+        EXPECT_TRUE(eventually([&] { return !store.isLoadingMoreHistory(); }, 10000));
+        EXPECT_TRUE(eventually([&] {
+            return table.historyModel().rowCount() == static_cast<int>(store.snapshot().history.size());
+        }));
+    }
+
+    QWidget window_;
+};
+
+TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
+    const std::string root = repository_.commitFile("a.txt", "one\n", "root");
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    const std::string feature = repository_.commitFile("b.txt", "feature\n", "feature work");
+    repository_.checkout("main");
+    repository_.commitFile("a.txt", "two\n", "main work");
+    git({"merge", "--no-ff", "-m", "merge feature", "feature"});
+    const std::string merge = repository_.headObjectID();
+    repository_.createTag("v1.0");
+    git({"update-ref", "refs/remotes/origin/main", merge});
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableModel& model = view->table()->historyModel();
+    ASSERT_EQ(model.rowCount(), 4);
+
+    // The merge opens a second lane; the HEAD commit carries HEAD, its tag and the remote branch.
+    EXPECT_EQ(model.maximumLaneCount(), 2);
+    EXPECT_GE(view->table()->naturalGraphWidth(), 56);
+    const int top = rowOf(*view, merge);
+    ASSERT_EQ(top, 0);
+    EXPECT_TRUE(model.isHEAD(top));
+    EXPECT_EQ(model.graphRowAt(top).parentEdges.size(), 2U);
+    const std::vector<HistoryReferenceLabel> expected{
+        {.name = "main", .kind = HistoryReferenceLabel::Kind::head},
+        {.name = "v1.0", .kind = HistoryReferenceLabel::Kind::tag},
+        {.name = "origin/main", .kind = HistoryReferenceLabel::Kind::remote}};
+    EXPECT_EQ(model.labelsAt(top), expected);
+    const int featureRow = rowOf(*view, feature);
+    ASSERT_GE(featureRow, 0);
+    EXPECT_EQ(model.labelsAt(featureRow),
+              (std::vector<HistoryReferenceLabel>{
+                  {.name = "feature", .kind = HistoryReferenceLabel::Kind::local}}));
+    EXPECT_TRUE(model.labelsAt(rowOf(*view, root)).empty());
+
+    const QModelIndex author = model.index(top, HistoryTableModel::author);
+    EXPECT_EQ(model.data(author, Qt::DisplayRole).toString(),
+              QString::fromStdString(store->snapshot().history.front().authorName));
+    EXPECT_FALSE(model.data(model.index(top, HistoryTableModel::date), Qt::DisplayRole).toString().isEmpty());
+    EXPECT_EQ(model.data(model.index(top, HistoryTableModel::commit), Qt::DisplayRole).toString(),
+              QString::fromStdString(merge.substr(0, 8)));
+    // A row with chips is taller than the common row; the others keep the common height.
+    EXPECT_GT(view->table()->rowHeight(top), view->table()->rowHeight(rowOf(*view, root)));
+    EXPECT_EQ(view->table()->rowHeight(rowOf(*view, root)), 44);
+    // Painting every cell of the page draws lanes, chips and text without a fault.
+    EXPECT_FALSE(view->grab().isNull());
+}
+
+TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBranch) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const std::string head = repository_.headObjectID();
+    repository_.createBranch("later");
+    repository_.checkout("later");
+    repository_.commitFile("a.txt", "two\n", "newer than HEAD");
+    repository_.checkout("main");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* goToHEAD = view->findChild<QToolButton*>("vandrel.history.goToHEAD");
+    ASSERT_TRUE(goToHEAD->isEnabled());
+    const std::int64_t focusBefore = store->historyFocusRequest();
+
+    QTest::mouseClick(goToHEAD, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return store->selectedCommitID() == GitObjectID{head}; }));
+    EXPECT_GT(store->historyFocusRequest(), focusBefore);
+    ASSERT_TRUE(eventually([&] {
+        const auto selected = view->table()->selectedCommit();
+        return selected && selected->objectID == GitObjectID{head};
+    }));
+
+    // Without a commit on HEAD there is nowhere to go.
+    git({"checkout", "--orphan", "unborn"});
+    git({"rm", "-rf", "--cached", "."});
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return !goToHEAD->isEnabled(); }));
+    EXPECT_EQ(goToHEAD->toolTip(), "HEAD has no commit yet");
+    EXPECT_TRUE(view->findChild<QLabel*>("vandrel.history.head")
+                    ->accessibleName()
+                    .startsWith("No commits yet \u00B7 unborn"));
+}
+
+TEST_F(HistoryViewTests, UpstreamPartFollowsTheBranch) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const std::string base = repository_.headObjectID();
+    repository_.commitFile("a.txt", "two\n", "local 1");
+    repository_.commitFile("a.txt", "three\n", "local 2");
+    const std::string local = repository_.headObjectID();
+    // Three commits only the upstream has.
+    git({"checkout", "--detach", base});
+    for (int index = 0; index < 3; ++index) {
+        repository_.commitFile("r.txt", std::to_string(index), "remote " + std::to_string(index));
+    }
+    const std::string remote = repository_.headObjectID();
+    git({"checkout", "main"});
+    git({"config", "remote.origin.url", (repository_.temporaryFolder() / "origin.git").string()});
+    git({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* head = view->findChild<QLabel*>("vandrel.history.head");
+
+    struct Case {
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {[&] {}, "HEAD \u00B7 main \u00B7 No upstream"},
+        {[&] {
+             git({"update-ref", "refs/remotes/origin/main", remote});
+             git({"branch", "--set-upstream-to", "origin/main", "main"});
+         },
+         "HEAD \u00B7 main \u00B7 \u21912 \u21933"},
+        {[&] {
+             git({"update-ref", "refs/remotes/origin/main", local});
+         },
+         "HEAD \u00B7 main \u00B7 Synced"},
+        {[&] {
+             git({"update-ref", "-d", "refs/remotes/origin/main"});
+         },
+         "HEAD \u00B7 main \u00B7 Gone"},
+    };
+    for (const Case& testCase : cases) {
+        testCase.arrange();
+        refreshed(*store);
+        EXPECT_TRUE(eventually([&] { return head->accessibleName().toStdString() == testCase.expected; }))
+            << testCase.expected << " but read " << head->accessibleName().toStdString();
+    }
+    // Detached HEAD: the commit's first eight characters and no upstream part.
+    git({"checkout", "--detach", local});
+    refreshed(*store);
+    EXPECT_TRUE(eventually([&] {
+        return head->accessibleName().toStdString() == "Detached HEAD \u00B7 " + local.substr(0, 8);
+    }));
+    EXPECT_EQ(view->findChild<QComboBox*>("vandrel.history.scope")->itemText(1), "Detached HEAD");
+}
+
+TEST_F(HistoryViewTests, ANewTagReloadsOnlyItsRow) {
+    testing::importLinearHistory(repository_, 30);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableModel& model = view->table()->historyModel();
+    const std::string tagged = repository_.revParse("main~5");
+    const int row = rowOf(*view, tagged);
+    ASSERT_EQ(row, 5);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    repository_.createTag("release", tagged);
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return !model.labelsAt(row).empty(); }));
+    EXPECT_EQ(model.labelsAt(row), (std::vector<HistoryReferenceLabel>{
+                                       {.name = "release", .kind = HistoryReferenceLabel::Kind::tag}}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.front().at(0).toModelIndex().row(), row);
+    EXPECT_EQ(changes.front().at(1).toModelIndex().row(), row);
+    // The tagged row grew for its chip; no other row changed height.
+    EXPECT_GT(view->table()->rowHeight(row), 44);
+    EXPECT_EQ(view->table()->resizedRowCount(), 2); // main's HEAD chip and the tag
+}
+
+TEST_F(HistoryViewTests, ReturnOpensCheckoutAndCopyingGivesTheFullOrShortID) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const std::string first = repository_.headObjectID();
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    CommitCheckoutPresenter presenter(&window_, store);
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    testing::activate(window_);
+    table.setFocus();
+    const int row = rowOf(*view, first);
+    table.selectRow(row);
+    ASSERT_TRUE(eventually([&] { return store->selectedCommitID() == GitObjectID{first}; }));
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), first);
+    QMenu* menu = table.contextMenuForRow(row);
+    auto* shortHash = menu->findChild<QAction*>("vandrel.commit.copyShortHash");
+    ASSERT_NE(shortHash, nullptr);
+    shortHash->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), first.substr(0, 8));
+    delete menu;
+
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return presenter.sheet() != nullptr && presenter.sheet()->isVisible(); }));
+    presenter.sheet()->reject();
+    ASSERT_TRUE(eventually([&] { return presenter.sheet() == nullptr; }));
+    QTest::keyClick(&table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(eventually([&] { return presenter.sheet() != nullptr && presenter.sheet()->isVisible(); }));
+}
+
+TEST_F(HistoryViewTests, TheTableKeepsItsChildWidgetCountFrom200To10000Rows) {
+    testing::importLinearHistory(repository_, 10000);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    ASSERT_EQ(table.historyModel().rowCount(), 200);
+    const auto widgets = [&] { return table.findChildren<QWidget*>().size(); };
+    const qsizetype atFirstPage = widgets();
+    while (table.historyModel().rowCount() < 10000) {
+        const int before = table.historyModel().rowCount();
+        scrollToEnd(*view, *store);
+        ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() > before; }, 10000));
+    }
+    EXPECT_EQ(widgets(), atFirstPage);
+    // Rows keep the common height: no section of its own for any of them but HEAD's.
+    EXPECT_EQ(table.resizedRowCount(), 1);
+}
+
+TEST_F(HistoryViewTests, ACommitThatLeftTheLoadedHistoryIsReadAgainInsteadOfDropped) {
+    testing::importLinearHistory(repository_, 20);
+    auto store = startedStore();
+    showHistory(store);
+    const GitObjectID selected{repository_.revParse("main~3")};
+    store->selectCommit(selected);
+    ASSERT_EQ(store->selectedCommitID(), selected);
+
+    // A snapshot of the same scope whose history lost the selected commit.
+    republished(*store, [&](RepositorySnapshot& snapshot) {
+        std::vector<CommitSummary> kept;
+        for (const CommitSummary& commit : snapshot.history) {
+            if (commit.objectID != selected) {
+                kept.push_back(commit);
+            }
+        }
+        snapshot.history = kept;
+    });
+    EXPECT_TRUE(store->isHistoryScopeLoading());
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
+    EXPECT_EQ(store->selectedCommitID(), selected);
+    EXPECT_EQ(store->snapshot().history.size(), 20U);
+}
+
+} // namespace
+} // namespace vandrel
