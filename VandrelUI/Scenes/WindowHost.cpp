@@ -237,6 +237,11 @@ void WindowHost::closeEvent(QCloseEvent* event) {
         return;
     }
     didClose_ = true;
+    // The last save takes the store's pending presentation (sidebar pins, selection) while the store
+    // still exists: closing the scene releases it.
+    if (stateBridge_ != nullptr) {
+        stateBridge_->flush();
+    }
     if (sceneView_) {
         sceneView_->onClose();
     }

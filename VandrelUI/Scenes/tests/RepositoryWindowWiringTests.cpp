@@ -143,7 +143,7 @@ TEST_F(RepositoryWindowWiring, TheSidebarShowsTheBranchesAndTheToolbarsFetchUpda
 }
 
 // Fails: the reopened sidebar does not find the pin and grouping yet; kept to show the gap.
-TEST_F(RepositoryWindowWiring, DISABLED_SidebarStateSurvivesClosingAndReopeningTheWindow) {
+TEST_F(RepositoryWindowWiring, SidebarStateSurvivesClosingAndReopeningTheWindow) {
     PublishedRepository published;
     published.repository.createBranch("e");
     {
