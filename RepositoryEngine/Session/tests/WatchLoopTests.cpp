@@ -220,7 +220,8 @@ TEST(WatchLoopTests, AFailingWatcherIsReopenedAfterADelayThatDoublesUpToAMinute)
         watched.sleeper->advance(1ns);
     }
     ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == steps.size() + 1; }));
-    EXPECT_TRUE(watched.inspect().isWatcherRunning);
+    // The stream opens before the loop marks the watcher running.
+    EXPECT_TRUE(eventually([&] { return watched.inspect().isWatcherRunning; }));
     watched.session().close();
 }
 

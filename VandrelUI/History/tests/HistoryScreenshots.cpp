@@ -18,21 +18,6 @@ namespace {
 using namespace store_testing;
 using testing::eventually;
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
-    palette.setColor(QPalette::AlternateBase, QColor(0x32, 0x33, 0x37));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9e));
-    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
 class HistoryScreenshots : public RepositoryActionTests {};
 
 // Pictures of the History section of a repository window for people to look at; runs only when
@@ -67,7 +52,7 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
     for (const bool dark : {false, true}) {
         auto store = startedStore();
         if (dark) {
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(testing::darkPalette());
         }
         QWidget window;
         auto* theme = new VandrelTheme(&window);

@@ -104,6 +104,60 @@ TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
     EXPECT_FALSE(view->grab().isNull());
 }
 
+TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAllHistory) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    const std::string feature = repository_.commitFile("b.txt", "feature\n", "feature only");
+    repository_.checkout("main");
+    repository_.commitFile("a.txt", "two\n", "main only");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* scope = view->findChild<QComboBox*>("vandrel.history.scope");
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(scope->count(), 2);
+    EXPECT_EQ(scope->itemText(0), "All History");
+    EXPECT_EQ(scope->itemText(1), "Current Branch");
+    EXPECT_EQ(store->snapshot().history.size(), 3U);
+
+    scope->setCurrentIndex(1);
+    emit scope->activated(1);
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<HistoryScope::Head>(store->snapshot().historyScope.value) &&
+               !store->isHistoryScopeLoading();
+    }));
+    EXPECT_EQ(store->snapshot().history.size(), 2U);
+    // The table follows the store within the turn after it changed.
+    EXPECT_TRUE(eventually([&] { return rowOf(*view, feature) == -1; }));
+
+    // A branch chosen in the sidebar adds its own entry, without "refs/heads/".
+    store->selectNavigatorItem("ref:refs/heads/feature", false);
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<HistoryScope::Reference>(store->snapshot().historyScope.value) &&
+               !store->isHistoryScopeLoading() && scope->count() == 3;
+    }));
+    EXPECT_EQ(scope->itemText(2), "Branch \u00B7 feature");
+    EXPECT_EQ(scope->currentIndex(), 2);
+    EXPECT_TRUE(eventually([&] { return rowOf(*view, feature) == 0; }));
+
+    // The branch goes away: the next refresh shows All History and says why.
+    git({"branch", "-D", "feature"});
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<HistoryScope::AllHistory>(store->snapshot().historyScope.value);
+    }));
+    auto* banner = view->findChild<QLabel*>("vandrel.history.bannerText");
+    ASSERT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->text(), "The selected branch is no longer available. Showing All History.");
+    EXPECT_EQ(scope->currentIndex(), 0);
+    QTest::mouseClick(view->findChild<QPushButton*>("vandrel.history.bannerButton"), Qt::LeftButton);
+    EXPECT_EQ(store->historyScopeNotice(), std::nullopt);
+
+    scope->setCurrentIndex(0);
+    emit scope->activated(0);
+    EXPECT_TRUE(std::holds_alternative<HistoryScope::AllHistory>(store->snapshot().historyScope.value));
+}
+
 TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBranch) {
     repository_.commitFile("a.txt", "one\n", "first");
     const std::string head = repository_.headObjectID();

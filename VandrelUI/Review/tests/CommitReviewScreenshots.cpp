@@ -20,20 +20,6 @@ namespace {
 using namespace store_testing;
 using testing::eventually;
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9b, 0xa0));
-    return palette;
-}
-
 class CommitReviewScreenshots : public RepositoryActionTests {};
 
 // A repository window reviewing a History commit, light and dark, for people to look at; runs only
@@ -63,7 +49,7 @@ TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
         auto store = startedStore();
         const QPalette original = QApplication::palette();
         if (dark) {
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(testing::darkPalette());
         }
         QWidget window;
         auto* theme = new VandrelTheme(&window);

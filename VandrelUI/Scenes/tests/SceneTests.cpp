@@ -109,11 +109,19 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
     // The window's name joined with the section it shows.
     EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string() + " · Working Copy");
-    // The session reads the repository: its branch and the one file changed since the commit.
-    auto* summary = find<QLabel>(window, "vandrel.repositoryWorkspace.summary");
-    ASSERT_NE(summary, nullptr);
-    ASSERT_TRUE(eventually([&] { return summary->text() == "Branch: main · 1 change"; }, 20000))
-        << summary->text().toStdString();
+    // The session reads the repository: its branch and the one file changed since the commit, which
+    // the working copy's file list shows.
+    EXPECT_NE(find(window, "vandrel.workingCopy.files"), nullptr);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+            if (!store) {
+                return false;
+            }
+            const RepositoryStatus& status = store->snapshot().status;
+            return status.branch.headName == "main" && status.changes.size() == 1;
+        },
+        20000));
 
     const std::shared_ptr<RepositorySession> session = window->sceneView()->session();
     window->close();
