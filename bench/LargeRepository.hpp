@@ -20,7 +20,9 @@ inline std::filesystem::path largeRepository(const std::string& name) {
     const char* large = std::getenv("VANDREL_LARGE_REPOS");
     const std::filesystem::path repository =
         std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") / name;
-    if (!std::filesystem::exists(repository / "HEAD")) {
+    // Bare repositories hold HEAD at the top, working trees in ".git".
+    if (!std::filesystem::exists(repository / "HEAD") &&
+        !std::filesystem::exists(repository / ".git" / "HEAD")) {
         throw std::runtime_error("no " + name + " repository at " + repository.string() +
                                  "; make it with scripts/make-large-repo");
     }

@@ -84,8 +84,9 @@ struct TigRun {
     long peakKilobytes = 0;
 };
 
-// `tig status` in a 200x50 terminal until its status view is drawn: the untracked section has appeared
-// and the screen has been quiet for 100 ms (the quiet time is not counted).
+// `tig status` in a 200x50 terminal until its status view is drawn: the view's title bar "[status]" has
+// appeared (tig draws the view once it has read the whole status; with 10,000 changes the untracked
+// section lies far below the first screen) and the screen has been quiet for 100 ms (not counted).
 TigRun runTig(const std::filesystem::path& repository) {
     int terminal = -1;
     winsize size{};
@@ -106,7 +107,7 @@ TigRun runTig(const std::filesystem::path& repository) {
     }
     std::string screen;
     auto lastOutput = Clock::now();
-    bool sawUntracked = false;
+    bool sawTitle = false;
     while (true) {
         pollfd poller{.fd = terminal, .events = POLLIN, .revents = 0};
         const int ready = ::poll(&poller, 1, 20);
@@ -118,11 +119,11 @@ TigRun runTig(const std::filesystem::path& repository) {
             }
             screen.append(buffer, static_cast<std::size_t>(count));
             lastOutput = Clock::now();
-            sawUntracked = sawUntracked || screen.find("Untracked files") != std::string::npos;
+            sawTitle = sawTitle || screen.find("[status]") != std::string::npos;
             if (screen.size() > (1U << 20U)) {
                 screen.erase(0, screen.size() - 4096);
             }
-        } else if (sawUntracked && Clock::now() - lastOutput > std::chrono::milliseconds(100)) {
+        } else if (sawTitle && Clock::now() - lastOutput > std::chrono::milliseconds(100)) {
             break;
         }
         if (Clock::now() - started > std::chrono::minutes(5)) {
