@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -62,11 +63,15 @@ protected:
 template <class Condition>
 bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto deadline = Clock::now() + limit;
+    // Waits for events instead of spinning, so the waiting does not take a core from the work it waits
+    // for; the tick bounds each wait.
+    QTimer tick;
+    tick.start(1);
     while (!condition()) {
         if (Clock::now() > deadline) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -171,8 +176,22 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         }
     }
 
+    // Each refresh is followed by its `git status` side, so both see the same load on the machine.
+    const auto statusRun = [&] {
+        return seconds(timed([&] {
+            for (const auto& repository : visibleFolders) {
+                (void)vandrel::bench::runBare(
+                    vandrel::ProcessLaunch{.executable = git,
+                                           .arguments = {"status", "--porcelain=v2", "--branch"},
+                                           .environment = environment,
+                                           .workingDirectory = repository,
+                                           .standardOutputLimit = 1u << 20});
+            }
+        }));
+    };
     std::vector<double> refreshes;
-    for (int run = 0; run < 5; ++run) {
+    std::vector<double> statuses;
+    for (int run = 0; run < 7; ++run) {
         int summaries = 0;
         const auto connection =
             QObject::connect(store.get(), &vandrel::RepositoryLibraryStore::changed,
@@ -197,22 +216,9 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         }
         refreshes.push_back(seconds(Clock::now() - started));
         QObject::disconnect(connection);
+        statuses.push_back(statusRun());
     }
     result.refresh = median(refreshes);
-
-    std::vector<double> statuses;
-    for (int run = 0; run < 3; ++run) {
-        statuses.push_back(seconds(timed([&] {
-            for (const auto& repository : visibleFolders) {
-                (void)vandrel::bench::runBare(
-                    vandrel::ProcessLaunch{.executable = git,
-                                           .arguments = {"status", "--porcelain=v2", "--branch"},
-                                           .environment = environment,
-                                           .workingDirectory = repository,
-                                           .standardOutputLimit = 1u << 20});
-            }
-        })));
-    }
     result.status = median(statuses);
 
     // Scrolling through everything, a page at a time.
