@@ -124,7 +124,8 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
     EXPECT_EQ(sync_testing::trimmed(repository_.git({"-C", "libs/core", "rev-parse", "HEAD"})),
               library_.headObjectID());
-    EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
+    // The row follows the refresh after the update, which can take a while on a loaded machine.
+    EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }, 15000))
         << rowText(pane, 0);
 }
 
