@@ -483,11 +483,27 @@ TEST_F(DiffSurfaceTests, WrappingMeasuresRowsNearTheViewportAndHoldsTheReadLineW
     EXPECT_EQ(table().rowHeight(800), lineHeight);
 
     // A narrower pane lays the rows at the read line out again, taller still, rather than leaving them
-    // at their one-line estimate.
+    // at their one-line estimate; a wider one lays them out shorter. Either way the line being read
+    // stays at the top, as far into it as before: here into its second visual line.
+    const int into = lineHeight + 3;
+    bar->setValue(table().verticalHeader()->sectionPosition(target) + into);
+    QApplication::processEvents();
+    const auto expectReadLineOnTop = [&](const char* when) {
+        const int shownTop = table().rowAt(0);
+        EXPECT_EQ(table().rowModel()->lineIDs(shownTop), readLine) << when;
+        EXPECT_EQ(-table().rowViewportPosition(shownTop), into) << when;
+    };
+    expectReadLineOnTop("scrolled");
     const int before = table().rowHeight(target);
     window_->resize(600, 600);
     QApplication::processEvents();
     EXPECT_GT(table().rowHeight(target), before);
+    expectReadLineOnTop("narrower");
+    const int narrow = table().rowHeight(target);
+    window_->resize(1400, 600);
+    QApplication::processEvents();
+    EXPECT_LT(table().rowHeight(target), narrow);
+    expectReadLineOnTop("wider");
 }
 
 TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {
