@@ -164,6 +164,13 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     for (QToolButton* segment : {unified_, split_}) {
         segment->setFixedWidth(77);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Some dark styles shade a checked button hardly differently from an unchecked one: the chosen
+        // segment also reads in bold.
+        connect(segment->defaultAction(), &QAction::toggled, segment, [segment](bool checked) {
+            QFont font = segment->font();
+            font.setBold(checked);
+            segment->setFont(font);
+        });
     }
     auto* optionsMenu = new QMenu(options_);
     optionsMenu->addMenu(context_);

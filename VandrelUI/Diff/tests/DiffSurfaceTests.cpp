@@ -364,6 +364,9 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     toolbar.setState(DiffToolbarState{
         .storedMode = DiffPresentationMode::split, .viewportWidth = 619, .staging = staging});
     EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::unified);
+    // The shown segment reads in bold, whatever the style makes of a checked button.
+    EXPECT_TRUE(toolbar.unifiedButton()->font().bold());
+    EXPECT_FALSE(toolbar.splitButton()->font().bold());
     EXPECT_FALSE(toolbar.splitButton()->isEnabled());
     EXPECT_EQ(toolbar.splitButton()->toolTip().toStdString(), DiffToolbar::splitNarrowHelp);
     EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
@@ -376,6 +379,8 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     toolbar.setState(DiffToolbarState{
         .storedMode = DiffPresentationMode::split, .viewportWidth = 620, .staging = staging});
     EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::split);
+    EXPECT_TRUE(toolbar.splitButton()->font().bold());
+    EXPECT_FALSE(toolbar.unifiedButton()->font().bold());
     EXPECT_TRUE(toolbar.splitButton()->isEnabled());
     EXPECT_FALSE(toolbar.isCompact());
     toolbar.resize(220, 36);
