@@ -526,14 +526,22 @@ void DiffTableView::scrollToAnchor() {
             const DiffLine* old = model_->line(visual, false);
             const DiffLine* neu = model_->line(visual, true);
             if ((old != nullptr && matches(*old)) || (neu != nullptr && matches(*neu))) {
-                const int lineHeight = metrics().lineHeight;
-                const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
-                const auto [x, y] = clampedScrollOrigin(
-                    0, verticalHeader()->sectionPosition(row) - pad, 0,
-                    std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
-                    viewport()->height());
-                static_cast<void>(x);
-                verticalScrollBar()->setValue(static_cast<int>(y));
+                // With wrapping on, scrolling there lays out the rows around the line, taller than their
+                // estimates, while holding the top row: centre once more on the measured heights.
+                for (int pass = 0; pass < 3; ++pass) {
+                    const int lineHeight = metrics().lineHeight;
+                    const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
+                    const auto [x, y] = clampedScrollOrigin(
+                        0, verticalHeader()->sectionPosition(row) - pad, 0,
+                        std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
+                        viewport()->height());
+                    static_cast<void>(x);
+                    updateScrollRange();
+                    if (verticalScrollBar()->value() == static_cast<int>(y)) {
+                        break;
+                    }
+                    verticalScrollBar()->setValue(static_cast<int>(y));
+                }
                 return;
             }
         }

@@ -509,6 +509,19 @@ TEST_F(DiffSurfaceTests, WrappingMeasuresRowsNearTheViewportAndHoldsTheReadLineW
     QApplication::processEvents();
     EXPECT_LT(table().rowHeight(target), narrow);
     expectReadLineOnTop("wider");
+
+    // An anchor far from any measured row centres its line's first visual line, though the rows around
+    // it are laid out taller than estimated once it is scrolled to.
+    host_.anchor = DiffAnchor{
+        .path = RepositoryPath::fromText("wrap.txt"), .oldLineNumber = std::nullopt, .newLineNumber = 700};
+    host_.anchorRevision = 1;
+    host_.push();
+    QApplication::processEvents();
+    const int anchored = rowOf(QString::fromStdString("700 " + words));
+    ASSERT_GE(anchored, 0);
+    const int anchoredTop = table().rowViewportPosition(anchored);
+    EXPECT_LE(std::abs(anchoredTop + lineHeight / 2 - table().viewport()->height() / 2), 2)
+        << anchoredTop << " in " << table().viewport()->height();
 }
 
 TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {
