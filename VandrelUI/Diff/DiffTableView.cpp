@@ -377,16 +377,14 @@ bool DiffTableView::remeasure(double width) {
         snapshot_->wrapsLines ? 0 : std::max(0, static_cast<int>(naturalTextWidth_) - paneCodeWidth(false));
     ++measurementCount_;
     updateGeometries();
-    if (snapshot_->wrapsLines) {
-        measureRowsNearViewport();
-    }
+    // Back to the line being read first, so that the rows laid out are those around it rather than
+    // those wherever the old scroll value lands in the re-estimated document; laying them out then
+    // puts the line back at the top, as far into it as before.
     if (position) {
         restoreReadingPosition(*position);
-        // The heights were measured where the viewport stood before; the rows at the restored line
-        // are laid out now, keeping it in place.
-        if (snapshot_->wrapsLines) {
-            measureRowsNearViewport();
-        }
+    }
+    if (snapshot_->wrapsLines) {
+        measureRowsNearViewport(position);
     }
     applySelectionFromSnapshot();
     synchronizing_ = false;
@@ -420,7 +418,7 @@ int DiffTableView::lineRows(const DiffLine* line, const DiffHunk& hunk, int widt
     return std::max(1, count);
 }
 
-void DiffTableView::measureRowsNearViewport() {
+void DiffTableView::measureRowsNearViewport(std::optional<ReadingPosition> keep) {
     if (!snapshot_ || !snapshot_->wrapsLines || model_->rowCount() == 0 ||
         measuredRows_.size() != static_cast<std::size_t>(model_->rowCount())) {
         return;
@@ -430,7 +428,7 @@ void DiffTableView::measureRowsNearViewport() {
     bottom = bottom < 0 ? model_->rowCount() - 1 : bottom;
     const int first = std::max(0, top - wrapMeasureMargin);
     const int last = std::min(model_->rowCount() - 1, bottom + wrapMeasureMargin);
-    const std::optional<ReadingPosition> position = captureReadingPosition();
+    const std::optional<ReadingPosition> position = keep ? std::move(keep) : captureReadingPosition();
     const int lineHeight = metrics().lineHeight;
     bool changed = false;
     for (int row = first; row <= last; ++row) {
@@ -493,7 +491,18 @@ void DiffTableView::restoreReadingPosition(const ReadingPosition& position) {
     const auto [x, y] = clampedScrollOrigin(0, verticalHeader()->sectionPosition(target) + offset, 0,
                                             documentHeight, 0, viewport()->height());
     static_cast<void>(x);
+    // Rows resized in this pass have not reached the scroll range yet, which the table updates later:
+    // against the old, shorter range the value would be clamped and the line would end up below the top.
+    updateScrollRange();
     verticalScrollBar()->setValue(static_cast<int>(y));
+}
+
+void DiffTableView::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int maximum = std::max(0, verticalHeader()->length() - viewport()->height());
+    if (bar->maximum() != maximum) {
+        bar->setRange(0, maximum);
+    }
 }
 
 void DiffTableView::scrollToAnchor() {
@@ -517,14 +526,22 @@ void DiffTableView::scrollToAnchor() {
             const DiffLine* old = model_->line(visual, false);
             const DiffLine* neu = model_->line(visual, true);
             if ((old != nullptr && matches(*old)) || (neu != nullptr && matches(*neu))) {
-                const int lineHeight = metrics().lineHeight;
-                const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
-                const auto [x, y] = clampedScrollOrigin(
-                    0, verticalHeader()->sectionPosition(row) - pad, 0,
-                    std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
-                    viewport()->height());
-                static_cast<void>(x);
-                verticalScrollBar()->setValue(static_cast<int>(y));
+                // With wrapping on, scrolling there lays out the rows around the line, taller than their
+                // estimates, while holding the top row: centre once more on the measured heights.
+                for (int pass = 0; pass < 3; ++pass) {
+                    const int lineHeight = metrics().lineHeight;
+                    const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
+                    const auto [x, y] = clampedScrollOrigin(
+                        0, verticalHeader()->sectionPosition(row) - pad, 0,
+                        std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
+                        viewport()->height());
+                    static_cast<void>(x);
+                    updateScrollRange();
+                    if (verticalScrollBar()->value() == static_cast<int>(y)) {
+                        break;
+                    }
+                    verticalScrollBar()->setValue(static_cast<int>(y));
+                }
                 return;
             }
         }

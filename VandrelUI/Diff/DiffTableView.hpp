@@ -112,7 +112,10 @@ private:
     std::optional<ReadingPosition> captureReadingPosition() const;
     void restoreReadingPosition(const ReadingPosition& position);
     void applyRowHeights();
-    void measureRowsNearViewport();
+    // Lays out the rows near the viewport that are still estimated, then scrolls so that `keep` (by
+    // default the line at the top before) is at the top again.
+    void measureRowsNearViewport(std::optional<ReadingPosition> keep = std::nullopt);
+    void updateScrollRange();
     void applySelectionFromSnapshot();
     void scrollToAnchor();
     void moveFocus(int step);

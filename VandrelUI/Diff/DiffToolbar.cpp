@@ -93,8 +93,7 @@ DiffToolbar::DiffToolbar(QWidget* parent)
       wrap_(new QAction(QStringLiteral("Wrap Lines"), this)),
       whitespace_(new QAction(QStringLiteral("Hide Whitespace Changes"), this)),
       fullStaging_(new QPushButton(fullRow_)), compactStaging_(new QPushButton(compactRow_)),
-      context_(new DiffContextPicker(this)), focus_(new QAction(text(focusTitle), this)),
-      commitMenu_(new QMenu(text(commitActionsTitle), this)) {
+      context_(new DiffContextPicker(this)), focus_(new QAction(text(focusTitle), this)) {
     setObjectName(QStringLiteral("vandrel.diff.toolbar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
@@ -132,18 +131,11 @@ DiffToolbar::DiffToolbar(QWidget* parent)
             actions_.toggleFocus();
         }
     });
-    commitMenu_->setObjectName(QStringLiteral("vandrel.diff.commitMenu"));
-    connect(commitMenu_, &QMenu::aboutToShow, this, [this] {
-        commitMenu_->clear();
-        if (actions_.fillCommitMenu) {
-            actions_.fillCommitMenu(commitMenu_);
-        }
-    });
     // The commit's menu and focus button lead each row; both rows share their menu and action.
     const auto addCommitControls = [this](QWidget* row, QHBoxLayout* layout, const QString& suffix) {
         auto* menuButton = new QToolButton(row);
         menuButton->setObjectName(QStringLiteral("vandrel.diff.commitActions") + suffix);
-        menuButton->setMenu(commitMenu_);
+        menuButton->setEnabled(false);
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         menuButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -158,6 +150,7 @@ DiffToolbar::DiffToolbar(QWidget* parent)
         layout->addWidget(focusButton);
         commitControls_.push_back(menuButton);
         commitControls_.push_back(focusButton);
+        commitMenuButtons_[suffix.isEmpty() ? 0 : 1] = menuButton;
     };
 
     // Full row: the commit's controls, a two-segment picker, the options menu, and the staging button.
@@ -171,6 +164,13 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     for (QToolButton* segment : {unified_, split_}) {
         segment->setFixedWidth(77);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Some dark styles shade a checked button hardly differently from an unchecked one: the chosen
+        // segment also reads in bold.
+        connect(segment->defaultAction(), &QAction::toggled, segment, [segment](bool checked) {
+            QFont font = segment->font();
+            font.setBold(checked);
+            segment->setFont(font);
+        });
     }
     auto* optionsMenu = new QMenu(options_);
     optionsMenu->addMenu(context_);
@@ -227,6 +227,21 @@ DiffToolbar::DiffToolbar(QWidget* parent)
         });
     }
     setState(DiffToolbarState{});
+}
+
+void DiffToolbar::setCommitMenu(QMenu* menu) {
+    if (commitMenu_.data() == menu) {
+        return;
+    }
+    commitMenu_ = menu;
+    for (QToolButton* button : commitMenuButtons_) {
+        button->setMenu(menu);
+        button->setEnabled(menu != nullptr);
+    }
+}
+
+QToolButton* DiffToolbar::commitMenuButton() const {
+    return commitMenuButtons_[isCompact() ? 1 : 0];
 }
 
 void DiffToolbar::choose(DiffPresentationMode mode) {

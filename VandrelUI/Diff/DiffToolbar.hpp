@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -76,8 +77,6 @@ struct DiffToolbarActions {
     std::function<void(bool unstages)> changeStaging{};
     std::function<void(DiffContext)> setContext{};
     std::function<void()> toggleFocus{};
-    // Fills the commit's action menu each time it opens.
-    std::function<void(QMenu*)> fillCommitMenu{};
 };
 
 // The row above a text diff: the commit's menu and focus button, presentation, options and staging. It
@@ -104,7 +103,12 @@ public:
     bool isIconOnly() const noexcept { return iconOnly_; }
     DiffContextPicker* contextPicker() const noexcept { return context_; }
     QAction* focusAction() const noexcept { return focus_; }
-    QMenu* commitMenu() const noexcept { return commitMenu_; }
+    // The menu of the reviewed commit's actions that the commit button of either row opens; the toolbar
+    // does not own it. Without one the button is disabled.
+    void setCommitMenu(QMenu* menu);
+    QMenu* commitMenu() const noexcept { return commitMenu_.data(); }
+    // The commit menu button of the row shown now.
+    QToolButton* commitMenuButton() const;
     // The shown presentation: unified below the split threshold whatever is stored.
     DiffPresentationMode shownMode() const;
     QToolButton* unifiedButton() const noexcept { return unified_; }
@@ -137,9 +141,10 @@ private:
     QPushButton* compactStaging_;
     DiffContextPicker* context_;
     QAction* focus_;
-    QMenu* commitMenu_;
+    QPointer<QMenu> commitMenu_;
     // The commit menu and focus buttons of the full row, then of the compact row.
     std::vector<QToolButton*> commitControls_;
+    std::array<QToolButton*, 2> commitMenuButtons_{};
     bool iconOnly_ = false;
 };
 

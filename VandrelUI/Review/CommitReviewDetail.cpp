@@ -57,6 +57,10 @@ DiffSurfaceView* CommitReviewDetail::surface() const {
     return surface_.data();
 }
 
+QToolButton* CommitReviewDetail::actionsButton() const {
+    return toolbar_ != nullptr ? toolbar_->commitMenuButton() : nullptr;
+}
+
 VandrelDensity CommitReviewDetail::density() const {
     const VandrelTheme* theme = VandrelTheme::of(this);
     return theme != nullptr ? theme->density() : VandrelDensity::comfortable;
@@ -96,19 +100,18 @@ void CommitReviewDetail::buildReviewPage() {
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 2, 8, 2);
     barLayout->setSpacing(8);
-    actions_ = new QToolButton(bar);
-    actions_->setObjectName("vandrel.commit.actions");
-    actions_->setText(QString::fromUtf8(CommitActionText::menuTitle.data()));
-    actions_->setAccessibleName(actions_->text());
-    actions_->setToolTip(actions_->text());
-    actions_->setPopupMode(QToolButton::InstantPopup);
-    actions_->setAutoRaise(true);
-    barLayout->addWidget(actions_);
+    // The commit's action menu and the focus button lead the diff toolbar.
     toolbar_ = new DiffToolbar(bar);
     toolbar_->setActions(DiffToolbarActions{
         .setPresentationMode = [this](DiffPresentationMode mode) { review_->setPresentationMode(mode); },
         .setWrapsLines = [this](bool wraps) { review_->setWrapsLines(wraps); },
         .setIgnoresWhitespace = [this](bool ignores) { review_->setIgnoresWhitespace(ignores); },
+        .toggleFocus =
+            [this] {
+                if (const auto held = store_.lock()) {
+                    held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+                }
+            },
     });
     barLayout->addWidget(toolbar_, 1);
     layout->addWidget(bar);
@@ -158,8 +161,8 @@ void CommitReviewDetail::update() {
     review_->reviewCommit(commit);
     if (commitChanged || !actionMenu_) {
         delete actionMenu_.data();
-        actionMenu_ = new CommitActionMenu(store, *commit, actions_);
-        actions_->setMenu(actionMenu_);
+        actionMenu_ = new CommitActionMenu(store, *commit, this);
+        toolbar_->setCommitMenu(actionMenu_);
     }
     pages_->setCurrentWidget(reviewPage_);
     const RepositoryReviewLayoutStore& layout = store->reviewLayout();
@@ -170,6 +173,7 @@ void CommitReviewDetail::update() {
     }
     wasFocused_ = layout.isFocused();
     refreshHeaders();
+    refreshToolbar();
 }
 
 void CommitReviewDetail::refreshHeaders() {
@@ -200,7 +204,14 @@ void CommitReviewDetail::refreshReview() {
     if (store) {
         focusHeader_->setReview(*review_->commit(), *review_);
     }
-    toolbar_->setState(DiffToolbarState{.storedMode = review_->presentationMode(),
+    refreshToolbar();
+}
+
+void CommitReviewDetail::refreshToolbar() {
+    const auto store = store_.lock();
+    toolbar_->setState(DiffToolbarState{.showsCommitControls = true,
+                                        .isFocused = store && store->reviewLayout().isFocused(),
+                                        .storedMode = review_->presentationMode(),
                                         .viewportWidth = review_->viewportWidth(),
                                         .wrapsLines = review_->wrapsLines(),
                                         .ignoresWhitespace = review_->ignoresWhitespace()});

@@ -43,7 +43,8 @@ public:
     CommitReviewSplit* split() const noexcept { return split_; }
     DiffFileRail* rail() const;
     DiffSurfaceView* surface() const;
-    QToolButton* actionsButton() const noexcept { return actions_; }
+    // The diff toolbar's button that opens the commit's action menu.
+    QToolButton* actionsButton() const;
     QAction* detailsAction() const noexcept { return showDetails_; }
     // Opens the selected commit's details popup (Ctrl+I).
     void showCommitDetails();
@@ -57,6 +58,7 @@ private:
     void refreshReview();
     void refreshHeaders();
     void refreshSurface();
+    void refreshToolbar();
     VandrelDensity density() const;
 
     std::weak_ptr<RepositoryStore> store_;
@@ -68,7 +70,6 @@ private:
     CommitSummaryHeader* summary_ = nullptr;
     CompactCommitSummaryStrip* strip_ = nullptr;
     FocusReviewHeader* focusHeader_ = nullptr;
-    QToolButton* actions_ = nullptr;
     QPointer<CommitActionMenu> actionMenu_;
     DiffToolbar* toolbar_ = nullptr;
     CommitReviewSplit* split_ = nullptr;

@@ -285,7 +285,6 @@ TEST(DiffToolbarTests, CommitControlsFocusButtonContextChoicesAndIconOnlyForm) {
     toolbar.setActions(DiffToolbarActions{
         .setContext = [&](DiffContext context) { contexts.push_back(std::move(context)); },
         .toggleFocus = [&] { ++toggles; },
-        .fillCommitMenu = [](QMenu* menu) { menu->addAction(QStringLiteral("Check Out")); },
     });
     const auto* commitActions = toolbar.findChild<QToolButton*>("vandrel.diff.commitActions");
     const auto* focusButton = toolbar.findChild<QToolButton*>("vandrel.diff.focusButton");
@@ -311,9 +310,13 @@ TEST(DiffToolbarTests, CommitControlsFocusButtonContextChoicesAndIconOnlyForm) {
     state.isFocused = true;
     toolbar.setState(state);
     EXPECT_EQ(toolbar.focusAction()->text(), QStringLiteral("Back to History"));
-    emit toolbar.commitMenu()->aboutToShow();
-    ASSERT_EQ(toolbar.commitMenu()->actions().size(), 1);
-    EXPECT_EQ(toolbar.commitMenu()->actions().front()->text(), QStringLiteral("Check Out"));
+    // Without a commit menu the button offers nothing; with one, both rows open it.
+    EXPECT_FALSE(commitActions->isEnabled());
+    QMenu commitMenu;
+    toolbar.setCommitMenu(&commitMenu);
+    EXPECT_TRUE(commitActions->isEnabled());
+    EXPECT_EQ(commitActions->menu(), &commitMenu);
+    EXPECT_EQ(toolbar.findChild<QToolButton*>("vandrel.diff.commitActions.compact")->menu(), &commitMenu);
 
     // The context: a choice is written through, and a count that is not offered checks none.
     toolbar.contextPicker()->choices()[3]->trigger();

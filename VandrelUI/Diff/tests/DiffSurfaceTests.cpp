@@ -364,6 +364,9 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     toolbar.setState(DiffToolbarState{
         .storedMode = DiffPresentationMode::split, .viewportWidth = 619, .staging = staging});
     EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::unified);
+    // The shown segment reads in bold, whatever the style makes of a checked button.
+    EXPECT_TRUE(toolbar.unifiedButton()->font().bold());
+    EXPECT_FALSE(toolbar.splitButton()->font().bold());
     EXPECT_FALSE(toolbar.splitButton()->isEnabled());
     EXPECT_EQ(toolbar.splitButton()->toolTip().toStdString(), DiffToolbar::splitNarrowHelp);
     EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Unstage 3 Files"));
@@ -376,6 +379,8 @@ TEST_F(DiffSurfaceTests, ToolbarAllowsSplitFrom620AndCountsThreeStagedFiles) {
     toolbar.setState(DiffToolbarState{
         .storedMode = DiffPresentationMode::split, .viewportWidth = 620, .staging = staging});
     EXPECT_EQ(toolbar.shownMode(), DiffPresentationMode::split);
+    EXPECT_TRUE(toolbar.splitButton()->font().bold());
+    EXPECT_FALSE(toolbar.unifiedButton()->font().bold());
     EXPECT_TRUE(toolbar.splitButton()->isEnabled());
     EXPECT_FALSE(toolbar.isCompact());
     toolbar.resize(220, 36);
@@ -483,11 +488,40 @@ TEST_F(DiffSurfaceTests, WrappingMeasuresRowsNearTheViewportAndHoldsTheReadLineW
     EXPECT_EQ(table().rowHeight(800), lineHeight);
 
     // A narrower pane lays the rows at the read line out again, taller still, rather than leaving them
-    // at their one-line estimate.
+    // at their one-line estimate; a wider one lays them out shorter. Either way the line being read
+    // stays at the top, as far into it as before: here into its second visual line.
+    const int into = lineHeight + 3;
+    bar->setValue(table().verticalHeader()->sectionPosition(target) + into);
+    QApplication::processEvents();
+    const auto expectReadLineOnTop = [&](const char* when) {
+        const int shownTop = table().rowAt(0);
+        EXPECT_EQ(table().rowModel()->lineIDs(shownTop), readLine) << when;
+        EXPECT_EQ(-table().rowViewportPosition(shownTop), into) << when;
+    };
+    expectReadLineOnTop("scrolled");
     const int before = table().rowHeight(target);
     window_->resize(600, 600);
     QApplication::processEvents();
     EXPECT_GT(table().rowHeight(target), before);
+    expectReadLineOnTop("narrower");
+    const int narrow = table().rowHeight(target);
+    window_->resize(1400, 600);
+    QApplication::processEvents();
+    EXPECT_LT(table().rowHeight(target), narrow);
+    expectReadLineOnTop("wider");
+
+    // An anchor far from any measured row centres its line's first visual line, though the rows around
+    // it are laid out taller than estimated once it is scrolled to.
+    host_.anchor = DiffAnchor{
+        .path = RepositoryPath::fromText("wrap.txt"), .oldLineNumber = std::nullopt, .newLineNumber = 700};
+    host_.anchorRevision = 1;
+    host_.push();
+    QApplication::processEvents();
+    const int anchored = rowOf(QString::fromStdString("700 " + words));
+    ASSERT_GE(anchored, 0);
+    const int anchoredTop = table().rowViewportPosition(anchored);
+    EXPECT_LE(std::abs(anchoredTop + lineHeight / 2 - table().viewport()->height() / 2), 2)
+        << anchoredTop << " in " << table().viewport()->height();
 }
 
 TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {

@@ -263,7 +263,16 @@ TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {
 TEST_F(CommitReviewTests, CopyActionsReplaceTheClipboardWithOneTextEach) {
     auto store = startedStore();
     auto detail = showReview(store, third_);
-    QMenu* menu = detail->actionsButton()->menu();
+    // The commit's menu is the diff toolbar's: its commit button opens the actions of the reviewed commit.
+    QToolButton* button = detail->actionsButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->objectName(), QStringLiteral("vandrel.diff.commitActions"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    auto* commitMenu = qobject_cast<CommitActionMenu*>(button->menu());
+    ASSERT_NE(commitMenu, nullptr);
+    EXPECT_EQ(commitMenu->commit().objectID, GitObjectID{third_});
+    QMenu* menu = commitMenu;
     const QList<QAction*> actions = menu->actions();
     ASSERT_GE(actions.size(), 3);
     const std::vector<std::pair<std::string, std::string>> expected{
@@ -292,6 +301,31 @@ TEST_F(CommitReviewTests, CopyActionsReplaceTheClipboardWithOneTextEach) {
     EXPECT_EQ(clipboardText(), "aaaaaaaa");
     CommitCopyTarget{commit}.copy(CommitCopyTarget::Field::subject);
     EXPECT_EQ(clipboardText(), "");
+}
+
+TEST_F(CommitReviewTests, TheToolbarsCommitMenuFollowsTheReviewedCommitAndItsFocusButtonTogglesFocus) {
+    auto store = startedStore();
+    auto detail = showReview(store, third_);
+    const auto menuCommit = [&] {
+        auto* menu = qobject_cast<CommitActionMenu*>(detail->actionsButton()->menu());
+        return menu != nullptr ? menu->commit().objectID.rawValue.str() : std::string();
+    };
+    EXPECT_EQ(menuCommit(), third_);
+    store->selectCommit(GitObjectID{first_});
+    ASSERT_TRUE(eventually([&] { return menuCommit() == first_; }));
+    // No second commit menu stands beside the toolbar.
+    EXPECT_EQ(detail->findChild<QToolButton*>("vandrel.commit.actions"), nullptr);
+
+    auto* focus = detail->findChild<QToolButton*>("vandrel.diff.focusButton");
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isVisible());
+    EXPECT_EQ(focus->defaultAction()->text(), QStringLiteral("Focus Review"));
+    QTest::mouseClick(focus, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return store->reviewLayout().isFocused(); }));
+    ASSERT_TRUE(
+        eventually([&] { return focus->defaultAction()->text() == QStringLiteral("Back to History"); }));
+    QTest::mouseClick(focus, Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return !store->reviewLayout().isFocused(); }));
 }
 
 TEST_F(CommitReviewTests, CtrlIShowsTheDetailsAsPlainText) {
