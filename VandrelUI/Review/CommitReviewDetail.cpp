@@ -67,7 +67,7 @@ std::optional<CommitSummary> CommitReviewDetail::selectedCommit() const {
     if (!store || !store->selectedCommitID()) {
         return std::nullopt;
     }
-    const std::vector<CommitSummary>& history = store->snapshot().history;
+    const CommitHistoryList& history = store->snapshot().history;
     const auto found = std::find_if(history.begin(), history.end(), [&](const CommitSummary& commit) {
         return commit.objectID == *store->selectedCommitID();
     });
