@@ -221,6 +221,9 @@ void CommitReviewDetail::refreshSurface() {
         .wrapsLines = review_->wrapsLines(),
         .scopeTitle = "COMMIT " + commit.objectID.abbreviated(),
         .isReadOnly = true,
+        // A committed diff offers no hunk, line or selection staging.
+        .partialCapability =
+            DiffPartialCapability::unavailable(std::string(CommitReviewStore::readOnlyReason)),
         .isLoading = review_->pendingPath().has_value() || review_->isLoadingOverview(),
         .errorMessage = review_->errorMessage(),
         .displayPath = review_->pendingPath() ? review_->pendingPath() : review_->selectedPath(),
