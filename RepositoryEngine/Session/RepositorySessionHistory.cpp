@@ -155,7 +155,7 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
     // The seed only matters to a read that reveals a commit; any other read starts at the top.
     std::vector<CommitSummary> seed;
     if (!force && revealCommit && snapshot_.historyScope == scope && !snapshot_.isHistoryProvisional) {
-        seed = snapshot_.history;
+        seed = snapshot_.history.toVector();
     }
     read = std::make_shared<Task<std::vector<CommitSummary>>>(
         startTask(pool_, [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope,
@@ -209,14 +209,14 @@ void RepositorySession::publishAppendedHistoryLocked(std::vector<CommitSummary> 
     for (const CommitSummary& commit : appended) {
         publishedHistoryIDs_.insert(commit.objectID);
     }
-    snapshot_.history.insert(snapshot_.history.end(), std::make_move_iterator(appended.begin()),
-                             std::make_move_iterator(appended.end()));
+    // A new page of the shared list: the snapshot published for it shares every earlier page.
+    snapshot_.history.append(std::move(appended));
     finishHistoryPublicationLocked(context);
     publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
 }
 
-// The published snapshot is changed in place: the value subscribers received was copied for them, and
-// copying a long history for every page would cost more than reading the page.
+// The published snapshot is changed in place; the value subscribers receive shares its history pages
+// with it, so a page costs what it reads, not a copy of the history loaded before it.
 void RepositorySession::finishHistoryPublicationLocked(const TaskContext& context) {
     snapshot_.publicationRevision = ++publicationRevision_;
     snapshot_.refreshedAt = clock_.now();

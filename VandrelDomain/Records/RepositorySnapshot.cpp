@@ -10,8 +10,8 @@ RepositorySnapshot RepositorySnapshot::make(
     FileURL repositoryURL, std::uint64_t generation, RepositoryStatus status,
     std::vector<GitReference> references, std::vector<StashEntry> stashes, std::vector<GitRemote> remotes,
     std::vector<LFSFile> lfsFiles, std::vector<SubmoduleStatus> submodules, HistoryScope historyScope,
-    std::vector<CommitSummary> history, std::optional<RepositoryOperationContext> operationContext,
-    Date refreshedAt, std::optional<std::uint64_t> publicationRevision, std::optional<bool> hasLoadedStatus,
+    CommitHistoryList history, std::optional<RepositoryOperationContext> operationContext, Date refreshedAt,
+    std::optional<std::uint64_t> publicationRevision, std::optional<bool> hasLoadedStatus,
     std::optional<RepositoryRefreshMetadata> refreshMetadata) {
     return RepositorySnapshot{std::move(repositoryURL),
                               generation,

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/History/CommitHistoryList.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
@@ -39,8 +40,8 @@ struct RepositorySnapshot {
     std::vector<SubmoduleStatus> submodules;
     // Which history `history` shows.
     HistoryScope historyScope;
-    // The loaded history rows of that scope, in the order read.
-    std::vector<CommitSummary> history;
+    // The loaded history rows of that scope, in the order read. Copies of a snapshot share the rows.
+    CommitHistoryList history;
     // The merge, rebase, cherry-pick, revert or bisect that is running or stopped.
     std::optional<RepositoryOperationContext> operationContext;
     Date refreshedAt;
@@ -57,7 +58,7 @@ struct RepositorySnapshot {
                                    std::vector<GitReference> references, std::vector<StashEntry> stashes,
                                    std::vector<GitRemote> remotes, std::vector<LFSFile> lfsFiles,
                                    std::vector<SubmoduleStatus> submodules, HistoryScope historyScope,
-                                   std::vector<CommitSummary> history,
+                                   CommitHistoryList history,
                                    std::optional<RepositoryOperationContext> operationContext,
                                    Date refreshedAt,
                                    std::optional<std::uint64_t> publicationRevision = std::nullopt,

@@ -164,18 +164,28 @@ QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance) {
 
 } // namespace CommitGraphColors
 
-// ---- graph ----
+// ---- every cell ----
 
-CommitGraphDelegate::CommitGraphDelegate(const HistoryTableModel* model, QObject* parent)
+HistoryCellDelegate::HistoryCellDelegate(const HistoryTableModel* model, QObject* parent)
     : QStyledItemDelegate(parent), model_(model) {}
 
-void CommitGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
+bool HistoryCellDelegate::paintBackground(QPainter* painter, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
-    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+    return index.row() >= 0 && index.row() < model_->rowCount();
+}
+
+// ---- graph ----
+
+CommitGraphDelegate::CommitGraphDelegate(const HistoryTableModel* model, QObject* parent)
+    : HistoryCellDelegate(model, parent) {}
+
+void CommitGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    if (!paintBackground(painter, option, index)) {
         return;
     }
     paintRow(*painter, QRectF(option.rect), model_->graphRowAt(index.row()), model_->isHEAD(index.row()),
@@ -274,15 +284,11 @@ DescriptionGeometry describe(const QRectF& bounds, const QString& subject,
 } // namespace
 
 HistoryDescriptionDelegate::HistoryDescriptionDelegate(const HistoryTableModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model) {}
+    : HistoryCellDelegate(model, parent) {}
 
 void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const {
-    QStyleOptionViewItem base = option;
-    initStyleOption(&base, index);
-    base.text.clear();
-    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
-    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+    if (!paintBackground(painter, option, index)) {
         return;
     }
     const CommitSummary& commit = model_->commitAt(index.row());
@@ -397,15 +403,11 @@ bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* 
 // ---- text columns ----
 
 HistoryTextDelegate::HistoryTextDelegate(const HistoryTableModel* model, Kind kind, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), kind_(kind) {}
+    : HistoryCellDelegate(model, parent), kind_(kind) {}
 
 void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    QStyleOptionViewItem base = option;
-    initStyleOption(&base, index);
-    base.text.clear();
-    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
-    if (index.row() < 0 || index.row() >= model_->rowCount()) {
+    if (!paintBackground(painter, option, index)) {
         return;
     }
     const CommitSummary& commit = model_->commitAt(index.row());

@@ -68,8 +68,21 @@ std::uint64_t djb2(std::string_view text);
 QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance);
 } // namespace CommitGraphColors
 
+// What the history table's cell delegates share: the model they read and the cell's own background.
+class HistoryCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+protected:
+    HistoryCellDelegate(const HistoryTableModel* model, QObject* parent);
+    // Draws the cell's background and selection, without text; false when the row is not the model's,
+    // and then nothing more is drawn.
+    bool paintBackground(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const;
+
+    const HistoryTableModel* model_;
+};
+
 // Draws the graph lanes, the node and the HEAD ring of a row.
-class CommitGraphDelegate final : public QStyledItemDelegate {
+class CommitGraphDelegate final : public HistoryCellDelegate {
     Q_OBJECT
 public:
     static constexpr double spacing = 13;
@@ -83,14 +96,11 @@ public:
 
     static void paintRow(QPainter& painter, const QRectF& bounds, const CommitGraphRow& row, bool isHEAD,
                          bool isSelected, const QPalette& palette);
-
-private:
-    const HistoryTableModel* model_;
 };
 
 // The subject (up to eight lines) and the reference chips of a row. A click on a chip, the overflow
 // chip or the info mark opens the commit's details.
-class HistoryDescriptionDelegate final : public QStyledItemDelegate {
+class HistoryDescriptionDelegate final : public HistoryCellDelegate {
     Q_OBJECT
 public:
     HistoryDescriptionDelegate(const HistoryTableModel* model, QObject* parent = nullptr);
@@ -105,12 +115,11 @@ signals:
     void detailsRequested(int row);
 
 private:
-    const HistoryTableModel* model_;
     VandrelDensity density_ = VandrelDensity::comfortable;
 };
 
 // Two lines of text: the first in the label colour, the second smaller and secondary.
-class HistoryTextDelegate final : public QStyledItemDelegate {
+class HistoryTextDelegate final : public HistoryCellDelegate {
     Q_OBJECT
 public:
     enum class Kind { commit, author, date };
@@ -119,7 +128,6 @@ public:
                const QModelIndex& index) const override;
 
 private:
-    const HistoryTableModel* model_;
     Kind kind_;
 };
 

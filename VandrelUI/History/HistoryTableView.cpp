@@ -357,6 +357,11 @@ void HistoryTableView::resizeEvent(QResizeEvent* event) {
     requestMoreIfNeeded();
 }
 
+void HistoryTableView::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    requestMoreIfNeeded();
+}
+
 void HistoryTableView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     if (!isApplyingState_ && dy != 0 && actions_.scrollAnchorChanged) {
@@ -369,11 +374,21 @@ void HistoryTableView::requestMoreIfNeeded() {
     if (!actions_.loadMore || isApplyingState_) {
         return;
     }
-    int last = rowAt(viewport()->height() - 1);
+    // A table not on screen, or not laid out yet, shows no rows: its last row in view means nothing.
+    const int height = viewport()->height();
+    if (!isVisible() || height <= 0 || count == 0) {
+        return;
+    }
+    int last = rowAt(height - 1);
     if (last < 0) {
+        // Past the rows: only when they end above the bottom of the viewport is the last one in view.
+        const int rowsEnd = rowViewportPosition(count - 1) + rowHeight(count - 1);
+        if (rowsEnd > height) {
+            return;
+        }
         last = count - 1;
     }
-    if (count < loadMoreDistance || last >= count - loadMoreDistance) {
+    if (last >= count - loadMoreDistance) {
         actions_.loadMore();
     }
 }

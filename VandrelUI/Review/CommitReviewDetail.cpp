@@ -71,7 +71,7 @@ std::optional<CommitSummary> CommitReviewDetail::selectedCommit() const {
     if (!store || !store->selectedCommitID()) {
         return std::nullopt;
     }
-    const std::vector<CommitSummary>& history = store->snapshot().history;
+    const CommitHistoryList& history = store->snapshot().history;
     const auto found = std::find_if(history.begin(), history.end(), [&](const CommitSummary& commit) {
         return commit.objectID == *store->selectedCommitID();
     });
@@ -232,6 +232,9 @@ void CommitReviewDetail::refreshSurface() {
         .wrapsLines = review_->wrapsLines(),
         .scopeTitle = "COMMIT " + commit.objectID.abbreviated(),
         .isReadOnly = true,
+        // A committed diff offers no hunk, line or selection staging.
+        .partialCapability =
+            DiffPartialCapability::unavailable(std::string(CommitReviewStore::readOnlyReason)),
         .isLoading = review_->pendingPath().has_value() || review_->isLoadingOverview(),
         .errorMessage = review_->errorMessage(),
         .displayPath = review_->pendingPath() ? review_->pendingPath() : review_->selectedPath(),

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -23,6 +24,8 @@ class CommitReviewStore final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t contextLines = 3;
+    // Why the lines of a commit's diff cannot be staged: the diff pane shows it instead of staging controls.
+    static constexpr std::string_view readOnlyReason = "Commit diffs are read only";
 
     explicit CommitReviewStore(std::shared_ptr<RepositorySession> session, QObject* parent = nullptr);
     ~CommitReviewStore() override;

@@ -280,8 +280,8 @@ FocusReviewHeader::FocusReviewHeader(std::shared_ptr<RepositoryStore> store, QWi
     layout->addWidget(position_);
 }
 
-bool FocusReviewHeader::canSelectAdjacentCommit(const std::vector<CommitSummary>& history,
-                                                const GitObjectID& commit, int offset) {
+bool FocusReviewHeader::canSelectAdjacentCommit(const CommitHistoryList& history, const GitObjectID& commit,
+                                                int offset) {
     const auto found = std::find_if(history.begin(), history.end(),
                                     [&](const CommitSummary& entry) { return entry.objectID == commit; });
     if (found == history.end()) {
@@ -315,8 +315,8 @@ void FocusReviewHeader::setReview(const CommitSummary& commit, const CommitRevie
     setAccessibleName(QStringLiteral("Focused commit review, ") + subject + QStringLiteral(", ") +
                       QString::number(review.overview().files.size()) + QStringLiteral(" changed files"));
     const auto held = store_.lock();
-    const std::vector<CommitSummary> empty;
-    const std::vector<CommitSummary>& history = held ? held->snapshot().history : empty;
+    const CommitHistoryList empty;
+    const CommitHistoryList& history = held ? held->snapshot().history : empty;
     previous_->setEnabled(canSelectAdjacentCommit(history, commit.objectID, -1));
     next_->setEnabled(canSelectAdjacentCommit(history, commit.objectID, +1));
 }
@@ -326,7 +326,7 @@ void FocusReviewHeader::selectAdjacent(int offset) {
     if (!held || !commit_) {
         return;
     }
-    const std::vector<CommitSummary>& history = held->snapshot().history;
+    const CommitHistoryList& history = held->snapshot().history;
     const auto found = std::find_if(history.begin(), history.end(),
                                     [&](const CommitSummary& entry) { return entry.objectID == *commit_; });
     if (found == history.end()) {

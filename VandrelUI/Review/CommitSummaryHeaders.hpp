@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Diff/DiffRequest.hpp"
 #include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelDomain/History/CommitHistoryList.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -77,7 +78,7 @@ public:
     void setReview(const CommitSummary& commit, const CommitReviewStore& review);
 
     // Whether the loaded history has an entry `offset` away from the commit.
-    static bool canSelectAdjacentCommit(const std::vector<CommitSummary>& history, const GitObjectID& commit,
+    static bool canSelectAdjacentCommit(const CommitHistoryList& history, const GitObjectID& commit,
                                         int offset);
     // "k of N files" for the shown file, "0 of N files" without one.
     static QString filePosition(const std::vector<DiffFileSummary>& files,

@@ -77,6 +77,7 @@ TEST(HistoryPagingTests, LoadsPagesInOrderAndPublishesEachAppendedPage) {
     };
     std::uint64_t revision = 0;
     std::size_t loaded = 0;
+    std::vector<RepositorySnapshot> publishedSnapshots;
     for (const Step step : {Step{200, 200}, Step{173, 173}, Step{200, 107}, Step{200, 0}}) {
         SCOPED_TRACE(loaded);
         EXPECT_EQ(fixture.session->loadMoreHistory(step.limit), step.appended);
@@ -89,10 +90,19 @@ TEST(HistoryPagingTests, LoadsPagesInOrderAndPublishesEachAppendedPage) {
             ASSERT_TRUE(published);
             EXPECT_EQ(published->snapshot, snapshot);
             EXPECT_EQ(snapshot.hasLoadedStatus, false) << "nothing has read the status yet";
+            publishedSnapshots.push_back(published->snapshot);
         } else {
             EXPECT_EQ(snapshot.publicationRevision, revision) << "an empty page publishes nothing";
         }
     }
+    // Each published snapshot holds the rows loaded before it in the same memory as the one before:
+    // a page read copies no earlier row.
+    ASSERT_EQ(publishedSnapshots.size(), 3U);
+    const CommitHistoryList& last = publishedSnapshots.back().history;
+    EXPECT_EQ(&last[0], &publishedSnapshots[0].history[0]);
+    EXPECT_EQ(&last[199], &publishedSnapshots[1].history[199]);
+    EXPECT_EQ(&last[372], &publishedSnapshots[1].history[372]);
+    EXPECT_EQ(&last.front(), &fixture.session->currentSnapshot().history.front());
     EXPECT_EQ(fixture.session->currentSnapshot().history,
               readHistory(fixture.repository, HistoryScope::allHistory(), 1000));
 }
@@ -284,13 +294,13 @@ TEST(HistoryPagingTests, PagesGoOnWhereTheLastOneEndedUntilTheHistoryIsReplaced)
     }
     newer.run(fixture.repository);
     ASSERT_EQ(fixture.session->loadMoreHistory(100), 100);
-    const std::vector<CommitSummary> loaded = fixture.session->currentSnapshot().history;
+    const std::vector<CommitSummary> loaded = fixture.session->currentSnapshot().history.toVector();
     EXPECT_EQ(loaded, before);
 
     // A switch replaces the published history; the next page opens a walk at the published count.
     fixture.session->selectHistoryScope(HistoryScope::allHistory(), std::nullopt, true);
     ASSERT_EQ(fixture.session->loadMoreHistory(100), 100);
-    const std::vector<CommitSummary> reloaded = fixture.session->currentSnapshot().history;
+    const std::vector<CommitSummary> reloaded = fixture.session->currentSnapshot().history.toVector();
     EXPECT_EQ(reloaded, readHistory(fixture.repository, HistoryScope::allHistory(), 300));
     EXPECT_NE(reloaded.front(), loaded.front());
 }

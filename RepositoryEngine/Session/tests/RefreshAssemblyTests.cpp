@@ -218,7 +218,7 @@ TEST(RefreshAssemblyTests, HistoryLimitNeverLoadsFewerCommitsThanShown) {
     for (const auto& [loaded, limit] :
          std::vector<std::pair<std::size_t, std::int64_t>>{{0, 200}, {12, 200}, {200, 200}, {350, 350}}) {
         RepositorySnapshot snapshot = snapshotOnMain();
-        snapshot.history.assign(loaded, commit('c'));
+        snapshot.history = std::vector<CommitSummary>(loaded, commit('c'));
         EXPECT_EQ(refreshHistoryLimit(snapshot), limit) << loaded;
     }
 }

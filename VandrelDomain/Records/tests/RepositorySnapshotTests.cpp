@@ -219,7 +219,7 @@ TEST(RepositorySnapshotTests, EqualityAndHashCoverEveryFieldIncludingTheMomentAn
         [](auto& s) { s.lfsFiles.clear(); },
         [](auto& s) { s.submodules.clear(); },
         [](auto& s) { s.historyScope = HistoryScope::head(); },
-        [](auto& s) { s.history.clear(); },
+        [](auto& s) { s.history = {}; },
         [](auto& s) { s.operationContext.reset(); },
         [](auto& s) { s.refreshedAt = Date{800.5}; },
         [](auto& s) { s.refreshMetadata->failures.clear(); },
@@ -236,6 +236,26 @@ TEST(RepositorySnapshotTests, EqualityAndHashCoverEveryFieldIncludingTheMomentAn
     }
 }
 
+TEST(RepositorySnapshotTests, CopiesShareTheHistoryRowsAndAnAppendedPageLeavesTheCopyAlone) {
+    const auto commit = [](const char* objectID) {
+        CommitSummary summary;
+        summary.objectID = GitObjectID{objectID};
+        return summary;
+    };
+    auto snapshot = fullSnapshot();
+    snapshot.history.append({commit("d4")});
+    const RepositorySnapshot copy = snapshot;
+    // The same rows in memory, not equal rows copied.
+    EXPECT_EQ(&copy.history[0], &snapshot.history[0]);
+    EXPECT_EQ(&copy.history[1], &snapshot.history[1]);
+
+    snapshot.history.append({commit("e5")});
+    EXPECT_EQ(copy.history.size(), 2U);
+    EXPECT_EQ(snapshot.history.size(), 3U);
+    EXPECT_EQ(&snapshot.history[1], &copy.history[1]);
+    EXPECT_EQ(snapshot.history.back().objectID, GitObjectID{"e5"});
+}
+
 TEST(RepositorySnapshotTests, JSONRoundTripKeepsEveryField) {
     const auto snapshot = fullSnapshot();
     const auto json = JSONEncoder().encode(snapshot);
@@ -243,6 +263,8 @@ TEST(RepositorySnapshotTests, JSONRoundTripKeepsEveryField) {
     EXPECT_EQ(json.at("generation"), 12);
     EXPECT_EQ(json.at("publicationRevision"), 41);
     EXPECT_EQ(json.at("historyScope"), JSON::parse(R"({"reference":{"_0":"refs/heads/main"}})"));
+    // The history is written as the plain array of its rows, however it is held.
+    EXPECT_EQ(json.at("history"), JSONEncoder().encode(snapshot.history.toVector()));
     EXPECT_EQ(decodeJSONText<RepositorySnapshot>(encodeJSONText(snapshot)), snapshot);
     EXPECT_EQ(decodeJSONText<RepositorySnapshot>(encodeJSONText(snapshot, JSONDateForm::iso8601),
                                                  JSONDateForm::iso8601)

@@ -205,7 +205,7 @@ TEST(PresentationMeasurementTests, RepositoryWindowKeepsItsOpeningMeasurementsUn
 
     const auto firstHistory = state->history;
     auto longHistory = snapshot(7, {});
-    longHistory.history.resize(250);
+    longHistory.history = std::vector<CommitSummary>(250);
     state->beginHistory();
     state->acceptPublication(longHistory, true);
     EXPECT_EQ(state->history->acceptedItems(), 200);

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
@@ -8,9 +9,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vandrel {
 namespace {
@@ -23,12 +24,11 @@ class HistoryScreenshots : public RepositoryActionTests {};
 // Pictures of the History section of a repository window for people to look at; runs only when
 // VANDREL_HISTORY_SHOTS names the folder to write them to.
 TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
-    const char* target = std::getenv("VANDREL_HISTORY_SHOTS");
-    if (target == nullptr) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_HISTORY_SHOTS");
+    if (!shots) {
         GTEST_SKIP() << "VANDREL_HISTORY_SHOTS is not set";
     }
-    const std::filesystem::path folder(target);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path& folder = *shots;
     repository_.commitFile("README.md", "first\n", "Initial layout of the storefront");
     repository_.createTag("v0.1");
     repository_.createBranch("feature/checkout");
@@ -76,7 +76,7 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
         store->selectCommit(store->snapshot().history[2].objectID);
         QTest::qWait(300);
         const std::string name = dark ? "history-dark.png" : "history-light.png";
-        EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
+        EXPECT_TRUE(testing::saveGrab(window, folder, name));
         window.close();
         QApplication::setPalette(original);
         session_->close();

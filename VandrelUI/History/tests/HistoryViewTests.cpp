@@ -104,6 +104,35 @@ TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
     EXPECT_FALSE(view->grab().isNull());
 }
 
+TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPageEndsPaging) {
+    testing::importLinearHistory(repository_, 450);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    ASSERT_EQ(table.historyModel().rowCount(), 200);
+    QSignalSpy resets(&table.historyModel(), &QAbstractItemModel::modelReset);
+
+    // Row 159 in view asks for nothing; row 160 (n − 40) loads the next page.
+    table.scrollTo(table.historyModel().index(159, 0), QAbstractItemView::PositionAtBottom);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store->isLoadingMoreHistory());
+    EXPECT_EQ(store->snapshot().history.size(), 200U);
+    const std::optional<GitObjectID> top = table.topCommit();
+    ASSERT_TRUE(top.has_value());
+    table.scrollTo(table.historyModel().index(160, 0), QAbstractItemView::PositionAtBottom);
+    const std::optional<GitObjectID> topBefore = table.topCommit();
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 400; }, 10000));
+    EXPECT_EQ(table.topCommit(), topBefore);
+    EXPECT_TRUE(store->hasMoreHistory());
+
+    // The third page holds 50 commits: shorter than a page, so paging ends there.
+    scrollToEnd(*view, *store);
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 450; }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store->hasMoreHistory(); }));
+    scrollToEnd(*view, *store);
+    EXPECT_EQ(store->snapshot().history.size(), 450U);
+    EXPECT_EQ(resets.count(), 0);
+}
 TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAllHistory) {
     repository_.commitFile("a.txt", "one\n", "first");
     repository_.createBranch("feature");

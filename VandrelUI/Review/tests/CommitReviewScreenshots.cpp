@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitReviewDetail.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
@@ -10,9 +11,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vandrel {
 namespace {
@@ -25,12 +26,11 @@ class CommitReviewScreenshots : public RepositoryActionTests {};
 // A repository window reviewing a History commit, light and dark, for people to look at; runs only
 // when VANDREL_REVIEW_SHOTS names the folder to write them to.
 TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
-    const char* target = std::getenv("VANDREL_REVIEW_SHOTS");
-    if (target == nullptr) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REVIEW_SHOTS");
+    if (!shots) {
         GTEST_SKIP() << "VANDREL_REVIEW_SHOTS is not set";
     }
-    const std::filesystem::path folder(target);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path& folder = *shots;
     repository_.writeFile("src/app/main.cpp", "int main() {\n    return 0;\n}\n");
     repository_.writeFile("README.md", "Storefront\n");
     repository_.stageAll();
@@ -74,7 +74,7 @@ TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
         ASSERT_TRUE(eventually([&] { return detail->review().document() != nullptr; }));
         QTest::qWait(300);
         const std::string name = dark ? "commit-review-dark.png" : "commit-review-light.png";
-        EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
+        EXPECT_TRUE(testing::saveGrab(window, folder, name));
         window.close();
         QApplication::setPalette(original);
     }

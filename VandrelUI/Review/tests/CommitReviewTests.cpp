@@ -181,6 +181,27 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     EXPECT_FALSE(shifted.isAccepted());
 }
 
+TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_);
+    CommitReviewStore& review = detail->review();
+    review.selectPath(RepositoryPath::fromText("a.txt"));
+    ASSERT_TRUE(eventually([&] {
+        return review.selectedPath() == RepositoryPath::fromText("a.txt") && !review.pendingPath() &&
+               detail->surface()->table() != nullptr && detail->surface()->table()->snapshot().has_value();
+    }));
+    const DiffSurfaceSnapshot& shown = *detail->surface()->table()->snapshot();
+    ASSERT_NE(shown.file, nullptr);
+    EXPECT_TRUE(shown.isReadOnly);
+    // No hunk stage buttons, no interactive gutter, and the status says why instead of how to stage.
+    EXPECT_FALSE(shown.showsPartialControls);
+    EXPECT_FALSE(shown.canPartiallyStage);
+    EXPECT_EQ(detail->surface()->findChild<QLabel*>("vandrel.diff.status")->text(),
+              "Commit diffs are read only");
+    EXPECT_FALSE(detail->surface()->findChild<QWidget*>("vandrel.diff.selectionBar")->isVisible());
+    EXPECT_FALSE(detail->surface()->applySelectionAction()->isEnabled());
+}
+
 TEST_F(CommitReviewTests, RowsAreUniformAndCutTheirPathAtTheStart) {
     auto store = startedStore();
     auto detail = showReview(store, second_);
