@@ -16,6 +16,7 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -35,41 +36,12 @@
 
 namespace {
 
+using vandrel::bench::median;
+using vandrel::bench::PaintCounter;
 using vandrel::bench::seconds;
+using vandrel::bench::spinUntil;
 using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Counts paints of a widget.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
 
 struct Library {
     std::filesystem::path folder;
