@@ -15,6 +15,7 @@
 #include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <QApplication>
@@ -32,36 +33,13 @@
 
 namespace {
 
+using vandrel::bench::awaitCondition;
+using vandrel::bench::median;
+using vandrel::bench::PaintCounter;
 namespace fs = std::filesystem;
 using vandrel::bench::BenchClock;
 
 constexpr int lineCount = 1'000'000;
-
-// Counts paints of a widget.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-template <class Condition>
-void spinUntil(Condition condition, const char* what) {
-    const auto deadline = BenchClock::now() + std::chrono::seconds(300);
-    while (!condition()) {
-        if (BenchClock::now() > deadline) {
-            throw std::runtime_error(std::string("timed out waiting for ") + what);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-}
 
 void writeLines(const fs::path& path, const char* suffix) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -79,11 +57,6 @@ double residentMegabytes() {
     long resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -126,7 +99,8 @@ int main(int argc, char** argv) {
         configuration.subStores.diffReview = review;
         const auto store = vandrel::RepositoryStore::make(std::move(configuration));
         store->start();
-        spinUntil([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }, "the store");
+        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
+                       "the store");
 
         vandrel::DiffReviewSurface window(store);
         window.resize(1400, 900);
@@ -153,11 +127,12 @@ int main(int argc, char** argv) {
             // Choosing the file until its first lines are painted.
             store->selectChange(std::nullopt);
             review->setPresentationMode(vandrel::DiffPresentationMode::unified);
-            spinUntil([&] { return !review->document() && !review->isLoading(); }, "the review to clear");
+            awaitCondition([&] { return !review->document() && !review->isLoading(); },
+                           "the review to clear");
             const int loads = review->loadCount();
             const BenchClock::time_point chosen = BenchClock::now();
             store->selectChange(big);
-            spinUntil(
+            awaitCondition(
                 [&] {
                     return review->loadCount() > loads && review->document() &&
                            !review->visibleDrawRevision();
@@ -176,7 +151,7 @@ int main(int argc, char** argv) {
             const BenchClock::time_point end = BenchClock::now();
             QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
             QApplication::sendEvent(table, &key);
-            spinUntil(
+            awaitCondition(
                 [&] {
                     return painted.paints > before &&
                            table->rowAt(table->viewport()->height() - 1) == table->rowModel()->rowCount() - 1;
@@ -188,7 +163,7 @@ int main(int argc, char** argv) {
             before = painted.paints;
             const BenchClock::time_point switched = BenchClock::now();
             review->setPresentationMode(vandrel::DiffPresentationMode::split);
-            spinUntil(
+            awaitCondition(
                 [&] {
                     return painted.paints > before &&
                            table->rowModel()->mode() == vandrel::DiffPresentationMode::split;

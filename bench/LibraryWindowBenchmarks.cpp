@@ -16,12 +16,12 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -36,45 +36,12 @@
 
 namespace {
 
+using vandrel::bench::median;
+using vandrel::bench::PaintCounter;
 using vandrel::bench::seconds;
+using vandrel::bench::spinUntil;
 using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Counts paints of a widget.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = Clock::now() + limit;
-    // Waits for events instead of spinning, so the waiting does not take a core from the work it waits
-    // for; the tick bounds each wait.
-    QTimer tick;
-    tick.start(1);
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 struct Library {
     std::filesystem::path folder;

@@ -14,6 +14,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <QApplication>
@@ -33,40 +34,12 @@
 
 namespace {
 
+using vandrel::bench::median;
+using vandrel::bench::PaintCounter;
 using vandrel::bench::seconds;
+using vandrel::bench::spinUntil;
 using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300)) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
 
 // Peak resident memory in kilobytes ("VmHWM") of a process.
 long peakResidentKilobytes(pid_t pid) {

@@ -6,6 +6,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
+#include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -128,6 +129,9 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     }
     if (!configuration.subStores.fileOperations) {
         subStores_.fileOperations = std::make_shared<RepositoryFileOperationStore>(session_, pool_);
+    }
+    if (!configuration.subStores.ignore) {
+        subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);
     }
     subStores_.sync->automaticFetchEnabled = repositoryAutomaticFetchEnabled_ && globalAutomaticFetchEnabled_;
     if (selectedSection_ != RepositorySection::operation && restoredPath_) {

@@ -527,6 +527,9 @@ public:
     void clearConflictDocument();
     void loadConflictDocument(const RepositoryPath& path, bool keepsCurrent);
     void showConflictDraft(const RepositoryPath& path);
+    // The commit blocker's review: the operation section during a merge, otherwise the first file whose
+    // Result draft is unsaved; nothing without either.
+    void openActiveOperation();
     // Reload from Disk: drops the shown document's draft and reads the file again.
     void discardConflictDraft();
     void discardConflictDraftForPath(const RepositoryPath& path);

@@ -228,6 +228,16 @@ void RepositoryStore::showConflictDraft(const RepositoryPath& path) {
     }
 }
 
+void RepositoryStore::openActiveOperation() {
+    if (snapshot_.operationContext && snapshot_.operationContext->kind == RepositoryOperationKind::merge) {
+        selectSection(RepositorySection::operation);
+        return;
+    }
+    if (const std::vector<RepositoryPath> paths = unsavedConflictResultPaths(); !paths.empty()) {
+        showConflictDraft(paths.front());
+    }
+}
+
 void RepositoryStore::discardConflictDraft() {
     if (!conflictDocument_) {
         return;

@@ -295,6 +295,17 @@ struct RepositoryFileOperationRequest {
     Completion completion{};
 };
 
+// The review that adds an ignore rule for one untracked file of the working copy.
+class RepositoryIgnoreStoreInterface : public RepositoryReviewSheetStoreInterface {
+public:
+    // A rule is being written.
+    virtual bool isSaving() const { return false; }
+    bool isWorking() const override { return isSaving(); }
+    // Opens the review for one file and loads its first preview; nothing while the window closes or a
+    // rule is being written.
+    virtual void present(const RepositoryPath& /*path*/) {}
+};
+
 class RepositoryFileOperationStoreInterface : public RepositoryReviewSheetStoreInterface {
 public:
     // The review's files no longer match the working copy or the filter.
@@ -392,7 +403,7 @@ struct RepositorySubStores {
     std::shared_ptr<RepositoryTagStoreInterface> tags;
     std::shared_ptr<RepositoryStashStoreInterface> stashes;
     std::shared_ptr<RepositoryCompareStoreInterface> compare;
-    std::shared_ptr<RepositoryReviewSheetStoreInterface> ignore;
+    std::shared_ptr<RepositoryIgnoreStoreInterface> ignore;
     std::shared_ptr<RepositoryReviewSheetStoreInterface> branchDeletion;
     std::shared_ptr<RepositoryFileOperationStoreInterface> fileOperations;
     std::shared_ptr<RepositoryDiffStoreInterface> diffReview;

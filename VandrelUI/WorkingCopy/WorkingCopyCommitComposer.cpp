@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 namespace vandrel {
@@ -342,8 +343,12 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     connect(expand_, &QPushButton::clicked, this,
             [this] { store_->setCommitComposerExpanded(!store_->commitComposerExpanded()); });
     connect(commit_, &QPushButton::clicked, this, &WorkingCopyCommitComposer::submit);
-    connect(review_, &QPushButton::clicked, this,
-            [this] { store_->selectSection(RepositorySection::operation); });
+    connect(review_, &QPushButton::clicked, this, [this] { store_->openActiveOperation(); });
+    expansion_ = new QVariantAnimation(this);
+    connect(expansion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        preferredEditorHeight_ = value.toDouble();
+        layoutEditor();
+    });
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -378,14 +383,34 @@ void WorkingCopyCommitComposer::layoutEditor() {
         others += row->sizeHint().height();
         ++rows;
     }
-    const double preferred = store_->commitComposerExpanded() ? 160 : 80;
-    message_->setFixedHeight(
-        composerEditorHeight(maximumHeight_, preferred, others, composerInset, composerSpacing, rows + 1));
+    message_->setFixedHeight(composerEditorHeight(maximumHeight_, preferredEditorHeight_, others,
+                                                  composerInset, composerSpacing, rows + 1));
+}
+
+void WorkingCopyCommitComposer::followExpansion() {
+    const double target = store_->commitComposerExpanded() ? 160 : 80;
+    const bool animating = expansion_->state() == QAbstractAnimation::Running;
+    if (animating ? expansion_->endValue().toDouble() == target : preferredEditorHeight_ == target) {
+        return;
+    }
+    expansion_->stop();
+    const VandrelTheme* theme = VandrelTheme::of(this);
+    if (preferredEditorHeight_ < 0 || !isVisible() || (theme != nullptr && theme->reducesMotion())) {
+        preferredEditorHeight_ = target;
+        return;
+    }
+    const VandrelDesign::Animation& animation = VandrelDesign::standardAnimation();
+    expansion_->setDuration(animation.durationMilliseconds);
+    expansion_->setEasingCurve(animation.curve);
+    expansion_->setStartValue(preferredEditorHeight_);
+    expansion_->setEndValue(target);
+    expansion_->start();
 }
 
 void WorkingCopyCommitComposer::refresh() {
     const CommitActionState state = store_->commitActionState();
     const bool expanded = store_->commitComposerExpanded();
+    followExpansion();
     expand_->setText(expanded ? QStringLiteral("Collapse \u25B4") : QStringLiteral("Expand \u25BE"));
     expand_->setAccessibleName(expanded ? QStringLiteral("Collapse commit message editor")
                                         : QStringLiteral("Expand commit message editor"));

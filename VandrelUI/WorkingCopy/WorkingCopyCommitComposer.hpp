@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVariantAnimation;
 class QPushButton;
 
 namespace vandrel {
@@ -74,9 +75,15 @@ public:
 
 private:
     void layoutEditor();
+    // Moves the editor's preferred height to the store's expansion, over the short animation unless
+    // motion is reduced or nothing is on screen yet.
+    void followExpansion();
 
     std::shared_ptr<RepositoryStore> store_;
     double maximumHeight_ = 0;
+    // The editor's preferred height as shown: between 80 and 160 while the expansion animates.
+    double preferredEditorHeight_ = -1;
+    QVariantAnimation* expansion_ = nullptr;
     QPushButton* expand_ = nullptr;
     QLabel* branch_ = nullptr;
     QLabel* stagedCount_ = nullptr;

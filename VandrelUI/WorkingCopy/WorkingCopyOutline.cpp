@@ -128,6 +128,11 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     initStyleOption(&background, index);
     background.text.clear();
     background.icon = {};
+    // The outline fills a selected row across its whole width before the cell is drawn; hover and
+    // focus marks over it would set the cell apart from the indentation.
+    if (background.state.testFlag(QStyle::State_Selected)) {
+        background.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
+    }
     QStyle* style = view != nullptr ? view->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
     if (item->isSection()) {
@@ -798,6 +803,17 @@ void WorkingCopyOutline::selectAll() {
 
 // ---- input ----
 
+void WorkingCopyOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+        const QPalette::ColorGroup group =
+            option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                          option.palette.brush(group, QPalette::Highlight));
+    }
+    QTreeView::drawRow(painter, option, index);
+}
+
 void WorkingCopyOutline::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         // The context menu acts on the clicked row without changing the selection.
@@ -1098,8 +1114,10 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
     const bool untracked = clicked.change && !clicked.staged() &&
                            clicked.change->worktreeStatus == GitDeltaStatus::untracked &&
                            !clicked.change->isConflict;
+    const RepositoryPath clickedPath = clicked.identity().path;
     add(QStringLiteral("Ignore\u2026"),
-        single && untracked && availability.canStage && !store_->subStores().ignore->isWorking(), [] {});
+        single && untracked && availability.canStage && !store_->subStores().ignore->isSaving(),
+        guarded([store, clickedPath] { store->subStores().ignore->present(clickedPath); }));
     menu.addSeparator();
     add(QStringLiteral("Discard Changes\u2026"), availability.canDiscard, guarded([store, files] {
             store->requestDestructiveFileAction(WorkingCopyFileAction::discard, files);

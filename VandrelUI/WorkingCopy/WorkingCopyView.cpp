@@ -1,7 +1,9 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
+#include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
@@ -171,6 +173,9 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
             dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get())) {
         connect(operations, &RepositoryFileOperationStore::changed, this, &WorkingCopyView::refreshSheet);
     }
+    if (auto* ignore = dynamic_cast<RepositoryIgnoreStore*>(store_->subStores().ignore.get())) {
+        connect(ignore, &RepositoryIgnoreStore::changed, this, &WorkingCopyView::refreshIgnoreSheet);
+    }
     refresh();
 }
 
@@ -178,6 +183,10 @@ WorkingCopyView::~WorkingCopyView() = default;
 
 WorkingCopyFileActionSheet* WorkingCopyView::fileActionSheet() const {
     return sheet_.data();
+}
+
+IgnoreFilesSheet* WorkingCopyView::ignoreSheet() const {
+    return ignoreSheet_.data();
 }
 
 void WorkingCopyView::showEvent(QShowEvent* event) {
@@ -252,6 +261,7 @@ void WorkingCopyView::refresh() {
     }
     overlayDetail_->setVisible(!overlayDetail_->text().isEmpty());
     refreshSheet();
+    refreshIgnoreSheet();
 }
 
 void WorkingCopyView::refreshSheet() {
@@ -267,6 +277,22 @@ void WorkingCopyView::refreshSheet() {
         sheet_->hide();
         sheet_->deleteLater();
         sheet_.clear();
+    }
+}
+
+void WorkingCopyView::refreshIgnoreSheet() {
+    auto* ignore = dynamic_cast<RepositoryIgnoreStore*>(store_->subStores().ignore.get());
+    if (ignore == nullptr) {
+        return;
+    }
+    if (ignore->isPresented() && !ignoreSheet_) {
+        ignoreSheet_ = new IgnoreFilesSheet(*ignore, this);
+        ignoreSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        ignoreSheet_->show();
+    } else if (!ignore->isPresented() && ignoreSheet_) {
+        ignoreSheet_->hide();
+        ignoreSheet_->deleteLater();
+        ignoreSheet_.clear();
     }
 }
 

@@ -16,6 +16,7 @@ namespace vandrel {
 class RepositoryStore;
 class WorkingCopyCommitComposer;
 class WorkingCopyFileActionSheet;
+class IgnoreFilesSheet;
 class WorkingCopyOutline;
 struct RepositoryWorkspaceViews;
 
@@ -24,8 +25,8 @@ enum class WorkingCopyStatusState { loading, unavailable, clean, hasChanges };
 
 // The content of a repository window's Working Copy section: the header with the file filter, the
 // stash button, the selection count and the List/Tree switch; the file outline with its empty-state
-// overlay; and the commit composer. It presents the window's file-action sheet while the file-operation
-// store holds it presented. Everything it shows is read from the window's store.
+// overlay; and the commit composer. It presents the window's file-action sheet and ignore-rule sheet
+// while their stores hold them presented. Everything it shows is read from the window's store.
 class WorkingCopyView final : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
     WorkingCopyCommitComposer* composer() const { return composer_; }
     // The file-action sheet while it is shown.
     WorkingCopyFileActionSheet* fileActionSheet() const;
+    // The ignore-rule sheet while it is shown.
+    IgnoreFilesSheet* ignoreSheet() const;
 
     // The composer's height budget: what the header, the dividers and the list's 160 points leave.
     static double composerMaximumHeight(double height, bool narrow);
@@ -48,6 +51,7 @@ protected:
 private:
     void refresh();
     void refreshSheet();
+    void refreshIgnoreSheet();
 
     std::shared_ptr<RepositoryStore> store_;
     QBoxLayout* headerBox_ = nullptr;
@@ -63,6 +67,7 @@ private:
     QLabel* overlayDetail_ = nullptr;
     WorkingCopyCommitComposer* composer_ = nullptr;
     QPointer<WorkingCopyFileActionSheet> sheet_;
+    QPointer<IgnoreFilesSheet> ignoreSheet_;
     bool readConfiguration_ = false;
 };
 

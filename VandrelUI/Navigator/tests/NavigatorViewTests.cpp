@@ -1,12 +1,11 @@
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPalette>
 #include <QScrollBar>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -294,8 +293,8 @@ TEST(NavigatorView, OperationMenuOffersMergeOrStepItems) {
 
 // Saves the grouped sidebar, light and dark, when VANDREL_SHOT_DIRECTORY names a folder.
 TEST(NavigatorView, SavesScreenshotsWhenAsked) {
-    const char* directory = std::getenv("VANDREL_SHOT_DIRECTORY");
-    if (directory == nullptr) {
+    const auto folder = testing::screenshotFolder("VANDREL_SHOT_DIRECTORY");
+    if (!folder) {
         GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
     }
     ShownNavigator shown;
@@ -310,22 +309,11 @@ TEST(NavigatorView, SavesScreenshotsWhenAsked) {
     ASSERT_TRUE(shown.settled());
     shown.view->resize(300, 760);
     QCoreApplication::processEvents();
-    shown.view->grab().save(QString::fromUtf8(directory) + "/navigator-light.png");
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x22));
-    dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2b));
-    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Button, QColor(0x2b, 0x2d, 0x31));
-    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x5f, 0xb3));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
-    shown.view->setPalette(dark);
+    EXPECT_TRUE(testing::saveGrab(*shown.view, *folder, "navigator-light.png"));
+    shown.view->setPalette(testing::darkPalette());
     shown.view->setAutoFillBackground(true);
     QCoreApplication::processEvents();
-    shown.view->grab().save(QString::fromUtf8(directory) + "/navigator-dark.png");
+    EXPECT_TRUE(testing::saveGrab(*shown.view, *folder, "navigator-dark.png"));
 }
 
 } // namespace

@@ -252,6 +252,29 @@ TEST_F(RepositoryStoreConflictTests, AnOperationEndingUnderAnUnsavedResultKeepsT
     EXPECT_EQ(store->unsavedConflictResultPaths(), std::vector{pathOf("a.txt")});
 }
 
+TEST_F(RepositoryStoreConflictTests, TheCommitBlockersReviewOpensTheMergeOrTheFirstUnsavedResult) {
+    stopMerge();
+    auto store = startedStore();
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    store->openActiveOperation();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+
+    // Without a merge, the review is the unsaved Result draft.
+    openConflict(*store, "b.txt");
+    store->setConflictResult("mine b\n");
+    static_cast<void>(git({"merge", "--abort"}));
+    refreshed(*store);
+    ASSERT_FALSE(store->snapshot().operationContext);
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    store->openActiveOperation();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+    ASSERT_TRUE(store->conflictDocument());
+    EXPECT_EQ(store->conflictDocument()->path, pathOf("b.txt"));
+    EXPECT_EQ(store->conflictResult(), "mine b\n");
+}
+
 // ---- operation controls ----
 
 struct Availability {

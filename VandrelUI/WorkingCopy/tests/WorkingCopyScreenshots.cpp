@@ -1,14 +1,14 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
 #include <QPalette>
-#include <QPixmap>
 #include <QVBoxLayout>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -19,16 +19,14 @@ using testing::eventually;
 
 class WorkingCopyScreenshots : public RepositoryActionTests {};
 
-// Pictures of the Working Copy section in a repository window, its file tree and its composer, for
-// people to look at; runs only when VANDREL_WORKING_COPY_SHOTS names the folder to write them to. The
-// light or dark look is the platform theme's (run it under a desktop theme to get both).
+// Pictures of the Working Copy section in a repository window, its file tree and its composer, light
+// and dark, and of the ignore-rule review, for people to look at; runs only when
+// VANDREL_WORKING_COPY_SHOTS names the folder to write them to.
 TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
-    const char* target = std::getenv("VANDREL_WORKING_COPY_SHOTS");
-    if (target == nullptr) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKING_COPY_SHOTS");
+    if (!folder) {
         GTEST_SKIP() << "VANDREL_WORKING_COPY_SHOTS is not set";
     }
-    const std::filesystem::path folder(target);
-    std::filesystem::create_directories(folder);
     for (const char* name :
          {"README.md", "src/app/main.c", "src/app/util.c", "src/lib/parse.c", "docs/guide.md"}) {
         repository_.writeFile(name, std::string(name) + "\n");
@@ -45,39 +43,50 @@ TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
     repository_.removeFile("docs/guide.md");
 
     auto store = startedStore();
-    QWidget window;
-    auto* theme = new VandrelTheme(&window);
-    theme->attach(&window);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new RepositoryWorkspaceView(
-        store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
-    layout->addWidget(view);
-    window.resize(1280, 820);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    store->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
-    store->setCommitMessage("Parse the new guide pages\n\nThe parser reads the docs folder.");
-    ASSERT_TRUE(eventually([&] {
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        // The theme reads light or dark from the application's palette.
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        const std::string look = dark ? "dark" : "light";
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1280, 820);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+        store->setCommitMessage("Parse the new guide pages\n\nThe parser reads the docs folder.");
+        ASSERT_TRUE(eventually([&] {
+            auto* outline = window.findChild<WorkingCopyOutline*>();
+            return outline != nullptr && outline->model()->rowCount() == 2;
+        }));
         auto* outline = window.findChild<WorkingCopyOutline*>();
-        return outline != nullptr && outline->model()->rowCount() == 2;
-    }));
-    auto* outline = window.findChild<WorkingCopyOutline*>();
-    outline->setFocus();
-    store->setWorkingCopySelection(
-        {ChangeSelection{.path = RepositoryPath::fromText("src/lib/parse.c"), .staged = false}},
-        ChangeSelection{.path = RepositoryPath::fromText("src/lib/parse.c"), .staged = false});
-    QTest::qWait(600);
-    const bool dark = VandrelAppearance::fromPalette(QApplication::palette()).isDark;
-    const std::string name = dark ? "working-copy-dark.png" : "working-copy-light.png";
-    EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / name).string())));
-    store->setWorkingCopyFileListMode(WorkingCopyFileListMode::list);
-    QTest::qWait(400);
-    const std::string list = dark ? "working-copy-list-dark.png" : "working-copy-list-light.png";
-    EXPECT_TRUE(window.grab().save(QString::fromStdString((folder / list).string())));
-    if (const char* hold = std::getenv("VANDREL_WORKING_COPY_SHOTS_HOLD")) {
-        QTest::qWait(std::atoi(hold));
+        outline->setFocus();
+        store->setWorkingCopySelection(
+            {ChangeSelection{.path = RepositoryPath::fromText("src/lib/parse.c"), .staged = false}},
+            ChangeSelection{.path = RepositoryPath::fromText("src/lib/parse.c"), .staged = false});
+        QTest::qWait(600);
+        EXPECT_TRUE(testing::saveGrab(window, *folder, "working-copy-" + look + ".png"));
+        store->setWorkingCopyFileListMode(WorkingCopyFileListMode::list);
+        QTest::qWait(400);
+        EXPECT_TRUE(testing::saveGrab(window, *folder, "working-copy-list-" + look + ".png"));
+
+        store->subStores().ignore->present(RepositoryPath::fromText("docs/new-page.md"));
+        auto* ignore = dynamic_cast<RepositoryIgnoreStore*>(store->subStores().ignore.get());
+        ASSERT_TRUE(eventually([&] { return ignore->preview().has_value(); }, 10000));
+        auto* sheet = window.findChild<IgnoreFilesSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*sheet, *folder, "ignore-sheet-" + look + ".png"));
+        ignore->dismiss();
+        window.close();
     }
+    QApplication::setPalette(original);
 }
 
 } // namespace

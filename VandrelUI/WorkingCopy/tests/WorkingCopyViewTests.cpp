@@ -7,7 +7,9 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
+#include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
@@ -15,16 +17,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -407,6 +412,78 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 }
 
+TEST_F(WorkingCopyViewTests, IgnoreOpensTheReviewForTheClickedUntrackedFileAndConfirmingWritesTheRule) {
+    commitBase({"tracked.txt"});
+    repository_.writeFile("tracked.txt", "changed\n");
+    repository_.writeFile("build/out.log", "output\n");
+    repository_.writeFile("notes.md", "notes\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    // The menu lives as long as the item is used: its actions run in the menu's context.
+    std::vector<std::unique_ptr<QMenu>> menus;
+    const auto ignoreItem = [&](std::string_view path) -> QAction* {
+        menus.emplace_back(outline().contextMenuForRow(row(path), nullptr));
+        if (!menus.back()) {
+            return nullptr;
+        }
+        for (QAction* action : menus.back()->actions()) {
+            if (action->text() == QStringLiteral("Ignore\u2026")) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    // Only an untracked file can be ignored; a tracked one stays tracked whatever the rules say.
+    QAction* tracked = ignoreItem("tracked.txt");
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_FALSE(tracked->isEnabled());
+
+    // Two files selected, the menu of one of them: the rule is for one file only.
+    click(row("notes.md"));
+    click(row("build/out.log"), Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 2; }));
+    QAction* several = ignoreItem("notes.md");
+    ASSERT_NE(several, nullptr);
+    EXPECT_FALSE(several->isEnabled());
+    click(row("build/out.log"));
+    ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 1; }));
+
+    QAction* item = ignoreItem("build/out.log");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_TRUE(eventually([&] { return view_->ignoreSheet() != nullptr; }));
+    IgnoreFilesSheet* sheet = view_->ignoreSheet();
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.ignore.file"))->text(),
+              QStringLiteral("build/out.log"));
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.ignore.add"));
+    auto* pattern = sheet->findChild<QLabel*>(QStringLiteral("vandrel.ignore.pattern"));
+    ASSERT_TRUE(eventually([&] { return add->isEnabled(); }, 10000));
+    EXPECT_EQ(add->text(), QStringLiteral("Add Ignore Rule"));
+    EXPECT_EQ(pattern->text(), QStringLiteral("/build/out.log"));
+    auto* extension = sheet->findChild<QRadioButton*>(QStringLiteral("vandrel.ignore.scope.fileExtension"));
+    EXPECT_TRUE(extension->isVisible());
+    EXPECT_EQ(extension->text(), QStringLiteral("All .log files in this repository"));
+
+    // The folder and its contents, confirmed with Ctrl+Return: the line lands in .gitignore and the
+    // review closes once Git confirms the file is ignored.
+    auto* folder = sheet->findChild<QRadioButton*>(QStringLiteral("vandrel.ignore.scope.folder"));
+    ASSERT_TRUE(folder->isVisible());
+    // On the button's circle: a radio button takes clicks on its circle and label only.
+    QTest::mouseClick(folder, Qt::LeftButton, Qt::NoModifier, QPoint(6, folder->height() / 2));
+    ASSERT_TRUE(
+        eventually([&] { return add->isEnabled() && pattern->text() == QStringLiteral("/build/"); }, 10000))
+        << pattern->text().toStdString();
+    EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("vandrel.ignore.folder"))->currentText(),
+              QStringLiteral("build/"));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return view_->ignoreSheet() == nullptr; }, 10000));
+    EXPECT_EQ(repository_.readFile(".gitignore"), "/build/\n");
+    refreshUntil([&] { return !row("build/out.log").isValid(); });
+    EXPECT_TRUE(row(".gitignore").isValid());
+}
+
 TEST_F(WorkingCopyViewTests, FilterCountsMatchesAndClearsThroughTheStore) {
     commitBase({"a.txt", "b.txt", "c.txt"});
     repository_.writeFile("a.txt", "staged\n");
@@ -512,6 +589,79 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
         },
         10000));
     EXPECT_EQ(author(), configured);
+}
+
+TEST_F(WorkingCopyViewTests, ExpandingTheComposerAnimatesTheEditorUnlessMotionIsReduced) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* message = find<QPlainTextEdit>("commit.message");
+    auto* expand = find<QPushButton>("commit.composer.expand");
+    const bool expanded = store_->commitComposerExpanded();
+    const int before = message->height();
+
+    // The editor passes through heights between the two sizes before it settles.
+    QTest::mouseClick(expand, Qt::LeftButton);
+    ASSERT_EQ(store_->commitComposerExpanded(), !expanded);
+    EXPECT_EQ(message->height(), before);
+    std::set<int> heights;
+    ASSERT_TRUE(eventually([&] {
+        heights.insert(message->height());
+        return std::abs(message->height() - before) == 80;
+    }));
+    const int after = message->height();
+    EXPECT_TRUE(std::any_of(
+        heights.begin(), heights.end(),
+        [&](int height) { return height > std::min(before, after) && height < std::max(before, after); }))
+        << heights.size() << " heights";
+
+    // With reduced motion the editor takes its size at once, without passing through others.
+    VandrelTheme::of(view_)->setReducesMotion(true);
+    for (const int target : {before, after}) {
+        heights.clear();
+        QTest::mouseClick(expand, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] {
+            heights.insert(message->height());
+            return message->height() == target;
+        }));
+        EXPECT_TRUE(std::all_of(heights.begin(), heights.end(),
+                                [&](int height) { return height == before || height == after; }));
+    }
+}
+
+TEST_F(WorkingCopyViewTests, ASelectedIndentedRowIsFilledFromTheLeftEdgeInOneColour) {
+    commitBase({"src/lib/parse.c", "top.txt"});
+    repository_.writeFile("src/lib/parse.c", "changed\n");
+    repository_.writeFile("top.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return row("src/lib/parse.c").isValid(); }));
+    click(row("src/lib/parse.c"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("src/lib/parse.c"); }));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            window_->setPalette(testing::darkPalette());
+        }
+        QCoreApplication::processEvents();
+        const QImage image = outline().viewport()->grab().toImage();
+        const QRect rect = outline().visualRect(row("src/lib/parse.c"));
+        ASSERT_GT(rect.left(), 14) << "the row is indented";
+        // The top line of the row holds no text: from the left edge to the right one it is all
+        // selection, with no seam where the cell begins.
+        const int y = static_cast<int>(rect.top() * image.devicePixelRatio()) + 1;
+        const QColor fill = image.pixelColor(image.width() - 2, y);
+        EXPECT_NE(fill, outline().palette().color(QPalette::Base));
+        std::vector<int> other;
+        for (int x = 0; x < image.width() - 1; ++x) {
+            if (image.pixelColor(x, y) != fill) {
+                other.push_back(x);
+            }
+        }
+        EXPECT_TRUE(other.empty()) << other.size() << " pixels differ, the first at x=" << other.front()
+                                   << ": " << image.pixelColor(other.front(), y).name().toStdString()
+                                   << " against " << fill.name().toStdString();
+    }
 }
 
 TEST(WorkingCopyLayoutTests, ComposerBudgetAndEditorHeightFollowTheColumnRule) {

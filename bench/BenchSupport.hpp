@@ -1,0 +1,70 @@
+#pragma once
+
+// What the widget benchmarks share: the median of timed rounds, a counter of a widget's paints and an
+// event loop spun until a condition holds.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vandrel::bench {
+
+// The median of the rounds (the upper one of an even count); the rounds must not be empty.
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        throw std::logic_error("the median of no rounds");
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Processes events until the condition holds; false when the limit passed first.
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Waits for events instead of spinning, so the waiting does not take a core from the work it waits
+    // for; the tick bounds each wait.
+    QTimer tick;
+    tick.start(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// As spinUntil, but a passed limit throws, naming what was waited for.
+template <class Condition>
+void awaitCondition(Condition condition, const char* what,
+                    std::chrono::seconds limit = std::chrono::seconds(300)) {
+    if (!spinUntil(condition, limit)) {
+        throw std::runtime_error(std::string("timed out waiting for ") + what);
+    }
+}
+
+} // namespace vandrel::bench

@@ -1,0 +1,338 @@
+// The History section on the generated history of 300,000 commits (scripts/make-large-repo
+// history-300k and history-300k-nograph, under $VANDREL_LARGE_REPOS), offscreen, side by side in one
+// run with the programs a user would otherwise run on it:
+// - launch (session, store and History section built and shown) until the first page of the table is
+//   painted, against `tig` in a terminal until its first page is drawn, on the repository with and
+//   without a commit-graph file: at most tig's time;
+// - scrolling from the first commit to the last (page after page, each asked for by the table as its
+//   end comes into view) until the last row is painted, against `git log --date-order --decorate=full`
+//   with the history format over the whole history: at most 1.5 times;
+// - resident memory of this whole process at the end below tig's after loading the same history.
+#include "GitCLI/Runner/GitCLIExecutor.hpp"
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::seconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t commitCount = 300'000;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// When the table's viewport was first painted with rows, and the row count of its latest paint.
+class TablePaints final : public QObject {
+public:
+    explicit TablePaints(vandrel::HistoryTableView& table) : table_(table) {
+        table.viewport()->installEventFilter(this);
+    }
+    std::optional<Clock::time_point> firstRows;
+    Clock::time_point last{};
+    int lastRowCount = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const int rows = table_.model()->rowCount();
+            last = Clock::now();
+            lastRowCount = rows;
+            if (rows > 0 && !firstRows) {
+                firstRows = last;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    vandrel::HistoryTableView& table_;
+};
+
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(600)) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+// A value in kilobytes ("VmRSS", "VmHWM") of /proc/PID/status.
+long statusKilobytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return 0;
+}
+
+struct TigRun {
+    // Until the first screen of commits is drawn.
+    double firstPage = 0;
+    // Until the whole history is loaded (the screen quiet for a second, not counted).
+    double loaded = 0;
+    long residentKilobytes = 0;
+};
+
+// `tig` (its main view) in a 200x50 terminal. Its first page is drawn when the subject of the 41st
+// newest commit has appeared on the screen; it has loaded the history once the screen has been quiet
+// for a second after that.
+TigRun runTig(const std::filesystem::path& repository, bool waitsForWholeHistory) {
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    const auto started = Clock::now();
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        if (::chdir(repository.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::setenv("TERM", "xterm-256color", 1);
+        ::execlp("tig", "tig", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string firstPageMark = std::to_string(commitCount - 40);
+    std::string screen;
+    TigRun run;
+    auto lastOutput = Clock::now();
+    bool sawFirstPage = false;
+    while (true) {
+        pollfd poller{.fd = terminal, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&poller, 1, 20);
+        if (ready > 0) {
+            char buffer[65536];
+            const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            screen.append(buffer, static_cast<std::size_t>(count));
+            lastOutput = Clock::now();
+            if (!sawFirstPage && screen.find(firstPageMark) != std::string::npos) {
+                sawFirstPage = true;
+                run.firstPage = seconds(lastOutput - started);
+                if (!waitsForWholeHistory) {
+                    break;
+                }
+            }
+            if (screen.size() > (1U << 20U)) {
+                screen.erase(0, screen.size() - 4096);
+            }
+        } else if (sawFirstPage && Clock::now() - lastOutput > std::chrono::seconds(1)) {
+            break;
+        }
+        if (Clock::now() - started > std::chrono::minutes(5)) {
+            throw std::runtime_error("tig never showed its first page");
+        }
+    }
+    run.loaded = seconds(lastOutput - started);
+    run.residentKilobytes = statusKilobytes(pid, "VmRSS");
+    (void)::write(terminal, "q", 1);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return run;
+}
+
+// One window's History section over a repository, offscreen.
+struct HistoryWindow {
+    vandrel::VandrelTheme theme;
+    QWidget host;
+    std::shared_ptr<vandrel::RepositorySession> session;
+    std::shared_ptr<vandrel::RepositoryStore> store;
+    vandrel::HistoryView* view = nullptr;
+    std::unique_ptr<TablePaints> paints;
+
+    HistoryWindow(const std::filesystem::path& repository, const std::filesystem::path& git,
+                  const vandrel::ProcessEnvironment& environment) {
+        theme.attach(&host);
+        host.resize(1200, 900);
+        session = vandrel::RepositorySession::make(
+            *vandrel::FileURL::fromPath(repository.string()),
+            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
+                                                      false),
+            vandrel::RepositorySession::Dependencies{.executor =
+                                                         vandrel::bench::applicationExecutor(environment)});
+        store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
+        store->selectSection(vandrel::RepositorySection::history);
+        store->start();
+        view = new vandrel::HistoryView(store, &host);
+        view->resize(host.size());
+        paints = std::make_unique<TablePaints>(*view->table());
+        host.show();
+    }
+    ~HistoryWindow() { session->close(); }
+    HistoryWindow(const HistoryWindow&) = delete;
+    HistoryWindow& operator=(const HistoryWindow&) = delete;
+};
+
+// Launch until the table's first rows are painted.
+double launch(const std::filesystem::path& repository, const std::filesystem::path& git,
+              const vandrel::ProcessEnvironment& environment) {
+    const auto started = Clock::now();
+    HistoryWindow window(repository, git, environment);
+    if (!spinUntil([&] { return window.paints->firstRows.has_value(); })) {
+        throw std::runtime_error("the first page was never painted");
+    }
+    return seconds(*window.paints->firstRows - started);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const int rounds = vandrel::bench::benchRounds(3);
+    int status = 0;
+    try {
+        const std::filesystem::path withGraph = vandrel::bench::largeRepository("history-300k");
+        const std::filesystem::path withoutGraph = vandrel::bench::largeRepository("history-300k-nograph");
+        if (std::filesystem::exists(withoutGraph / ".git/objects/info/commit-graph") ||
+            std::filesystem::exists(withoutGraph / ".git/objects/info/commit-graphs")) {
+            throw std::runtime_error("history-300k-nograph has a commit-graph file");
+        }
+        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        const std::filesystem::path git = vandrel::bench::findGit(environment);
+        std::printf("machine load before the run: ");
+        std::fflush(stdout);
+        (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
+
+        // (a) Launch to the first page, alternating with tig so that a change of load falls on both.
+        bool withinLaunchBound = true;
+        for (const auto& [name, repository] :
+             {std::pair{"with a commit-graph file", withGraph}, std::pair{"without one", withoutGraph}}) {
+            std::vector<double> ours;
+            std::vector<double> tigs;
+            (void)runTig(repository, false); // warm the caches for both sides
+            for (int round = 0; round < rounds; ++round) {
+                if (round % 2 == 0) {
+                    ours.push_back(launch(repository, git, environment));
+                    tigs.push_back(runTig(repository, false).firstPage);
+                } else {
+                    tigs.push_back(runTig(repository, false).firstPage);
+                    ours.push_back(launch(repository, git, environment));
+                }
+            }
+            const double ratio = median(ours) / median(tigs);
+            withinLaunchBound = withinLaunchBound && ratio <= 1.0;
+            std::printf(
+                "(a) launch to the first page painted, %s: %.4f s, tig %.4f s, ratio %.3f (at most 1)\n",
+                name, median(ours), median(tigs), ratio);
+            std::fflush(stdout);
+        }
+
+        // (b) Scrolling from the first commit to the last against the whole history read bare.
+        const vandrel::HistoryScope scope = vandrel::HistoryScope::allHistory();
+        const vandrel::GitRequest request =
+            vandrel::GitRequest::history(vandrel::HistoryRequest::make(scope, 200, 0));
+        const auto executor = vandrel::bench::applicationExecutor(environment);
+        const vandrel::ProcessLaunch whole =
+            executor->processLaunch(request, vandrel::GitCommandSpecification::forHistoryStream(scope, 0),
+                                    *vandrel::FileURL::fromPath(withGraph.string() + "/"),
+                                    vandrel::GitBackendDescriptor::makeSystem(
+                                        *vandrel::FileURL::fromPath(git.string()), {2, 39, 0}, false),
+                                    {});
+        std::vector<double> bare;
+        bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
+
+        HistoryWindow window(withGraph, git, environment);
+        vandrel::HistoryTableView& table = *window.view->table();
+        if (!spinUntil([&] {
+                return window.paints->firstRows.has_value() && !window.store->isHistoryScopeLoading() &&
+                       window.store->snapshot().history.size() >= 200;
+            })) {
+            throw std::runtime_error("the first page was never painted");
+        }
+        const long residentBeforeScroll = statusKilobytes(::getpid(), "VmRSS");
+        const auto scrollStarted = Clock::now();
+        std::size_t pages = 0;
+        while (window.store->hasMoreHistory()) {
+            table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+            const std::size_t before = window.store->snapshot().history.size();
+            if (!spinUntil([&] {
+                    return (window.store->snapshot().history.size() > before ||
+                            !window.store->hasMoreHistory()) &&
+                           !window.store->isLoadingMoreHistory() &&
+                           table.model()->rowCount() ==
+                               static_cast<int>(window.store->snapshot().history.size());
+                })) {
+                throw std::runtime_error("a page never arrived");
+            }
+            ++pages;
+        }
+        table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+        const int rows = table.model()->rowCount();
+        if (!spinUntil(
+                [&] { return window.paints->lastRowCount == rows && window.paints->last > scrollStarted; },
+                std::chrono::seconds(10))) {
+            throw std::runtime_error("the last row was never painted");
+        }
+        const double scrolled = seconds(window.paints->last - scrollStarted);
+        bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
+        const long residentAtEnd = statusKilobytes(::getpid(), "VmRSS");
+        const long peak = statusKilobytes(::getpid(), "VmHWM");
+        const TigRun tigLoaded = runTig(withGraph, true);
+
+        const double bareWhole = median(bare);
+        std::printf(
+            "(b) scrolling from the first commit to the last: %zu rows in %zu pages %.3f s, git log of "
+            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.5)\n",
+            static_cast<std::size_t>(rows), pages, scrolled, bareWhole, bare.front(), bare.back(),
+            scrolled / bareWhole);
+        std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
+                    "loading the history %ld kB (loaded in %.2f s)\n",
+                    residentAtEnd, residentBeforeScroll, peak, tigLoaded.residentKilobytes, tigLoaded.loaded);
+        std::printf("machine load after the run: ");
+        std::fflush(stdout);
+        (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
+        if (static_cast<std::size_t>(rows) != commitCount) {
+            throw std::runtime_error("the table holds " + std::to_string(rows) + " rows");
+        }
+        if (!withinLaunchBound || scrolled / bareWhole > 1.5 ||
+            residentAtEnd >= tigLoaded.residentKilobytes) {
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}
