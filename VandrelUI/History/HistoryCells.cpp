@@ -24,11 +24,17 @@ constexpr double chipGap = 5;
 constexpr double chipReservedWidth = 12;
 constexpr double chipSymbolWidth = 12;
 constexpr double chipPadding = 14;
+
+// Design sizes are logical pixels, as in the rest of the window; Qt's points would draw them a third
+// larger on a 96 dpi screen.
+int designPixels(double size) {
+    return static_cast<int>(std::lround(size));
+}
 } // namespace
 
 QFont subjectFont(VandrelDensity density) {
     QFont font = QApplication::font();
-    font.setPointSizeF(density == VandrelDensity::compact ? 11.5 : 12.5);
+    font.setPixelSize(designPixels(density == VandrelDensity::compact ? 11.5 : 12.5));
     font.setWeight(QFont::Medium);
     return font;
 }
@@ -43,7 +49,7 @@ double visibleSubjectCap(VandrelDensity density) {
 
 QFont chipFont() {
     QFont font = QApplication::font();
-    font.setPointSizeF(10.5);
+    font.setPixelSize(designPixels(10.5));
     font.setWeight(QFont::Medium);
     return font;
 }
@@ -75,7 +81,7 @@ QString overflowTitle(std::size_t hiddenCount) {
 
 double overflowWidth(std::size_t hiddenCount) {
     QFont font = QApplication::font();
-    font.setPointSizeF(10.5);
+    font.setPixelSize(designPixels(10.5));
     return std::ceil(QFontMetricsF(font).horizontalAdvance(overflowTitle(hiddenCount))) + 10;
 }
 
@@ -310,10 +316,14 @@ void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionView
     painter->drawText(geometry.subject, subject, wrap);
 
     QFont small = QApplication::font();
-    small.setPointSizeF(10.5);
+    small.setPixelSize(designPixels(10.5));
     painter->setFont(small);
     painter->setPen(secondary);
-    painter->drawText(geometry.info, Qt::AlignCenter, QStringLiteral("\u24D8"));
+    // The info mark is drawn, not taken from a font: common Linux fonts have no circled "i".
+    const QRectF mark(geometry.info.center() - QPointF(6.5, 6.5), QSizeF(13, 13));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(mark);
+    painter->drawText(mark, Qt::AlignCenter, QStringLiteral("i"));
     if (geometry.moreMessage) {
         painter->drawText(*geometry.moreMessage, Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("Read full subject\u2026"));
@@ -418,24 +428,24 @@ void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     case Kind::commit:
         first = QString::fromStdString(commit.objectID.abbreviated());
         primary = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        primary.setPointSizeF(10.5);
+        primary.setPixelSize(designPixels(10.5));
         primary.setWeight(QFont::Medium);
         break;
     case Kind::author:
         first = QString::fromStdString(commit.authorName);
         second = QString::fromStdString(commit.authorEmail);
-        primary.setPointSizeF(11.5);
+        primary.setPixelSize(designPixels(11.5));
         break;
     case Kind::date:
         first = HistoryTableModel::listDate(commit);
         second = HistoryTableModel::listTime(commit);
-        primary.setPointSizeF(11.5);
+        primary.setPixelSize(designPixels(11.5));
         break;
     }
     const bool selected = (option.state & QStyle::State_Selected) != 0;
     const QRectF area = QRectF(option.rect).adjusted(6, 2, -6, -2);
     QFont secondaryFont = QApplication::font();
-    secondaryFont.setPointSizeF(10);
+    secondaryFont.setPixelSize(designPixels(10));
     const QFontMetricsF firstMetrics(primary);
     const QFontMetricsF secondMetrics(secondaryFont);
     const double height = firstMetrics.height() + (second.isEmpty() ? 0 : secondMetrics.height());

@@ -115,7 +115,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     goToHEAD_ = new QToolButton(bar);
     goToHEAD_->setObjectName(QStringLiteral("vandrel.history.goToHEAD"));
     goToHEAD_->setAutoRaise(true);
-    goToHEAD_->setText(QStringLiteral("\u2316"));
+    goToHEAD_->setText(QStringLiteral("\u25CE"));
     goToHEAD_->setAccessibleName(text(HistoryViewText::goToHEAD));
     goToHEAD_->setFixedSize(24, 20);
     barLayout->addWidget(scope_);
