@@ -143,6 +143,38 @@ bool VandrelTheme::eventFilter(QObject* watched, QEvent* event) {
 void VandrelTheme::reresolveAppearance() {
     const QPalette palette = QApplication::instance() != nullptr ? QApplication::palette() : QPalette();
     appearance_ = VandrelAppearance::fromPalette(palette, highContrast_);
+    // The application's palette carries the dimmed disabled text, so that every window, sheet and
+    // toolbar draws it alike. Setting it comes back here once, and then changes nothing.
+    if (QApplication::instance() != nullptr) {
+        const QPalette dimmed = withDimmedDisabledText(palette, appearance_);
+        if (dimmed != palette) {
+            QApplication::setPalette(dimmed);
+        }
+    }
+}
+
+QPalette withDimmedDisabledText(QPalette palette, const VandrelAppearance& appearance) {
+    if (!appearance.isDark || appearance.isHighContrast) {
+        return palette;
+    }
+    const auto mixed = [](const QColor& background, const QColor& text) {
+        const auto channel = [](double from, double to) { return from + (to - from) * disabledTextWeight; };
+        return QColor::fromRgbF(static_cast<float>(channel(background.redF(), text.redF())),
+                                static_cast<float>(channel(background.greenF(), text.greenF())),
+                                static_cast<float>(channel(background.blueF(), text.blueF())));
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> textOnBackground[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::Text, QPalette::Base},
+    };
+    for (const auto& [text, background] : textOnBackground) {
+        palette.setColor(
+            QPalette::Disabled, text,
+            mixed(palette.color(QPalette::Active, background), palette.color(QPalette::Active, text)));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Light, palette.color(QPalette::Active, QPalette::Window));
+    return palette;
 }
 
 void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {

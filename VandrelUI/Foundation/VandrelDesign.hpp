@@ -194,6 +194,14 @@ private:
     bool reducesMotion_ = false;
 };
 
+// The palette with disabled text a reader takes for disabled. A dark platform palette keeps disabled
+// text almost as bright as enabled text, so in dark appearance (and not in high contrast) the disabled
+// window, button and view text is mixed from its background towards the enabled text by
+// `disabledTextWeight`, and the etched copy some styles draw under disabled text takes the background
+// colour. Any other palette comes back as it is.
+inline constexpr double disabledTextWeight = 0.35;
+QPalette withDimmedDisabledText(QPalette palette, const VandrelAppearance& appearance);
+
 // Makes the button the prominent default button of its sheet or panel, filled with the action colour
 // and labelled in the colour on it; it follows the theme's changes.
 void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme);

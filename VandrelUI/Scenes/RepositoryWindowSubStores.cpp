@@ -8,6 +8,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 
+#include <map>
 #include <string>
 
 namespace vandrel {
@@ -89,6 +90,58 @@ void addRepositoryWindowSubStores(RepositoryStoreConfiguration& configuration,
         configuration.repositoryAutomaticFetchEnabled && configuration.globalAutomaticFetchEnabled,
         std::move(syncRestoration), persistingInto(inputs.record, inputs.modelContext),
         std::move(scheduling));
+}
+
+std::optional<RepositorySyncRestorationState>
+syncRestorationToKeep(const RepositorySyncRestorationState& kept,
+                      const RepositorySyncRestorationState& current) {
+    RepositorySyncRestorationState result = kept;
+    result.version = RepositorySyncRestorationState::currentVersion;
+    std::map<std::string, std::string> fingerprints =
+        kept.fetchConfigurationFingerprintByRemote.value_or(std::map<std::string, std::string>{});
+    const std::map<std::string, std::string> noFingerprints;
+    const std::map<std::string, std::string>& currentFingerprints =
+        current.fetchConfigurationFingerprintByRemote ? *current.fetchConfigurationFingerprintByRemote
+                                                      : noFingerprints;
+    bool reachedLater = false;
+    for (const auto& [remote, date] : current.lastSuccessfulFetchByRemote) {
+        const auto held = result.lastSuccessfulFetchByRemote.find(remote);
+        if (held != result.lastSuccessfulFetchByRemote.end() && !(held->second < date)) {
+            continue;
+        }
+        reachedLater = true;
+        result.lastSuccessfulFetchByRemote[remote] = date;
+        if (const auto fingerprint = currentFingerprints.find(remote);
+            fingerprint != currentFingerprints.end()) {
+            fingerprints[remote] = fingerprint->second;
+        } else {
+            fingerprints.erase(remote);
+        }
+    }
+    if (!reachedLater) {
+        return std::nullopt;
+    }
+    result.fetchConfigurationFingerprintByRemote = std::move(fingerprints);
+    return result;
+}
+
+void keepSyncRestoration(const std::shared_ptr<RepositoryStore>& store,
+                         std::function<void(const ByteBuffer&)> write) {
+    auto* sync = dynamic_cast<RepositorySyncStore*>(store->subStores().sync.get());
+    if (sync == nullptr || !write) {
+        return;
+    }
+    // What the window started from: the restored state, so that reopening writes nothing by itself.
+    QObject::connect(sync, &RepositorySyncStore::changed, sync,
+                     [sync, kept = sync->restorationState(), write = std::move(write)]() mutable {
+                         std::optional<RepositorySyncRestorationState> newer =
+                             syncRestorationToKeep(kept, sync->restorationState());
+                         if (!newer) {
+                             return;
+                         }
+                         kept = std::move(*newer);
+                         write(bytesOf(kept.encoded()));
+                     });
 }
 
 void connectRepositoryWindowSubStores(const std::shared_ptr<RepositoryStore>& store) {

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@ namespace vandrel {
 class AutomaticFetchCoordinator;
 class ModelContext;
 class RepositoryRecord;
+struct RepositorySyncRestorationState;
 
 // What a repository window's sidebar and sync stores are built from when its session has loaded.
 struct RepositoryWindowSubStoreInputs {
@@ -34,6 +36,20 @@ void addRepositoryWindowSubStores(RepositoryStoreConfiguration& configuration,
 // Lets the navigator store of a store built from such a configuration ask the store to save the
 // window's presentation whenever its own remembered state changed.
 void connectRepositoryWindowSubStores(const std::shared_ptr<RepositoryStore>& store);
+
+// The sync state that a window should keep after `kept`, or none when `current` reached no remote later
+// than `kept` did. A newer time replaces the kept one together with its fingerprint (none when `current`
+// has none); remotes `current` no longer holds keep what was kept, so a date dropped for a changed fetch
+// configuration stays stored until the next success.
+std::optional<RepositorySyncRestorationState>
+syncRestorationToKeep(const RepositorySyncRestorationState& kept,
+                      const RepositorySyncRestorationState& current);
+
+// Hands `write` the sync store's restoration data whenever a fetch reached a remote later than the
+// window kept so far, including the fetches the window ran itself; a window in which nothing newer
+// succeeded writes nothing.
+void keepSyncRestoration(const std::shared_ptr<RepositoryStore>& store,
+                         std::function<void(const ByteBuffer&)> write);
 
 // The sidebar's state as the window state keeps it, and back; none for data that does not decode.
 ByteBuffer encodedNavigatorState(const RepositoryNavigatorRestorationState& state);

@@ -403,6 +403,13 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     session_ = session;
     store_ = RepositoryStore::make(std::move(configuration));
     connectRepositoryWindowSubStores(store_);
+    if (windowState_) {
+        keepSyncRestoration(store_, [weak = std::weak_ptr(windowState_)](const ByteBuffer& data) {
+            if (const auto held = weak.lock()) {
+                held->updateSyncStateData(data);
+            }
+        });
+    }
     if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
         presentation->opening->accept({}, 1);
     }

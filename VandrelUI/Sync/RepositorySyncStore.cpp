@@ -372,6 +372,30 @@ RepositoryRemoteFetchState RepositorySyncStore::fetchState() const {
     return state;
 }
 
+RepositorySyncRestorationState RepositorySyncStore::restorationState() const {
+    RepositorySyncRestorationState state{.version = RepositorySyncRestorationState::currentVersion,
+                                         .lastSuccessfulFetchByRemote = lastSuccessfulFetchByRemote_,
+                                         .fetchConfigurationFingerprintByRemote = fingerprints_};
+    std::map<std::string, std::string>& fingerprints = *state.fetchConfigurationFingerprintByRemote;
+    for (const auto& [remote, status] : remoteFetchStatus_) {
+        const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status.value);
+        if (succeeded == nullptr) {
+            continue;
+        }
+        const auto recorded = state.lastSuccessfulFetchByRemote.find(remote);
+        if (recorded != state.lastSuccessfulFetchByRemote.end() && !(recorded->second < succeeded->at)) {
+            continue;
+        }
+        state.lastSuccessfulFetchByRemote[remote] = succeeded->at;
+        if (fetchContext_ && fetchContext_->remote.text() == remote) {
+            fingerprints[remote] = fetchContext_->configurationFingerprint;
+        } else {
+            fingerprints.erase(remote);
+        }
+    }
+    return state;
+}
+
 std::optional<Date> RepositorySyncStore::lastSuccessfulFetch(const std::string& remote) const {
     const auto found = lastSuccessfulFetchByRemote_.find(remote);
     return found == lastSuccessfulFetchByRemote_.end() ? std::nullopt : std::optional(found->second);

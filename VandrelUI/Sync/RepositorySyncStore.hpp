@@ -101,6 +101,12 @@ public:
         return lastSuccessfulFetchByRemote_;
     }
     std::optional<Date> lastSuccessfulFetch(const std::string& remote) const;
+    // What a later opening of the window should find: the recorded successes with their fingerprints,
+    // and for a remote that a fetch of the window's own reached since, that newer time. Such a time
+    // keeps a fingerprint only when it fetched the remote of the accepted automatic-fetch context, so a
+    // reopened window shows it at once but counts it for automatic fetching only once a context of the
+    // same configuration confirms it.
+    RepositorySyncRestorationState restorationState() const;
 
     // ---- what the window store calls ----
 

@@ -98,6 +98,15 @@ void RepositoryWindowStateStore::updatePresentation(const RepositoryWindowPresen
     });
 }
 
+void RepositoryWindowStateStore::updateSyncStateData(const ByteBuffer& data) {
+    if (syncStateData_ == data) {
+        return;
+    }
+    syncStateData_ = data;
+    isDirty_ = true;
+    saveTimer_.start();
+}
+
 void RepositoryWindowStateStore::saveNow() {
     saveTimer_.stop();
     if (!isDirty_) {
@@ -115,12 +124,16 @@ void RepositoryWindowStateStore::saveNow() {
             return;
         }
         record_->setWindowState(state_);
+        if (syncStateData_) {
+            record_->syncStateData = syncStateData_;
+        }
         modelContext_.save();
     } catch (const PersistentStoreError& error) {
         persistenceError_ = error.what();
         return;
     }
     isDirty_ = false;
+    syncStateData_.reset();
     persistenceError_.reset();
 }
 

@@ -70,6 +70,9 @@ public:
     void updateCommitComposerExpanded(bool expanded);
     void updateWorkingCopyFileList(const WorkingCopyFileListState& fileList);
     void updatePresentation(const RepositoryWindowPresentation& presentation);
+    // The sync store's restoration data, written into the record's own field with the next save.
+    void updateSyncStateData(const ByteBuffer& data);
+    const std::optional<ByteBuffer>& pendingSyncStateData() const noexcept { return syncStateData_; }
 
     // Cancels the delayed save and writes a dirty state into the record at once. A record that was
     // deleted or now names another folder is left alone; a failed save keeps the state dirty and its
@@ -84,6 +87,9 @@ private:
     std::shared_ptr<RepositoryRecord> record_;
     ModelContext& modelContext_;
     RepositoryWindowState state_;
+    // Sync data not saved yet; cleared by the save that writes it, so that it never overwrites what the
+    // sync store saved itself later.
+    std::optional<ByteBuffer> syncStateData_;
     std::optional<std::string> persistenceError_;
     bool isDirty_ = false;
     // Runs on the main thread's monotonic timers; destroyed with the store, so a discarded store never

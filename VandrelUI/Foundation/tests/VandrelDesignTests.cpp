@@ -163,6 +163,36 @@ TEST(VandrelDesignTests, DensityComesFromThePreferenceUnlessTheUIRunNamesOne) {
     EXPECT_EQ(rowHeight(VandrelDensity::compact), 24);
 }
 
+TEST(VandrelDesignTests, DarkPalettesDimTheirDisabledTextTowardsTheBackground) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1f, 0x22));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x2d, 0x2e, 0x32));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x25, 0x26, 0x29));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Light, Qt::white);
+    const QPalette dimmed = withDimmedDisabledText(dark, darkAqua);
+    const std::vector<std::pair<QPalette::ColorRole, QColor>> expected{
+        // 35 % of the way from the background to the text, channel by channel.
+        {QPalette::ButtonText, QColor(0x6e, 0x6e, 0x71)},
+        {QPalette::WindowText, QColor(0x64, 0x65, 0x67)},
+        {QPalette::Text, QColor(0x69, 0x69, 0x6b)},
+        // No bright etching under disabled text.
+        {QPalette::Light, QColor(0x1e, 0x1f, 0x22)},
+    };
+    for (const auto& [role, colour] : expected) {
+        const QColor found = dimmed.color(QPalette::Disabled, role);
+        EXPECT_NEAR(found.red(), colour.red(), 1) << role;
+        EXPECT_NEAR(found.green(), colour.green(), 1) << role;
+        EXPECT_NEAR(found.blue(), colour.blue(), 1) << role;
+    }
+    // Enabled text is untouched; light and high-contrast palettes keep the platform's colours.
+    EXPECT_EQ(dimmed.color(QPalette::Active, QPalette::ButtonText), QColor(0xe6, 0xe6, 0xe6));
+    EXPECT_EQ(withDimmedDisabledText(dark, highContrastDarkAqua), dark);
+    EXPECT_EQ(withDimmedDisabledText(dark, VandrelAppearance::light()), dark);
+}
+
 TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     const QPalette original = QApplication::palette();
     QPalette light = original;
@@ -175,9 +205,16 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
 
     QPalette dark = original;
     dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    // A dark platform palette whose disabled text is as bright as its enabled text.
+    dark.setColor(QPalette::Button, QColor(30, 30, 32));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
     QApplication::setPalette(dark);
     EXPECT_TRUE(theme.appearance().isDark);
     EXPECT_EQ(changes, 1);
+    // The application's palette now dims it: a disabled toolbar item reads as disabled in every window.
+    EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
+              withDimmedDisabledText(dark, darkAqua).color(QPalette::Disabled, QPalette::ButtonText));
+    EXPECT_LT(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText).lightness(), 120);
     EXPECT_EQ(theme.color(ColorRole::canvas), VandrelDesign::color(ColorRole::canvas, darkAqua));
 
     QPushButton confirm("Clone");

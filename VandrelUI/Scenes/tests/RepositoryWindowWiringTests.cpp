@@ -163,6 +163,70 @@ TEST_F(RepositoryWindowWiring, SidebarStateSurvivesClosingAndReopeningTheWindow)
     window->close();
 }
 
+// The sync store keeps the time of the window's own fetch across a reopen, though with automatic
+// fetching off no coordinator update ever records it; a window without a fetch writes nothing.
+TEST_F(RepositoryWindowWiring, TheSyncStoresFetchTimeSurvivesClosingAndReopeningTheWindow) {
+    PublishedRepository published;
+    defaults_->setBoolean(automaticFetchKey, false);
+    const auto syncData = [&]() -> std::optional<ByteBuffer> {
+        for (const auto& record : container_->mainContext().fetchAll<RepositoryRecord>()) {
+            if (record->path == published.repository.path().string()) {
+                return record->syncStateData;
+            }
+        }
+        return std::nullopt;
+    };
+    {
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = openLoaded(manager, published.repository.path());
+        window->close();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(syncData(), std::nullopt);
+
+    std::optional<Date> fetchedAt;
+    {
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = openLoaded(manager, published.repository.path());
+        auto* fetch = window->findChild<QAction*>("vandrel.fetch");
+        ASSERT_NE(fetch, nullptr);
+        ASSERT_TRUE(eventually([&] { return fetch->isEnabled(); }));
+        fetch->trigger();
+        const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto status = sync->remoteFetchStatus().find("origin");
+                if (status == sync->remoteFetchStatus().end()) {
+                    return false;
+                }
+                const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status->second.value);
+                if (succeeded != nullptr) {
+                    fetchedAt = succeeded->at;
+                }
+                return succeeded != nullptr;
+            },
+            20000));
+        // The store announces its change on the next turn of the event loop; the window takes it then.
+        const std::shared_ptr<RepositoryWindowStateStore> windowState = window->sceneView()->windowState();
+        ASSERT_TRUE(eventually([&] { return windowState->pendingSyncStateData() || syncData(); }));
+        window->close();
+        QApplication::processEvents();
+    }
+    const std::optional<ByteBuffer> saved = syncData();
+    ASSERT_TRUE(saved.has_value());
+    const std::optional<RepositorySyncRestorationState> decoded =
+        RepositorySyncRestorationState::decode(std::string(saved->bytes.begin(), saved->bytes.end()));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->lastSuccessfulFetchByRemote.at("origin"), *fetchedAt);
+
+    VandrelWindowManager relaunched(inputs());
+    WindowHost* window = openLoaded(relaunched, published.repository.path());
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    EXPECT_EQ(sync->lastSuccessfulFetch("origin"), fetchedAt);
+    EXPECT_EQ(sync->fetchState().lastSuccessfulFetchByRemote.at("origin"), *fetchedAt);
+    window->close();
+}
+
 TEST_F(RepositoryWindowWiring, CtrlShiftPOpensThePaletteAndTheMenuReachesTheSidebarFilter) {
     PublishedRepository published;
     VandrelWindowManager manager(inputs());
@@ -261,6 +325,54 @@ TEST_F(RepositoryWindowWiring, TheWindowsVisibilityReachesItsSyncStore) {
     window->showNormal();
     EXPECT_TRUE(eventually([&] { return sync->isVisible; }));
     window->close();
+}
+
+// Which sync state a window keeps after a change of its sync store.
+TEST(RepositoryWindowSubStores, SyncStateIsKeptOnlyWhenARemoteWasReachedLater) {
+    using State = RepositorySyncRestorationState;
+    using Fingerprints = std::map<std::string, std::string>;
+    const State kept{.version = 1,
+                     .lastSuccessfulFetchByRemote = {{"origin", Date{100}}, {"fork", Date{50}}},
+                     .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "a"}, {"fork", "f"}}};
+    struct Case {
+        const char* name;
+        State current;
+        std::optional<State> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing newer", kept, std::nullopt},
+        {"a date dropped for a changed configuration stays stored",
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"fork", Date{50}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"fork", "f"}, {"origin", "b"}}},
+         std::nullopt},
+        {"a later automatic fetch brings its fingerprint",
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"origin", Date{200}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "b"}}},
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"origin", Date{200}}, {"fork", Date{50}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "b"}, {"fork", "f"}}}},
+        {"the window's own fetch has no fingerprint",
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"origin", Date{100}}, {"fork", Date{60}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "a"}}},
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"origin", Date{100}}, {"fork", Date{60}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "a"}}}},
+        {"a new remote",
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"up", Date{1}}},
+               .fetchConfigurationFingerprintByRemote = std::nullopt},
+         State{.version = 1,
+               .lastSuccessfulFetchByRemote = {{"origin", Date{100}}, {"fork", Date{50}}, {"up", Date{1}}},
+               .fetchConfigurationFingerprintByRemote = Fingerprints{{"origin", "a"}, {"fork", "f"}}}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(syncRestorationToKeep(kept, test.current), test.expected) << test.name;
+    }
+    // From nothing kept (a first opening, or stored data of another version).
+    EXPECT_EQ(syncRestorationToKeep(State{}, State{}), std::nullopt);
 }
 
 TEST(RepositoryWindowSubStores, NavigatorDataThatDoesNotDecodeRestoresNothing) {
