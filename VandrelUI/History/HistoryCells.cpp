@@ -16,6 +16,14 @@
 
 namespace vandrel {
 
+namespace {
+// Design sizes are logical pixels, as in the rest of the window; Qt's points would draw them a third
+// larger on a 96 dpi screen.
+int designPixels(double size) {
+    return static_cast<int>(std::lround(size));
+}
+} // namespace
+
 namespace HistoryCommitGeometry {
 
 namespace {
@@ -24,12 +32,6 @@ constexpr double chipGap = 5;
 constexpr double chipReservedWidth = 12;
 constexpr double chipSymbolWidth = 12;
 constexpr double chipPadding = 14;
-
-// Design sizes are logical pixels, as in the rest of the window; Qt's points would draw them a third
-// larger on a 96 dpi screen.
-int designPixels(double size) {
-    return static_cast<int>(std::lround(size));
-}
 } // namespace
 
 QFont subjectFont(VandrelDensity density) {

@@ -360,8 +360,13 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return fs::exists(repository_.path() / "gone.txt"); }, 10000));
-    EXPECT_EQ(repository_.readFile("gone.txt"), "gone.txt\n");
+    // Git creates the file before it writes its bytes: wait for the content, not the name.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return fs::exists(repository_.path() / "gone.txt") &&
+                   repository_.readFile("gone.txt") == "gone.txt\n";
+        },
+        10000));
     auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
     ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
     QTest::mouseClick(done, Qt::LeftButton);
