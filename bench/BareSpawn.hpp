@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
 namespace vandrel::bench {
 
 namespace detail {
@@ -119,6 +121,24 @@ inline std::filesystem::path findGit(const ProcessEnvironment& environment) {
         }
     }
     throw std::runtime_error("no git on PATH");
+}
+
+// Whether `git lfs version` succeeds, as the application's discovery asks before it lists LFS files;
+// the benchmarks give their sessions the same capability the application would.
+inline bool gitHasLFS(const std::filesystem::path& git) {
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = git.string();
+    std::string lfs = "lfs";
+    std::string version = "version";
+    std::array<char*, 4> argv{program.data(), lfs.data(), version.data(), nullptr};
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 using BenchClock = std::chrono::steady_clock;

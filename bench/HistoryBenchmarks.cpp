@@ -17,35 +17,29 @@
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
+#include "bench/TerminalProgram.hpp"
 
 #include <QApplication>
-#include <QScrollBar>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using vandrel::bench::median;
 using vandrel::bench::seconds;
+using vandrel::bench::spinUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t commitCount = 300'000;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // When the table's viewport was first painted with rows, and the row count of its latest paint.
 class TablePaints final : public QObject {
@@ -74,29 +68,6 @@ private:
     vandrel::HistoryTableView& table_;
 };
 
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(600)) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-// A value in kilobytes ("VmRSS", "VmHWM") of /proc/PID/status.
-long statusKilobytes(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::stol(line.substr(key.size() + 1));
-        }
-    }
-    return 0;
-}
-
 struct TigRun {
     // Until the first screen of commits is drawn.
     double firstPage = 0;
@@ -109,64 +80,12 @@ struct TigRun {
 // newest commit has appeared on the screen; it has loaded the history once the screen has been quiet
 // for a second after that.
 TigRun runTig(const std::filesystem::path& repository, bool waitsForWholeHistory) {
-    int terminal = -1;
-    winsize size{};
-    size.ws_row = 50;
-    size.ws_col = 200;
-    const auto started = Clock::now();
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid < 0) {
-        throw std::runtime_error("forkpty failed");
-    }
-    if (pid == 0) {
-        if (::chdir(repository.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::setenv("TERM", "xterm-256color", 1);
-        ::execlp("tig", "tig", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const std::string firstPageMark = std::to_string(commitCount - 40);
-    std::string screen;
-    TigRun run;
-    auto lastOutput = Clock::now();
-    bool sawFirstPage = false;
-    while (true) {
-        pollfd poller{.fd = terminal, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&poller, 1, 20);
-        if (ready > 0) {
-            char buffer[65536];
-            const ssize_t count = ::read(terminal, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            screen.append(buffer, static_cast<std::size_t>(count));
-            lastOutput = Clock::now();
-            if (!sawFirstPage && screen.find(firstPageMark) != std::string::npos) {
-                sawFirstPage = true;
-                run.firstPage = seconds(lastOutput - started);
-                if (!waitsForWholeHistory) {
-                    break;
-                }
-            }
-            if (screen.size() > (1U << 20U)) {
-                screen.erase(0, screen.size() - 4096);
-            }
-        } else if (sawFirstPage && Clock::now() - lastOutput > std::chrono::seconds(1)) {
-            break;
-        }
-        if (Clock::now() - started > std::chrono::minutes(5)) {
-            throw std::runtime_error("tig never showed its first page");
-        }
-    }
-    run.loaded = seconds(lastOutput - started);
-    run.residentKilobytes = statusKilobytes(pid, "VmRSS");
-    (void)::write(terminal, "q", 1);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(terminal);
-    return run;
+    const vandrel::bench::TerminalRun run = vandrel::bench::runInTerminal(
+        repository, {"tig"}, std::to_string(commitCount - 40),
+        waitsForWholeHistory ? std::optional(std::chrono::milliseconds(1000)) : std::nullopt,
+        "tig never showed its first page");
+    return TigRun{
+        .firstPage = run.markShown, .loaded = run.lastOutput, .residentKilobytes = run.residentKilobytes};
 }
 
 // One window's History section over a repository, offscreen.
@@ -185,7 +104,7 @@ struct HistoryWindow {
         session = vandrel::RepositorySession::make(
             *vandrel::FileURL::fromPath(repository.string()),
             vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      false),
+                                                      vandrel::bench::gitHasLFS(git)),
             vandrel::RepositorySession::Dependencies{.executor =
                                                          vandrel::bench::applicationExecutor(environment)});
         store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
@@ -281,11 +200,11 @@ int main(int argc, char** argv) {
             })) {
             throw std::runtime_error("the first page was never painted");
         }
-        const long residentBeforeScroll = statusKilobytes(::getpid(), "VmRSS");
+        const long residentBeforeScroll = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const auto scrollStarted = Clock::now();
         std::size_t pages = 0;
         while (window.store->hasMoreHistory()) {
-            table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+            table.scrollToBottom();
             const std::size_t before = window.store->snapshot().history.size();
             if (!spinUntil([&] {
                     return (window.store->snapshot().history.size() > before ||
@@ -298,7 +217,7 @@ int main(int argc, char** argv) {
             }
             ++pages;
         }
-        table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+        table.scrollToBottom();
         const int rows = table.model()->rowCount();
         if (!spinUntil(
                 [&] { return window.paints->lastRowCount == rows && window.paints->last > scrollStarted; },
@@ -307,8 +226,8 @@ int main(int argc, char** argv) {
         }
         const double scrolled = seconds(window.paints->last - scrollStarted);
         bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
-        const long residentAtEnd = statusKilobytes(::getpid(), "VmRSS");
-        const long peak = statusKilobytes(::getpid(), "VmHWM");
+        const long residentAtEnd = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
+        const long peak = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
         const TigRun tigLoaded = runTig(withGraph, true);
 
         const double bareWhole = median(bare);

@@ -16,19 +16,16 @@
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
+#include "bench/TerminalProgram.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,74 +39,13 @@ using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
 
 // Peak resident memory in kilobytes ("VmHWM") of a process.
-long peakResidentKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-struct TigRun {
-    double shown = 0;
-    long peakKilobytes = 0;
-};
-
 // `tig status` in a 200x50 terminal until its status view is drawn: the view's title bar "[status]" has
 // appeared (tig draws the view once it has read the whole status; with 10,000 changes the untracked
 // section lies far below the first screen) and the screen has been quiet for 100 ms (not counted).
-TigRun runTig(const std::filesystem::path& repository) {
-    int terminal = -1;
-    winsize size{};
-    size.ws_row = 50;
-    size.ws_col = 200;
-    const auto started = Clock::now();
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid < 0) {
-        throw std::runtime_error("forkpty failed");
-    }
-    if (pid == 0) {
-        if (::chdir(repository.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::setenv("TERM", "xterm-256color", 1);
-        ::execlp("tig", "tig", "status", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::string screen;
-    auto lastOutput = Clock::now();
-    bool sawTitle = false;
-    while (true) {
-        pollfd poller{.fd = terminal, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&poller, 1, 20);
-        if (ready > 0) {
-            char buffer[65536];
-            const ssize_t count = ::read(terminal, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            screen.append(buffer, static_cast<std::size_t>(count));
-            lastOutput = Clock::now();
-            sawTitle = sawTitle || screen.find("[status]") != std::string::npos;
-            if (screen.size() > (1U << 20U)) {
-                screen.erase(0, screen.size() - 4096);
-            }
-        } else if (sawTitle && Clock::now() - lastOutput > std::chrono::milliseconds(100)) {
-            break;
-        }
-        if (Clock::now() - started > std::chrono::minutes(5)) {
-            throw std::runtime_error("tig status never showed its status view");
-        }
-    }
-    TigRun run{.shown = seconds(lastOutput - started), .peakKilobytes = peakResidentKilobytes(pid)};
-    (void)::write(terminal, "q", 1);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(terminal);
-    return run;
+vandrel::bench::TerminalRun runTig(const std::filesystem::path& repository) {
+    return vandrel::bench::runInTerminal(repository, {"tig", "status"}, "[status]",
+                                         std::chrono::milliseconds(100),
+                                         "tig status never showed its status view");
 }
 
 } // namespace
@@ -141,12 +77,12 @@ int main(int argc, char** argv) {
         std::vector<double> tigTimes;
         long tigPeak = 0;
         for (int run = 0; run < rounds; ++run) {
-            const TigRun tig = runTig(repository);
-            tigTimes.push_back(tig.shown);
+            const vandrel::bench::TerminalRun tig = runTig(repository);
+            tigTimes.push_back(tig.lastOutput);
             tigPeak = std::max(tigPeak, tig.peakKilobytes);
         }
 
-        const long peakBefore = peakResidentKilobytes(::getpid());
+        const long peakBefore = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
         std::vector<double> launches;
         double refresh = 0;
         double filter = 0;
@@ -163,7 +99,7 @@ int main(int argc, char** argv) {
             auto session = vandrel::RepositorySession::make(
                 *vandrel::FileURL::fromPath(repository.string()),
                 vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()),
-                                                          {2, 39, 0}, false),
+                                                          {2, 39, 0}, vandrel::bench::gitHasLFS(git)),
                 vandrel::RepositorySession::Dependencies{
                     .executor = vandrel::bench::applicationExecutor(environment)});
             auto store =
@@ -186,7 +122,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("no paint");
             }
             launches.push_back(seconds(Clock::now() - launch));
-            peakAfter = std::max(peakAfter, peakResidentKilobytes(::getpid()));
+            peakAfter = std::max(peakAfter, vandrel::bench::statusKilobytes(::getpid(), "VmHWM"));
             if (run + 1 < rounds) {
                 session->close();
                 continue;
