@@ -308,6 +308,9 @@ struct ReadArguments {
     Result operator()(const Request::ForcePushRemoteObjectID& read) const {
         return remoteListing(read.destination.url, read.reference, read.credentials);
     }
+    Result operator()(const Request::AnyTrackedPath& read) const {
+        return localRead({"ls-files", "-z", "--", read.pathspec});
+    }
     Result operator()(const Request::LFSFiles&) const { return localRead({"lfs", "ls-files", "--json"}); }
     Result operator()(const Request::Submodules&) const {
         return localRead({"submodule", "status", "--recursive"});

@@ -288,6 +288,9 @@ struct Decoder {
     GitResponse operator()(const Request::Submodules&) const {
         return GitResponse::submodules(GitSubmoduleParser::parse(output));
     }
+    GitResponse operator()(const Request::AnyTrackedPath&) const {
+        return GitResponse::boolean(!output.empty());
+    }
     GitResponse operator()(const Request::LFSFiles&) const {
         return GitResponse::lfsFiles(GitLFSParser::parse(output));
     }

@@ -10,6 +10,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -101,6 +102,40 @@ std::string redactedDescription(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+bool anyTrackedPath(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                    const GitBackendDescriptor& backend, std::string pathspec, std::stop_token stop) {
+    const GitResponse response =
+        executor.execute(GitRequest::anyTrackedPath(std::move(pathspec)), repositoryURL, backend, stop);
+    const auto* answer = std::get_if<GitResponse::Boolean>(&response.value());
+    // An answer of another kind is no proof of absence: the full read runs and reports it.
+    return answer == nullptr || answer->value;
+}
+
+// Whether the full read of a component can find anything. Listing LFS files reads every small blob
+// of HEAD's tree and the submodule status runs Git's submodule script, each costing far more than a
+// glance at the index on a large repository: without a path carrying the LFS filter there are no LFS
+// files, and without a .gitmodules file Git knows no submodule.
+bool mayHoldEntries(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                    const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
+                    std::stop_token stop) {
+    using enum RepositoryRefreshComponent;
+    if (component == lfs) {
+        return anyTrackedPath(executor, repositoryURL, backend, ":(top,attr:filter=lfs)", stop);
+    }
+    if (component == submodules) {
+        std::error_code error;
+        const auto worktreeFile = std::filesystem::symlink_status(
+            std::filesystem::path(repositoryURL.path()) / ".gitmodules", error);
+        return std::filesystem::exists(worktreeFile) ||
+               anyTrackedPath(executor, repositoryURL, backend, ":(top,literal).gitmodules", stop);
+    }
+    return true;
+}
+
+} // namespace
+
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
                             const HistoryScope& historyScope, std::int64_t historyLimit,
@@ -113,6 +148,10 @@ RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& reposi
         return RefreshPart::success(lfs, GitResponse::lfsFiles({}));
     }
     try {
+        if (!mayHoldEntries(executor, repositoryURL, backend, component, stop)) {
+            return RefreshPart::success(component, component == lfs ? GitResponse::lfsFiles({})
+                                                                    : GitResponse::submodules({}));
+        }
         GitResponse response = executor.execute(refreshRequest(component, historyScope, historyLimit),
                                                 repositoryURL, backend, stop);
         if (response.responseCase() == expectedResponseCase(component)) {

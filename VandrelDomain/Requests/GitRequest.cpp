@@ -12,7 +12,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 65> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 66> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 65> caseNames{{
     {GitRequest::Case::tagPushURLs, "tagPushURLs"},
     {GitRequest::Case::tagRemoteObjectID, "tagRemoteObjectID"},
     {GitRequest::Case::forcePushRemoteObjectID, "forcePushRemoteObjectID"},
+    {GitRequest::Case::anyTrackedPath, "anyTrackedPath"},
     {GitRequest::Case::lfsFiles, "lfsFiles"},
     {GitRequest::Case::submodules, "submodules"},
     {GitRequest::Case::history, "history"},
@@ -201,6 +202,9 @@ GitRequest GitRequest::tagRemoteObjectID(TagPushTarget target, CredentialInterac
 GitRequest GitRequest::forcePushRemoteObjectID(TagPushDestination destination, GitReferenceName reference,
                                                CredentialInteractionPolicy credentials) {
     return make(ForcePushRemoteObjectID{std::move(destination), std::move(reference), credentials});
+}
+GitRequest GitRequest::anyTrackedPath(std::string pathspec) {
+    return make(AnyTrackedPath{std::move(pathspec)});
 }
 GitRequest GitRequest::lfsFiles() {
     return make(LFSFiles{});

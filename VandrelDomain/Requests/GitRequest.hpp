@@ -86,6 +86,7 @@ struct GitRequest {
     struct TagPushURLs;
     struct TagRemoteObjectID;
     struct ForcePushRemoteObjectID;
+    struct AnyTrackedPath;
     struct LFSFiles;
     struct Submodules;
     struct History;
@@ -130,13 +131,13 @@ struct GitRequest {
         BranchDeletionRemoteMapping, BranchDeletionRemoteObjectID, References, Stashes, StashOperation,
         CompareRead, Remotes, TagDetails, PrepareTagObject, TagObjectDirectory, TagPreparationConfiguration,
         TagPeeledObjectID, TagObjectType, TagSigningRequired, ResolveTagCreationTarget, TagPushURLs,
-        TagRemoteObjectID, ForcePushRemoteObjectID, LFSFiles, Submodules, History, DiffOverview, Diff,
-        FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes, FilePreviewAutoCRLF, FilePreviewChanges,
-        FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw, ConflictBlob, ConflictIndex, WorkingCopyIndex,
-        ConflictObject, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase,
-        ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents,
-        RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch,
-        RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
+        TagRemoteObjectID, ForcePushRemoteObjectID, AnyTrackedPath, LFSFiles, Submodules, History,
+        DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes, FilePreviewAutoCRLF,
+        FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw, ConflictBlob, ConflictIndex,
+        WorkingCopyIndex, ConflictObject, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile,
+        MergeBase, ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits,
+        MergeCommitParents, RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit,
+        RecoveryPatch, RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -169,6 +170,7 @@ struct GitRequest {
         tagPushURLs,
         tagRemoteObjectID,
         forcePushRemoteObjectID,
+        anyTrackedPath,
         lfsFiles,
         submodules,
         history,
@@ -240,6 +242,8 @@ struct GitRequest {
     static GitRequest tagRemoteObjectID(TagPushTarget target, CredentialInteractionPolicy credentials);
     static GitRequest forcePushRemoteObjectID(TagPushDestination destination, GitReferenceName reference,
                                               CredentialInteractionPolicy credentials);
+    // Whether the index holds a path matching `pathspec` (which may carry pathspec magic).
+    static GitRequest anyTrackedPath(std::string pathspec);
     static GitRequest lfsFiles();
     static GitRequest submodules();
     static GitRequest history(HistoryRequest request);

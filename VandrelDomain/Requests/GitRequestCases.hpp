@@ -248,6 +248,15 @@ struct GitRequest::ForcePushRemoteObjectID {
     friend bool operator==(const ForcePushRemoteObjectID&, const ForcePushRemoteObjectID&) = default;
 };
 
+struct GitRequest::AnyTrackedPath {
+    static constexpr std::string_view jsonCaseName = "anyTrackedPath";
+    std::string pathspec;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("pathspec", &AnyTrackedPath::pathspec)};
+    }
+    friend bool operator==(const AnyTrackedPath&, const AnyTrackedPath&) = default;
+};
+
 struct GitRequest::LFSFiles {
     static constexpr std::string_view jsonCaseName = "lfsFiles";
     friend bool operator==(const LFSFiles&, const LFSFiles&) = default;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -623,6 +624,84 @@ TEST(RefreshAssemblyTests, ReadsEveryComponentOfARealRepository) {
     (void)first;
 }
 
+// Listing LFS files and the submodule status each cost far more than a look at the index on a large
+// repository; they run only where the index shows something for them to find.
+TEST(RefreshAssemblyTests, LFSFilesAndSubmodulesAreReadOnlyWhereTheIndexShowsThem) {
+    constexpr GitRequest::Case indexLook = GitRequest::Case::anyTrackedPath;
+    constexpr GitRequest::Case lfsList = GitRequest::Case::lfsFiles;
+    constexpr GitRequest::Case submoduleStatus = GitRequest::Case::submodules;
+    const std::string pointer =
+        "version https://git-lfs.github.com/spec/v1\n"
+        "oid sha256:2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"
+        "size 5\n";
+    TemporaryRepository inner = TemporaryRepository::create();
+    inner.commitFile("inner.txt", "inner\n", "Inner");
+    struct Case {
+        std::string name;
+        std::function<void(TemporaryRepository&)> prepare;
+        RepositoryRefreshComponent component;
+        std::size_t entries;
+        std::vector<GitRequest::Case> requests;
+    };
+    const std::vector<Case> cases = {
+        {"no LFS filter", {}, lfs, 0, {indexLook}},
+        {"a pointer under the LFS filter",
+         [&](TemporaryRepository& r) {
+             r.writeFile(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+             r.writeFile("data/a.bin", pointer);
+             r.git({"add", "."});
+             r.git({"commit", "-q", "-m", "Pointer"});
+         },
+         lfs,
+         1,
+         {indexLook, lfsList}},
+        {"no .gitmodules", {}, submodules, 0, {indexLook}},
+        {"a submodule",
+         [&](TemporaryRepository& r) {
+             r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path().string(),
+                    "sub"});
+             r.git({"commit", "-q", "-m", "Submodule"});
+         },
+         submodules,
+         1,
+         {submoduleStatus}},
+        {"a submodule whose .gitmodules is deleted but still staged",
+         [&](TemporaryRepository& r) {
+             r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path().string(),
+                    "sub"});
+             r.git({"commit", "-q", "-m", "Submodule"});
+             std::filesystem::remove(r.path() / ".gitmodules");
+         },
+         submodules,
+         1,
+         {indexLook, submoduleStatus}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("tracked.txt", "one\n", "First");
+        if (each.prepare) {
+            each.prepare(repository);
+        }
+        GitCLIExecutor real = executorFor(repository);
+        InterceptingExecutor executor(real, {});
+
+        const RefreshPart part = readRefreshPart(executor, urlOf(repository.path()), systemGit(true),
+                                                 each.component, HistoryScope::head(), 200, {});
+
+        ASSERT_EQ(failureMessage(&part), "<success>");
+        const GitResponse::Value& response = std::get<RefreshPart::Success>(part.value).response.value();
+        EXPECT_EQ(each.component == lfs ? std::get<GitResponse::LFSFiles>(response).files.size()
+                                        : std::get<GitResponse::Submodules>(response).submodules.size(),
+                  each.entries);
+        std::vector<GitRequest::Case> requests;
+        for (const GitRequest& request : executor.requests()) {
+            requests.push_back(request.requestCase());
+        }
+        EXPECT_EQ(requests, each.requests);
+    }
+}
+
 TEST(RefreshAssemblyTests, NothingToReadStartsNoGit) {
     TemporaryRepository repository = TemporaryRepository::create();
     GitCLIExecutor real = executorFor(repository);
@@ -641,6 +720,8 @@ TEST(RefreshAssemblyTests, NothingToReadStartsNoGit) {
 TEST(RefreshAssemblyTests, FailedReadsLeaveRedactedSentencesAndSpareTheOthers) {
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("tracked.txt", "one\n", "First");
+    // Without a .gitmodules file the submodule status would not be asked for at all.
+    repository.writeFile(".gitmodules", "");
     GitCLIExecutor real = executorFor(repository);
     InterceptingExecutor executor(real, [](const GitRequest& request) -> std::optional<GitResponse> {
         switch (request.requestCase()) {

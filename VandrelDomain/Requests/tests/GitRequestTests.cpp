@@ -144,6 +144,7 @@ std::vector<Row> representatives() {
          {"credentials", "destination", "reference"},
          Request::forcePushRemoteObjectID(destination("force"), reference("refs/heads/forced"), silent),
          Answer::forcePushRemoteObjectID},
+        {"anyTrackedPath", {"pathspec"}, Request::anyTrackedPath(":(top,literal).gitmodules"), Answer::boolean},
         {"lfsFiles", {}, Request::lfsFiles(), Answer::lfsFiles},
         {"submodules", {}, Request::submodules(), Answer::submodules},
         {"history",
@@ -257,8 +258,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 65U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 65U);
+    ASSERT_EQ(rows.size(), 66U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 66U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -279,7 +280,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 65U);
+    EXPECT_EQ(decodedRequests.size(), 66U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {
