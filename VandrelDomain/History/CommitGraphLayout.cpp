@@ -57,7 +57,11 @@ namespace {
 // borrows must outlive the call, as must the commits.
 void appendRows(std::span<const CommitSummary> commits, std::vector<AwaitedID>& lanes,
                 CommitGraphLayout& layout) {
-    layout.rows.reserve(layout.rows.size() + commits.size());
+    // Grown geometrically: a page at a time, an exact reservation would move every row laid out so far.
+    const std::size_t needed = layout.rows.size() + commits.size();
+    if (needed > layout.rows.capacity()) {
+        layout.rows.reserve(std::max(needed, layout.rows.capacity() * 2));
+    }
     std::vector<AwaitedID> newParents;
     std::vector<ParentPlacement> placements;
 

@@ -125,12 +125,24 @@ bool HistoryTableModel::isHEAD(int row) const {
 }
 
 int HistoryTableModel::rowOf(const GitObjectID& commit) const {
-    for (std::size_t index = 0; index < commits_.size(); ++index) {
-        if (commits_[index].objectID == commit) {
-            return static_cast<int>(index);
+    int found = -1;
+    const auto [first, last] = rowsByID_.equal_range(std::hash<GitObjectID>{}(commit));
+    for (auto entry = first; entry != last; ++entry) {
+        if ((found < 0 || entry->second < found) && commitAt(entry->second).objectID == commit) {
+            found = entry->second;
         }
     }
-    return -1;
+    return found;
+}
+
+void HistoryTableModel::indexRows(std::size_t from) {
+    if (from == 0) {
+        rowsByID_.clear();
+    }
+    rowsByID_.reserve(commits_.size());
+    for (std::size_t index = from; index < commits_.size(); ++index) {
+        rowsByID_.emplace(std::hash<GitObjectID>{}(commits_[index].objectID), static_cast<int>(index));
+    }
 }
 
 std::vector<HistoryReferenceLabel> HistoryTableModel::labelsFor(const CommitSummary& summary) const {
@@ -141,6 +153,7 @@ void HistoryTableModel::layOutAll() {
     graph_ = CommitGraphLayout{};
     continuation_ = CommitGraphLayoutContinuation{};
     continuation_.append(commits_, 0, commits_.size(), graph_);
+    indexRows(0);
     labels_.clear();
     labels_.reserve(commits_.size());
     for (const CommitSummary& summary : commits_) {
@@ -190,6 +203,7 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         beginInsertRows({}, static_cast<int>(before), static_cast<int>(commits.size()) - 1);
         commits_ = commits;
         continuation_.append(commits_, before, commits_.size(), graph_);
+        indexRows(before);
         labels_.reserve(commits_.size());
         for (std::size_t index = before; index < commits_.size(); ++index) {
             labels_.push_back(labelsFor(commits_[index]));
@@ -200,10 +214,12 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         }
         return Change::appended;
     }
-    if (commits == commits_ || sameShape(commits, commits_)) {
+    // Lists sharing their pages compare equal page by page, without a look at the rows.
+    const bool sameRows = commits == commits_;
+    if (sameRows || sameShape(commits, commits_)) {
         // Same commits and parents: the graph stands; only rows whose content, labels or HEAD mark
         // changed are announced.
-        for (std::size_t index = 0; index < commits.size(); ++index) {
+        for (std::size_t index = 0; !sameRows && index < commits.size(); ++index) {
             if (!(commits[index] == commits_[index])) {
                 changed.push_back(static_cast<int>(index));
             }

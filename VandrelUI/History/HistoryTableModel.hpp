@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace vandrel {
@@ -64,6 +65,7 @@ public:
 
 private:
     void layOutAll();
+    void indexRows(std::size_t from);
     std::vector<HistoryReferenceLabel> labelsFor(const CommitSummary& commit) const;
 
     Rows commits_;
@@ -74,6 +76,9 @@ private:
     QString graphTitle_ = QStringLiteral("Graph");
     BranchState head_;
     std::vector<std::vector<HistoryReferenceLabel>> labels_;
+    // Rows by the hash of their commit's ID: finding a row (the scroll anchor's, the selection's after
+    // every page) then costs no scan of a list that grows to the whole history.
+    std::unordered_multimap<std::size_t, int> rowsByID_;
 };
 
 } // namespace vandrel

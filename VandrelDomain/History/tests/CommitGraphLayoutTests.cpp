@@ -492,5 +492,21 @@ TEST(CommitGraphLayoutTests, PagesLaidOutOneAfterAnotherGiveTheLayoutOfTheWholeL
     }
 }
 
+// A history read page after page must not move every row laid out so far at each page.
+TEST(CommitGraphLayoutTests, PagesAppendedOneByOneMoveTheRowsOnlyLogarithmicallyOften) {
+    std::mt19937 random(7);
+    const std::vector<CommitSummary> commits = randomHistory(random, 2000);
+    CommitGraphLayout paged;
+    CommitGraphLayoutContinuation continuation;
+    int moves = 0;
+    for (std::size_t start = 0; start < commits.size(); start += 10) {
+        const CommitGraphRow* storage = paged.rows.data();
+        continuation.append(std::span<const CommitSummary>(commits).subspan(start, 10), paged);
+        moves += !paged.rows.empty() && storage != nullptr && storage != paged.rows.data() ? 1 : 0;
+    }
+    EXPECT_EQ(paged.rows.size(), commits.size());
+    EXPECT_LE(moves, 12) << "of 200 pages";
+}
+
 } // namespace
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -55,6 +57,43 @@ protected:
 
     QWidget window_;
 };
+
+// Rows are found by commit through the model's index, which follows appended pages and resets.
+TEST(HistoryTableModelTests, RowsAreFoundByCommitAcrossPagesAndAfterAReset) {
+    const auto page = [](int first, int count) {
+        std::vector<CommitSummary> commits;
+        for (int index = first; index < first + count; ++index) {
+            char id[41];
+            std::snprintf(id, sizeof id, "%040x", index + 1);
+            CommitSummary summary;
+            summary.objectID = GitObjectID{std::string(id)};
+            if (index > 0) {
+                std::snprintf(id, sizeof id, "%040x", index);
+                summary.parentIDs.push_back(GitObjectID{std::string(id)});
+            }
+            commits.push_back(std::move(summary));
+        }
+        return commits;
+    };
+    const auto idOf = [&](int index) { return page(index, 1).front().objectID; };
+    HistoryTableModel model;
+    HistoryTableModel::Rows commits(page(0, 200));
+    EXPECT_EQ(model.apply(commits, {}, {}), HistoryTableModel::Change::reset);
+    commits.append(page(200, 200));
+    EXPECT_EQ(model.apply(commits, {}, {}), HistoryTableModel::Change::appended);
+    // The same list again, its pages shared: nothing changed.
+    EXPECT_EQ(model.apply(commits, {}, {}), HistoryTableModel::Change::none);
+    for (const int row : {0, 199, 200, 399}) {
+        EXPECT_EQ(model.rowOf(idOf(row)), row);
+    }
+    EXPECT_EQ(model.rowOf(idOf(400)), -1);
+
+    // Another history: the rows of the old one are gone.
+    HistoryTableModel::Rows other(page(1000, 3));
+    EXPECT_EQ(model.apply(other, {}, {}), HistoryTableModel::Change::reset);
+    EXPECT_EQ(model.rowOf(idOf(1001)), 1);
+    EXPECT_EQ(model.rowOf(idOf(0)), -1);
+}
 
 TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
     const std::string root = repository_.commitFile("a.txt", "one\n", "root");
