@@ -57,7 +57,16 @@ QFont chipFont() {
 }
 
 double subjectHeight(const QString& subject, VandrelDensity density, double width) {
-    QTextLayout layout(subject, subjectFont(density));
+    const QFont font = subjectFont(density);
+    // A Latin subject no wider than the width even in the font's widest glyph takes one line: most
+    // subjects are, and laying each out would cost as much as drawing it.
+    const bool latin = std::all_of(subject.begin(), subject.end(), [](QChar character) {
+        return character.unicode() >= 0x20 && character.unicode() < 0x0250;
+    });
+    if (latin && static_cast<double>(subject.size()) * QFontMetricsF(font).maxWidth() <= width) {
+        return std::ceil(subjectLineHeight(density));
+    }
+    QTextLayout layout(subject, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
