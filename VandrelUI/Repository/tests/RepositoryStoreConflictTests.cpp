@@ -348,7 +348,13 @@ TEST_F(RepositoryStoreOperationControlTests, CherryPickAndRevertFollowConflictsA
         repository_.stage({"a.txt"});
         refreshed(*store);
         operations_->performing = true;
-        EXPECT_EQ(availabilityOf(*store), (Availability{true, false, true}));
+        // A refresh the watcher started before the file was staged may publish first.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return availabilityOf(*store) == Availability{true, false, true};
+            },
+            10000))
+            << "continue " << availabilityOf(*store).canContinue;
         operations_->performing = false;
 
         store->abortActiveOperation();
