@@ -3,41 +3,9 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
-
-#include <QCoreApplication>
-#include <QPointer>
+#include "VandrelUI/Foundation/PoolWork.hpp"
 
 namespace vandrel {
-namespace {
-
-// Runs `work` on the pool and `done` with its outcome on the main thread, unless the owner is gone.
-template <class Result>
-void runOnPool(WorkerPool& pool, QObject* owner, std::function<Result()> work,
-               std::function<void(std::optional<Result>, std::exception_ptr)> done) {
-    pool.submit([owner = QPointer<QObject>(owner), work = std::move(work), done = std::move(done)]() mutable {
-        std::optional<Result> result;
-        std::exception_ptr error;
-        try {
-            result = work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [owner, done = std::move(done), result = std::move(result), error]() mutable {
-                if (owner) {
-                    done(std::move(result), error);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-} // namespace
 
 RepositoryIgnoreStore::RepositoryIgnoreStore(LoadPreview loadPreview, SaveRule saveRule, WorkerPool* pool)
     : loadPreview_(std::move(loadPreview)), saveRule_(std::move(saveRule)),
