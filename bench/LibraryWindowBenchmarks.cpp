@@ -3,7 +3,9 @@
 //   `git rev-parse --git-dir` run once in each repository: at most a tenth;
 // - a Refresh until every visible row is repainted with its new status, against
 //   `git status --porcelain=v2 --branch` run in the visible repositories one after another: at most 0.6,
-//   and within 10% whether the library holds 100 or 1,000;
+//   and within 10% whether the library holds 100 or 1,000. For reference it also times those statuses
+//   run three at a time, as the probes run: what the machine's process starts allow at best (where
+//   starting processes does not scale over cores, that alone stays above 0.6);
 // - scrolling from top to bottom page by page: no model reset, and the same number of widgets.
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
@@ -24,6 +26,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +78,7 @@ struct Measurement {
     double revParse = 0;
     double refresh = 0;
     double status = 0;
+    double statusThreeAtATime = 0;
     std::size_t visible = 0;
     int resets = 0;
     long long widgetsBefore = 0;
@@ -156,8 +161,32 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
             }
         }));
     };
+    const auto statusRunThreeAtATime = [&] {
+        return seconds(timed([&] {
+            std::atomic<std::size_t> next = 0;
+            std::vector<std::thread> lanes;
+            for (int lane = 0; lane < 3; ++lane) {
+                lanes.emplace_back([&] {
+                    for (std::size_t index = next++; index < visibleFolders.size(); index = next++) {
+                        // Each in a session of its own, as the runner starts the probes' Git.
+                        (void)vandrel::bench::runBareAsLaunched(
+                            vandrel::ProcessLaunch{.executable = git,
+                                                   .arguments = {"status", "--porcelain=v2", "--branch"},
+                                                   .environment = environment,
+                                                   .workingDirectory = visibleFolders[index],
+                                                   .standardOutputLimit = 1u << 20,
+                                                   .startsNewSession = true});
+                    }
+                });
+            }
+            for (std::thread& lane : lanes) {
+                lane.join();
+            }
+        }));
+    };
     std::vector<double> refreshes;
     std::vector<double> statuses;
+    std::vector<double> statusesThreeAtATime;
     for (int run = 0; run < 7; ++run) {
         int summaries = 0;
         const auto connection =
@@ -184,9 +213,11 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         refreshes.push_back(seconds(Clock::now() - started));
         QObject::disconnect(connection);
         statuses.push_back(statusRun());
+        statusesThreeAtATime.push_back(statusRunThreeAtATime());
     }
     result.refresh = median(refreshes);
     result.status = median(statuses);
+    result.statusThreeAtATime = median(statusesThreeAtATime);
 
     // Scrolling through everything, a page at a time.
     int resets = 0;
@@ -251,6 +282,9 @@ int main(int argc, char** argv) {
             std::printf("%5d repositories: refresh of %zu visible rows %.4f s, git status in them %.4f s, "
                         "ratio %.4f\n",
                         count, result.visible, result.refresh, result.status, refreshRatio);
+            std::printf("%5d repositories: for reference, git status in them three at a time %.4f s, ratio "
+                        "%.4f\n",
+                        count, result.statusThreeAtATime, result.statusThreeAtATime / result.status);
             std::printf("%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld\n",
                         count, result.resets, result.widgetsBefore, result.widgetsAfter);
             if (launchRatio > 0.1 || refreshRatio > 0.6 || result.resets != 0 ||
