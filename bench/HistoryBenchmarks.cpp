@@ -97,14 +97,15 @@ struct HistoryWindow {
     vandrel::HistoryView* view = nullptr;
     std::unique_ptr<TablePaints> paints;
 
+    // `hasLFS`: whether the Git has LFS, found once before, as the application's discovery does.
     HistoryWindow(const std::filesystem::path& repository, const std::filesystem::path& git,
-                  const vandrel::ProcessEnvironment& environment) {
+                  const vandrel::ProcessEnvironment& environment, bool hasLFS) {
         theme.attach(&host);
         host.resize(1200, 900);
         session = vandrel::RepositorySession::make(
             *vandrel::FileURL::fromPath(repository.string()),
             vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      vandrel::bench::gitHasLFS(git)),
+                                                      hasLFS),
             vandrel::RepositorySession::Dependencies{.executor =
                                                          vandrel::bench::applicationExecutor(environment)});
         store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
@@ -122,9 +123,9 @@ struct HistoryWindow {
 
 // Launch until the table's first rows are painted.
 double launch(const std::filesystem::path& repository, const std::filesystem::path& git,
-              const vandrel::ProcessEnvironment& environment) {
+              const vandrel::ProcessEnvironment& environment, bool hasLFS) {
     const auto started = Clock::now();
-    HistoryWindow window(repository, git, environment);
+    HistoryWindow window(repository, git, environment, hasLFS);
     if (!spinUntil([&] { return window.paints->firstRows.has_value(); })) {
         throw std::runtime_error("the first page was never painted");
     }
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
         const std::filesystem::path git = vandrel::bench::findGit(environment);
+        const bool hasLFS = vandrel::bench::gitHasLFS(git);
         std::printf("machine load before the run: ");
         std::fflush(stdout);
         (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
@@ -163,11 +165,11 @@ int main(int argc, char** argv) {
             (void)runTig(repository, false); // warm the caches for both sides
             for (int round = 0; round < rounds; ++round) {
                 if (round % 2 == 0) {
-                    ours.push_back(launch(repository, git, environment));
+                    ours.push_back(launch(repository, git, environment, hasLFS));
                     tigs.push_back(runTig(repository, false).firstPage);
                 } else {
                     tigs.push_back(runTig(repository, false).firstPage);
-                    ours.push_back(launch(repository, git, environment));
+                    ours.push_back(launch(repository, git, environment, hasLFS));
                 }
             }
             const double ratio = median(ours) / median(tigs);
@@ -192,7 +194,7 @@ int main(int argc, char** argv) {
         std::vector<double> bare;
         bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
 
-        HistoryWindow window(withGraph, git, environment);
+        HistoryWindow window(withGraph, git, environment, hasLFS);
         vandrel::HistoryTableView& table = *window.view->table();
         if (!spinUntil([&] {
                 return window.paints->firstRows.has_value() && !window.store->isHistoryScopeLoading() &&

@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
         std::vector<double> statuses;
         std::vector<double> adds;
         long peakAfter = 0;
+        // The application discovers its Git once, before any window opens.
+        const bool hasLFS = vandrel::bench::gitHasLFS(git);
         for (int run = 0; run < rounds; ++run) {
             vandrel::VandrelTheme theme;
             QWidget host;
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
             auto session = vandrel::RepositorySession::make(
                 *vandrel::FileURL::fromPath(repository.string()),
                 vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()),
-                                                          {2, 39, 0}, vandrel::bench::gitHasLFS(git)),
+                                                          {2, 39, 0}, hasLFS),
                 vandrel::RepositorySession::Dependencies{
                     .executor = vandrel::bench::applicationExecutor(environment)});
             auto store =

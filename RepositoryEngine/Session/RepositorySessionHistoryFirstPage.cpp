@@ -1,8 +1,10 @@
 // A refresh's first page of history. Unless the repository has a commit-graph file, Git lists a scope
-// in date order only after it has walked the whole scope, which on a long history takes seconds. The
-// refresh waits a short while for that ordered page; when it has not come by then, a read of the same
-// scope in the order of Git's walk, which Git lists at once, gives a provisional page to publish, and
-// the ordered page follows in a snapshot of its own.
+// in date order only after it has walked the whole scope, which on a long history takes seconds (and
+// even with one, when a branch or tag points far back in the history). The refresh waits a short while
+// for that ordered page; when it has not come by then, a read of the same scope in the order of Git's
+// walk, which Git lists at once, gives a provisional page to publish, and the ordered page follows in a
+// snapshot of its own. While no history is shown yet, nothing is worth that wait: the walk-ordered read
+// starts with the ordered one, and whichever has ended when the rest of the refresh is read is taken.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
@@ -73,7 +75,8 @@ void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds 
 std::vector<RefreshPart>
 RepositorySession::readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                    std::int64_t historyLimit, std::chrono::milliseconds deadline,
-                                   std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
+                                   bool readsWalkOrderAtOnce, std::shared_ptr<ExactHistoryPageRead>& exactRead,
+                                   std::stop_token stop) {
     using enum RepositoryRefreshComponent;
     if (!components.contains(history)) {
         return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
@@ -87,7 +90,7 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         firstPage.emplace(startTask(
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
-             deadline, &pool = pool_](std::stop_token token) {
+             deadline, readsWalkOrderAtOnce, &pool = pool_](std::stop_token token) {
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
                 // and ends when the last holder of `exact` lets go of it.
@@ -104,15 +107,26 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                     channel->ended.notify_all();
                 });
                 const auto hasEnded = [&] { return channel->part.has_value(); };
+                std::optional<Task<RefreshPart>> walkRead;
+                if (readsWalkOrderAtOnce) {
+                    walkRead.emplace(startTask(
+                        pool,
+                        [executor, repositoryURL, backend, scope, historyLimit](std::stop_token readStop) {
+                            return readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit,
+                                                       readStop);
+                        },
+                        token));
+                }
                 std::unique_lock lock(channel->mutex);
-                if (channel->ended.wait_for(lock, token, deadline, hasEnded)) {
+                if (!walkRead && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
                     return FirstHistoryPage{.part = std::move(*channel->part), .exactRead = nullptr};
                 }
                 lock.unlock();
                 throwIfStopRequested(token);
 
                 RefreshPart provisional =
-                    readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
+                    walkRead ? walkRead->get(token)
+                             : readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
                 lock.lock();
                 // Without a provisional page the ordered one is all there is to wait for; a scope that
                 // fits in one page is small enough for its ordered read to be about to answer.
@@ -136,6 +150,16 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     if (firstPage) {
         try {
             FirstHistoryPage page = firstPage->get(stop);
+            // The ordered page may have come while the rest of the refresh was read.
+            if (page.exactRead) {
+                ExactPageChannel& channel = *page.exactRead->channel;
+                const std::lock_guard lock(channel.mutex);
+                if (channel.part) {
+                    page.part = std::move(*channel.part);
+                    channel.part.reset();
+                    page.exactRead.reset();
+                }
+            }
             exactRead = std::move(page.exactRead);
             parts.push_back(std::move(page.part));
         } catch (...) {

@@ -39,12 +39,13 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         readSet.insert(history);
     }
     const std::chrono::milliseconds historyDeadline = provisionalHistoryDeadline_;
+    const bool showsNoHistoryYet = !lastSuccessfulRead_.contains(history);
     lock.unlock();
 
     // Set when the history read gave a provisional page; the ordered read goes on in it.
     std::shared_ptr<ExactHistoryPageRead> exactHistoryRead;
     std::vector<RefreshPart> parts = readRefreshPass(readSet, capturedScope, historyLimit, historyDeadline,
-                                                     exactHistoryRead, context.stop);
+                                                     showsNoHistoryYet, exactHistoryRead, context.stop);
     lock.lock();
     if (!isCurrent()) {
         return snapshot_;
@@ -60,7 +61,7 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         lock.unlock();
         std::vector<RefreshPart> followUpParts =
             readRefreshPass(followUp.components, capturedScope, historyLimit, historyDeadline,
-                            exactHistoryRead, context.stop);
+                            showsNoHistoryYet, exactHistoryRead, context.stop);
         lock.lock();
         std::move(followUpParts.begin(), followUpParts.end(), std::back_inserter(parts));
         readSet.insert(followUp.components.begin(), followUp.components.end());

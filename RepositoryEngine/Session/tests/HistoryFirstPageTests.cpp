@@ -93,14 +93,41 @@ TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
               (std::vector<std::string>{"side", "skewed parent", "base", "child"}));
 }
 
+TEST(HistoryFirstPageTests, WhileNoHistoryIsShownTheWalkOrderedPageIsReadAtOnce) {
+    SkewedFixture fixture;
+    // Far longer than the test may take: the first page must not wait for it.
+    fixture.session->setProvisionalHistoryDeadline(600s);
+    fixture.executor->holdWhen(isOrderedAllHistoryRead);
+
+    const auto started = std::chrono::steady_clock::now();
+    const RepositorySnapshot provisional = fixture.session->refreshAll();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    ASSERT_TRUE(provisional.isHistoryProvisional);
+    EXPECT_EQ(provisional.history, readHistory(fixture.repository, HistoryOrder::walk));
+    EXPECT_TRUE(provisional.isStatusLoaded());
+    fixture.executor->release();
+    ASSERT_TRUE(eventually([&] { return !fixture.session->currentSnapshot().isHistoryProvisional; }));
+    EXPECT_EQ(fixture.session->currentSnapshot().history, readHistory(fixture.repository, HistoryOrder::date));
+
+    // With history on screen, a refresh waits for the ordered page again and reads nothing else.
+    const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
+    const RepositorySnapshot next = fixture.session->refreshAll();
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), readsBefore + 1);
+    EXPECT_FALSE(next.isHistoryProvisional);
+    EXPECT_EQ(next.history, readHistory(fixture.repository, HistoryOrder::date));
+}
+
 TEST(HistoryFirstPageTests, AnOrderedPageInTimeIsTheOnlyReadAndIsNotProvisional) {
     SkewedFixture fixture;
     // Generous, so that a loaded machine still answers in time.
     fixture.session->setProvisionalHistoryDeadline(5s);
+    (void)fixture.session->refreshAll(); // the history is shown from here on
+    const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
 
     const RepositorySnapshot snapshot = fixture.session->refreshAll();
 
-    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), 1U);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), readsBefore + 1);
     EXPECT_EQ(snapshot.history, readHistory(fixture.repository, HistoryOrder::date));
     EXPECT_FALSE(snapshot.isHistoryProvisional);
     EXPECT_FALSE(fixture.session->inspect().isAwaitingExactHistoryPage);
@@ -109,6 +136,8 @@ TEST(HistoryFirstPageTests, AnOrderedPageInTimeIsTheOnlyReadAndIsNotProvisional)
 TEST(HistoryFirstPageTests, ALateOrderedPageFollowsAProvisionalOneInASnapshotOfItsOwn) {
     SkewedFixture fixture;
     fixture.session->setProvisionalHistoryDeadline(50ms);
+    (void)fixture.session->refreshAll(); // the history is shown from here on
+    const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
     auto events = fixture.session->events();
     ASSERT_TRUE(nextEventOf<RepositoryEvent::Snapshot>(events));
     fixture.executor->holdWhen(isOrderedAllHistoryRead);
@@ -134,7 +163,7 @@ TEST(HistoryFirstPageTests, ALateOrderedPageFollowsAProvisionalOneInASnapshotOfI
     EXPECT_EQ(ordered.status, provisional.status);
     EXPECT_EQ(ordered.references, provisional.references);
     EXPECT_EQ(fixture.session->currentSnapshot(), ordered);
-    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), 2U);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), readsBefore + 2);
     EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
 }
 
