@@ -22,6 +22,16 @@ namespace {
 int designPixels(double size) {
     return static_cast<int>(std::lround(size));
 }
+
+// Whether the text takes no more than `width` even if every character were the font's widest glyph,
+// for Latin text (no marks or scripts that could join or stack): most short texts do, and measuring
+// each would cost as much as drawing it.
+bool fitsUnmeasured(const QString& text, double widestGlyph, double width) {
+    const bool latin = std::all_of(text.begin(), text.end(), [](QChar character) {
+        return character.unicode() >= 0x20 && character.unicode() < 0x0250;
+    });
+    return latin && static_cast<double>(text.size()) * widestGlyph <= width;
+}
 } // namespace
 
 namespace HistoryCommitGeometry {
@@ -58,12 +68,8 @@ QFont chipFont() {
 
 double subjectHeight(const QString& subject, VandrelDensity density, double width) {
     const QFont font = subjectFont(density);
-    // A Latin subject no wider than the width even in the font's widest glyph takes one line: most
-    // subjects are, and laying each out would cost as much as drawing it.
-    const bool latin = std::all_of(subject.begin(), subject.end(), [](QChar character) {
-        return character.unicode() >= 0x20 && character.unicode() < 0x0250;
-    });
-    if (latin && static_cast<double>(subject.size()) * QFontMetricsF(font).maxWidth() <= width) {
+    // Such a subject takes one line without being laid out.
+    if (fitsUnmeasured(subject, QFontMetricsF(font).maxWidth(), width)) {
         return std::ceil(subjectLineHeight(density));
     }
     QTextLayout layout(subject, font);
@@ -423,8 +429,62 @@ bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* 
 
 // ---- text columns ----
 
+struct HistoryTextDelegate::Fonts {
+    QFont application;
+    QFont commit;
+    QFont primary;
+    QFont secondary;
+    QFontMetricsF commitMetrics;
+    QFontMetricsF primaryMetrics;
+    QFontMetricsF secondaryMetrics;
+
+    explicit Fonts(const QFont& applicationFont)
+        : application(applicationFont), commit(commitFont()), primary(sizedFont(applicationFont, 11.5)),
+          secondary(sizedFont(applicationFont, 10)), commitMetrics(commit), primaryMetrics(primary),
+          secondaryMetrics(secondary) {}
+
+    static QFont commitFont() {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(designPixels(10.5));
+        font.setWeight(QFont::Medium);
+        return font;
+    }
+    static QFont sizedFont(QFont font, double size) {
+        font.setPixelSize(designPixels(size));
+        return font;
+    }
+};
+
 HistoryTextDelegate::HistoryTextDelegate(const HistoryTableModel* model, Kind kind, QObject* parent)
     : HistoryCellDelegate(model, parent), kind_(kind) {}
+
+const HistoryTextDelegate::Fonts& HistoryTextDelegate::fonts() const {
+    const QFont application = QApplication::font();
+    if (!fonts_ || fonts_->application != application) {
+        fonts_ = std::make_shared<const Fonts>(application);
+        firstLine_ = {};
+        secondLine_ = {};
+    }
+    return *fonts_;
+}
+
+QString HistoryTextDelegate::elided(ElidedLine& line, const QString& text, const QFontMetricsF& metrics,
+                                    double width) const {
+    if (fitsUnmeasured(text, metrics.maxWidth(), width)) {
+        return text;
+    }
+    constexpr qsizetype remembered = 4096;
+    if (line.width != width || line.cuts.size() >= remembered) {
+        line.cuts.clear();
+        line.width = width;
+    }
+    if (const auto found = line.cuts.constFind(text); found != line.cuts.constEnd()) {
+        return *found;
+    }
+    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    line.cuts.insert(text, cut);
+    return cut;
+}
 
 void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -432,49 +492,43 @@ void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     }
     const CommitSummary& commit = model_->commitAt(index.row());
+    const Fonts& fonts = this->fonts();
     QString first;
     QString second;
-    QFont primary = QApplication::font();
+    const QFont* primary = &fonts.primary;
+    const QFontMetricsF* firstMetrics = &fonts.primaryMetrics;
     switch (kind_) {
     case Kind::commit:
         first = QString::fromStdString(commit.objectID.abbreviated());
-        primary = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        primary.setPixelSize(designPixels(10.5));
-        primary.setWeight(QFont::Medium);
+        primary = &fonts.commit;
+        firstMetrics = &fonts.commitMetrics;
         break;
     case Kind::author:
         first = QString::fromStdString(commit.authorName);
         second = QString::fromStdString(commit.authorEmail);
-        primary.setPixelSize(designPixels(11.5));
         break;
     case Kind::date:
         first = HistoryTableModel::listDate(commit);
         second = HistoryTableModel::listTime(commit);
-        primary.setPixelSize(designPixels(11.5));
         break;
     }
     const bool selected = (option.state & QStyle::State_Selected) != 0;
     const QRectF area = QRectF(option.rect).adjusted(6, 2, -6, -2);
-    QFont secondaryFont = QApplication::font();
-    secondaryFont.setPixelSize(designPixels(10));
-    const QFontMetricsF firstMetrics(primary);
-    const QFontMetricsF secondMetrics(secondaryFont);
-    const double height = firstMetrics.height() + (second.isEmpty() ? 0 : secondMetrics.height());
+    const QFontMetricsF& secondMetrics = fonts.secondaryMetrics;
+    const double height = firstMetrics->height() + (second.isEmpty() ? 0 : secondMetrics.height());
     double y = area.center().y() - height / 2;
     painter->save();
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->setFont(primary);
-    painter->drawText(QRectF(area.left(), y, area.width(), firstMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      firstMetrics.elidedText(first, Qt::ElideRight, area.width()));
-    y += firstMetrics.height();
+    painter->setFont(*primary);
+    painter->drawText(QRectF(area.left(), y, area.width(), firstMetrics->height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, elided(firstLine_, first, *firstMetrics, area.width()));
+    y += firstMetrics->height();
     if (!second.isEmpty()) {
         painter->setPen(
             option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        painter->setFont(secondaryFont);
+        painter->setFont(fonts.secondary);
         painter->drawText(QRectF(area.left(), y, area.width(), secondMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          secondMetrics.elidedText(second, Qt::ElideRight, area.width()));
+                          Qt::AlignLeft | Qt::AlignVCenter, elided(secondLine_, second, secondMetrics, area.width()));
     }
     painter->restore();
 }

@@ -6,9 +6,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
 #include <QRectF>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -128,7 +132,22 @@ public:
                const QModelIndex& index) const override;
 
 private:
+    // The fonts and their metrics, made once for the application font in use instead of per cell.
+    struct Fonts;
+    const Fonts& fonts() const;
+
+    // Texts cut to one line's width in its font. Names and addresses repeat from row to row, so each
+    // line remembers its cuts for the width and fonts they were made for.
+    struct ElidedLine {
+        double width = -1;
+        QHash<QString, QString> cuts;
+    };
+    QString elided(ElidedLine& line, const QString& text, const QFontMetricsF& metrics, double width) const;
+
     Kind kind_;
+    mutable std::shared_ptr<const Fonts> fonts_;
+    mutable ElidedLine firstLine_;
+    mutable ElidedLine secondLine_;
 };
 
 } // namespace vandrel

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <ctime>
+#include <utility>
 
 namespace vandrel {
 
@@ -11,6 +13,19 @@ namespace {
 
 QDateTime dateTime(Date date) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.unixSeconds()));
+}
+
+// The local date and time of a moment for the list's columns. The C library's conversion reads the
+// time zone once; Qt's rereads the zone file at every call, which drawing each row's date would pay.
+std::pair<QDate, QTime> localDateAndTime(Date date) {
+    const auto seconds = static_cast<std::time_t>(date.unixSeconds());
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) {
+        const QDateTime converted = dateTime(date);
+        return {converted.date(), converted.time()};
+    }
+    return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+            QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59))};
 }
 
 using Rows = HistoryTableModel::Rows;
@@ -139,7 +154,8 @@ void HistoryTableModel::indexRows(std::size_t from) {
     if (from == 0) {
         rowsByID_.clear();
     }
-    rowsByID_.reserve(commits_.size());
+    // Reserving the exact size at every page would rehash the whole index each time; the table grows
+    // it geometrically on its own.
     for (std::size_t index = from; index < commits_.size(); ++index) {
         rowsByID_.emplace(std::hash<GitObjectID>{}(commits_[index].objectID), static_cast<int>(index));
     }
@@ -204,7 +220,7 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         commits_ = commits;
         continuation_.append(commits_, before, commits_.size(), graph_);
         indexRows(before);
-        labels_.reserve(commits_.size());
+        // No exact reserve here: it would move every row's labels at every page.
         for (std::size_t index = before; index < commits_.size(); ++index) {
             labels_.push_back(labelsFor(commits_[index]));
         }
@@ -244,11 +260,11 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
 }
 
 QString HistoryTableModel::listDate(const CommitSummary& summary) {
-    return QLocale().toString(dateTime(summary.effectiveDate()).date(), QLocale::ShortFormat);
+    return QLocale().toString(localDateAndTime(summary.effectiveDate()).first, QLocale::ShortFormat);
 }
 
 QString HistoryTableModel::listTime(const CommitSummary& summary) {
-    return QLocale().toString(dateTime(summary.effectiveDate()).time(), QLocale::ShortFormat);
+    return QLocale().toString(localDateAndTime(summary.effectiveDate()).second, QLocale::ShortFormat);
 }
 
 QString HistoryTableModel::detailDate(Date date) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -153,6 +154,13 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
          {static_cast<QWidget*>(loading_), static_cast<QWidget*>(empty_), static_cast<QWidget*>(banner_)}) {
         overlay->hide();
     }
+    loadingMoreDelay_ = new QTimer(this);
+    loadingMoreDelay_->setSingleShot(true);
+    loadingMoreDelay_->setInterval(loadingMoreBannerDelayMilliseconds);
+    connect(loadingMoreDelay_, &QTimer::timeout, this, [this] {
+        isLoadingMoreBannerDue_ = true;
+        follow();
+    });
 
     connect(scope_, &QComboBox::activated, this, &HistoryView::chooseScope);
     connect(goToHEAD_, &QToolButton::clicked, this, [this] {
@@ -294,12 +302,18 @@ void HistoryView::follow() {
         bannerButton_->setText(text(HistoryViewText::dismiss));
         bannerButton_->show();
         banner_->show();
-    } else if (held->isLoadingMoreHistory()) {
+    } else if (held->isLoadingMoreHistory() && isLoadingMoreBannerDue_) {
         bannerText_->setText(text(HistoryViewText::loadingMore));
         bannerButton_->hide();
         banner_->show();
     } else {
         banner_->hide();
+    }
+    if (!held->isLoadingMoreHistory()) {
+        loadingMoreDelay_->stop();
+        isLoadingMoreBannerDue_ = false;
+    } else if (!isLoadingMoreBannerDue_ && !loadingMoreDelay_->isActive()) {
+        loadingMoreDelay_->start();
     }
     placeOverlays();
 }
@@ -327,9 +341,13 @@ void HistoryView::placeOverlays() {
     empty_->setGeometry(area);
     empty_->raise();
     if (banner_->isVisible()) {
-        banner_->setMaximumWidth(std::max(area.width() - 16, 100));
+        // In the corner of the rows, clear of the scroll bars: it must not cover the scroll bar a user
+        // drags while pages load, and each page's banner would otherwise repaint the scroll bar too.
+        const QWidget* viewport = table_->viewport();
+        const QRect rows(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
+        banner_->setMaximumWidth(std::max(rows.width() - 16, 100));
         banner_->adjustSize();
-        banner_->move(area.right() - banner_->width() - 8, area.bottom() - banner_->height() - 8);
+        banner_->move(rows.right() - banner_->width() - 8, rows.bottom() - banner_->height() - 8);
         banner_->raise();
     }
 }

@@ -15,6 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace vandrel {
@@ -84,6 +85,11 @@ private:
     QFrame* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     QPushButton* bannerButton_ = nullptr;
+    // The "Loading more" banner waits this long into a load: pages usually come within milliseconds
+    // while the user scrolls, and a banner for each would only flash (and redraw the rows under it).
+    static constexpr int loadingMoreBannerDelayMilliseconds = 300;
+    QTimer* loadingMoreDelay_ = nullptr;
+    bool isLoadingMoreBannerDue_ = false;
     QString headText_;
     QString upstreamText_;
     bool updatingScope_ = false;

@@ -1,4 +1,5 @@
 #include "TestSupport/HistoryImport.hpp"
+#include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -9,12 +10,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -172,6 +175,40 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     EXPECT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(resets.count(), 0);
 }
+TEST_F(HistoryViewTests, TheLoadingMoreBannerWaitsForASlowPage) {
+    testing::importLinearHistory(repository_, 450);
+    auto executor = std::make_shared<CountingExecutor>(repository_);
+    session_ = openSession(repository_, executor);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    auto* banner = view->findChild<QFrame*>("vandrel.history.banner");
+    auto* bannerText = view->findChild<QLabel*>("vandrel.history.bannerText");
+    ASSERT_NE(banner, nullptr);
+
+    const auto isNextPage = [](const GitRequest& request) {
+        const auto* history = std::get_if<GitRequest::History>(&request.value());
+        return history != nullptr && history->request.skip == 200;
+    };
+    executor->hold(isNextPage);
+    table.scrollToBottom();
+    ASSERT_TRUE(eventually([&] { return executor->isHolding() && store->isLoadingMoreHistory(); }));
+    // A page that comes at once shows no banner: pages usually do while the user scrolls.
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(150)) {
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(banner->isVisible());
+    }
+    // A slow one does.
+    ASSERT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_EQ(bannerText->text(), "Loading more commits\u2026");
+    const QRect viewport(table.viewport()->mapTo(view, QPoint(0, 0)), table.viewport()->size());
+    EXPECT_TRUE(viewport.contains(banner->geometry())) << "the banner stays clear of the scroll bar";
+
+    executor->release();
+    EXPECT_TRUE(eventually([&] { return table.historyModel().rowCount() == 400 && !banner->isVisible(); }));
+}
+
 TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAllHistory) {
     repository_.commitFile("a.txt", "one\n", "first");
     repository_.createBranch("feature");

@@ -68,10 +68,12 @@ public:
         holdIfChosen(request);
         return inner_->events(request, repositoryURL, backend);
     }
+    // The inner runner's cursor; a page may be held as its `history` request would be.
     std::unique_ptr<HistoryCursor> openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
                                                      const std::optional<FileURL>& repositoryURL,
                                                      const GitBackendDescriptor& backend) override {
-        return inner_->openHistoryCursor(scope, skip, repositoryURL, backend);
+        return std::make_unique<HeldCursor>(*this, scope,
+                                            inner_->openHistoryCursor(scope, skip, repositoryURL, backend));
     }
 
     std::size_t runCount(GitRequest::Case requestCase) const {
@@ -102,6 +104,22 @@ public:
     }
 
 private:
+    class HeldCursor final : public HistoryCursor {
+    public:
+        HeldCursor(CountingExecutor& owner, HistoryScope scope, std::unique_ptr<HistoryCursor> inner)
+            : owner_(owner), scope_(std::move(scope)), inner_(std::move(inner)) {}
+        std::vector<CommitSummary> next(std::int64_t limit, std::stop_token stop) override {
+            owner_.holdIfChosen(GitRequest::history(HistoryRequest::make(scope_, limit, inner_->position())));
+            return inner_->next(limit, stop);
+        }
+        std::int64_t position() const override { return inner_->position(); }
+
+    private:
+        CountingExecutor& owner_;
+        HistoryScope scope_;
+        std::unique_ptr<HistoryCursor> inner_;
+    };
+
     void count(const GitRequest& request) {
         const std::lock_guard lock(mutex_);
         ++runs_[request.requestCase()];
