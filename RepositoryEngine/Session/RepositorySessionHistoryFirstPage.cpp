@@ -91,6 +91,17 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
              deadline, readsWalkOrderAtOnce, &pool = pool_](std::stop_token token) {
+                // First, so that its Git starts before the ordered read's, which may take long.
+                std::optional<Task<RefreshPart>> walkRead;
+                if (readsWalkOrderAtOnce) {
+                    walkRead.emplace(startTask(
+                        pool,
+                        [executor, repositoryURL, backend, scope, historyLimit](std::stop_token readStop) {
+                            return readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit,
+                                                       readStop);
+                        },
+                        token));
+                }
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
                 // and ends when the last holder of `exact` lets go of it.
@@ -107,16 +118,6 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                     channel->ended.notify_all();
                 });
                 const auto hasEnded = [&] { return channel->part.has_value(); };
-                std::optional<Task<RefreshPart>> walkRead;
-                if (readsWalkOrderAtOnce) {
-                    walkRead.emplace(startTask(
-                        pool,
-                        [executor, repositoryURL, backend, scope, historyLimit](std::stop_token readStop) {
-                            return readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit,
-                                                       readStop);
-                        },
-                        token));
-                }
                 std::unique_lock lock(channel->mutex);
                 if (!walkRead && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
                     return FirstHistoryPage{.part = std::move(*channel->part), .exactRead = nullptr};
