@@ -309,7 +309,9 @@ struct ReadArguments {
         return remoteListing(read.destination.url, read.reference, read.credentials);
     }
     Result operator()(const Request::AnyTrackedPath& read) const {
-        return localRead({"ls-files", "-z", "--", read.pathspec});
+        Arguments arguments{"ls-files", "-z", "--"};
+        arguments.insert(arguments.end(), read.pathspecs.begin(), read.pathspecs.end());
+        return localRead(std::move(arguments));
     }
     Result operator()(const Request::LFSFiles&) const { return localRead({"lfs", "ls-files", "--json"}); }
     Result operator()(const Request::Submodules&) const {

@@ -104,13 +104,23 @@ std::string redactedDescription(std::exception_ptr error) {
 
 namespace {
 
+constexpr std::string_view lfsPathspec = ":(top,attr:filter=lfs)";
+constexpr std::string_view gitmodulesPathspec = ":(top,literal).gitmodules";
+
 bool anyTrackedPath(GitCommandExecuting& executor, const FileURL& repositoryURL,
-                    const GitBackendDescriptor& backend, std::string pathspec, std::stop_token stop) {
+                    const GitBackendDescriptor& backend, std::vector<std::string> pathspecs,
+                    std::stop_token stop) {
     const GitResponse response =
-        executor.execute(GitRequest::anyTrackedPath(std::move(pathspec)), repositoryURL, backend, stop);
+        executor.execute(GitRequest::anyTrackedPath(std::move(pathspecs)), repositoryURL, backend, stop);
     const auto* answer = std::get_if<GitResponse::Boolean>(&response.value());
     // An answer of another kind is no proof of absence: the full read runs and reports it.
     return answer == nullptr || answer->value;
+}
+
+bool hasWorktreeGitmodules(const FileURL& repositoryURL) {
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(std::filesystem::path(repositoryURL.path()) / ".gitmodules", error));
 }
 
 // Whether the full read of a component can find anything. Listing LFS files reads every small blob
@@ -119,27 +129,43 @@ bool anyTrackedPath(GitCommandExecuting& executor, const FileURL& repositoryURL,
 // files, and without a .gitmodules file Git knows no submodule.
 bool mayHoldEntries(GitCommandExecuting& executor, const FileURL& repositoryURL,
                     const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
-                    std::stop_token stop) {
+                    std::stop_token stop, IndexGlance* glance) {
     using enum RepositoryRefreshComponent;
-    if (component == lfs) {
-        return anyTrackedPath(executor, repositoryURL, backend, ":(top,attr:filter=lfs)", stop);
+    if (component != lfs && component != submodules) {
+        return true;
     }
-    if (component == submodules) {
-        std::error_code error;
-        const auto worktreeFile = std::filesystem::symlink_status(
-            std::filesystem::path(repositoryURL.path()) / ".gitmodules", error);
-        return std::filesystem::exists(worktreeFile) ||
-               anyTrackedPath(executor, repositoryURL, backend, ":(top,literal).gitmodules", stop);
+    const bool worktreeGitmodules = hasWorktreeGitmodules(repositoryURL);
+    if (component == submodules && worktreeGitmodules) {
+        return true;
     }
-    return true;
+    // With a .gitmodules file in the work tree the submodule read asks nothing of the index, so a
+    // shared look would only add one for the LFS read.
+    if (glance != nullptr && !worktreeGitmodules &&
+        !glance->mayHoldLFSFilesOrSubmodules(executor, repositoryURL, backend, stop)) {
+        return false;
+    }
+    return anyTrackedPath(executor, repositoryURL, backend,
+                          {std::string(component == lfs ? lfsPathspec : gitmodulesPathspec)}, stop);
 }
 
 } // namespace
 
+bool IndexGlance::mayHoldLFSFilesOrSubmodules(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                                              const GitBackendDescriptor& backend, std::stop_token stop) {
+    // The second read waits for the first one's answer instead of asking Git again; a look that failed
+    // is tried again by the next read.
+    const std::lock_guard lock(mutex_);
+    if (!answer_) {
+        answer_ = anyTrackedPath(executor, repositoryURL, backend,
+                                 {std::string(lfsPathspec), std::string(gitmodulesPathspec)}, stop);
+    }
+    return *answer_;
+}
+
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
                             const HistoryScope& historyScope, std::int64_t historyLimit,
-                            std::stop_token stop) {
+                            std::stop_token stop, IndexGlance* glance) {
     using enum RepositoryRefreshComponent;
     if (component == configuration) {
         return RefreshPart::failure(configuration, std::string(unexpectedConfigurationRefreshMessage));
@@ -148,7 +174,7 @@ RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& reposi
         return RefreshPart::success(lfs, GitResponse::lfsFiles({}));
     }
     try {
-        if (!mayHoldEntries(executor, repositoryURL, backend, component, stop)) {
+        if (!mayHoldEntries(executor, repositoryURL, backend, component, stop, glance)) {
             return RefreshPart::success(component, component == lfs ? GitResponse::lfsFiles({})
                                                                     : GitResponse::submodules({}));
         }
@@ -182,6 +208,13 @@ std::vector<RefreshPart> readRefreshParts(GitCommandExecuting& executor, const F
     };
     std::vector<Read> reads;
     std::vector<RefreshPart> unstarted;
+    // Only where both reads would look at the index: without the capability LFS asks nothing of Git.
+    std::shared_ptr<IndexGlance> glance;
+    if (components.contains(RepositoryRefreshComponent::lfs) &&
+        components.contains(RepositoryRefreshComponent::submodules) &&
+        backend.capabilities.contains(GitCapability::lfs)) {
+        glance = std::make_shared<IndexGlance>();
+    }
     for (const RepositoryRefreshComponent component : components) {
         if (component == RepositoryRefreshComponent::configuration) {
             continue;
@@ -191,10 +224,10 @@ std::vector<RefreshPart> readRefreshParts(GitCommandExecuting& executor, const F
             reads.push_back(Read{.component = component,
                                  .task = startTask(
                                      WorkerPool::shared(),
-                                     [&, component, collected](std::stop_token token) {
+                                     [&, component, collected, glance](std::stop_token token) {
                                          RefreshPart part =
                                              readRefreshPart(executor, repositoryURL, backend, component,
-                                                             historyScope, historyLimit, token);
+                                                             historyScope, historyLimit, token, glance.get());
                                          const std::lock_guard lock(collected->mutex);
                                          collected->parts.push_back(std::move(part));
                                      },

@@ -73,12 +73,27 @@ std::string unexpectedLocalResponseMessage(RepositoryRefreshComponent component)
 // The text a failed read leaves for the user: the error's description without credentials.
 std::string redactedDescription(std::exception_ptr error);
 
+// One look at the index shared by the LFS and submodule reads of a refresh pass: whether any tracked
+// path carries the LFS filter or is a top-level .gitmodules. Most repositories have neither, and then
+// one Git answers for both reads; where it finds something, each read looks for its own kind. Safe to
+// share between the reads' threads.
+class IndexGlance {
+public:
+    bool mayHoldLFSFilesOrSubmodules(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                                     const GitBackendDescriptor& backend, std::stop_token stop);
+
+private:
+    std::mutex mutex_;
+    std::optional<bool> answer_;
+};
+
 // Reads one component. Never throws: every error becomes a failure part. `lfs` runs no Git when the
-// backend lacks the capability; `configuration` is never read.
+// backend lacks the capability; `configuration` is never read. `glance`, when given, is consulted by
+// the LFS and submodule reads before their own look at the index.
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
                             const HistoryScope& historyScope, std::int64_t historyLimit,
-                            std::stop_token stop);
+                            std::stop_token stop, IndexGlance* glance = nullptr);
 
 // Reads every component but `configuration` at the same time, each on its own task of the shared worker
 // pool, and returns their parts in the order the reads finished (search by component). Never throws;

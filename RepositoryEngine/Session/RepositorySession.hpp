@@ -1564,8 +1564,8 @@ private:
     struct FirstHistoryPage;
     // One pass of a refresh: every component read at the same time, the history through its first-page
     // read. Without the lock; `exactRead` is set when the history part is provisional.
-    // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read from
-    // the start instead of after the deadline.
+    // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read
+    // first instead of after the deadline.
     std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                              std::int64_t historyLimit, std::chrono::milliseconds deadline,
                                              bool readsWalkOrderAtOnce,

@@ -3,8 +3,10 @@
 // even with one, when a branch or tag points far back in the history). The refresh waits a short while
 // for that ordered page; when it has not come by then, a read of the same scope in the order of Git's
 // walk, which Git lists at once, gives a provisional page to publish, and the ordered page follows in a
-// snapshot of its own. While no history is shown yet, nothing is worth that wait: the walk-ordered read
-// starts with the ordered one, and whichever has ended when the rest of the refresh is read is taken.
+// snapshot of its own. While no history is shown yet, nothing is worth that wait: the walk-ordered page
+// is read at once, the ordered read starts after it (so that a long ordered walk does not slow the
+// reads the first snapshot waits for), and the ordered page is taken instead only if it has come by
+// the time the rest of the refresh is read.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
@@ -91,16 +93,12 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
              deadline, readsWalkOrderAtOnce, &pool = pool_](std::stop_token token) {
-                // First, so that its Git starts before the ordered read's, which may take long.
-                std::optional<Task<RefreshPart>> walkRead;
+                // First and alone: the ordered read may walk long and would slow the reads the first
+                // snapshot waits for.
+                std::optional<RefreshPart> walkPage;
                 if (readsWalkOrderAtOnce) {
-                    walkRead.emplace(startTask(
-                        pool,
-                        [executor, repositoryURL, backend, scope, historyLimit](std::stop_token readStop) {
-                            return readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit,
-                                                       readStop);
-                        },
-                        token));
+                    walkPage = readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
+                    throwIfStopRequested(token);
                 }
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
@@ -119,14 +117,14 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                 });
                 const auto hasEnded = [&] { return channel->part.has_value(); };
                 std::unique_lock lock(channel->mutex);
-                if (!walkRead && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
+                if (!walkPage && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
                     return FirstHistoryPage{.part = std::move(*channel->part), .exactRead = nullptr};
                 }
                 lock.unlock();
                 throwIfStopRequested(token);
 
                 RefreshPart provisional =
-                    walkRead ? walkRead->get(token)
+                    walkPage ? std::move(*walkPage)
                              : readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
                 lock.lock();
                 // Without a provisional page the ordered one is all there is to wait for; a scope that

@@ -203,8 +203,8 @@ GitRequest GitRequest::forcePushRemoteObjectID(TagPushDestination destination, G
                                                CredentialInteractionPolicy credentials) {
     return make(ForcePushRemoteObjectID{std::move(destination), std::move(reference), credentials});
 }
-GitRequest GitRequest::anyTrackedPath(std::string pathspec) {
-    return make(AnyTrackedPath{std::move(pathspec)});
+GitRequest GitRequest::anyTrackedPath(std::vector<std::string> pathspecs) {
+    return make(AnyTrackedPath{std::move(pathspecs)});
 }
 GitRequest GitRequest::lfsFiles() {
     return make(LFSFiles{});

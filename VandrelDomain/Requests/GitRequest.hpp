@@ -242,8 +242,8 @@ struct GitRequest {
     static GitRequest tagRemoteObjectID(TagPushTarget target, CredentialInteractionPolicy credentials);
     static GitRequest forcePushRemoteObjectID(TagPushDestination destination, GitReferenceName reference,
                                               CredentialInteractionPolicy credentials);
-    // Whether the index holds a path matching `pathspec` (which may carry pathspec magic).
-    static GitRequest anyTrackedPath(std::string pathspec);
+    // Whether the index holds a path matching any of `pathspecs` (which may carry pathspec magic).
+    static GitRequest anyTrackedPath(std::vector<std::string> pathspecs);
     static GitRequest lfsFiles();
     static GitRequest submodules();
     static GitRequest history(HistoryRequest request);

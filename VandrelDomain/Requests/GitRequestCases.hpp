@@ -250,9 +250,9 @@ struct GitRequest::ForcePushRemoteObjectID {
 
 struct GitRequest::AnyTrackedPath {
     static constexpr std::string_view jsonCaseName = "anyTrackedPath";
-    std::string pathspec;
+    std::vector<std::string> pathspecs;
     static constexpr auto jsonFields() {
-        return std::tuple{jsonField("pathspec", &AnyTrackedPath::pathspec)};
+        return std::tuple{jsonField("pathspecs", &AnyTrackedPath::pathspecs)};
     }
     friend bool operator==(const AnyTrackedPath&, const AnyTrackedPath&) = default;
 };

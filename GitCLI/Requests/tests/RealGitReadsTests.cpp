@@ -120,7 +120,7 @@ TEST(RealGitReads, EveryReadRunsAgainstARealRepositoryAndDecodes) {
         {GitRequest::forcePushRemoteObjectID(destination, reference("refs/heads/main"),
                                              CredentialInteractionPolicy::silent),
          "forcePushRemoteObjectID"},
-        {GitRequest::anyTrackedPath(":(top,attr:filter=lfs)"), "boolean"},
+        {GitRequest::anyTrackedPath({":(top,attr:filter=lfs)"}), "boolean"},
         {GitRequest::lfsFiles(), "lfsFiles"},
         {GitRequest::submodules(), "submodules"},
         {GitRequest::history({.scope = HistoryScope::allHistory(), .limit = 10, .skip = 0}), "history"},

@@ -83,6 +83,15 @@ struct SkewedFixture {
     TemporaryRepository repository = TemporaryRepository::create();
     std::shared_ptr<GatedExecutor> executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
     std::shared_ptr<RepositorySession> session = openSkewedHistory(repository, executor);
+
+    // A first refresh, and its ordered page if that came after it: from here on the history is shown.
+    void showHistory() const {
+        (void)session->refreshAll();
+        ASSERT_TRUE(eventually([&] {
+            return !session->currentSnapshot().isHistoryProvisional &&
+                   !session->inspect().isAwaitingExactHistoryPage;
+        }));
+    }
 };
 
 TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
@@ -122,7 +131,7 @@ TEST(HistoryFirstPageTests, AnOrderedPageInTimeIsTheOnlyReadAndIsNotProvisional)
     SkewedFixture fixture;
     // Generous, so that a loaded machine still answers in time.
     fixture.session->setProvisionalHistoryDeadline(5s);
-    (void)fixture.session->refreshAll(); // the history is shown from here on
+    fixture.showHistory();
     const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
 
     const RepositorySnapshot snapshot = fixture.session->refreshAll();
@@ -136,7 +145,7 @@ TEST(HistoryFirstPageTests, AnOrderedPageInTimeIsTheOnlyReadAndIsNotProvisional)
 TEST(HistoryFirstPageTests, ALateOrderedPageFollowsAProvisionalOneInASnapshotOfItsOwn) {
     SkewedFixture fixture;
     fixture.session->setProvisionalHistoryDeadline(50ms);
-    (void)fixture.session->refreshAll(); // the history is shown from here on
+    fixture.showHistory();
     const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
     auto events = fixture.session->events();
     ASSERT_TRUE(nextEventOf<RepositoryEvent::Snapshot>(events));

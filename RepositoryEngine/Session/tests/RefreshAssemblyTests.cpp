@@ -10,6 +10,7 @@
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -624,16 +625,29 @@ TEST(RefreshAssemblyTests, ReadsEveryComponentOfARealRepository) {
     (void)first;
 }
 
+// Commits an LFS pointer under the LFS filter.
+void commitLFSPointer(TemporaryRepository& repository) {
+    repository.writeFile(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+    repository.writeFile("data/a.bin", "version https://git-lfs.github.com/spec/v1\n"
+                                       "oid sha256:2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"
+                                       "size 5\n");
+    repository.git({"add", "."});
+    repository.git({"commit", "-q", "-m", "Pointer"});
+}
+
+// Commits `inner` as the submodule "sub".
+void commitSubmodule(TemporaryRepository& repository, const TemporaryRepository& inner) {
+    repository.git(
+        {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path().string(), "sub"});
+    repository.git({"commit", "-q", "-m", "Submodule"});
+}
+
 // Listing LFS files and the submodule status each cost far more than a look at the index on a large
 // repository; they run only where the index shows something for them to find.
 TEST(RefreshAssemblyTests, LFSFilesAndSubmodulesAreReadOnlyWhereTheIndexShowsThem) {
     constexpr GitRequest::Case indexLook = GitRequest::Case::anyTrackedPath;
     constexpr GitRequest::Case lfsList = GitRequest::Case::lfsFiles;
     constexpr GitRequest::Case submoduleStatus = GitRequest::Case::submodules;
-    const std::string pointer =
-        "version https://git-lfs.github.com/spec/v1\n"
-        "oid sha256:2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"
-        "size 5\n";
     TemporaryRepository inner = TemporaryRepository::create();
     inner.commitFile("inner.txt", "inner\n", "Inner");
     struct Case {
@@ -646,30 +660,19 @@ TEST(RefreshAssemblyTests, LFSFilesAndSubmodulesAreReadOnlyWhereTheIndexShowsThe
     const std::vector<Case> cases = {
         {"no LFS filter", {}, lfs, 0, {indexLook}},
         {"a pointer under the LFS filter",
-         [&](TemporaryRepository& r) {
-             r.writeFile(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
-             r.writeFile("data/a.bin", pointer);
-             r.git({"add", "."});
-             r.git({"commit", "-q", "-m", "Pointer"});
-         },
+         commitLFSPointer,
          lfs,
          1,
          {indexLook, lfsList}},
         {"no .gitmodules", {}, submodules, 0, {indexLook}},
         {"a submodule",
-         [&](TemporaryRepository& r) {
-             r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path().string(),
-                    "sub"});
-             r.git({"commit", "-q", "-m", "Submodule"});
-         },
+         [&](TemporaryRepository& r) { commitSubmodule(r, inner); },
          submodules,
          1,
          {submoduleStatus}},
         {"a submodule whose .gitmodules is deleted but still staged",
          [&](TemporaryRepository& r) {
-             r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path().string(),
-                    "sub"});
-             r.git({"commit", "-q", "-m", "Submodule"});
+             commitSubmodule(r, inner);
              std::filesystem::remove(r.path() / ".gitmodules");
          },
          submodules,
@@ -699,6 +702,75 @@ TEST(RefreshAssemblyTests, LFSFilesAndSubmodulesAreReadOnlyWhereTheIndexShowsThe
             requests.push_back(request.requestCase());
         }
         EXPECT_EQ(requests, each.requests);
+    }
+}
+
+// Read together, the two share one look at the index, which answers for both where neither is found.
+TEST(RefreshAssemblyTests, LFSAndSubmoduleReadsShareOneLookAtTheIndex) {
+    TemporaryRepository inner = TemporaryRepository::create();
+    inner.commitFile("inner.txt", "inner\n", "Inner");
+    struct Case {
+        std::string name;
+        std::function<void(TemporaryRepository&)> prepare;
+        std::size_t lfsFiles;
+        std::size_t submoduleEntries;
+        // Looks at the index, LFS lists and submodule status reads.
+        std::array<std::size_t, 3> reads;
+    };
+    const std::vector<Case> cases = {
+        {"neither", {}, 0, 0, {1, 0, 0}},
+        {"an LFS pointer",
+         commitLFSPointer,
+         1,
+         0,
+         {3, 1, 0}},
+        {"a submodule",
+         [&](TemporaryRepository& r) { commitSubmodule(r, inner); },
+         0,
+         1,
+         {1, 0, 1}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("tracked.txt", "one\n", "First");
+        if (each.prepare) {
+            each.prepare(repository);
+        }
+        GitCLIExecutor real = executorFor(repository);
+        InterceptingExecutor executor(real, {});
+
+        const std::vector<RefreshPart> parts =
+            readRefreshParts(executor, urlOf(repository.path()), systemGit(true), components({lfs, submodules}),
+                             HistoryScope::head(), 200, {});
+
+        ASSERT_EQ(parts.size(), 2U);
+        for (const RefreshPart& part : parts) {
+            ASSERT_EQ(failureMessage(&part), "<success>");
+            const GitResponse::Value& response = std::get<RefreshPart::Success>(part.value).response.value();
+            if (part.component() == lfs) {
+                EXPECT_EQ(std::get<GitResponse::LFSFiles>(response).files.size(), each.lfsFiles);
+            } else {
+                EXPECT_EQ(std::get<GitResponse::Submodules>(response).submodules.size(), each.submoduleEntries);
+            }
+        }
+        std::array<std::size_t, 3> reads{};
+        for (const GitRequest& request : executor.requests()) {
+            switch (request.requestCase()) {
+            case GitRequest::Case::anyTrackedPath:
+                ++reads[0];
+                break;
+            case GitRequest::Case::lfsFiles:
+                ++reads[1];
+                break;
+            case GitRequest::Case::submodules:
+                ++reads[2];
+                break;
+            default:
+                ADD_FAILURE() << "an unexpected read";
+            }
+        }
+        EXPECT_EQ(reads, each.reads);
     }
 }
 

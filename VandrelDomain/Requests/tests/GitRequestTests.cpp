@@ -144,7 +144,7 @@ std::vector<Row> representatives() {
          {"credentials", "destination", "reference"},
          Request::forcePushRemoteObjectID(destination("force"), reference("refs/heads/forced"), silent),
          Answer::forcePushRemoteObjectID},
-        {"anyTrackedPath", {"pathspec"}, Request::anyTrackedPath(":(top,literal).gitmodules"), Answer::boolean},
+        {"anyTrackedPath", {"pathspecs"}, Request::anyTrackedPath({":(top,literal).gitmodules"}), Answer::boolean},
         {"lfsFiles", {}, Request::lfsFiles(), Answer::lfsFiles},
         {"submodules", {}, Request::submodules(), Answer::submodules},
         {"history",
