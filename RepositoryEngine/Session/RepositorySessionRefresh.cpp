@@ -39,7 +39,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         readSet.insert(history);
     }
     const std::chrono::milliseconds historyDeadline = provisionalHistoryDeadline_;
-    const bool showsNoHistoryYet = !lastSuccessfulRead_.contains(history);
+    // Neither a refresh nor a page or scope read brought any history yet.
+    const bool showsNoHistoryYet = !lastSuccessfulRead_.contains(history) && snapshot_.history.empty();
     lock.unlock();
 
     // Set when the history read gave a provisional page; the ordered read goes on in it.
