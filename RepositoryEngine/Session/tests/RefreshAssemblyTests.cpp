@@ -625,6 +625,16 @@ TEST(RefreshAssemblyTests, ReadsEveryComponentOfARealRepository) {
     (void)first;
 }
 
+// A repository with one commit, then whatever `prepare` adds.
+TemporaryRepository committedRepository(const std::function<void(TemporaryRepository&)>& prepare) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "First");
+    if (prepare) {
+        prepare(repository);
+    }
+    return repository;
+}
+
 // Commits an LFS pointer under the LFS filter.
 void commitLFSPointer(TemporaryRepository& repository) {
     repository.writeFile(".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
@@ -681,11 +691,7 @@ TEST(RefreshAssemblyTests, LFSFilesAndSubmodulesAreReadOnlyWhereTheIndexShowsThe
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        TemporaryRepository repository = TemporaryRepository::create();
-        repository.commitFile("tracked.txt", "one\n", "First");
-        if (each.prepare) {
-            each.prepare(repository);
-        }
+        const TemporaryRepository repository = committedRepository(each.prepare);
         GitCLIExecutor real = executorFor(repository);
         InterceptingExecutor executor(real, {});
 
@@ -732,11 +738,7 @@ TEST(RefreshAssemblyTests, LFSAndSubmoduleReadsShareOneLookAtTheIndex) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        TemporaryRepository repository = TemporaryRepository::create();
-        repository.commitFile("tracked.txt", "one\n", "First");
-        if (each.prepare) {
-            each.prepare(repository);
-        }
+        const TemporaryRepository repository = committedRepository(each.prepare);
         GitCLIExecutor real = executorFor(repository);
         InterceptingExecutor executor(real, {});
 
