@@ -36,10 +36,11 @@ protected:
         auto* view = new HistoryView(store, &window_);
         view->resize(window_.size());
         window_.show();
+        // A first page may be provisional: the ordered one follows it, and pages load after that.
         EXPECT_TRUE(eventually([&] {
             return view->table()->historyModel().rowCount() ==
                        static_cast<int>(store->snapshot().history.size()) &&
-                   !store->isHistoryScopeLoading();
+                   !store->isHistoryScopeLoading() && !store->snapshot().isHistoryProvisional;
         }));
         return view;
     }
