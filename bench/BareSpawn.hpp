@@ -25,7 +25,8 @@ namespace vandrel::bench {
 
 namespace detail {
 
-inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, bool ownSession) {
+inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, bool ownSession,
+                             bool keepsOutput = true) {
     std::array<int, 2> output{};
     std::array<int, 2> error{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(error.data(), O_CLOEXEC) != 0) {
@@ -79,7 +80,9 @@ inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, 
             }
             const ssize_t count = ::read(entry.fd, buffer.data(), buffer.size());
             if (count > 0 && entry.fd == output[0]) {
-                collected.append(buffer.data(), static_cast<std::size_t>(count));
+                if (keepsOutput) {
+                    collected.append(buffer.data(), static_cast<std::size_t>(count));
+                }
             } else if (count <= 0) {
                 ::close(entry.fd);
                 entry.fd = -1;
@@ -101,6 +104,12 @@ inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, 
 // "config --get-regexp" ends with 1 when nothing matches) passes `requiresSuccess` false.
 inline std::string runBare(const ProcessLaunch& launch, bool requiresSuccess = true) {
     return detail::spawnBare(launch, requiresSuccess, false);
+}
+
+// As runBare, reading the output to its end without keeping it: a benchmark that measures its own
+// process's memory does not then count, nor leave behind in the allocator, a copy of a whole history.
+inline void drainBare(const ProcessLaunch& launch) {
+    (void)detail::spawnBare(launch, true, false, false);
 }
 
 // As runBare, but the child leads a session of its own when the launch asks for one, as the runner

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                                         *vandrel::FileURL::fromPath(git.string()), {2, 39, 0}, false),
                                     {});
         std::vector<double> bare;
-        bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
+        bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
 
         HistoryWindow window(withGraph, git, environment, hasLFS);
         vandrel::HistoryTableView& table = *window.view->table();
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the last row was never painted");
         }
         const double scrolled = seconds(window.paints->last - scrollStarted);
-        bare.push_back(seconds(vandrel::bench::timed([&] { (void)vandrel::bench::runBare(whole); })));
+        bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
         const long residentAtEnd = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const long peak = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
         const TigRun tigLoaded = runTig(withGraph, true);

@@ -120,11 +120,10 @@ std::int64_t RepositorySession::loadMoreHistory(std::int64_t limit, const TaskCo
         historyScope_ != scope || isClosed_) {
         throw CancellationError();
     }
-    const std::unordered_set<GitObjectID>& published = publishedHistoryIDsLocked();
     std::vector<CommitSummary> taken;
     taken.reserve(page.size());
     for (CommitSummary& commit : page) {
-        if (!published.contains(commit.objectID)) {
+        if (!isPublishedHistoryCommitLocked(commit.objectID)) {
             taken.push_back(std::move(commit));
         }
     }
@@ -144,7 +143,7 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
         throw CancellationError();
     }
     if (!force && snapshot_.historyScope == scope && historyScope_ == scope &&
-        (!revealCommit || publishedHistoryIDsLocked().contains(*revealCommit))) {
+        (!revealCommit || isPublishedHistoryCommitLocked(*revealCommit))) {
         return snapshot_;
     }
     const HistoryScope shownScope = snapshot_.historyScope;
@@ -205,9 +204,10 @@ void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vec
 
 void RepositorySession::publishAppendedHistoryLocked(std::vector<CommitSummary> appended,
                                                      const TaskContext& context) {
-    // The set is current here: loadMoreHistory has just consulted it.
+    // The index is current here: loadMoreHistory has just consulted it.
+    std::size_t row = snapshot_.history.size();
     for (const CommitSummary& commit : appended) {
-        publishedHistoryIDs_.insert(commit.objectID);
+        publishedHistoryIDs_.insert(commit.objectID, row++);
     }
     // A new page of the shared list: the snapshot published for it shares every earlier page.
     snapshot_.history.append(std::move(appended));
@@ -230,19 +230,21 @@ void RepositorySession::finishHistoryPublicationLocked(const TaskContext& contex
     }
 }
 
-const std::unordered_set<GitObjectID>& RepositorySession::publishedHistoryIDsLocked() {
-    // Whatever else publishes a snapshot advances the publication revision, so a set noted for the
-    // current revision and as large as the history is the history's.
+bool RepositorySession::isPublishedHistoryCommitLocked(const GitObjectID& id) {
+    // Whatever else publishes a snapshot advances the publication revision, so an index noted for the
+    // current revision and holding every row is the history's.
     if (publishedHistoryIDsRevision_ != snapshot_.publicationRevision ||
         publishedHistoryIDs_.size() != snapshot_.history.size()) {
         publishedHistoryIDs_.clear();
-        publishedHistoryIDs_.reserve(snapshot_.history.size());
+        std::size_t row = 0;
         for (const CommitSummary& commit : snapshot_.history) {
-            publishedHistoryIDs_.insert(commit.objectID);
+            publishedHistoryIDs_.insert(commit.objectID, row++);
         }
         publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
     }
-    return publishedHistoryIDs_;
+    return publishedHistoryIDs_
+        .find(id, [this](std::size_t row) -> const GitObjectID& { return snapshot_.history[row].objectID; })
+        .has_value();
 }
 
 void RepositorySession::cancelHistoryScopeReadLocked() {

@@ -171,8 +171,10 @@ std::uint64_t djb2(std::string_view text) {
     return hash;
 }
 
-QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance) {
-    // Light and dark variants of the same six hues, so lines keep their colour across appearances.
+namespace {
+
+// Light and dark variants of the same six hues, so lines keep their colour across appearances.
+const std::array<std::pair<QColor, QColor>, 6>& lanePalette() {
     static const std::array<std::pair<QColor, QColor>, 6> palette{{
         {QColor::fromRgbF(0.29F, 0.53F, 0.39F), QColor::fromRgbF(0.40F, 0.70F, 0.52F)},
         {QColor(0, 122, 255), QColor(10, 132, 255)},
@@ -181,8 +183,22 @@ QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance) {
         {QColor(255, 45, 85), QColor(255, 55, 95)},
         {QColor(48, 176, 199), QColor(64, 200, 224)},
     }};
-    const auto& entry = palette[djb2(key.text().view()) % palette.size()];
+    return palette;
+}
+
+} // namespace
+
+std::uint8_t laneIndex(const GitObjectID& key) {
+    return static_cast<std::uint8_t>(djb2(key.text().view()) % lanePalette().size());
+}
+
+QColor laneColor(std::uint8_t index, const VandrelAppearance& appearance) {
+    const auto& entry = lanePalette()[index % lanePalette().size()];
     return appearance.isDark ? entry.second : entry.first;
+}
+
+QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance) {
+    return laneColor(laneIndex(key), appearance);
 }
 
 } // namespace CommitGraphColors
@@ -215,7 +231,7 @@ void CommitGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
              (option.state & QStyle::State_Selected) != 0, option.palette);
 }
 
-void CommitGraphDelegate::paintRow(QPainter& painter, const QRectF& bounds, const CommitGraphRow& row,
+void CommitGraphDelegate::paintRow(QPainter& painter, const QRectF& bounds, const PackedCommitGraph::Row& row,
                                    bool isHEAD, bool isSelected, const QPalette& palette) {
     const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
     painter.save();
@@ -227,14 +243,14 @@ void CommitGraphDelegate::paintRow(QPainter& painter, const QRectF& bounds, cons
     const double top = bounds.top();
     const double bottom = bounds.bottom();
     const double middle = bounds.center().y();
-    const auto stroke = [&](const QPainterPath& path, const GitObjectID& key) {
-        QPen pen(CommitGraphColors::laneColor(key, appearance), 1.6);
+    const auto stroke = [&](const QPainterPath& path, std::uint8_t color) {
+        QPen pen(CommitGraphColors::laneColor(color, appearance), 1.6);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     };
-    const auto edge = [&](const CommitGraphEdge& edge, double from) {
+    const auto edge = [&](const PackedCommitGraph::Edge& edge, double from) {
         QPainterPath path(QPointF(x(edge.fromLane), from));
         if (edge.fromLane != edge.toLane) {
             // Vertical tangents at both ends: an S from one lane to the other.
@@ -244,23 +260,23 @@ void CommitGraphDelegate::paintRow(QPainter& painter, const QRectF& bounds, cons
         } else {
             path.lineTo(QPointF(x(edge.toLane), bottom));
         }
-        stroke(path, edge.colorKey);
+        stroke(path, edge.color);
     };
-    for (const CommitGraphEdge& passing : row.passThroughEdges) {
+    for (const PackedCommitGraph::Edge& passing : row.passThroughEdges) {
         edge(passing, top);
     }
     if (row.hasIncomingEdge) {
         QPainterPath path(QPointF(x(row.nodeLane), top));
         path.lineTo(QPointF(x(row.nodeLane), middle));
-        stroke(path, row.commitID);
+        stroke(path, row.nodeColor);
     }
-    for (const CommitGraphEdge& parent : row.parentEdges) {
+    for (const PackedCommitGraph::Edge& parent : row.parentEdges) {
         edge(parent, middle);
     }
     const QRectF node(x(row.nodeLane) - nodeDiameter / 2, middle - nodeDiameter / 2, nodeDiameter,
                       nodeDiameter);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(CommitGraphColors::laneColor(row.commitID, appearance));
+    painter.setBrush(CommitGraphColors::laneColor(row.nodeColor, appearance));
     painter.drawEllipse(node);
     painter.setPen(QPen(palette.color(QPalette::Window), 1.0));
     painter.setBrush(Qt::NoBrush);
@@ -521,14 +537,16 @@ void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(*primary);
     painter->drawText(QRectF(area.left(), y, area.width(), firstMetrics->height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, elided(firstLine_, first, *firstMetrics, area.width()));
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      elided(firstLine_, first, *firstMetrics, area.width()));
     y += firstMetrics->height();
     if (!second.isEmpty()) {
         painter->setPen(
             option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         painter->setFont(fonts.secondary);
         painter->drawText(QRectF(area.left(), y, area.width(), secondMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, elided(secondLine_, second, secondMetrics, area.width()));
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          elided(secondLine_, second, secondMetrics, area.width()));
     }
     painter->restore();
 }

@@ -3,13 +3,14 @@
 #include "VandrelDomain/History/CommitGraphLayout.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryReferenceLabels.hpp"
+#include "VandrelUI/History/PackedCommitGraph.hpp"
 
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QString>
 #include <QRectF>
+#include <QString>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel
 // The six lane colours, picked by the djb2 hash of a line's colour key.
 namespace CommitGraphColors {
 std::uint64_t djb2(std::string_view text);
+// Which of the six colours a key picks.
+std::uint8_t laneIndex(const GitObjectID& key);
+QColor laneColor(std::uint8_t index, const VandrelAppearance& appearance);
 QColor laneColor(const GitObjectID& key, const VandrelAppearance& appearance);
 } // namespace CommitGraphColors
 
@@ -98,8 +102,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
-    static void paintRow(QPainter& painter, const QRectF& bounds, const CommitGraphRow& row, bool isHEAD,
-                         bool isSelected, const QPalette& palette);
+    static void paintRow(QPainter& painter, const QRectF& bounds, const PackedCommitGraph::Row& row,
+                         bool isHEAD, bool isSelected, const QPalette& palette);
 };
 
 // The subject (up to eight lines) and the reference chips of a row. A click on a chip, the overflow

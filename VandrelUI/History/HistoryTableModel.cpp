@@ -109,7 +109,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleTextRole) {
         switch (index.column()) {
         case graph: {
-            const CommitGraphRow& row = graphRowAt(index.row());
+            const PackedCommitGraph::Row row = graphRowAt(index.row());
             return QStringLiteral("Commit graph lane %1 of %2").arg(row.nodeLane + 1).arg(row.laneCount);
         }
         case description:
@@ -140,24 +140,17 @@ bool HistoryTableModel::isHEAD(int row) const {
 }
 
 int HistoryTableModel::rowOf(const GitObjectID& commit) const {
-    int found = -1;
-    const auto [first, last] = rowsByID_.equal_range(std::hash<GitObjectID>{}(commit));
-    for (auto entry = first; entry != last; ++entry) {
-        if ((found < 0 || entry->second < found) && commitAt(entry->second).objectID == commit) {
-            found = entry->second;
-        }
-    }
-    return found;
+    const std::optional<std::size_t> row = rowsByID_.find(
+        commit, [this](std::size_t index) -> const GitObjectID& { return commits_[index].objectID; });
+    return row ? static_cast<int>(*row) : -1;
 }
 
 void HistoryTableModel::indexRows(std::size_t from) {
     if (from == 0) {
         rowsByID_.clear();
     }
-    // Reserving the exact size at every page would rehash the whole index each time; the table grows
-    // it geometrically on its own.
     for (std::size_t index = from; index < commits_.size(); ++index) {
-        rowsByID_.emplace(std::hash<GitObjectID>{}(commits_[index].objectID), static_cast<int>(index));
+        rowsByID_.insert(commits_[index].objectID, index);
     }
 }
 
@@ -165,15 +158,40 @@ std::vector<HistoryReferenceLabel> HistoryTableModel::labelsFor(const CommitSumm
     return index_.build(summary, head_);
 }
 
+const std::vector<HistoryReferenceLabel>& HistoryTableModel::labelsAt(int row) const {
+    static const std::vector<HistoryReferenceLabel> none;
+    const auto labels = labels_.find(static_cast<std::size_t>(row));
+    return labels == labels_.end() ? none : labels->second;
+}
+
+void HistoryTableModel::setLabels(std::size_t row, std::vector<HistoryReferenceLabel> labels) {
+    if (labels.empty()) {
+        labels_.erase(row);
+    } else {
+        labels_.insert_or_assign(row, std::move(labels));
+    }
+}
+
+void HistoryTableModel::layOutGraph(std::size_t from) {
+    // Laid out in full a few hundred rows at a time, each packed before the next: a whole history laid
+    // out at once would hold every edge's object ID until it was packed.
+    constexpr std::size_t chunk = 512;
+    for (std::size_t start = from; start < commits_.size(); start += chunk) {
+        CommitGraphLayout rows;
+        rows.maximumLaneCount = graph_.maximumLaneCount();
+        continuation_.append(commits_, start, std::min(commits_.size(), start + chunk), rows);
+        graph_.append(rows);
+    }
+}
+
 void HistoryTableModel::layOutAll() {
-    graph_ = CommitGraphLayout{};
+    graph_.clear();
     continuation_ = CommitGraphLayoutContinuation{};
-    continuation_.append(commits_, 0, commits_.size(), graph_);
+    layOutGraph(0);
     indexRows(0);
     labels_.clear();
-    labels_.reserve(commits_.size());
-    for (const CommitSummary& summary : commits_) {
-        labels_.push_back(labelsFor(summary));
+    for (std::size_t index = 0; index < commits_.size(); ++index) {
+        setLabels(index, labelsFor(commits_[index]));
     }
 }
 
@@ -197,8 +215,8 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
             std::vector<HistoryReferenceLabel> labels = labelsFor(summary);
             const bool wasHEAD = previousHead.objectID && *previousHead.objectID == summary.objectID;
             const bool nowHEAD = head_.objectID && *head_.objectID == summary.objectID;
-            if (labels != labels_[index] || wasHEAD != nowHEAD) {
-                labels_[index] = std::move(labels);
+            if (labels != labelsAt(static_cast<int>(index)) || wasHEAD != nowHEAD) {
+                setLabels(index, std::move(labels));
                 changed.push_back(static_cast<int>(index));
             }
         }
@@ -218,11 +236,10 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         }
         beginInsertRows({}, static_cast<int>(before), static_cast<int>(commits.size()) - 1);
         commits_ = commits;
-        continuation_.append(commits_, before, commits_.size(), graph_);
+        layOutGraph(before);
         indexRows(before);
-        // No exact reserve here: it would move every row's labels at every page.
         for (std::size_t index = before; index < commits_.size(); ++index) {
-            labels_.push_back(labelsFor(commits_[index]));
+            setLabels(index, labelsFor(commits_[index]));
         }
         endInsertRows();
         if (changedRows != nullptr) {

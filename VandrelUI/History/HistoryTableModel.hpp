@@ -1,10 +1,12 @@
 #pragma once
 
 #include "VandrelDomain/History/CommitGraphLayout.hpp"
+#include "VandrelDomain/History/CommitRowIndex.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 #include "VandrelUI/History/HistoryReferenceLabels.hpp"
+#include "VandrelUI/History/PackedCommitGraph.hpp"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -44,12 +46,11 @@ public:
 
     const Rows& commits() const noexcept { return commits_; }
     const CommitSummary& commitAt(int row) const { return commits_[static_cast<std::size_t>(row)]; }
-    const CommitGraphRow& graphRowAt(int row) const { return graph_.rows[static_cast<std::size_t>(row)]; }
-    const std::vector<HistoryReferenceLabel>& labelsAt(int row) const {
-        return labels_[static_cast<std::size_t>(row)];
-    }
+    PackedCommitGraph::Row graphRowAt(int row) const { return graph_.row(static_cast<std::size_t>(row)); }
+    // Empty for a row that no reference names.
+    const std::vector<HistoryReferenceLabel>& labelsAt(int row) const;
     bool isHEAD(int row) const;
-    std::int64_t maximumLaneCount() const noexcept { return graph_.maximumLaneCount; }
+    std::int64_t maximumLaneCount() const noexcept { return graph_.maximumLaneCount(); }
     // The first row holding the commit, or -1.
     int rowOf(const GitObjectID& commit) const;
 
@@ -65,20 +66,25 @@ public:
 
 private:
     void layOutAll();
+    // Lays out the graph rows of the commits from `from` on, after the rows laid out before them.
+    void layOutGraph(std::size_t from);
     void indexRows(std::size_t from);
     std::vector<HistoryReferenceLabel> labelsFor(const CommitSummary& commit) const;
 
     Rows commits_;
-    CommitGraphLayout graph_;
+    PackedCommitGraph graph_;
     CommitGraphLayoutContinuation continuation_;
     HistoryReferenceIndex index_;
     bool hasIndex_ = false;
     QString graphTitle_ = QStringLiteral("Graph");
     BranchState head_;
-    std::vector<std::vector<HistoryReferenceLabel>> labels_;
-    // Rows by the hash of their commit's ID: finding a row (the scroll anchor's, the selection's after
-    // every page) then costs no scan of a list that grows to the whole history.
-    std::unordered_multimap<std::size_t, int> rowsByID_;
+    void setLabels(std::size_t row, std::vector<HistoryReferenceLabel> labels);
+    // The labels of the rows that have any: most commits have none, and an entry per row would cost
+    // more than the rest of the row's graph.
+    std::unordered_map<std::size_t, std::vector<HistoryReferenceLabel>> labels_;
+    // Rows by their commit's ID: finding a row (the scroll anchor's, the selection's after every page)
+    // then costs no scan of a list that grows to the whole history.
+    CommitRowIndex rowsByID_;
 };
 
 } // namespace vandrel

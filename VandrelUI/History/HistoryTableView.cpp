@@ -169,13 +169,13 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
         measureRows(0, model_->rowCount() - 1, true);
     } else if (change == HistoryTableModel::Change::appended) {
         for (const int row : changedRows) {
-            rowHeights_.erase(model_->commitAt(row).objectID);
+            forgetRowHeight(row);
             measureRows(row, row, false);
         }
         measureRows(before, model_->rowCount() - 1, false);
     } else if (change == HistoryTableModel::Change::rows) {
         for (const int row : changedRows) {
-            rowHeights_.erase(model_->commitAt(row).objectID);
+            forgetRowHeight(row);
             measureRows(row, row, false);
         }
     }
@@ -259,20 +259,27 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
         }
     }
     for (int row = first; row <= last; ++row) {
-        const CommitSummary& commit = model_->commitAt(row);
-        double height = 0;
-        if (const auto cached = rowHeights_.find(commit.objectID); cached != rowHeights_.end()) {
-            height = cached->second;
-        } else {
-            height = HistoryCommitGeometry::rowHeight(QString::fromStdString(commit.subject),
+        const auto index = static_cast<std::size_t>(row);
+        if (rowHeights_.size() <= index) {
+            rowHeights_.resize(static_cast<std::size_t>(model_->rowCount()), unmeasured);
+        }
+        double height = rowHeights_[index];
+        if (height == unmeasured) {
+            height = HistoryCommitGeometry::rowHeight(QString::fromStdString(model_->commitAt(row).subject),
                                                       model_->labelsAt(row), density_, width);
-            rowHeights_.emplace(commit.objectID, height);
+            rowHeights_[index] = height;
         }
         // Rows of the common height keep the header's default size; only the others get their own.
         const int wanted = static_cast<int>(std::ceil(height));
         if (rowHeight(row) != wanted) {
             verticalHeader()->resizeSection(row, wanted);
         }
+    }
+}
+
+void HistoryTableView::forgetRowHeight(int row) {
+    if (static_cast<std::size_t>(row) < rowHeights_.size()) {
+        rowHeights_[static_cast<std::size_t>(row)] = unmeasured;
     }
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -96,6 +95,7 @@ private:
     };
     void applyState(const HistoryTableState& state);
     void measureRows(int first, int last, bool all);
+    void forgetRowHeight(int row);
     double commonRowHeight() const;
     void updateGraphColumn();
     void fitDescriptionColumn();
@@ -121,8 +121,10 @@ private:
     VandrelDensity density_ = VandrelDensity::comfortable;
     std::optional<double> manualGraphWidth_;
     double appliedGraphWidth_ = minimumGraphWidth;
-    // Measured heights per commit, for the description width they were measured at.
-    std::unordered_map<GitObjectID, double> rowHeights_;
+    // Measured heights by row (each row one commit), for the description width they were measured at;
+    // the model's rows only change in place, by appending or by a reset, which clears them.
+    static constexpr double unmeasured = -1;
+    std::vector<double> rowHeights_;
     double measuredDescriptionWidth_ = 0;
     QAction* detailsAction_ = nullptr;
     QAction* copyAction_ = nullptr;

@@ -1,6 +1,7 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
@@ -17,9 +18,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace vandrel {
 namespace {
@@ -97,6 +100,72 @@ TEST(HistoryTableModelTests, RowsAreFoundByCommitAcrossPagesAndAfterAReset) {
     EXPECT_EQ(model.apply(other, {}, {}), HistoryTableModel::Change::reset);
     EXPECT_EQ(model.rowOf(idOf(1001)), 1);
     EXPECT_EQ(model.rowOf(idOf(0)), -1);
+}
+
+// The model keeps the graph packed: appended page by page and after a reset, every row draws what the
+// layout of the whole list gives it, each line in the colour its key picks.
+TEST(HistoryTableModelTests, PackedGraphRowsDrawTheLayoutOfTheWholeList) {
+    // Newest first: commit i has i+1 as first parent; every fifth merges i+3, every seventh is a root
+    // and every eleventh branches off i+9 alone, so lanes open, cross and end across pages.
+    constexpr int count = 120;
+    const auto idOf = [](int index) {
+        char id[41];
+        std::snprintf(id, sizeof id, "%08x%032x", index * 2654435761U, index);
+        return GitObjectID{std::string(id)};
+    };
+    std::vector<CommitSummary> all;
+    for (int index = 0; index < count; ++index) {
+        CommitSummary summary;
+        summary.objectID = idOf(index);
+        if (index % 11 == 10 && index + 9 < count) {
+            summary.parentIDs.push_back(idOf(index + 9));
+        } else if (index % 7 != 6 && index + 1 < count) {
+            summary.parentIDs.push_back(idOf(index + 1));
+            if (index % 5 == 0 && index + 3 < count) {
+                summary.parentIDs.push_back(idOf(index + 3));
+            }
+        }
+        all.push_back(std::move(summary));
+    }
+    const auto expectRowsOf = [](const HistoryTableModel& model, std::span<const CommitSummary> commits) {
+        const CommitGraphLayout layout = CommitGraphLayout::make(commits);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(layout.rows.size()));
+        EXPECT_EQ(model.maximumLaneCount(), layout.maximumLaneCount);
+        const auto expectEdges = [](std::span<const PackedCommitGraph::Edge> packed,
+                                    const std::vector<CommitGraphEdge>& laidOut) {
+            ASSERT_EQ(packed.size(), laidOut.size());
+            for (std::size_t index = 0; index < packed.size(); ++index) {
+                EXPECT_EQ(packed[index].fromLane, laidOut[index].fromLane);
+                EXPECT_EQ(packed[index].toLane, laidOut[index].toLane);
+                EXPECT_EQ(packed[index].color, CommitGraphColors::laneIndex(laidOut[index].colorKey));
+            }
+        };
+        for (std::size_t index = 0; index < layout.rows.size(); ++index) {
+            SCOPED_TRACE("row " + std::to_string(index));
+            const CommitGraphRow& expected = layout.rows[index];
+            const PackedCommitGraph::Row row = model.graphRowAt(static_cast<int>(index));
+            EXPECT_EQ(row.nodeLane, expected.nodeLane);
+            EXPECT_EQ(row.laneCount, expected.laneCount);
+            EXPECT_EQ(row.hasIncomingEdge, expected.hasIncomingEdge);
+            EXPECT_EQ(row.nodeColor, CommitGraphColors::laneIndex(expected.commitID));
+            expectEdges(row.passThroughEdges, expected.passThroughEdges);
+            expectEdges(row.parentEdges, expected.parentEdges);
+        }
+    };
+
+    HistoryTableModel model;
+    HistoryTableModel::Rows rows;
+    for (int start = 0; start < count; start += 13) {
+        rows.append(
+            std::vector<CommitSummary>(all.begin() + start, all.begin() + std::min(count, start + 13)));
+        model.apply(rows, {}, {});
+    }
+    expectRowsOf(model, all);
+    EXPECT_GT(model.maximumLaneCount(), 2);
+    // A list that is not an extension of the shown one is laid out anew.
+    const std::vector<CommitSummary> later(all.begin() + 40, all.end());
+    EXPECT_EQ(model.apply(HistoryTableModel::Rows(later), {}, {}), HistoryTableModel::Change::reset);
+    expectRowsOf(model, later);
 }
 
 TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
