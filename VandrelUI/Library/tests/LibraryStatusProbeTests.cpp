@@ -53,7 +53,11 @@ TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
     for (int index = 0; index < 3; ++index) {
         firstThree.push_back(library.store->snapshot().repositories[index].url.path());
     }
-    EXPECT_EQ(library.gate->started(), firstThree);
+    // The first three rows, started together: which of them reaches Git first is the pool's choice.
+    std::vector<std::string> started = library.gate->started();
+    std::sort(started.begin(), started.end());
+    std::sort(firstThree.begin(), firstThree.end());
+    EXPECT_EQ(started, firstThree);
     EXPECT_EQ(library.store->pendingProbes().size(), 7u);
     EXPECT_EQ(library.store->refreshingRepositoryIDs().size(), 3u);
 
