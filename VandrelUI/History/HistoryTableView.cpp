@@ -371,8 +371,13 @@ void HistoryTableView::showEvent(QShowEvent* event) {
 
 void HistoryTableView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
-    if (!isApplyingState_ && dy != 0 && actions_.scrollAnchorChanged) {
-        actions_.scrollAnchorChanged(topCommit());
+    if (!isApplyingState_ && dy != 0) {
+        // The user's own scrolling supersedes a saved anchor not restored yet: the anchor the store
+        // then holds is the one reported here, and restoring it would pull the rows back under the user.
+        didRestoreScrollAnchor_ = true;
+        if (actions_.scrollAnchorChanged) {
+            actions_.scrollAnchorChanged(topCommit());
+        }
     }
 }
 

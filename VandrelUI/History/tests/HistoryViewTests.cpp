@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -245,6 +246,30 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     EXPECT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(resets.count(), 0);
 }
+// The table reports its top commit to the store as the user scrolls; the state that comes back with it
+// must leave the rows where the user put them, not pull the reported commit up to the top.
+TEST_F(HistoryViewTests, TheAnchorTheTableReportsNeverMovesTheUsersScroll) {
+    testing::importLinearHistory(repository_, 150);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    ASSERT_EQ(table.historyModel().rowCount(), 150);
+    // Part of row 20 scrolled out at the top.
+    const int between = table.verticalHeader()->sectionPosition(20) + table.rowHeight(20) / 2;
+    table.verticalScrollBar()->setValue(between);
+    const GitObjectID reported = table.historyModel().commitAt(20).objectID;
+    ASSERT_TRUE(eventually([&] { return store->historyScrollAnchorID() == reported; }));
+    // Any change of the store brings the anchor back to the table with its next state.
+    const std::uint64_t revision = store->snapshot().publicationRevision.value_or(0);
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        return store->snapshot().publicationRevision.value_or(0) != revision && !store->isLoading();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.verticalScrollBar()->value(), between);
+    EXPECT_EQ(table.topCommit(), reported);
+}
+
 TEST_F(HistoryViewTests, TheLoadingMoreBannerWaitsForASlowPage) {
     testing::importLinearHistory(repository_, 450);
     auto executor = std::make_shared<CountingExecutor>(repository_);
