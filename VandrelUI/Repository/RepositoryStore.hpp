@@ -6,6 +6,7 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Backend/GitIdentity.hpp"
 #include "VandrelDomain/Diff/ConflictDrafts.hpp"
+#include "VandrelDomain/History/CommitRowIndex.hpp"
 #include "VandrelDomain/Names/BranchNameProposal.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -775,6 +776,9 @@ private:
     std::optional<ChangeSelection> selectedChange_;
     std::unordered_set<ChangeSelection> workingCopySelections_;
     std::optional<GitObjectID> selectedCommitID_;
+    // The first rows of snapshot_.history by commit; emptied whenever the history is not the one before
+    // with rows appended.
+    mutable CommitRowIndex historyRows_;
     bool isLoading_ = false;
     std::optional<std::string> progressMessage_;
     std::optional<std::string> errorMessage_;
@@ -1033,6 +1037,10 @@ private:
                                HistoryNavigationOptions options);
     void endHistoryScopeLoad();
     bool isInLoadedHistory(const GitObjectID& commit) const;
+    // The row of the commit in the loaded history, through an index of the rows that follows appended
+    // pages and is built on first use: a selected commit is looked up at every page, and a scan of the
+    // history for it would make loading the history to its end quadratic.
+    std::optional<std::size_t> loadedHistoryRow(const GitObjectID& commit) const;
     // Section and sidebar of a history navigation.
     void showHistorySection(const std::string& item);
 

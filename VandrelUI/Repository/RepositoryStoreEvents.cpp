@@ -221,6 +221,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     // read the scope again until it holds the commit, rather than showing a history without it.
     if (!isHistoryScopeLoading_ && selectedSection_ == RepositorySection::history && selectedCommitID_ &&
         incoming.historyScope == snapshot_.historyScope && isInLoadedHistory(*selectedCommitID_) &&
+        !incoming.history.startsWith(snapshot_.history) &&
         std::ranges::none_of(incoming.history, [&](const CommitSummary& commit) {
             return commit.objectID == *selectedCommitID_;
         })) {
@@ -237,6 +238,9 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         historyScrollAnchorID_.reset();
         ++historyViewportResetRequest_;
         announce(Change::selection);
+    }
+    if (!incoming.history.startsWith(held.history)) {
+        historyRows_.clear();
     }
     snapshot_ = std::move(incoming);
     applyWorkingCopyLists(held);
@@ -269,10 +273,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         }
     }
     if (selectedSection_ == RepositorySection::history && !isHistoryScopeLoading_) {
-        if (selectedCommitID_ && std::none_of(snapshot_.history.begin(), snapshot_.history.end(),
-                                              [&](const CommitSummary& commit) {
-                                                  return commit.objectID == *selectedCommitID_;
-                                              })) {
+        if (selectedCommitID_ && !isInLoadedHistory(*selectedCommitID_)) {
             selectCommit(std::nullopt);
         }
         if (std::holds_alternative<HistoryScope::AllHistory>(snapshot_.historyScope.value) &&

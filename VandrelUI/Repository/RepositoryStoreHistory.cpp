@@ -19,8 +19,19 @@ std::string historyItem() {
 } // namespace
 
 bool RepositoryStore::isInLoadedHistory(const GitObjectID& commit) const {
-    return std::ranges::any_of(snapshot_.history,
-                               [&](const CommitSummary& summary) { return summary.objectID == commit; });
+    return loadedHistoryRow(commit).has_value();
+}
+
+std::optional<std::size_t> RepositoryStore::loadedHistoryRow(const GitObjectID& commit) const {
+    const CommitHistoryList& history = snapshot_.history;
+    if (historyRows_.size() > history.size()) {
+        historyRows_.clear();
+    }
+    for (std::size_t row = historyRows_.size(); row < history.size(); ++row) {
+        historyRows_.insert(history[row].objectID, row);
+    }
+    return historyRows_.find(
+        commit, [&history](std::size_t row) -> const GitObjectID& { return history[row].objectID; });
 }
 
 void RepositoryStore::showHistorySection(const std::string& item) {
@@ -244,11 +255,11 @@ void RepositoryStore::selectAdjacentCommit(std::int64_t offset) {
     if (isUIOwnerClosed_ || !selectedCommitID_) {
         return;
     }
-    const auto found = std::ranges::find(snapshot_.history, *selectedCommitID_, &CommitSummary::objectID);
-    if (found == snapshot_.history.end()) {
+    const std::optional<std::size_t> found = loadedHistoryRow(*selectedCommitID_);
+    if (!found) {
         return;
     }
-    const auto index = static_cast<std::int64_t>(found - snapshot_.history.begin());
+    const auto index = static_cast<std::int64_t>(*found);
     const auto last = static_cast<std::int64_t>(snapshot_.history.size()) - 1;
     const std::int64_t target = std::clamp(index + offset, std::int64_t{0}, last);
     if (target != index) {

@@ -270,6 +270,43 @@ TEST_F(HistoryViewTests, TheAnchorTheTableReportsNeverMovesTheUsersScroll) {
     EXPECT_EQ(table.topCommit(), reported);
 }
 
+// The store finds the selected commit's row through an index that follows appended pages and starts
+// again when the history is replaced: a selection deep in the history stays while pages load, the
+// adjacent commit is the next row, and after a rewrite rows are those of the new history.
+TEST_F(HistoryViewTests, TheSelectedCommitIsFoundAcrossPagesAndAfterTheHistoryIsReplaced) {
+    testing::importLinearHistory(repository_, 450);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    const auto idAt = [&](std::size_t row) { return store->snapshot().history[row].objectID; };
+    const GitObjectID deep = idAt(150);
+    store->selectCommit(deep);
+    scrollToEnd(*view, *store);
+    scrollToEnd(*view, *store);
+    ASSERT_EQ(store->snapshot().history.size(), 450U);
+    EXPECT_EQ(store->selectedCommitID(), deep);
+    store->selectCommit(idAt(420));
+    store->selectAdjacentCommit(-1);
+    EXPECT_EQ(store->selectedCommitID(), idAt(419));
+
+    // A rewrite that shifts the rows: 30 commits dropped, 60 new ones on top. The history read again
+    // holds as many rows as before, but the commit that was row 30 is now row 60.
+    const GitObjectID shifted = idAt(30);
+    git({"reset", "-q", "--hard", "HEAD~30"});
+    for (int index = 0; index < 60; ++index) {
+        git({"commit", "-q", "--allow-empty", "-m", "rewritten " + std::to_string(index)});
+    }
+    const GitObjectID head{repository_.headObjectID()};
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        return !store->isLoading() && !store->isHistoryScopeLoading() &&
+               store->snapshot().history.size() == 450 && store->snapshot().history.front().objectID == head;
+    }));
+    ASSERT_EQ(idAt(60), shifted);
+    store->selectCommit(shifted);
+    store->selectAdjacentCommit(1);
+    EXPECT_EQ(store->selectedCommitID(), idAt(61));
+}
+
 TEST_F(HistoryViewTests, TheLoadingMoreBannerWaitsForASlowPage) {
     testing::importLinearHistory(repository_, 450);
     auto executor = std::make_shared<CountingExecutor>(repository_);
@@ -360,7 +397,7 @@ TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAl
 
 TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBranch) {
     repository_.commitFile("a.txt", "one\n", "first");
-    const std::string head = repository_.headObjectID();
+    const GitObjectID head{repository_.headObjectID()};
     repository_.createBranch("later");
     repository_.checkout("later");
     repository_.commitFile("a.txt", "two\n", "newer than HEAD");
