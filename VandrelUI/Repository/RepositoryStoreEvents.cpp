@@ -217,11 +217,13 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
                                        false, staging->span->correlationID())
                 : PerformanceSpan::inert();
 
+    // Pages appended to the loaded history: every loaded row stays where it was.
+    const bool extendsLoadedHistory = incoming.history.startsWith(snapshot_.history);
     // The selected commit left the loaded history of the same scope (a rewrite, a page that went):
     // read the scope again until it holds the commit, rather than showing a history without it.
     if (!isHistoryScopeLoading_ && selectedSection_ == RepositorySection::history && selectedCommitID_ &&
-        incoming.historyScope == snapshot_.historyScope && isInLoadedHistory(*selectedCommitID_) &&
-        !incoming.history.startsWith(snapshot_.history) &&
+        incoming.historyScope == snapshot_.historyScope && !extendsLoadedHistory &&
+        isInLoadedHistory(*selectedCommitID_) &&
         std::ranges::none_of(incoming.history, [&](const CommitSummary& commit) {
             return commit.objectID == *selectedCommitID_;
         })) {
@@ -239,7 +241,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         ++historyViewportResetRequest_;
         announce(Change::selection);
     }
-    if (!incoming.history.startsWith(held.history)) {
+    if (!extendsLoadedHistory) {
         historyRows_.clear();
     }
     snapshot_ = std::move(incoming);

@@ -246,6 +246,7 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     EXPECT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(resets.count(), 0);
 }
+
 // The table reports its top commit to the store as the user scrolls; the state that comes back with it
 // must leave the rows where the user put them, not pull the reported commit up to the top.
 TEST_F(HistoryViewTests, TheAnchorTheTableReportsNeverMovesTheUsersScroll) {
