@@ -401,7 +401,7 @@ void HistoryTableView::requestMoreIfNeeded() {
         last = count - 1;
     }
     if (last >= count - loadMoreDistance) {
-        actions_.loadMore();
+        actions_.loadMore(count);
     }
 }
 

@@ -41,7 +41,8 @@ struct HistoryTableState {
 // What the table asks of its host.
 struct HistoryTableActions {
     std::function<void(const std::optional<CommitSummary>&)> select;
-    std::function<void()> loadMore;
+    // The next page after the rows the table shows (their count given).
+    std::function<void(int shownRows)> loadMore;
     std::function<void()> focusReview;
     std::function<void(const CommitSummary&)> checkout;
     std::function<void(const std::optional<GitObjectID>&)> scrollAnchorChanged;

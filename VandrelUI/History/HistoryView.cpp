@@ -188,9 +188,9 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
             held->selectCommit(commit ? std::optional(commit->objectID) : std::nullopt);
         }
     };
-    actions.loadMore = [weak] {
+    actions.loadMore = [weak](int shownRows) {
         if (const auto held = weak.lock()) {
-            held->loadMoreHistory();
+            held->loadMoreHistory(static_cast<std::size_t>(shownRows));
         }
     };
     actions.focusReview = [weak] {

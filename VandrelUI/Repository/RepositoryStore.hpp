@@ -685,8 +685,10 @@ public:
     void retryHistoryScope();
     bool canGoToHEAD() const;
     void goToHEAD();
-    // The next page of the scope shown, while one may follow and nothing else loads.
-    void loadMoreHistory();
+    // The next page of the scope shown, after the `shownRows` rows the caller shows, while one may
+    // follow and nothing else loads. Nothing when the loaded history holds other than `shownRows` rows:
+    // a view that has not caught up with the last page would otherwise have the page after it loaded.
+    void loadMoreHistory(std::size_t shownRows);
     void selectAdjacentCommit(std::int64_t offset);
     void setHistoryRevealsGraph(bool reveals);
     void setHistoryScrollAnchor(const std::optional<GitObjectID>& commit);

@@ -217,8 +217,9 @@ void RepositoryStore::goToHEAD() {
                 HistoryNavigationOptions{.findingHEAD = true});
 }
 
-void RepositoryStore::loadMoreHistory() {
+void RepositoryStore::loadMoreHistory(std::size_t shownRows) {
     if (isUIOwnerClosed_ || !hasMoreHistory_ || isLoadingMoreHistory_ || isHistoryScopeLoading_ ||
+        snapshot_.history.size() != shownRows ||
         static_cast<std::int64_t>(snapshot_.history.size()) < historyPageSize) {
         return;
     }
