@@ -74,8 +74,9 @@ ActivitySummary summary(RepositoryActivityKind kind, std::string_view title,
     return ActivitySummary{.kind = kind, .subject = ActivitySubject::make(title, detail)};
 }
 
+// Named only by the static_assert of a command without a summary, which no case reaches.
 template <class>
-inline constexpr bool unhandledCommand = false;
+[[maybe_unused]] inline constexpr bool unhandledCommand = false;
 
 std::string resetTitle(ResetMode mode) {
     switch (mode) {

@@ -39,8 +39,10 @@ public:
     }
 
     Kind kind;
-    friend bool operator==(const RepositoryLauncherProbeError&,
-                           const RepositoryLauncherProbeError&) = default;
+    friend bool operator==(const RepositoryLauncherProbeError& first,
+                           const RepositoryLauncherProbeError& second) {
+        return first.kind == second.kind;
+    }
 };
 
 // Runs the Git reads behind the library's launcher summaries: at most a fixed number at once, first

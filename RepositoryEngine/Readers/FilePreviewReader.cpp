@@ -164,8 +164,6 @@ struct FilePreviewIdentity {
                           jsonField("before", &I::before),
                           jsonField("after", &I::after)};
     }
-
-    friend bool operator==(const FilePreviewIdentity&, const FilePreviewIdentity&) = default;
 };
 
 // One read: the reader's fields and the caller's stop token, with the steps of the read as members.

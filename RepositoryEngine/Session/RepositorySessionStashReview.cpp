@@ -73,8 +73,6 @@ constexpr std::string_view savedFileCollidesMessage =
     "A saved file collides with an existing ignored or tracked path. Move that path explicitly before "
     "applying.";
 
-constexpr std::string_view attributeFileName = ".gitattributes";
-
 GitCommandFailure stashRefusal(std::string_view message) {
     return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
 }

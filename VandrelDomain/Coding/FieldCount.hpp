@@ -16,7 +16,7 @@ struct FieldCount;
 template <>
 struct FieldCount<1> {
     template <class T>
-    static consteval std::array<const void*, 1> addresses(const T& value) {
+    static constexpr std::array<const void*, 1> addresses(const T& value) {
         const auto& [f0] = value;
         return {&f0};
     }
@@ -25,7 +25,7 @@ struct FieldCount<1> {
 template <>
 struct FieldCount<2> {
     template <class T>
-    static consteval std::array<const void*, 2> addresses(const T& value) {
+    static constexpr std::array<const void*, 2> addresses(const T& value) {
         const auto& [f0, f1] = value;
         return {&f0, &f1};
     }
@@ -34,7 +34,7 @@ struct FieldCount<2> {
 template <>
 struct FieldCount<3> {
     template <class T>
-    static consteval std::array<const void*, 3> addresses(const T& value) {
+    static constexpr std::array<const void*, 3> addresses(const T& value) {
         const auto& [f0, f1, f2] = value;
         return {&f0, &f1, &f2};
     }
@@ -43,7 +43,7 @@ struct FieldCount<3> {
 template <>
 struct FieldCount<4> {
     template <class T>
-    static consteval std::array<const void*, 4> addresses(const T& value) {
+    static constexpr std::array<const void*, 4> addresses(const T& value) {
         const auto& [f0, f1, f2, f3] = value;
         return {&f0, &f1, &f2, &f3};
     }
@@ -52,7 +52,7 @@ struct FieldCount<4> {
 template <>
 struct FieldCount<5> {
     template <class T>
-    static consteval std::array<const void*, 5> addresses(const T& value) {
+    static constexpr std::array<const void*, 5> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4] = value;
         return {&f0, &f1, &f2, &f3, &f4};
     }
@@ -61,7 +61,7 @@ struct FieldCount<5> {
 template <>
 struct FieldCount<6> {
     template <class T>
-    static consteval std::array<const void*, 6> addresses(const T& value) {
+    static constexpr std::array<const void*, 6> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5};
     }
@@ -70,7 +70,7 @@ struct FieldCount<6> {
 template <>
 struct FieldCount<7> {
     template <class T>
-    static consteval std::array<const void*, 7> addresses(const T& value) {
+    static constexpr std::array<const void*, 7> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6};
     }
@@ -79,7 +79,7 @@ struct FieldCount<7> {
 template <>
 struct FieldCount<8> {
     template <class T>
-    static consteval std::array<const void*, 8> addresses(const T& value) {
+    static constexpr std::array<const void*, 8> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7};
     }
@@ -88,7 +88,7 @@ struct FieldCount<8> {
 template <>
 struct FieldCount<9> {
     template <class T>
-    static consteval std::array<const void*, 9> addresses(const T& value) {
+    static constexpr std::array<const void*, 9> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8};
     }
@@ -97,7 +97,7 @@ struct FieldCount<9> {
 template <>
 struct FieldCount<10> {
     template <class T>
-    static consteval std::array<const void*, 10> addresses(const T& value) {
+    static constexpr std::array<const void*, 10> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9};
     }
@@ -106,7 +106,7 @@ struct FieldCount<10> {
 template <>
 struct FieldCount<11> {
     template <class T>
-    static consteval std::array<const void*, 11> addresses(const T& value) {
+    static constexpr std::array<const void*, 11> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10};
     }
@@ -115,7 +115,7 @@ struct FieldCount<11> {
 template <>
 struct FieldCount<12> {
     template <class T>
-    static consteval std::array<const void*, 12> addresses(const T& value) {
+    static constexpr std::array<const void*, 12> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11};
     }
@@ -124,7 +124,7 @@ struct FieldCount<12> {
 template <>
 struct FieldCount<13> {
     template <class T>
-    static consteval std::array<const void*, 13> addresses(const T& value) {
+    static constexpr std::array<const void*, 13> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11, &f12};
     }
@@ -133,7 +133,7 @@ struct FieldCount<13> {
 template <>
 struct FieldCount<14> {
     template <class T>
-    static consteval std::array<const void*, 14> addresses(const T& value) {
+    static constexpr std::array<const void*, 14> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11, &f12, &f13};
     }
@@ -142,7 +142,7 @@ struct FieldCount<14> {
 template <>
 struct FieldCount<15> {
     template <class T>
-    static consteval std::array<const void*, 15> addresses(const T& value) {
+    static constexpr std::array<const void*, 15> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11, &f12, &f13, &f14};
     }
@@ -151,7 +151,7 @@ struct FieldCount<15> {
 template <>
 struct FieldCount<16> {
     template <class T>
-    static consteval std::array<const void*, 16> addresses(const T& value) {
+    static constexpr std::array<const void*, 16> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11, &f12, &f13, &f14, &f15};
     }
@@ -160,7 +160,7 @@ struct FieldCount<16> {
 template <>
 struct FieldCount<17> {
     template <class T>
-    static consteval std::array<const void*, 17> addresses(const T& value) {
+    static constexpr std::array<const void*, 17> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = value;
         return {&f0, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &f10, &f11, &f12, &f13, &f14, &f15, &f16};
     }
@@ -169,7 +169,7 @@ struct FieldCount<17> {
 template <>
 struct FieldCount<18> {
     template <class T>
-    static consteval std::array<const void*, 18> addresses(const T& value) {
+    static constexpr std::array<const void*, 18> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] = value;
         return {&f0, &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,
                 &f9, &f10, &f11, &f12, &f13, &f14, &f15, &f16, &f17};
@@ -179,7 +179,7 @@ struct FieldCount<18> {
 template <>
 struct FieldCount<19> {
     template <class T>
-    static consteval std::array<const void*, 19> addresses(const T& value) {
+    static constexpr std::array<const void*, 19> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] =
             value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8, &f9,
@@ -190,7 +190,7 @@ struct FieldCount<19> {
 template <>
 struct FieldCount<20> {
     template <class T>
-    static consteval std::array<const void*, 20> addresses(const T& value) {
+    static constexpr std::array<const void*, 20> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
                      f19] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,
@@ -201,7 +201,7 @@ struct FieldCount<20> {
 template <>
 struct FieldCount<21> {
     template <class T>
-    static consteval std::array<const void*, 21> addresses(const T& value) {
+    static constexpr std::array<const void*, 21> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9, &f10,
@@ -212,7 +212,7 @@ struct FieldCount<21> {
 template <>
 struct FieldCount<22> {
     template <class T>
-    static consteval std::array<const void*, 22> addresses(const T& value) {
+    static constexpr std::array<const void*, 22> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10,
@@ -223,7 +223,7 @@ struct FieldCount<22> {
 template <>
 struct FieldCount<23> {
     template <class T>
-    static consteval std::array<const void*, 23> addresses(const T& value) {
+    static constexpr std::array<const void*, 23> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11,
@@ -234,7 +234,7 @@ struct FieldCount<23> {
 template <>
 struct FieldCount<24> {
     template <class T>
-    static consteval std::array<const void*, 24> addresses(const T& value) {
+    static constexpr std::array<const void*, 24> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11,
@@ -245,7 +245,7 @@ struct FieldCount<24> {
 template <>
 struct FieldCount<25> {
     template <class T>
-    static consteval std::array<const void*, 25> addresses(const T& value) {
+    static constexpr std::array<const void*, 25> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12,
@@ -256,7 +256,7 @@ struct FieldCount<25> {
 template <>
 struct FieldCount<26> {
     template <class T>
-    static consteval std::array<const void*, 26> addresses(const T& value) {
+    static constexpr std::array<const void*, 26> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12,
@@ -267,7 +267,7 @@ struct FieldCount<26> {
 template <>
 struct FieldCount<27> {
     template <class T>
-    static consteval std::array<const void*, 27> addresses(const T& value) {
+    static constexpr std::array<const void*, 27> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12, &f13,
@@ -278,7 +278,7 @@ struct FieldCount<27> {
 template <>
 struct FieldCount<28> {
     template <class T>
-    static consteval std::array<const void*, 28> addresses(const T& value) {
+    static constexpr std::array<const void*, 28> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12, &f13,
@@ -289,7 +289,7 @@ struct FieldCount<28> {
 template <>
 struct FieldCount<29> {
     template <class T>
-    static consteval std::array<const void*, 29> addresses(const T& value) {
+    static constexpr std::array<const void*, 29> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12, &f13, &f14,
@@ -300,7 +300,7 @@ struct FieldCount<29> {
 template <>
 struct FieldCount<30> {
     template <class T>
-    static consteval std::array<const void*, 30> addresses(const T& value) {
+    static constexpr std::array<const void*, 30> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11, &f12, &f13, &f14,
@@ -311,7 +311,7 @@ struct FieldCount<30> {
 template <>
 struct FieldCount<31> {
     template <class T>
-    static consteval std::array<const void*, 31> addresses(const T& value) {
+    static constexpr std::array<const void*, 31> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10,
@@ -323,7 +323,7 @@ struct FieldCount<31> {
 template <>
 struct FieldCount<32> {
     template <class T>
-    static consteval std::array<const void*, 32> addresses(const T& value) {
+    static constexpr std::array<const void*, 32> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10,
@@ -335,7 +335,7 @@ struct FieldCount<32> {
 template <>
 struct FieldCount<33> {
     template <class T>
-    static consteval std::array<const void*, 33> addresses(const T& value) {
+    static constexpr std::array<const void*, 33> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10,
@@ -347,7 +347,7 @@ struct FieldCount<33> {
 template <>
 struct FieldCount<34> {
     template <class T>
-    static consteval std::array<const void*, 34> addresses(const T& value) {
+    static constexpr std::array<const void*, 34> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11,
@@ -359,7 +359,7 @@ struct FieldCount<34> {
 template <>
 struct FieldCount<35> {
     template <class T>
-    static consteval std::array<const void*, 35> addresses(const T& value) {
+    static constexpr std::array<const void*, 35> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11,
@@ -371,7 +371,7 @@ struct FieldCount<35> {
 template <>
 struct FieldCount<36> {
     template <class T>
-    static consteval std::array<const void*, 36> addresses(const T& value) {
+    static constexpr std::array<const void*, 36> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35] = value;
         return {&f0,  &f1,  &f2,  &f3,  &f4,  &f5,  &f6,  &f7,  &f8,  &f9,  &f10, &f11,
@@ -383,7 +383,7 @@ struct FieldCount<36> {
 template <>
 struct FieldCount<37> {
     template <class T>
-    static consteval std::array<const void*, 37> addresses(const T& value) {
+    static constexpr std::array<const void*, 37> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36] =
             value;
@@ -396,7 +396,7 @@ struct FieldCount<37> {
 template <>
 struct FieldCount<38> {
     template <class T>
-    static consteval std::array<const void*, 38> addresses(const T& value) {
+    static constexpr std::array<const void*, 38> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36,
                      f37] = value;
@@ -409,7 +409,7 @@ struct FieldCount<38> {
 template <>
 struct FieldCount<39> {
     template <class T>
-    static consteval std::array<const void*, 39> addresses(const T& value) {
+    static constexpr std::array<const void*, 39> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37,
                      f38] = value;
@@ -422,7 +422,7 @@ struct FieldCount<39> {
 template <>
 struct FieldCount<40> {
     template <class T>
-    static consteval std::array<const void*, 40> addresses(const T& value) {
+    static constexpr std::array<const void*, 40> addresses(const T& value) {
         const auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
                      f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37,
                      f38, f39] = value;

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
@@ -217,10 +218,6 @@ constexpr void forEachField(const Tuple& fields, F&& visit) {
     std::apply([&](const auto&... field) { (visit(field), ...); }, fields);
 }
 
-// Never defined: only the addresses of its members are taken, during constant evaluation.
-template <class T>
-extern const T memberAddressProbe;
-
 // True when the table's entries are the record's members, one for one and in order. A table with
 // more or fewer entries than the record has members does not compile.
 template <JSONRecord T>
@@ -230,14 +227,17 @@ consteval bool fieldTableFollowsDeclaration() {
     if constexpr (count == 0) {
         return true;
     } else {
-        const std::array<const void*, count> members = FieldCount<count>::addresses(memberAddressProbe<T>);
+        // Storage for one record, never constructed: only the addresses of its members are taken.
+        std::allocator<T> allocator;
+        const T* probe = allocator.allocate(1);
+        const std::array<const void*, count> members = FieldCount<count>::addresses(*probe);
         std::size_t index = 0;
         bool follows = true;
         forEachField(fields, [&](const auto& field) {
-            follows =
-                follows && static_cast<const void*>(&(memberAddressProbe<T>.*field.member)) == members[index];
+            follows = follows && static_cast<const void*>(&(probe->*field.member)) == members[index];
             ++index;
         });
+        allocator.deallocate(const_cast<T*>(probe), 1);
         return follows;
     }
 }

@@ -526,8 +526,9 @@ TEST(FileSystemEventStreamTests, StopOrDestructionInsideTheCallbackEndsTheStream
         const TemporaryFolder folder;
         Signal callbackFreed;
         struct NotifyOnDestruction {
-            Signal& signal;
+            explicit NotifyOnDestruction(Signal& signal) : signal(signal) {}
             ~NotifyOnDestruction() { signal.notify(); }
+            Signal& signal;
         };
         auto guard = std::make_shared<NotifyOnDestruction>(callbackFreed);
         std::unique_ptr<FileSystemEventStream> stream;

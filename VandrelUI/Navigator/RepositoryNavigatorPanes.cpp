@@ -141,7 +141,7 @@ void BranchListPane::presentDraft(const BranchDraft& draft) {
     const QPointer<RepositoryStore> store(&store_);
     editor_ = new BranchEditor(
         BranchEditorText::newBranchTitle, draft, std::move(localNames),
-        [this, store](const BranchDraft& finished, BranchEditor::Completion completion) {
+        [store](const BranchDraft& finished, BranchEditor::Completion completion) {
             if (!store) {
                 completion(std::string(RepositoryStoreText::operationCancelled));
                 return;

@@ -51,7 +51,7 @@ bool hasCompleteReferences(const RepositorySnapshot& snapshot) {
 }
 
 // The folder without a trailing slash: the same repository named as a directory URL or not.
-std::string standardizedPath(const FileURL& url) {
+std::string pathWithoutTrailingSlash(const FileURL& url) {
     std::string path = url.path();
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -264,7 +264,8 @@ void RepositoryNavigatorStore::clearRecentReferences() {
 
 void RepositoryNavigatorStore::noteCheckedOutBranch(const RepositorySnapshot& snapshot,
                                                     const std::string& name) {
-    if (standardizedPath(snapshot.repositoryURL) != standardizedPath(snapshot_.repositoryURL) ||
+    if (pathWithoutTrailingSlash(snapshot.repositoryURL) !=
+            pathWithoutTrailingSlash(snapshot_.repositoryURL) ||
         !snapshot.isStatusLoaded() || snapshot.operationContext) {
         return;
     }

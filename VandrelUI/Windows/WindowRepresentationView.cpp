@@ -48,7 +48,7 @@ std::map<std::string, std::string> capturedEnvironment() {
     return variables;
 }
 
-QString standardizedPath(const FileURL& url) {
+QString standardizedFilePath(const FileURL& url) {
     std::string path = std::filesystem::path(url.path()).lexically_normal().generic_string();
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -88,7 +88,7 @@ void WindowRepresentationView::apply() {
     if (host == this) {
         return;
     }
-    host->setWindowFilePath(repositoryURL_ ? standardizedPath(*repositoryURL_) : QString());
+    host->setWindowFilePath(repositoryURL_ ? standardizedFilePath(*repositoryURL_) : QString());
     if (didApplyUITestSize_) {
         return;
     }

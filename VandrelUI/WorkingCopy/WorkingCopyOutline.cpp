@@ -51,17 +51,6 @@ QColor statusColor(const QModelIndex& index, const VandrelAppearance& appearance
     return VandrelDesign::color(role, appearance);
 }
 
-// The files a folder or section row holds, in display order, seen or not.
-void filesBelow(const Item& item, std::vector<const Item*>& files) {
-    if (item.isFile()) {
-        files.push_back(&item);
-        return;
-    }
-    for (const auto& child : item.children) {
-        filesBelow(*child, files);
-    }
-}
-
 bool isBelow(const Item* item, const Item* ancestor) {
     for (const Item* above = item != nullptr ? item->parent : nullptr; above != nullptr;
          above = above->parent) {

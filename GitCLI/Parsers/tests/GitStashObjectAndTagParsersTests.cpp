@@ -99,7 +99,9 @@ TEST(GitStashObjectParserTests, RefusesWholeListingAtAnyBadRecord) {
         {good + good, GitStashObjectParser::duplicateRecordsMessage},
     };
     for (const auto& [output, message] : cases) {
-        EXPECT_EQ(refusal([&] { (void)GitStashObjectParser::parseTreeEntries(output, false); }), message)
+        EXPECT_EQ(
+            refusal([&, &output = output] { (void)GitStashObjectParser::parseTreeEntries(output, false); }),
+            message)
             << output;
     }
 }
@@ -167,7 +169,9 @@ TEST(GitStashObjectParserTests, IndexFlagsReadTheBitWhateverTheOthersAndRefuseBa
         {"a\0a\nb\nc\nd\ne\n"s, GitStashObjectParser::unverifiedIndexFlagsMessage},
     };
     for (const auto& [output, message] : cases) {
-        EXPECT_EQ(refusal([&] { (void)GitStashObjectParser::parseIndexFlags(output); }), message) << output;
+        EXPECT_EQ(refusal([&, &output = output] { (void)GitStashObjectParser::parseIndexFlags(output); }),
+                  message)
+            << output;
     }
     EXPECT_EQ(refusal([] { (void)GitStashObjectParser::isIntentToAdd("flags: 0\n"); }),
               GitStashObjectParser::unverifiedIndexFlagsMessage);

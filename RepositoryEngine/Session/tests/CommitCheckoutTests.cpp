@@ -212,8 +212,9 @@ TEST(CommitCheckoutTests, RefusesWithoutRunningGitWhatThePreviewDoesNotAllow) {
     };
     const std::size_t runsBefore = fixture.gate->totalRunCount();
     for (const auto& [preview, destination] : cases) {
-        const GitCommandFailure failure =
-            failureOf([&] { (void)fixture.session->checkoutCommit(preview, destination); });
+        const GitCommandFailure failure = failureOf([&, &preview = preview, &destination = destination] {
+            (void)fixture.session->checkoutCommit(preview, destination);
+        });
         EXPECT_EQ(failure.message, "This checkout destination is unavailable. Review the branch choice, "
                                    "working copy and active operation before trying again.");
         EXPECT_EQ(failure.exitCode, std::nullopt);

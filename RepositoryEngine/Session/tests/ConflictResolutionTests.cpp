@@ -366,7 +366,7 @@ TEST(ConflictResolutionSaveTests, RefusesMarkersAndAnEditAfterLoadingWithoutAnyT
         const std::size_t runsBefore = fixture.executor.totalRunCount();
 
         const std::optional<GitCommandFailure> failure =
-            failureOf([&] { (void)fixture.save(document, result); });
+            failureOf([&, &result = result] { (void)fixture.save(document, result); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message, message);
         EXPECT_EQ(failure->request, GitRequest::conflictIndex(RepositoryPath{"a.txt"}));

@@ -69,7 +69,7 @@ TEST(WorkflowGuardsTest, MergeReceivesIntoTheCheckedOutLocalBranchOnly) {
         {checkedOut("main", std::nullopt), WorkflowGuardMessages::mergeIntoUnbornBranch},
     };
     for (const auto& [branch, message] : refused) {
-        const auto failure = refusalOf([&] { (void)requireMergeReceivingBranch(branch); });
+        const auto failure = refusalOf([&, &branch = branch] { (void)requireMergeReceivingBranch(branch); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message, message) << branch.headName.value_or("<none>");
         EXPECT_EQ(failure->request, GitRequest::operationContext());
@@ -123,7 +123,9 @@ TEST(WorkflowGuardsTest, RebasePreviewChecksHeadThenSourceThenTarget) {
          WorkflowGuardMessages::rebaseTargetBranchChanged},
     };
     for (const auto& [description, branch, references, message] : refused) {
-        const auto failure = refusalOf([&] { revalidateRebasePreview(target, branch, references); });
+        const auto failure = refusalOf([&, &branch = branch, &references = references] {
+            revalidateRebasePreview(target, branch, references);
+        });
         ASSERT_TRUE(failure) << description;
         EXPECT_EQ(failure->message, message) << description;
         EXPECT_EQ(failure->request,
@@ -215,7 +217,9 @@ TEST(WorkflowGuardsTest, PushTrackingMappingFindsTheOneServerBranch) {
     };
     for (const auto& [description, trackingReference, configuration, message] : refused) {
         const auto failure =
-            refusalOf([&] { (void)resolvePushTrackingMapping(trackingReference, "origin", configuration); });
+            refusalOf([&, &trackingReference = trackingReference, &configuration = configuration] {
+                (void)resolvePushTrackingMapping(trackingReference, "origin", configuration);
+            });
         ASSERT_TRUE(failure) << description;
         EXPECT_EQ(failure->message, message) << description;
         EXPECT_EQ(failure->request, GitRequest::references()) << description;
@@ -250,8 +254,9 @@ TEST(WorkflowGuardsTest, RemoteTrackingBranchMustStillBeAtThePreviewedCommit) {
              listedReference("refs/remotes/up..stream/feature", first, GitReferenceKind::remoteBranch)}},
     };
     for (const auto& [description, refusedTarget, references] : refused) {
-        const auto failure = refusalOf(
-            [&] { requireUnchangedRemoteTrackingBranch(refusedTarget, first, references, command); });
+        const auto failure = refusalOf([&, &refusedTarget = refusedTarget, &references = references] {
+            requireUnchangedRemoteTrackingBranch(refusedTarget, first, references, command);
+        });
         ASSERT_TRUE(failure) << description;
         EXPECT_EQ(failure->message, WorkflowGuardMessages::remoteTrackingBranchChanged) << description;
         EXPECT_EQ(failure->request, GitRequest::command(command)) << description;

@@ -154,7 +154,9 @@ TEST(SilentFetchSafetyTests, RefusesAliasesAndRewritesThatWouldApplyAgain) {
         {{entry("url.https://mirror.example/.pushinsteadof", "https://example.com/")}, "passes"},
     };
     for (const auto& [entries, expected] : cases) {
-        EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint(endpoint, entries); }), expected)
+        EXPECT_EQ(
+            outcomeOf([&, &entries = entries] { SilentFetchSafety::validateEndpoint(endpoint, entries); }),
+            expected)
             << entries.front().key;
     }
 }

@@ -157,7 +157,7 @@ struct RepeatedEntry {
 };
 struct SwappedCase {
     struct Moved {
-        static constexpr std::string_view jsonCaseName = "moved";
+        [[maybe_unused]] static constexpr std::string_view jsonCaseName = "moved";
         std::string from;
         std::string to;
         static constexpr auto jsonFields() {

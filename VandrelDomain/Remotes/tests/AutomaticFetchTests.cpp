@@ -296,7 +296,7 @@ TEST(AutomaticFetchContextTests, JSONRoundTripKeepsValuesAsStoredAndValidatesNam
 }
 
 TEST(AutomaticFetchUnavailableTests, DescribesItselfByItsReason) {
-    const AutomaticFetchUnavailable error(std::string(Safety::inexactEndpointReason));
+    const AutomaticFetchUnavailable error{std::string(Safety::inexactEndpointReason)};
     EXPECT_EQ(error.errorDescription(), Safety::inexactEndpointReason);
     EXPECT_STREQ(error.what(), error.reason.c_str());
     EXPECT_EQ(error, AutomaticFetchUnavailable(std::string(Safety::inexactEndpointReason)));

@@ -349,7 +349,8 @@ TEST_F(VandrelRepositoryAdmissionTests, RefusesAdmissionOnceTheFixtureChangedOnD
         ASSERT_EQ(admitError(admission, directoryURL(repository)), std::nullopt) << change.name;
         change.apply(repository);
         EXPECT_EQ(admitError(admission, directoryURL(repository)), Kind::fixtureChanged) << change.name;
-        EXPECT_EQ(isolationErrorOf([&] { admission.revalidateFixtures(); }), Kind::fixtureChanged)
+        EXPECT_EQ(isolationErrorOf([&admission = admission] { admission.revalidateFixtures(); }),
+                  Kind::fixtureChanged)
             << change.name;
         fs::permissions(fixture.manifestPath(), fs::perms(0600));
     }

@@ -21,13 +21,6 @@ namespace vandrel {
 
 namespace {
 
-struct Structure {
-    RepositoryLibraryNodeID id;
-    RepositoryLibraryNodeKind kind;
-    std::vector<Structure> children;
-    friend bool operator==(const Structure&, const Structure&) = default;
-};
-
 bool sameStructure(const RepositoryLibraryNode& a, const RepositoryLibraryNode& b) {
     if (a.id != b.id || a.kind != b.kind || a.children.size() != b.children.size()) {
         return false;
