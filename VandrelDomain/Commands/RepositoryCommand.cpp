@@ -1,6 +1,6 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 
-#include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 
 namespace vandrel {
 
@@ -79,6 +79,8 @@ CredentialInteractionPolicy RepositoryCommand::credentialInteractionPolicy() con
         value);
 }
 
-template struct JSONForm<RepositoryCommand>;
+// Writing and reading every case are compiled in units of their own (RepositoryCommandEncoding.cpp,
+// RepositoryCommandDecoding.cpp).
+template std::size_t JSONForm<RepositoryCommand>::hash(const RepositoryCommand&);
 
 } // namespace vandrel

@@ -1,6 +1,5 @@
 #include "VandrelDomain/Requests/GitRequest.hpp"
 
-#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
 #include <array>
@@ -91,17 +90,6 @@ constexpr bool caseNamesFollowTheCases(std::index_sequence<I...>) {
 static_assert(std::variant_size_v<GitRequest::Value> == caseNames.size());
 static_assert(caseNamesFollowTheCases(std::make_index_sequence<caseNames.size()>{}),
               "GitRequest::Case names the cases of GitRequest::Value in the same order");
-
-// The coder's view of the shared cases.
-struct CasesView {
-    using Value = GitRequest::Value;
-    const Value& value;
-};
-
-struct DecodedCases {
-    using Value = GitRequest::Value;
-    Value value;
-};
 
 } // namespace
 
@@ -335,16 +323,4 @@ bool operator==(const GitRequest& first, const GitRequest& second) {
     return first.value_ == second.value_ || *first.value_ == *second.value_;
 }
 
-JSON JSONCoding<GitRequest>::encode(const GitRequest& request, const JSONEncoder& encoder) {
-    return encoder.encodePayloadCases(CasesView{request.value()});
-}
-
-GitRequest JSONCoding<GitRequest>::decode(const JSON& json, JSONDecoder& decoder) {
-    return GitRequest::fromCase(decoder.decodePayloadCases<DecodedCases>(json).value);
-}
-
 } // namespace vandrel
-
-std::size_t std::hash<vandrel::GitRequest>::operator()(const vandrel::GitRequest& request) const {
-    return vandrel::hashPayloadCases(vandrel::CasesView{request.value()});
-}

@@ -1,6 +1,5 @@
 #include "VandrelDomain/Requests/GitResponse.hpp"
 
-#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 
 #include <array>
@@ -68,17 +67,6 @@ constexpr bool caseNamesFollowTheCases(std::index_sequence<I...>) {
 static_assert(std::variant_size_v<GitResponse::Value> == caseNames.size());
 static_assert(caseNamesFollowTheCases(std::make_index_sequence<caseNames.size()>{}),
               "GitResponse::Case names the cases of GitResponse::Value in the same order");
-
-// The coder's view of the shared cases.
-struct CasesView {
-    using Value = GitResponse::Value;
-    const Value& value;
-};
-
-struct DecodedCases {
-    using Value = GitResponse::Value;
-    Value value;
-};
 
 } // namespace
 
@@ -241,16 +229,4 @@ bool operator==(const GitResponse& first, const GitResponse& second) {
     return first.value_ == second.value_ || *first.value_ == *second.value_;
 }
 
-JSON JSONCoding<GitResponse>::encode(const GitResponse& response, const JSONEncoder& encoder) {
-    return encoder.encodePayloadCases(CasesView{response.value()});
-}
-
-GitResponse JSONCoding<GitResponse>::decode(const JSON& json, JSONDecoder& decoder) {
-    return GitResponse::fromCase(decoder.decodePayloadCases<DecodedCases>(json).value);
-}
-
 } // namespace vandrel
-
-std::size_t std::hash<vandrel::GitResponse>::operator()(const vandrel::GitResponse& response) const {
-    return vandrel::hashPayloadCases(vandrel::CasesView{response.value()});
-}
