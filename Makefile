@@ -9,9 +9,11 @@ JOBS ?= $(shell awk -v cores="$$(nproc)" '/^MemAvailable:/ { memory = int($$2 / 
   END { jobs = (memory != "" && memory < cores) ? memory : cores; print (jobs < 1 ? 1 : jobs) }' /proc/meminfo)
 TEST_JOBS ?= $(shell nproc)
 
-# Let ccache share results between checkouts in different folders (CI builds a fresh clone).
+# Let ccache share results between checkouts in different folders (CI builds a fresh clone), and reuse
+# precompiled headers and the units built with them.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
@@ -23,8 +25,11 @@ FUZZ_SECONDS ?= 60
 setup:
 	@./scripts/setup
 
+# The tests build with clang, whose precompiled headers save most of each unit's time, and with line
+# tables only: enough for the sanitizers' stack traces, at a fraction of full debug information's cost.
 test: setup
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON \
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVANDREL_SANITIZE=ON \
 	  -DVANDREL_WARNINGS_AS_ERRORS=ON -DVANDREL_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
