@@ -1,7 +1,8 @@
-# make test   installs what is missing, builds (sanitized, warnings as errors) and runs every test
+# make test   installs what is missing, builds (sanitized, warnings as errors), runs every test and
+#             fuzzes each parser for a few seconds
 # make run    installs what is missing, builds and starts the application
 # make bench  builds optimised and runs the benchmarks
-# make fuzz   builds the parsers' fuzz targets with clang and runs each for FUZZ_SECONDS
+# make fuzz   builds the parsers' fuzz targets with clang, optimised, and runs each for FUZZ_SECONDS
 
 # Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
 # Tests need little memory and run on every core.
@@ -33,7 +34,7 @@ test: setup
 	  -DVANDREL_WARNINGS_AS_ERRORS=ON -DVANDREL_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
-	$(MAKE) fuzz FUZZ_SECONDS=5
+	./scripts/fuzz $(TEST_DIR) 5
 
 run: setup
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF
