@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace vandrel::testing {
@@ -25,8 +27,12 @@ TemporaryRepository TemporaryRepository::create() {
     std::filesystem::create_directory(workTree);
     repository.git({"init", "--quiet", "-b", "main"});
     // Identity in the repository itself, for code under test that runs git with its own environment.
-    repository.git({"config", "user.name", std::string(testUserName)});
-    repository.git({"config", "user.email", std::string(testUserEmail)});
+    // Written straight into the new configuration file: starting git costs more than most tests.
+    std::ofstream configuration(repository.gitDirectory() / "config", std::ios::binary | std::ios::app);
+    configuration << "[user]\n\tname = " << testUserName << "\n\temail = " << testUserEmail << "\n";
+    if (!configuration.flush()) {
+        throw std::runtime_error("cannot write " + (repository.gitDirectory() / "config").string());
+    }
     return repository;
 }
 
@@ -125,6 +131,28 @@ void TemporaryRepository::createTag(std::string_view name, std::string_view targ
 }
 
 std::string TemporaryRepository::headObjectID() const {
+    // HEAD and the branch it names are plain files right after a commit or checkout; anything else
+    // (a packed branch, an unborn one, a linked worktree's .git file) is asked of git.
+    const auto readLine = [](const std::filesystem::path& file) -> std::optional<std::string> {
+        std::ifstream stream(file, std::ios::binary);
+        std::string line;
+        if (!stream || !std::getline(stream, line)) {
+            return std::nullopt;
+        }
+        return line;
+    };
+    const auto isObjectID = [](const std::string& text) {
+        return (text.size() == 40 || text.size() == 64) &&
+               text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    std::optional<std::string> head = readLine(gitDirectory() / "HEAD");
+    constexpr std::string_view symbolicPrefix = "ref: refs/heads/";
+    if (head && head->starts_with(symbolicPrefix)) {
+        head = readLine(gitDirectory() / head->substr(std::string_view("ref: ").size()));
+    }
+    if (head && isObjectID(*head)) {
+        return *head;
+    }
     return revParse("HEAD");
 }
 
@@ -139,10 +167,15 @@ void TemporaryRepository::addRemote(std::string_view name, std::string_view url)
 TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) const {
     TemporaryRepository remote = createBare();
     addRemote(name, remote.path().string());
-    const std::string branch = trimmedLine(git({"symbolic-ref", "--short", "HEAD"}));
+    const std::string branch = trimmedLine(git({"symbolic-ref", "HEAD"}));
     git({"push", "--quiet", "--set-upstream", std::string(name), "HEAD"});
-    // A clone of the remote then checks out the branch that was pushed.
-    remote.git({"symbolic-ref", "HEAD", "refs/heads/" + branch});
+    // A clone of the remote then checks out the branch that was pushed. Written as git writes it:
+    // starting git costs more than most tests.
+    std::ofstream head(remote.gitDirectory() / "HEAD", std::ios::binary | std::ios::trunc);
+    head << "ref: " << branch << "\n";
+    if (!head.flush()) {
+        throw std::runtime_error("cannot write " + (remote.gitDirectory() / "HEAD").string());
+    }
     return remote;
 }
 
