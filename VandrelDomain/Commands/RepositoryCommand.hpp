@@ -565,7 +565,6 @@ struct RepositoryCommand {
     // Whether Git may ask the user for credentials while it runs the command.
     CredentialInteractionPolicy credentialInteractionPolicy() const;
 
-    // One factory per case, taking the payloads in order. Text payloads are kept unchanged.
     // Builds the command of one case. Naming the alternative spares every factory the overload
     // resolution of the variant's converting constructor over all cases, which dominates compile time.
     template <class Case>
@@ -573,153 +572,76 @@ struct RepositoryCommand {
         return RepositoryCommand{Value(std::in_place_type<Case>, std::move(payload))};
     }
 
-    static RepositoryCommand stage(std::vector<RepositoryPath> paths) { return of(Stage{std::move(paths)}); }
-    static RepositoryCommand unstage(std::vector<RepositoryPath> paths) {
-        return of(Unstage{std::move(paths)});
-    }
-    static RepositoryCommand applyPatch(PatchSelection selection, bool cached) {
-        return of(ApplyPatch{std::move(selection), cached});
-    }
-    static RepositoryCommand discard(std::vector<RepositoryPath> paths) {
-        return of(Discard{std::move(paths)});
-    }
-    static RepositoryCommand commit(std::string message, bool amend, std::optional<GitIdentity> identity) {
-        return of(Commit{std::move(message), amend, std::move(identity)});
-    }
+    // One factory per case, taking the payloads in order. Text payloads are kept unchanged. They are
+    // defined out of line, so that a unit that includes this header instantiates none of the variant's
+    // constructors.
+    static RepositoryCommand stage(std::vector<RepositoryPath> paths);
+    static RepositoryCommand unstage(std::vector<RepositoryPath> paths);
+    static RepositoryCommand applyPatch(PatchSelection selection, bool cached);
+    static RepositoryCommand discard(std::vector<RepositoryPath> paths);
+    static RepositoryCommand commit(std::string message, bool amend, std::optional<GitIdentity> identity);
     static RepositoryCommand createBranch(std::string name, std::optional<std::string> startPoint,
-                                          bool checkout) {
-        return of(CreateBranch{std::move(name), std::move(startPoint), checkout});
-    }
-    static RepositoryCommand checkout(std::string reference) { return of(Checkout{std::move(reference)}); }
+                                          bool checkout);
+    static RepositoryCommand checkout(std::string reference);
     static RepositoryCommand checkoutCommit(CommitCheckoutTarget target,
-                                            CommitCheckoutDestination destination) {
-        return of(CheckoutCommit{std::move(target), std::move(destination)});
-    }
-    static RepositoryCommand deleteBranch(std::string name, bool force) {
-        return of(DeleteBranch{std::move(name), force});
-    }
-    static RepositoryCommand deleteVerifiedBranch(LocalBranchDeletionTarget target) {
-        return of(DeleteVerifiedBranch{std::move(target)});
-    }
-    static RepositoryCommand deleteRemoteBranch(BranchRemoteDeletionTarget target) {
-        return of(DeleteRemoteBranch{std::move(target)});
-    }
+                                            CommitCheckoutDestination destination);
+    static RepositoryCommand deleteBranch(std::string name, bool force);
+    static RepositoryCommand deleteVerifiedBranch(LocalBranchDeletionTarget target);
+    static RepositoryCommand deleteRemoteBranch(BranchRemoteDeletionTarget target);
     static RepositoryCommand createTag(std::string name, std::optional<std::string> target,
-                                       std::optional<std::string> message) {
-        return of(CreateTag{std::move(name), std::move(target), std::move(message)});
-    }
-    static RepositoryCommand createVerifiedTag(TagCreationRequest request) {
-        return of(CreateVerifiedTag{std::move(request)});
-    }
+                                       std::optional<std::string> message);
+    static RepositoryCommand createVerifiedTag(TagCreationRequest request);
     static RepositoryCommand moveVerifiedTag(GitReferenceName reference, GitObjectID expectedObjectID,
-                                             GitObjectID newObjectID) {
-        return of(MoveVerifiedTag{std::move(reference), std::move(expectedObjectID), std::move(newObjectID)});
-    }
-    static RepositoryCommand pushTag(TagPushTarget target, CredentialInteractionPolicy credentials) {
-        return of(PushTag{std::move(target), credentials});
-    }
-    static RepositoryCommand deleteTag(std::string name) { return of(DeleteTag{std::move(name)}); }
-    static RepositoryCommand deleteVerifiedTag(GitReferenceName reference, GitObjectID expectedObjectID) {
-        return of(DeleteVerifiedTag{std::move(reference), std::move(expectedObjectID)});
-    }
-    static RepositoryCommand stashPush(std::optional<std::string> message, bool includeUntracked) {
-        return of(StashPush{std::move(message), includeUntracked});
-    }
-    static RepositoryCommand stashApply(std::int64_t index, bool reinstateIndex) {
-        return of(StashApply{index, reinstateIndex});
-    }
-    static RepositoryCommand stashDrop(std::int64_t index) { return of(StashDrop{index}); }
-    static RepositoryCommand fetch(std::optional<std::string> remote, bool prune) {
-        return of(Fetch{std::move(remote), prune});
-    }
+                                             GitObjectID newObjectID);
+    static RepositoryCommand pushTag(TagPushTarget target, CredentialInteractionPolicy credentials);
+    static RepositoryCommand deleteTag(std::string name);
+    static RepositoryCommand deleteVerifiedTag(GitReferenceName reference, GitObjectID expectedObjectID);
+    static RepositoryCommand stashPush(std::optional<std::string> message, bool includeUntracked);
+    static RepositoryCommand stashApply(std::int64_t index, bool reinstateIndex);
+    static RepositoryCommand stashDrop(std::int64_t index);
+    static RepositoryCommand fetch(std::optional<std::string> remote, bool prune);
     static RepositoryCommand pull(std::optional<std::string> remote, std::optional<std::string> branch,
-                                  bool rebase) {
-        return of(Pull{std::move(remote), std::move(branch), rebase});
-    }
+                                  bool rebase);
     static RepositoryCommand push(std::optional<std::string> remote, std::optional<std::string> branch,
-                                  bool setUpstream, bool forceWithLease) {
-        return of(Push{std::move(remote), std::move(branch), setUpstream, forceWithLease});
-    }
+                                  bool setUpstream, bool forceWithLease);
     static RepositoryCommand fetchTarget(vandrel::FetchTarget target, bool prune,
-                                         CredentialInteractionPolicy credentials) {
-        return of(FetchTarget{std::move(target), prune, credentials});
-    }
-    static RepositoryCommand pullTarget(vandrel::PullTarget target, CredentialInteractionPolicy credentials) {
-        return of(PullTarget{std::move(target), credentials});
-    }
+                                         CredentialInteractionPolicy credentials);
+    static RepositoryCommand pullTarget(vandrel::PullTarget target, CredentialInteractionPolicy credentials);
     static RepositoryCommand pushTarget(vandrel::PushTarget target, PushMode mode,
-                                        CredentialInteractionPolicy credentials) {
-        return of(PushTarget{std::move(target), std::move(mode), credentials});
-    }
+                                        CredentialInteractionPolicy credentials);
     static RepositoryCommand forcePushTarget(vandrel::ForcePushTarget target,
-                                             CredentialInteractionPolicy credentials) {
-        return of(ForcePushTarget{std::move(target), credentials});
-    }
+                                             CredentialInteractionPolicy credentials);
     static RepositoryCommand pushMergedCommit(MergedCommitPushTarget target,
-                                              CredentialInteractionPolicy credentials) {
-        return of(PushMergedCommit{std::move(target), credentials});
-    }
-    static RepositoryCommand setUpstream(GitReferenceName local, std::optional<GitReferenceName> upstream) {
-        return of(SetUpstream{std::move(local), std::move(upstream)});
-    }
+                                              CredentialInteractionPolicy credentials);
+    static RepositoryCommand setUpstream(GitReferenceName local, std::optional<GitReferenceName> upstream);
     static RepositoryCommand startMerge(MergeTarget target, MergeMode mode,
-                                        std::optional<std::string> message) {
-        return of(StartMerge{std::move(target), mode, std::move(message)});
-    }
-    static RepositoryCommand completeMerge(MergeOperationToken token, std::string message) {
-        return of(CompleteMerge{std::move(token), std::move(message)});
-    }
-    static RepositoryCommand abortMerge(MergeOperationToken token) {
-        return of(AbortMerge{std::move(token)});
-    }
-    static RepositoryCommand merge(std::string reference, bool noFastForward) {
-        return of(Merge{std::move(reference), noFastForward});
-    }
-    static RepositoryCommand mergeContinue() { return of(MergeContinue{}); }
-    static RepositoryCommand mergeAbort() { return of(MergeAbort{}); }
-    static RepositoryCommand rebase(RebaseAction action) { return of(Rebase{std::move(action)}); }
-    static RepositoryCommand cherryPick(GitObjectID objectID) { return of(CherryPick{std::move(objectID)}); }
-    static RepositoryCommand cherryPickContinue() { return of(CherryPickContinue{}); }
-    static RepositoryCommand cherryPickAbort() { return of(CherryPickAbort{}); }
-    static RepositoryCommand revert(GitObjectID objectID) { return of(Revert{std::move(objectID)}); }
-    static RepositoryCommand revertContinue() { return of(RevertContinue{}); }
-    static RepositoryCommand revertAbort() { return of(RevertAbort{}); }
-    static RepositoryCommand reset(std::string reference, ResetMode mode) {
-        return of(Reset{std::move(reference), mode});
-    }
-    static RepositoryCommand lfsInstall(bool local) { return of(LFSInstall{local}); }
-    static RepositoryCommand lfsPull(std::optional<std::string> remote) {
-        return of(LFSPull{std::move(remote)});
-    }
-    static RepositoryCommand lfsPush(std::string remote, std::string reference) {
-        return of(LFSPush{std::move(remote), std::move(reference)});
-    }
-    static RepositoryCommand submoduleInit(std::vector<RepositoryPath> paths) {
-        return of(SubmoduleInit{std::move(paths)});
-    }
-    static RepositoryCommand submoduleUpdate(std::vector<RepositoryPath> paths, bool recursive) {
-        return of(SubmoduleUpdate{std::move(paths), recursive});
-    }
-    static RepositoryCommand submoduleSync(std::vector<RepositoryPath> paths, bool recursive) {
-        return of(SubmoduleSync{std::move(paths), recursive});
-    }
+                                        std::optional<std::string> message);
+    static RepositoryCommand completeMerge(MergeOperationToken token, std::string message);
+    static RepositoryCommand abortMerge(MergeOperationToken token);
+    static RepositoryCommand merge(std::string reference, bool noFastForward);
+    static RepositoryCommand mergeContinue();
+    static RepositoryCommand mergeAbort();
+    static RepositoryCommand rebase(RebaseAction action);
+    static RepositoryCommand cherryPick(GitObjectID objectID);
+    static RepositoryCommand cherryPickContinue();
+    static RepositoryCommand cherryPickAbort();
+    static RepositoryCommand revert(GitObjectID objectID);
+    static RepositoryCommand revertContinue();
+    static RepositoryCommand revertAbort();
+    static RepositoryCommand reset(std::string reference, ResetMode mode);
+    static RepositoryCommand lfsInstall(bool local);
+    static RepositoryCommand lfsPull(std::optional<std::string> remote);
+    static RepositoryCommand lfsPush(std::string remote, std::string reference);
+    static RepositoryCommand submoduleInit(std::vector<RepositoryPath> paths);
+    static RepositoryCommand submoduleUpdate(std::vector<RepositoryPath> paths, bool recursive);
+    static RepositoryCommand submoduleSync(std::vector<RepositoryPath> paths, bool recursive);
     static RepositoryCommand setConfiguration(std::string key, std::optional<std::string> value,
                                               ConfigurationScope scope,
-                                              std::optional<ConfigurationWriteMode> mode = std::nullopt) {
-        return of(SetConfiguration{std::move(key), std::move(value), scope, mode});
-    }
-    static RepositoryCommand addConfigurationFileValue(FileURL fileURL, std::string key, std::string value) {
-        return of(AddConfigurationFileValue{std::move(fileURL), std::move(key), std::move(value)});
-    }
-    static RepositoryCommand applyRecoveryPatch(RecoveryPatchApplication application) {
-        return of(ApplyRecoveryPatch{std::move(application)});
-    }
-    static RepositoryCommand updateRecoveryReference(RecoveryReferenceUpdate update) {
-        return of(UpdateRecoveryReference{std::move(update)});
-    }
-    static RepositoryCommand restoreDroppedStash(RecoveryStashRestore restore) {
-        return of(RestoreDroppedStash{std::move(restore)});
-    }
+                                              std::optional<ConfigurationWriteMode> mode = std::nullopt);
+    static RepositoryCommand addConfigurationFileValue(FileURL fileURL, std::string key, std::string value);
+    static RepositoryCommand applyRecoveryPatch(RecoveryPatchApplication application);
+    static RepositoryCommand updateRecoveryReference(RecoveryReferenceUpdate update);
+    static RepositoryCommand restoreDroppedStash(RecoveryStashRestore restore);
 
     // Defined with the coding, so that the comparison of all cases is compiled once.
     friend bool operator==(const RepositoryCommand&, const RepositoryCommand&);

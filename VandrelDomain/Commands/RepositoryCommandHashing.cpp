@@ -1,0 +1,9 @@
+// The hashing of RepositoryCommand's cases, compiled apart from the rest of the type.
+#include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+
+namespace vandrel {
+
+template std::size_t JSONForm<RepositoryCommand>::hash(const RepositoryCommand&);
+
+} // namespace vandrel
