@@ -102,3 +102,5 @@ bool InstanceChannel::send(const std::filesystem::path& dataFolder, const std::v
 }
 
 } // namespace vandrel
+
+#include "moc_InstanceChannel.cpp"

@@ -358,3 +358,5 @@ void CommitCheckoutPresenter::follow() {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitCheckoutSheet.cpp"

@@ -195,3 +195,5 @@ void BackendInspector::applyColors() {
 }
 
 } // namespace vandrel
+
+#include "moc_BackendInspector.cpp"

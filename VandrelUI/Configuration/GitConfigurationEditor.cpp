@@ -125,3 +125,5 @@ void GitConfigurationEditor::updateSave() {
 }
 
 } // namespace vandrel
+
+#include "moc_GitConfigurationEditor.cpp"

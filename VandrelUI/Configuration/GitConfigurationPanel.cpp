@@ -570,3 +570,5 @@ void GitConfigurationPanel::updateFetchHold() {
 }
 
 } // namespace vandrel
+
+#include "moc_GitConfigurationPanel.cpp"

@@ -214,3 +214,5 @@ void DiffReviewSurface::hideEvent(QHideEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffReviewSurface.cpp"

@@ -176,3 +176,5 @@ QVariant DiffRowModel::data(const QModelIndex& index, int role) const {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffRowModel.cpp"

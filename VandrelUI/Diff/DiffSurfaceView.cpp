@@ -463,3 +463,5 @@ void DiffSurfaceView::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffSurfaceView.cpp"

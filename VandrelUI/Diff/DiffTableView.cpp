@@ -800,3 +800,5 @@ void DiffTableView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffTableView.cpp"

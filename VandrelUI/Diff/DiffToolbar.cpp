@@ -349,3 +349,5 @@ void DiffToolbar::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffToolbar.cpp"

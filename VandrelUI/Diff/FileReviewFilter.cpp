@@ -141,3 +141,5 @@ void FileReviewSearchBar::refresh() {
 }
 
 } // namespace vandrel
+
+#include "moc_FileReviewFilter.cpp"

@@ -394,3 +394,5 @@ void RepositoryDiffReviewStore::setSurfaceVisible(bool visible) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryDiffReviewStore.cpp"

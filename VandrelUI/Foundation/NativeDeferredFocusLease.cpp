@@ -160,3 +160,5 @@ bool NativeDeferredFocusLease::isStillValid(const QWidget* view) const {
 }
 
 } // namespace vandrel
+
+#include "moc_NativeDeferredFocusLease.cpp"

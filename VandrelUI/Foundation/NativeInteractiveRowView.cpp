@@ -197,3 +197,5 @@ void NativeRowHoverEnvironment::apply(bool isEnabled, QAbstractItemView* view) {
 }
 
 } // namespace vandrel
+
+#include "moc_NativeInteractiveRowView.cpp"

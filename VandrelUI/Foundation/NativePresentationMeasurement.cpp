@@ -104,3 +104,5 @@ void NativePresentationObserverView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace vandrel
+
+#include "moc_NativePresentationMeasurement.cpp"

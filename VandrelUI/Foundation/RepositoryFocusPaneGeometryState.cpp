@@ -203,3 +203,5 @@ void RepositorySidebarPaneGeometryCapture::captureWidth(double width) const {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryFocusPaneGeometryState.cpp"

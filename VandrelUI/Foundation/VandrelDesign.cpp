@@ -191,3 +191,5 @@ void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelDesign.cpp"

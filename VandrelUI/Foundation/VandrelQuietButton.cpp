@@ -140,3 +140,5 @@ void VandrelQuietButton::settleFill(bool hoverChanged) {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelQuietButton.cpp"

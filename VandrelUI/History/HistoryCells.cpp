@@ -552,3 +552,5 @@ void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 }
 
 } // namespace vandrel
+
+#include "moc_HistoryCells.cpp"

@@ -298,3 +298,5 @@ QString HistoryTableModel::commitToolTip(const CommitSummary& summary) {
 }
 
 } // namespace vandrel
+
+#include "moc_HistoryTableModel.cpp"

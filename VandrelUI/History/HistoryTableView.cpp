@@ -563,3 +563,5 @@ void HistoryTableView::scrollToColumn(int column) {
 }
 
 } // namespace vandrel
+
+#include "moc_HistoryTableView.cpp"

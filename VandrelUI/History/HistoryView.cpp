@@ -359,3 +359,5 @@ void HistoryView::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_HistoryView.cpp"

@@ -640,3 +640,5 @@ runLibraryAutomaticFetch(const VandrelRepositoryAdmission& admission,
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryLibraryStore.cpp"

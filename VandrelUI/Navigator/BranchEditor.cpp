@@ -247,3 +247,5 @@ void BranchEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_BranchEditor.cpp"

@@ -975,3 +975,5 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryNavigatorOutline.cpp"

@@ -394,3 +394,5 @@ QMenu* LFSStatusPane::menuForRow(int row, QWidget* parent) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryNavigatorPanes.cpp"

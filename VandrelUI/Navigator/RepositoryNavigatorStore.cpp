@@ -410,3 +410,5 @@ void RepositoryNavigatorStore::install(RepositoryNavigatorTree tree) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryNavigatorStore.cpp"

@@ -233,3 +233,5 @@ bool RepositoryNavigatorView::applyToNavigatorStore(RepositoryNavigatorStore& st
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryNavigatorView.cpp"

@@ -185,3 +185,5 @@ void CommandPalettePresenter::follow() {
 }
 
 } // namespace vandrel
+
+#include "moc_CommandPaletteView.cpp"

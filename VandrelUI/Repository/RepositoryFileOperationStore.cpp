@@ -194,3 +194,5 @@ void RepositoryFileOperationStore::finish(const std::optional<WorkingCopyFilesRe
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryFileOperationStore.cpp"

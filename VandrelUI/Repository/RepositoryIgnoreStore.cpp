@@ -136,3 +136,5 @@ std::optional<std::string> RepositoryIgnoreStore::candidateExtension() const {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryIgnoreStore.cpp"

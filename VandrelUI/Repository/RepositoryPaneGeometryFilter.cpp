@@ -220,3 +220,5 @@ void RepositoryPaneGeometryFilter::measureNow() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryPaneGeometryFilter.cpp"

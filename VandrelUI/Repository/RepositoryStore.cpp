@@ -657,3 +657,5 @@ void RepositoryStore::openInExternalTool(const FileURL& target, const ExternalTo
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryStore.cpp"

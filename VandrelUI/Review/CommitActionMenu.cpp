@@ -205,3 +205,5 @@ void SignatureBadge::setStatus(SignatureStatus status) {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitActionMenu.cpp"

@@ -270,3 +270,5 @@ void registerCommitReviewViews(RepositoryWorkspaceViews& views) {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitReviewDetail.cpp"

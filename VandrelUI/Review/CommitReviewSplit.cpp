@@ -230,3 +230,5 @@ bool CommitReviewSplit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitReviewSplit.cpp"

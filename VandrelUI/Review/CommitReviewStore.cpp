@@ -224,3 +224,5 @@ void CommitReviewStore::setViewportWidth(double width) {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitReviewStore.cpp"

@@ -338,3 +338,5 @@ void FocusReviewHeader::selectAdjacent(int offset) {
 }
 
 } // namespace vandrel
+
+#include "moc_CommitSummaryHeaders.cpp"

@@ -399,3 +399,5 @@ void DiffFileRail::paintEvent(QPaintEvent* /*event*/) {
 }
 
 } // namespace vandrel
+
+#include "moc_DiffFileRail.cpp"

@@ -224,3 +224,5 @@ void HistoryCommitDetails::popUp(QWidget* anchor) {
 }
 
 } // namespace vandrel
+
+#include "moc_HistoryCommitDetails.cpp"

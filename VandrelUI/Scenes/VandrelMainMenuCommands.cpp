@@ -799,3 +799,5 @@ void VandrelMainMenuCommands::update() {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelMainMenuCommands.cpp"

@@ -598,3 +598,5 @@ QWidget* VandrelSceneView::makeContent(Content content) {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelSceneView.cpp"

@@ -174,3 +174,5 @@ std::vector<WindowHost*> VandrelWindowManager::windows() const {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelWindowManager.cpp"

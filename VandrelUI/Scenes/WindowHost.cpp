@@ -249,3 +249,5 @@ void WindowHost::closeEvent(QCloseEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_WindowHost.cpp"

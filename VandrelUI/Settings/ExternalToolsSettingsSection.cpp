@@ -319,3 +319,5 @@ void ExternalToolsSettingsSection::chooseExecutable(const UUID& id) {
 }
 
 } // namespace vandrel
+
+#include "moc_ExternalToolsSettingsSection.cpp"

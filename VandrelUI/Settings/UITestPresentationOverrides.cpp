@@ -160,3 +160,5 @@ void ActivityWindowRepresentationView::apply() {
 }
 
 } // namespace vandrel
+
+#include "moc_UITestPresentationOverrides.cpp"

@@ -60,3 +60,5 @@ QAction* CheckForUpdatesItem::addTo(QMenu* menu, UpdaterBridge* bridge) {
 }
 
 } // namespace vandrel
+
+#include "moc_UpdaterBridge.cpp"

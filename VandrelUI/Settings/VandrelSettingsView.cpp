@@ -263,3 +263,5 @@ void VandrelSettingsView::changeEvent(QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_VandrelSettingsView.cpp"

@@ -337,3 +337,5 @@ void GitBackendChoiceView::changeEvent(QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_GitBackendChoiceView.cpp"

@@ -515,3 +515,5 @@ void GitSetupView::changeEvent(QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_GitSetupView.cpp"

@@ -226,3 +226,5 @@ void applyAccentTint(QWidget* view, const DesignColoring& coloring) {
 }
 
 } // namespace vandrel
+
+#include "moc_SetupViewSupport.cpp"

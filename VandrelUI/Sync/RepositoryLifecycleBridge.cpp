@@ -239,3 +239,5 @@ void RepositoryLifecycleBridge::stop() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryLifecycleBridge.cpp"

@@ -34,3 +34,5 @@ void RepositoryReviewFetchGuard::report(bool presented) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryReviewFetchGuard.cpp"

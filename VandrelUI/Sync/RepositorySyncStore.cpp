@@ -768,3 +768,5 @@ void RepositorySyncStore::dismissSyncPresentations() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositorySyncStore.cpp"

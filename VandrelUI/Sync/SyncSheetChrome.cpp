@@ -171,3 +171,5 @@ void SyncSheetDialog::closeQuietly() {
 }
 
 } // namespace vandrel
+
+#include "moc_SyncSheetChrome.cpp"

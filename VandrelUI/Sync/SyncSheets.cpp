@@ -651,3 +651,5 @@ void RepositorySyncSheets::update() {
 }
 
 } // namespace vandrel
+
+#include "moc_SyncSheets.cpp"

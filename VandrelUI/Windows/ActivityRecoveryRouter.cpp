@@ -143,3 +143,5 @@ std::size_t std::hash<vandrel::ActivityRecoveryRoute>::operator()(
     }
     return seed;
 }
+
+#include "moc_ActivityRecoveryRouter.cpp"

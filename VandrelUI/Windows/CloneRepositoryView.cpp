@@ -519,3 +519,5 @@ void CloneRepositoryView::refresh() {
 }
 
 } // namespace vandrel
+
+#include "moc_CloneRepositoryView.cpp"

@@ -69,3 +69,5 @@ void RepositoryToolbarPriority::applyPriorities() const {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryToolbarPriority.cpp"

@@ -323,3 +323,5 @@ bool RepositoryWindowStateBridge::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryWindowStateBridge.cpp"

@@ -135,3 +135,5 @@ std::size_t std::hash<vandrel::SessionLoadID>::operator()(const vandrel::Session
     vandrel::hashCombine(seed, std::hash<std::int64_t>{}(id.reloadToken));
     return seed;
 }
+
+#include "moc_WindowRepresentationView.cpp"

@@ -405,3 +405,5 @@ void IgnoreFilesSheet::refresh() {
 }
 
 } // namespace vandrel
+
+#include "moc_IgnoreFilesSheet.cpp"

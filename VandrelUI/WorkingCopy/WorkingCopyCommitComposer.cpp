@@ -465,3 +465,5 @@ void WorkingCopyCommitComposer::refresh() {
 }
 
 } // namespace vandrel
+
+#include "moc_WorkingCopyCommitComposer.cpp"

@@ -389,3 +389,5 @@ void WorkingCopyFileActionSheet::refresh() {
 }
 
 } // namespace vandrel
+
+#include "moc_WorkingCopyFileActionSheet.cpp"

@@ -205,3 +205,5 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
 }
 
 } // namespace vandrel
+
+#include "moc_WorkingCopyFileModel.cpp"

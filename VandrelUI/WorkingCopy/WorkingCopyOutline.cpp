@@ -1200,3 +1200,5 @@ void WorkingCopyOutline::fillFolderMenu(QMenu& menu, const Item& folder) {
 }
 
 } // namespace vandrel
+
+#include "moc_WorkingCopyOutline.cpp"

@@ -388,3 +388,5 @@ void registerWorkingCopyViews(RepositoryWorkspaceViews& views) {
 }
 
 } // namespace vandrel
+
+#include "moc_WorkingCopyView.cpp"

@@ -300,3 +300,5 @@ void ProgressBanner::paintEvent(QPaintEvent*) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryStatusViews.cpp"

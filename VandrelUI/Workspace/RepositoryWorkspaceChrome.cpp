@@ -234,3 +234,5 @@ void RepositoryWorkspaceChrome::applyTitle() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryWorkspaceChrome.cpp"

@@ -293,3 +293,5 @@ void RepositoryWorkspaceColumns::setColumnVisibility(RepositorySidebarVisibility
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryWorkspaceColumns.cpp"

@@ -297,3 +297,5 @@ void RepositoryWorkspaceView::updateSheets() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryWorkspaceView.cpp"

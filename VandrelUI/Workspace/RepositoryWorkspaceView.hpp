@@ -117,7 +117,6 @@ private:
     };
     std::map<std::string, ShownSheet> sheets_;
     bool wasConfigurationPresented_ = false;
-    bool updateQueued_ = false;
 };
 
 } // namespace vandrel

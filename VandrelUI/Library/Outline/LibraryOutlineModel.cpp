@@ -307,3 +307,5 @@ bool LibraryOutlineModel::dropMimeData(const QMimeData* data, Qt::DropAction act
 }
 
 } // namespace vandrel
+
+#include "moc_LibraryOutlineModel.cpp"

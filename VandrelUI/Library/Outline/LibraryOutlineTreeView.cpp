@@ -258,3 +258,5 @@ void LibraryOutlineTreeView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_LibraryOutlineTreeView.cpp"

@@ -348,3 +348,5 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 }
 
 } // namespace vandrel
+
+#include "moc_LibraryRowDelegate.cpp"

@@ -721,3 +721,5 @@ void RepositoryLibraryOutlineView::deleteSelection() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryLibraryOutlineView.cpp"

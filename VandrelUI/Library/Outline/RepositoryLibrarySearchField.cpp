@@ -96,3 +96,5 @@ void RepositoryLibrarySearchField::attemptFocus(int request) {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryLibrarySearchField.cpp"

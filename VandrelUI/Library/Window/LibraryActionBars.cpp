@@ -243,3 +243,5 @@ void LibraryDivider::paintEvent(QPaintEvent*) {
 }
 
 } // namespace vandrel
+
+#include "moc_LibraryActionBars.cpp"

@@ -212,3 +212,5 @@ void LibraryBranchDetailsView::copyValue() const {
 }
 
 } // namespace vandrel
+
+#include "moc_LibraryBranchDetails.cpp"

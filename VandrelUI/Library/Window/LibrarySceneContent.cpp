@@ -164,3 +164,5 @@ bool LibrarySceneContent::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_LibrarySceneContent.cpp"

@@ -225,3 +225,5 @@ void LibraryInspectorView::changeEvent(QEvent* event) {
 }
 
 } // namespace vandrel
+
+#include "moc_LibrarySelectionInspector.cpp"

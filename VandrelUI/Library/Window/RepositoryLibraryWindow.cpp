@@ -467,3 +467,5 @@ void RepositoryLibraryWindow::presentDropAlert() {
 }
 
 } // namespace vandrel
+
+#include "moc_RepositoryLibraryWindow.cpp"
