@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace external_tool_template_tests {
 
 const UUID toolID = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
@@ -202,5 +202,5 @@ TEST(ExternalToolTemplateTests, StandardizedPathsResolveDotsAndDropTheTrailingSl
     }
 }
 
-} // namespace
+} // namespace external_tool_template_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_backend_descriptor_tests {
 
 FileURL fileURL(std::string_view path) {
     return *FileURL::fromPath(path);
@@ -245,5 +245,5 @@ TEST(ParseGitVersionTests, ReadsTheOutputOfTheRealGit) {
         << result.standardOutput;
 }
 
-} // namespace
+} // namespace git_backend_descriptor_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace git_configuration_entry_tests {
 
 using Scope = GitConfigurationEntry::Scope;
 
@@ -80,5 +80,5 @@ TEST(GitConfigurationEntryTests, DecodingRequiresAllFourKeys) {
     }
 }
 
-} // namespace
+} // namespace git_configuration_entry_tests
 } // namespace vandrel

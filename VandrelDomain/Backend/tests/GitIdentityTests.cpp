@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_identity_tests {
 
 TEST(GitIdentityTests, MakeTrimsBothEndsOfEachTextOnly) {
     const struct {
@@ -65,5 +65,5 @@ TEST(GitIdentityTests, DecodingKeepsUntrimmedTexts) {
     EXPECT_NE((GitIdentity{"Ann", "ann"}), (GitIdentity{"ann", "ann"}));
 }
 
-} // namespace
+} // namespace git_identity_tests
 } // namespace vandrel

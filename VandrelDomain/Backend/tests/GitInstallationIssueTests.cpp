@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_installation_issue_tests {
 
 using Kind = GitInstallationIssue::Kind;
 
@@ -103,5 +103,5 @@ TEST(GitInstallationIssueTests, IsThrownAndCaughtAsAnError) {
     }
 }
 
-} // namespace
+} // namespace git_installation_issue_tests
 } // namespace vandrel

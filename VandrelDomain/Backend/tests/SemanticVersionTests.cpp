@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace semantic_version_tests {
 
 TEST(SemanticVersionTests, ParsesTheFirstThreeNumericRuns) {
     const struct {
@@ -96,5 +96,5 @@ TEST(SemanticVersionTests, JSONFormIsAnObjectOfThreeRequiredNumbers) {
     }
 }
 
-} // namespace
+} // namespace semantic_version_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <random>
 
 namespace vandrel {
-namespace {
+namespace json_coding_tests {
 
 // Shapes of the domain, kept local so the codec is tested on its own.
 
@@ -542,5 +542,5 @@ TEST(JSONCodingTests, EqualValuesHashAlike) {
     EXPECT_EQ(hashValue(Page{1, 0, 0.0, false}), hashValue(Page{1, 0, -0.0, false}));
 }
 
-} // namespace
+} // namespace json_coding_tests
 } // namespace vandrel

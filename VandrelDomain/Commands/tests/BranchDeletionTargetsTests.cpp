@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace branch_deletion_targets_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -353,5 +353,5 @@ TEST(BranchDeletionGitAnswersTests, WorktreeCountAndMappingUseTheirFieldNames) {
         "pushReference");
 }
 
-} // namespace
+} // namespace branch_deletion_targets_tests
 } // namespace vandrel

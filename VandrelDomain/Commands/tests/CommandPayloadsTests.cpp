@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace command_payloads_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -220,5 +220,5 @@ TEST(PushTargetTests, JSONRoundTripKeepsBothEnds) {
         Kind::dataCorrupted);
 }
 
-} // namespace
+} // namespace command_payloads_tests
 } // namespace vandrel

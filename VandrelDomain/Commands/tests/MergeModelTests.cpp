@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace vandrel {
-namespace {
+namespace merge_model_tests {
 
 const std::string headID(40, 'a');
 const std::string tagObjectID(40, 'b');
@@ -313,5 +313,5 @@ TEST(MergeReceiptTests, OutcomeRawValuesAreExact) {
                                           {MergeReceiptOutcome::aborted, "aborted"}});
 }
 
-} // namespace
+} // namespace merge_model_tests
 } // namespace vandrel

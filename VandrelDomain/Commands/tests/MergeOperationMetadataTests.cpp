@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace merge_operation_metadata_tests {
 
 TEST(MergeOperationMetadataTests, JSONRoundTripKeepsEveryFieldAndHeadOrder) {
     const MergeOperationMetadata metadata{{GitObjectID{"bbbb"}, GitObjectID{"aaaa"}},
@@ -38,5 +38,5 @@ TEST(MergeOperationMetadataTests, EqualityAndHashFollowHeadOrder) {
               (MergeOperationMetadata{{}, std::nullopt, "m"}));
 }
 
-} // namespace
+} // namespace merge_operation_metadata_tests
 } // namespace vandrel

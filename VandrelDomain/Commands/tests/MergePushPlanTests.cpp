@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace merge_push_plan_tests {
 
 const std::string headID(40, 'a');
 const std::string incomingID(40, 'c');
@@ -188,5 +188,5 @@ TEST(MergePushResultTests, GitFailureTextFollowsTheSentencesWithoutCredentials) 
     EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(failure), notOnRemote + " " + redacted);
 }
 
-} // namespace
+} // namespace merge_push_plan_tests
 } // namespace vandrel

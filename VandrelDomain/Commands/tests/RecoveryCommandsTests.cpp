@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace recovery_commands_tests {
 
 const UUID activity = UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value();
 
@@ -371,5 +371,5 @@ TEST(RecoveryPatchRequestTests, JSONFormOfEachScope) {
     EXPECT_THROW((void)decodeJSONText<RecoveryPatchRequest>(R"({})"), DecodingError);
 }
 
-} // namespace
+} // namespace recovery_commands_tests
 } // namespace vandrel

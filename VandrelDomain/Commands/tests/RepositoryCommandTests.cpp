@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_command_tests {
 
 using Kind = DecodingError::Kind;
 using Command = RepositoryCommand;
@@ -503,5 +503,5 @@ TEST(RepositoryCommandTests, CommandsDifferingInAnyPayloadFieldAreUnequal) {
     }
 }
 
-} // namespace
+} // namespace repository_command_tests
 } // namespace vandrel

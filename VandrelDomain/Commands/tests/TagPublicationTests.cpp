@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace tag_publication_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -283,5 +283,5 @@ TEST(TagPushDestinationTests, DisplayURLNeverShowsCredentials) {
     EXPECT_EQ(broken.displayURL(), "Remote address hidden");
 }
 
-} // namespace
+} // namespace tag_publication_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace compare_model_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -278,5 +278,5 @@ TEST(CompareModelTests, GitReadsEncodeTheirPayloadKeys) {
                                         Kind::dataCorrupted);
 }
 
-} // namespace
+} // namespace compare_model_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace conflict_document_tests {
 
 std::vector<std::uint8_t> bytes(std::string_view text) {
     return {text.begin(), text.end()};
@@ -247,5 +247,5 @@ TEST(ConflictFileVersionTests, JSONKeysAndWidths) {
     EXPECT_THROW((void)JSONDecoder().decode<ConflictFileVersion>(json), DecodingError);
 }
 
-} // namespace
+} // namespace conflict_document_tests
 } // namespace vandrel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace conflict_drafts_tests {
 
 std::vector<std::uint8_t> bytes(std::string_view text) {
     return {text.begin(), text.end()};
@@ -83,5 +83,5 @@ TEST(ConflictDraftsTests, ListsPathsInTheOrderOfTheirText) {
     EXPECT_EQ(order, (std::vector<std::string>{"B.txt", "a.txt", "b/z.txt", "\xc3\xa9.txt"}));
 }
 
-} // namespace
+} // namespace conflict_drafts_tests
 } // namespace vandrel

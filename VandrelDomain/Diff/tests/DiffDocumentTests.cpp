@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace vandrel {
-namespace {
+namespace diff_document_tests {
 
 DiffDocument sampleDocument() {
     using enum DiffLineKind;
@@ -162,5 +162,5 @@ TEST(DiffLineKindTests, RawValuesInDeclarationOrder) {
                                   {"changed"});
 }
 
-} // namespace
+} // namespace diff_document_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace diff_request_tests {
 
 const GitObjectID parentID{"1111111111111111111111111111111111111111"};
 const GitObjectID commitID{"2222222222222222222222222222222222222222"};
@@ -247,5 +247,5 @@ TEST(DiffAnchorTests, RoundTripsThroughJSONAndNeedsThePath) {
     expectDecodingFailure<DiffAnchor>(R"({"oldLineNumber":1})", DecodingError::Kind::keyNotFound);
 }
 
-} // namespace
+} // namespace diff_request_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace file_preview_tests {
 
 FilePreviewContent absent() {
     return FilePreviewContent{FilePreviewContent::Absent{}};
@@ -204,5 +204,5 @@ TEST(FileReviewSnapshotTests, EqualityAndHashCoverDocumentAndPreview) {
     EXPECT_NE(std::hash<FileReviewSnapshot>{}(otherPreview), std::hash<FileReviewSnapshot>{}(review));
 }
 
-} // namespace
+} // namespace file_preview_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace intraline_diff_builder_tests {
 
 using Spans = std::unordered_map<std::int64_t, IntralineSpan>;
 
@@ -126,5 +126,5 @@ TEST(IntralineSpanTests, RoundTripsThroughJSON) {
     EXPECT_EQ(decodeJSONText<IntralineSpan>(encodeJSONText(span)), span);
 }
 
-} // namespace
+} // namespace intraline_diff_builder_tests
 } // namespace vandrel

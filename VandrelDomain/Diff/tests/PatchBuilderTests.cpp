@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace patch_builder_tests {
 
 constexpr auto context = DiffLineKind::context;
 constexpr auto addition = DiffLineKind::addition;
@@ -785,5 +785,5 @@ TEST_F(PartialStagingTests, PartOfANewOrDeletedFileChangesTheFileInPlace) {
                          .expectedIndex = {{"d", lines}}},
                     });
 }
-} // namespace
+} // namespace patch_builder_tests
 } // namespace vandrel

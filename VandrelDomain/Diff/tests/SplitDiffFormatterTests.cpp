@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace split_diff_formatter_tests {
 
 DiffLineContent line(std::int64_t id, DiffLineKind kind, std::string text) {
     return DiffLineContent{.id = id,
@@ -94,5 +94,5 @@ TEST(SplitDiffFormatterTests, TextsAreDecodedForDisplay) {
     EXPECT_EQ(fromRawText.newText, fromRawText.oldText);
 }
 
-} // namespace
+} // namespace split_diff_formatter_tests
 } // namespace vandrel

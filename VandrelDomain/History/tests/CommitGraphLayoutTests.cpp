@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace commit_graph_layout_tests {
 
 CommitSummary commit(std::string id, std::vector<std::string> parents = {}) {
     CommitSummary summary;
@@ -508,5 +508,5 @@ TEST(CommitGraphLayoutTests, PagesAppendedOneByOneMoveTheRowsOnlyLogarithmically
     EXPECT_LE(moves, 12) << "of 200 pages";
 }
 
-} // namespace
+} // namespace commit_graph_layout_tests
 } // namespace vandrel

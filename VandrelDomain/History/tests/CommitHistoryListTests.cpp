@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace commit_history_list_tests {
 
 std::vector<CommitSummary> commits(int from, int count) {
     std::vector<CommitSummary> made;
@@ -65,5 +65,5 @@ TEST(CommitHistoryListTests, JSONFormIsTheArrayOfRows) {
     EXPECT_EQ(decoder.decode<CommitHistoryList>(json), list);
 }
 
-} // namespace
+} // namespace commit_history_list_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace commit_history_tests {
 
 CommitSummary mergeCommit() {
     return CommitSummary::make(GitObjectID{"aaaa"}, {GitObjectID{"bbbb"}, GitObjectID{"cccc"}},
@@ -232,5 +232,5 @@ TEST(CommitHistoryTests, CommitSummaryJSONRoundTripsAndLeavesOutAbsentCommitterD
         Kind::typeMismatch);
 }
 
-} // namespace
+} // namespace commit_history_tests
 } // namespace vandrel

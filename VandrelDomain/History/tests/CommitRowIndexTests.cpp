@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace commit_row_index_tests {
 
 GitObjectID numbered(std::size_t number) {
     char id[41];
@@ -50,5 +50,5 @@ TEST(CommitRowIndexTests, FindsTheFirstRowOfEachCommitAsTheTableGrows) {
     EXPECT_FALSE(index.find(numbered(0), idOf));
 }
 
-} // namespace
+} // namespace commit_row_index_tests
 } // namespace vandrel

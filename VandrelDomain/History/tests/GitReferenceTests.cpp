@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace git_reference_tests {
 
 GitReference trackedMain() {
     return GitReference{
@@ -299,5 +299,5 @@ TEST(GitReferenceTests, ForEachRefNamesOfARealRepositoryBuildAsReferenceNames) {
     EXPECT_EQ(gitReferenceKindOf("refs/tags/v1.0"), GitReferenceKind::tag);
 }
 
-} // namespace
+} // namespace git_reference_tests
 } // namespace vandrel

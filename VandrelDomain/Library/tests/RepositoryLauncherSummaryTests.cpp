@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_launcher_summary_tests {
 
 using Head = RepositoryLauncherHead;
 using Kind = DecodingError::Kind;
@@ -243,5 +243,5 @@ TEST(RepositoryLauncherSummaryTests, DecodingKeepsStoredValuesAndNeedsEveryRequi
                                                             Kind::dataCorrupted);
 }
 
-} // namespace
+} // namespace repository_launcher_summary_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_library_snapshot_tests {
 
 using Occurrence = RepositoryLibraryItemOccurrence;
 using Repository = RepositoryLibrarySnapshot::Repository;
@@ -156,5 +156,5 @@ TEST(RepositoryLibrarySnapshotTests, RepositoryNeedsAvailabilityAndFetchChoiceBu
     expectDecodingFails<Repository>(jsonText(unknownAvailability), Kind::dataCorrupted);
 }
 
-} // namespace
+} // namespace repository_library_snapshot_tests
 } // namespace vandrel

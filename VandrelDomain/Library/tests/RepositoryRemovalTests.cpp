@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_removal_tests {
 
 using Outcome = RepositoryRemovalOutcome;
 using Kind = DecodingError::Kind;
@@ -104,5 +104,5 @@ TEST(RepositoryRemovalTests, OutcomeCasesHaveTheirOneKeyForm) {
     expectDecodingFails<Outcome>(R"({"removed":{}})", Kind::keyNotFound);
 }
 
-} // namespace
+} // namespace repository_removal_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace branch_name_proposal_tests {
 
 using BlockingReason = BranchNameProposal::BlockingReason;
 
@@ -301,5 +301,5 @@ TEST_F(BranchNameProposalGitTests, UnblockedProposalsAreBranchNamesGitAccepts) {
     }
 }
 
-} // namespace
+} // namespace branch_name_proposal_tests
 } // namespace vandrel

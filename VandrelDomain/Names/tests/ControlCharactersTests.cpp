@@ -4,7 +4,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace control_characters_tests {
 
 TEST(ControlCharactersTests, SpaceCountsOnlyForTheStricterTest) {
     const struct {
@@ -32,5 +32,5 @@ TEST(ControlCharactersTests, SpaceCountsOnlyForTheStricterTest) {
     }
 }
 
-} // namespace
+} // namespace control_characters_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace git_names_tests {
 
 TEST(GitNamesTests, ReferenceNameRules) {
     const struct {
@@ -139,5 +139,5 @@ TEST(GitNamesTests, JSONFormIsABareStringValidatedOnReading) {
     }
 }
 
-} // namespace
+} // namespace git_names_tests
 } // namespace vandrel

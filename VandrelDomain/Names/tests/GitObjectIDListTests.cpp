@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_object_id_list_tests {
 
 // Lists of every size the representation distinguishes: empty, one inline name, a merge, an octopus
 // merge; one name is long enough to live on the heap itself.
@@ -91,5 +91,5 @@ TEST(GitObjectIDListTests, JSONFormAndHashAreThoseOfAVectorOfNames) {
     }
 }
 
-} // namespace
+} // namespace git_object_id_list_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_object_id_tests {
 
 TEST(GitObjectIDTests, AbbreviatedTakesTheFirstEightCharacters) {
     const struct {
@@ -127,5 +127,5 @@ TEST(GitObjectIDTests, TextComparesAndJoinsLikeStdString) {
     }
 }
 
-} // namespace
+} // namespace git_object_id_tests
 } // namespace vandrel

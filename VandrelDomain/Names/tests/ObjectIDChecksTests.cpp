@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace object_id_checks_tests {
 
 TEST(ObjectIDChecksTests, OnlyFortyOrSixtyFourHexadecimalDigitsAreFullObjectIDs) {
     const std::string sha1 = "0123456789abcdef0123456789ABCDEF01234567";
@@ -61,5 +61,5 @@ TEST(ObjectIDChecksTests, ContainsNonHexDigitFindsAnyByteOutsideTheDigits) {
     EXPECT_TRUE(containsNonHexDigit(std::string_view("a\0b", 3)));
 }
 
-} // namespace
+} // namespace object_id_checks_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_path_tests {
 
 TEST(RepositoryPathTests, EqualityIsByteEqualityWhateverTheRendering) {
     const auto composed = RepositoryPath::fromText("caf\xC3\xA9");
@@ -71,5 +71,5 @@ TEST(RepositoryPathTests, DecodingRequiresTheByteArray) {
     }
 }
 
-} // namespace
+} // namespace repository_path_tests
 } // namespace vandrel

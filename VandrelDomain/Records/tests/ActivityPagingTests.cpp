@@ -5,7 +5,7 @@
 #include <set>
 
 namespace vandrel {
-namespace {
+namespace activity_paging_tests {
 
 using Kind = DecodingError::Kind;
 using Source = RepositoryActivitySource;
@@ -203,5 +203,5 @@ TEST(ActivityPagingTests, FeedItemsKeepTheirIdentifierThroughJSON) {
               removed);
 }
 
-} // namespace
+} // namespace activity_paging_tests
 } // namespace vandrel

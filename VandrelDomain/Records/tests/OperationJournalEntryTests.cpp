@@ -8,7 +8,7 @@
 
 namespace vandrel {
 
-namespace {
+namespace operation_journal_entry_tests {
 
 using Outcome = OperationJournalOutcome;
 
@@ -311,5 +311,5 @@ TEST(OperationJournalEntryTests, LegacyJournalThatIsNoArrayFails) {
     }
 }
 
-} // namespace
+} // namespace operation_journal_entry_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace operation_receipt_tests {
 
 OperationReceipt sampleReceipt() {
     return OperationReceipt{.id = uuid("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"),
@@ -96,5 +96,5 @@ TEST(OperationReceiptTests, ReceiptsWithDifferentIDsOrMomentsAreDistinct) {
     EXPECT_EQ(std::hash<OperationReceipt>{}(receipt), std::hash<OperationReceipt>{}(sampleReceipt()));
 }
 
-} // namespace
+} // namespace operation_receipt_tests
 } // namespace vandrel

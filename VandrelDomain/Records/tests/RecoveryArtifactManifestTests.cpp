@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace recovery_artifact_manifest_tests {
 
 const std::string artifactText = "0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5";
 
@@ -349,5 +349,5 @@ TEST(RecoveryArtifactManifestTests, WriterRefusesUnconfinedManifestOrForeignFold
     EXPECT_TRUE(std::filesystem::exists(folder / "manifest.json"));
 }
 
-} // namespace
+} // namespace recovery_artifact_manifest_tests
 } // namespace vandrel

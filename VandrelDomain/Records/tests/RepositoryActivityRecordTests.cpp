@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_activity_record_tests {
 
 using Kind = RepositoryActivityKind;
 using Outcome = RepositoryActivityOutcome;
@@ -377,5 +377,5 @@ TEST(MergeActivityContextTests, JSONRoundTripKeepsEveryFieldAndLeavesOutAbsentOn
     }
 }
 
-} // namespace
+} // namespace repository_activity_record_tests
 } // namespace vandrel

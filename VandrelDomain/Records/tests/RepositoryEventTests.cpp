@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_event_tests {
 
 using FailureKind = RepositoryOperationFailureKind;
 using Phase = RepositoryOperationPhase;
@@ -305,5 +305,5 @@ TEST(IsAbortCommandTests, OnlyCommandsThatUndoAStoppedOperation) {
     }
 }
 
-} // namespace
+} // namespace repository_event_tests
 } // namespace vandrel

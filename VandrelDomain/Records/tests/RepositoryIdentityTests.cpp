@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace repository_identity_tests {
 
 TEST(RepositoryIdentityTests, JSONRoundTripKeepsEveryField) {
     const RepositoryIdentity identity{.stableID = UUID::parse("0F1E2D3C-4B5A-4C7D-8E9F-A0B1C2D3E4F5").value(),
@@ -53,5 +53,5 @@ TEST(RepositoryIdentityTests, PathsAndNamesCompareAsBytesNotByCanonicalEquivalen
     EXPECT_EQ(decoded, decomposedPath);
 }
 
-} // namespace
+} // namespace repository_identity_tests
 } // namespace vandrel

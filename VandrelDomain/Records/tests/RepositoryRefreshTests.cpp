@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_refresh_tests {
 
 using Component = RepositoryRefreshComponent;
 using Impact = RepositoryRefreshImpact;
@@ -298,5 +298,5 @@ TEST(RepositoryRefreshMetadataTests, FailureRoundTripsAndRequiresBothFields) {
     EXPECT_NE(failure, (RepositoryRefreshFailure{Component::stashes, failure.message}));
 }
 
-} // namespace
+} // namespace repository_refresh_tests
 } // namespace vandrel

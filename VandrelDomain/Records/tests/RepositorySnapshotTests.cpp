@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace vandrel {
-namespace {
+namespace repository_snapshot_tests {
 
 GitReferenceName referenceName(std::string_view text) {
     return GitReferenceName::make(text).value();
@@ -332,5 +332,5 @@ TEST(RepositorySnapshotTests, IsOlderThanComparesGenerationThenPublicationRevisi
     }
 }
 
-} // namespace
+} // namespace repository_snapshot_tests
 } // namespace vandrel

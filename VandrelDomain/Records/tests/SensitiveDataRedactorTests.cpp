@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace sensitive_data_redactor_tests {
 
 struct RedactionCase {
     std::string input;
@@ -685,5 +685,5 @@ TEST(SensitiveDataRedactorTests, TracedErrorOutputOfAFailingLsRemoteHoldsNoCrede
     EXPECT_EQ(redact(redacted), redacted);
 }
 
-} // namespace
+} // namespace sensitive_data_redactor_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace automatic_fetch_tests {
 
 using Safety = AutomaticFetchSafety;
 
@@ -305,5 +305,5 @@ TEST(AutomaticFetchUnavailableTests, DescribesItselfByItsReason) {
               std::hash<AutomaticFetchUnavailable>{}(AutomaticFetchUnavailable(error.reason)));
 }
 
-} // namespace
+} // namespace automatic_fetch_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace clone_request_tests {
 
 FileURL folder(std::string_view path) {
     return FileURL::fromPath(path).value();
@@ -87,5 +87,5 @@ TEST(CloneRequestTests, EqualityAndHashCoverEveryField) {
     EXPECT_EQ(std::hash<CloneRequest>{}(base), std::hash<CloneRequest>{}(CloneRequest(base)));
 }
 
-} // namespace
+} // namespace clone_request_tests
 } // namespace vandrel

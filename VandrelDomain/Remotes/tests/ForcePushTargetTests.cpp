@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace force_push_target_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -131,5 +131,5 @@ TEST(ForcePushTargetTests, ResultsAreEqualOnlyForTheSameCaseAndMessage) {
     EXPECT_EQ(distinct.size(), 3U);
 }
 
-} // namespace
+} // namespace force_push_target_tests
 } // namespace vandrel

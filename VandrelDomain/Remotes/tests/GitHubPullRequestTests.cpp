@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_hub_pull_request_tests {
 
 GitReferenceName referenceName(std::string_view text) {
     return GitReferenceName::make(text).value();
@@ -285,5 +285,5 @@ TEST(GitHubPullRequestTests, CompareURLRefusesReferencesThatAreNoUsableBranch) {
     }
 }
 
-} // namespace
+} // namespace git_hub_pull_request_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace git_remote_tests {
 
 TEST(GitRemoteTests, URLOrderCountsForEqualityButNotForTheIdentifier) {
     const GitRemote remote{.name = "origin",
@@ -56,5 +56,5 @@ TEST(GitRemoteTests, DecodingRequiresBothLists) {
     }
 }
 
-} // namespace
+} // namespace git_remote_tests
 } // namespace vandrel

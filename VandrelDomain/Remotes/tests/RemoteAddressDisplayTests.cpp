@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace remote_address_display_tests {
 
 const std::string hidden(RemoteAddressDisplay::hiddenAddressText);
 
@@ -160,5 +160,5 @@ TEST(RemoteAddressDisplayTests, RedactsCredentialsLeftInTheShownParts) {
               "git@example.com:team/");
 }
 
-} // namespace
+} // namespace remote_address_display_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace remote_branch_target_tests {
 
 RemoteBranchTarget target(std::string_view remote, std::string_view branch) {
     return RemoteBranchTarget{*GitRemoteName::make(remote), *GitBranchName::make(branch)};
@@ -143,5 +143,5 @@ TEST(RemoteBranchTargetTests, JSONFormHoldsBothNamesAndValidatesThemOnReading) {
     }
 }
 
-} // namespace
+} // namespace remote_branch_target_tests
 } // namespace vandrel

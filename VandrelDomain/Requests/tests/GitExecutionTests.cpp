@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace git_execution_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -71,5 +71,5 @@ TEST(GitCommandFailureTests, ShowsItsMessageAloneAndTellsAbsentFromZeroExitCode)
     expectDecodingFails<GitCommandFailure>(R"(["m"])", Kind::typeMismatch);
 }
 
-} // namespace
+} // namespace git_execution_tests
 } // namespace vandrel

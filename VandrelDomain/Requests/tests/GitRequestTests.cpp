@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_request_tests {
 
 using Kind = DecodingError::Kind;
 using Request = GitRequest;
@@ -478,5 +478,5 @@ TEST(GitRequestPairingTests, ReceiverTakesOnlyTheAnsweringCaseAndFailsWithItsSen
               "Git returned an unexpected local references response.");
 }
 
-} // namespace
+} // namespace git_request_tests
 } // namespace vandrel

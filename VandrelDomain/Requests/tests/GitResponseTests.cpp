@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_response_tests {
 
 using Kind = DecodingError::Kind;
 using Response = GitResponse;
@@ -192,5 +192,5 @@ TEST(GitResponseTests, CopiesShareTheCasesAndStayUsableAfterAMove) {
     EXPECT_EQ(original.caseName(), "automaticFetchURLs");
 }
 
-} // namespace
+} // namespace git_response_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace performance_probe_tests {
 
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::string>;
@@ -336,5 +336,5 @@ TEST(PerformanceProbeTests, FileRecorderThatCannotOpenItsFileRecordsNothing) {
     recorder.record(sample(PerformancePhase::began, UUID::random()));
 }
 
-} // namespace
+} // namespace performance_probe_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace vandrel_repository_admission_tests {
 
 namespace fs = std::filesystem;
 using Kind = VandrelRuntimeIsolationError::Kind;
@@ -396,5 +396,5 @@ TEST(VandrelRepositoryAdmissionFixedTests, ManifestDecodesItsThreeKeysAndIgnores
     EXPECT_EQ(VandrelQAFixtureManifest::make(manifestID, {}).schemaVersion, 1);
 }
 
-} // namespace
+} // namespace vandrel_repository_admission_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace vandrel_runtime_isolation_tests {
 
 using Kind = VandrelRuntimeIsolationError::Kind;
 using Environment = std::map<std::string, std::string>;
@@ -95,5 +95,5 @@ TEST(VandrelRuntimeIsolationTests, EachErrorShowsExactlyItsMessage) {
     EXPECT_EQ(distinct.size(), cases.size());
 }
 
-} // namespace
+} // namespace vandrel_runtime_isolation_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_apply_review_tests {
 
 RepositoryPath path(std::string_view bytes) {
     return RepositoryPath::fromBytes(bytes);
@@ -133,5 +133,5 @@ TEST(StashApplyOutcomeTests, JSONRoundTripKeepsEveryField) {
     EXPECT_EQ(decodeJSONText<StashApplyOutcome>(text), outcome);
 }
 
-} // namespace
+} // namespace stash_apply_review_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_create_review_tests {
 
 using enum GitDeltaStatus;
 
@@ -258,5 +258,5 @@ TEST(StashCreateOutcomeTests, OutcomeWithoutObjectAndArtifactLeavesOutTheirKeys)
     EXPECT_NE(std::hash<StashCreateOutcome>{}(saved), std::hash<StashCreateOutcome>{}(outcome));
 }
 
-} // namespace
+} // namespace stash_create_review_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_git_operation_tests {
 
 using Operation = StashGitOperation;
 using Command = StashPrivateIndexCommand;
@@ -137,5 +137,5 @@ TEST(StashObjectPreparationTests, JSONRoundTripKeepsPathBytesAndEveryList) {
     EXPECT_EQ(decoded.untrackedEntries.at(0).path.bytes, "\xff");
 }
 
-} // namespace
+} // namespace stash_git_operation_tests
 } // namespace vandrel

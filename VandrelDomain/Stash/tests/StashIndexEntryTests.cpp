@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_index_entry_tests {
 
 RepositoryPath path(std::string_view bytes) {
     return RepositoryPath::fromBytes(bytes);
@@ -141,5 +141,5 @@ TEST(StashPathTokenTests, JSONRoundTripKeepsBytesThatAreNotUTF8AndLeavesOutAnAbs
     EXPECT_EQ(tokens.size(), 2u);
 }
 
-} // namespace
+} // namespace stash_index_entry_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace stash_recovery_checkpoint_tests {
 
 const std::string source = "0123456789abcdef0123456789abcdef01234567";
 const std::string head = "89abcdef0123456789abcdef0123456789abcdef";
@@ -102,5 +102,5 @@ TEST(StashRecoveryCheckpointTests, EqualityAndHashCoverEveryField) {
     EXPECT_EQ(checkpoints.size(), 6u);
 }
 
-} // namespace
+} // namespace stash_recovery_checkpoint_tests
 } // namespace vandrel

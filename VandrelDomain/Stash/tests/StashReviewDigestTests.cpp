@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_review_digest_tests {
 
 std::vector<GitConfigurationEntry> sampleConfiguration() {
     using Scope = GitConfigurationEntry::Scope;
@@ -116,5 +116,5 @@ TEST(StashReviewDigestTests, AttributesDigestChangesWithEveryCoveredInputAndOnly
     }
 }
 
-} // namespace
+} // namespace stash_review_digest_tests
 } // namespace vandrel

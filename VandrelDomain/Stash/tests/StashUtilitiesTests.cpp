@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_utilities_tests {
 
 RepositoryPath path(std::string_view bytes) {
     return RepositoryPath::fromBytes(bytes);
@@ -70,5 +70,5 @@ TEST(StashUtilitiesTests, FiltersPathsAndChangesInTheirOrder) {
     EXPECT_EQ(untrackedChanges(changes), (std::vector{changes[0], changes[2]}));
 }
 
-} // namespace
+} // namespace stash_utilities_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace tag_details_tests {
 
 using testing::TemporaryFolder;
 using testing::TemporaryRepository;
@@ -296,5 +296,5 @@ TEST(TagDetailsTests, TagsSignedByGitWithSSHReadAsSigned) {
     expectGitSignaturesAreRecognised(repository);
 }
 
-} // namespace
+} // namespace tag_details_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace tag_name_proposal_tests {
 
 using Names = std::vector<std::string>;
 
@@ -154,5 +154,5 @@ TEST(TagNameProposalTests, EveryProposedTagNameIsOneGitAccepts) {
     }
 }
 
-} // namespace
+} // namespace tag_name_proposal_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vandrel {
-namespace {
+namespace repository_review_layout_state_tests {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -65,5 +65,5 @@ TEST(RepositoryReviewLayoutStateTests, ZeroAndNegativeZeroAreEqualAndHashAlike) 
               std::hash<RepositoryReviewLayoutState>{}(negative));
 }
 
-} // namespace
+} // namespace repository_review_layout_state_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace repository_window_state_tests {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -347,5 +347,5 @@ TEST(RepositoryWindowStateTests, EqualityAndHashCoverEveryField) {
               std::hash<RepositoryWindowGeometry>{}(*state.geometry));
 }
 
-} // namespace
+} // namespace repository_window_state_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace working_copy_file_list_state_tests {
 
 WorkingCopyDirectoryID folder(std::string bytes, bool staged) {
     return WorkingCopyDirectoryID{RepositoryPath::fromBytes(bytes), staged};
@@ -138,5 +138,5 @@ TEST(WorkingCopyFileListStateTests, EqualityAndHashIgnoreSetOrderButNotStagedFla
     EXPECT_NE(first, (WorkingCopyFileListState{WorkingCopyFileListMode::list, first.collapsedDirectories}));
 }
 
-} // namespace
+} // namespace working_copy_file_list_state_tests
 } // namespace vandrel

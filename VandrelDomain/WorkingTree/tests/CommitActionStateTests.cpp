@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace commit_action_state_tests {
 
 PendingCommitSubmission submission(std::optional<RepositoryCommand> push, bool pushAfterCommit) {
     return PendingCommitSubmission{.id = UUID::random(),
@@ -63,5 +63,5 @@ TEST(CommitActionStateTests, EnabledExactlyWithoutAReason) {
     EXPECT_FALSE(state.isEnabled());
 }
 
-} // namespace
+} // namespace commit_action_state_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace commit_checkout_tests {
 
 using Kind = DecodingError::Kind;
 
@@ -282,5 +282,5 @@ TEST(CommitCheckoutDestinationTests, EqualityComparesCaseAndEveryPayloadPart) {
     EXPECT_EQ(destinations.size(), 3U);
 }
 
-} // namespace
+} // namespace commit_checkout_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace ignore_rule_tests {
 
 using Kind = DecodingError::Kind;
 using testing::TemporaryRepository;
@@ -306,5 +306,5 @@ TEST(IgnoreResultTests, WarningFollowsGitsAnswer) {
               (IgnoreResult{.isIgnored = std::nullopt, .didAppend = true, .warning = std::nullopt}));
 }
 
-} // namespace
+} // namespace ignore_rule_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace lfs_file_tests {
 
 TEST(LFSFileTests, PathsCompareAsBytesEvenWhenTheirTextIsAlike) {
     // Both paths hold a byte that is no valid UTF-8 and show as the same repaired text.
@@ -33,5 +33,5 @@ TEST(LFSFileTests, JSONRoundTripKeepsEveryField) {
         DecodingError);
 }
 
-} // namespace
+} // namespace lfs_file_tests
 } // namespace vandrel

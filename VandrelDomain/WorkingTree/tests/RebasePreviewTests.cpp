@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace rebase_preview_tests {
 
 const std::string sourceID = "1111111111111111111111111111111111111111";
 const std::string targetID = "2222222222222222222222222222222222222222";
@@ -176,5 +176,5 @@ TEST(RebasePreviewTests, TargetAndCommitDecodeStrictly) {
     EXPECT_THROW((void)decodeJSONText<RebaseCommit>(R"({"objectID":"4444"})"), DecodingError);
 }
 
-} // namespace
+} // namespace rebase_preview_tests
 } // namespace vandrel

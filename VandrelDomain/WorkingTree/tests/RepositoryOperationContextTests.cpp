@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_operation_context_tests {
 
 RepositoryOperationContext bareContext(RepositoryOperationKind kind) {
     return RepositoryOperationContext{.kind = kind,
@@ -252,5 +252,5 @@ TEST(RepositoryOperationContextTests, MergeMetadataTakesPartInEqualityEvenWhenEm
               std::hash<RepositoryOperationContext>{}(fullContext()));
 }
 
-} // namespace
+} // namespace repository_operation_context_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace repository_status_tests {
 
 // The two status columns of a change, named so that they cannot trade places.
 struct StatusColumns {
@@ -274,5 +274,5 @@ TEST(RepositoryStatusTests, DecodingFailsOnMissingOrMistypedMembers) {
     expectDecodingFails<RepositoryStatus>("[]", Kind::typeMismatch);
 }
 
-} // namespace
+} // namespace repository_status_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace stash_entry_tests {
 
 constexpr std::string_view stashCommit = "0123456789abcdef0123456789abcdef01234567";
 
@@ -68,5 +68,5 @@ TEST(StashEntryTests, DecodingRequiresEveryKey) {
     EXPECT_THROW((void)JSONDecoder().decode<StashEntry>(wrongKind), DecodingError);
 }
 
-} // namespace
+} // namespace stash_entry_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace stash_occurrence_id_tests {
 
 TEST(StashOccurrenceIDTests, EqualOnlyWhenPositionAndCommitBothMatch) {
     const StashOccurrenceID first{0, GitObjectID{"aaa"}};
@@ -28,5 +28,5 @@ TEST(StashOccurrenceIDTests, JSONFormIsAnObjectOfIndexAndObjectID) {
     EXPECT_THROW((void)decodeJSONText<StashOccurrenceID>(R"({"index":"3","objectID":"a"})"), DecodingError);
 }
 
-} // namespace
+} // namespace stash_occurrence_id_tests
 } // namespace vandrel

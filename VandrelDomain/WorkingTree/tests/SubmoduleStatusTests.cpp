@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace submodule_status_tests {
 
 TEST(SubmoduleStatusTests, StateIsBuiltOnlyFromItsExactRawValues) {
     expectRawValues<SubmoduleState>({{SubmoduleState::current, "current"},
@@ -87,5 +87,5 @@ TEST(SubmoduleStatusTests, DecodingRefusesUnknownStatesAndMissingKeys) {
     }
 }
 
-} // namespace
+} // namespace submodule_status_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace working_copy_file_action_tests {
 
 using Kind = DecodingError::Kind;
 using Outcome = WorkingCopyFileOutcome;
@@ -208,5 +208,5 @@ TEST(WorkingCopyFileActionTests, JSONForm) {
     expectDecodingFails<WorkingCopyFileTarget>(R"({"indexEntries":[]})", Kind::keyNotFound);
 }
 
-} // namespace
+} // namespace working_copy_file_action_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace working_copy_files_tests {
 
 using enum GitDeltaStatus;
 
@@ -119,5 +119,5 @@ TEST(WorkingCopyFilesTests, MatchingActionTitleNamesTheMove) {
     EXPECT_EQ(workingCopyMatchingActionTitle(false, 0), "Stage Matching (0)");
 }
 
-} // namespace
+} // namespace working_copy_files_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace working_copy_selection_rules_tests {
 
 using enum GitDeltaStatus;
 namespace Text = WorkingCopySelectionText;
@@ -168,5 +168,5 @@ TEST(WorkingCopySelectionRulesTests, AdjacentSelectionStopsAtTheEnds) {
     EXPECT_EQ(adjacentWorkingCopySelection({}, std::nullopt, 1), std::nullopt);
 }
 
-} // namespace
+} // namespace working_copy_selection_rules_tests
 } // namespace vandrel
