@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace fake_git_executor_tests {
 
 const GitBackendDescriptor backend = GitBackendDescriptor::makeSystem(
     FileURL::fromPath("/usr/bin/git").value(), SemanticVersion{2, 45, 0}, false);
@@ -139,5 +139,5 @@ TEST(FakeGitExecutorTests, TakesScriptedOutcomesInOrderAndRefusesUnscriptedCases
     EXPECT_THROW((void)executor.execute(GitRequest::remotes(), repository, backend, {}), std::logic_error);
 }
 
-} // namespace
+} // namespace fake_git_executor_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel::testing {
-namespace {
+namespace temporary_repository_tests {
 
 using ::testing::HasSubstr;
 using namespace std::string_literals;
@@ -298,5 +298,5 @@ TEST(TemporaryRepository, InheritedGitVariablesAndConfigurationDoNotReachGit) {
     EXPECT_NE(head, intruderHead);
 }
 
-} // namespace
+} // namespace temporary_repository_tests
 } // namespace vandrel::testing

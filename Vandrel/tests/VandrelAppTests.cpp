@@ -31,7 +31,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace vandrel_app_tests {
 
 using testing::eventually;
 using testing::TemporaryFolder;
@@ -337,5 +337,5 @@ TEST_F(AppFixture, FirstStartScreenshots) {
     QApplication::setPalette(original);
 }
 
-} // namespace
+} // namespace vandrel_app_tests
 } // namespace vandrel

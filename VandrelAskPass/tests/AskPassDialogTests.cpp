@@ -11,7 +11,7 @@
 #include <optional>
 
 namespace vandrel {
-namespace {
+namespace ask_pass_dialog_tests {
 
 /// One QApplication for the whole test program, on the offscreen platform.
 class QtApplicationEnvironment : public ::testing::Environment {
@@ -163,5 +163,5 @@ TEST(AskPassDialog, HostKeyConfirmationAnswersNoUnlessYesIsChosen) {
     }
 }
 
-} // namespace
+} // namespace ask_pass_dialog_tests
 } // namespace vandrel

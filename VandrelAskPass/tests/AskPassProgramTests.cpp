@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace ask_pass_program_tests {
 
 using testing::ProcessResult;
 using testing::runProcess;
@@ -71,5 +71,5 @@ TEST(AskPassProgram, EndsWhenTheProcessThatStartedItEnds) {
     EXPECT_EQ(ready, 1) << "the prompt program outlived its parent";
 }
 
-} // namespace
+} // namespace ask_pass_program_tests
 } // namespace vandrel

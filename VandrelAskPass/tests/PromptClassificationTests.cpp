@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace prompt_classification_tests {
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -119,5 +119,5 @@ TEST(PromptClassification, FindsADisplayOrAPlatformThatNeedsNone) {
     }
 }
 
-} // namespace
+} // namespace prompt_classification_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_editor_tests {
 
 using testing::ProcessResult;
 using testing::runProcess;
@@ -116,5 +116,5 @@ TEST(GitEditor, ExitsAtOnceLeavingEveryFileAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-} // namespace
+} // namespace git_editor_tests
 } // namespace vandrel

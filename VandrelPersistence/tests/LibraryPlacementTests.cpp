@@ -4,7 +4,7 @@
 #include <limits>
 
 namespace vandrel::testing {
-namespace {
+namespace library_placement_tests {
 
 using Error = RepositoryCatalogError;
 
@@ -200,5 +200,5 @@ TEST_F(CatalogTest, SnapshotListsReceiptsLatestRemovalFirst) {
     EXPECT_EQ(order, (std::vector{Date{12}, Date{11}, Date{10}}));
 }
 
-} // namespace
+} // namespace library_placement_tests
 } // namespace vandrel::testing

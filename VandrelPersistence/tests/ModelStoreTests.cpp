@@ -16,7 +16,7 @@
 extern char** environ;
 
 namespace vandrel::testing {
-namespace {
+namespace model_store_tests {
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -273,5 +273,5 @@ TEST(ModelStoreTests, ProcessKilledWhileSavingLosesNoSaveItReported) {
     EXPECT_GE(records[0]->lastOpenedAt.secondsSince2001, static_cast<double>(reports.back()));
 }
 
-} // namespace
+} // namespace model_store_tests
 } // namespace vandrel::testing

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel::testing {
-namespace {
+namespace preferences_tests {
 
 DiffContext lines(std::int64_t count) {
     return DiffContext{DiffContext::Lines{count}};
@@ -59,5 +59,5 @@ TEST_F(PreferencesTest, DensityAndAutomaticFetchReadTheRunsOwnStore) {
     EXPECT_FALSE(defaults->contains(SyncPreferences::automaticFetchCurrentUpstreamKey));
 }
 
-} // namespace
+} // namespace preferences_tests
 } // namespace vandrel::testing

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace vandrel::testing {
-namespace {
+namespace record_tests {
 
 TEST(RepositoryRecordTests, StandardizesThePathAndNamesTheFolderAsGiven) {
     struct Case {
@@ -284,5 +284,5 @@ TEST(RemovedRepositoryReceiptRecordTests, DomainFormReadsWhatItCanAndDropsTheRes
     EXPECT_EQ(domain.resultingTrashURL, std::nullopt);
 }
 
-} // namespace
+} // namespace record_tests
 } // namespace vandrel::testing

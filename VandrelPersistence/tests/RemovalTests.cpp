@@ -2,7 +2,7 @@
 #include "VandrelPersistence/tests/PersistenceTestSupport.hpp"
 
 namespace vandrel::testing {
-namespace {
+namespace removal_tests {
 
 using Outcome = RepositoryRemovalOutcome;
 
@@ -162,5 +162,5 @@ TEST_F(CatalogTest, RemovingWithoutReceiptDeletesTheRecord) {
     EXPECT_TRUE(catalog.recentRepositories().empty());
 }
 
-} // namespace
+} // namespace removal_tests
 } // namespace vandrel::testing

@@ -4,7 +4,7 @@
 #include <set>
 
 namespace vandrel::testing {
-namespace {
+namespace repository_catalog_tests {
 
 template <class Case>
 void expectCatalogError(const std::function<void()>& operation,
@@ -303,5 +303,5 @@ TEST_F(CatalogTest, RelocationChecksTheNewPathFirst) {
     EXPECT_EQ(other->path, "/work/taken");
 }
 
-} // namespace
+} // namespace repository_catalog_tests
 } // namespace vandrel::testing

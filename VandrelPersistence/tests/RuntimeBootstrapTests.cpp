@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 namespace vandrel::testing {
-namespace {
+namespace runtime_bootstrap_tests {
 
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::string>;
@@ -247,5 +247,5 @@ TEST_F(QAFixtureTest, AnEarlierSessionIsContinuedOnlyByItsOwnCanonicalFolder) {
     EXPECT_EQ(refusedBy(root.string()), failureMessage);
 }
 
-} // namespace
+} // namespace runtime_bootstrap_tests
 } // namespace vandrel::testing

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace atomic_file_tests {
 
 namespace fs = std::filesystem;
 
@@ -140,5 +140,5 @@ TEST(AtomicFileTests, RemovesOnlyTheLeftoverTemporaryFilesOfItsOwnFile) {
     removeLeftoverTemporaryFiles(folder.path() / "missing" / "journal.json");
 }
 
-} // namespace
+} // namespace atomic_file_tests
 } // namespace vandrel

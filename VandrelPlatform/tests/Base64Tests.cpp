@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace base64_tests {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
@@ -65,10 +65,10 @@ TEST(Base64Tests, RejectsAnythingButStrictPaddedText) {
              "====",     // padding only
              "Zg=a",     // data after padding
          }) {
-        EXPECT_FALSE(base64Decode(text).has_value()) << testing::PrintToString(std::string(text));
+        EXPECT_FALSE(base64Decode(text).has_value()) << ::testing::PrintToString(std::string(text));
     }
     EXPECT_FALSE(base64Decode(std::string("Zm9v\0AAA", 8)).has_value());
 }
 
-} // namespace
+} // namespace base64_tests
 } // namespace vandrel

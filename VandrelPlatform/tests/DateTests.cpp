@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace date_tests {
 
 TEST(DateTests, WritesUTCWithTheFractionRoundedDown) {
     const struct {
@@ -149,5 +149,5 @@ TEST(ClockTests, SystemClockReadsMonotonicTimeFromTheSteadyClock) {
     EXPECT_LE(second.sinceOrigin, after);
 }
 
-} // namespace
+} // namespace date_tests
 } // namespace vandrel

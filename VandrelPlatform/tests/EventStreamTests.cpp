@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace event_stream_tests {
 
 using test::Signal;
 using test::waitForStop;
@@ -197,5 +197,5 @@ TEST(EventStreamTests, EndingTheReaderStopsTheProducer) {
     EXPECT_FALSE(writer.yield(1));
 }
 
-} // namespace
+} // namespace event_stream_tests
 } // namespace vandrel

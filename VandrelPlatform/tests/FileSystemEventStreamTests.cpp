@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace file_system_event_stream_tests {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -542,5 +542,5 @@ TEST(FileSystemEventStreamTests, StopOrDestructionInsideTheCallbackEndsTheStream
     }
 }
 
-} // namespace
+} // namespace file_system_event_stream_tests
 } // namespace vandrel

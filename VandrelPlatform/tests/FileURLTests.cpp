@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace file_url_tests {
 
 TEST(FileURLTests, WritesCanonicalTextAndReadsItBack) {
     const struct {
@@ -77,7 +77,7 @@ TEST(FileURLTests, ParseRejectsOtherSchemesHostsAndMalformedPaths) {
              "file:///\xC3\xBC",
              " file:///x",
          }) {
-        EXPECT_FALSE(FileURL::parse(text).has_value()) << testing::PrintToString(std::string(text));
+        EXPECT_FALSE(FileURL::parse(text).has_value()) << ::testing::PrintToString(std::string(text));
     }
 }
 
@@ -94,5 +94,5 @@ TEST(FileURLTests, EqualityAndDirectoryFollowThePath) {
     EXPECT_FALSE(FileURL::fromPath("/")->hasDirectoryPath());
 }
 
-} // namespace
+} // namespace file_url_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace output_line_splitter_tests {
 
 struct SplitCase {
     std::vector<std::string> pieces;
@@ -39,5 +39,5 @@ TEST(OutputLineSplitterTests, SplitsAtEveryLineEndAcrossPiecesAndCutsLongLines) 
     }
 }
 
-} // namespace
+} // namespace output_line_splitter_tests
 } // namespace vandrel

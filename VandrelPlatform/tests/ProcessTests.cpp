@@ -34,7 +34,7 @@ void PrintTo(ProcessErrorKind kind, std::ostream* stream) {
     *stream << names.at(static_cast<std::size_t>(kind));
 }
 
-namespace {
+namespace process_tests {
 
 using namespace std::chrono_literals;
 
@@ -569,5 +569,5 @@ TEST(StreamingProcessTests, AStopOfAnEarlierStepsTokenDoesNotReachLaterSteps) {
     EXPECT_TRUE(process.finish().termination.succeeded());
 }
 
-} // namespace
+} // namespace process_tests
 } // namespace vandrel

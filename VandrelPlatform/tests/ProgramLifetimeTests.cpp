@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace program_lifetime_tests {
 
 std::vector<std::string> inheritedEnvironment() {
     std::vector<std::string> environment;
@@ -48,5 +48,5 @@ TEST(ProgramLifetimeTests, SharedPoolIsRefusedOutsideAProgramLifetime) {
     EXPECT_THROW((void)ProgramLifetime{}, std::logic_error);
 }
 
-} // namespace
+} // namespace program_lifetime_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace regular_expression_tests {
 
 TEST(RegularExpressionTests, InvalidPatternThrowsRegularExpressionError) {
     for (const char* pattern : {"(", "[a-", "a{2,1}", "(?<name", "*"}) {
@@ -133,5 +133,5 @@ TEST(RegularExpressionTests, CopiesShareTheCompiledPattern) {
     EXPECT_EQ(original.replacingAllMatches("abbbc", "B"), "aBc");
 }
 
-} // namespace
+} // namespace regular_expression_tests
 } // namespace vandrel

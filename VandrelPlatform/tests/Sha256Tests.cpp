@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace sha256_tests {
 
 const std::string twoBlockMessage = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
@@ -44,5 +44,5 @@ TEST(Sha256Tests, MovedDigestContinuesAndFinishedDigestRefusesMore) {
     EXPECT_THROW(second.finishHex(), std::logic_error);
 }
 
-} // namespace
+} // namespace sha256_tests
 } // namespace vandrel

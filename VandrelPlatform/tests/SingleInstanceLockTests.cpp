@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace single_instance_lock_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -174,5 +174,5 @@ TEST(SingleInstanceLockTests, ReportsAFolderThatCannotBeMadeAsAFileSystemError) 
     EXPECT_THROW(SingleInstanceLock{file / "data"}, fs::filesystem_error);
 }
 
-} // namespace
+} // namespace single_instance_lock_tests
 } // namespace vandrel

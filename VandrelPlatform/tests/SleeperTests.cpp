@@ -5,7 +5,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace sleeper_tests {
 
 using namespace std::chrono_literals;
 
@@ -59,5 +59,5 @@ TEST(SleeperTests, AManualSleepEndsOnceItsWholeDurationWasAdvanced) {
     EXPECT_THROW(sleeper.advance(-1ns), std::invalid_argument);
 }
 
-} // namespace
+} // namespace sleeper_tests
 } // namespace vandrel

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace task_tests {
 
 using test::eventually;
 using test::processThreadBaseline;
@@ -382,5 +382,5 @@ TEST(ChildGroupTests, DestroyingTheGroupStopsAndAwaitsItsChildren) {
     EXPECT_EQ(finished, children);
 }
 
-} // namespace
+} // namespace task_tests
 } // namespace vandrel

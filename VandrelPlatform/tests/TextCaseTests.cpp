@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace text_case_tests {
 
 TEST(TextCaseTest, LowerCasesByTheDefaultUnicodeMappingWhateverTheLocale) {
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -34,5 +34,5 @@ TEST(TextCaseTest, LowercasesEveryScriptAndRepairsIllFormedBytes) {
     EXPECT_EQ(localizedLowercase(""), "");
 }
 
-} // namespace
+} // namespace text_case_tests
 } // namespace vandrel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace text_comparison_tests {
 
 TEST(TextComparisonTests, OrdersLikeAFileBrowser) {
     struct Case {
@@ -31,5 +31,5 @@ TEST(TextComparisonTests, FoldsCaseAndDiacriticsWithoutALocale) {
     EXPECT_NE(caseAndDiacriticFolded("Work"), caseAndDiacriticFolded("Worker"));
 }
 
-} // namespace
+} // namespace text_comparison_tests
 } // namespace vandrel

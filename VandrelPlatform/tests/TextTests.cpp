@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace text_tests {
 
 const std::string fffd = "\xEF\xBF\xBD";
 
@@ -45,14 +45,14 @@ const std::vector<RepairCase>& repairCases() {
 
 TEST(TextTests, RepairsIllFormedSequencesByMaximalSubpart) {
     for (const auto& [input, repaired] : repairCases()) {
-        EXPECT_EQ(repairUTF8(input), repaired) << testing::PrintToString(input);
+        EXPECT_EQ(repairUTF8(input), repaired) << ::testing::PrintToString(input);
     }
 }
 
 TEST(TextTests, ValidityAgreesWithRepairLeavingBytesAlone) {
     for (const auto& [input, repaired] : repairCases()) {
-        EXPECT_EQ(isValidUTF8(input), input == repaired) << testing::PrintToString(input);
-        EXPECT_TRUE(isValidUTF8(repaired)) << testing::PrintToString(repaired);
+        EXPECT_EQ(isValidUTF8(input), input == repaired) << ::testing::PrintToString(input);
+        EXPECT_TRUE(isValidUTF8(repaired)) << ::testing::PrintToString(repaired);
     }
 }
 
@@ -89,7 +89,7 @@ TEST(TextTests, TrimsWhitespaceAndNewlinesAtBothEndsOnly) {
     };
     for (const auto& [input, trimmed] : cases) {
         const std::string_view result = trimWhitespaceAndNewlines(input);
-        EXPECT_EQ(result, trimmed) << testing::PrintToString(input);
+        EXPECT_EQ(result, trimmed) << ::testing::PrintToString(input);
         if (!result.empty()) {
             EXPECT_GE(result.data(), input.data());
             EXPECT_LE(result.data() + result.size(), input.data() + input.size());
@@ -110,7 +110,7 @@ TEST(TextTests, CountsExtendedGraphemeClusters) {
         {"a\xFF\xFF", 3}, {"\xCC\x81\xFF", 2},
     };
     for (const auto& [text, count] : cases) {
-        EXPECT_EQ(graphemeCount(text), count) << testing::PrintToString(text);
+        EXPECT_EQ(graphemeCount(text), count) << ::testing::PrintToString(text);
     }
 }
 
@@ -134,15 +134,15 @@ TEST(TextTests, PrefixCutsOnClusterBoundaries) {
          2, "a" + fffd},
     };
     for (const auto& [text, count, prefix] : cases) {
-        EXPECT_EQ(graphemePrefix(text, count), prefix) << testing::PrintToString(text) << " " << count;
+        EXPECT_EQ(graphemePrefix(text, count), prefix) << ::testing::PrintToString(text) << " " << count;
     }
 }
 
-} // namespace
+} // namespace text_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace text_tests {
 
 TEST(TextTests, GraphemeClustersCutTheTextIntoUserPerceivedCharacters) {
     EXPECT_EQ(graphemeClusters(""), std::vector<std::string>{});
@@ -160,5 +160,5 @@ TEST(TextTests, NumericCodePointsAreThoseWithANumericType) {
     }
 }
 
-} // namespace
+} // namespace text_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace text_units_tests {
 
 TEST(TextUnitsTests, FirstGraphemeLengthTakesWholeUserPerceivedCharacters) {
     const struct {
@@ -64,5 +64,5 @@ TEST(TextUnitsTests, UTF16ConversionStopsAboveTheLimitInclusive) {
     EXPECT_EQ(utf16CodeUnits("", 0), u"");
 }
 
-} // namespace
+} // namespace text_units_tests
 } // namespace vandrel

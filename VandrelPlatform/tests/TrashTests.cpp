@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace trash_tests {
 
 namespace fs = std::filesystem;
 
@@ -104,5 +104,5 @@ TEST_F(TrashTest, ItemOnAnotherDeviceIsRefusedNeverCopied) {
     fs::remove_all(other);
 }
 
-} // namespace
+} // namespace trash_tests
 } // namespace vandrel

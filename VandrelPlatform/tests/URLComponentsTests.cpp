@@ -4,7 +4,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace url_components_tests {
 
 TEST(URLComponentsTests, SplitsAbsoluteURLsIntoTheirParts) {
     const struct {
@@ -128,5 +128,5 @@ TEST(URLComponentsTests, PercentEncodingRoundTripsWithUpperCaseDigits) {
     EXPECT_EQ(percentDecoded("%g1"), std::nullopt);
 }
 
-} // namespace
+} // namespace url_components_tests
 } // namespace vandrel

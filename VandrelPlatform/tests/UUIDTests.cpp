@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace uuid_tests {
 
 TEST(UUIDTests, RandomIdentifiersAreDistinctVersionFourInUpperCase) {
     std::unordered_set<UUID> seen;
@@ -58,5 +58,5 @@ TEST(UUIDTests, RejectsTextOutsideTheHyphenatedPattern) {
     }
 }
 
-} // namespace
+} // namespace uuid_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace user_defaults_tests {
 
 // A fresh configuration folder for the test, restored afterwards.
 class UserDefaultsTest : public ::testing::Test {
@@ -87,5 +87,5 @@ TEST_F(UserDefaultsTest, ReadsForeignValuesAsBooleansAndUnreadableFilesAsEmpty) 
     EXPECT_EQ(broken->string("now"), "written");
 }
 
-} // namespace
+} // namespace user_defaults_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace direct_updater_tests {
 
 using testing::fileURL;
 using testing::MainQueue;
@@ -365,5 +365,5 @@ TEST(DirectUpdaterTests, EnablingFollowsTheRuntimeAndItsAdmission) {
     }
 }
 
-} // namespace
+} // namespace direct_updater_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace external_tools_tests {
 
 using testing::fileURL;
 using testing::TemporaryFolder;
@@ -223,5 +223,5 @@ TEST(ExternalToolsTests, ArgumentTextDropsEmptyLinesAndKeepsSpaces) {
     EXPECT_TRUE(externalToolArguments("").empty());
 }
 
-} // namespace
+} // namespace external_tools_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace git_backend_resolution_tests {
 
 using testing::fileURL;
 using testing::TemporaryFolder;
@@ -282,5 +282,5 @@ TEST(GitBackendResolutionTests, RunnerCarriesTheApplicationLimitsInBothRuntimes)
     EXPECT_NE(dynamic_cast<GitCLIExecutor*>(productionRunner.get()), nullptr);
 }
 
-} // namespace
+} // namespace git_backend_resolution_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace git_configuration_write_grants_tests {
 
 using testing::fileURL;
 using testing::TemporaryFolder;
@@ -123,5 +123,5 @@ TEST(GitConfigurationWriteGrantsTests, StoppedCallerIsNeitherAskedNorGranted) {
     EXPECT_TRUE(fixture.questions.empty());
 }
 
-} // namespace
+} // namespace git_configuration_write_grants_tests
 } // namespace vandrel

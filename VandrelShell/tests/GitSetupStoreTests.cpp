@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace vandrel {
-namespace {
+namespace git_setup_store_tests {
 
 using testing::MainQueue;
 
@@ -211,5 +211,5 @@ TEST(GitSetupStoreTests, StoppedCallerPublishesNothing) {
     EXPECT_FALSE(fixture.store->isChecking());
 }
 
-} // namespace
+} // namespace git_setup_store_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace qa_library_seeding_tests {
 
 namespace fs = std::filesystem;
 using testing::fileURL;
@@ -102,5 +102,5 @@ TEST_F(SeedingFixture, AGroupTheCatalogRefusesLeavesTheEntryOutsideAnyGroup) {
     EXPECT_FALSE(record("one")->groupID);
 }
 
-} // namespace
+} // namespace qa_library_seeding_tests
 } // namespace vandrel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace telemetry_eligibility_tests {
 
 TEST(TelemetryEligibilityTests, FirstApplyingRuleDecides) {
     struct Case {
@@ -45,5 +45,5 @@ TEST(TelemetryEligibilityTests, ControllerConfiguresNothingInAnyRun) {
     EXPECT_FALSE(eligible.didConfigure());
 }
 
-} // namespace
+} // namespace telemetry_eligibility_tests
 } // namespace vandrel

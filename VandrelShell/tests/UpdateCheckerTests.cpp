@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace update_checker_tests {
 
 using testing::fileURL;
 using testing::TemporaryFolder;
@@ -262,5 +262,5 @@ TEST(UpdateCheckerTests, StandardTransportRefusesEverythingButFilesAndTheLoopbac
     }
 }
 
-} // namespace
+} // namespace update_checker_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <mutex>
 
 namespace vandrel {
-namespace {
+namespace vandrel_dependency_operations_tests {
 
 using testing::fileURL;
 using testing::TemporaryFolder;
@@ -306,5 +306,5 @@ TEST(RecoveryActivityTitles, FollowTheKindOfTheRecordsArtifact) {
     }
 }
 
-} // namespace
+} // namespace vandrel_dependency_operations_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vandrel {
-namespace {
+namespace vandrel_qa_update_admission_tests {
 
 namespace fs = std::filesystem;
 using testing::fileURL;
@@ -258,5 +258,5 @@ TEST(VandrelQAUpdateAdmissionTests, RevalidationCatchesAnyChangedFileOrFolder) {
     }
 }
 
-} // namespace
+} // namespace vandrel_qa_update_admission_tests
 } // namespace vandrel

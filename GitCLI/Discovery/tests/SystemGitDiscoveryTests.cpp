@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace system_git_discovery_tests {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -271,5 +271,5 @@ TEST(SystemGitDiscoveryTests, ReportsShippedToolsUnavailableWhenEitherIsMissing)
     EXPECT_TRUE(SystemGitDiscovery::bundledGitExecutableURL().path().ends_with("/libexec/vandrel/git"));
 }
 
-} // namespace
+} // namespace system_git_discovery_tests
 } // namespace vandrel

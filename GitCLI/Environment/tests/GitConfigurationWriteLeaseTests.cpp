@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_configuration_write_lease_tests {
 
 TEST(GitConfigurationWriteLeaseTests, EndsExactlyOnceHoweverManyPathsEndIt) {
     std::atomic<int> ends = 0;
@@ -44,5 +44,5 @@ TEST(GitConfigurationWriteLeaseTests, IssuesDescribeThemselvesWithTheirSentences
     EXPECT_FALSE(cancelled == unavailable);
 }
 
-} // namespace
+} // namespace git_configuration_write_lease_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_process_environment_tests {
 
 using Overrides = GitEnvironmentOverrides;
 
@@ -266,5 +266,5 @@ TEST(GitProcessEnvironmentTests, FinishesArgumentVectors) {
     EXPECT_NE(first, second);
 }
 
-} // namespace
+} // namespace git_process_environment_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_user_environment_tests {
 
 TEST(GitUserEnvironmentTests, TakesHomeFromTheDatabaseAndOnlyAnAbsoluteXDGFolder) {
     struct Case {
@@ -52,5 +52,5 @@ TEST(GitUserEnvironmentTests, CaptureIgnoresTheHOMEVariable) {
     EXPECT_EQ(captured, GitUserEnvironment::fromHome(entry->pw_dir, "/srv/xdg"));
 }
 
-} // namespace
+} // namespace git_user_environment_tests
 } // namespace vandrel

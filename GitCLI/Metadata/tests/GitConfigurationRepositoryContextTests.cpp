@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_configuration_repository_context_tests {
 
 using Context = GitConfigurationRepositoryContext;
 using testing::TemporaryRepository;
@@ -176,5 +176,5 @@ TEST(GitConfigurationRepositoryContextTests, TellsFolderChurnFromChangedMetadata
     EXPECT_TRUE(failsAsInvalidMetadata([&] { touched.verifyUnchanged(rewritten); }));
 }
 
-} // namespace
+} // namespace git_configuration_repository_context_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_operation_state_reader_tests {
 
 using GitOperationStateReader::readOperationState;
 using testing::TemporaryRepository;
@@ -276,5 +276,5 @@ TEST(GitOperationStateReaderTests, ReferenceFilesNeedTheReferenceOnTheSameLine) 
     }
 }
 
-} // namespace
+} // namespace git_operation_state_reader_tests
 } // namespace vandrel

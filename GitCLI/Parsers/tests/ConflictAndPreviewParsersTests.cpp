@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace conflict_and_preview_parsers_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -213,5 +213,5 @@ TEST(ConflictAndPreviewParsersTests, PreviewPatchKeepsHunksUnderAFreshHeader) {
               (std::vector<std::string>{"diff --git \"a/new.svg\" \"b/new.svg\"", "new file mode 100644"}));
 }
 
-} // namespace
+} // namespace conflict_and_preview_parsers_tests
 } // namespace vandrel

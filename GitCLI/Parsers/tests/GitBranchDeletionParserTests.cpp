@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace git_branch_deletion_parser_tests {
 
 using Parser = GitBranchDeletionParser;
 using namespace std::string_literals;
@@ -114,5 +114,5 @@ TEST(GitBranchDeletionParser, RefusesInexactRequests) {
     EXPECT_THROW(Parser::validateRequest(GitRequest::command(deletion)), Parser::Invalid);
 }
 
-} // namespace
+} // namespace git_branch_deletion_parser_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_diff_overview_parser_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -73,5 +73,5 @@ TEST(GitDiffOverviewParserTests, ReadsRealOverviewsOfWorktreeAndRootCommit) {
     EXPECT_EQ(rootSummaries[0].additions, 4);
 }
 
-} // namespace
+} // namespace git_diff_overview_parser_tests
 } // namespace vandrel

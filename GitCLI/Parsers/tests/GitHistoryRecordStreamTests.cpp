@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_history_record_stream_tests {
 
 using namespace std::string_literals;
 
@@ -101,5 +101,5 @@ TEST(GitHistoryRecordStreamTests, HoldsARecordBackUntilItsLastFieldHasArrived) {
     EXPECT_FALSE(stream.isExhausted());
 }
 
-} // namespace
+} // namespace git_history_record_stream_tests
 } // namespace vandrel

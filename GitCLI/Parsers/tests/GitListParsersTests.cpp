@@ -10,7 +10,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_list_parsers_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -233,5 +233,5 @@ TEST(GitListParsersTests, RebaseRecordsNeedAnObjectIDAndKeepEmptySubjects) {
     EXPECT_EQ(commits[0].subject, "");
 }
 
-} // namespace
+} // namespace git_list_parsers_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_output_records_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -103,5 +103,5 @@ TEST(GitOutputRecordsTests, SeparatorInsideSubjectNeitherHidesNorSplitsCommits) 
     EXPECT_EQ(references[1].sync.tipSubject, "tag \x1e note");
 }
 
-} // namespace
+} // namespace git_output_records_tests
 } // namespace vandrel

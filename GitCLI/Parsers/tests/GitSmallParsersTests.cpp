@@ -9,7 +9,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_small_parsers_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -155,5 +155,5 @@ TEST(GitSmallParsersTests, ReadsRealLFSFiles) {
     EXPECT_TRUE(files[0].isPointerPresent);
 }
 
-} // namespace
+} // namespace git_small_parsers_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_stash_object_and_tag_parsers_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -303,5 +303,5 @@ TEST(GitTagParserTests, ExactObjectIDTrimsKeepsCaseAndRefusesZeros) {
     }
 }
 
-} // namespace
+} // namespace git_stash_object_and_tag_parsers_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace git_status_parser_tests {
 
 using namespace std::string_literals;
 using testing::TemporaryRepository;
@@ -179,5 +179,5 @@ TEST(GitStatusParserTests, ReadsRealAheadBehindAndGoneUpstreams) {
     EXPECT_TRUE(status.branch.isDetached());
 }
 
-} // namespace
+} // namespace git_status_parser_tests
 } // namespace vandrel

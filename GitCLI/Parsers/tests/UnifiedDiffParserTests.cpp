@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace unified_diff_parser_tests {
 
 using testing::TemporaryRepository;
 
@@ -208,5 +208,5 @@ TEST(UnifiedDiffParserTests, LinesBeforeTheFirstFileMakeNoFileOfTheirOwn) {
     EXPECT_EQ(document.rawText(), "preamble\n@@ x\n");
 }
 
-} // namespace
+} // namespace unified_diff_parser_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace command_arguments_tests {
 
 using Arguments = std::vector<std::string>;
 using testing::TemporaryRepository;
@@ -370,5 +370,5 @@ TEST(CommandArguments, PushTargetPushesItsOwnBranchEvenAfterASwitch) {
     EXPECT_EQ(remoteRepository.revParse("refs/heads/main"), mainTip);
 }
 
-} // namespace
+} // namespace command_arguments_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace pipeline_mutations_tests {
 
 using namespace std::chrono_literals;
 using testing::TemporaryRepository;
@@ -198,5 +198,5 @@ TEST(PipelineMutations, RebaseContinuesThroughTheEditorProgram) {
     EXPECT_EQ(repository.readFile("file"), "resolved\n");
 }
 
-} // namespace
+} // namespace pipeline_mutations_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace read_request_arguments_tests {
 
 using Arguments = std::vector<std::string>;
 using testing::TemporaryRepository;
@@ -207,5 +207,5 @@ TEST(ReadRequestArguments, UncheckedRangesAndPagesWouldMisleadRealGit) {
     EXPECT_EQ(repository.git(page->arguments), "");
 }
 
-} // namespace
+} // namespace read_request_arguments_tests
 } // namespace vandrel

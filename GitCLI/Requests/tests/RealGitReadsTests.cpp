@@ -13,7 +13,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace real_git_reads_tests {
 
 using testing::TemporaryRepository;
 
@@ -221,5 +221,5 @@ TEST(RealGitReads, ConflictReadsDecodeAnUnmergedPath) {
     EXPECT_EQ(std::string(ours.begin(), ours.end()), "ours\n");
 }
 
-} // namespace
+} // namespace real_git_reads_tests
 } // namespace vandrel

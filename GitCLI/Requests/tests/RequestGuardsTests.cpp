@@ -9,7 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace request_guards_tests {
 
 using C = RepositoryCommand;
 
@@ -176,7 +176,6 @@ TEST(RequestGuards, AutomaticFetchNeedsAVerifiedContextAfterItsRefspecAndEndpoin
     }
 }
 
-} // namespace
 TEST(RequestGuards, CompareReadsNeedCanonicalNamesFullObjectIDsAndABoundedPage) {
     const std::string lower(40, 'a');
     const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
@@ -231,4 +230,5 @@ TEST(RequestGuards, CompareReadsNeedCanonicalNamesFullObjectIDsAndABoundedPage) 
     EXPECT_NO_THROW(validateCompareRequest(GitRequest::status(false)));
 }
 
+} // namespace request_guards_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vandrel {
-namespace {
+namespace response_decoding_tests {
 
 using namespace std::string_literals;
 
@@ -198,5 +198,5 @@ TEST(ResponseDecoding, DecodesTheStashListingsOfARealIndex) {
     EXPECT_THROW((void)decode(Stash::IndexEntries{}, "not a listing"), GitCommandFailure);
 }
 
-} // namespace
+} // namespace response_decoding_tests
 } // namespace vandrel

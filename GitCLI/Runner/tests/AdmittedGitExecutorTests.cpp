@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace admitted_git_executor_tests {
 
 namespace fs = std::filesystem;
 using Kind = VandrelRuntimeIsolationError::Kind;
@@ -267,5 +267,5 @@ TEST(AdmittedGitExecutorTests, HistoryCursorsAreAdmittedAndReadThroughTheWrapped
     EXPECT_EQ(recorder->calls().size(), 3U);
 }
 
-} // namespace
+} // namespace admitted_git_executor_tests
 } // namespace vandrel

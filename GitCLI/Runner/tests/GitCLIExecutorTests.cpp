@@ -26,7 +26,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_cli_executor_tests {
 
 using namespace std::chrono_literals;
 using testing::TemporaryRepository;
@@ -696,11 +696,11 @@ TEST(GitCLIExecutorCompareTests, CompareReadsAnswerFromARealRepository) {
     }
 }
 
-} // namespace
+} // namespace git_cli_executor_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace git_cli_executor_tests {
 
 TEST(GitCLIExecutorTests, RawPreviewComparesBothSidesInAPrivateFolderThatIsGoneAfterwards) {
     TemporaryRepository repository = TemporaryRepository::create();
@@ -728,5 +728,5 @@ TEST(GitCLIExecutorTests, RawPreviewComparesBothSidesInAPrivateFolderThatIsGoneA
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
-} // namespace
+} // namespace git_cli_executor_tests
 } // namespace vandrel

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_command_specification_tests {
 
 using Arguments = std::vector<std::string>;
 
@@ -50,5 +50,5 @@ TEST(GitCommandSpecificationTests, MutationKeepsRawArgumentsByteForByteAfterTheW
     EXPECT_NE(other, invocation);
 }
 
-} // namespace
+} // namespace git_command_specification_tests
 } // namespace vandrel

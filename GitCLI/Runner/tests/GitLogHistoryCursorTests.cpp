@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_log_history_cursor_tests {
 
 using namespace std::chrono_literals;
 using preparation_testing::executorFor;
@@ -291,5 +291,5 @@ TEST(GitLogHistoryCursorTests, APageWhoseOutputPassesTheCapFailsAsASeparateReadD
     EXPECT_EQ(cursor->position(), 0);
 }
 
-} // namespace
+} // namespace git_log_history_cursor_tests
 } // namespace vandrel

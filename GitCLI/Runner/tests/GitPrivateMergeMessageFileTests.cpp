@@ -9,7 +9,7 @@
 #include <system_error>
 
 namespace vandrel {
-namespace {
+namespace git_private_merge_message_file_tests {
 
 std::string contentsOf(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -54,5 +54,5 @@ TEST(GitPrivateMergeMessageFileTests, MissingFolderFailsWithItsErrnoAndLeavesNot
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-} // namespace
+} // namespace git_private_merge_message_file_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_private_preview_files_tests {
 
 namespace fs = std::filesystem;
 using FileError = GitPrivatePreviewFiles::FileError;
@@ -209,5 +209,5 @@ TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
     EXPECT_TRUE(isEmptyFolder(folder.path()));
 }
 
-} // namespace
+} // namespace git_private_preview_files_tests
 } // namespace vandrel

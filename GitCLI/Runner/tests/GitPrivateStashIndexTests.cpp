@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace git_private_stash_index_tests {
 
 using namespace preparation_testing;
 using Operation = StashGitOperation;
@@ -251,5 +251,5 @@ TEST(GitPrivateStashIndexTests, KeepsThePrivateFolderAndIndexFileToTheOwner) {
     EXPECT_TRUE(temporary.holdsNoPrivateStore());
 }
 
-} // namespace
+} // namespace git_private_stash_index_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace git_private_tag_object_store_tests {
 
 namespace fs = std::filesystem;
 using Overrides = GitEnvironmentOverrides;
@@ -139,5 +139,5 @@ TEST(GitPrivateTagObjectStoreTests, LeavesNothingBehindWhenAnyEntryFails) {
                  fs::filesystem_error);
 }
 
-} // namespace
+} // namespace git_private_tag_object_store_tests
 } // namespace vandrel

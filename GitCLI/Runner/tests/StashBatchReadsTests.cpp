@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace stash_batch_reads_tests {
 
 using namespace preparation_testing;
 
@@ -85,5 +85,5 @@ TEST(StashBatchReadsTests, BatchedReadsRefuseAnEmptyOrRepeatedPathListWithoutRun
     }
 }
 
-} // namespace
+} // namespace stash_batch_reads_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace stash_object_preparation_tests {
 
 using namespace preparation_testing;
 
@@ -275,5 +275,5 @@ TEST(StashObjectPreparationTests, RefusesWithoutStartingGit) {
               stashNothingToSaveMessage);
 }
 
-} // namespace
+} // namespace stash_object_preparation_tests
 } // namespace vandrel

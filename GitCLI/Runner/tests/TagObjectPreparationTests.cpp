@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace tag_object_preparation_tests {
 
 using namespace preparation_testing;
 
@@ -156,5 +156,5 @@ TEST(TagObjectPreparationTests, ReadsOutputStrictly) {
     }
 }
 
-} // namespace
+} // namespace tag_object_preparation_tests
 } // namespace vandrel

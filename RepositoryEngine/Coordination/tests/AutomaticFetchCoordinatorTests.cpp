@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace automatic_fetch_coordinator_tests {
 
 using namespace std::chrono_literals;
 using Kind = RepositoryOperationFailureKind;
@@ -235,5 +235,5 @@ TEST(AutomaticFetchCoordinatorTests, TheLegacyGateSpacesSuccessfulFetchesOnly) {
     EXPECT_EQ(coordinator.state(context()), AutomaticFetchState{});
 }
 
-} // namespace
+} // namespace automatic_fetch_coordinator_tests
 } // namespace vandrel

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace file_operation_journal_tests {
 
 namespace fs = std::filesystem;
 using namespace journal_testing;
@@ -497,5 +497,5 @@ TEST_F(FileOperationJournalTest, AKilledWriterLeavesAConsistentJournal) {
     }
 }
 
-} // namespace
+} // namespace file_operation_journal_tests
 } // namespace vandrel

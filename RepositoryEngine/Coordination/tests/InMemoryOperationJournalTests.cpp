@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace in_memory_operation_journal_tests {
 
 using namespace journal_testing;
 using ::testing::ElementsAre;
@@ -305,5 +305,5 @@ TEST(RepositoryIdentityTest, LinkAndTargetShareTheIdentityButNotTheName) {
     EXPECT_EQ(direct.displayName, "project");
 }
 
-} // namespace
+} // namespace in_memory_operation_journal_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace legacy_journal_entries_tests {
 
 using namespace journal_testing;
 using R = RepositoryCommand;
@@ -244,5 +244,5 @@ TEST(RebuiltLegacyEntryTest, KeepsWhatARecordHoldsAndLosesTheRest) {
     EXPECT_EQ(again.outcome, RepositoryActivityOutcome::failed) << "from the diagnostics alone";
 }
 
-} // namespace
+} // namespace legacy_journal_entries_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_launcher_probe_coordinator_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -151,5 +151,5 @@ TEST(RepositoryLauncherProbeCoordinatorTests, PermitsAreHandedOutInRequestOrderA
     EXPECT_TRUE(eventually([&] { return three.activeProbeCount() == 0 && three.waitingProbeCount() == 0; }));
 }
 
-} // namespace
+} // namespace repository_launcher_probe_coordinator_tests
 } // namespace vandrel

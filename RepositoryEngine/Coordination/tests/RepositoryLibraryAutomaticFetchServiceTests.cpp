@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace repository_library_automatic_fetch_service_tests {
 
 using namespace session_testing;
 using namespace fetch_testing;
@@ -443,5 +443,5 @@ TEST(RepositoryLibraryAutomaticFetchServiceTests, ACancelledRunThrowsAndClosesIt
     }
 }
 
-} // namespace
+} // namespace repository_library_automatic_fetch_service_tests
 } // namespace vandrel

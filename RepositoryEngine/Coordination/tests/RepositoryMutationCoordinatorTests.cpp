@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_mutation_coordinator_tests {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -443,5 +443,5 @@ TEST(RepositoryMutationCoordinatorTests, GlobalConfigurationLeaseQueuesWritersIn
     EXPECT_EQ(coordinator.occupancy().heldLeases, 1U);
 }
 
-} // namespace
+} // namespace repository_mutation_coordinator_tests
 } // namespace vandrel

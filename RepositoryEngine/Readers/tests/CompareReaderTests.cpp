@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace compare_reader_tests {
 
 using namespace std::chrono_literals;
 using namespace session_testing;
@@ -582,5 +582,5 @@ TEST(CompareSessionTests, SessionReadsComparisonsAndPagesAndRefusesThemOnceClose
     EXPECT_EQ(fixture.executor->totalRunCount(), runs);
 }
 
-} // namespace
+} // namespace compare_reader_tests
 } // namespace vandrel

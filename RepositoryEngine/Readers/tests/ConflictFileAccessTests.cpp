@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace conflict_file_access_tests {
 
 using testing::accessFailure;
 using testing::TemporaryRepository;
@@ -247,5 +247,5 @@ TEST_F(ConflictFileAccessTests, HandlesNamesWithSpacesDashesNewlinesAndNonUTF8By
     }
 }
 
-} // namespace
+} // namespace conflict_file_access_tests
 } // namespace vandrel

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace file_preview_reader_tests {
 
 using namespace std::chrono_literals;
 using testing::TemporaryRepository;
@@ -539,5 +539,5 @@ TEST(FilePreviewReaderTests, UnusualFileNamesAreReadInEveryComparison) {
     }
 }
 
-} // namespace
+} // namespace file_preview_reader_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace ignore_file_access_tests {
 
 using testing::accessFailure;
 using testing::TemporaryRepository;
@@ -264,5 +264,5 @@ TEST_F(IgnoreFileAccessTests, WorksInDirectoriesWithSpacesDashesNewlinesAndNonUT
     }
 }
 
-} // namespace
+} // namespace ignore_file_access_tests
 } // namespace vandrel

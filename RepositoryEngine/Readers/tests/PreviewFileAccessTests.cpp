@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace preview_file_access_tests {
 
 class PreviewFileAccessTests : public ::testing::Test {
 protected:
@@ -102,5 +102,5 @@ TEST_F(PreviewFileAccessTests, ReadsUpToTheLimitAndIdentifiesTheBytes) {
     EXPECT_EQ(snapshot("empty.txt"), empty);
 }
 
-} // namespace
+} // namespace preview_file_access_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace working_file_access_tests {
 
 // What a reader compares before and after the bytes: a rewrite that puts the times back still shows in
 // the status-change time, which no system call can set.
@@ -46,5 +46,5 @@ TEST(WorkingFileAccessTests, ReadStopsBeforeAChunkThatPassesTheLimit) {
     }
 }
 
-} // namespace
+} // namespace working_file_access_tests
 } // namespace vandrel

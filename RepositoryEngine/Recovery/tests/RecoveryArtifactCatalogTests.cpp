@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace recovery_artifact_catalog_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -392,5 +392,5 @@ TEST(RecoveryArtifactCatalogNamesTest, SanitisedFileNamesKeepLettersMarksNumbers
     }
 }
 
-} // namespace
+} // namespace recovery_artifact_catalog_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace recovery_artifact_extension_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -410,5 +410,5 @@ TEST_F(RecoveryArtifactExtensionTest, StashTrashReceiptsAreNumberedByTheReceipts
     EXPECT_EQ(catalog.evaluateAvailability(manifest, created).availability, Availability::available);
 }
 
-} // namespace
+} // namespace recovery_artifact_extension_tests
 } // namespace vandrel

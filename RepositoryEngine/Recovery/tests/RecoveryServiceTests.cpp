@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace recovery_service_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -837,5 +837,5 @@ TEST(RecoveryService, AHardResetRecordWithoutItsContextOrPatchesIsRefusedBeforeG
     EXPECT_EQ(f.executor->totalRunCount(), 0U);
 }
 
-} // namespace
+} // namespace recovery_service_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace removal_service_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryRepository;
@@ -164,5 +164,5 @@ TEST_F(RemovalServiceTest, AFolderOnAnotherMountGoesToThatMountsOwnTrashNeverCop
     }
 }
 
-} // namespace
+} // namespace removal_service_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace branch_deletion_state_tests {
 
 using namespace session_testing;
 
@@ -124,5 +124,5 @@ TEST(BranchDeletionStateTests, ClosedSessionReadsNothing) {
     EXPECT_EQ(fixture.executor->totalRunCount(), 0U);
 }
 
-} // namespace
+} // namespace branch_deletion_state_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace branch_deletion_tests {
 
 using namespace session_testing;
 using Outcome = BranchDeletionStepOutcome;
@@ -525,5 +525,5 @@ TEST(BranchDeletionTests, KilledDeletionPushIsDecidedByTheVerificationRead) {
     EXPECT_EQ(activity->outcome, RepositoryActivityOutcome::failed);
 }
 
-} // namespace
+} // namespace branch_deletion_tests
 } // namespace vandrel

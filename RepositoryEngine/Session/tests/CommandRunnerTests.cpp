@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace command_runner_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -879,5 +879,5 @@ TEST(CommandRunnerTests, LeavingTheMutationStateStartsTheRefreshThatWaitedForIt)
     EXPECT_EQ(fixture.executor().totalRunCount(), reads);
 }
 
-} // namespace
+} // namespace command_runner_tests
 } // namespace vandrel

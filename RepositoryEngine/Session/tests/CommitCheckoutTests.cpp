@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace commit_checkout_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -561,5 +561,5 @@ TEST(CommitCheckoutTests, WaitsForTheLeaseOfTheRepositorySharedByItsWorktrees) {
     EXPECT_EQ(snapshot.status.branch.objectID, objectID(first));
 }
 
-} // namespace
+} // namespace commit_checkout_tests
 } // namespace vandrel

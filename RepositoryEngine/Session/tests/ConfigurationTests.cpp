@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace configuration_tests {
 
 namespace fs = std::filesystem;
 using namespace session_testing;
@@ -383,5 +383,5 @@ TEST(ConfigurationTests, ImportWritesOnlyWhileItHoldsTheGlobalConfigurationLease
     EXPECT_EQ(fixture.globalValues("a.b"), std::vector<std::string>({"1"}));
 }
 
-} // namespace
+} // namespace configuration_tests
 } // namespace vandrel

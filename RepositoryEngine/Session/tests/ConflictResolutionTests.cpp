@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace conflict_resolution_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -633,5 +633,5 @@ TEST(ConflictResolutionEntryTests,
     }
 }
 
-} // namespace
+} // namespace conflict_resolution_tests
 } // namespace vandrel

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace file_action_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -639,5 +639,5 @@ TEST(FileActionTests, ClosingCancelsAQueuedRequestWithoutAJournalRecord) {
     EXPECT_THROW((void)fixture.session->performWorkingCopyFileAction(second), CancellationError);
 }
 
-} // namespace
+} // namespace file_action_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace force_push_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -312,5 +312,5 @@ TEST(ForcePushTests, RejectedPushReportsGitsRedactedReason) {
     EXPECT_EQ(fixture.records().front().outcome, RepositoryActivityOutcome::failed);
 }
 
-} // namespace
+} // namespace force_push_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace git_failure_classification_tests {
 
 using enum RepositoryOperationFailureKind;
 
@@ -72,5 +72,5 @@ TEST(GitFailureClassificationTest, TextsWithoutPhrasesAreUnknown) {
     }
 }
 
-} // namespace
+} // namespace git_failure_classification_tests
 } // namespace vandrel

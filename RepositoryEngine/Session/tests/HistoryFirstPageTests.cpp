@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace history_first_page_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -236,5 +236,5 @@ TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
     }
 }
 
-} // namespace
+} // namespace history_first_page_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace history_paging_tests {
 
 using namespace session_testing;
 using testing::HistoryImport;
@@ -346,5 +346,5 @@ TEST_F(HistoryPagingLargeTests, LoadsALargeHistoryPageByPageAndRevealsDeepCommit
               readHistory(*repository_, HistoryScope::head(), 200, 120'400));
 }
 
-} // namespace
+} // namespace history_paging_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace ignore_rule_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -257,5 +257,5 @@ TEST(IgnoreRuleTests, PresentRuleWritesNothingAndAnEditAfterThePreviewIsRefused)
     EXPECT_TRUE(f.activities().empty());
 }
 
-} // namespace
+} // namespace ignore_rule_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace merge_push_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -343,5 +343,5 @@ TEST(MergePushTests, ClosingTheSessionCancelsRunningAndQueuedPushes) {
     EXPECT_EQ(fixture.remoteMain(), fixture.publishedHEAD);
 }
 
-} // namespace
+} // namespace merge_push_tests
 } // namespace vandrel

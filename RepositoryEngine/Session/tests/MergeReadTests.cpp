@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace merge_read_tests {
 
 using namespace session_testing;
 
@@ -462,5 +462,5 @@ TEST(MergeReferenceResolutionTest, GivesTheNamedObjectAndTheCommitItPeelsTo) {
                  GitCommandFailure);
 }
 
-} // namespace
+} // namespace merge_read_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace preview_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -530,5 +530,5 @@ TEST(ConflictDocumentTests, RefusesLinkConflictsAndWorkingFilesReachedThroughLin
     EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
 }
 
-} // namespace
+} // namespace preview_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace push_destination_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -423,5 +423,5 @@ TEST(ExactPushDestinationTests, ClosedSessionEndsWithCancellation) {
     EXPECT_THROW((void)fixture.resolve(pushTarget("origin", "main")), CancellationError);
 }
 
-} // namespace
+} // namespace push_destination_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <stop_token>
 
 namespace vandrel {
-namespace {
+namespace rebase_execution_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -398,5 +398,5 @@ TEST(RebaseExecutionTests, ACallerThatStopsStillGetsTheRebaseRunToItsEnd) {
     }
 }
 
-} // namespace
+} // namespace rebase_execution_tests
 } // namespace vandrel

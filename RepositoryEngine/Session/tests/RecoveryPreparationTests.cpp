@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace recovery_preparation_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -704,5 +704,5 @@ TEST(DiscardValidation, RefusesAnUntrackedPathWhoseFolderBecameALinkOutsideTheTr
     EXPECT_TRUE(fs::exists(outside / "victim.txt"));
 }
 
-} // namespace
+} // namespace recovery_preparation_tests
 } // namespace vandrel

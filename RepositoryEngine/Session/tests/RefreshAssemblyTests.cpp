@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace refresh_assembly_tests {
 
 using namespace std::chrono_literals;
 using enum RepositoryRefreshComponent;
@@ -935,5 +935,5 @@ TEST(RefreshAssemblyTests, FallbackReadsAllHistoryOrExplainsWhy) {
     (void)side;
 }
 
-} // namespace
+} // namespace refresh_assembly_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <set>
 
 namespace vandrel {
-namespace {
+namespace refresh_pipeline_tests {
 
 using namespace session_testing;
 using enum RepositoryRefreshComponent;
@@ -283,5 +283,5 @@ TEST(RefreshPipelineTests, MergeStoppedOutsideIsPublishedAsExternal) {
     EXPECT_EQ(fixture.session->refreshAll().operationContext, std::nullopt);
 }
 
-} // namespace
+} // namespace refresh_pipeline_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace refresh_queue_tests {
 
 using namespace session_testing;
 
@@ -170,11 +170,11 @@ TEST(RefreshQueueTests, CloseWhileDrainingDropsThePendingRequest) {
     EXPECT_LE(fixture.executor->runCount(GitRequest::Case::status), 1u);
 }
 
-} // namespace
+} // namespace refresh_queue_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace refresh_queue_tests {
 
 using namespace session_testing;
 
@@ -222,5 +222,5 @@ TEST(RefreshQueueTests, AStatusRefreshTouchingASubmoduleAlsoRereadsSubmodules) {
     }
 }
 
-} // namespace
+} // namespace refresh_queue_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_file_watcher_tests {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -269,5 +269,5 @@ TEST(RepositoryFileWatcherTests, UnitesADeliveryIntoOneEventUnlessChangesWereLos
     }
 }
 
-} // namespace
+} // namespace repository_file_watcher_tests
 } // namespace vandrel

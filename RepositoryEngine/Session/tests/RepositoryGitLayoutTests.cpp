@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_git_layout_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -139,5 +139,5 @@ TEST(RepositoryGitLayoutTests, ReservationsOfALinkedWorktreeReadItsOwnGitDirecto
     EXPECT_TRUE(RepositoryGitLayout::reservations(main).operationMarkers.empty());
 }
 
-} // namespace
+} // namespace repository_git_layout_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_path_classifier_tests {
 
 using enum RepositoryRefreshComponent;
 using Paths = std::optional<std::unordered_set<RepositoryPath>>;
@@ -177,5 +177,5 @@ TEST(RepositoryPathClassifierTests, MatchesALinkedWorktreesOwnFolderBeforeTheCom
                 });
 }
 
-} // namespace
+} // namespace repository_path_classifier_tests
 } // namespace vandrel

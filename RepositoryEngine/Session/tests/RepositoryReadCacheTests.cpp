@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_read_cache_tests {
 
 constexpr std::size_t mebibyte = 1024 * 1024;
 
@@ -196,5 +196,5 @@ TEST(RepositoryReadCacheTests, ConfigurationChangeEmptiesBothCaches) {
     EXPECT_EQ(cache.overviewCount(), 0u);
 }
 
-} // namespace
+} // namespace repository_read_cache_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace repository_session_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -238,5 +238,5 @@ TEST(RepositorySessionTests, TrackedReadsAreCancelledByFinishCancelAndClose) {
     EXPECT_TRUE(eventually([&] { return session.inspect().activeReadCount == 0; }));
 }
 
-} // namespace
+} // namespace repository_session_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_watch_roots_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -92,5 +92,5 @@ TEST(RepositoryWatchRootsTests, RefusesFoldersWithoutValidGitMetadata) {
         << "an empty commondir";
 }
 
-} // namespace
+} // namespace repository_watch_roots_tests
 } // namespace vandrel

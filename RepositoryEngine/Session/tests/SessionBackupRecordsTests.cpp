@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace session_backup_records_tests {
 
 GitObjectID objectID(char digit) {
     return GitObjectID{std::string(40, digit)};
@@ -65,5 +65,5 @@ TEST(SessionBackupRecordsTests, IgnoreMetadataNamesItsDestinationAsAWord) {
     EXPECT_EQ(json.at("version").at("checksum"), std::string(64, 'a'));
 }
 
-} // namespace
+} // namespace session_backup_records_tests
 } // namespace vandrel

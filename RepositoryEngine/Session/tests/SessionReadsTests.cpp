@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace session_reads_tests {
 
 using namespace session_testing;
 
@@ -307,5 +307,5 @@ TEST(SessionReadsTests, CloseCancelsARunningFileReview) {
     EXPECT_THROW((void)review.get(), CancellationError);
 }
 
-} // namespace
+} // namespace session_reads_tests
 } // namespace vandrel

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_apply_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -556,5 +556,5 @@ TEST(StashApplyTests, AStopBeforeGitRunsFinishesTheActivityInsteadOfLeavingItRun
     }
 }
 
-} // namespace
+} // namespace stash_apply_tests
 } // namespace vandrel

@@ -17,7 +17,7 @@
 #include <sstream>
 
 namespace vandrel {
-namespace {
+namespace stash_create_tests {
 
 using namespace session_testing;
 using testing::TemporaryFolder;
@@ -532,5 +532,5 @@ TEST(StashCreateTests, TheArtifactHoldsTheReferenceThenEachPathsCopyAndTokenThen
     EXPECT_NE(inputs.back().bytes.find(R"("phase":"objectsRetained")"), std::string::npos);
 }
 
-} // namespace
+} // namespace stash_create_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace stash_review_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -518,5 +518,5 @@ TEST(StashApplyReviewTests, ReceivingRepositoryChangedWhileTheReviewReadsFailsIt
     EXPECT_EQ(failure->message, RepositorySession::stashApplyStateChangedMessage);
 }
 
-} // namespace
+} // namespace stash_review_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace tag_creation_tests {
 
 using namespace session_testing;
 using namespace tag_testing;
@@ -402,5 +402,5 @@ TEST(TagCreationTests, SignatureArmorIsOneCompleteBlockOfTheGivenKind) {
     }
 }
 
-} // namespace
+} // namespace tag_creation_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace tag_details_tests {
 
 using namespace session_testing;
 
@@ -117,5 +117,5 @@ TEST(TagDetailsTests, MissingTagPassesGitsFailureThroughAndClosedSessionCancels)
     EXPECT_THROW((void)fixture.session->readExactTagDetails(reference("refs/tags/v1")), CancellationError);
 }
 
-} // namespace
+} // namespace tag_details_tests
 } // namespace vandrel

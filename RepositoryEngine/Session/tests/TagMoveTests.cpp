@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace tag_move_tests {
 
 using namespace session_testing;
 using namespace tag_testing;
@@ -311,5 +311,5 @@ TEST(TagMoveTests, ATagUpdatedByAnotherProgramAfterTheLastCheckMakesGitRefuseAnd
     EXPECT_FALSE(f.session().inspect().isMutationExecuting);
 }
 
-} // namespace
+} // namespace tag_move_tests
 } // namespace vandrel

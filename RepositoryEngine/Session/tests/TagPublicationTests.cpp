@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace tag_publication_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -322,5 +322,5 @@ TEST(TagPublicationTests, ClosingTheSessionCancelsAQueuedPublication) {
     EXPECT_EQ(fixture.remoteTag(), std::nullopt);
 }
 
-} // namespace
+} // namespace tag_publication_tests
 } // namespace vandrel

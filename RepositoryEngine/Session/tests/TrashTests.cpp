@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace trash_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -199,5 +199,5 @@ TEST_F(TrashTest, FolderSwappedForALinkAfterTheChecksDoesNotRedirectTheMove) {
     EXPECT_EQ(contentOf(repository.temporaryFolder() / "dir-aside" / "b.txt"), "beta\n");
 }
 
-} // namespace
+} // namespace trash_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace vandrel {
-namespace {
+namespace typed_merge_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -613,5 +613,5 @@ TEST(TypedMergeTests, TheJournalLookupFindsOnlyTheNewestOpenActivityOfThisReposi
     }
 }
 
-} // namespace
+} // namespace typed_merge_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace watch_loop_tests {
 
 using namespace session_testing;
 using std::chrono::nanoseconds;
@@ -395,5 +395,5 @@ TEST(WatchLoopTests, StartingIsRefusedWhereNoWatchMayBeginAndAWatchedSessionServ
     watched.session().close();
 }
 
-} // namespace
+} // namespace watch_loop_tests
 } // namespace vandrel

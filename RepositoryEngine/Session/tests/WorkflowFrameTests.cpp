@@ -25,7 +25,7 @@ struct ReviewedWorkflowTestAccess {
     static void markStashWrite(RepositorySession& session) { session.markWorkflowMutation(true); }
 };
 
-namespace {
+namespace workflow_frame_tests {
 
 using namespace session_testing;
 using Workflow = RepositorySession::ReviewedWorkflow;
@@ -194,5 +194,5 @@ TEST(WorkflowFrameTests, TheLastStashWriteAfterCloseGivesUpTheFolderAccessOnce) 
     EXPECT_FALSE(fixture.session->inspect().isMutationExecuting);
 }
 
-} // namespace
+} // namespace workflow_frame_tests
 } // namespace vandrel

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace workflow_guards_tests {
 
 const GitObjectID first{std::string(40, 'a')};
 const GitObjectID second{std::string(40, 'b')};
@@ -328,5 +328,5 @@ TEST(WorkflowGuardsTest, StoredAnnotationMustBeTheRequestedOne) {
     EXPECT_FALSE(tagAnnotationMatchesRequest(storedTag("Release 1.0"), annotatedSigning));
 }
 
-} // namespace
+} // namespace workflow_guards_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace working_copy_trashing_tests {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
@@ -126,5 +126,5 @@ TEST_F(WorkingCopyTrashingTest, MovesALinkItselfAndReportsAMissingReceiptApart) 
     EXPECT_TRUE(moved);
 }
 
-} // namespace
+} // namespace working_copy_trashing_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <sstream>
 
 namespace vandrel {
-namespace {
+namespace automatic_fetch_target_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -320,5 +320,5 @@ TEST(AutomaticFetchTargetSessionTests, ClosingDuringTheConfigurationReadCancelsT
     EXPECT_THROW(resolution.get(), CancellationError);
 }
 
-} // namespace
+} // namespace automatic_fetch_target_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace automatic_fetch_tests {
 
 using namespace session_testing;
 using namespace fetch_testing;
@@ -306,5 +306,5 @@ TEST(AutomaticFetchTests, LibraryFetchLeavesTheSnapshotAsItStands) {
     EXPECT_EQ(AutomaticFetchCoordinator::shared().state(context).lastSuccessfulAt, fixture.clock.now());
 }
 
-} // namespace
+} // namespace automatic_fetch_tests
 } // namespace vandrel

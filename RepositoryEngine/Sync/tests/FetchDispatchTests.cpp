@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace fetch_dispatch_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -236,5 +236,5 @@ TEST(FetchAllSelectionTests, SkipValuesAndWhichEntryDecides) {
               (std::vector<GitRemoteName>{remoteName("z"), remoteName("e\xCC\x81x")}));
 }
 
-} // namespace
+} // namespace fetch_dispatch_tests
 } // namespace vandrel

@@ -30,7 +30,7 @@ struct LibrarySyncTestAccess {
     }
 };
 
-namespace {
+namespace library_sync_tests {
 
 using namespace session_testing;
 using testing::TemporaryRepository;
@@ -698,5 +698,5 @@ TEST(LibrarySyncTests, APreparationOvertakenByAnotherEndsCancelledAndOnlyTheNewe
     EXPECT_EQ(fixture.commandRuns(), 1U);
 }
 
-} // namespace
+} // namespace library_sync_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace commit_checkout_sheet_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -210,5 +210,5 @@ TEST(CommitCheckoutSheetTexts, BranchNameMessagesFollowTheBlockingReason) {
     }
 }
 
-} // namespace
+} // namespace commit_checkout_sheet_tests
 } // namespace vandrel

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace configuration_screenshots {
 
 using namespace store_testing;
 
@@ -68,5 +68,5 @@ TEST_F(ConfigurationScreenshots, PanelPaletteAndCheckoutSheet) {
     QApplication::setPalette(light);
 }
 
-} // namespace
+} // namespace configuration_screenshots
 } // namespace vandrel

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 namespace vandrel {
-namespace {
+namespace git_configuration_panel_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -243,5 +243,5 @@ TEST(BackendInspectorLabels, CapabilitiesSortUpperCaseFirst) {
     EXPECT_TRUE(backendCapabilityLabels({}).empty());
 }
 
-} // namespace
+} // namespace git_configuration_panel_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 // The window's diff review: the real store, the real diff review reading `git diff`, and the surface the
 // workspace places in its detail column.
 namespace vandrel {
-namespace {
+namespace diff_review_surface_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -381,5 +381,5 @@ TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEnds
               (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::hidden}));
 }
 
-} // namespace
+} // namespace diff_review_surface_tests
 } // namespace vandrel

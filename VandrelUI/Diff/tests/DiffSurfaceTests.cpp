@@ -18,7 +18,7 @@
 
 // The diff surface over real `git diff` output, driven through its widgets and a real window store.
 namespace vandrel {
-namespace {
+namespace diff_surface_tests {
 
 using namespace store_testing;
 using namespace diff_testing;
@@ -546,11 +546,11 @@ TEST_F(DiffSurfaceTests, SwitchingAppearanceRecoloursTheDiff) {
     EXPECT_EQ(colourAt(), darkColour);
 }
 
-} // namespace
+} // namespace diff_surface_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace diff_surface_tests {
 
 // Writes light and dark pictures of a split diff for review when VANDREL_DIFF_SHOTS names a folder.
 TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
@@ -593,5 +593,5 @@ TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
     }
 }
 
-} // namespace
+} // namespace diff_surface_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace vandrel {
-namespace {
+namespace diff_surface_values_tests {
 
 TEST(DiffSurfaceValuesTests, ClampsTheScrollOriginToTheDocument) {
     struct Case {
@@ -59,5 +59,5 @@ TEST(DiffSurfaceValuesTests, AdjacentPathStopsAtTheEnds) {
     EXPECT_EQ(adjacentFilePath(paths, std::nullopt, 2), std::nullopt);
 }
 
-} // namespace
+} // namespace diff_surface_values_tests
 } // namespace vandrel

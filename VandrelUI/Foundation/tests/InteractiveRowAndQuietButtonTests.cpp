@@ -14,7 +14,7 @@
 #include <memory>
 
 namespace vandrel {
-namespace {
+namespace interactive_row_and_quiet_button_tests {
 
 using testing::activate;
 
@@ -200,5 +200,5 @@ TEST(QuietButtonTests, DisabledOrInactiveButtonsShowNoFillAndNoStaleHover) {
     EXPECT_DOUBLE_EQ(fixture.button->displayedFillOpacity(), 0);
 }
 
-} // namespace
+} // namespace interactive_row_and_quiet_button_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #include <memory>
 
 namespace vandrel {
-namespace {
+namespace native_deferred_focus_lease_tests {
 
 using testing::activate;
 
@@ -122,5 +122,5 @@ TEST(NativeDeferredFocusLeaseTests, NoActiveWindowThenAndNowPassesTheActiveWindo
     EXPECT_TRUE(lease.isStillValid(fixture.field));
 }
 
-} // namespace
+} // namespace native_deferred_focus_lease_tests
 } // namespace vandrel

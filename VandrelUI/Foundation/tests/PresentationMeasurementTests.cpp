@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace presentation_measurement_tests {
 
 // Keeps every sample, for the tests to read.
 class SampleLog final : public PerformanceMeasuring {
@@ -312,5 +312,5 @@ TEST(PresentationMeasurementTests, LibraryActivationEndsHiddenOrWithTheProbeOutc
     EXPECT_EQ(activations, (std::vector<PerformanceOutcome>{hidden, cancelled, failed}));
 }
 
-} // namespace
+} // namespace presentation_measurement_tests
 } // namespace vandrel

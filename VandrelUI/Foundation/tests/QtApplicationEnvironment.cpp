@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace qt_application_environment {
 
 // One QApplication for the whole test program, on the offscreen platform.
 class QtApplicationEnvironment : public ::testing::Environment {
@@ -24,4 +24,4 @@ private:
 [[maybe_unused]] const auto* const qtApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-} // namespace
+} // namespace qt_application_environment

@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace vandrel {
-namespace {
+namespace repository_focus_pane_geometry_state_tests {
 
 using Role = RepositoryFocusPaneGeometryState::Role;
 using Phase = RepositoryContentPaneRestorationIntent::Phase;
@@ -188,5 +188,5 @@ TEST(RepositoryFocusPaneGeometryStateTests, EndFocusWithoutASessionOrWindowLeave
     EXPECT_FALSE(store->state.session.has_value());
 }
 
-} // namespace
+} // namespace repository_focus_pane_geometry_state_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace vandrel {
-namespace {
+namespace vandrel_design_tests {
 
 using VandrelDesign::ColorRole;
 
@@ -230,5 +230,5 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     QApplication::setPalette(original);
 }
 
-} // namespace
+} // namespace vandrel_design_tests
 } // namespace vandrel

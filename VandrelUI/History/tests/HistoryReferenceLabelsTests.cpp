@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace history_reference_labels_tests {
 
 using Kind = HistoryReferenceLabel::Kind;
 
@@ -175,5 +175,5 @@ TEST(HistoryScopeTexts, UpstreamAndHEADDescriptions) {
               "branches.");
 }
 
-} // namespace
+} // namespace history_reference_labels_tests
 } // namespace vandrel

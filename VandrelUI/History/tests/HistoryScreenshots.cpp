@@ -14,7 +14,7 @@
 #include <optional>
 
 namespace vandrel {
-namespace {
+namespace history_screenshots {
 
 using namespace store_testing;
 using testing::eventually;
@@ -84,5 +84,5 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
     }
 }
 
-} // namespace
+} // namespace history_screenshots
 } // namespace vandrel

@@ -26,7 +26,7 @@
 #include <span>
 
 namespace vandrel {
-namespace {
+namespace history_view_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -583,5 +583,5 @@ TEST_F(HistoryViewTests, ACommitThatLeftTheLoadedHistoryIsReadAgainInsteadOfDrop
     EXPECT_EQ(store->snapshot().history.size(), 20U);
 }
 
-} // namespace
+} // namespace history_view_tests
 } // namespace vandrel

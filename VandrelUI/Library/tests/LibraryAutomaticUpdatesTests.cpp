@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_automatic_updates_tests {
 
 using testing::eventually;
 
@@ -202,5 +202,5 @@ TEST(LibraryAutomaticUpdatesTests, StoreFeedsOnlyVisibleAvailableRowsWithASummar
     EXPECT_TRUE(found);
 }
 
-} // namespace
+} // namespace library_automatic_updates_tests
 } // namespace vandrel::library_testing

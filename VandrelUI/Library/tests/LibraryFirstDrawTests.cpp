@@ -8,7 +8,7 @@
 #include <mutex>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_first_draw_tests {
 
 using vandrel::testing::eventually;
 
@@ -86,5 +86,5 @@ TEST(LibraryFirstDrawTests, NothingIsMeasuredWithoutARecorder) {
     EXPECT_EQ(store.nativePresentation(), nullptr);
 }
 
-} // namespace
+} // namespace library_first_draw_tests
 } // namespace vandrel::library_testing

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace library_stage_measurement_tests {
 
 class Recorder final : public PerformanceMeasuring {
 public:
@@ -80,5 +80,5 @@ TEST(LibraryStageMeasurementTests, WithoutARecorderTheBodyJustRuns) {
     EXPECT_EQ(seen, PerformanceOperation::unspecified);
 }
 
-} // namespace
+} // namespace library_stage_measurement_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_status_probe_tests {
 
 using testing::eventually;
 using testing::TemporaryRepository;
@@ -272,5 +272,5 @@ TEST(LibraryStatusProbeTests, ShowInFinderRevealsEachFolderOnceOrExplainsAMissin
     EXPECT_EQ(store.availability().at(goneID), RepositoryAvailability::missing);
 }
 
-} // namespace
+} // namespace library_status_probe_tests
 } // namespace vandrel::library_testing

@@ -10,7 +10,7 @@
 #include <fstream>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_trash_tests {
 
 using Property = RepositoryLibraryStore::Property;
 using vandrel::testing::eventually;
@@ -267,5 +267,5 @@ TEST(LibraryTrashTests, IsolatedRunMovesAndRestoresNothing) {
     EXPECT_TRUE(std::filesystem::exists(folder));
 }
 
-} // namespace
+} // namespace library_trash_tests
 } // namespace vandrel::library_testing

@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 namespace vandrel::library_testing {
-namespace {
+namespace repository_library_store_tests {
 
 using Property = RepositoryLibraryStore::Property;
 using NodeIDs = RepositoryLibraryStore::NodeIDs;
@@ -261,5 +261,5 @@ TEST(RepositoryLibraryStoreTests, AddingIntoTheSelectedGroupAndOpeningOncePerRep
     EXPECT_FALSE(store.errorMessage());
 }
 
-} // namespace
+} // namespace repository_library_store_tests
 } // namespace vandrel::library_testing

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_library_tree_tests {
 
 using Repository = RepositoryLibrarySnapshot::Repository;
 
@@ -222,5 +222,5 @@ TEST(RepositoryLibraryTreeTests, BatchSummaryAlwaysHasThreeParts) {
     EXPECT_EQ(result.summary(), "Moved 1 \u00B7 Already missing 1 \u00B7 Failed 2");
 }
 
-} // namespace
+} // namespace repository_library_tree_tests
 } // namespace vandrel

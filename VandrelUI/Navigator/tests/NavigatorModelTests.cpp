@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_model_tests {
 
 TEST(NavigatorModel, SectionsMapToTheirSidebarRows) {
     const std::vector<std::pair<RepositorySection, std::string>> cases{
@@ -98,5 +98,5 @@ TEST(NavigatorModel, MovingToFrontDropsTheOldEntryAndTheOldest) {
     EXPECT_EQ(movingToFront("bad name", full), full);
 }
 
-} // namespace
+} // namespace navigator_model_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_pane_tests {
 
 using testing::eventually;
 
@@ -153,5 +153,5 @@ TEST_F(NavigatorPaneTests, PushObjectsUploadsOnlyToTheCurrentBranchsPushRemote) 
     EXPECT_NE(remoteTip(branch_), repository_.headObjectID());
 }
 
-} // namespace
+} // namespace navigator_pane_tests
 } // namespace vandrel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_store_tests {
 
 using navigator_testing::NavigatorFixture;
 using ItemID = RepositoryNavigatorItemID;
@@ -160,5 +160,5 @@ TEST(NavigatorStore, PinsRecentReferencesAndGroupingSurviveReopening) {
     EXPECT_NE(reopened.tree().find(ItemID{"pinned:ref:refs/heads/e"}), nullptr);
 }
 
-} // namespace
+} // namespace navigator_store_tests
 } // namespace vandrel

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_tree_builder_tests {
 
 using namespace RepositoryNavigatorTreeBuilder;
 
@@ -265,5 +265,5 @@ TEST(NavigatorRowTexts, FetchStatusTexts) {
     EXPECT_EQ(fetchStatusHelp("origin", succeeded, recently), "origin\nFetched by Vandrel just now");
 }
 
-} // namespace
+} // namespace navigator_tree_builder_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_view_tests {
 
 using navigator_testing::NavigatorFixture;
 using testing::eventually;
@@ -316,5 +316,5 @@ TEST(NavigatorView, SavesScreenshotsWhenAsked) {
     EXPECT_TRUE(testing::saveGrab(*shown.view, *folder, "navigator-dark.png"));
 }
 
-} // namespace
+} // namespace navigator_view_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace navigator_window_store_tests {
 
 using navigator_testing::NavigatorRepository;
 using testing::eventually;
@@ -198,5 +198,5 @@ TEST(SubmoduleLocation, RefusesPathsThatLeaveTheWorkingTree) {
               "/work/repository/libs/core");
 }
 
-} // namespace
+} // namespace navigator_window_store_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace command_palette_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -145,5 +145,5 @@ TEST_F(CommandPaletteTests, ADisabledFirstCommandKeepsThePaletteOpen) {
     EXPECT_TRUE(store->isCommandPalettePresented());
 }
 
-} // namespace
+} // namespace command_palette_tests
 } // namespace vandrel

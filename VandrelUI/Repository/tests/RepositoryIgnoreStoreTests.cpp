@@ -11,7 +11,7 @@
 // The ignore-rule review's store over previews and saves that the test holds back and lets go in the
 // order it chooses, so that late outcomes can be seen to be dropped.
 namespace vandrel {
-namespace {
+namespace repository_ignore_store_tests {
 
 using testing::eventually;
 
@@ -209,5 +209,5 @@ TEST(RepositoryIgnoreStoreCandidates, FoldersAndExtensionFollowTheFile) {
     EXPECT_FALSE(store.preview());
 }
 
-} // namespace
+} // namespace repository_ignore_store_tests
 } // namespace vandrel

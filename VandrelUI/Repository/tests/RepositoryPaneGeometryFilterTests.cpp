@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_pane_geometry_filter_tests {
 
 using namespace store_testing;
 using Phase = RepositoryContentPaneRestorationIntent::Phase;
@@ -122,11 +122,11 @@ TEST_F(RepositoryPaneGeometryFilterTests, ARestorationThatCannotLeaveTheDetailIt
     EXPECT_NEAR(contentSize(), 200, 2);
 }
 
-} // namespace
+} // namespace repository_pane_geometry_filter_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace repository_pane_geometry_filter_tests {
 
 TEST_F(RepositoryPaneGeometryFilterTests, RegistersTheMeasuredPanesForTheSectionShownAndAgainAfterASwitch) {
     using Role = RepositoryFocusPaneGeometryState::Role;
@@ -166,5 +166,5 @@ TEST_F(RepositoryPaneGeometryFilterTests, RegistersTheMeasuredPanesForTheSection
     EXPECT_TRUE(state.registrations.empty());
 }
 
-} // namespace
+} // namespace repository_pane_geometry_filter_tests
 } // namespace vandrel

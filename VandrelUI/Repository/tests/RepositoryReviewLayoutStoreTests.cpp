@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_review_layout_store_tests {
 
 using enum HistoryReviewLayoutMode;
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -101,5 +101,5 @@ TEST(RepositoryReviewLayoutStoreTests, RailWidthLeavesTheDetailItsMinimum) {
     EXPECT_EQ(HistoryReviewLayoutPolicy::railWidth(300, infinity, 1), 0);
 }
 
-} // namespace
+} // namespace repository_review_layout_store_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_store_commit_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -252,5 +252,5 @@ TEST_F(RepositoryStoreCommitTests, TheComposerExpansionIsSavedOnlyWhenItChanges)
     EXPECT_EQ(saved, std::vector<bool>{true});
 }
 
-} // namespace
+} // namespace repository_store_commit_tests
 } // namespace vandrel

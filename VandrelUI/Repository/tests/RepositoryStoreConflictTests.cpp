@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_store_conflict_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -434,5 +434,5 @@ TEST_F(RepositoryStoreOperationControlTests, NothingIsOfferedForAnUnsupportedBis
     EXPECT_FALSE(store->isLoading());
 }
 
-} // namespace
+} // namespace repository_store_conflict_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace vandrel {
-namespace {
+namespace repository_store_presentation_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -444,5 +444,5 @@ TEST(CommitCheckoutSelectionTests, DefaultChoiceFollowsTheBranchesAtTheCommit) {
     }
 }
 
-} // namespace
+} // namespace repository_store_presentation_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 
 // The working-copy selection and filter, driven by snapshots handed to the store directly.
 namespace vandrel {
-namespace {
+namespace repository_store_selection_tests {
 
 using namespace store_testing;
 using testing::TemporaryRepository;
@@ -380,5 +380,5 @@ TEST_F(RepositoryStoreSelectionTests, AClosedWindowChangesNoSelectionOrFilter) {
     EXPECT_EQ(store_->fileSelectionRevision(), revision);
 }
 
-} // namespace
+} // namespace repository_store_selection_tests
 } // namespace vandrel

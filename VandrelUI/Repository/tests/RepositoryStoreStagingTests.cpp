@@ -8,7 +8,7 @@
 
 // Staging, file actions, Space-to-stage and partial apply through a window's store and its real session.
 namespace vandrel {
-namespace {
+namespace repository_store_staging_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -469,5 +469,5 @@ TEST_F(PartialApplyTests, AFailureShowsInTheDiffNeverOnTheErrorLine) {
     EXPECT_EQ(diff_->finished, 0);
 }
 
-} // namespace
+} // namespace repository_store_staging_tests
 } // namespace vandrel

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_store_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -285,5 +285,5 @@ TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationTh
               std::optional(ChangeSelection{.path = RepositoryPath::fromText("a.txt"), .staged = false}));
 }
 
-} // namespace
+} // namespace repository_store_tests
 } // namespace vandrel

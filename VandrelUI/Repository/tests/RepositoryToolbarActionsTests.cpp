@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_toolbar_actions_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -229,5 +229,5 @@ TEST_F(RepositoryToolbarActionsTests, PerformActsOnlyOnEnabledActions) {
     settled(*store);
 }
 
-} // namespace
+} // namespace repository_toolbar_actions_tests
 } // namespace vandrel

@@ -16,7 +16,7 @@
 #include <optional>
 
 namespace vandrel {
-namespace {
+namespace commit_review_screenshots {
 
 using namespace store_testing;
 using testing::eventually;
@@ -80,5 +80,5 @@ TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
     }
 }
 
-} // namespace
+} // namespace commit_review_screenshots
 } // namespace vandrel

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace commit_review_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -531,5 +531,5 @@ TEST_F(CommitReviewSplitTests, TheShelfKeepsItsLimitsAndACompactShelfSettlesAtIt
     EXPECT_EQ(focus->filesExtent(), 120);
 }
 
-} // namespace
+} // namespace commit_review_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <set>
 
 namespace vandrel {
-namespace {
+namespace main_menu_commands_tests {
 
 // A repository window with every part present; the test sets what it reads and sees what is called.
 class FakeMenuTarget final : public RepositoryMenuTarget {
@@ -421,11 +421,11 @@ TEST(MainMenuCommandsTests, UnsavedConflictResultsListTheirPathsAndOpenTheChosen
     EXPECT_TRUE(submenu->actions().isEmpty());
 }
 
-} // namespace
+} // namespace main_menu_commands_tests
 } // namespace vandrel
 
 namespace vandrel {
-namespace {
+namespace main_menu_commands_tests {
 
 // The menu over a real window store: the working-copy, commit and action items follow the repository.
 TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndStageAllEnablesCommit) {
@@ -483,5 +483,5 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
     session->close();
 }
 
-} // namespace
+} // namespace main_menu_commands_tests
 } // namespace vandrel

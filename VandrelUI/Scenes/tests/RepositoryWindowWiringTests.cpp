@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_window_wiring_tests {
 
 using scene_testing::commandsOf;
 using testing::eventually;
@@ -386,5 +386,5 @@ TEST(RepositoryWindowSubStores, NavigatorDataThatDoesNotDecodeRestoresNothing) {
     EXPECT_EQ(decodedNavigatorState(std::nullopt), std::nullopt);
 }
 
-} // namespace
+} // namespace repository_window_wiring_tests
 } // namespace vandrel

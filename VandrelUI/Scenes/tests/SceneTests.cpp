@@ -42,7 +42,7 @@
 #include <sstream>
 
 namespace vandrel {
-namespace {
+namespace scene_tests {
 
 using scene_testing::commandsOf;
 using scene_testing::SceneFixture;
@@ -615,5 +615,5 @@ TEST_F(SceneFixture, ARepositoryWindowsFirstDrawWritesOneSampleOnlyWhenAsked) {
               "");
 }
 
-} // namespace
+} // namespace scene_tests
 } // namespace vandrel

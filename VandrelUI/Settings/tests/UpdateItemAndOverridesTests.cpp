@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace update_item_and_overrides_tests {
 
 using testing::eventually;
 using testing::UpdaterHarness;
@@ -120,5 +120,5 @@ TEST(UITestPresentationTests, TheActivityWindowTakesTheSizeOnceAndKeepsAHandMade
     EXPECT_EQ(window.size(), QSize(1000, 640));
 }
 
-} // namespace
+} // namespace update_item_and_overrides_tests
 } // namespace vandrel

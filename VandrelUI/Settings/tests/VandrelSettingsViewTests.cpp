@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace vandrel_settings_view_tests {
 
 using testing::child;
 using testing::eventually;
@@ -308,5 +308,5 @@ TEST(VandrelSettingsViewTests, RemovingTheMiddleToolKeepsTheOthersInOrder) {
     EXPECT_EQ(fixture.storedTools(), (std::vector<ExternalToolTemplate>{tools[0], tools[2]}));
 }
 
-} // namespace
+} // namespace vandrel_settings_view_tests
 } // namespace vandrel

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace git_backend_choice_view_tests {
 
 using testing::child;
 using testing::eventually;
@@ -187,5 +187,5 @@ TEST(GitBackendChoiceViewTests, OnlyTheCheckOfTheFinalSelectionVerifiesAndReturn
     EXPECT_FALSE(view.verifiedSelection().has_value());
 }
 
-} // namespace
+} // namespace git_backend_choice_view_tests
 } // namespace vandrel

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 namespace vandrel {
-namespace {
+namespace git_setup_view_tests {
 
 using testing::child;
 using testing::eventually;
@@ -285,5 +285,5 @@ TEST(GitSetupViewTests, TheScrollBarShowsOnlyWhenTheTextDoesNotFitAtTheViewsWidt
     }
 }
 
-} // namespace
+} // namespace git_setup_view_tests
 } // namespace vandrel

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_lifecycle_bridge_tests {
 
 class FakeNetworkSource final : public RepositoryNetworkSource {
 public:
@@ -132,5 +132,5 @@ TEST(RepositoryReviewFetchGuardTests, ReportsShowHideAndDestructionUnderOneOwner
     EXPECT_EQ(reports.back(), std::make_pair(owner, false));
 }
 
-} // namespace
+} // namespace repository_lifecycle_bridge_tests
 } // namespace vandrel

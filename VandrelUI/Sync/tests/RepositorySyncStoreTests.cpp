@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 namespace vandrel::sync_testing {
-namespace {
+namespace repository_sync_store_tests {
 
 GitReference localBranch(const std::string& name, BranchUpstreamState upstream, std::int64_t ahead = 0,
                          std::int64_t behind = 0, std::optional<std::string> push = std::nullopt) {
@@ -444,5 +444,5 @@ TEST_F(SyncStoreRepositoryTests, ARestoredSuccessCountsOnlyUnderTheSameFetchConf
     }
 }
 
-} // namespace
+} // namespace repository_sync_store_tests
 } // namespace vandrel::sync_testing

@@ -15,7 +15,7 @@
 #include <QTest>
 
 namespace vandrel::sync_testing {
-namespace {
+namespace sync_sheets_tests {
 
 class SyncSheetsTests : public SyncFixture {
 protected:
@@ -457,5 +457,5 @@ TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsI
     EXPECT_EQ(store_->forcePushError(), std::nullopt);
 }
 
-} // namespace
+} // namespace sync_sheets_tests
 } // namespace vandrel::sync_testing

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace activity_recovery_router_tests {
 
 namespace fs = std::filesystem;
 using Route = ActivityRecoveryRoute;
@@ -78,5 +78,5 @@ TEST(ActivityRecoveryRouterTests, SearchCommandIsAlwaysEnabledAndAsksForTheSearc
     EXPECT_EQ(requests, 1);
 }
 
-} // namespace
+} // namespace activity_recovery_router_tests
 } // namespace vandrel

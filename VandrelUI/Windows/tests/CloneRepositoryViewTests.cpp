@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 namespace vandrel {
-namespace {
+namespace clone_repository_view_tests {
 
 namespace fs = std::filesystem;
 using testing::eventually;
@@ -289,5 +289,5 @@ TEST(CloneRepositoryViewTests, MissingGitOffersGitSetupOnlyWhenItCanBeChecked) {
     }
 }
 
-} // namespace
+} // namespace clone_repository_view_tests
 } // namespace vandrel

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_toolbar_priority_tests {
 
 QAction* addNamedAction(QToolBar* toolbar, const char* name) {
     QAction* action = toolbar->addAction(QString::fromLatin1(name));
@@ -38,5 +38,5 @@ TEST(RepositoryToolbarPriorityTests, KeyActionsStayHighAndActivityGoesLowAtTheNe
     EXPECT_TRUE(testing::eventually([&] { return push->priority() == QAction::HighPriority; }));
 }
 
-} // namespace
+} // namespace repository_toolbar_priority_tests
 } // namespace vandrel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_window_geometry_policy_tests {
 
 using RepositoryWindowGeometryPolicy::fittedFrame;
 using RepositoryWindowGeometryPolicy::Screen;
@@ -126,5 +126,5 @@ TEST(RepositoryWindowGeometryPolicyTests, CurrentScreensNameEachScreenAsCaptureD
     EXPECT_TRUE(screens.front().isMain);
 }
 
-} // namespace
+} // namespace repository_window_geometry_policy_tests
 } // namespace vandrel

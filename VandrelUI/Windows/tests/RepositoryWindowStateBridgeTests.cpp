@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vandrel {
-namespace {
+namespace repository_window_state_bridge_tests {
 
 using testing::eventually;
 
@@ -226,5 +226,5 @@ TEST_F(RepositoryWindowStateBridgeTests, WhereClientsCannotPlaceWindowsOnlyTheSi
     EXPECT_EQ(window.size(), QSize(1400, 900));
 }
 
-} // namespace
+} // namespace repository_window_state_bridge_tests
 } // namespace vandrel

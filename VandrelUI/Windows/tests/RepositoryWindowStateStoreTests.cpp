@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 namespace vandrel {
-namespace {
+namespace repository_window_state_store_tests {
 
 using testing::eventually;
 
@@ -183,5 +183,5 @@ TEST_F(RepositoryWindowStateStoreTests, ReopeningAfterRelaunchStartsFromTheSaved
     EXPECT_EQ(store->state().contentWidth, 710);
 }
 
-} // namespace
+} // namespace repository_window_state_store_tests
 } // namespace vandrel

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 namespace vandrel {
-namespace {
+namespace window_identity_tests {
 
 using RepositoryWindowIdentity::Entry;
 using RepositoryWindowIdentity::title;
@@ -130,5 +130,5 @@ TEST(WindowIdentityTests, SessionLoadIDsDifferByURLAndToken) {
     EXPECT_EQ(ids.size(), 3U);
 }
 
-} // namespace
+} // namespace window_identity_tests
 } // namespace vandrel

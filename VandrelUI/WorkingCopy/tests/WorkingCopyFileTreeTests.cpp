@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace working_copy_file_tree_tests {
 
 using Identity = WorkingCopyFileTree::Identity;
 using Item = WorkingCopyFileTree::Item;
@@ -146,5 +146,5 @@ TEST(WorkingCopyFileTreeTests, NavigationOrderEntersTheRevealedFolderEvenWhenCol
     EXPECT_TRUE(tree.navigationOrder(unstagedFolder("a"), sectionsCollapsed).empty());
 }
 
-} // namespace
+} // namespace working_copy_file_tree_tests
 } // namespace vandrel

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace working_copy_screenshots {
 
 using namespace store_testing;
 using testing::eventually;
@@ -89,5 +89,5 @@ TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
     QApplication::setPalette(original);
 }
 
-} // namespace
+} // namespace working_copy_screenshots
 } // namespace vandrel

@@ -35,7 +35,7 @@
 
 // The Working Copy section on the offscreen platform, against real repositories and a real session.
 namespace vandrel {
-namespace {
+namespace working_copy_view_tests {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -697,5 +697,5 @@ TEST(WorkingCopyLayoutTests, ComposerBudgetAndEditorHeightFollowTheColumnRule) {
               "Discard Changes in 3 Files");
 }
 
-} // namespace
+} // namespace working_copy_view_tests
 } // namespace vandrel

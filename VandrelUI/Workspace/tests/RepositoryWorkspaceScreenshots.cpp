@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace repository_workspace_screenshots {
 
 using namespace store_testing;
 using testing::eventually;
@@ -69,5 +69,5 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
     }
 }
 
-} // namespace
+} // namespace repository_workspace_screenshots
 } // namespace vandrel

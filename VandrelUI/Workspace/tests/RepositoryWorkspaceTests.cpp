@@ -20,7 +20,7 @@
 #include <limits>
 
 namespace vandrel {
-namespace {
+namespace repository_workspace_tests {
 
 using namespace store_testing;
 using testing::eventually;
@@ -406,5 +406,5 @@ TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissa
     EXPECT_EQ(dismissals, 2);
 }
 
-} // namespace
+} // namespace repository_workspace_tests
 } // namespace vandrel

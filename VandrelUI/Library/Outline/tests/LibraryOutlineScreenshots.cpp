@@ -8,7 +8,7 @@
 #include <filesystem>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_outline_screenshots {
 
 // Not a check: draws the outline with groups, statuses and a receipt, light and dark, for a person to
 // look at. Run with --gtest_also_run_disabled_tests; the pictures go to VANDREL_SHOTS_DIR.
@@ -116,5 +116,5 @@ TEST(LibraryOutlineScreenshots, DISABLED_DrawsTheOutlineLightAndDark) {
     QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
-} // namespace
+} // namespace library_outline_screenshots
 } // namespace vandrel::library_testing

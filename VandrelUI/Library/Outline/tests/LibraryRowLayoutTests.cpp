@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel {
-namespace {
+namespace library_row_layout_tests {
 
 constexpr double epsilon = 1e-9;
 
@@ -356,5 +356,5 @@ TEST(LibraryRowLayoutTests, BranchDetailsHeadingsFollowHeadAndAvailability) {
     EXPECT_FALSE(LibraryBranchDetailsSnapshot::make(repositoryWith(std::nullopt)));
 }
 
-} // namespace
+} // namespace library_row_layout_tests
 } // namespace vandrel

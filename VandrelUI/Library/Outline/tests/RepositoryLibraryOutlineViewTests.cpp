@@ -19,7 +19,7 @@
 #include <set>
 
 namespace vandrel::library_testing {
-namespace {
+namespace repository_library_outline_view_tests {
 
 using NodeIDs = RepositoryLibraryStore::NodeIDs;
 using testing::eventually;
@@ -644,5 +644,5 @@ TEST(RepositoryLibraryOutlineViewTests, SearchFieldFollowsTheQueryAndTakesFocusO
     EXPECT_FALSE(field->hasFocus());
 }
 
-} // namespace
+} // namespace repository_library_outline_view_tests
 } // namespace vandrel::library_testing

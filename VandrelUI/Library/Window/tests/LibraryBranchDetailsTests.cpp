@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 namespace vandrel::library_window_testing {
-namespace {
+namespace library_branch_details_tests {
 
 TEST(LibraryBranchDetailsTests, RowColumnsFollowTheRowWidth) {
     struct Case {
@@ -158,5 +158,5 @@ TEST(LibraryBranchDetailsTests, PopoverShowsTheValueAsPlainTextAndCopiesOnlyIt) 
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("<i>x</i>"));
 }
 
-} // namespace
+} // namespace library_branch_details_tests
 } // namespace vandrel::library_window_testing

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vandrel::library_window_testing {
-namespace {
+namespace library_repository_presentation_tests {
 
 using Role = VandrelDesign::ColorRole;
 using Outcome = RepositoryLibraryAutomaticFetchOutcome;
@@ -213,5 +213,5 @@ TEST(LibraryRepositoryPresentationTests, WritesTheCheckDateWithSecondsAndTheDayP
     EXPECT_EQ(libraryCheckDateText(date, QLocale(QLocale::German, QLocale::Germany)), "17 Dez., 14:03:09");
 }
 
-} // namespace
+} // namespace library_repository_presentation_tests
 } // namespace vandrel::library_window_testing

@@ -5,7 +5,7 @@
 #include <QLabel>
 
 namespace vandrel::library_window_testing {
-namespace {
+namespace library_selection_inspector_tests {
 
 using NodeIDs = std::set<RepositoryLibraryNodeID>;
 
@@ -149,5 +149,5 @@ TEST(LibrarySelectionInspectorTests, TitleLeavesThePathTheRestOfTheLine) {
     EXPECT_EQ(view.detailLabel()->toolTip(), QStringLiteral("2 repositories"));
 }
 
-} // namespace
+} // namespace library_selection_inspector_tests
 } // namespace vandrel::library_window_testing

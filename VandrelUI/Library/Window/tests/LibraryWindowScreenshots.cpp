@@ -12,7 +12,7 @@
 #include <filesystem>
 
 namespace vandrel::library_testing {
-namespace {
+namespace library_window_screenshots {
 
 using testing::TemporaryRepository;
 namespace window_testing = library_window_testing;
@@ -127,5 +127,5 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
     ASSERT_TRUE(host.grab().save(QString::fromStdString((folder / "library-empty-light.png").string())));
 }
 
-} // namespace
+} // namespace library_window_screenshots
 } // namespace vandrel::library_testing

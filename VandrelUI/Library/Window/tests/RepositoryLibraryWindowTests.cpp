@@ -17,7 +17,7 @@
 #include <filesystem>
 
 namespace vandrel::library_testing {
-namespace {
+namespace repository_library_window_tests {
 
 using testing::TemporaryRepository;
 using NodeIDs = RepositoryLibraryStore::NodeIDs;
@@ -409,5 +409,5 @@ TEST(RepositoryLibraryWindowTests, NarrowBarsKeepTheSearchFieldAndShowActivityAs
     EXPECT_GE(find(&window, "vandrel.library.search")->minimumWidth(), 220);
 }
 
-} // namespace
+} // namespace repository_library_window_tests
 } // namespace vandrel::library_testing
