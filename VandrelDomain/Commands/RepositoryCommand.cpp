@@ -12,8 +12,6 @@ RepositoryCommand& RepositoryCommand::operator=(const RepositoryCommand& other) 
 RepositoryCommand& RepositoryCommand::operator=(RepositoryCommand&& other) noexcept = default;
 RepositoryCommand::~RepositoryCommand() = default;
 
-bool operator==(const RepositoryCommand&, const RepositoryCommand&) = default;
-
 std::optional<GitRemoteName> RepositoryCommand::remoteName() const {
     using Command = RepositoryCommand;
     if (const auto* push = std::get_if<Command::PushTag>(&value)) {
@@ -79,8 +77,8 @@ CredentialInteractionPolicy RepositoryCommand::credentialInteractionPolicy() con
         value);
 }
 
-// The factories, and writing, reading and hashing every case, are compiled in units of their own
-// (RepositoryCommandFactories.cpp, RepositoryCommandEncoding.cpp, RepositoryCommandDecoding.cpp,
-// RepositoryCommandHashing.cpp).
+// The factories, and comparing, writing, reading and hashing every case, are compiled in units of
+// their own (RepositoryCommandFactories.cpp, RepositoryCommandEquality.cpp, RepositoryCommandEncoding.cpp,
+// RepositoryCommandDecoding.cpp, RepositoryCommandHashing.cpp).
 
 } // namespace vandrel

@@ -643,7 +643,7 @@ struct RepositoryCommand {
     static RepositoryCommand updateRecoveryReference(RecoveryReferenceUpdate update);
     static RepositoryCommand restoreDroppedStash(RecoveryStashRestore restore);
 
-    // Defined with the coding, so that the comparison of all cases is compiled once.
+    // Defined in a unit of its own, so that the comparison of all cases is compiled once.
     friend bool operator==(const RepositoryCommand&, const RepositoryCommand&);
 };
 

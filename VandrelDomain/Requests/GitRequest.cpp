@@ -93,7 +93,8 @@ static_assert(caseNamesFollowTheCases(std::make_index_sequence<caseNames.size()>
 
 } // namespace
 
-// The factories of the cases compile in a unit of their own (GitRequestFactories.cpp).
+// The factories of the cases and the comparison of all cases compile in units of their own
+// (GitRequestFactories.cpp, GitRequestEquality.cpp).
 GitRequest GitRequest::fromCase(Value value) {
     return GitRequest(Shared{}, std::make_shared<const Value>(std::move(value)));
 }
@@ -112,10 +113,6 @@ std::string_view GitRequest::caseName() const {
 
 std::string_view GitRequest::caseName(Case requestCase) {
     return caseNames.at(static_cast<std::size_t>(requestCase)).second;
-}
-
-bool operator==(const GitRequest& first, const GitRequest& second) {
-    return first.value_ == second.value_ || *first.value_ == *second.value_;
 }
 
 } // namespace vandrel
