@@ -6,6 +6,8 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 namespace vandrel {
 
@@ -89,18 +91,26 @@ RepositoryLauncherProbeCoordinator::startProbeLocked(const Key& key, const FileU
     probe->result = promise->get_future().share();
     probe->task = startTask(
         pool_, [this, promise, repositoryURL, backend, executor = std::move(executor)](std::stop_token stop) {
+            // The permit goes back before the result is published: the caller may destroy this
+            // object as soon as it has the result, so nothing of it is touched after that.
+            std::optional<RepositoryLauncherSummary> summary;
+            std::exception_ptr failure;
             try {
                 acquirePermit();
                 try {
                     throwIfStopRequested(stop);
-                    promise->set_value(readSummary(repositoryURL, backend, *executor, clock_, stop));
+                    summary = readSummary(repositoryURL, backend, *executor, clock_, stop);
                 } catch (...) {
-                    releasePermit();
-                    throw;
+                    failure = std::current_exception();
                 }
                 releasePermit();
             } catch (...) {
-                promise->set_exception(std::current_exception());
+                failure = std::current_exception();
+            }
+            if (failure) {
+                promise->set_exception(failure);
+            } else {
+                promise->set_value(std::move(*summary));
             }
         });
     inFlight_.emplace(key, probe);
