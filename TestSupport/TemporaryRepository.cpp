@@ -13,6 +13,14 @@ namespace {
 
 constexpr std::int64_t secondsBetweenCommits = 60;
 
+void writeBytes(const std::filesystem::path& file, std::string_view bytes, std::ios::openmode mode) {
+    std::ofstream stream(file, std::ios::binary | mode);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream.flush()) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
 } // namespace
 
 TemporaryRepository::TemporaryRepository(TemporaryFolder folder, std::filesystem::path path, bool bare)
@@ -28,11 +36,10 @@ TemporaryRepository TemporaryRepository::create() {
     repository.git({"init", "--quiet", "-b", "main"});
     // Identity in the repository itself, for code under test that runs git with its own environment.
     // Written straight into the new configuration file: starting git costs more than most tests.
-    std::ofstream configuration(repository.gitDirectory() / "config", std::ios::binary | std::ios::app);
-    configuration << "[user]\n\tname = " << testUserName << "\n\temail = " << testUserEmail << "\n";
-    if (!configuration.flush()) {
-        throw std::runtime_error("cannot write " + (repository.gitDirectory() / "config").string());
-    }
+    writeBytes(repository.gitDirectory() / "config",
+               "[user]\n\tname = " + std::string(testUserName) + "\n\temail = " + std::string(testUserEmail) +
+                   "\n",
+               std::ios::app);
     return repository;
 }
 
@@ -63,11 +70,7 @@ std::filesystem::path TemporaryRepository::absolute(std::string_view relativePat
 void TemporaryRepository::writeFile(std::string_view relativePath, std::string_view bytes) const {
     const std::filesystem::path file = absolute(relativePath);
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!stream.flush()) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
+    writeBytes(file, bytes, std::ios::trunc);
 }
 
 std::string TemporaryRepository::readFile(std::string_view relativePath) const {
@@ -171,11 +174,7 @@ TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) c
     git({"push", "--quiet", "--set-upstream", std::string(name), "HEAD"});
     // A clone of the remote then checks out the branch that was pushed. Written as git writes it:
     // starting git costs more than most tests.
-    std::ofstream head(remote.gitDirectory() / "HEAD", std::ios::binary | std::ios::trunc);
-    head << "ref: " << branch << "\n";
-    if (!head.flush()) {
-        throw std::runtime_error("cannot write " + (remote.gitDirectory() / "HEAD").string());
-    }
+    writeBytes(remote.gitDirectory() / "HEAD", "ref: " + branch + "\n", std::ios::trunc);
     return remote;
 }
 
