@@ -2,20 +2,13 @@
 
 #include "Vandrel/ApplicationInstance.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 
 #include <QPushButton>
 #include <cstdio>
 #include <string>
 
 namespace vandrel {
-
-namespace {
-
-QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 std::unique_ptr<QMessageBox> makeStartupFailureAlert(std::string_view message) {
     auto alert = std::make_unique<QMessageBox>();

@@ -165,7 +165,7 @@ std::string resolveMetadataPath(std::string_view text, const std::string& base) 
     return standardizedPath(base + "/" + std::string(path));
 }
 
-bool entryExists(const std::string& path) {
+bool fileEntryExists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
 }
@@ -214,7 +214,7 @@ Context Context::read(const std::optional<FileURL>& repositoryURL) {
             gitDirectory = resolveMetadataPath(text.substr(gitDirectoryPrefix.size()), repository);
         }
     } else {
-        if (!entryExists(repository + "/HEAD") || !entryExists(repository + "/objects")) {
+        if (!fileEntryExists(repository + "/HEAD") || !fileEntryExists(repository + "/objects")) {
             throwRepositoryMetadataFailure();
         }
         gitDirectory = repository;
@@ -225,7 +225,7 @@ Context Context::read(const std::optional<FileURL>& repositoryURL) {
 
     std::string commonDirectory = resolvedGitDirectory;
     std::optional<MetadataFile> commonFile;
-    if (entryExists(resolvedGitDirectory + "/commondir")) {
+    if (fileEntryExists(resolvedGitDirectory + "/commondir")) {
         commonFile = readMetadataFile(resolvedGitDirectory + "/commondir");
         commonDirectory = resolveMetadataPath(utf8Text(*commonFile), resolvedGitDirectory);
     }

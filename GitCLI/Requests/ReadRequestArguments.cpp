@@ -90,7 +90,7 @@ std::optional<GitCommandSpecification> filePreviewChanges(const DiffComparison& 
     return rawDiff(comparison, "--no-abbrev");
 }
 
-GitCommandSpecification diff(const DiffRequest& request) {
+GitCommandSpecification diffArguments(const DiffRequest& request) {
     Arguments arguments{"--literal-pathspecs", "diff",       "--no-ext-diff",
                         "--no-textconv",       "--no-color", "--find-renames"};
     arguments.push_back("--unified=" +
@@ -321,7 +321,7 @@ struct ReadArguments {
     Result operator()(const Request::DiffOverview& read) const {
         return diffOverview(read.request.comparison);
     }
-    Result operator()(const Request::Diff& read) const { return diff(read.request); }
+    Result operator()(const Request::Diff& read) const { return diffArguments(read.request); }
     Result operator()(const Request::FilePreviewHEAD&) const {
         return localRead({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
     }

@@ -18,7 +18,7 @@ namespace {
 using Request = GitRequest;
 using Command = RepositoryCommand;
 
-[[noreturn]] void refuse(const GitRequest& request, std::string_view message) {
+[[noreturn]] void refuseRequest(const GitRequest& request, std::string_view message) {
     throw GitCommandFailure(request, std::nullopt, std::string(message));
 }
 
@@ -89,7 +89,7 @@ void validateMergeRequest(const GitRequest& request) {
     const auto check = [&](std::initializer_list<const GitObjectID*> objectIDs,
                            std::initializer_list<const GitReferenceName*> references) {
         if (!allFull(objectIDs) || !allValid(references)) {
-            refuse(request, mergeExactValuesMessage);
+            refuseRequest(request, mergeExactValuesMessage);
         }
     };
     const auto& value = request.value();
@@ -108,7 +108,7 @@ void validateMergeRequest(const GitRequest& request) {
     } else if (const auto* start = commandCase<Command::StartMerge>(request)) {
         const MergeTarget& target = start->target;
         if (!target.destinationReference.localBranchName()) {
-            refuse(request, mergeDestinationMessage);
+            refuseRequest(request, mergeDestinationMessage);
         }
         check(
             {&target.expectedHEADObjectID, &target.incomingReferenceObjectID, &target.incomingCommitObjectID},
@@ -123,7 +123,7 @@ void validateMergeRequest(const GitRequest& request) {
               {&token.destinationReference});
     } else if (commandCase<Command::Merge>(request) || commandCase<Command::MergeContinue>(request) ||
                commandCase<Command::MergeAbort>(request)) {
-        refuse(request, mergeUnreviewedFormMessage);
+        refuseRequest(request, mergeUnreviewedFormMessage);
     }
 }
 
@@ -131,22 +131,22 @@ void validatePreviewRequest(const GitRequest& request) {
     const auto& value = request.value();
     if (const auto* size = std::get_if<Request::FilePreviewBlobSize>(&value)) {
         if (!isFullObjectID(size->objectID.rawValue)) {
-            refuse(request, previewObjectIDsMessage);
+            refuseRequest(request, previewObjectIDsMessage);
         }
     } else if (const auto* blob = std::get_if<Request::FilePreviewBlob>(&value)) {
         if (!isFullObjectID(blob->objectID.rawValue)) {
-            refuse(request, previewObjectIDsMessage);
+            refuseRequest(request, previewObjectIDsMessage);
         }
     } else if (const auto* changes = std::get_if<Request::FilePreviewChanges>(&value)) {
         const auto& comparison = changes->comparison.value;
         if (std::holds_alternative<DiffComparison::WorktreeToIndex>(comparison) ||
             std::holds_alternative<DiffComparison::UntrackedFile>(comparison)) {
-            refuse(request, previewWorkingTreeMessage);
+            refuseRequest(request, previewWorkingTreeMessage);
         }
         if (const auto* commit = std::get_if<DiffComparison::Commit>(&comparison)) {
             if ((commit->parent && !isFullObjectID(commit->parent->rawValue)) ||
                 !isFullObjectID(commit->commit.rawValue)) {
-                refuse(request, previewObjectIDsMessage);
+                refuseRequest(request, previewObjectIDsMessage);
             }
         }
     }
@@ -180,7 +180,7 @@ void validateTagRequest(const GitRequest& request) {
         passes = isTagReference(deletion->reference) && isFullObjectID(deletion->expectedObjectID.rawValue);
     }
     if (!passes) {
-        refuse(request, tagTargetMessage);
+        refuseRequest(request, tagTargetMessage);
     }
 }
 
@@ -209,7 +209,7 @@ void validateForcePushRequest(const GitRequest& request) {
                  merged->target.receipt.outcome != MergeReceiptOutcome::aborted;
     }
     if (!passes) {
-        refuse(request, forcePushMessage);
+        refuseRequest(request, forcePushMessage);
     }
 }
 
@@ -243,7 +243,7 @@ void validateCompareRequest(const GitRequest& request) {
         },
         compare->read.value);
     if (!passes) {
-        refuse(request, compareReadMessage);
+        refuseRequest(request, compareReadMessage);
     }
 }
 

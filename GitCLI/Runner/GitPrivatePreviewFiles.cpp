@@ -36,7 +36,7 @@ private:
     int descriptor_;
 };
 
-std::filesystem::path systemTemporaryFolder() {
+std::filesystem::path canonicalTemporaryFolder() {
     try {
         return std::filesystem::canonical(std::filesystem::temp_directory_path());
     } catch (const std::filesystem::filesystem_error&) {
@@ -55,7 +55,8 @@ GitPrivatePreviewFiles GitPrivatePreviewFiles::prepare(const FilePreviewRawReque
             throw FileError(FileError::Kind::fileReadTooLarge);
         }
     }
-    const std::filesystem::path folder = temporaryFolder.empty() ? systemTemporaryFolder() : temporaryFolder;
+    const std::filesystem::path folder =
+        temporaryFolder.empty() ? canonicalTemporaryFolder() : temporaryFolder;
     std::string directoryPath = (folder / directoryTemplate).string();
     if (::mkdtemp(directoryPath.data()) == nullptr) {
         throw FileError(FileError::Kind::fileWriteUnknown);

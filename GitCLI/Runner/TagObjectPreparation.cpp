@@ -78,7 +78,7 @@ bool hasEmptyAnnotationUnderPolicy(const TagCreationRequest& request) {
 
 } // namespace
 
-void validateTagRequest(const GitRequest& request) {
+void validatePreparationRequest(const GitRequest& request) {
     if (request.requestCase() != GitRequest::Case::prepareTagObject) {
         return;
     }
@@ -209,7 +209,7 @@ GitResponse GitCLIExecutor::prepareTagObject(const TagCreationRequest& tag,
                                              std::stop_token stop) const {
     using namespace TagObjectPreparation;
     const GitRequest request = GitRequest::prepareTagObject(tag);
-    validateTagRequest(request);
+    validatePreparationRequest(request);
     const auto preparationFailure = [&] {
         return GitCommandFailure(request, std::nullopt, std::string(configurationUnreadableMessage));
     };

@@ -29,7 +29,7 @@ inline constexpr std::string_view tagUnreadableMessage =
 // Refuses a tag to prepare whose name is not a tag name, whose target is not a full object ID, or
 // whose annotation is missing, empty or holds a NUL where the signing policy needs one. Other
 // requests pass.
-void validateTagRequest(const GitRequest& request);
+void validatePreparationRequest(const GitRequest& request);
 
 // "rev-parse --path-format=absolute --git-path objects": where the repository keeps its objects.
 GitCommandSpecification objectDirectorySpecification();

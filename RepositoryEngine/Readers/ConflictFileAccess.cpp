@@ -9,7 +9,7 @@ namespace vandrel {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view message) {
+[[noreturn]] void failConflictFileAccess(std::string_view message) {
     throw FileAccessError(FileAccessError::Kind::write, std::string(message));
 }
 
@@ -24,11 +24,11 @@ ReachedDirectory reachParent(const FileURL& repositoryURL, const RepositoryPath&
                              bool allowsMissingParent) {
     std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
     if (!components) {
-        fail(ConflictFileAccess::unsafePathMessage);
+        failConflictFileAccess(ConflictFileAccess::unsafePathMessage);
     }
     WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL);
     if (!root.isOpen()) {
-        fail(ConflictFileAccess::rootUnreadableMessage);
+        failConflictFileAccess(ConflictFileAccess::rootUnreadableMessage);
     }
     WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(std::move(root), *components);
     if (walk.failedComponent) {
@@ -37,7 +37,7 @@ ReachedDirectory reachParent(const FileURL& repositoryURL, const RepositoryPath&
             missing.isMissing = true;
             return missing;
         }
-        fail(ConflictFileAccess::parentUnreadableMessage);
+        failConflictFileAccess(ConflictFileAccess::parentUnreadableMessage);
     }
     ReachedDirectory reached;
     reached.directory = std::move(walk.directory);
@@ -81,11 +81,11 @@ ConflictFileAccess::Snapshot ConflictFileAccess::readSnapshot(int directory, con
         if (errno == ENOENT) {
             return Snapshot::missing();
         }
-        fail(fileUnreadableMessage);
+        failConflictFileAccess(fileUnreadableMessage);
     }
     const std::optional<WorkingFileStatus> before = WorkingFileAccess::status(file.get());
     if (!before || !before->isRegularFile() || static_cast<std::uint64_t>(before->size) > maximumFileBytes) {
-        fail(unsupportedFileMessage);
+        failConflictFileAccess(unsupportedFileMessage);
     }
 
     std::vector<std::uint8_t> bytes;
@@ -94,14 +94,14 @@ ConflictFileAccess::Snapshot ConflictFileAccess::readSnapshot(int directory, con
     case WorkingFileAccess::ReadResult::complete:
         break;
     case WorkingFileAccess::ReadResult::failed:
-        fail(incompleteReadMessage);
+        failConflictFileAccess(incompleteReadMessage);
     case WorkingFileAccess::ReadResult::exceedsLimit:
-        fail(grewTooLargeMessage);
+        failConflictFileAccess(grewTooLargeMessage);
     }
 
     const std::optional<WorkingFileStatus> after = WorkingFileAccess::status(file.get());
     if (!after || !after->sameVersion(*before) || static_cast<std::int64_t>(bytes.size()) != after->size) {
-        fail(changedWhileReadingMessage);
+        failConflictFileAccess(changedWhileReadingMessage);
     }
     ConflictFileVersion version = after->version(WorkingFileAccess::checksum(bytes));
     return {.bytes = std::move(bytes), .version = std::move(version)};
@@ -118,20 +118,20 @@ ConflictFileAccess::stageResolution(int directory, const std::string& name,
                                     const std::optional<ConflictFileVersion>& expectedVersion,
                                     std::span<const std::uint8_t> contents, std::uint16_t mode) {
     if (readSnapshot(directory, name).version != expectedVersion) {
-        fail(changedMessage);
+        failConflictFileAccess(changedMessage);
     }
     std::optional<TemporaryWorkingFile> file = TemporaryWorkingFile::create(directory, temporaryPrefix);
     if (!file) {
-        fail(temporaryFileMessage);
+        failConflictFileAccess(temporaryFileMessage);
     }
     if (!file->writeAll(contents)) {
-        fail(writeFailedMessage);
+        failConflictFileAccess(writeFailedMessage);
     }
     if (!file->finish(static_cast<mode_t>(mode & 0777U))) {
-        fail(finishFailedMessage);
+        failConflictFileAccess(finishFailedMessage);
     }
     if (readSnapshot(directory, name).version != expectedVersion) {
-        fail(changedMessage);
+        failConflictFileAccess(changedMessage);
     }
     return StagedResolution(std::move(*file), name, !expectedVersion.has_value());
 }
@@ -142,7 +142,7 @@ void ConflictFileAccess::installStaged(StagedResolution staged) {
     const bool installed = staged.expectsMissingFile_ ? staged.file_.installExclusively(staged.name_)
                                                       : staged.file_.installReplacing(staged.name_);
     if (!installed) {
-        fail(installFailedMessage);
+        failConflictFileAccess(installFailedMessage);
     }
 }
 

@@ -14,7 +14,7 @@ namespace vandrel {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view message) {
+[[noreturn]] void failIgnoreFileAccess(std::string_view message) {
     throw FileAccessError(FileAccessError::Kind::write, std::string(message));
 }
 
@@ -41,7 +41,7 @@ IgnoreFileDirectory openDestination(const FileURL& directoryURL, IgnoreDestinati
     IgnoreFileDirectory opened;
     opened.top = WorkingFileAccess::openDirectory(directoryURL.path());
     if (!opened.top.isOpen()) {
-        fail(IgnoreFileAccess::directoryUnreadableMessage);
+        failIgnoreFileAccess(IgnoreFileAccess::directoryUnreadableMessage);
     }
     if (destination == IgnoreDestination::shared) {
         opened.name = sharedFileName;
@@ -54,7 +54,7 @@ IgnoreFileDirectory openDestination(const FileURL& directoryURL, IgnoreDestinati
         if (::mkdirat(opened.top.get(), info.c_str(), excludeDirectoryPermissions) == 0) {
             created = true;
         } else if (errno != EEXIST) {
-            fail(IgnoreFileAccess::excludeDirectoryNotCreatedMessage);
+            failIgnoreFileAccess(IgnoreFileAccess::excludeDirectoryNotCreatedMessage);
         }
     }
     opened.exclude = WorkingFileAccess::openDirectoryAt(opened.top.get(), info);
@@ -63,11 +63,11 @@ IgnoreFileDirectory openDestination(const FileURL& directoryURL, IgnoreDestinati
             opened.isMissing = true;
             return opened;
         }
-        fail(IgnoreFileAccess::excludeDirectoryUnreadableMessage);
+        failIgnoreFileAccess(IgnoreFileAccess::excludeDirectoryUnreadableMessage);
     }
     // The process's umask narrowed what mkdirat was given.
     if (created && ::fchmod(opened.exclude.get(), excludeDirectoryPermissions) != 0) {
-        fail(IgnoreFileAccess::excludeDirectoryNotCreatedMessage);
+        failIgnoreFileAccess(IgnoreFileAccess::excludeDirectoryNotCreatedMessage);
     }
     return opened;
 }
@@ -129,7 +129,7 @@ void IgnoreFileAccess::appendRule(const FileURL& directoryURL, IgnoreDestination
                                   const std::optional<ConflictFileVersion>& expectedVersion) {
     const std::vector<std::uint8_t> content = appendingRule(pattern, bytes);
     if (content.size() > maximumFileBytes) {
-        fail(tooLargeMessage);
+        failIgnoreFileAccess(tooLargeMessage);
     }
     const IgnoreFileDirectory opened = openDestination(directoryURL, destination, true);
     writeRule(opened.directory(), opened.name, content, expectedVersion);
@@ -141,13 +141,13 @@ IgnoreFileAccess::Snapshot IgnoreFileAccess::readSnapshot(int directory, const s
         if (errno == ENOENT) {
             return {};
         }
-        fail(fileUnreadableMessage);
+        failIgnoreFileAccess(fileUnreadableMessage);
     }
     // A second link would keep the old rules under another name after the replacement.
     const std::optional<WorkingFileStatus> before = WorkingFileAccess::status(file.get());
     if (!before || !before->isRegularFile() || before->linkCount != 1 ||
         static_cast<std::uint64_t>(before->size) > maximumFileBytes) {
-        fail(unsupportedFileMessage);
+        failIgnoreFileAccess(unsupportedFileMessage);
     }
 
     std::vector<std::uint8_t> bytes;
@@ -156,17 +156,17 @@ IgnoreFileAccess::Snapshot IgnoreFileAccess::readSnapshot(int directory, const s
     case WorkingFileAccess::ReadResult::complete:
         break;
     case WorkingFileAccess::ReadResult::failed:
-        fail(incompleteReadMessage);
+        failIgnoreFileAccess(incompleteReadMessage);
     case WorkingFileAccess::ReadResult::exceedsLimit:
-        fail(tooLargeMessage);
+        failIgnoreFileAccess(tooLargeMessage);
     }
 
     const std::optional<WorkingFileStatus> after = WorkingFileAccess::status(file.get());
     if (!after || *after != *before || static_cast<std::int64_t>(bytes.size()) != after->size) {
-        fail(changedMessage);
+        failIgnoreFileAccess(changedMessage);
     }
     if (!isText(bytes)) {
-        fail(notTextMessage);
+        failIgnoreFileAccess(notTextMessage);
     }
     ConflictFileVersion version = after->version(WorkingFileAccess::checksum(bytes));
     return {.bytes = std::move(bytes), .version = std::move(version)};
@@ -176,36 +176,36 @@ void IgnoreFileAccess::writeRule(int directory, const std::string& name,
                                  std::span<const std::uint8_t> content,
                                  const std::optional<ConflictFileVersion>& expectedVersion) {
     if (readSnapshot(directory, name).version != expectedVersion) {
-        fail(changedMessage);
+        failIgnoreFileAccess(changedMessage);
     }
     std::optional<TemporaryWorkingFile> file = TemporaryWorkingFile::create(directory, temporaryPrefix);
     if (!file) {
-        fail(temporaryFileMessage);
+        failIgnoreFileAccess(temporaryFileMessage);
     }
     if (!file->writeAll(content)) {
-        fail(writeFailedMessage);
+        failIgnoreFileAccess(writeFailedMessage);
     }
     if (expectedVersion) {
         const WorkingFileDescriptor existing = WorkingFileAccess::openFileAt(directory, name);
         if (!existing.isOpen()) {
-            fail(changedMessage);
+            failIgnoreFileAccess(changedMessage);
         }
         if (!WorkingFileAccess::copyMetadata(existing.get(), file->descriptor())) {
-            fail(metadataMessage);
+            failIgnoreFileAccess(metadataMessage);
         }
     }
     // After the owner is carried over: changing the owner clears the set-group-ID bit.
     const mode_t permissions =
         expectedVersion ? static_cast<mode_t>(expectedVersion->mode & 07777U) : newFilePermissions;
     if (!file->finish(permissions)) {
-        fail(finishFailedMessage);
+        failIgnoreFileAccess(finishFailedMessage);
     }
     if (readSnapshot(directory, name).version != expectedVersion) {
-        fail(changedMessage);
+        failIgnoreFileAccess(changedMessage);
     }
     const bool installed = expectedVersion ? file->installReplacing(name) : file->installExclusively(name);
     if (!installed) {
-        fail(installFailedMessage);
+        failIgnoreFileAccess(installFailedMessage);
     }
     // The rename is durable once the directory is; a failure here leaves a correct file behind.
     (void)::fsync(directory);

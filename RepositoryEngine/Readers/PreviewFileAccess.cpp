@@ -29,7 +29,7 @@ constexpr std::string_view notRegularMessage =
     "Only regular files can be previewed. Symbolic links are not followed.";
 constexpr std::string_view tooLargeMessage = "The image exceeds the 20 MiB preview limit.";
 
-constexpr std::size_t chunkBytes = 65'536;
+constexpr std::size_t previewChunkBytes = 65'536;
 constexpr auto maximumBytes = static_cast<std::size_t>(FilePreviewSnapshot::maximumImageBytes);
 
 [[noreturn]] void fail(std::string_view message) {
@@ -102,7 +102,7 @@ PreviewFileAccess::Snapshot PreviewFileAccess::snapshot(const FileURL& repositor
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(opened->size));
-    switch (WorkingFileAccess::readToEnd(file.get(), chunkBytes, maximumBytes, bytes,
+    switch (WorkingFileAccess::readToEnd(file.get(), previewChunkBytes, maximumBytes, bytes,
                                          [&stop] { throwIfStopRequested(stop); })) {
     case WorkingFileAccess::ReadResult::complete:
         break;

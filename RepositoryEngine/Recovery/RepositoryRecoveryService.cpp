@@ -47,11 +47,21 @@ RepositoryRecoveryReceipt receipt(const RecoveryRestoreContext& context, std::st
                                      .resultingHEAD = std::move(resultingHEAD)};
 }
 
+RecoveryPatchApplication patchApplication(const std::string& bytes, RecoveryPatchDestination destination,
+                                          bool checksOnly) {
+    return RecoveryPatchApplication{.bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                    .destination = destination,
+                                    .checksOnly = checksOnly};
+}
+
 } // namespace recovery_steps
 
 namespace {
 
-using namespace recovery_steps;
+using recovery_steps::change;
+using recovery_steps::patchApplication;
+using recovery_steps::read;
+using recovery_steps::receipt;
 
 // The repository folder as a directory URL; nothing when the recorded path cannot name one or nothing
 // exists there any more.
@@ -83,13 +93,6 @@ std::string_view availabilityRefusal(RecoveryArtifactAvailability availability) 
         break;
     }
     return {};
-}
-
-RecoveryPatchApplication patchApplication(const std::string& bytes, RecoveryPatchDestination destination,
-                                          bool checksOnly) {
-    return RecoveryPatchApplication{.bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                    .destination = destination,
-                                    .checksOnly = checksOnly};
 }
 
 } // namespace

@@ -16,7 +16,9 @@ namespace vandrel {
 
 namespace {
 
-using namespace recovery_steps;
+using recovery_steps::change;
+using recovery_steps::read;
+using recovery_steps::receipt;
 
 constexpr std::string_view branchPrefix = "refs/heads/";
 constexpr std::string_view tagPrefix = "refs/tags/";

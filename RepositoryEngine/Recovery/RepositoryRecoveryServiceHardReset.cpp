@@ -19,14 +19,11 @@ namespace vandrel {
 
 namespace {
 
-using namespace recovery_steps;
-
-RecoveryPatchApplication patchApplication(const std::string& bytes, RecoveryPatchDestination destination,
-                                          bool checksOnly) {
-    return RecoveryPatchApplication{.bytes = std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                    .destination = destination,
-                                    .checksOnly = checksOnly};
-}
+using recovery_steps::change;
+using recovery_steps::patchApplication;
+using recovery_steps::read;
+using recovery_steps::readUnstoppable;
+using recovery_steps::receipt;
 
 [[noreturn]] void refusePreflight() {
     throw RepositoryRecoveryError::preflight(RepositoryRecoveryService::hardResetPreflightMessage);

@@ -3,6 +3,7 @@
 // What the restore paths of RepositoryRecoveryService share; included only by its source files.
 
 #include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitResponse.hpp"
 
@@ -41,6 +42,10 @@ void change(const RecoveryRestoreContext& context, RepositoryCommand command);
 RepositoryRecoveryReceipt receipt(const RecoveryRestoreContext& context, std::string summary,
                                   std::vector<RecoveryArtifactComponentKind> components,
                                   std::optional<GitObjectID> resultingHEAD = std::nullopt);
+
+// The patch bytes as a command's patch, for the given destination, only checked or applied.
+RecoveryPatchApplication patchApplication(const std::string& bytes, RecoveryPatchDestination destination,
+                                          bool checksOnly);
 
 } // namespace recovery_steps
 

@@ -56,7 +56,7 @@ constexpr std::string_view invalidTagTargetMessage = "The tag target is not a va
 constexpr std::string_view changedTagMessage =
     "The tag changed after deletion was confirmed. Refresh Tags before deleting it.";
 
-[[noreturn]] void refuse(GitRequest request, std::string_view message) {
+[[noreturn]] void refuseCommand(GitRequest request, std::string_view message) {
     throw GitCommandFailure(std::move(request), std::nullopt, std::string(message));
 }
 
@@ -68,33 +68,33 @@ bool is(const RepositoryCommand& command) {
 void applyCommandGate(const RepositoryCommand& command) {
     const auto& value = command.value;
     if (is<Command::CheckoutCommit>(command)) {
-        refuse(GitRequest::command(command), commitCheckoutWorkflowMessage);
+        refuseCommand(GitRequest::command(command), commitCheckoutWorkflowMessage);
     }
     if (is<Command::DeleteBranch>(command) || is<Command::DeleteVerifiedBranch>(command) ||
         is<Command::DeleteRemoteBranch>(command)) {
-        refuse(GitRequest::branchDeletionWorktrees(), branchDeletionWorkflowMessage);
+        refuseCommand(GitRequest::branchDeletionWorktrees(), branchDeletionWorkflowMessage);
     }
     if (is<Command::CreateVerifiedTag>(command) || is<Command::MoveVerifiedTag>(command) ||
         is<Command::PushTag>(command)) {
-        refuse(GitRequest::references(), verifiedTagWorkflowMessage);
+        refuseCommand(GitRequest::references(), verifiedTagWorkflowMessage);
     }
     if (is<Command::StashPush>(command) || is<Command::StashApply>(command) ||
         is<Command::StashDrop>(command)) {
-        refuse(GitRequest::command(command), stashWorkflowMessage);
+        refuseCommand(GitRequest::command(command), stashWorkflowMessage);
     }
     const auto* push = std::get_if<Command::Push>(&value);
     const auto* pushTarget = std::get_if<Command::PushTarget>(&value);
     if ((push && push->forceWithLease) ||
         (pushTarget && std::holds_alternative<PushMode::ForceWithLease>(pushTarget->mode.value)) ||
         is<Command::ForcePushTarget>(command)) {
-        refuse(GitRequest::references(), forcePushWorkflowMessage);
+        refuseCommand(GitRequest::references(), forcePushWorkflowMessage);
     }
     if (is<Command::PushMergedCommit>(command)) {
-        refuse(GitRequest::operationContext(), mergePushWorkflowMessage);
+        refuseCommand(GitRequest::operationContext(), mergePushWorkflowMessage);
     }
     if (is<Command::Merge>(command) || is<Command::MergeContinue>(command) ||
         is<Command::MergeAbort>(command)) {
-        refuse(GitRequest::command(command), legacyMergeMessage);
+        refuseCommand(GitRequest::command(command), legacyMergeMessage);
     }
 }
 
@@ -119,33 +119,33 @@ void checkCommandArguments(const RepositoryCommand& command,
         throwIfStale();
         const auto* operation = std::get_if<GitResponse::OperationContext>(&response.value());
         if (!operation) {
-            refuse(GitRequest::command(command), unverifiedOperationMessage);
+            refuseCommand(GitRequest::command(command), unverifiedOperationMessage);
         }
         if (operation->context && operation->context->kind == RepositoryOperationKind::merge) {
-            refuse(GitRequest::command(command), mergeCommitMessage);
+            refuseCommand(GitRequest::command(command), mergeCommitMessage);
         }
     } else if (const auto* branch = std::get_if<Command::CreateBranch>(&value)) {
         if (!GitBranchName::make(branch->name)) {
-            refuse(GitRequest::command(command), invalidBranchNameMessage);
+            refuseCommand(GitRequest::command(command), invalidBranchNameMessage);
         }
         if (branch->startPoint && !isUsableRevisionText(*branch->startPoint)) {
-            refuse(GitRequest::command(command), invalidBranchStartPointMessage);
+            refuseCommand(GitRequest::command(command), invalidBranchStartPointMessage);
         }
     } else if (const auto* tag = std::get_if<Command::CreateTag>(&value)) {
         if (!GitTagName::make(tag->name)) {
-            refuse(GitRequest::command(command), invalidTagNameMessage);
+            refuseCommand(GitRequest::command(command), invalidTagNameMessage);
         }
         if (tag->target && !isUsableRevisionText(*tag->target)) {
-            refuse(GitRequest::command(command), invalidTagTargetMessage);
+            refuseCommand(GitRequest::command(command), invalidTagTargetMessage);
         }
     } else if (const auto* deletion = std::get_if<Command::DeleteVerifiedTag>(&value)) {
         if (!isFullObjectID(deletion->expectedObjectID.rawValue)) {
-            refuse(GitRequest::references(), changedTagMessage);
+            refuseCommand(GitRequest::references(), changedTagMessage);
         }
         const GitResponse response = read(GitRequest::tagDetails(deletion->reference));
         const auto* details = std::get_if<GitResponse::TagDetails>(&response.value());
         if (!details || details->details.objectID.rawValue != deletion->expectedObjectID.rawValue) {
-            refuse(GitRequest::references(), changedTagMessage);
+            refuseCommand(GitRequest::references(), changedTagMessage);
         }
     }
 }

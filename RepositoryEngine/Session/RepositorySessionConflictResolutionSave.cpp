@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint16_t newExecutableFileMode = 0755;
 constexpr std::uint16_t newFileMode = 0644;
 
-GitCommandFailure conflictRefusal(const RepositoryPath& path, std::string_view message) {
+GitCommandFailure conflictSaveRefusal(const RepositoryPath& path, std::string_view message) {
     return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
 }
 
@@ -85,7 +85,7 @@ RepositorySnapshot RepositorySession::saveConflictResolution(
 }
 
 void RepositorySession::saveConflictResolutionWithoutPreview(const RepositoryPath& path) const {
-    throw conflictRefusal(path, resolutionPreviewRequiredMessage);
+    throw conflictSaveRefusal(path, resolutionPreviewRequiredMessage);
 }
 
 RepositorySnapshot RepositorySession::performConflictResolutionSave(
@@ -108,11 +108,11 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
         throwIfClosedOrCancelled(context);
         // Checked before any Git process runs, so a refused result costs no Git work.
         if (ConflictMarkerValidation::containsConflictMarkers(result)) {
-            throw conflictRefusal(path, conflictMarkersRemainMessage);
+            throw conflictSaveRefusal(path, conflictMarkersRemainMessage);
         }
         ConflictResolutionState first = readConflictResolutionState(path, context);
         if (first.token != token) {
-            throw conflictRefusal(path, conflictChangedSinceLoadingMessage);
+            throw conflictSaveRefusal(path, conflictChangedSinceLoadingMessage);
         }
         {
             Lock lock(actor_);
@@ -140,7 +140,7 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
         manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::conflictResolution,
                                                     inputs, clock_.now());
         if (readConflictResolutionState(path, context).token != token) {
-            throw conflictRefusal(path, conflictChangedDuringRecoveryMessage);
+            throw conflictSaveRefusal(path, conflictChangedDuringRecoveryMessage);
         }
     } catch (...) {
         finishMutationExecution();
@@ -165,7 +165,7 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
     try {
         throwIfClosedOrCancelled(context);
         if (readConflictResolutionState(path, context).token != token) {
-            throw conflictRefusal(path, conflictChangedBeforeWritingMessage);
+            throw conflictSaveRefusal(path, conflictChangedBeforeWritingMessage);
         }
         verifyActionScope(scope, context);
         const std::uint16_t mode = resolutionMode(token);
@@ -178,13 +178,13 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
         const GitResponse staged =
             executor_->execute(GitRequest::command(stagingCommand), repositoryURL_, backend_, context.stop);
         if (!std::holds_alternative<GitResponse::Completed>(staged.value())) {
-            throw conflictRefusal(path, stagingUnconfirmedMessage);
+            throw conflictSaveRefusal(path, stagingUnconfirmedMessage);
         }
         const GitResponse verified =
             executor_->execute(GitRequest::conflictIndex(path), repositoryURL_, backend_, context.stop);
         const auto* index = std::get_if<GitResponse::ConflictIndex>(&verified.value());
         if (index == nullptr || !index->entries.empty()) {
-            throw conflictRefusal(path, unresolvedIndexEntryMessage);
+            throw conflictSaveRefusal(path, unresolvedIndexEntryMessage);
         }
     } catch (...) {
         failure = std::current_exception();

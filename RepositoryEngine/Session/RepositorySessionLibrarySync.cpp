@@ -22,7 +22,7 @@ namespace {
 
 using Command = RepositoryCommand;
 
-[[noreturn]] void refuse(std::string_view message) {
+[[noreturn]] void refuseLibrarySync(std::string_view message) {
     throw GitCommandFailure(GitRequest::status(false), std::nullopt, std::string(message));
 }
 
@@ -36,7 +36,7 @@ template <class Case>
 Case expect(GitResponse response, std::string_view message) {
     auto* found = std::get_if<Case>(&response.value());
     if (!found) {
-        refuse(message);
+        refuseLibrarySync(message);
     }
     return std::move(*found);
 }
@@ -86,7 +86,7 @@ bool isExactEndpoint(const std::vector<std::string>& urls) {
 
 LibrarySyncTarget RepositorySession::librarySyncTarget(const std::vector<RepositoryCommand>& commands) {
     if (commands.empty() || commands.size() > 2) {
-        refuse(chooseQuickOperationMessage);
+        refuseLibrarySync(chooseQuickOperationMessage);
     }
     if (commands.size() == 2) {
         const auto* setUpstream = as<Command::SetUpstream>(commands[0]);
@@ -94,7 +94,7 @@ LibrarySyncTarget RepositorySession::librarySyncTarget(const std::vector<Reposit
         if (!setUpstream || !pull || pull->credentials != CredentialInteractionPolicy::interactive ||
             !setUpstream->upstream ||
             setUpstream->upstream != pull->target.remoteBranch.remoteReferenceName()) {
-            refuse(upstreamBeforePullOnlyMessage);
+            refuseLibrarySync(upstreamBeforePullOnlyMessage);
         }
     }
     const RepositoryCommand& last = commands.back();
@@ -113,7 +113,7 @@ LibrarySyncTarget RepositorySession::librarySyncTarget(const std::vector<Reposit
     } else if (const auto* push = as<Command::PushTarget>(last)) {
         if (push->credentials == CredentialInteractionPolicy::interactive) {
             if (std::holds_alternative<PushMode::ForceWithLease>(push->mode.value)) {
-                refuse(forcePushNeedsReviewMessage);
+                refuseLibrarySync(forcePushNeedsReviewMessage);
             }
             const RemoteBranchTarget& remoteBranch = push->target.remoteBranch;
             return {.remote = remoteBranch.remote,
@@ -121,13 +121,13 @@ LibrarySyncTarget RepositorySession::librarySyncTarget(const std::vector<Reposit
                     .isPush = true};
         }
     }
-    refuse(unavailableFromLibraryMessage);
+    refuseLibrarySync(unavailableFromLibraryMessage);
 }
 
 void RepositorySession::verifyLibrarySyncCommands(const std::vector<RepositoryCommand>& commands,
                                                   const LibrarySyncFacts& facts) {
     if (commands.empty()) {
-        refuse(chooseOperationFirstMessage);
+        refuseLibrarySync(chooseOperationFirstMessage);
     }
     const RepositoryCommand& last = commands.back();
     if (as<Command::FetchTarget>(last)) {
@@ -139,24 +139,24 @@ void RepositorySession::verifyLibrarySyncCommands(const std::vector<RepositoryCo
                                isFullObjectID(facts.head->rawValue) && facts.localTip &&
                                facts.localTip == facts.head && branch == facts.headName;
     if (!onLocalBranch || !branch) {
-        refuse(checkOutLocalBranchMessage);
+        refuseLibrarySync(checkOutLocalBranchMessage);
     }
     if (const auto* pull = as<Command::PullTarget>(last)) {
         if (commands.size() == 2) {
             const auto* setUpstream = as<Command::SetUpstream>(commands.front());
             if (!setUpstream || setUpstream->local != facts.localReference) {
-                refuse(upstreamChoiceOtherBranchMessage);
+                refuseLibrarySync(upstreamChoiceOtherBranchMessage);
             }
             return;
         }
         if (!upstreamNames(facts.configuration, *branch, pull->target.remoteBranch)) {
-            refuse(configuredUpstreamChangedMessage);
+            refuseLibrarySync(configuredUpstreamChangedMessage);
         }
         return;
     }
     if (const auto* push = as<Command::PushTarget>(last)) {
         if (push->target.localReference != facts.localReference) {
-            refuse(pushSourceChangedMessage);
+            refuseLibrarySync(pushSourceChangedMessage);
         }
         if (std::holds_alternative<PushMode::SetUpstream>(push->mode.value)) {
             return;
@@ -170,12 +170,12 @@ void RepositorySession::verifyLibrarySyncCommands(const std::vector<RepositoryCo
             }
             const std::optional<GitReferenceName> pushed = push->target.remoteBranch.remoteReferenceName();
             if (!destination || !pushed || *destination != *pushed) {
-                refuse(configuredPushBranchChangedMessage);
+                refuseLibrarySync(configuredPushBranchChangedMessage);
             }
             return;
         }
     }
-    refuse(unavailableFromLibraryMessage);
+    refuseLibrarySync(unavailableFromLibraryMessage);
 }
 
 // ---- facts ----
@@ -186,7 +186,7 @@ void RepositorySession::throwUnlessLibrarySyncUsable(const TaskContext& context)
         throw CancellationError();
     }
     if (!isLibrarySyncSession_) {
-        refuse(libraryOperationRequiredMessage);
+        refuseLibrarySync(libraryOperationRequiredMessage);
     }
 }
 
@@ -206,7 +206,7 @@ LibrarySyncFacts RepositorySession::readLibrarySyncFacts(const GitRemoteName& re
         expect<GitResponse::Remotes>(read(GitRequest::remotes()), repositoryUnverifiedMessage).remotes;
     if (std::none_of(remotes.begin(), remotes.end(),
                      [&](const GitRemote& known) { return known.name == remote.rawValue(); })) {
-        refuse(repositoryUnverifiedMessage);
+        refuseLibrarySync(repositoryUnverifiedMessage);
     }
     const std::vector<std::string> urls =
         isPush ? expect<GitResponse::TagPushURLs>(read(GitRequest::tagPushURLs(remote)),
@@ -216,7 +216,7 @@ LibrarySyncFacts RepositorySession::readLibrarySyncFacts(const GitRemoteName& re
                                                          fetchDestinationUnverifiedMessage)
                      .urls;
     if (!isExactEndpoint(urls)) {
-        refuse(oneExactEndpointMessage);
+        refuseLibrarySync(oneExactEndpointMessage);
     }
     const std::vector<GitReference> references =
         expect<GitResponse::References>(read(GitRequest::references()), branchChangedWhilePreparingMessage)
@@ -236,7 +236,7 @@ LibrarySyncFacts RepositorySession::readLibrarySyncFacts(const GitRemoteName& re
     const BranchState& after = secondStatus.branch;
     if (secondConfiguration != configuration || before.headName != after.headName ||
         before.objectID != after.objectID || before.upstreamName != after.upstreamName) {
-        refuse(branchChangedWhilePreparingMessage);
+        refuseLibrarySync(branchChangedWhilePreparingMessage);
     }
     throwUnlessLibrarySyncUsable(context);
 
@@ -278,7 +278,7 @@ RepositorySession::prepareLibrarySyncPreview(const std::vector<RepositoryCommand
             throw CancellationError();
         }
         if (!isLibrarySyncSession_) {
-            refuse(libraryOperationRequiredMessage);
+            refuseLibrarySync(libraryOperationRequiredMessage);
         }
         // From here on no earlier preview of this session can run, whatever comes of this one.
         librarySyncPreviews_.clear();
@@ -319,12 +319,12 @@ RepositorySnapshot RepositorySession::runLibrarySyncPreview(const LibrarySyncPre
             throw CancellationError();
         }
         if (!isLibrarySyncSession_) {
-            refuse(libraryOperationRequiredMessage);
+            refuseLibrarySync(libraryOperationRequiredMessage);
         }
         // Consumed whether or not it matches: a preview runs at most once.
         auto stored = librarySyncPreviews_.extract(preview.id);
         if (stored.empty() || !(stored.mapped().preview == preview)) {
-            refuse(reviewNoLongerCurrentMessage);
+            refuseLibrarySync(reviewNoLongerCurrentMessage);
         }
         ++librarySyncPreviewRevision_;
         requestedAt = clock_.now();
@@ -348,7 +348,7 @@ RepositorySnapshot RepositorySession::performLibrarySyncRun(const LibrarySyncFro
     const std::vector<RepositoryCommand>& commands = frozen.preview.commands;
     const LibrarySyncTarget target = librarySyncTarget(commands);
     if (readLibrarySyncFacts(target.remote, target.isPush, context) != frozen.facts) {
-        refuse(changedAfterReviewMessage);
+        refuseLibrarySync(changedAfterReviewMessage);
     }
     RepositorySnapshot working = currentSnapshot();
     LibrarySyncFacts expected = frozen.facts;
@@ -388,7 +388,7 @@ void RepositorySession::verifyLibrarySyncFactsUnchanged(const LibrarySyncFacts& 
                                                         const LibrarySyncTarget& target,
                                                         const TaskContext& context) {
     if (readLibrarySyncFacts(target.remote, target.isPush, context) != expected) {
-        refuse(changedAfterReviewMessage);
+        refuseLibrarySync(changedAfterReviewMessage);
     }
 }
 
@@ -402,7 +402,7 @@ LibrarySyncFacts RepositorySession::verifyUpstreamBeforePull(const std::vector<R
     const auto* pull =
         pullPosition < commands.size() ? as<Command::PullTarget>(commands[pullPosition]) : nullptr;
     if (!setUpstream || !pull) {
-        refuse(upstreamChangedBeforePullMessage);
+        refuseLibrarySync(upstreamChangedBeforePullMessage);
     }
     const std::optional<std::string> branch = setUpstream->local.localBranchName();
     const RemoteBranchTarget& remoteBranch = pull->target.remoteBranch;
@@ -417,7 +417,7 @@ LibrarySyncFacts RepositorySession::verifyUpstreamBeforePull(const std::vector<R
     if (!unchanged || !remote || *remote != target.remote.rawValue() ||
         allValues(fresh.configuration, upstreamMergeKey(*branch)) !=
             std::vector<std::string>{remoteBranch.localReferenceName()}) {
-        refuse(upstreamChangedBeforePullMessage);
+        refuseLibrarySync(upstreamChangedBeforePullMessage);
     }
     return fresh;
 }

@@ -20,12 +20,12 @@ namespace vandrel {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) {
+[[noreturn]] void refusePushDestination(std::string message) {
     throw GitCommandFailure(GitRequest::references(), std::nullopt, std::move(message));
 }
 
-[[noreturn]] void refuse(std::string_view message) {
-    refuse(std::string(message));
+[[noreturn]] void refusePushDestination(std::string_view message) {
+    refusePushDestination(std::string(message));
 }
 
 template <class Case>
@@ -33,7 +33,7 @@ Case expectCase(GitResponse response) {
     if (auto* answer = std::get_if<Case>(&response.value())) {
         return std::move(*answer);
     }
-    refuse(RepositorySession::pushMappingUnverifiedMessage);
+    refusePushDestination(RepositorySession::pushMappingUnverifiedMessage);
 }
 
 // The entry of the local branch itself: a local branch whose full name is exactly the reference.
@@ -123,7 +123,7 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
     if (!localBranchName || !GitBranchName::make(*localBranchName) ||
         !GitBranchName::make(target.remoteBranch.branch.text()) ||
         !GitRemoteName::make(target.remoteBranch.remote.text()) || !isFullObjectID(expectedCommit.rawValue)) {
-        refuse(invalidPushInputMessage(operationName));
+        refusePushDestination(invalidPushInputMessage(operationName));
     }
     const auto read = [&](const GitRequest& request) {
         return executor_->execute(request, repositoryURL_, backend_, context.stop);
@@ -139,7 +139,7 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
         expectCase<GitResponse::References>(read(GitRequest::references())).references;
     const GitReference* localBranch = findLocalBranch(references, target.localReference);
     if (!localBranch) {
-        refuse(pushMappingUnverifiedMessage);
+        refusePushDestination(pushMappingUnverifiedMessage);
     }
 
     // What the branch's own configuration designates: its push remote and branch when it has them,
@@ -160,7 +160,7 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
     if (mapping.reference != target.localReference || !remote ||
         *remote != target.remoteBranch.remote.text() || !serverReference ||
         serverReference->text() != target.remoteBranch.localReferenceName()) {
-        refuse(pushDestinationAmbiguousMessage);
+        refusePushDestination(pushDestinationAmbiguousMessage);
     }
 
     std::optional<TagPushDestination> endpoint;
@@ -169,7 +169,7 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
-        refuse(pushEndpointUnsupportedMessage(operationName));
+        refusePushDestination(pushEndpointUnsupportedMessage(operationName));
     }
 
     // The branch and its commit are checked after the endpoint, so the proof ends on the state that
@@ -177,24 +177,24 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
     const GitResponse statusAnswer = read(GitRequest::status(false));
     const auto* status = std::get_if<GitResponse::Status>(&statusAnswer.value());
     if (!status) {
-        refuse(checkedOutBranchChangedMessage(operationName));
+        refusePushDestination(checkedOutBranchChangedMessage(operationName));
     }
     const BranchState& branch = status->status.branch;
     if (!branch.headName || branch.isDetached() || *branch.headName != *localBranchName || !branch.objectID ||
         *branch.objectID != expectedCommit) {
-        refuse(checkedOutBranchChangedMessage(operationName));
+        refusePushDestination(checkedOutBranchChangedMessage(operationName));
     }
     const GitResponse referencesAgain = read(GitRequest::references());
     const auto* again = std::get_if<GitResponse::References>(&referencesAgain.value());
     const GitReference* branchAgain =
         again ? findLocalBranch(again->references, target.localReference) : nullptr;
     if (!branchAgain || branchAgain->objectID != expectedCommit) {
-        refuse(checkedOutBranchChangedMessage(operationName));
+        refusePushDestination(checkedOutBranchChangedMessage(operationName));
     }
     const GitResponse operationAnswer = read(GitRequest::operationContext());
     const auto* operation = std::get_if<GitResponse::OperationContext>(&operationAnswer.value());
     if (!operation || operation->context) {
-        refuse(activeOperationBlocksPushMessage(operationName));
+        refusePushDestination(activeOperationBlocksPushMessage(operationName));
     }
 
     std::string token = configurationToken(configuration);
@@ -210,7 +210,7 @@ std::optional<GitObjectID> RepositorySession::readRemoteBranchObjectID(
                            repositoryURL_, backend_, context.stop);
     const auto* answer = std::get_if<GitResponse::ForcePushRemoteObjectID>(&response.value());
     if (!answer || (answer->objectID && !isFullObjectID(answer->objectID->rawValue))) {
-        refuse(remoteBranchUnverifiedMessage);
+        refusePushDestination(remoteBranchUnverifiedMessage);
     }
     return answer->objectID;
 }

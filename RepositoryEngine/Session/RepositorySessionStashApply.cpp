@@ -7,6 +7,7 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/StashCreation.hpp"
+#include "RepositoryEngine/Session/StashSessionSupport.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr std::string_view firstCheckpointFileName = "stash-checkpoint-0.json";
 constexpr std::string_view detachedOriginal = "detached";
-
-GitCommandFailure stashRefusal(std::string_view message) {
-    return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
-}
-
-std::string canonicalRepositoryPath(const FileURL& repositoryURL) {
-    std::string path = repositoryURL.path();
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        path = resolved;
-        std::free(resolved);
-    }
-    return path;
-}
 
 struct DispositionRow {
     std::string_view message;

@@ -7,6 +7,7 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/StashCreation.hpp"
+#include "RepositoryEngine/Session/StashSessionSupport.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Stash/StashReviewDigest.hpp"
@@ -27,14 +28,6 @@ namespace {
 [[noreturn]] void failGuard() {
     throw GitCommandFailure(GitRequest::stashes(), std::nullopt,
                             std::string(StashCreation::cleanupIncompleteMessage));
-}
-
-std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {
-    std::set<std::string> set;
-    for (const RepositoryPath& path : paths) {
-        set.insert(path.bytes);
-    }
-    return set;
 }
 
 std::vector<StashIndexEntry> entriesOf(const std::vector<StashIndexEntry>& entries,

@@ -8,6 +8,7 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/StashCreation.hpp"
+#include "RepositoryEngine/Session/StashSessionSupport.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -27,18 +28,6 @@ namespace {
 
 using Disposition = StashCreateDisposition;
 using Phase = StashRecoveryPhase;
-
-GitCommandFailure stashRefusal(std::string_view message) {
-    return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
-}
-
-std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {
-    std::set<std::string> set;
-    for (const RepositoryPath& path : paths) {
-        set.insert(path.bytes);
-    }
-    return set;
-}
 
 // An entry's tree and index forms compared as a multiset, with the count checked too.
 bool sameEntries(std::vector<StashIndexEntry> actual, std::vector<StashIndexEntry> expected) {

@@ -4,6 +4,7 @@
 
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/StashSessionSupport.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -73,10 +74,6 @@ constexpr std::string_view savedFileCollidesMessage =
     "A saved file collides with an existing ignored or tracked path. Move that path explicitly before "
     "applying.";
 
-GitCommandFailure stashRefusal(std::string_view message) {
-    return GitCommandFailure(GitRequest::stashes(), std::nullopt, std::string(message));
-}
-
 // Whether sparse checkout is on; a read that gives no answer refuses with `unverifiedMessage`.
 bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& repositoryURL,
                            const GitBackendDescriptor& backend, std::string_view unverifiedMessage,
@@ -93,15 +90,6 @@ bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& reposit
 // The working file of `path`; a missing parent folder counts as a missing file.
 ConflictFileAccess::Snapshot readWorkingFile(const FileURL& repositoryURL, const RepositoryPath& path) {
     return ConflictFileAccess::snapshot(repositoryURL, path, true);
-}
-
-std::string canonicalRepositoryPath(const FileURL& repositoryURL) {
-    std::string path = repositoryURL.path();
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        path = resolved;
-        std::free(resolved);
-    }
-    return path;
 }
 
 std::vector<StashIndexEntry> entriesOfPath(const std::vector<StashIndexEntry>& entries,

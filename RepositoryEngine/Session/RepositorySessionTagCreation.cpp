@@ -3,6 +3,7 @@
 
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/TagSessionSupport.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
@@ -27,13 +28,8 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::string_view tagReferencePrefix = "refs/tags/";
 constexpr std::string_view forceSignAnnotatedKey = "tag.forcesignannotated";
 constexpr std::string_view createTagTitle = "Create Tag";
-
-[[noreturn]] void refuseTag(std::string_view message) {
-    throw GitCommandFailure(GitRequest::references(), std::nullopt, std::string(message));
-}
 
 bool isAcceptableRevision(std::string_view revision) {
     return !revision.empty() && !revision.starts_with('-') && !containsControlCharacter(revision);
@@ -66,10 +62,6 @@ bool annotationSigningRequired(const std::vector<GitConfigurationEntry>& entries
         refuseTag(RepositorySession::annotationSigningSettingInvalidMessage);
     }
     return false;
-}
-
-bool hasBlankText(std::string_view text) {
-    return trimWhitespaceAndNewlines(text).empty();
 }
 
 } // namespace

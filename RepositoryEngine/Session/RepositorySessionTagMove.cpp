@@ -4,6 +4,7 @@
 
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/TagSessionSupport.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
@@ -22,21 +23,6 @@
 namespace vandrel {
 
 namespace {
-
-constexpr std::string_view tagReferencePrefix = "refs/tags/";
-
-[[noreturn]] void refuseTag(std::string_view message) {
-    throw GitCommandFailure(GitRequest::references(), std::nullopt, std::string(message));
-}
-
-bool isExactLocalTag(std::string_view reference) {
-    return reference.starts_with(tagReferencePrefix) &&
-           GitTagName::make(reference.substr(tagReferencePrefix.size())).has_value();
-}
-
-bool hasBlankText(std::string_view text) {
-    return trimWhitespaceAndNewlines(text).empty();
-}
 
 // The move only ever retargets the reviewed tag: same exact name, a different commit.
 bool movesTheReviewedTagElsewhere(const TagMoveRequest& request) {

@@ -4,6 +4,7 @@
 
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/TagSessionSupport.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
@@ -21,18 +22,7 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::string_view tagReferencePrefix = "refs/tags/";
 constexpr std::string_view pushTagActivityTitle = "Push Tag";
-
-GitCommandFailure refusal(std::string_view message) {
-    return GitCommandFailure(GitRequest::references(), std::nullopt, std::string(message));
-}
-
-bool isExactLocalTag(const GitReferenceName& reference) {
-    const std::string_view text = reference.rawValue();
-    return text.starts_with(tagReferencePrefix) &&
-           GitTagName::make(text.substr(tagReferencePrefix.size())).has_value();
-}
 
 // A failed ending's sentence, followed by what Git said about the push, without credentials.
 GitCommandFailure publicationFailure(std::string_view sentence, const std::exception_ptr& pushError) {
@@ -54,31 +44,31 @@ TagRemoteState RepositorySession::readRemoteTagState(const TagPushTarget& target
                                                      CredentialInteractionPolicy credentials,
                                                      const TaskContext& context) {
     if (!isExactLocalTag(target.reference)) {
-        throw refusal(chooseExactTagMessage);
+        throw tagRefusal(chooseExactTagMessage);
     }
     if (!isFullObjectID(target.objectID.rawValue)) {
-        throw refusal(tagObjectIDRequiredMessage);
+        throw tagRefusal(tagObjectIDRequiredMessage);
     }
     if (resolveTagPushEndpoint(target.destination.remote, context) != target.destination) {
-        throw refusal(tagDestinationChangedMessage);
+        throw tagRefusal(tagDestinationChangedMessage);
     }
     const GitResponse response = executor_->execute(GitRequest::tagRemoteObjectID(target, credentials),
                                                     repositoryURL_, backend_, context.stop);
     const auto* answer = std::get_if<GitResponse::TagRemoteObjectID>(&response.value());
     if (!answer) {
-        throw refusal(remoteTagStateUnreadableMessage);
+        throw tagRefusal(remoteTagStateUnreadableMessage);
     }
     // The configuration may have changed while Git talked to the remote: the answer would then be about
     // another destination than the one reviewed.
     if (resolveTagPushEndpoint(target.destination.remote, context) != target.destination) {
-        throw refusal(tagDestinationChangedWhileCheckingMessage);
+        throw tagRefusal(tagDestinationChangedWhileCheckingMessage);
     }
     throwIfClosedOrCancelled(context);
     if (!answer->objectID) {
         return TagRemoteState::absent();
     }
     if (!isFullObjectID(answer->objectID->rawValue)) {
-        throw refusal(invalidRemoteTagObjectIDMessage);
+        throw tagRefusal(invalidRemoteTagObjectIDMessage);
     }
     if (answer->objectID->rawValue == target.objectID.rawValue) {
         return TagRemoteState::matching();
@@ -101,22 +91,22 @@ TagPushResult RepositorySession::performTagPush(const TagPushTarget& target, con
         return readExactTagDetails(target.reference, context).objectID.rawValue == target.objectID.rawValue;
     };
     if (!localTagIsTarget()) {
-        throw refusal(localTagChangedMessage);
+        throw tagRefusal(localTagChangedMessage);
     }
     const TagRemoteState before =
         readRemoteTagState(target, CredentialInteractionPolicy::interactive, context);
     if (std::holds_alternative<TagRemoteState::Different>(before.value)) {
-        throw refusal(differentRemoteTagMessage);
+        throw tagRefusal(differentRemoteTagMessage);
     }
     if (std::holds_alternative<TagRemoteState::Matching>(before.value)) {
         if (!localTagIsTarget()) {
-            throw refusal(localTagChangedMessage);
+            throw tagRefusal(localTagChangedMessage);
         }
         return TagPushResult::alreadyPublished();
     }
     if (!localTagIsTarget() ||
         resolveTagPushEndpoint(target.destination.remote, context) != target.destination) {
-        throw refusal(localTagOrDestinationChangedMessage);
+        throw tagRefusal(localTagOrDestinationChangedMessage);
     }
     throwIfClosedOrCancelled(context);
 

@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/TagSessionSupport.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -8,22 +9,6 @@
 #include <utility>
 
 namespace vandrel {
-
-namespace {
-
-constexpr std::string_view tagReferencePrefix = "refs/tags/";
-
-GitCommandFailure tagRefusal(std::string_view message) {
-    return GitCommandFailure(GitRequest::references(), std::nullopt, std::string(message));
-}
-
-bool isExactLocalTag(const GitReferenceName& reference) {
-    const std::string_view text = reference.rawValue();
-    return text.starts_with(tagReferencePrefix) &&
-           GitTagName::make(text.substr(tagReferencePrefix.size())).has_value();
-}
-
-} // namespace
 
 TagDetails RepositorySession::readExactTagDetails(const GitReferenceName& reference,
                                                   const TaskContext& context) {

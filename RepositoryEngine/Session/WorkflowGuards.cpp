@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view localBranchPrefix = "refs/heads/";
 
-[[noreturn]] void refuse(GitRequest request, std::string_view message) {
+[[noreturn]] void refuseWorkflow(GitRequest request, std::string_view message) {
     throw GitCommandFailure(std::move(request), std::nullopt, std::string(message));
 }
 
@@ -104,10 +104,10 @@ constexpr std::array signatureBlockKinds{std::string_view("PGP SIGNATURE"), std:
 GitReferenceName requireMergeReceivingBranch(const BranchState& branch) {
     const std::optional<GitReferenceName> reference = checkedOutBranchReference(branch);
     if (!reference) {
-        refuse(GitRequest::operationContext(), WorkflowGuardMessages::mergeNeedsLocalBranch);
+        refuseWorkflow(GitRequest::operationContext(), WorkflowGuardMessages::mergeNeedsLocalBranch);
     }
     if (!branch.objectID) {
-        refuse(GitRequest::operationContext(), WorkflowGuardMessages::mergeIntoUnbornBranch);
+        refuseWorkflow(GitRequest::operationContext(), WorkflowGuardMessages::mergeIntoUnbornBranch);
     }
     return *reference;
 }
@@ -115,7 +115,8 @@ GitReferenceName requireMergeReceivingBranch(const BranchState& branch) {
 void revalidateRebasePreview(const RebaseTarget& target, const BranchState& branch,
                              std::span<const GitReference> references) {
     const auto fail = [&target](std::string_view message) {
-        refuse(GitRequest::command(RepositoryCommand::rebase(RebaseAction::startTarget(target))), message);
+        refuseWorkflow(GitRequest::command(RepositoryCommand::rebase(RebaseAction::startTarget(target))),
+                       message);
     };
     if (checkedOutBranchReference(branch) != target.sourceReference ||
         branch.objectID != target.expectedSourceObjectID) {
@@ -155,7 +156,7 @@ GitReferenceName resolvePushTrackingMapping(std::string_view remoteTrackingRefer
         }
         // What a negative line excludes cannot be judged here, so no mapping of this remote is trusted.
         if (refspec.starts_with('^')) {
-            refuse(GitRequest::references(), WorkflowGuardMessages::negativeFetchMapping);
+            refuseWorkflow(GitRequest::references(), WorkflowGuardMessages::negativeFetchMapping);
         }
         const std::optional<std::string> mapped = mappedServerReference(refspec, remoteTrackingReference);
         if (!mapped || !mapped->starts_with(localBranchPrefix) ||
@@ -168,7 +169,7 @@ GitReferenceName resolvePushTrackingMapping(std::string_view remoteTrackingRefer
         }
     }
     if (matches.size() != 1) {
-        refuse(GitRequest::references(), WorkflowGuardMessages::noSinglePushMapping);
+        refuseWorkflow(GitRequest::references(), WorkflowGuardMessages::noSinglePushMapping);
     }
     return std::move(matches.front());
 }
@@ -185,7 +186,7 @@ void requireUnchangedRemoteTrackingBranch(const RemoteBranchTarget& target,
                    reference.objectID == expectedObjectID;
         });
     if (!unchanged) {
-        refuse(GitRequest::command(command), WorkflowGuardMessages::remoteTrackingBranchChanged);
+        refuseWorkflow(GitRequest::command(command), WorkflowGuardMessages::remoteTrackingBranchChanged);
     }
 }
 

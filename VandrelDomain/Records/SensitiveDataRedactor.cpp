@@ -24,7 +24,7 @@ namespace vandrel {
 namespace {
 
 constexpr std::string_view marker = SensitiveDataRedactor::marker;
-constexpr std::size_t notFound = std::string_view::npos;
+constexpr std::size_t noMatch = std::string_view::npos;
 
 // --- Reading UTF-8 ---------------------------------------------------------------------------------
 
@@ -182,7 +182,7 @@ std::size_t endOfValue(std::string_view text, std::size_t index, bool stopAtAmpe
     if (index < text.size() && isQuote(byteAt(text, index))) {
         const std::size_t lineEnd = endOfLine(text, index + 1);
         const std::size_t closing = text.substr(0, lineEnd).find(text[index], index + 1);
-        index = closing == notFound ? lineEnd : closing + 1;
+        index = closing == noMatch ? lineEnd : closing + 1;
     }
     return endOfNonWhiteRun(text, index, stopAtAmpersand);
 }
@@ -197,17 +197,17 @@ std::size_t findByte(std::string_view text, char wanted, std::size_t from) {
             return index;
         }
     }
-    return nearbyEnd < text.size() ? text.find(wanted, nearbyEnd) : notFound;
+    return nearbyEnd < text.size() ? text.find(wanted, nearbyEnd) : noMatch;
 }
 
 std::size_t findText(std::string_view text, std::string_view wanted, std::size_t from) {
-    for (std::size_t start = findByte(text, wanted.front(), from); start != notFound;
+    for (std::size_t start = findByte(text, wanted.front(), from); start != noMatch;
          start = findByte(text, wanted.front(), start + 1)) {
         if (text.substr(start).starts_with(wanted)) {
             return start;
         }
     }
-    return notFound;
+    return noMatch;
 }
 
 // --- Names ---------------------------------------------------------------------------------------------
@@ -356,7 +356,7 @@ bool redactPrivateKeyBlocks(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t searchFrom = 0;
-    for (std::size_t begin = source.find(armourBegin); begin != notFound;
+    for (std::size_t begin = source.find(armourBegin); begin != noMatch;
          begin = source.find(armourBegin, searchFrom)) {
         const std::size_t labelStart = begin + armourBegin.size();
         const std::string_view label = privateKeyLabelAt(source, labelStart);
@@ -367,12 +367,12 @@ bool redactPrivateKeyBlocks(std::string& text) {
         const std::size_t bodyStart = labelStart + label.size() + armourDashes.size();
         const std::string endLine = std::string(armourEnd).append(label).append(armourDashes);
         const std::size_t endLineStart = source.find(endLine, bodyStart);
-        const std::size_t bodyEnd = endLineStart == notFound ? source.size() : endLineStart;
+        const std::size_t bodyEnd = endLineStart == noMatch ? source.size() : endLineStart;
         const std::string_view body = source.substr(bodyStart, bodyEnd - bodyStart);
         const std::string_view leadingBreak = lineBreakAtStart(body);
         const std::string_view trailingBreak = lineBreakAtEnd(body.substr(leadingBreak.size()));
         replacer.replace(bodyStart, bodyEnd, std::string(leadingBreak).append(marker).append(trailingBreak));
-        searchFrom = endLineStart == notFound ? source.size() : endLineStart + endLine.size();
+        searchFrom = endLineStart == noMatch ? source.size() : endLineStart + endLine.size();
     }
     return replacer.finish(text);
 }
@@ -391,7 +391,7 @@ bool redactCredentialHeaders(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t resumeAt = 0;
-    for (std::size_t colon = findByte(source, ':', 0); colon != notFound;
+    for (std::size_t colon = findByte(source, ':', 0); colon != noMatch;
          colon = findByte(source, ':', std::max(colon + 1, resumeAt))) {
         const std::size_t nameEnd = skipWhiteSpaceBackward(source, colon, resumeAt);
         if (nameEndingAt(source, nameEnd, resumeAt, credentialHeaderNames) == 0) {
@@ -411,11 +411,11 @@ bool redactURLUserInformation(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t searchFrom = 0;
-    for (std::size_t separator = findText(source, "://", 0); separator != notFound;
+    for (std::size_t separator = findText(source, "://", 0); separator != noMatch;
          separator = findText(source, "://", searchFrom)) {
         const std::size_t authorityStart = separator + 3;
         std::size_t authorityEnd = authorityStart;
-        std::size_t lastAt = notFound;
+        std::size_t lastAt = noMatch;
         while (authorityEnd < source.size() && source[authorityEnd] != '/' &&
                whiteSpaceLengthAt(source, authorityEnd) == 0) {
             if (source[authorityEnd] == '@') {
@@ -423,7 +423,7 @@ bool redactURLUserInformation(std::string& text) {
             }
             ++authorityEnd;
         }
-        if (lastAt != notFound && lastAt > authorityStart) {
+        if (lastAt != noMatch && lastAt > authorityStart) {
             replacer.replace(authorityStart, lastAt, marker);
         }
         searchFrom = authorityEnd;
@@ -460,7 +460,7 @@ bool redactScpLikeUsers(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t resumeAt = 0;
-    for (std::size_t at = findByte(source, '@', 0); at != notFound;
+    for (std::size_t at = findByte(source, '@', 0); at != noMatch;
          at = findByte(source, '@', std::max(at + 1, resumeAt))) {
         std::size_t hostEnd = at + 1;
         while (hostEnd < source.size()) {
@@ -517,7 +517,7 @@ bool redactCredentialParameters(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t resumeAt = 0;
-    for (std::size_t equals = findByte(source, '=', 0); equals != notFound;
+    for (std::size_t equals = findByte(source, '=', 0); equals != noMatch;
          equals = findByte(source, '=', std::max(equals + 1, resumeAt))) {
         std::size_t nameStart = equals;
         while (nameStart > resumeAt && isParameterNameByte(byteAt(source, nameStart - 1))) {
@@ -543,7 +543,7 @@ bool redactOAuth2Tokens(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t resumeAt = 0;
-    for (std::size_t colon = findByte(source, ':', 0); colon != notFound;
+    for (std::size_t colon = findByte(source, ':', 0); colon != noMatch;
          colon = findByte(source, ':', std::max(colon + 1, resumeAt))) {
         if (colon - resumeAt < oauth2Name.size() ||
             !equalsIgnoringASCIICase(source.substr(colon - oauth2Name.size(), oauth2Name.size()),
@@ -583,7 +583,7 @@ public:
 private:
     // Once a character is not found, it is not found further on either.
     std::size_t nextOf(char character, std::size_t known, std::size_t from) const {
-        return known == notFound || known >= from ? known : findByte(text_, character, from);
+        return known == noMatch || known >= from ? known : findByte(text_, character, from);
     }
 
     std::string_view text_;
@@ -596,7 +596,7 @@ bool redactCredentialAssignments(std::string& text) {
     SpanReplacer replacer(source);
     std::size_t resumeAt = 0;
     SeparatorFinder separators(source);
-    for (std::size_t separator = separators.nextAtOrAfter(0); separator != notFound;
+    for (std::size_t separator = separators.nextAtOrAfter(0); separator != noMatch;
          separator = separators.nextAtOrAfter(std::max(separator + 1, resumeAt))) {
         const std::size_t wordEnd = skipWhiteSpaceBackward(source, separator, resumeAt);
         if (nameEndingAt(source, wordEnd, resumeAt, assignedCredentialWords) == 0) {
@@ -646,7 +646,7 @@ bool redactTokenShapes(std::string& text) {
     const std::string_view source = text;
     SpanReplacer replacer(source);
     std::size_t searchFrom = 0;
-    for (std::size_t start = source.find('g'); start != notFound; start = source.find('g', searchFrom)) {
+    for (std::size_t start = source.find('g'); start != noMatch; start = source.find('g', searchFrom)) {
         searchFrom = start + 1;
         if (!beginsWord(source, start)) {
             continue;
@@ -702,7 +702,7 @@ std::string redactToFixedPoint(std::string text) {
 // Just behind the last line break within the first `limit` bytes; 0 when there is none.
 std::size_t wholeLinesWithin(std::string_view text, std::size_t limit) {
     const std::size_t lastBreak = text.substr(0, limit).find_last_of("\r\n");
-    return lastBreak == notFound ? 0 : lastBreak + 1;
+    return lastBreak == noMatch ? 0 : lastBreak + 1;
 }
 
 // A text past the bound keeps only leading whole lines within the first `limit` bytes, redacted together

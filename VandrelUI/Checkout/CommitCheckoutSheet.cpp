@@ -19,7 +19,7 @@ namespace vandrel {
 namespace {
 
 using configuration_view::qtText;
-namespace Text = CommitCheckoutText;
+namespace CheckoutText = CommitCheckoutText;
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool selectable = false, bool wraps = false) {
     auto* label = new QLabel(text, parent);
@@ -74,12 +74,12 @@ std::optional<std::string> commitCheckoutBranchNameMessage(const BranchNamePropo
 std::string commitCheckoutConfirmTitle(const CommitCheckoutSelection& selection) {
     if (std::holds_alternative<CommitCheckoutSelection::RemoteBranch>(selection.value) ||
         std::holds_alternative<CommitCheckoutSelection::CreateBranch>(selection.value)) {
-        return std::string(Text::createAndCheckOut);
+        return std::string(CheckoutText::createAndCheckOut);
     }
     if (std::holds_alternative<CommitCheckoutSelection::Detached>(selection.value)) {
-        return std::string(Text::checkOutDetached);
+        return std::string(CheckoutText::checkOutDetached);
     }
-    return std::string(Text::checkOutBranch);
+    return std::string(CheckoutText::checkOutBranch);
 }
 
 bool commitCheckoutCanConfirm(const CommitCheckoutPreview& preview, const CommitCheckoutSelection& selection,
@@ -104,7 +104,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     : QDialog(parent), store_(store), preview_(std::move(preview)) {
     setObjectName("vandrel.commitCheckout");
     setAccessibleName("vandrel.commitCheckout");
-    setWindowTitle(tr(Text::title.data()));
+    setWindowTitle(tr(CheckoutText::title.data()));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(560, 440);
     setMaximumSize(760, 680);
@@ -113,7 +113,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* title = new QLabel(tr(Text::title.data()), this);
+    auto* title = new QLabel(tr(CheckoutText::title.data()), this);
     title->setObjectName("vandrel.commitCheckout.title");
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
@@ -151,17 +151,18 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     auto* facts = new QFormLayout;
     auto* commit = plainLabel(QString::fromStdString(preview_.target.objectID.text().str()), body, true);
     commit->setFont(monospaced());
-    facts->addRow(tr(Text::commit.data()), commit);
+    facts->addRow(tr(CheckoutText::commit.data()), commit);
     auto* head =
         plainLabel(QString::fromStdString(preview_.target.expectedCurrentHEAD.text().str()), body, true);
     head->setFont(monospaced());
-    facts->addRow(tr(Text::currentHEAD.data()), head);
+    facts->addRow(tr(CheckoutText::currentHEAD.data()), head);
     const std::optional<std::string> branch =
         preview_.currentBranch ? preview_.currentBranch->localBranchName() : std::nullopt;
     auto* current =
-        plainLabel(branch ? QString::fromStdString(*branch) : tr(Text::detachedHEAD.data()), body);
+        plainLabel(branch ? QString::fromStdString(*branch) : tr(CheckoutText::detachedHEAD.data()), body);
     current->setObjectName("vandrel.commitCheckout.current");
-    facts->addRow(tr(branch ? Text::currentBranch.data() : Text::currentState.data()), current);
+    facts->addRow(tr(branch ? CheckoutText::currentBranch.data() : CheckoutText::currentState.data()),
+                  current);
     bodyLayout->addLayout(facts);
 
     if (const std::optional<std::string> blocked = commitCheckoutBlockedReason(preview_)) {
@@ -175,7 +176,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         destinations_->setObjectName("vandrel.commitCheckout.destinations");
         auto* group = new QVBoxLayout(destinations_);
         group->setContentsMargins(0, 0, 0, 0);
-        group->addWidget(new QLabel(tr(Text::destination.data()), destinations_));
+        group->addWidget(new QLabel(tr(CheckoutText::destination.data()), destinations_));
         choices_ = new QButtonGroup(this);
         const auto option = [&](const QString& label, const std::string& name,
                                 CommitCheckoutSelection selection, bool enabled) {
@@ -189,22 +190,26 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         };
         if (std::holds_alternative<CommitCheckoutSelection::ChooseBranch>(
                 CommitCheckoutSelection::defaultFor(preview_).value)) {
-            option(tr(Text::chooseBranch.data()), "choose", {CommitCheckoutSelection::ChooseBranch{}}, true);
+            option(tr(CheckoutText::chooseBranch.data()), "choose", {CommitCheckoutSelection::ChooseBranch{}},
+                   true);
         }
         for (const GitReferenceName& local : preview_.matchingLocalBranches) {
             const std::string shown = local.localBranchName().value_or(local.text());
-            option(qtText(Text::localPrefix) + QString::fromStdString(shown), "local." + shown,
+            option(qtText(CheckoutText::localPrefix) + QString::fromStdString(shown), "local." + shown,
                    {CommitCheckoutSelection::LocalBranch{local}},
                    !preview_.currentBranch || preview_.currentBranch->text() != local.text());
         }
         for (const RemoteBranchTarget& remote : preview_.matchingRemoteBranches) {
-            option(qtText(Text::remotePrefix) + QString::fromStdString(remote.id()), "remote." + remote.id(),
-                   {CommitCheckoutSelection::RemoteBranch{remote}}, true);
+            option(qtText(CheckoutText::remotePrefix) + QString::fromStdString(remote.id()),
+                   "remote." + remote.id(), {CommitCheckoutSelection::RemoteBranch{remote}}, true);
         }
-        option(tr(Text::createBranch.data()), "create", {CommitCheckoutSelection::CreateBranch{}}, true);
-        option(tr(Text::detachedOption.data()), "detached", {CommitCheckoutSelection::Detached{}}, true);
+        option(tr(CheckoutText::createBranch.data()), "create", {CommitCheckoutSelection::CreateBranch{}},
+               true);
+        option(tr(CheckoutText::detachedOption.data()), "detached", {CommitCheckoutSelection::Detached{}},
+               true);
 
-        chooseExplanation_ = plainLabel(tr(Text::chooseExplanation.data()), destinations_, false, true);
+        chooseExplanation_ =
+            plainLabel(tr(CheckoutText::chooseExplanation.data()), destinations_, false, true);
         group->addWidget(chooseExplanation_);
         trackingExplanation_ = plainLabel({}, destinations_, false, true);
         trackingExplanation_->setObjectName("vandrel.commitCheckout.tracking");
@@ -217,12 +222,12 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         auto* fields = new QVBoxLayout(nameFields_);
         fields->setContentsMargins(0, 0, 0, 0);
         fields->setSpacing(8);
-        fields->addWidget(new QLabel(tr(Text::localBranchName.data()), nameFields_));
+        fields->addWidget(new QLabel(tr(CheckoutText::localBranchName.data()), nameFields_));
         name_ = new QLineEdit(nameFields_);
         name_->setObjectName("vandrel.commitCheckout.branchName");
-        name_->setPlaceholderText(tr(Text::branchNamePlaceholder.data()));
+        name_->setPlaceholderText(tr(CheckoutText::branchNamePlaceholder.data()));
         fields->addWidget(name_);
-        fields->addWidget(new QLabel(tr(Text::finalName.data()), nameFields_));
+        fields->addWidget(new QLabel(tr(CheckoutText::finalName.data()), nameFields_));
         finalName_ = plainLabel({}, nameFields_, true);
         finalName_->setObjectName("vandrel.commitCheckout.finalName");
         finalName_->setFont(monospaced());
@@ -233,7 +238,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         fields->addWidget(nameMessage_);
         group->addWidget(nameFields_);
 
-        detachedWarning_ = plainLabel(QString::fromUtf8("\u26A0 ") + tr(Text::detachedWarning.data()),
+        detachedWarning_ = plainLabel(QString::fromUtf8("\u26A0 ") + tr(CheckoutText::detachedWarning.data()),
                                       destinations_, false, true);
         detachedWarning_->setObjectName("vandrel.commitCheckout.detachedWarning");
         group->addWidget(detachedWarning_);
@@ -255,10 +260,10 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 14, 14, 14);
-    auto* note = plainLabel(tr(Text::footnote.data()), this, false, true);
+    auto* note = plainLabel(tr(CheckoutText::footnote.data()), this, false, true);
     configuration_view::setForeground(*note, VandrelDesign::ColorRole::textSecondary);
     footer->addWidget(note, 1);
-    auto* cancel = new QPushButton(tr(Text::cancel.data()), this);
+    auto* cancel = new QPushButton(tr(CheckoutText::cancel.data()), this);
     cancel->setObjectName("vandrel.commitCheckout.cancel");
     cancel->setAutoDefault(false);
     footer->addWidget(cancel);
@@ -309,9 +314,9 @@ void CommitCheckoutSheet::update() {
     trackingExplanation_->setVisible(remote != nullptr);
     trackingReference_->setVisible(remote != nullptr);
     if (remote != nullptr) {
-        trackingExplanation_->setText(qtText(Text::trackingPrefix) +
+        trackingExplanation_->setText(qtText(CheckoutText::trackingPrefix) +
                                       QString::fromStdString(remote->target.id()) +
-                                      qtText(Text::trackingSuffix));
+                                      qtText(CheckoutText::trackingSuffix));
         const std::optional<GitReferenceName> reference = remote->target.remoteReferenceName();
         trackingReference_->setText(reference ? QString::fromStdString(reference->text()) : QString());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QColor>
@@ -14,9 +15,7 @@ inline QColor roleColor(const QWidget& widget, VandrelDesign::ColorRole role) {
     return VandrelDesign::color(role, VandrelAppearance::fromPalette(widget.palette()));
 }
 
-inline QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using vandrel::qtText;
 
 inline void setForeground(QWidget& widget, VandrelDesign::ColorRole role) {
     QPalette palette = widget.palette();

@@ -15,7 +15,7 @@ namespace vandrel {
 namespace {
 
 using configuration_view::qtText;
-namespace Text = GitConfigurationEditorText;
+namespace EditorText = GitConfigurationEditorText;
 
 constexpr int editorWidth = 480;
 constexpr int editorHeight = 320;
@@ -36,25 +36,25 @@ GitConfigurationEditor::GitConfigurationEditor(ConfigurationDraft initial, QWidg
     form->setContentsMargins(20, 20, 20, 12);
     key_ = new QLineEdit(QString::fromStdString(original_.key), this);
     key_->setObjectName("vandrel.configurationEditor.key");
-    key_->setPlaceholderText(qtText(Text::keyPrompt));
+    key_->setPlaceholderText(qtText(EditorText::keyPrompt));
     key_->setFont(QFont("monospace"));
-    form->addRow(tr(Text::key.data()), key_);
+    form->addRow(tr(EditorText::key.data()), key_);
     value_ = new QLineEdit(QString::fromStdString(original_.value), this);
     value_->setObjectName("vandrel.configurationEditor.value");
-    form->addRow(tr(Text::value.data()), value_);
+    form->addRow(tr(EditorText::value.data()), value_);
     scope_ = new QComboBox(this);
     scope_->setObjectName("vandrel.configurationEditor.scope");
-    scope_->addItem(tr(Text::repository.data()), static_cast<int>(ConfigurationScope::local));
-    scope_->addItem(tr(Text::worktree.data()), static_cast<int>(ConfigurationScope::worktree));
-    scope_->addItem(tr(Text::global.data()), static_cast<int>(ConfigurationScope::global));
+    scope_->addItem(tr(EditorText::repository.data()), static_cast<int>(ConfigurationScope::local));
+    scope_->addItem(tr(EditorText::worktree.data()), static_cast<int>(ConfigurationScope::worktree));
+    scope_->addItem(tr(EditorText::global.data()), static_cast<int>(ConfigurationScope::global));
     scope_->setCurrentIndex(scope_->findData(static_cast<int>(original_.scope)));
-    form->addRow(tr(Text::scope.data()), scope_);
+    form->addRow(tr(EditorText::scope.data()), scope_);
     if (original_.originalEntry) {
         auto* origin = new QLabel(QString::fromStdString(original_.originalEntry->origin), this);
         origin->setObjectName("vandrel.configurationEditor.origin");
         origin->setTextFormat(Qt::PlainText);
         origin->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(tr(Text::origin.data()), origin);
+        form->addRow(tr(EditorText::origin.data()), origin);
     }
     layout->addLayout(form);
     failure_ = new QLabel(this);
@@ -73,11 +73,11 @@ GitConfigurationEditor::GitConfigurationEditor(ConfigurationDraft initial, QWidg
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 16, 16, 16);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(tr(Text::cancel.data()), this);
+    auto* cancel = new QPushButton(tr(EditorText::cancel.data()), this);
     cancel->setObjectName("vandrel.configurationEditor.cancel");
     cancel->setAutoDefault(false);
     buttons->addWidget(cancel);
-    save_ = new QPushButton(tr(Text::save.data()), this);
+    save_ = new QPushButton(tr(EditorText::save.data()), this);
     save_->setObjectName("vandrel.configurationEditor.save");
     save_->setDefault(true);
     QPalette prominent = save_->palette();

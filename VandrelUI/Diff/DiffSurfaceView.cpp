@@ -1,5 +1,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,10 +21,6 @@ namespace vandrel {
 
 namespace {
 
-QString text(std::string_view constant) {
-    return QString::fromUtf8(constant.data(), static_cast<qsizetype>(constant.size()));
-}
-
 QFrame* divider(QWidget* parent, double opacity) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -37,7 +35,7 @@ QFrame* divider(QWidget* parent, double opacity) {
 }
 
 QPushButton* borderlessButton(std::string_view title, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(text(title), parent);
+    auto* button = new QPushButton(qtText(title), parent);
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -318,7 +316,7 @@ void DiffSurfaceView::refreshStatus() {
         retry_->setVisible(true);
     } else if (applying != nullptr) {
         statusProgress_->setVisible(true);
-        status_->setText(text(applyingText));
+        status_->setText(qtText(applyingText));
     } else if (failed != nullptr) {
         statusIcon_->setPixmap(warning.pixmap(12, 12));
         statusIcon_->setVisible(true);
@@ -327,19 +325,19 @@ void DiffSurfaceView::refreshStatus() {
         refreshDiff_->setVisible(true);
     } else if (inputs_.pendingPath) {
         statusProgress_->setVisible(true);
-        status_->setText(text(preparingText));
+        status_->setText(qtText(preparingText));
     } else if (inputs_.partialCapability.unavailableReason) {
         statusIcon_->setPixmap(information.pixmap(12, 12));
         statusIcon_->setVisible(true);
         const QString reason = QString::fromStdString(*inputs_.partialCapability.unavailableReason);
         const bool shortened = inputs_.showsImagePreview && status_->fontMetrics().horizontalAdvance(reason) >
                                                                 std::max(1, status_->width());
-        status_->setText(shortened ? text(wholeFileOnlyText) : reason);
+        status_->setText(shortened ? qtText(wholeFileOnlyText) : reason);
         if (inputs_.showsImagePreview) {
             status_->setToolTip(reason.toHtmlEscaped());
         }
     } else {
-        status_->setText(text(howToStageText));
+        status_->setText(qtText(howToStageText));
     }
     statusBar_->setAccessibleName(status_->text());
 }
@@ -390,12 +388,12 @@ void DiffSurfaceView::refreshContent() {
         }
         placeholder_->show();
         if (emptyText) {
-            placeholderTitle_->setText(text(noTextualDiffTitle));
-            placeholderDescription_->setText(text(noTextualDiffDescription));
+            placeholderTitle_->setText(qtText(noTextualDiffTitle));
+            placeholderDescription_->setText(qtText(noTextualDiffDescription));
         } else {
-            placeholderTitle_->setText(text(binaryChangeTitle));
+            placeholderTitle_->setText(qtText(binaryChangeTitle));
             placeholderDescription_->setText(
-                text(inputs_.isReadOnly ? binaryReadOnlyDescription : binaryDescription));
+                qtText(inputs_.isReadOnly ? binaryReadOnlyDescription : binaryDescription));
         }
     }
     auto* opacity = static_cast<QGraphicsOpacityEffect*>(diffLayer_->graphicsEffect());
@@ -412,7 +410,7 @@ void DiffSurfaceView::refreshContent() {
         loadingText_->setText(
             inputs_.pendingPath
                 ? QStringLiteral("Loading %1\u2026").arg(decodedText(inputs_.pendingPath->bytes))
-                : text(loadingChangesText));
+                : qtText(loadingChangesText));
     }
 }
 

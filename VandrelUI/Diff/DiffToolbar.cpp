@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QAction>
@@ -14,10 +15,6 @@
 namespace vandrel {
 
 namespace {
-
-QString text(std::string_view constant) {
-    return QString::fromUtf8(constant.data(), static_cast<qsizetype>(constant.size()));
-}
 
 constexpr int narrowRowWidth = 520;
 
@@ -49,7 +46,7 @@ std::optional<DiffStagingButton> diffStagingButton(const RepositoryStore& store)
 }
 
 DiffContextPicker::DiffContextPicker(QWidget* parent)
-    : QMenu(text(title), parent), group_(new QActionGroup(this)) {
+    : QMenu(qtText(title), parent), group_(new QActionGroup(this)) {
     setObjectName(QStringLiteral("vandrel.diff.context"));
     const auto add = [this](const QString& label, DiffContext context) {
         QAction* choice = addAction(label);
@@ -65,7 +62,7 @@ DiffContextPicker::DiffContextPicker(QWidget* parent)
     for (const std::int64_t count : lineChoices) {
         add(QStringLiteral("%1 Lines").arg(count), DiffContext{DiffContext::Lines{count}});
     }
-    add(text(wholeFileTitle), DiffContext{DiffContext::WholeFile{}});
+    add(qtText(wholeFileTitle), DiffContext{DiffContext::WholeFile{}});
     // No choice may stay checked for a count that is not offered.
     group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
 }
@@ -93,7 +90,7 @@ DiffToolbar::DiffToolbar(QWidget* parent)
       wrap_(new QAction(QStringLiteral("Wrap Lines"), this)),
       whitespace_(new QAction(QStringLiteral("Hide Whitespace Changes"), this)),
       fullStaging_(new QPushButton(fullRow_)), compactStaging_(new QPushButton(compactRow_)),
-      context_(new DiffContextPicker(this)), focus_(new QAction(text(focusTitle), this)) {
+      context_(new DiffContextPicker(this)), focus_(new QAction(qtText(focusTitle), this)) {
     setObjectName(QStringLiteral("vandrel.diff.toolbar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
@@ -105,7 +102,7 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     auto* presentation = new QActionGroup(this);
     presentation->addAction(unifiedAction_);
     presentation->addAction(splitAction_);
-    wrap_->setToolTip(text(wrapHelp));
+    wrap_->setToolTip(qtText(wrapHelp));
     connect(unifiedAction_, &QAction::triggered, this, [this] { choose(DiffPresentationMode::unified); });
     connect(splitAction_, &QAction::triggered, this, [this] { choose(DiffPresentationMode::split); });
     connect(wrap_, &QAction::triggered, this, [this](bool on) {
@@ -139,8 +136,8 @@ DiffToolbar::DiffToolbar(QWidget* parent)
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         menuButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-        menuButton->setToolTip(text(commitActionsTitle));
-        menuButton->setAccessibleName(text(commitActionsTitle));
+        menuButton->setToolTip(qtText(commitActionsTitle));
+        menuButton->setAccessibleName(qtText(commitActionsTitle));
         auto* focusButton = new QToolButton(row);
         focusButton->setObjectName(QStringLiteral("vandrel.diff.focusButton") + suffix);
         focusButton->setDefaultAction(focus_);
@@ -264,7 +261,7 @@ void DiffToolbar::setState(DiffToolbarState state) {
     unifiedAction_->setChecked(shown == DiffPresentationMode::unified);
     splitAction_->setChecked(shown == DiffPresentationMode::split);
     splitAction_->setEnabled(wide);
-    const QString help = text(wide ? splitAllowedHelp : splitNarrowHelp);
+    const QString help = qtText(wide ? splitAllowedHelp : splitNarrowHelp);
     unified_->setToolTip(help);
     split_->setToolTip(help);
     wrap_->setChecked(state_.wrapsLines);
@@ -286,7 +283,7 @@ void DiffToolbar::setState(DiffToolbarState state) {
     context_->setContext(state_.context);
     // The context reloads the diff: it waits, with the other options, while lines are applied.
     context_->setEnabled(!state_.isApplying);
-    const QString focusLabel = text(state_.isFocused ? backToHistoryTitle : focusTitle);
+    const QString focusLabel = qtText(state_.isFocused ? backToHistoryTitle : focusTitle);
     focus_->setText(focusLabel);
     focus_->setToolTip(focusLabel);
     focus_->setIcon(style()->standardIcon(state_.isFocused ? QStyle::SP_TitleBarNormalButton

@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 
 #include <QAction>
@@ -36,10 +37,6 @@ constexpr std::array<ColumnSpec, 5> columnSpecs{{
     {170, 145, 420},
     {100, 96, 220},
 }};
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 } // namespace
 
@@ -85,13 +82,13 @@ HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &HistoryTableView::enforceColumnLimits);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestMoreIfNeeded(); });
 
-    detailsAction_ = new QAction(text(HistoryTableText::showDetails), this);
+    detailsAction_ = new QAction(qtText(HistoryTableText::showDetails), this);
     detailsAction_->setObjectName(QStringLiteral("vandrel.history.showDetails"));
     detailsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     detailsAction_->setShortcutContext(Qt::WidgetShortcut);
     connect(detailsAction_, &QAction::triggered, this, &HistoryTableView::showDetailsForSelectedRow);
     addAction(detailsAction_);
-    copyAction_ = new QAction(text(HistoryTableText::copyHash), this);
+    copyAction_ = new QAction(qtText(HistoryTableText::copyHash), this);
     copyAction_->setObjectName(QStringLiteral("vandrel.history.copy"));
     copyAction_->setShortcut(QKeySequence::Copy);
     copyAction_->setShortcutContext(Qt::WidgetShortcut);
@@ -300,7 +297,7 @@ void HistoryTableView::updateGraphColumn() {
     appliedGraphWidth_ = width;
     const std::int64_t lanes = model_->maximumLaneCount();
     const double needed = static_cast<double>(std::max<std::int64_t>(lanes - 1, 0)) * 13 + 12 + 6.75;
-    const QString lanesText = text(HistoryTableText::lanes).arg(lanes);
+    const QString lanesText = qtText(HistoryTableText::lanes).arg(lanes);
     QString title = QStringLiteral("Graph");
     if (needed > width) {
         title = width >= 80 ? QStringLiteral("Graph \u203A") : QStringLiteral("Graph");
@@ -308,8 +305,9 @@ void HistoryTableView::updateGraphColumn() {
         title = lanesText;
     }
     model_->setGraphTitle(title);
-    horizontalHeader()->setToolTip(
-        needed > width ? lanesText + QStringLiteral(". ") + text(HistoryTableText::graphHidden) : lanesText);
+    horizontalHeader()->setToolTip(needed > width ? lanesText + QStringLiteral(". ") +
+                                                        qtText(HistoryTableText::graphHidden)
+                                                  : lanesText);
     fitDescriptionColumn();
 }
 
@@ -514,7 +512,7 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     }
     const CommitSummary commit = model_->commitAt(row);
     QPointer<HistoryTableView> table(this);
-    menu->addAction(text(HistoryTableText::showDetails), [table, row] {
+    menu->addAction(qtText(HistoryTableText::showDetails), [table, row] {
         if (table) {
             table->presentDetails(row, nullptr);
         }
@@ -522,7 +520,7 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     menu->addSeparator();
     const auto copy = [menu](std::string_view title, const char* name, QString value) {
         QAction* action =
-            menu->addAction(text(title), [value] { QApplication::clipboard()->setText(value); });
+            menu->addAction(qtText(title), [value] { QApplication::clipboard()->setText(value); });
         action->setObjectName(QString::fromLatin1(name));
     };
     copy(HistoryTableText::copyHash, "vandrel.commit.copyHash",
@@ -531,7 +529,7 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
          QString::fromStdString(commit.objectID.abbreviated()));
     copy(HistoryTableText::copySubject, "vandrel.commit.copySubject", QString::fromStdString(commit.subject));
     menu->addSeparator();
-    QAction* tag = menu->addAction(text(HistoryTableText::createTag), [table, commit] {
+    QAction* tag = menu->addAction(qtText(HistoryTableText::createTag), [table, commit] {
         if (table && table->actions_.createTag) {
             table->actions_.createTag(commit);
         }
@@ -539,18 +537,18 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     tag->setObjectName(QStringLiteral("vandrel.history.createTag"));
     tag->setToolTip(QStringLiteral("Create a tag at commit %1. Choose whether to push it in the preview.")
                         .arg(QString::fromStdString(commit.objectID.abbreviated())));
-    menu->addAction(text(HistoryTableText::compareWith), [table, commit] {
+    menu->addAction(qtText(HistoryTableText::compareWith), [table, commit] {
         if (table && table->actions_.compareWith) {
             table->actions_.compareWith(commit);
         }
     });
     menu->addSeparator();
-    menu->addAction(text(HistoryTableText::showCommitText), [table] {
+    menu->addAction(qtText(HistoryTableText::showCommitText), [table] {
         if (table) {
             table->scrollToColumn(HistoryTableModel::description);
         }
     });
-    menu->addAction(text(HistoryTableText::showCommitGraph), [table] {
+    menu->addAction(qtText(HistoryTableText::showCommitGraph), [table] {
         if (table) {
             table->scrollToColumn(HistoryTableModel::graph);
         }

@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -18,10 +19,6 @@
 namespace vandrel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 std::string withoutBranchPrefixes(std::string name) {
     for (const std::string_view prefix : {"refs/heads/", "refs/remotes/"}) {
@@ -117,7 +114,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     goToHEAD_->setObjectName(QStringLiteral("vandrel.history.goToHEAD"));
     goToHEAD_->setAutoRaise(true);
     goToHEAD_->setText(QStringLiteral("\u25CE"));
-    goToHEAD_->setAccessibleName(text(HistoryViewText::goToHEAD));
+    goToHEAD_->setAccessibleName(qtText(HistoryViewText::goToHEAD));
     goToHEAD_->setFixedSize(24, 20);
     barLayout->addWidget(scope_);
     barLayout->addWidget(head_, 1);
@@ -133,7 +130,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     loading_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loading_->setAutoFillBackground(true);
     loading_->setMargin(8);
-    empty_ = new QLabel(text(HistoryViewText::noCommits), this);
+    empty_ = new QLabel(qtText(HistoryViewText::noCommits), this);
     empty_->setObjectName(QStringLiteral("vandrel.history.empty"));
     empty_->setAlignment(Qt::AlignCenter);
     banner_ = new QFrame(this);
@@ -243,11 +240,11 @@ void HistoryView::follow() {
 
     // The picker shows the scope of the snapshot, also while another one loads.
     updatingScope_ = true;
-    QStringList entries{text(HistoryViewText::allHistory),
+    QStringList entries{qtText(HistoryViewText::allHistory),
                         QString::fromStdString(HistoryScopeTexts::headScopeTitle(head))};
     int current = 0;
     if (const auto* reference = std::get_if<HistoryScope::Reference>(&snapshot.historyScope.value)) {
-        entries << text(HistoryViewText::branchPrefix) +
+        entries << qtText(HistoryViewText::branchPrefix) +
                        QString::fromStdString(withoutBranchPrefixes(reference->name.text()));
         current = 2;
     } else if (std::holds_alternative<HistoryScope::Head>(snapshot.historyScope.value)) {
@@ -270,7 +267,8 @@ void HistoryView::follow() {
         HistoryScopeTexts::upstreamDescription(held->subStores().sync->currentBranch()));
     updateHeadLabel();
     goToHEAD_->setEnabled(held->canGoToHEAD());
-    goToHEAD_->setToolTip(text(head.objectID ? HistoryViewText::goToHEADHelp : HistoryViewText::noHEADHelp));
+    goToHEAD_->setToolTip(
+        qtText(head.objectID ? HistoryViewText::goToHEADHelp : HistoryViewText::noHEADHelp));
 
     HistoryTableState state{.commits = snapshot.history,
                             .references = snapshot.references,
@@ -288,22 +286,22 @@ void HistoryView::follow() {
     const bool scopeLoading = held->isHistoryScopeLoading();
     table_->setAttribute(Qt::WA_TransparentForMouseEvents, scopeLoading);
     loading_->setText(
-        text(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));
+        qtText(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));
     loading_->setVisible(scopeLoading);
     empty_->setVisible(!scopeLoading && snapshot.history.empty() && !held->isLoading());
 
     if (held->historyScopeErrorMessage()) {
         bannerText_->setText(QString::fromStdString(*held->historyScopeErrorMessage()));
-        bannerButton_->setText(text(HistoryViewText::retry));
+        bannerButton_->setText(qtText(HistoryViewText::retry));
         bannerButton_->show();
         banner_->show();
     } else if (held->historyScopeNotice()) {
         bannerText_->setText(QString::fromStdString(*held->historyScopeNotice()));
-        bannerButton_->setText(text(HistoryViewText::dismiss));
+        bannerButton_->setText(qtText(HistoryViewText::dismiss));
         bannerButton_->show();
         banner_->show();
     } else if (held->isLoadingMoreHistory() && isLoadingMoreBannerDue_) {
-        bannerText_->setText(text(HistoryViewText::loadingMore));
+        bannerText_->setText(qtText(HistoryViewText::loadingMore));
         bannerButton_->hide();
         banner_->show();
     } else {

@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorOutline.hpp"
 
 #include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
 #include <QApplication>
@@ -65,10 +66,6 @@ bool sameStructure(const std::vector<RepositoryNavigatorNode>& lhs,
         }
     }
     return true;
-}
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 const RepositoryNavigatorNode* nodeOf(const QModelIndex& index) {
@@ -320,11 +317,11 @@ QVariant NavigatorOutlineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return qText(inner->node.title);
+        return qtText(inner->node.title);
     case Qt::ToolTipRole:
-        return qText(inner->node.helpText.value_or(inner->node.title));
+        return qtText(inner->node.helpText.value_or(inner->node.title));
     case Qt::AccessibleDescriptionRole:
-        return qText(inner->node.accessibilityValue);
+        return qtText(inner->node.accessibilityValue);
     case nodeRole:
         return QVariant::fromValue(static_cast<void*>(const_cast<RepositoryNavigatorNode*>(&inner->node)));
     default:
@@ -474,7 +471,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics smallMetrics(smallFont);
     painter->setFont(smallFont);
     if (node->countText) {
-        const QString count = qText(*node->countText);
+        const QString count = qtText(*node->countText);
         const int width = std::min(74, smallMetrics.horizontalAdvance(count));
         painter->setPen(selected ? trackingColor : secondary);
         painter->drawText(QRect(right - width, rect.top(), width, rect.height()),
@@ -491,7 +488,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool showsTracking =
         node->kind.isReferenceOfKind(GitReferenceKind::localBranch) || node->kind.isActiveOperation();
     if (showsTracking) {
-        const QString tracking = qText(node->trackingText.value_or(""));
+        const QString tracking = qtText(node->trackingText.value_or(""));
         const int measured = smallMetrics.horizontalAdvance(tracking);
         const int width = trackingColumnWidth(option.rect.width(), measured, density_);
         painter->setPen(trackingColor);
@@ -511,7 +508,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         titleFont.setWeight(node->isCheckedOut || node->checkedOutDescendantName ? QFont::Bold
                                                                                  : QFont::Normal);
     }
-    const QString title = qText(node->title);
+    const QString title = qtText(node->title);
     const QFontMetrics titleMetrics(titleFont);
     const int titleSpace = std::max(0, right - left);
     const QString elidedTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleSpace);
@@ -551,7 +548,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setPen(summaryColor);
         painter->drawText(QRect(x + spacing, rect.top(), width, rect.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(qText(*node->collapsedSummary), Qt::ElideMiddle, width));
+                          metrics.elidedText(qtText(*node->collapsedSummary), Qt::ElideMiddle, width));
     }
     painter->restore();
 }
@@ -835,7 +832,7 @@ void RepositoryOutlineCoordinator::apply() {
 
 namespace {
 
-QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
+QAction* addMenuItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
     QAction* item = menu.addAction(QString::fromUtf8(title));
     item->setEnabled(enabled);
     QObject::connect(item, &QAction::triggered, &menu, std::move(run));
@@ -885,17 +882,17 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
     if (const auto* section = node.kind.as<Kind::Section>()) {
         switch (section->section) {
         case RepositoryNavigatorSection::local:
-            addItem(*menu, newBranch, plain(K::newBranch));
-            addItem(*menu, manageBranches, plain(K::manageLocalBranches));
+            addMenuItem(*menu, newBranch, plain(K::newBranch));
+            addMenuItem(*menu, manageBranches, plain(K::manageLocalBranches));
             menu->addSeparator();
-            addItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches}));
+            addMenuItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches}));
             break;
         case RepositoryNavigatorSection::remotes:
-            addItem(*menu, fetchAll, plain(K::fetchAll));
-            addItem(*menu, manageRemotes, plain(K::manageRemotes));
+            addMenuItem(*menu, fetchAll, plain(K::fetchAll));
+            addMenuItem(*menu, manageRemotes, plain(K::manageRemotes));
             break;
         case RepositoryNavigatorSection::recent:
-            addItem(*menu, clearRecent, plain(K::clearRecentReferences));
+            addMenuItem(*menu, clearRecent, plain(K::clearRecentReferences));
             break;
         default:
             return nullptr;
@@ -904,22 +901,22 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
     }
     if (node.kind.isActiveOperation()) {
         const OperationMenuCapabilities& can = current_.operationCapabilities;
-        addItem(*menu, openOperation,
-                send(Action::about(K::select, RepositoryNavigatorItemID::fixed(
-                                                  RepositoryNavigatorItemID::activeOperation))));
-        addItem(*menu, can.isMerge ? completeMerge : continueOperation, plain(K::continueOperation),
-                can.canContinue);
+        addMenuItem(*menu, openOperation,
+                    send(Action::about(K::select, RepositoryNavigatorItemID::fixed(
+                                                      RepositoryNavigatorItemID::activeOperation))));
+        addMenuItem(*menu, can.isMerge ? completeMerge : continueOperation, plain(K::continueOperation),
+                    can.canContinue);
         if (!can.isMerge) {
-            addItem(*menu, skipCommit, plain(K::skipOperation), can.canSkip);
+            addMenuItem(*menu, skipCommit, plain(K::skipOperation), can.canSkip);
         }
-        addItem(*menu, abort, plain(K::abortOperation), can.canAbort);
+        addMenuItem(*menu, abort, plain(K::abortOperation), can.canAbort);
         return menu.release();
     }
     if (const auto* reference = node.kind.as<Kind::Reference>()) {
         const bool available = node.isReferenceAvailable;
-        addItem(*menu, showHistory, about(K::select), available);
-        addItem(*menu, compareWith, about(K::compareWith), available);
-        addItem(*menu, node.isPinned ? unpin : pin, about(K::togglePin), node.isPinned || node.canPin);
+        addMenuItem(*menu, showHistory, about(K::select), available);
+        addMenuItem(*menu, compareWith, about(K::compareWith), available);
+        addMenuItem(*menu, node.isPinned ? unpin : pin, about(K::togglePin), node.isPinned || node.canPin);
         const bool isTag = reference->kind == GitReferenceKind::tag;
         const bool copies = reference->kind == GitReferenceKind::localBranch ||
                             reference->kind == GitReferenceKind::remoteBranch || isTag;
@@ -929,12 +926,14 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
                     ? reference->fullName.substr(std::string_view("refs/heads/").size())
                 : isTag ? reference->fullName.substr(std::string_view("refs/tags/").size())
                         : reference->fullName.substr(std::string_view("refs/remotes/").size());
-            addItem(*menu, isTag ? copyTagName : copyBranchName,
-                    [shortName] { QApplication::clipboard()->setText(QString::fromStdString(shortName)); });
+            addMenuItem(*menu, isTag ? copyTagName : copyBranchName, [shortName] {
+                QApplication::clipboard()->setText(QString::fromStdString(shortName));
+            });
             if (pullRequestURL) {
                 if (const auto url = pullRequestURL(node)) {
-                    addItem(*menu, createPullRequest,
-                            [url = *url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+                    addMenuItem(*menu, createPullRequest, [url = *url] {
+                        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+                    });
                 }
             }
             menu->addSeparator();
@@ -946,29 +945,29 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
             current_.operationCapabilities.currentBranch.value_or(NavigatorMenuText::currentBranch);
         const std::string mergeTitle =
             "Merge \u201C" + mergeSourceName(node.id) + "\u201D into \u201C" + current + "\u201D\u2026";
-        addItem(*menu, mergeTitle.c_str(), about(K::mergeFrom));
+        addMenuItem(*menu, mergeTitle.c_str(), about(K::mergeFrom));
         const std::string rebaseTitle = "Rebase Current Branch onto " + node.title + "\u2026";
-        addItem(*menu, rebaseTitle.c_str(), about(K::rebaseOnto));
+        addMenuItem(*menu, rebaseTitle.c_str(), about(K::rebaseOnto));
         if (reference->kind == GitReferenceKind::remoteBranch) {
-            addItem(*menu, createTrackingBranch, about(K::activate));
+            addMenuItem(*menu, createTrackingBranch, about(K::activate));
             menu->addSeparator();
-            addItem(*menu, deleteBranch, about(K::deleteBranch));
-            addItem(*menu, manageRemotes, plain(K::manageRemotes));
+            addMenuItem(*menu, deleteBranch, about(K::deleteBranch));
+            addMenuItem(*menu, manageRemotes, plain(K::manageRemotes));
         } else if (reference->kind == GitReferenceKind::localBranch) {
-            addItem(*menu, checkOut, about(K::activate));
-            addItem(*menu, changeUpstream, about(K::changeUpstream));
-            addItem(*menu, unsetUpstream, about(K::unsetUpstream), node.hasUpstream);
+            addMenuItem(*menu, checkOut, about(K::activate));
+            addMenuItem(*menu, changeUpstream, about(K::changeUpstream));
+            addMenuItem(*menu, unsetUpstream, about(K::unsetUpstream), node.hasUpstream);
             menu->addSeparator();
             if (!node.isCheckedOut) {
-                addItem(*menu, deleteBranch, about(K::deleteBranch));
+                addMenuItem(*menu, deleteBranch, about(K::deleteBranch));
             }
-            addItem(*menu, manageBranches, plain(K::manageLocalBranches));
+            addMenuItem(*menu, manageBranches, plain(K::manageLocalBranches));
         }
         return menu.release();
     }
     if (node.kind.as<Kind::Folder>() && node.id.rawValue.starts_with("folder:local:")) {
         const std::string prefix = node.id.rawValue.substr(std::string_view("folder:local:").size()) + "/";
-        addItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches, .prefix = prefix}));
+        addMenuItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches, .prefix = prefix}));
         return menu.release();
     }
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
@@ -21,10 +22,6 @@
 namespace vandrel {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
     QAction* item = menu.addAction(QString::fromUtf8(title));
@@ -119,7 +116,7 @@ void BranchListPane::render() {
             second += "  " + branchTracking(*reference);
         }
         auto* item = new QListWidgetItem(
-            qText(reference->shortName + (isCurrent ? "  Current" : "") + "\n" + second), list_);
+            qtText(reference->shortName + (isCurrent ? "  Current" : "") + "\n" + second), list_);
         if (isCurrent) {
             item->setForeground(VandrelDesign::color(VandrelDesign::ColorRole::accent,
                                                      VandrelAppearance::fromPalette(palette())));
@@ -252,7 +249,7 @@ void RemoteListPane::render() {
                 text += "\nPush  " + RemoteAddressDisplay::displayText(address);
             }
         }
-        new QListWidgetItem(qText(text), list_);
+        new QListWidgetItem(qtText(text), list_);
     }
     finishRender();
 }
@@ -310,7 +307,7 @@ void SubmoduleListPane::render() {
             second += "  " + *submodule.description;
         }
         second += std::string("  ") + submoduleLabel(submodule.state);
-        auto* item = new QListWidgetItem(qText(submodule.path.text() + "\n" + second), list_);
+        auto* item = new QListWidgetItem(qtText(submodule.path.text() + "\n" + second), list_);
         item->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(submoduleLabel(submodule.state)));
     }
     finishRender();
@@ -368,7 +365,7 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
 void LFSStatusPane::render() {
     list_->clear();
     for (const LFSFile& file : store_.snapshot().lfsFiles) {
-        auto* item = new QListWidgetItem(qText(file.path.text() + "\n" + file.objectID), list_);
+        auto* item = new QListWidgetItem(qtText(file.path.text() + "\n" + file.objectID), list_);
         item->setData(Qt::AccessibleDescriptionRole,
                       QString::fromUtf8(file.isPointerPresent ? RepositoryPaneText::availableLocally
                                                               : RepositoryPaneText::notAvailableLocally));
@@ -376,7 +373,7 @@ void LFSStatusPane::render() {
     const auto remote = store_.lfsPushRemote();
     push_->setEnabled(std::holds_alternative<std::string>(remote));
     push_->setToolTip(std::holds_alternative<NavigatorRefusal>(remote)
-                          ? qText(std::get<NavigatorRefusal>(remote).reason)
+                          ? qtText(std::get<NavigatorRefusal>(remote).reason)
                           : QString());
     finishRender();
 }

@@ -8,7 +8,7 @@
 namespace vandrel {
 namespace {
 
-constexpr std::string_view localBranchPrefix = "refs/heads/";
+constexpr std::string_view checkoutBranchPrefix = "refs/heads/";
 constexpr std::string_view invalidBranchNameMessage = "Enter a valid new branch name.";
 
 } // namespace
@@ -70,8 +70,8 @@ BranchNameProposal RepositoryStore::commitCheckoutBranchNameStatus() const {
     std::vector<std::string> existing;
     if (pendingCommitCheckoutPreview_) {
         for (const GitReferenceName& branch : pendingCommitCheckoutPreview_->existingLocalBranches) {
-            if (branch.text().starts_with(localBranchPrefix)) {
-                existing.push_back(branch.text().substr(localBranchPrefix.size()));
+            if (branch.text().starts_with(checkoutBranchPrefix)) {
+                existing.push_back(branch.text().substr(checkoutBranchPrefix.size()));
             }
         }
     }
@@ -127,10 +127,10 @@ void RepositoryStore::confirmCommitCheckout() {
         checkedOut = local->reference.text();
     } else if (const auto* created =
                    std::get_if<CommitCheckoutDestination::CreateBranch>(&destination->value)) {
-        checkedOut = std::string(localBranchPrefix) + created->name.text();
+        checkedOut = std::string(checkoutBranchPrefix) + created->name.text();
     } else if (const auto* tracking =
                    std::get_if<CommitCheckoutDestination::CreateTrackingBranch>(&destination->value)) {
-        checkedOut = std::string(localBranchPrefix) + tracking->name.text();
+        checkedOut = std::string(checkoutBranchPrefix) + tracking->name.text();
     }
     auto returned = std::make_shared<std::optional<RepositorySnapshot>>();
     const std::stop_token stop = operation_.renew();

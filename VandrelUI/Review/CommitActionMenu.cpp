@@ -1,6 +1,7 @@
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -13,14 +14,10 @@
 namespace vandrel {
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 // An item of `menu` named `name` that runs `run` while `context` lives.
 template <class Run>
 void addItem(QMenu* menu, std::string_view title, const char* name, const QObject* context, Run run) {
-    QAction* action = menu->addAction(text(title));
+    QAction* action = menu->addAction(qtText(title));
     action->setObjectName(QString::fromUtf8(name));
     QObject::connect(action, &QAction::triggered, context, std::move(run));
 }
@@ -29,7 +26,7 @@ void addItem(QMenu* menu, std::string_view title, const char* name, const QObjec
 
 CommitActionMenu::CommitActionMenu(std::shared_ptr<RepositoryStore> store, CommitSummary commit,
                                    QWidget* parent)
-    : QMenu(text(CommitActionText::menuTitle), parent), store_(store), commit_(std::move(commit)) {
+    : QMenu(qtText(CommitActionText::menuTitle), parent), store_(store), commit_(std::move(commit)) {
     namespace T = CommitActionText;
     setObjectName("vandrel.commit.actionsMenu");
     addActions(CommitCopyActions::menuItems(CommitCopyTarget{commit_}, this));
@@ -58,7 +55,7 @@ CommitActionMenu::CommitActionMenu(std::shared_ptr<RepositoryStore> store, Commi
         }
     });
     addSeparator();
-    QMenu* reset = addMenu(text(T::resetSubmenu));
+    QMenu* reset = addMenu(qtText(T::resetSubmenu));
     reset->setObjectName("vandrel.commit.reset");
     addItem(reset, T::soft, "vandrel.commit.reset.soft", this, [this] { requestReset(ResetMode::soft); });
     addItem(reset, T::mixed, "vandrel.commit.reset.mixed", this, [this] { requestReset(ResetMode::mixed); });
@@ -108,8 +105,8 @@ void CommitActionMenu::requestReset(ResetMode mode) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(mode == ResetMode::hard ? QMessageBox::Warning : QMessageBox::Question);
-    box->setWindowTitle(text(CommitActionText::resetTitle));
-    box->setText(text(CommitActionText::resetTitle));
+    box->setWindowTitle(qtText(CommitActionText::resetTitle));
+    box->setText(qtText(CommitActionText::resetTitle));
     const std::string message = resetMessage(mode, commit_);
     box->setInformativeText(QString::fromStdString(message));
     box->setTextFormat(Qt::PlainText);
@@ -119,7 +116,7 @@ void CommitActionMenu::requestReset(ResetMode mode) {
         box->addButton(QString::fromStdString(confirmTitle),
                        mode == ResetMode::hard ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     confirm->setObjectName("vandrel.commit.resetConfirm");
-    QPushButton* cancel = box->addButton(text(CommitActionText::cancel), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(qtText(CommitActionText::cancel), QMessageBox::RejectRole);
     cancel->setObjectName("vandrel.commit.resetCancel");
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -193,8 +190,8 @@ void SignatureBadge::setStatus(SignatureStatus status) {
     }
     const bool verified = status == SignatureStatus::good || status == SignatureStatus::goodUnknownValidity;
     // A seal for a verified signature, a shield with a mark for every doubt.
-    setText((verified ? QStringLiteral("\u2714 ") : QStringLiteral("\u26A0 ")) + vandrel::text(*label));
-    setAccessibleName(QStringLiteral("Signature: ") + vandrel::text(*label));
+    setText((verified ? QStringLiteral("\u2714 ") : QStringLiteral("\u26A0 ")) + qtText(*label));
+    setAccessibleName(QStringLiteral("Signature: ") + qtText(*label));
     QPalette colours = palette();
     colours.setColor(
         QPalette::WindowText,

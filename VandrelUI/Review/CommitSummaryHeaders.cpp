@@ -1,6 +1,7 @@
 #include "VandrelUI/Review/CommitSummaryHeaders.hpp"
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
@@ -22,17 +23,13 @@
 namespace vandrel {
 namespace {
 
-QString utf8(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QColor role(VandrelDesign::ColorRole colourRole) {
+QColor roleColor(VandrelDesign::ColorRole colourRole) {
     return VandrelDesign::color(colourRole, VandrelAppearance::fromPalette(QApplication::palette()));
 }
 
 void fillSurface(QWidget* widget) {
     QPainter painter(widget);
-    painter.fillRect(widget->rect(), role(VandrelDesign::ColorRole::surface));
+    painter.fillRect(widget->rect(), roleColor(VandrelDesign::ColorRole::surface));
 }
 
 QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
@@ -48,7 +45,7 @@ QFont monospaced(const QFont& base, double factor) {
     return font;
 }
 
-void secondary(QLabel* label) {
+void makeSecondary(QLabel* label) {
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, colours.color(QPalette::PlaceholderText));
     label->setPalette(colours);
@@ -70,7 +67,7 @@ protected:
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            QColor fill = role(VandrelDesign::ColorRole::accent);
+            QColor fill = roleColor(VandrelDesign::ColorRole::accent);
             fill.setAlphaF(0.12F);
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
@@ -126,13 +123,13 @@ CommitSummaryHeader::CommitSummaryHeader(QWidget* parent)
     details->setSpacing(16);
     for (QLabel* label : {author_, date_}) {
         label->setFont(scaled(font(), 0.9));
-        secondary(label);
+        makeSecondary(label);
     }
     author_->setObjectName("vandrel.commit.author");
     date_->setObjectName("vandrel.commit.date");
     objectID_->setObjectName("vandrel.commit.objectID");
     objectID_->setFont(monospaced(font(), 0.9));
-    secondary(objectID_);
+    makeSecondary(objectID_);
     details->addWidget(author_);
     details->addWidget(date_);
     details->addWidget(objectID_);
@@ -153,7 +150,7 @@ void CommitSummaryHeader::setCommit(const CommitSummary& commit) {
                      QStringLiteral("  <") + QString::fromStdString(commit.authorEmail) +
                      QStringLiteral(">"));
     date_->setText(commitReviewDate(commit.authoredAt));
-    objectID_->setText(utf8(commit.objectID.text().view()));
+    objectID_->setText(qtText(commit.objectID.text().view()));
     while (QLayoutItem* item = chipsLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -187,8 +184,8 @@ CompactCommitSummaryStrip::CompactCommitSummaryStrip(QWidget* parent)
     shortID_->setFont(monospaced(font(), 0.9));
     author_->setObjectName("vandrel.commit.author");
     author_->setFont(scaled(font(), 0.9));
-    secondary(shortID_);
-    secondary(author_);
+    makeSecondary(shortID_);
+    makeSecondary(author_);
     layout->addWidget(subject_, 1);
     layout->addSpacing(8);
     layout->addWidget(shortID_);
@@ -199,7 +196,7 @@ void CompactCommitSummaryStrip::setCommit(const CommitSummary& commit) {
     subjectText_ = QString::fromStdString(commit.subject);
     authorText_ = QString::fromStdString(commit.authorName);
     shortID_->setText(QString::fromStdString(commit.objectID.abbreviated()));
-    setToolTip(subjectText_.toHtmlEscaped() + QStringLiteral("<br>") + utf8(commit.objectID.text().view()) +
+    setToolTip(subjectText_.toHtmlEscaped() + QStringLiteral("<br>") + qtText(commit.objectID.text().view()) +
                QStringLiteral("<br>") + authorText_.toHtmlEscaped() + QStringLiteral(" &lt;") +
                QString::fromStdString(commit.authorEmail).toHtmlEscaped() + QStringLiteral("&gt;"));
     elide();
@@ -265,10 +262,10 @@ FocusReviewHeader::FocusReviewHeader(std::shared_ptr<RepositoryStore> store, QWi
     subject_->setFont(scaled(font(), 1.0, QFont::DemiBold));
     subject_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     shortID_->setFont(monospaced(font(), 0.9));
-    secondary(shortID_);
+    makeSecondary(shortID_);
     position_->setObjectName("vandrel.review.filePosition");
     position_->setFont(scaled(font(), 0.9));
-    secondary(position_);
+    makeSecondary(position_);
 
     layout->addWidget(back_);
     layout->addWidget(divider);

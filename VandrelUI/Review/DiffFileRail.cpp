@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
 
 #include <QApplication>
@@ -15,10 +16,6 @@
 
 namespace vandrel {
 namespace {
-
-QString utf8(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QColor role(VandrelDesign::ColorRole colourRole) {
     return VandrelDesign::color(colourRole, VandrelAppearance::fromPalette(QApplication::palette()));
@@ -221,9 +218,9 @@ DiffFileRail::DiffFileRail(CommitReviewStore& review, std::optional<std::string>
       search_(new FileReviewSearchBar(QStringLiteral("vandrel.history.searchFiles"), this)),
       list_(new QListView(this)), model_(new DiffFileListModel(this)),
       delegate_(new DiffFileRowDelegate(this)),
-      noMatches_(new QLabel(utf8(DiffFileRowText::noMatchingFiles), list_)) {
+      noMatches_(new QLabel(qtText(DiffFileRowText::noMatchingFiles), list_)) {
     setObjectName("vandrel.history.fileRail");
-    setAccessibleName(utf8(DiffFileRowText::railLabel));
+    setAccessibleName(qtText(DiffFileRowText::railLabel));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

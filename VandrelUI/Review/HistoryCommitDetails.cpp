@@ -1,5 +1,6 @@
 #include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
 
 #include <QAction>
@@ -19,10 +20,6 @@
 
 namespace vandrel {
 namespace {
-
-QString utf8(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool selectable = true) {
     auto* label = new QLabel(parent);
@@ -112,7 +109,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout();
-    auto* title = plainLabel(utf8(T::title), this, false);
+    auto* title = plainLabel(qtText(T::title), this, false);
     QFont headline = title->font();
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
@@ -120,8 +117,8 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     header->addStretch(1);
     auto* copy = new QToolButton(this);
     copy->setObjectName("vandrel.commit.details.copy");
-    copy->setText(utf8(T::copyMenu));
-    copy->setAccessibleName(utf8(T::copyMenuLabel));
+    copy->setText(qtText(T::copyMenu));
+    copy->setAccessibleName(qtText(T::copyMenuLabel));
     copy->setPopupMode(QToolButton::InstantPopup);
     auto* copyMenu = new QMenu(copy);
     copyMenu->addActions(CommitCopyActions::menuItems(CommitCopyTarget{commit}, copyMenu));
@@ -142,7 +139,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     QLabel* subject = plainLabel(QString::fromStdString(commit.subject), content);
     subject->setObjectName("vandrel.commit.details.subject");
     rows->addWidget(subject);
-    QLabel* objectID = plainLabel(utf8(commit.objectID.text().view()), content);
+    QLabel* objectID = plainLabel(qtText(commit.objectID.text().view()), content);
     objectID->setObjectName("vandrel.commit.details.objectID");
     QFont mono = QFont(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
@@ -176,7 +173,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     count->setFont(headline);
     rows->addWidget(count);
     if (references_.empty()) {
-        QLabel* none = plainLabel(utf8(T::noReferences), content, false);
+        QLabel* none = plainLabel(qtText(T::noReferences), content, false);
         none->setObjectName("vandrel.commit.details.noReferences");
         secondary(none);
         rows->addWidget(none);
@@ -188,7 +185,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
         connect(row, &QLabel::customContextMenuRequested, row,
                 [row, name = reference.name](const QPoint& at) {
                     QMenu menu(row);
-                    QAction* copyReference = menu.addAction(utf8(HistoryCommitDetailsText::copyReference));
+                    QAction* copyReference = menu.addAction(qtText(HistoryCommitDetailsText::copyReference));
                     copyReference->setObjectName("vandrel.commit.details.copyReference");
                     QObject::connect(copyReference, &QAction::triggered, &menu, [&name] {
                         QClipboard* clipboard = QGuiApplication::clipboard();

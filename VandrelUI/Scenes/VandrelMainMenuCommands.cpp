@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -17,13 +18,9 @@ namespace vandrel {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 // Menu titles take "&" as a mnemonic marker: a literal one is doubled.
 QString menuItemText(std::string_view value) {
-    return text(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return qtText(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 std::string_view actionName(RepositoryToolbarAction action) {
@@ -300,7 +297,7 @@ VandrelMainMenuCommands::VandrelMainMenuCommands(QMainWindow* window, QMenu* edi
     namespace T = MainMenuText;
     QMenuBar* bar = window->menuBar();
     const auto addMenu = [&](std::string_view title, const char* name) {
-        auto* menu = new QMenu(text(title), bar);
+        auto* menu = new QMenu(qtText(title), bar);
         menu->setObjectName(name);
         bar->insertMenu(before, menu);
         menus_.push_back(menu);
@@ -719,7 +716,7 @@ void VandrelMainMenuCommands::update() {
         } else {
             item->setText(menuItemText(defaultTitle(kind)));
             item->setEnabled(false);
-            item->setToolTip(present ? QString() : text(T::openRepositoryFirst));
+            item->setToolTip(present ? QString() : qtText(T::openRepositoryFirst));
         }
     }
     set("vandrel.menu.compare", offers(RepositoryMenuCapability::compare));
@@ -755,7 +752,7 @@ void VandrelMainMenuCommands::update() {
     }
     automaticFetch->setEnabled(present);
     automaticFetch->setToolTip(present ? QString::fromStdString(held->automaticFetchHelp())
-                                       : text(T::openRepositoryFirst));
+                                       : qtText(T::openRepositoryFirst));
     action("vandrel.menu.automaticFetchPaused")->setVisible(present && !held->globalAutomaticFetchEnabled());
 
     // Working Copy.
@@ -780,7 +777,7 @@ void VandrelMainMenuCommands::update() {
     set("vandrel.menu.commit", committing && !commitBlocked);
     action("vandrel.menu.commit")
         ->setToolTip(committing && commitBlocked ? QString::fromStdString(*commitBlocked)
-                                                 : text(T::commitHelp));
+                                                 : qtText(T::commitHelp));
 
     // Navigate.
     for (const char* name :

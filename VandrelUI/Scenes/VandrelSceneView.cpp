@@ -8,6 +8,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -33,10 +34,6 @@ namespace {
 
 // The application-wide automatic-fetch switch: on until the settings say otherwise.
 constexpr std::string_view automaticFetchPreferenceKey = "sync.automaticFetchCurrentUpstream";
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 // A session the load received but has not handed to its window yet. Whatever way the hand-over ends
 // (the window closed, a newer load began, the application quit before the result was delivered), a
@@ -460,7 +457,7 @@ void VandrelSceneView::observeFirstDraw(QWidget* workspace) {
 }
 
 void VandrelSceneView::chooseRepository() {
-    const QString folder = QFileDialog::getExistingDirectory(window(), text(SceneText::openRepository));
+    const QString folder = QFileDialog::getExistingDirectory(window(), qtText(SceneText::openRepository));
     if (folder.isEmpty()) {
         return;
     }
@@ -521,7 +518,7 @@ void VandrelSceneView::updateContent() {
 QWidget* VandrelSceneView::makeContent(Content content) {
     switch (content) {
     case Content::repositoryBlocked: {
-        QWidget* view = makeMessage("vandrel.repositoryBlocked", text(SceneText::repositoryBlockedTitle),
+        QWidget* view = makeMessage("vandrel.repositoryBlocked", qtText(SceneText::repositoryBlockedTitle),
                                     QString::fromStdString(*admissionError_), this);
         view->setMinimumSize(720, 480);
         return view;
@@ -532,23 +529,23 @@ QWidget* VandrelSceneView::makeContent(Content content) {
                 inputs_, openRepository_, [this] { chooseRepository(); }, this);
         }
         // Without a store there is no library to show: only the way to open a folder.
-        QWidget* view = makeMessage("vandrel.repositoryLibrary", text(SceneText::libraryTitle),
-                                    text(SceneText::libraryExplanation), this);
-        auto* open = new QPushButton(text(SceneText::openRepository), view);
+        QWidget* view = makeMessage("vandrel.repositoryLibrary", qtText(SceneText::libraryTitle),
+                                    qtText(SceneText::libraryExplanation), this);
+        auto* open = new QPushButton(qtText(SceneText::openRepository), view);
         open->setObjectName("vandrel.repositoryLibrary.open");
         connect(open, &QPushButton::clicked, this, &VandrelSceneView::chooseRepository);
         static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, open, 0, Qt::AlignHCenter);
         return view;
     }
     case Content::libraryOpening:
-        return makeProgress("vandrel.libraryOpening", text(SceneText::openingLibrary), this);
+        return makeProgress("vandrel.libraryOpening", qtText(SceneText::openingLibrary), this);
     case Content::workspace: {
         RepositoryWorkspaceView::Options options{.displayName = displayName()};
         if (!options.views.sections.contains(RepositorySection::workingCopy)) {
             // Until the working copy has its view, its column names the branch and counts the changes.
             options.views.sections[RepositorySection::workingCopy] =
                 [](const std::shared_ptr<RepositoryStore>&, QWidget* parent) {
-                    auto* summary = new QLabel(text(SceneText::workspaceLoading), parent);
+                    auto* summary = new QLabel(qtText(SceneText::workspaceLoading), parent);
                     summary->setObjectName("vandrel.repositoryWorkspace.summary");
                     summary->setAlignment(Qt::AlignCenter);
                     summary->setWordWrap(true);
@@ -580,14 +577,14 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         return frame;
     }
     case Content::opening:
-        return makeProgress("vandrel.repositoryOpening",
-                            text(SceneText::openingPrefix) + displayName() + text(SceneText::openingSuffix),
-                            this);
+        return makeProgress(
+            "vandrel.repositoryOpening",
+            qtText(SceneText::openingPrefix) + displayName() + qtText(SceneText::openingSuffix), this);
     case Content::unavailable: {
         QWidget* view =
-            makeMessage("vandrel.repositoryUnavailable", text(SceneText::repositoryUnavailableTitle),
+            makeMessage("vandrel.repositoryUnavailable", qtText(SceneText::repositoryUnavailableTitle),
                         QString::fromStdString(loadingError_.value_or(std::string())), this);
-        auto* choose = new QPushButton(text(SceneText::chooseAnotherRepository), view);
+        auto* choose = new QPushButton(qtText(SceneText::chooseAnotherRepository), view);
         choose->setObjectName("vandrel.repositoryUnavailable.chooseAnother");
         connect(choose, &QPushButton::clicked, this, &VandrelSceneView::chooseRepository);
         static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, choose, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -22,17 +23,13 @@ namespace vandrel {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QWidget* makeSessionBlockedView(const std::string& description, QWidget* parent) {
     auto* view = new QWidget(parent);
     view->setObjectName("vandrel.sessionBlocked");
     view->setMinimumSize(720, 480);
     auto* layout = new QVBoxLayout(view);
     layout->addStretch();
-    auto* title = new QLabel(text(WindowHostText::sessionBlockedTitle), view);
+    auto* title = new QLabel(qtText(WindowHostText::sessionBlockedTitle), view);
     title->setObjectName("vandrel.sessionBlocked.title");
     title->setAlignment(Qt::AlignCenter);
     QFont font = title->font();
@@ -80,7 +77,7 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
     if (inputs_.bootstrapError) {
         // Nothing of the library or of a repository is built in a blocked run.
         setCentralWidget(makeSessionBlockedView(*inputs_.bootstrapError, this));
-        setWindowTitle(text(WindowHostText::windowTitle));
+        setWindowTitle(qtText(WindowHostText::windowTitle));
     } else {
         sceneView_ = new VandrelSceneView(repositoryURL_, inputs_, std::move(openRepository), this);
         setCentralWidget(sceneView_);
@@ -220,12 +217,12 @@ void WindowHost::presentPersistenceAlert() {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
-    alert->setText(text(WindowHostText::temporaryStorageTitle));
+    alert->setText(qtText(WindowHostText::temporaryStorageTitle));
     alert->setInformativeText(
         QString::fromStdString(temporaryStorageAlertMessage(inputs_.persistenceWarning)));
     alert->setTextFormat(Qt::PlainText);
     QPushButton* continueButton =
-        alert->addButton(text(WindowHostText::continueButton), QMessageBox::AcceptRole);
+        alert->addButton(qtText(WindowHostText::continueButton), QMessageBox::AcceptRole);
     continueButton->setObjectName("vandrel.temporaryStorageAlert.continue");
     persistenceAlert_ = alert;
     alert->open();

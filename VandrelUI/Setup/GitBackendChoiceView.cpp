@@ -20,9 +20,9 @@ namespace {
 
 using VandrelDesign::ColorRole;
 
-constexpr int horizontalPadding = 24;
-constexpr int headerHeight = 44;
-constexpr int footerHeight = 56;
+constexpr int choiceHorizontalPadding = 24;
+constexpr int choiceHeaderHeight = 44;
+constexpr int choiceFooterHeight = 56;
 
 struct Option {
     std::string_view tag;
@@ -77,9 +77,9 @@ void GitBackendChoiceView::build() {
     layout->setSpacing(0);
 
     auto* header = new QWidget(this);
-    header->setFixedHeight(headerHeight);
+    header->setFixedHeight(choiceHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
+    headerLayout->setContentsMargins(choiceHorizontalPadding, 0, choiceHorizontalPadding, 0);
     auto* title = new QLabel(qtText(headerTitle), header);
     title->setObjectName(QStringLiteral("vandrel.gitChoice.header"));
     title->setFont(SetupFonts::headline(font()));
@@ -93,8 +93,8 @@ void GitBackendChoiceView::build() {
 
     auto* content = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(horizontalPadding, horizontalPadding, horizontalPadding,
-                                      horizontalPadding);
+    contentLayout->setContentsMargins(choiceHorizontalPadding, choiceHorizontalPadding,
+                                      choiceHorizontalPadding, choiceHorizontalPadding);
     contentLayout->setSpacing(VandrelDesign::Spacing::medium);
     contentLayout->setAlignment(Qt::AlignTop);
 
@@ -183,9 +183,9 @@ void GitBackendChoiceView::build() {
     layout->addWidget(makeDivider(this, coloring_));
 
     auto* footer = new QWidget(this);
-    footer->setFixedHeight(footerHeight);
+    footer->setFixedHeight(choiceFooterHeight);
     auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
+    footerLayout->setContentsMargins(choiceHorizontalPadding, 0, choiceHorizontalPadding, 0);
     footerLayout->setSpacing(12);
     progress_ = new QProgressBar(footer);
     progress_->setObjectName(QStringLiteral("vandrel.gitChoice.progress"));

@@ -35,10 +35,6 @@ MainThreadDispatch qtMainThreadDispatch() {
     };
 }
 
-QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 namespace SetupFonts {
 namespace {
 QFont scaled(const QFont& base, double factor, QFont::Weight weight) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelShell/GitSetupStore.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QFont>
@@ -37,8 +38,6 @@ struct SetupViewEnvironment {
 
 // Posts work to the Qt main thread, behind what is already queued there.
 MainThreadDispatch qtMainThreadDispatch();
-
-QString qtText(std::string_view text);
 
 namespace SetupFonts {
 QFont headline(const QFont& base);

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
@@ -25,14 +26,6 @@
 
 namespace vandrel {
 namespace {
-
-QString text(std::string_view sentence) {
-    return QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size()));
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 QLabel* secondaryLabel(const QString& value, QWidget* parent) {
     auto* label = new QLabel(value, parent);
@@ -174,20 +167,21 @@ FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
                                        std::shared_ptr<RepositorySyncStore> sync, QWidget* parent)
     : SyncSheetDialog(parent, "vandrel.sync.fetchChooser"), store_(std::move(store)), sync_(std::move(sync)),
       remotes_(new QComboBox(this)),
-      actions_(new SyncSheetActionBar(text(SyncSheetText::fetch), SyncSheetActionBar::Role::normal,
+      actions_(new SyncSheetActionBar(qtText(SyncSheetText::fetch), SyncSheetActionBar::Role::normal,
                                       VandrelDesign::ColorRole::actionFill, this)) {
     setFixedSize(sheetSize);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new SyncSheetHeader(text(SyncSheetText::fetchRemoteTitle), "arrow.down.circle", this));
+    column->addWidget(
+        new SyncSheetHeader(qtText(SyncSheetText::fetchRemoteTitle), "arrow.down.circle", this));
     auto* body = new QWidget(this);
     auto* form = new QFormLayout(body);
     form->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
                              VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     remotes_->setObjectName(QStringLiteral("vandrel.sync.fetchChooser.remote"));
-    form->addRow(text(SyncSheetText::remote), remotes_);
-    auto* explanation = captionLabel(text(SyncSheetText::fetchExplanation), body);
+    form->addRow(qtText(SyncSheetText::remote), remotes_);
+    auto* explanation = captionLabel(qtText(SyncSheetText::fetchExplanation), body);
     explanation->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(explanation);
     column->addWidget(body, 1);
@@ -210,12 +204,12 @@ FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
 void FetchRemoteChooser::render() {
     const QSignalBlocker blocker(remotes_);
     remotes_->clear();
-    remotes_->addItem(text(SyncSheetText::chooseRemote), QString());
+    remotes_->addItem(qtText(SyncSheetText::chooseRemote), QString());
     for (const GitRemote& remote : store_->snapshot().remotes) {
-        remotes_->addItem(text(remote.name), text(remote.name));
+        remotes_->addItem(qtText(remote.name), qtText(remote.name));
     }
     // A chosen name that no entry carries any more marks no entry.
-    remotes_->setCurrentIndex(remotes_->findData(text(sync_->selectedFetchRemoteName())));
+    remotes_->setCurrentIndex(remotes_->findData(qtText(sync_->selectedFetchRemoteName())));
     actions_->setPrimaryDisabled(sync_->selectedFetchRemoteName().empty());
 }
 
@@ -227,16 +221,18 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     : SyncSheetDialog(parent, "vandrel.sync.upstreamEditor"), store_(std::move(store)),
       sync_(std::move(sync)), draft_(std::move(draft)), destinationLocal_(monospacedLabel(this, false, true)),
       destinationRemote_(monospacedLabel(this, true, true)),
-      destinationMissing_(captionLabel(text(SyncSheetText::chooseValidDestination), this)),
+      destinationMissing_(captionLabel(qtText(SyncSheetText::chooseValidDestination), this)),
       warning_(captionLabel(QString(), this)),
-      actions_(new SyncSheetActionBar(text(textsOf(draft_.intent).primary), SyncSheetActionBar::Role::normal,
-                                      VandrelDesign::ColorRole::actionFill, this)) {
+      actions_(new SyncSheetActionBar(qtText(textsOf(draft_.intent).primary),
+                                      SyncSheetActionBar::Role::normal, VandrelDesign::ColorRole::actionFill,
+                                      this)) {
     const QColor warningColour = theme().color(VandrelDesign::ColorRole::warning);
     setFixedSize(width, isPublishing() ? publishingHeight : trackingHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new SyncSheetHeader(text(textsOf(draft_.intent).title), "arrow.triangle.branch", this));
+    column->addWidget(
+        new SyncSheetHeader(qtText(textsOf(draft_.intent).title), "arrow.triangle.branch", this));
 
     auto* body = new QWidget(this);
     auto* items = new QVBoxLayout(body);
@@ -245,8 +241,9 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     items->setSpacing(12);
     auto* localValue = monospacedLabel(body, false, false);
     localValue->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
-    localValue->setText(text(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
-    items->addWidget(labelledRow(text(SyncSheetText::localBranch), {localValue}, body,
+    localValue->setText(
+        qtText(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
+    items->addWidget(labelledRow(qtText(SyncSheetText::localBranch), {localValue}, body,
                                  "vandrel.sync.upstreamEditor.localRow"));
     if (isPublishing()) {
         auto* form = new QFormLayout;
@@ -254,12 +251,12 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
         remotes_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remote"));
         branch_ = new QLineEdit(body);
         branch_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.branch"));
-        auto* upstream = new QCheckBox(text(SyncSheetText::setAsUpstream), body);
+        auto* upstream = new QCheckBox(qtText(SyncSheetText::setAsUpstream), body);
         upstream->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.setAsUpstream"));
         upstream->setChecked(true);
         upstream->setEnabled(false);
-        form->addRow(text(SyncSheetText::remote), remotes_);
-        form->addRow(text(SyncSheetText::remoteBranch), branch_);
+        form->addRow(qtText(SyncSheetText::remote), remotes_);
+        form->addRow(qtText(SyncSheetText::remoteBranch), branch_);
         form->addRow(upstream);
         items->addLayout(form);
         connect(remotes_, &QComboBox::activated, this, [this](int index) {
@@ -273,15 +270,15 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     } else {
         filter_ = new QLineEdit(body);
         filter_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.filter"));
-        filter_->setPlaceholderText(text(SyncSheetText::filterRemoteBranches));
-        filter_->setAccessibleName(text(SyncSheetText::filterRemoteBranches));
+        filter_->setPlaceholderText(qtText(SyncSheetText::filterRemoteBranches));
+        filter_->setAccessibleName(qtText(SyncSheetText::filterRemoteBranches));
         list_ = new QListWidget(body);
         list_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
         list_->setSelectionMode(QAbstractItemView::SingleSelection);
         list_->setMinimumHeight(190);
         list_->setUniformItemSizes(true);
         list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        emptyList_ = new QLabel(text(SyncSheetText::noMatchingRemoteBranches), list_->viewport());
+        emptyList_ = new QLabel(qtText(SyncSheetText::noMatchingRemoteBranches), list_->viewport());
         emptyList_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.noMatches"));
         emptyList_->setAlignment(Qt::AlignCenter);
         emptyList_->setForegroundRole(QPalette::PlaceholderText);
@@ -307,7 +304,7 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     auto* destinationLayout = new QHBoxLayout(destinationRow);
     destinationLayout->setContentsMargins(0, 0, 0, 0);
     destinationLayout->setSpacing(12);
-    destinationLayout->addWidget(secondaryLabel(text(SyncSheetText::destination), destinationRow), 0,
+    destinationLayout->addWidget(secondaryLabel(qtText(SyncSheetText::destination), destinationRow), 0,
                                  Qt::AlignTop);
     destinationLayout->addStretch(1);
     auto* lines = new QVBoxLayout;
@@ -373,25 +370,26 @@ void UpstreamEditorView::render() {
     if (remotes_ != nullptr) {
         const QSignalBlocker blocker(remotes_);
         remotes_->clear();
-        remotes_->addItem(text(SyncSheetText::chooseRemote), QString());
+        remotes_->addItem(qtText(SyncSheetText::chooseRemote), QString());
         for (const GitRemote& remote : store_->snapshot().remotes) {
-            remotes_->addItem(text(remote.name), text(remote.name));
+            remotes_->addItem(qtText(remote.name), qtText(remote.name));
         }
-        remotes_->setCurrentIndex(remotes_->findData(text(draft_.remoteName)));
-        if (branch_->text() != text(draft_.branchName)) {
-            branch_->setText(text(draft_.branchName));
+        remotes_->setCurrentIndex(remotes_->findData(qtText(draft_.remoteName)));
+        if (branch_->text() != qtText(draft_.branchName)) {
+            branch_->setText(qtText(draft_.branchName));
         }
     }
     if (list_ != nullptr) {
         const QSignalBlocker blocker(list_);
-        if (filter_->text() != text(draft_.searchQuery)) {
-            filter_->setText(text(draft_.searchQuery));
+        if (filter_->text() != qtText(draft_.searchQuery)) {
+            filter_->setText(qtText(draft_.searchQuery));
         }
         list_->clear();
         int selected = -1;
         for (const RemoteBranchTarget& option : sync_->remoteBranchOptions(draft_.searchQuery)) {
-            auto* item = new QListWidgetItem(syncSymbolIcon("cloud", this), text(option.id()), list_);
-            item->setData(Qt::UserRole, QStringList{text(option.remote.text()), text(option.branch.text())});
+            auto* item = new QListWidgetItem(syncSymbolIcon("cloud", this), qtText(option.id()), list_);
+            item->setData(Qt::UserRole,
+                          QStringList{qtText(option.remote.text()), qtText(option.branch.text())});
             if (destination && option == *destination) {
                 selected = list_->count() - 1;
             }
@@ -408,16 +406,16 @@ void UpstreamEditorView::render() {
     destinationMissing_->setVisible(!hasDestination);
     warning_->setVisible(!hasDestination);
     if (hasDestination) {
-        destinationLocal_->setText(text(draft_.localReference.text()));
+        destinationLocal_->setText(qtText(draft_.localReference.text()));
         destinationRemote_->setText(isPublishing()
-                                        ? QStringLiteral("\u2192 ") + text(destination->remote.text()) +
-                                              QStringLiteral(":") + text(destination->localReferenceName())
-                                        : text(SyncSheetText::tracksPrefix) +
-                                              text(destination->remoteReferenceName()->text()));
+                                        ? QStringLiteral("\u2192 ") + qtText(destination->remote.text()) +
+                                              QStringLiteral(":") + qtText(destination->localReferenceName())
+                                        : qtText(SyncSheetText::tracksPrefix) +
+                                              qtText(destination->remoteReferenceName()->text()));
     } else {
-        warning_->setText(draft_.remoteName.empty()   ? text(SyncSheetText::chooseARemote)
-                          : draft_.branchName.empty() ? text(SyncSheetText::chooseOrEnterBranch)
-                                                      : text(SyncSheetText::invalidRemoteOrBranch));
+        warning_->setText(draft_.remoteName.empty()   ? qtText(SyncSheetText::chooseARemote)
+                          : draft_.branchName.empty() ? qtText(SyncSheetText::chooseOrEnterBranch)
+                                                      : qtText(SyncSheetText::invalidRemoteOrBranch));
     }
     actions_->setPrimaryDisabled(!canConfirm());
     rendering_ = false;
@@ -441,7 +439,7 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
       localObject_(monospacedLabel(this, true, true)), remoteReference_(monospacedLabel(this, false, true)),
       remoteObject_(monospacedLabel(this, true, true)), leaseObserved_(new QLabel(this)),
       destination_(monospacedLabel(this, false, true)), failure_(new QLabel(this)),
-      actions_(new SyncSheetActionBar(text(SyncSheetText::forcePushWithLease),
+      actions_(new SyncSheetActionBar(qtText(SyncSheetText::forcePushWithLease),
                                       SyncSheetActionBar::Role::destructive, VandrelDesign::ColorRole::error,
                                       this)) {
     setFixedSize(sheetSize);
@@ -449,7 +447,7 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(
-        new SyncSheetHeader(text(SyncSheetText::forcePushWithLease), "exclamationmark.shield", this));
+        new SyncSheetHeader(qtText(SyncSheetText::forcePushWithLease), "exclamationmark.shield", this));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("vandrel.sync.forcePush.scroll"));
     scroll->setWidgetResizable(true);
@@ -474,9 +472,9 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    checking->addWidget(new QLabel(text(SyncSheetText::checkingDestination), this));
+    checking->addWidget(new QLabel(qtText(SyncSheetText::checkingDestination), this));
     checking->addWidget(progress);
-    checking->addWidget(secondaryLabel(text(SyncSheetText::nothingSentUntilConfirm), this));
+    checking->addWidget(secondaryLabel(qtText(SyncSheetText::nothingSentUntilConfirm), this));
     checking->addStretch(1);
 
     QVBoxLayout* ready = page("vandrel.sync.forcePush.ready");
@@ -486,31 +484,31 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     remoteObject_->setObjectName(QStringLiteral("vandrel.sync.forcePush.expectedObjectID"));
     leaseObserved_->setObjectName(QStringLiteral("vandrel.sync.forcePush.leaseObserved"));
     destination_->setObjectName(QStringLiteral("vandrel.sync.forcePush.destination"));
-    ready->addWidget(labelledRow(text(SyncSheetText::local), {localReference_, localObject_}, this,
+    ready->addWidget(labelledRow(qtText(SyncSheetText::local), {localReference_, localObject_}, this,
                                  "vandrel.sync.forcePush.localRow"));
-    ready->addWidget(labelledRow(text(SyncSheetText::remote), {remoteReference_, remoteObject_}, this,
+    ready->addWidget(labelledRow(qtText(SyncSheetText::remote), {remoteReference_, remoteObject_}, this,
                                  "vandrel.sync.forcePush.remoteRow"));
-    leaseRow_ = labelledRow(text(SyncSheetText::leaseObserved), {leaseObserved_}, this,
+    leaseRow_ = labelledRow(qtText(SyncSheetText::leaseObserved), {leaseObserved_}, this,
                             "vandrel.sync.forcePush.leaseRow");
-    destinationRow_ = labelledRow(text(SyncSheetText::pushDestination), {destination_}, this,
+    destinationRow_ = labelledRow(qtText(SyncSheetText::pushDestination), {destination_}, this,
                                   "vandrel.sync.forcePush.destinationRow");
     ready->addWidget(leaseRow_);
     ready->addWidget(destinationRow_);
-    ready->addWidget(symbolLabel("exclamationmark.triangle", text(SyncSheetText::replaceWarning), this, false,
-                                 "vandrel.sync.forcePush.replaceWarning"));
-    ready->addWidget(symbolLabel("checkmark.shield", text(SyncSheetText::leaseExplanation), this, true,
+    ready->addWidget(symbolLabel("exclamationmark.triangle", qtText(SyncSheetText::replaceWarning), this,
+                                 false, "vandrel.sync.forcePush.replaceWarning"));
+    ready->addWidget(symbolLabel("checkmark.shield", qtText(SyncSheetText::leaseExplanation), this, true,
                                  "vandrel.sync.forcePush.leaseExplanation"));
     ready->addStretch(1);
 
     QVBoxLayout* failed = page("vandrel.sync.forcePush.failed");
-    failed->addWidget(symbolLabel("exclamationmark.triangle", text(SyncSheetText::couldNotPrepare), this,
+    failed->addWidget(symbolLabel("exclamationmark.triangle", qtText(SyncSheetText::couldNotPrepare), this,
                                   false, "vandrel.sync.forcePush.failedTitle"));
     failure_->setObjectName(QStringLiteral("vandrel.sync.forcePush.error"));
     failure_->setTextFormat(Qt::PlainText);
     failure_->setWordWrap(true);
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failed->addWidget(failure_);
-    failed->addWidget(secondaryLabel(text(SyncSheetText::resolveAndReview), this));
+    failed->addWidget(secondaryLabel(qtText(SyncSheetText::resolveAndReview), this));
     failed->addStretch(1);
 
     setCancelAction([store = std::weak_ptr(store_)] {
@@ -539,35 +537,35 @@ void ForcePushPreview::render() {
     if (draft) {
         states_->setCurrentIndex(2);
         const std::string& local = draft->target.localReference.text();
-        localReference_->setText(text(local));
-        localObject_->setText(text(draft->localObjectID.text().view()));
+        localReference_->setText(qtText(local));
+        localObject_->setText(qtText(draft->localObjectID.text().view()));
         const RemoteBranchTarget& remote = draft->target.remoteBranch;
-        remoteReference_->setText(text(remote.remote.text()) + QStringLiteral(" \u00B7 ") +
-                                  text(remote.localReferenceName()));
-        remoteObject_->setText(text(SyncSheetText::expectedPrefix) +
-                               text(draft->expectedRemoteObjectID.text().view()));
+        remoteReference_->setText(qtText(remote.remote.text()) + QStringLiteral(" \u00B7 ") +
+                                  qtText(remote.localReferenceName()));
+        remoteObject_->setText(qtText(SyncSheetText::expectedPrefix) +
+                               qtText(draft->expectedRemoteObjectID.text().view()));
         localReference_->parentWidget()->setAccessibleName(
             QStringLiteral("Local branch %1, commit %2")
-                .arg(text(local), text(draft->localObjectID.text().view())));
+                .arg(qtText(local), qtText(draft->localObjectID.text().view())));
         remoteReference_->parentWidget()->setAccessibleName(
             QStringLiteral("Remote %1, branch %2, expected commit %3")
-                .arg(text(remote.remote.text()), text(remote.localReferenceName()),
-                     text(draft->expectedRemoteObjectID.text().view())));
+                .arg(qtText(remote.remote.text()), qtText(remote.localReferenceName()),
+                     qtText(draft->expectedRemoteObjectID.text().view())));
         leaseRow_->setVisible(draft->fetchedAt.has_value());
         if (draft->fetchedAt) {
-            leaseObserved_->setText(text(relativeDateText(draft->fetchedAt->secondsSince2001 -
-                                                          SystemClock::shared().now().secondsSince2001)));
+            leaseObserved_->setText(qtText(relativeDateText(draft->fetchedAt->secondsSince2001 -
+                                                            SystemClock::shared().now().secondsSince2001)));
         }
         destinationRow_->setVisible(draft->confirmedTarget.has_value());
         if (draft->confirmedTarget) {
             destination_->setText(
-                text(RemoteAddressDisplay::displayText(draft->confirmedTarget->destination.url)));
+                qtText(RemoteAddressDisplay::displayText(draft->confirmedTarget->destination.url)));
         }
     } else if (store_->isPreparingForcePush()) {
         states_->setCurrentIndex(1);
     } else if (store_->forcePushError()) {
         states_->setCurrentIndex(3);
-        failure_->setText(text(*store_->forcePushError()));
+        failure_->setText(qtText(*store_->forcePushError()));
     } else {
         states_->setCurrentIndex(0);
     }

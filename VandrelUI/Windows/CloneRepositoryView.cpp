@@ -3,6 +3,7 @@
 #include "VandrelDomain/Remotes/CloneRequest.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Windows/RepositoryCloning.hpp"
@@ -26,10 +27,6 @@
 
 namespace vandrel {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string trimmed(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -77,7 +74,7 @@ void setTextRole(QWidget* widget, VandrelTheme* theme, VandrelDesign::ColorRole 
 
 std::optional<std::vector<FileURL>> chooseWithSystemDialog(QWidget* parent) {
     const QString folder =
-        QFileDialog::getExistingDirectory(parent, qText(CloneRepositoryView::parentFolderLabel));
+        QFileDialog::getExistingDirectory(parent, qtText(CloneRepositoryView::parentFolderLabel));
     if (folder.isEmpty()) {
         return std::nullopt;
     }
@@ -102,7 +99,7 @@ CloneRepositoryView::CloneRepositoryView(QWidget* parent, Dependencies dependenc
                                          std::function<void(const FileURL&)> didClone)
     : QDialog(parent), dependencies_(std::move(dependencies)), didClone_(std::move(didClone)) {
     setObjectName(QStringLiteral("vandrel.clone.sheet"));
-    setWindowTitle(qText(title));
+    setWindowTitle(qtText(title));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
     if (!dependencies_.chooseFolder) {
@@ -132,7 +129,7 @@ void CloneRepositoryView::buildLayout() {
                                    VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
     formLayout->setSpacing(VandrelDesign::Spacing::small);
     const auto section = [&](std::string_view heading) {
-        auto* box = new QGroupBox(qText(heading), form);
+        auto* box = new QGroupBox(qtText(heading), form);
         auto* layout = new QFormLayout(box);
         layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
         formLayout->addWidget(box);
@@ -142,15 +139,15 @@ void CloneRepositoryView::buildLayout() {
     QFormLayout* source = section(sourceSection);
     remoteURLField_ = new QLineEdit;
     remoteURLField_->setObjectName(QStringLiteral("vandrel.clone.remoteURL"));
-    remoteURLField_->setPlaceholderText(qText(remoteURLPrompt));
-    remoteURLField_->setAccessibleName(qText(remoteURLLabel));
-    remoteURLField_->setAccessibleDescription(qText(remoteURLHint));
-    remoteURLField_->setToolTip(qText(remoteURLHint));
-    source->addRow(qText(remoteURLLabel), remoteURLField_);
+    remoteURLField_->setPlaceholderText(qtText(remoteURLPrompt));
+    remoteURLField_->setAccessibleName(qtText(remoteURLLabel));
+    remoteURLField_->setAccessibleDescription(qtText(remoteURLHint));
+    remoteURLField_->setToolTip(qtText(remoteURLHint));
+    source->addRow(qtText(remoteURLLabel), remoteURLField_);
     branchField_ = new QLineEdit;
     branchField_->setObjectName(QStringLiteral("vandrel.clone.branch"));
-    branchField_->setAccessibleName(qText(branchLabel));
-    source->addRow(qText(branchLabel), branchField_);
+    branchField_->setAccessibleName(qtText(branchLabel));
+    source->addRow(qtText(branchLabel), branchField_);
 
     QFormLayout* destination = section(destinationSection);
     auto* parentRow = new QWidget;
@@ -159,19 +156,19 @@ void CloneRepositoryView::buildLayout() {
     auto* parentText = new MiddleElidedLabel(parentRow);
     parentText->setObjectName(QStringLiteral("vandrel.clone.parentFolder"));
     parentFolderText_ = parentText;
-    auto* choose = new QPushButton(qText(chooseFolderButton), parentRow);
+    auto* choose = new QPushButton(qtText(chooseFolderButton), parentRow);
     choose->setObjectName(QStringLiteral("vandrel.clone.chooseFolder"));
     choose->setAutoDefault(false);
     parentLayout->addWidget(parentFolderText_, 1, Qt::AlignVCenter);
     parentLayout->addWidget(choose, 0, Qt::AlignVCenter);
-    destination->addRow(qText(parentFolderLabel), parentRow);
+    destination->addRow(qtText(parentFolderLabel), parentRow);
     destinationNameField_ = new QLineEdit;
     destinationNameField_->setObjectName(QStringLiteral("vandrel.clone.destinationName"));
-    destinationNameField_->setAccessibleName(qText(destinationNameLabel));
-    destination->addRow(qText(destinationNameLabel), destinationNameField_);
+    destinationNameField_->setAccessibleName(qtText(destinationNameLabel));
+    destination->addRow(qtText(destinationNameLabel), destinationNameField_);
 
     QFormLayout* options = section(optionsSection);
-    recurseSubmodulesSwitch_ = new QCheckBox(qText(recurseSubmodulesLabel));
+    recurseSubmodulesSwitch_ = new QCheckBox(qtText(recurseSubmodulesLabel));
     recurseSubmodulesSwitch_->setObjectName(QStringLiteral("vandrel.clone.recurseSubmodules"));
     recurseSubmodulesSwitch_->setChecked(true);
     options->addRow(recurseSubmodulesSwitch_);
@@ -185,7 +182,7 @@ void CloneRepositoryView::buildLayout() {
     progressText_->setTextFormat(Qt::PlainText);
     progressText_->setMaximumHeight(progressText_->fontMetrics().lineSpacing() * 2);
     setTextRole(progressText_, theme_, VandrelDesign::ColorRole::textSecondary);
-    progressLayout->addRow(qText(progressLabel), progressText_);
+    progressLayout->addRow(qtText(progressLabel), progressText_);
     formLayout->addWidget(progressRow_);
 
     errorRow_ = new QWidget(form);
@@ -206,7 +203,7 @@ void CloneRepositoryView::buildLayout() {
     errorLine->addWidget(errorSymbol, 0, Qt::AlignTop);
     errorLine->addWidget(errorText_, 1);
     errorLayout->addLayout(errorLine);
-    setUpGit_ = new QPushButton(qText(setUpGitButton));
+    setUpGit_ = new QPushButton(qtText(setUpGitButton));
     setUpGit_->setObjectName(QStringLiteral("vandrel.clone.setUpGit"));
     setUpGit_->setAutoDefault(false);
     errorLayout->addWidget(setUpGit_, 0, Qt::AlignLeft);
@@ -232,16 +229,16 @@ void CloneRepositoryView::buildLayout() {
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(48, 8);
-    auto* cloningLabel = new QLabel(qText(cloningText), cloningIndicator_);
+    auto* cloningLabel = new QLabel(qtText(cloningText), cloningIndicator_);
     setTextRole(cloningLabel, theme_, VandrelDesign::ColorRole::textSecondary);
     indicatorLayout->addWidget(spinner, 0, Qt::AlignVCenter);
     indicatorLayout->addWidget(cloningLabel, 0, Qt::AlignVCenter);
     buttonLayout->addWidget(cloningIndicator_, 0, Qt::AlignVCenter);
     buttonLayout->addStretch(1);
-    cancel_ = new QPushButton(qText(cancelButton), buttons);
+    cancel_ = new QPushButton(qtText(cancelButton), buttons);
     cancel_->setObjectName(QStringLiteral("vandrel.clone.cancel"));
     cancel_->setAutoDefault(false);
-    clone_ = new QPushButton(qText(cloneButton), buttons);
+    clone_ = new QPushButton(qtText(cloneButton), buttons);
     clone_->setObjectName(QStringLiteral("vandrel.clone.clone"));
     primaryActionButtonStyle(clone_, theme_);
     buttonLayout->addWidget(cancel_);
@@ -497,7 +494,7 @@ void CloneRepositoryView::refresh() {
             ->setFullText(QFile::decodeName(parentDirectory_->path().c_str()));
         applyTextRole(parentFolderText_, *theme_, VandrelDesign::ColorRole::textPrimary);
     } else {
-        static_cast<MiddleElidedLabel*>(parentFolderText_)->setFullText(qText(noParentFolderText));
+        static_cast<MiddleElidedLabel*>(parentFolderText_)->setFullText(qtText(noParentFolderText));
         applyTextRole(parentFolderText_, *theme_, VandrelDesign::ColorRole::textSecondary);
     }
     progressRow_->setVisible(progressMessage_.has_value());

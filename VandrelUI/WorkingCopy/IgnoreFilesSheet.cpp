@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
@@ -23,10 +24,6 @@ namespace vandrel {
 namespace {
 
 enum Scope { fileScope = 0, folderScope = 1, extensionScope = 2 };
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* plain(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -55,7 +52,7 @@ QLabel* semibold(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = plain(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = label->font();
@@ -77,7 +74,7 @@ QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into) {
 
 // The folder as the sheet names it: its path and a trailing "/".
 QString folderText(const RepositoryPath& folder) {
-    return qText(folder.text()) + QLatin1Char('/');
+    return qtText(folder.text()) + QLatin1Char('/');
 }
 
 } // namespace
@@ -160,7 +157,7 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
         scopeColumn->addWidget(button);
     }
     what->addWidget(scopes);
-    extensionNote_ = caption({}, choices_);
+    extensionNote_ = captionLabel({}, choices_);
     what->addWidget(extensionNote_);
     folderChoice_ = new QWidget(choices_);
     auto* folderColumn = new QVBoxLayout(folderChoice_);
@@ -175,8 +172,8 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     folderText_ = selectable(folderChoice_, true, "vandrel.ignore.folderText");
     folderColumn->addWidget(folderText_);
     folderColumn->addWidget(
-        caption(QStringLiteral("Applies to untracked contents of this folder, including subfolders."),
-                folderChoice_));
+        captionLabel(QStringLiteral("Applies to untracked contents of this folder, including subfolders."),
+                     folderChoice_));
     what->addWidget(folderChoice_);
     QVBoxLayout* where = section(QStringLiteral("Save rule in"), choices_, choices);
     destination_ = new QComboBox(choices_);
@@ -184,21 +181,21 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     destination_->addItem(QStringLiteral("Shared with the repository \u2014 .gitignore"));
     destination_->addItem(QStringLiteral("Only in this local repository \u2014 info/exclude"));
     where->addWidget(destination_);
-    destinationNote_ = caption({}, choices_);
+    destinationNote_ = captionLabel({}, choices_);
     where->addWidget(destinationNote_);
     column->addWidget(choices_);
 
     QVBoxLayout* rule = section(QStringLiteral("Rule to add"), content, column);
     pattern_ = selectable(content, true, "vandrel.ignore.pattern");
     rule->addWidget(pattern_);
-    alreadyPresent_ = caption(
+    alreadyPresent_ = captionLabel(
         QStringLiteral("This rule already exists. Vandrel will check its effect without adding a duplicate."),
         content);
     rule->addWidget(alreadyPresent_);
     previewState_ = plain({}, content);
     previewState_->setForegroundRole(QPalette::PlaceholderText);
     rule->addWidget(previewState_);
-    rule->addWidget(caption(
+    rule->addWidget(captionLabel(
         QStringLiteral(
             "Files stay on disk. Nothing is staged or committed. Already tracked files are not affected."),
         content));
@@ -321,10 +318,10 @@ void IgnoreFilesSheet::refresh() {
     outcome_->setVisible(result.has_value());
     if (result) {
         outcomeMessage_->setText(
-            qText(result->warning.value_or("Review your ignore rules before continuing.")));
+            qtText(result->warning.value_or("Review your ignore rules before continuing.")));
     }
     error_->setVisible(!result && error.has_value());
-    errorMessage_->setText(error ? qText(*error) : QString());
+    errorMessage_->setText(error ? qtText(*error) : QString());
     errorRefresh_->setEnabled(!loading && !saving);
     // A new error or result is scrolled into view; a cleared one leaves the position alone.
     if ((error && error != shownError_) || (result && !shownResult_)) {
@@ -333,14 +330,14 @@ void IgnoreFilesSheet::refresh() {
     shownError_ = error;
     shownResult_ = result.has_value();
 
-    file_->setText(store_.path() ? qText(store_.path()->text()) : QString());
+    file_->setText(store_.path() ? qtText(store_.path()->text()) : QString());
     choices_->setEnabled(!saving && !result);
     const std::vector<RepositoryPath> folders = store_.folderCandidates();
     const std::optional<std::string> extension = store_.candidateExtension();
     folderScope_->setVisible(!folders.empty());
     extensionScope_->setVisible(extension.has_value());
     if (extension) {
-        extensionScope_->setText(qText("All ." + *extension + " files in this repository"));
+        extensionScope_->setText(qtText("All ." + *extension + " files in this repository"));
     }
     const IgnoreRule& rule = store_.rule();
     const auto* folderRule = std::get_if<IgnoreRule::Folder>(&rule.value);
@@ -351,8 +348,8 @@ void IgnoreFilesSheet::refresh() {
     }
     extensionNote_->setVisible(byExtension && extension.has_value());
     if (extension) {
-        extensionNote_->setText(qText("Matches names ending in ." + *extension +
-                                      " at any depth, including folders with that suffix."));
+        extensionNote_->setText(qtText("Matches names ending in ." + *extension +
+                                       " at any depth, including folders with that suffix."));
     }
     folderChoice_->setVisible(folderRule != nullptr);
     {
@@ -383,8 +380,8 @@ void IgnoreFilesSheet::refresh() {
                                    : QStringLiteral("Preview unavailable"));
     location_->setVisible(preview.has_value());
     if (preview) {
-        pattern_->setText(qText(preview->pattern));
-        locationPath_->setText(qText(preview->destinationURL.path()));
+        pattern_->setText(qtText(preview->pattern));
+        locationPath_->setText(qtText(preview->destinationURL.path()));
     }
     locationPath_->setVisible(preview && location_->isChecked());
 

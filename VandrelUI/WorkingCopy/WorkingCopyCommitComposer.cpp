@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -20,10 +21,6 @@
 
 namespace vandrel {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int minimumEditorHeight = 80;
 constexpr int composerInset = 8;
@@ -133,8 +130,8 @@ void CommitIdentityEditor::open(const QPoint& at) {
     if (!identity) {
         identity = store_->configuredIdentity();
     }
-    name_->setText(identity ? qText(identity->name) : QString());
-    email_->setText(identity ? qText(identity->email) : QString());
+    name_->setText(identity ? qtText(identity->name) : QString());
+    email_->setText(identity ? qtText(identity->email) : QString());
     destination_->setCurrentIndex(0);
     useGitSettings_->setVisible(store_->commitIdentityOverride().has_value());
     validate();
@@ -195,12 +192,12 @@ void CommitIdentityControl::refresh() {
     if (!identity) {
         identity = store_->configuredIdentity();
     }
-    const QString name = identity                           ? qText(identity->name)
+    const QString name = identity                           ? qtText(identity->name)
                          : store_->isLoadingConfiguration() ? QStringLiteral("Loading commit identity\u2026")
                                                             : QStringLiteral("Identity not configured");
     const QString email =
-        identity ? qText(identity->email) : QStringLiteral("Set a name and email before committing.");
-    const QString source = qText(store_->commitIdentitySourceDescription());
+        identity ? qtText(identity->email) : QStringLiteral("Set a name and email before committing.");
+    const QString source = qtText(store_->commitIdentitySourceDescription());
     name_->setText(name);
     name_->setToolTip(name);
     email_->setText(email);
@@ -416,10 +413,10 @@ void WorkingCopyCommitComposer::refresh() {
                                         : QStringLiteral("Expand commit message editor"));
     expand_->setToolTip(expanded ? QStringLiteral("Use the compact editor; the draft stays visible")
                                  : QStringLiteral("Give the message editor more space"));
-    branch_->setText(qText(state.receivingBranch));
-    branch_->setToolTip(qText(state.receivingBranch));
-    stagedCount_->setText(qText(std::to_string(state.stagedCount) + " staged"));
-    const QString draft = qText(store_->commitMessage());
+    branch_->setText(qtText(state.receivingBranch));
+    branch_->setToolTip(qtText(state.receivingBranch));
+    stagedCount_->setText(qtText(std::to_string(state.stagedCount) + " staged"));
+    const QString draft = qtText(store_->commitMessage());
     if (message_->toPlainText() != draft) {
         const QSignalBlocker blocker(message_);
         message_->setPlainText(draft);
@@ -442,8 +439,8 @@ void WorkingCopyCommitComposer::refresh() {
     } else {
         status = state.disabledReason.value_or("Ready to commit staged changes.");
     }
-    status_->setText(qText(status));
-    status_->setToolTip(qText(status));
+    status_->setText(qtText(status));
+    status_->setToolTip(qtText(status));
     spinner_->setText(state.isSubmitting ? QStringLiteral("\u231B") : QString());
     const auto& operation = store_->snapshot().operationContext;
     review_->setText(operation && operation->kind == RepositoryOperationKind::merge
@@ -454,9 +451,9 @@ void WorkingCopyCommitComposer::refresh() {
     keep.setRetainSizeWhenHidden(true);
     review_->setSizePolicy(keep);
     review_->setVisible(blocker.has_value());
-    commit_->setText(qText(state.primaryTitle));
+    commit_->setText(qtText(state.primaryTitle));
     commit_->setEnabled(state.isEnabled());
-    commit_->setToolTip(qText(state.disabledReason.value_or("Commit staged changes")));
+    commit_->setToolTip(qtText(state.disabledReason.value_or("Commit staged changes")));
     commit_->setAccessibleDescription(
         store_->pushAfterCommit() ? QStringLiteral("Commits staged changes, then pushes the current branch")
                                   : QStringLiteral("Commits staged changes"));

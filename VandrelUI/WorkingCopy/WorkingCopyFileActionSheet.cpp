@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
 #include <QCloseEvent>
@@ -18,10 +19,6 @@
 
 namespace vandrel {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* verbatim(const QString& text, QWidget* parent, bool monospaced, bool small = false) {
     auto* label = new QLabel(text, parent);
@@ -48,7 +45,7 @@ QLabel* semibold(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* secondary(const QString& text, QWidget* parent) {
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -56,7 +53,7 @@ QLabel* secondary(const QString& text, QWidget* parent) {
     return label;
 }
 
-std::string counted(std::string_view one, std::string_view many, std::size_t count) {
+std::string countedText(std::string_view one, std::string_view many, std::size_t count) {
     if (count == 1) {
         return std::string(one);
     }
@@ -112,13 +109,13 @@ std::string explanation(WorkingCopyFileAction action, bool retainsUntracked) {
 std::string confirmTitle(WorkingCopyFileAction action, std::size_t count) {
     switch (action) {
     case WorkingCopyFileAction::stage:
-        return counted("Stage 1 File", "Stage %lld Files", count);
+        return countedText("Stage 1 File", "Stage %lld Files", count);
     case WorkingCopyFileAction::unstage:
-        return counted("Unstage 1 File", "Unstage %lld Files", count);
+        return countedText("Unstage 1 File", "Unstage %lld Files", count);
     case WorkingCopyFileAction::discard:
-        return counted("Discard Changes in 1 File", "Discard Changes in %lld Files", count);
+        return countedText("Discard Changes in 1 File", "Discard Changes in %lld Files", count);
     case WorkingCopyFileAction::moveToTrash:
-        return counted("Move 1 File to Trash", "Move %lld Files to Trash", count);
+        return countedText("Move 1 File to Trash", "Move %lld Files to Trash", count);
     }
     return {};
 }
@@ -175,7 +172,7 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
     row->setSpacing(8);
     activity_ = new QLabel(QStringLiteral("\u231B"), footer);
     activity_->setFixedSize(16, 16);
-    status_ = secondary({}, footer);
+    status_ = secondaryLabel({}, footer);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
     confirm_ = new QPushButton(footer);
     confirm_->setObjectName(QStringLiteral("vandrel.fileAction.confirm"));
@@ -225,11 +222,11 @@ void WorkingCopyFileActionSheet::addExactFileName(QVBoxLayout* layout, const Rep
     auto* lines = new QVBoxLayout(name);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    lines->addWidget(verbatim(qText(path.text()), name, true));
+    lines->addWidget(verbatim(qtText(path.text()), name, true));
     if (!isValidUTF8(path.bytes)) {
         lines->addWidget(
-            secondary(QStringLiteral("This filename is not valid UTF-8. Exact filename bytes:"), name));
-        auto* hex = verbatim(qText(FileActionSheetText::hexadecimalBytes(path.bytes)), name, true, true);
+            secondaryLabel(QStringLiteral("This filename is not valid UTF-8. Exact filename bytes:"), name));
+        auto* hex = verbatim(qtText(FileActionSheetText::hexadecimalBytes(path.bytes)), name, true, true);
         hex->setObjectName(QStringLiteral("vandrel.fileAction.hexName"));
         lines->addWidget(hex);
     }
@@ -239,7 +236,7 @@ void WorkingCopyFileActionSheet::addExactFileName(QVBoxLayout* layout, const Rep
 void WorkingCopyFileActionSheet::refresh() {
     const bool retains = store_.retainedUntrackedPaths().has_value();
     const WorkingCopyFileAction action = store_.action();
-    title_->setText(qText(FileActionSheetText::title(action, retains)));
+    title_->setText(qtText(FileActionSheetText::title(action, retains)));
     const bool busy = store_.isLoading() || store_.isExecuting();
     activity_->setVisible(true);
     activity_->setText(busy ? QStringLiteral("\u231B") : QString());
@@ -250,7 +247,7 @@ void WorkingCopyFileActionSheet::refresh() {
     cancel_->setVisible(!result);
     cancel_->setEnabled(!store_.isExecuting());
     confirm_->setVisible(!result);
-    confirm_->setText(qText(FileActionSheetText::confirmTitle(action, store_.paths().size())));
+    confirm_->setText(qtText(FileActionSheetText::confirmTitle(action, store_.paths().size())));
     confirm_->setEnabled(store_.canConfirm());
     done_->setVisible(result.has_value());
     done_->setDefault(result.has_value());
@@ -283,19 +280,19 @@ void WorkingCopyFileActionSheet::refresh() {
         const auto completed = std::count_if(result->rows.begin(), result->rows.end(), [](const auto& row) {
             return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
         });
-        rows->addWidget(semibold(qText(std::to_string(completed) + " of " +
-                                       std::to_string(result->rows.size()) + " files completed"),
+        rows->addWidget(semibold(qtText(std::to_string(completed) + " of " +
+                                        std::to_string(result->rows.size()) + " files completed"),
                                  report));
         if (store_.preview()) {
             rows->addWidget(semibold(QStringLiteral("Repository"), report));
-            rows->addWidget(verbatim(qText(store_.preview()->canonicalRepositoryPath), report, true));
+            rows->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), report, true));
         }
         if (static_cast<std::size_t>(completed) != result->rows.size()) {
             rows->addWidget(
-                secondary(QStringLiteral("Review the results below. Nothing will be retried "
-                                         "automatically. Close this review and select files again to "
-                                         "prepare a new action."),
-                          report));
+                secondaryLabel(QStringLiteral("Review the results below. Nothing will be retried "
+                                              "automatically. Close this review and select files again to "
+                                              "prepare a new action."),
+                               report));
         }
         for (const WorkingCopyFileResult& entry : result->rows) {
             auto* row = new QWidget(report);
@@ -303,13 +300,13 @@ void WorkingCopyFileActionSheet::refresh() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(6);
             addExactFileName(lines, entry.path);
-            lines->addWidget(semibold(qText(entry.outcome.label(action)), row));
+            lines->addWidget(semibold(qtText(entry.outcome.label(action)), row));
             if (const auto message = entry.outcome.message()) {
-                lines->addWidget(verbatim(qText(*message), row, false));
+                lines->addWidget(verbatim(qtText(*message), row, false));
             }
             if (entry.trashURL) {
-                lines->addWidget(secondary(QStringLiteral("Trash location"), row));
-                lines->addWidget(verbatim(qText(entry.trashURL->path()), row, true));
+                lines->addWidget(secondaryLabel(QStringLiteral("Trash location"), row));
+                lines->addWidget(verbatim(qtText(entry.trashURL->path()), row, true));
             }
             rows->addWidget(row);
         }
@@ -322,7 +319,7 @@ void WorkingCopyFileActionSheet::refresh() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(8);
             lines->addWidget(semibold(QStringLiteral("\u26A0 File review needs attention"), panel));
-            lines->addWidget(verbatim(qText(*message), panel, false));
+            lines->addWidget(verbatim(qtText(*message), panel, false));
             if (!store_.isFileScopeExpired()) {
                 auto* refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), panel);
                 refreshButton->setObjectName(QStringLiteral("vandrel.fileAction.refreshPreview"));
@@ -332,7 +329,8 @@ void WorkingCopyFileActionSheet::refresh() {
             }
             column->addWidget(panel);
         }
-        column->addWidget(verbatim(qText(FileActionSheetText::explanation(action, retains)), content, false));
+        column->addWidget(
+            verbatim(qtText(FileActionSheetText::explanation(action, retains)), content, false));
         if (retains && !store_.retainedUntrackedPaths()->empty()) {
             const auto& retained = *store_.retainedUntrackedPaths();
             auto* toggle = new QToolButton(content);
@@ -341,7 +339,7 @@ void WorkingCopyFileActionSheet::refresh() {
             toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toggle->setArrowType(Qt::RightArrow);
             toggle->setAutoRaise(true);
-            toggle->setText(qText("Untracked files kept on disk (" + std::to_string(retained.size()) + ")"));
+            toggle->setText(qtText("Untracked files kept on disk (" + std::to_string(retained.size()) + ")"));
             auto* group = new QWidget(content);
             auto* lines = new QVBoxLayout(group);
             lines->setContentsMargins(16, 8, 0, 0);
@@ -366,7 +364,7 @@ void WorkingCopyFileActionSheet::refresh() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(6);
             lines->addWidget(semibold(QStringLiteral("Repository"), block));
-            lines->addWidget(verbatim(qText(store_.preview()->canonicalRepositoryPath), block, true));
+            lines->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), block, true));
             column->addWidget(block);
         }
         auto* list = new QWidget(content);
@@ -374,7 +372,7 @@ void WorkingCopyFileActionSheet::refresh() {
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(10);
         const std::string header = retains ? "Files with unstaged changes (" : "Selected files (";
-        lines->addWidget(semibold(qText(header + std::to_string(store_.paths().size()) + ")"), list));
+        lines->addWidget(semibold(qtText(header + std::to_string(store_.paths().size()) + ")"), list));
         for (const RepositoryPath& path : store_.paths()) {
             addExactFileName(lines, path);
         }

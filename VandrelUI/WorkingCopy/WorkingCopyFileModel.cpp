@@ -1,15 +1,12 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 
 namespace vandrel {
 namespace {
 
 using Item = WorkingCopyFileTree::Item;
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool isPartiallyStaged(const WorktreeChange& change) {
     return change.indexStatus != GitDeltaStatus::unmodified &&
@@ -131,7 +128,7 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        return qText(item->title);
+        return qtText(item->title);
     case kindRole:
         return static_cast<int>(item->identity().kind);
     case stagedRole:
@@ -139,9 +136,9 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     case countTextRole:
         if (item->isSection()) {
             const std::int64_t total = item->staged() ? totals_.staged : totals_.unstaged;
-            return qText(isFiltering_ ? filteredCountText(item->count, total) : std::to_string(item->count));
+            return qtText(isFiltering_ ? filteredCountText(item->count, total) : std::to_string(item->count));
         }
-        return item->isDirectory() ? QVariant(qText(std::to_string(item->count))) : QVariant();
+        return item->isDirectory() ? QVariant(qtText(std::to_string(item->count))) : QVariant();
     default:
         break;
     }
@@ -149,9 +146,9 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
         const WorktreeChange& change = *item->change;
         switch (role) {
         case statusLetterRole:
-            return qText(rawValue(shownStatus(*item)));
+            return qtText(rawValue(shownStatus(*item)));
         case directoryLineRole:
-            return qText(directoryLine(change.path));
+            return qtText(directoryLine(change.path));
         case badgeRole:
             return change.isConflict           ? QStringLiteral("Conflict")
                    : isPartiallyStaged(change) ? QStringLiteral("Partial")
@@ -159,15 +156,15 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
         case isConflictRole:
             return change.isConflict;
         case Qt::ToolTipRole:
-            return change.originalPath ? qText(change.originalPath->text() + " \u2192 " + change.path.text())
-                                       : qText(change.path.text());
+            return change.originalPath ? qtText(change.originalPath->text() + " \u2192 " + change.path.text())
+                                       : qtText(change.path.text());
         case Qt::AccessibleTextRole: {
             std::string label = change.path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +
                                 std::string(rawValue(shownStatus(*item)));
             if (isPartiallyStaged(change) && !change.isConflict) {
                 label += ", Partially staged";
             }
-            return qText(label);
+            return qtText(label);
         }
         case Qt::AccessibleDescriptionRole:
             return change.isConflict ? QStringLiteral("Select to resolve this conflict")
@@ -181,11 +178,11 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     if (item->isDirectory()) {
         switch (role) {
         case Qt::ToolTipRole:
-            return qText(item->identity().path.text());
+            return qtText(item->identity().path.text());
         case Qt::AccessibleTextRole:
-            return qText(item->identity().path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") +
-                         ", " +
-                         (item->count == 1 ? std::string("1 file") : std::to_string(item->count) + " files"));
+            return qtText(
+                item->identity().path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +
+                (item->count == 1 ? std::string("1 file") : std::to_string(item->count) + " files"));
         case Qt::AccessibleDescriptionRole:
             return isFiltering_
                        ? QStringLiteral("Space applies to matching files in this folder, including collapsed "
@@ -199,7 +196,7 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::AccessibleTextRole) {
-        return qText(item->title);
+        return qtText(item->title);
     }
     return {};
 }

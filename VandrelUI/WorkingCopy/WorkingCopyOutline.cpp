@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QApplication>
@@ -25,10 +26,6 @@ namespace {
 
 using Item = WorkingCopyFileTree::Item;
 using Identity = WorkingCopyFileTree::Identity;
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 VandrelAppearance appearanceOf(const QWidget* widget) {
     if (const VandrelTheme* theme = VandrelTheme::of(widget)) {
@@ -146,7 +143,8 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (item->isPlaceholder()) {
         painter->setFont(nameFont);
         painter->setPen(secondary);
-        painter->drawText(rect.adjusted(30, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, qText(item->title));
+        painter->drawText(rect.adjusted(30, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          qtText(item->title));
         painter->restore();
         return;
     }
@@ -176,7 +174,7 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QFontMetrics nameMetrics(nameFont);
     const QRect nameRect(rect.left() + 30, twoLines ? rect.top() + 3 : middle - 9, nameWidth, 18);
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      nameMetrics.elidedText(qText(item->title), Qt::ElideRight, nameWidth));
+                      nameMetrics.elidedText(qtText(item->title), Qt::ElideRight, nameWidth));
     painter->setFont(smallFont);
     painter->setPen(secondary);
     if (twoLines) {
@@ -233,8 +231,8 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent) : Q
 }
 
 void WorkingCopySectionCell::configure(const Configuration& configuration) {
-    count_->setText(qText(configuration.count));
-    action_->setText(qText(configuration.actionTitle));
+    count_->setText(qtText(configuration.count));
+    action_->setText(qtText(configuration.actionTitle));
     action_->setEnabled(configuration.actionEnabled);
     discard_->setVisible(configuration.discardVisible);
     discard_->setEnabled(configuration.discardEnabled);
@@ -1078,7 +1076,7 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
     }
     const bool single = files.size() == 1 && !blocked;
     if (files.size() >= 2) {
-        menu.addAction(qText(std::to_string(files.size()) + " selected files"))->setEnabled(false);
+        menu.addAction(qtText(std::to_string(files.size()) + " selected files"))->setEnabled(false);
     }
     const auto add = [&menu](const QString& title, bool enabled, std::function<void()> work) {
         QAction* action = menu.addAction(title);
@@ -1115,18 +1113,18 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
             store->requestDestructiveFileAction(WorkingCopyFileAction::moveToTrash, files);
         }));
     if (availability.disabledReason) {
-        menu.addAction(qText(*availability.disabledReason))->setEnabled(false);
+        menu.addAction(qtText(*availability.disabledReason))->setEnabled(false);
     }
     menu.addSeparator();
     const std::string root = store_->snapshot().repositoryURL.path();
-    const QString file = qText(root) + QLatin1Char('/') + qText(clicked.identity().path.text());
+    const QString file = qtText(root) + QLatin1Char('/') + qtText(clicked.identity().path.text());
     add(QStringLiteral("Open"), single, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
     if (!store_->externalTools().empty()) {
         QMenu* tools = menu.addMenu(QStringLiteral("Open with CLI Tool"));
         tools->setEnabled(single);
         const std::optional<FileURL> target = FileURL::fromPath(file.toStdString());
         for (const ExternalToolTemplate& tool : store_->externalTools()) {
-            QAction* entry = tools->addAction(qText(tool.name));
+            QAction* entry = tools->addAction(qtText(tool.name));
             entry->setEnabled(single && target.has_value());
             connect(entry, &QAction::triggered, &menu, [store, revision, target, tool] {
                 if (store->workingCopyFilterRevision() == revision && target) {
@@ -1156,7 +1154,7 @@ void WorkingCopyOutline::fillFolderMenu(QMenu& menu, const Item& folder) {
     const std::string title = input_->isFiltering ? workingCopyMatchingActionTitle(staged, count)
                                                   : filesTitle(staged ? "Unstage" : "Stage", count);
     const WorkingCopyDirectoryID directory = folder.identity().directoryID();
-    QAction* move = menu.addAction(qText(title));
+    QAction* move = menu.addAction(qtText(title));
     move->setEnabled(staged ? availability.canUnstage : availability.canStage);
     connect(move, &QAction::triggered, &menu, [store, revision, files, directory, staged] {
         if (store->workingCopyFilterRevision() != revision || files.empty() ||
@@ -1173,7 +1171,7 @@ void WorkingCopyOutline::fillFolderMenu(QMenu& menu, const Item& folder) {
                                false, std::nullopt, directory, std::nullopt);
     });
     if (availability.disabledReason) {
-        menu.addAction(qText(*availability.disabledReason))->setEnabled(false);
+        menu.addAction(qtText(*availability.disabledReason))->setEnabled(false);
     }
     menu.addSeparator();
     const auto subtree = [this, revision, directory](bool expand) {

@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -24,10 +25,6 @@
 
 namespace vandrel {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int narrowWidth = 440;
 constexpr int iconOnlyStashWidth = 560;
@@ -230,14 +227,14 @@ void WorkingCopyView::resizeEvent(QResizeEvent* event) {
 }
 
 void WorkingCopyView::refresh() {
-    const QString filter = qText(store_->workingCopyFilterText());
+    const QString filter = qtText(store_->workingCopyFilterText());
     if (filter_->text() != filter) {
         filter_->setText(filter);
     }
     stash_->setEnabled(store_->canBeginStash());
     const std::size_t selected = store_->workingCopySelections().size();
-    selectionCount_->setText(selected >= 2 ? qText(std::to_string(selected) + " selected") : QString());
-    selectionCount_->setAccessibleName(qText(std::to_string(selected) + " selected files"));
+    selectionCount_->setText(selected >= 2 ? qtText(std::to_string(selected) + " selected") : QString());
+    selectionCount_->setAccessibleName(qtText(std::to_string(selected) + " selected files"));
     const bool tree = store_->workingCopyFileListState().mode == WorkingCopyFileListMode::tree;
     list_->setChecked(!tree);
     tree_->setChecked(tree);
@@ -348,11 +345,11 @@ void WorkingCopyBrowserDetail::refresh() {
         const auto& counts = store_->filteredWorkingCopyFiles().directoryCounts;
         const auto found = counts.find(*folder);
         const std::int64_t count = found == counts.end() ? 0 : found->second;
-        title_->setText(QStringLiteral("\U0001F4C1 ") + qText(folder->path.lastComponent()));
-        path_->setText(qText(folder->path.text()));
+        title_->setText(QStringLiteral("\U0001F4C1 ") + qtText(folder->path.lastComponent()));
+        path_->setText(qtText(folder->path.text()));
         path_->setVisible(true);
-        counts_->setText(qText(std::string(folder->staged ? "Staged" : "Unstaged") + " \u00B7 " +
-                               fileCount(count, "file", "files")));
+        counts_->setText(qtText(std::string(folder->staged ? "Staged" : "Unstaged") + " \u00B7 " +
+                                fileCount(count, "file", "files")));
         hint_->setText(QStringLiteral("Select a file to review its changes."));
         keyboard_->setVisible(true);
         keyboard_->setText(
@@ -368,8 +365,8 @@ void WorkingCopyBrowserDetail::refresh() {
                                         : QStringLiteral("Files and folders selected"));
     path_->setVisible(false);
     counts_->setText(
-        qText(fileCount(static_cast<std::int64_t>(mixed.files.size()), "file", "files") + " \u00B7 " +
-              fileCount(static_cast<std::int64_t>(mixed.directories.size()), "folder", "folders")));
+        qtText(fileCount(static_cast<std::int64_t>(mixed.files.size()), "file", "files") + " \u00B7 " +
+               fileCount(static_cast<std::int64_t>(mixed.directories.size()), "folder", "folders")));
     hint_->setText(
         QStringLiteral("Select only files for file actions, or use a folder\u2019s context menu for a "
                        "folder action."));

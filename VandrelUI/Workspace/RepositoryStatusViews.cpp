@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -19,10 +20,6 @@
 namespace vandrel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QColor roleColor(const QWidget* widget, VandrelDesign::ColorRole role) {
     if (const VandrelTheme* theme = VandrelTheme::of(widget)) {
@@ -107,10 +104,10 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
     layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
                                VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     layout->setSpacing(12);
-    auto* title = new QLabel(text(RepositoryStatusText::refreshNeedsAttention), this);
+    auto* title = new QLabel(qtText(RepositoryStatusText::refreshNeedsAttention), this);
     title->setFont(scaledFont(font(), 1.1, true));
     layout->addWidget(title);
-    auto* explanation = new QLabel(text(RepositoryStatusText::showingLastKnownData), this);
+    auto* explanation = new QLabel(qtText(RepositoryStatusText::showingLastKnownData), this);
     explanation->setWordWrap(true);
     QPalette secondary = explanation->palette();
     secondary.setColor(QPalette::WindowText, roleColor(this, VandrelDesign::ColorRole::textSecondary));
@@ -122,7 +119,7 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
         const auto& failures = held->automaticRefreshFailures();
         for (const RepositoryRefreshComponent component : orderedRefreshFailures(failures)) {
             auto* row = new QWidget(this);
-            row->setObjectName(QStringLiteral("vandrel.progress.details.") + text(rawValue(component)));
+            row->setObjectName(QStringLiteral("vandrel.progress.details.") + qtText(rawValue(component)));
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->setSpacing(3);
@@ -141,7 +138,7 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
             layout->addWidget(row);
         }
     }
-    auto* retry = new QPushButton(text(RepositoryStatusText::retryLocalRefresh), this);
+    auto* retry = new QPushButton(qtText(RepositoryStatusText::retryLocalRefresh), this);
     retry->setObjectName("vandrel.progress.retry");
     connect(retry, &QPushButton::clicked, this, [store] {
         if (const std::shared_ptr<RepositoryStore> current = store.lock()) {
@@ -162,7 +159,7 @@ RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidge
     empty_ = new QWidget(this);
     spinner_ = new RepositoryBusySpinner(extent, this);
     spinner_->setObjectName("vandrel.progress.spinner");
-    spinner_->setAccessibleName(text(RepositoryStatusText::gitOperationInProgress));
+    spinner_->setAccessibleName(qtText(RepositoryStatusText::gitOperationInProgress));
     warning_ = new QToolButton(this);
     warning_->setObjectName("vandrel.progress.warning");
     warning_->setAutoRaise(true);
@@ -170,9 +167,9 @@ RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidge
     warning_->setIconSize(QSize(extent, extent));
     warning_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     warning_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    warning_->setText(text(RepositoryStatusText::refreshNeedsAttention));
-    warning_->setAccessibleName(text(RepositoryStatusText::refreshNeedsAttention));
-    warning_->setToolTip(text(RepositoryStatusText::refreshNeedsAttentionHelp));
+    warning_->setText(qtText(RepositoryStatusText::refreshNeedsAttention));
+    warning_->setAccessibleName(qtText(RepositoryStatusText::refreshNeedsAttention));
+    warning_->setToolTip(qtText(RepositoryStatusText::refreshNeedsAttentionHelp));
     connect(warning_, &QToolButton::clicked, this, &RepositoryRefreshIndicator::showDetails);
     stack_->addWidget(empty_);
     stack_->addWidget(spinner_);
@@ -231,7 +228,7 @@ BackendWarningBar::BackendWarningBar(QWidget* parent) : QFrame(parent) {
 
 void BackendWarningBar::setMessage(const std::string& message) {
     text_->setText(QString::fromStdString(message));
-    setAccessibleName(text(RepositoryStatusText::backendWarningPrefix) + text_->text());
+    setAccessibleName(qtText(RepositoryStatusText::backendWarningPrefix) + text_->text());
 }
 
 QString BackendWarningBar::message() const {

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
@@ -15,10 +16,6 @@
 namespace vandrel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 constexpr int spacerWidth = 8;
 
@@ -88,13 +85,13 @@ RepositoryWorkspaceChrome::RepositoryWorkspaceChrome(QString displayName, OpenWi
 
 QAction* RepositoryWorkspaceChrome::addItem(std::string_view name, RepositoryToolbarAction action) {
     auto* item = new QAction(this);
-    item->setObjectName(text(name));
+    item->setObjectName(qtText(name));
     addAction(item);
     items_[action] = item;
     namedItems_[std::string(name)] = item;
     if (auto* shown = qobject_cast<QToolButton*>(widgetForAction(item))) {
         const std::string_view identifier = name.substr(name.find('.') + 1);
-        shown->setObjectName(QStringLiteral("vandrel.repository.") + text(identifier));
+        shown->setObjectName(QStringLiteral("vandrel.repository.") + qtText(identifier));
     }
     connect(item, &QAction::triggered, this, [this, action] { pressPrimary(action); });
     return item;
@@ -102,7 +99,8 @@ QAction* RepositoryWorkspaceChrome::addItem(std::string_view name, RepositoryToo
 
 void RepositoryWorkspaceChrome::addMenuItem(QMenu* menu, RepositoryToolbarAction action) {
     QAction* item = menu->addAction(QString());
-    item->setObjectName(QString("%1.%2").arg(menu->objectName().section('.', 0, 1), text(rawValue(action))));
+    item->setObjectName(
+        QString("%1.%2").arg(menu->objectName().section('.', 0, 1), qtText(rawValue(action))));
     menuItems_[action] = item;
     connect(item, &QAction::triggered, this, [this, action] { press(action); });
 }
@@ -160,7 +158,7 @@ void RepositoryWorkspaceChrome::fixPushWidth() {
     for (const std::string_view title :
          {RepositoryActionText::pushTitle, RepositoryActionText::publishToolbarTitle,
           RepositoryActionText::republishToolbarTitle}) {
-        shown->setText(text(title));
+        shown->setText(qtText(title));
         widest = std::max(widest, shown->sizeHint().width());
     }
     shown->setText(current);
@@ -223,8 +221,8 @@ QString RepositoryWorkspaceChrome::title() const {
     }
     const RepositorySection section = store ? store->selectedSection() : restoredSection_;
     const bool focused = store && store->reviewLayout().isFocused();
-    return displayName_ + text(RepositoryWorkspaceText::titleSeparator) +
-           text(workspaceSubtitle(section, focused, kind));
+    return displayName_ + qtText(RepositoryWorkspaceText::titleSeparator) +
+           qtText(workspaceSubtitle(section, focused, kind));
 }
 
 void RepositoryWorkspaceChrome::applyTitle() {

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryPaneGeometryFilter.hpp"
@@ -15,12 +16,8 @@ namespace vandrel {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QString rawName(auto value) {
-    return text(rawValue(value));
+    return qtText(rawValue(value));
 }
 
 constexpr std::string_view routeName(RepositoryDetailRoute route) {
@@ -122,8 +119,8 @@ QWidget* RepositoryDetailColumn::makePage(RepositoryDetailRoute route) {
     if (factory != views_.details.end() && factory->second) {
         return factory->second(store_.lock(), this);
     }
-    return makeWorkspacePlaceholder(QStringLiteral("vandrel.detail.placeholder.") + text(routeName(route)),
-                                    text(routeName(route)), this);
+    return makeWorkspacePlaceholder(QStringLiteral("vandrel.detail.placeholder.") + qtText(routeName(route)),
+                                    qtText(routeName(route)), this);
 }
 
 QWidget* RepositoryDetailColumn::makeEmptyState() {
@@ -138,13 +135,13 @@ QWidget* RepositoryDetailColumn::makeEmptyState() {
     symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setEnabled(false);
-    auto* title = new QLabel(text(RepositoryColumnText::emptyTitle), view);
+    auto* title = new QLabel(qtText(RepositoryColumnText::emptyTitle), view);
     title->setObjectName("vandrel.detail.empty.title");
     title->setAlignment(Qt::AlignCenter);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
-    auto* explanation = new QLabel(text(RepositoryColumnText::emptyExplanation), view);
+    auto* explanation = new QLabel(qtText(RepositoryColumnText::emptyExplanation), view);
     explanation->setAlignment(Qt::AlignCenter);
     explanation->setWordWrap(true);
     explanation->setEnabled(false);
@@ -161,7 +158,7 @@ QWidget* RepositoryDetailColumn::makeConflictPane() {
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* notice = new QLabel(text(RepositoryColumnText::selectionHiddenByFilter), pane);
+    auto* notice = new QLabel(qtText(RepositoryColumnText::selectionHiddenByFilter), pane);
     notice->setObjectName("vandrel.detail.conflict.hiddenByFilter");
     notice->setContentsMargins(6, 6, 6, 6);
     notice->setEnabled(false);
@@ -172,7 +169,7 @@ QWidget* RepositoryDetailColumn::makeConflictPane() {
         factory != views_.details.end() && factory->second
             ? factory->second(store_.lock(), pane)
             : makeWorkspacePlaceholder("vandrel.detail.placeholder.conflict",
-                                       text(routeName(RepositoryDetailRoute::conflict)), pane);
+                                       qtText(routeName(RepositoryDetailRoute::conflict)), pane);
     layout->addWidget(resolver, 1);
     return pane;
 }
@@ -243,7 +240,7 @@ void RepositoryWorkspaceColumns::showSection(RepositorySection section) {
                    ? factory->second(store_.lock(), content_)
                    : makeWorkspacePlaceholder(
                          QStringLiteral("vandrel.workspace.placeholder.") + rawName(section),
-                         text(workspaceSubtitle(section, false, std::nullopt)), content_);
+                         qtText(workspaceSubtitle(section, false, std::nullopt)), content_);
         sections_[section] = page;
         content_->addWidget(page);
     }

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/RepositoryToolbarPriority.hpp"
@@ -17,10 +18,6 @@
 namespace vandrel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QString folderName(const RepositoryStore& store) {
     std::string path = standardizedPath(store.snapshot().repositoryURL);
@@ -222,8 +219,8 @@ void RepositoryWorkspaceView::updateAlert() {
         alert->setWindowModality(Qt::WindowModal);
         alert->setIcon(QMessageBox::Warning);
         alert->setTextFormat(Qt::PlainText);
-        alert->setText(text(RepositoryWorkspaceAlertText::title));
-        QPushButton* ok = alert->addButton(text(RepositoryWorkspaceAlertText::ok), QMessageBox::RejectRole);
+        alert->setText(qtText(RepositoryWorkspaceAlertText::title));
+        QPushButton* ok = alert->addButton(qtText(RepositoryWorkspaceAlertText::ok), QMessageBox::RejectRole);
         ok->setObjectName("vandrel.gitOperationFailedAlert.ok");
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);

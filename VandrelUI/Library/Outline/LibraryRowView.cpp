@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Outline/LibraryRowView.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryRepositoryPresentation.hpp"
 
 #include <QDateTime>
@@ -29,10 +30,6 @@ QFont monospacedFont(double pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(pixels * 72.0 / 96.0);
     return font;
-}
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 bool isHeader(const RepositoryLibraryNodeKind& kind) {
@@ -192,7 +189,7 @@ bool LibraryRowView::configure(const RepositoryLibraryNode& node, std::int64_t c
         }
     }
     configuredTitle = QString::fromStdString(node.title);
-    configuredQuery = q(query);
+    configuredQuery = qtText(query);
     subtitle = QString::fromStdString(node.subtitle.value_or(std::string()));
     subtitleVisible = hasItem;
 
@@ -225,7 +222,7 @@ bool LibraryRowView::configure(const RepositoryLibraryNode& node, std::int64_t c
             recencyTooltip = divergenceHelp;
         } else {
             recency = QString::fromStdString(libraryOpenedText(repository.lastOpenedAt, now));
-            recencyTooltip = q(LibraryRowText::lastOpened) +
+            recencyTooltip = qtText(LibraryRowText::lastOpened) +
                              QString::fromStdString(libraryRelativeDateText(repository.lastOpenedAt, now));
         }
         QStringList parts{configuredTitle, branchText, baseWorking, baseDivergence};
@@ -241,11 +238,11 @@ bool LibraryRowView::configure(const RepositoryLibraryNode& node, std::int64_t c
             Date::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000);
         const std::string when = libraryRelativeDateText(receipt.removedAt, clock);
         if (!receipt.resultingTrashURL) {
-            baseWorking = q(LibraryRowText::removedFromLibrary) + QString::fromStdString(when);
+            baseWorking = qtText(LibraryRowText::removedFromLibrary) + QString::fromStdString(when);
         } else if (existsOnDisk(*receipt.resultingTrashURL)) {
-            baseWorking = q(LibraryRowText::inTrash) + QString::fromStdString(when);
+            baseWorking = qtText(LibraryRowText::inTrash) + QString::fromStdString(when);
         } else {
-            baseWorking = q(LibraryRowText::noLongerInTrash);
+            baseWorking = qtText(LibraryRowText::noLongerInTrash);
         }
         accessibleLabel = configuredTitle + QStringLiteral(", ") + baseWorking;
     } else {

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryBranchLayout.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
@@ -21,10 +22,6 @@ namespace vandrel {
 namespace {
 
 namespace Text = RepositoryLibraryOutlineText;
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string_view quickActionTitle(LibraryQuickAction action) {
     switch (action) {
@@ -72,8 +69,8 @@ LibraryQuickActionRequest requestFor(const RepositoryLibrarySnapshot::Repository
 }
 
 QAction* addItem(QMenu& menu, std::string_view title, std::string_view name) {
-    QAction* action = menu.addAction(q(title));
-    action->setObjectName(QStringLiteral("vandrel.library.menu.") + q(name));
+    QAction* action = menu.addAction(qtText(title));
+    action->setObjectName(QStringLiteral("vandrel.library.menu.") + qtText(name));
     return action;
 }
 
@@ -190,9 +187,10 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
                                  std::string("quickAction.") + std::string(quickActionName(action)));
         const auto reason = quickActionUnavailableReason(request);
         entry->setEnabled(!reason.has_value());
-        entry->setToolTip(q(reason ? *reason
-                                   : (action == LibraryQuickAction::refresh ? Text::refreshTooltip
-                                                                            : Text::quickActionTooltip)));
+        entry->setToolTip(qtText(
+            reason
+                ? *reason
+                : (action == LibraryQuickAction::refresh ? Text::refreshTooltip : Text::quickActionTooltip)));
         connect(entry, &QAction::triggered, this, [self, request] {
             // The selection may have moved since the menu was built.
             if (self && !self->quickActionUnavailableReason(request) && self->actions_.quickAction) {
@@ -205,8 +203,8 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
     automatic->setCheckable(true);
     automatic->setChecked(single && repository.automaticFetchEnabled);
     automatic->setEnabled(single);
-    automatic->setToolTip(q(parent_.globalAutomaticFetchEnabled ? Text::automaticFetchTooltip
-                                                                : Text::automaticFetchPausedTooltip));
+    automatic->setToolTip(qtText(parent_.globalAutomaticFetchEnabled ? Text::automaticFetchTooltip
+                                                                     : Text::automaticFetchPausedTooltip));
     connect(automatic, &QAction::triggered, this,
             [self, id = repository.id, enabled = !repository.automaticFetchEnabled] {
                 if (self) {
@@ -250,9 +248,9 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
             }
         }
     });
-    QMenu* groups = menu->addMenu(q(Text::moveToGroup));
+    QMenu* groups = menu->addMenu(qtText(Text::moveToGroup));
     groups->setObjectName(QStringLiteral("vandrel.library.menu.moveToGroup"));
-    groups->setTitle(q(Text::moveToGroup));
+    groups->setTitle(qtText(Text::moveToGroup));
     connect(addItem(*groups, Text::ungrouped, "moveToGroup.ungrouped"), &QAction::triggered, this, [self] {
         if (self) {
             self->moveSelectionToGroup(std::nullopt);

@@ -8,7 +8,7 @@ namespace vandrel {
 
 namespace {
 
-namespace Text = LibraryRepositoryText;
+namespace PresentationText = LibraryRepositoryText;
 using Outcome = RepositoryLibraryAutomaticFetchOutcome;
 
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -22,29 +22,29 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 std::string_view operationKindText(RepositoryOperationKind kind) {
     switch (kind) {
     case RepositoryOperationKind::merge:
-        return Text::merge;
+        return PresentationText::merge;
     case RepositoryOperationKind::rebase:
-        return Text::rebase;
+        return PresentationText::rebase;
     case RepositoryOperationKind::cherryPick:
-        return Text::cherryPick;
+        return PresentationText::cherryPick;
     case RepositoryOperationKind::revert:
-        return Text::revert;
+        return PresentationText::revert;
     case RepositoryOperationKind::bisectUnsupported:
-        return Text::gitOperation;
+        return PresentationText::gitOperation;
     }
-    return Text::gitOperation;
+    return PresentationText::gitOperation;
 }
 
 std::optional<std::string_view> availabilityText(RepositoryAvailability availability) {
     switch (availability) {
     case RepositoryAvailability::missing:
-        return Text::missing;
+        return PresentationText::missing;
     case RepositoryAvailability::permissionRequired:
-        return Text::permissionRequired;
+        return PresentationText::permissionRequired;
     case RepositoryAvailability::invalidRepository:
-        return Text::invalidRepository;
+        return PresentationText::invalidRepository;
     case RepositoryAvailability::unavailable:
-        return Text::unavailable;
+        return PresentationText::unavailable;
     case RepositoryAvailability::unknown:
     case RepositoryAvailability::available:
         return std::nullopt;
@@ -62,12 +62,13 @@ outcomeText(const std::optional<RepositoryLibraryAutomaticFetchResult>& result) 
         [](const auto& outcome) -> std::optional<std::string_view> {
             using Case = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<Case, Outcome::Failed>) {
-                return outcome.kind == RepositoryOperationFailureKind::network ? Text::offline
-                                                                               : Text::fetchFailed;
+                return outcome.kind == RepositoryOperationFailureKind::network
+                           ? PresentationText::offline
+                           : PresentationText::fetchFailed;
             } else if constexpr (std::is_same_v<Case, Outcome::AuthenticationRequired>) {
-                return Text::signInRequired;
+                return PresentationText::signInRequired;
             } else if constexpr (std::is_same_v<Case, Outcome::Unavailable>) {
-                return Text::manualFetchNeeded;
+                return PresentationText::manualFetchNeeded;
             } else {
                 return std::nullopt;
             }
@@ -88,23 +89,23 @@ std::string operationProgressText(const RepositoryLauncherOperationSummary& oper
 
 std::string divergenceText(const RepositoryLauncherSummary& summary) {
     if (summary.upstreamComparison == UpstreamComparisonState::gone) {
-        return std::string(Text::gone);
+        return std::string(PresentationText::gone);
     }
     if (summary.upstreamComparison != UpstreamComparisonState::known) {
-        return std::string(Text::syncUnknown);
+        return std::string(PresentationText::syncUnknown);
     }
     if (summary.aheadCount == 0 && summary.behindCount == 0) {
-        return std::string(Text::synced);
+        return std::string(PresentationText::synced);
     }
     std::string text;
     if (summary.aheadCount > 0) {
-        text = joined({Text::ahead, std::to_string(summary.aheadCount)});
+        text = joined({PresentationText::ahead, std::to_string(summary.aheadCount)});
     }
     if (summary.behindCount > 0) {
         if (!text.empty()) {
             text += ' ';
         }
-        text += joined({Text::behind, std::to_string(summary.behindCount)});
+        text += joined({PresentationText::behind, std::to_string(summary.behindCount)});
     }
     return text;
 }
@@ -120,8 +121,8 @@ std::string libraryFolderPath(const FileURL& url) {
 }
 
 std::string libraryConflictText(std::int64_t count) {
-    return count == 1 ? std::string(Text::oneConflict)
-                      : std::to_string(count) + std::string(Text::conflictsSuffix);
+    return count == 1 ? std::string(PresentationText::oneConflict)
+                      : std::to_string(count) + std::string(PresentationText::conflictsSuffix);
 }
 
 std::string libraryHeadText(const RepositoryLauncherHead& head) {
@@ -131,9 +132,9 @@ std::string libraryHeadText(const RepositoryLauncherHead& head) {
             if constexpr (std::is_same_v<Case, RepositoryLauncherHead::Named>) {
                 return value.name;
             } else if constexpr (std::is_same_v<Case, RepositoryLauncherHead::Detached>) {
-                return joined({Text::detachedPrefix, value.objectID.abbreviated()});
+                return joined({PresentationText::detachedPrefix, value.objectID.abbreviated()});
             } else {
-                return joined({Text::unbornPrefix, value.name});
+                return joined({PresentationText::unbornPrefix, value.name});
             }
         },
         head.value);
@@ -161,8 +162,8 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
         return presentation;
     }
     if (!repository.summary) {
-        presentation.branch = std::string(Text::checking);
-        presentation.fullBranch = std::string(Text::checkingStatus);
+        presentation.branch = std::string(PresentationText::checking);
+        presentation.fullBranch = std::string(PresentationText::checkingStatus);
         return presentation;
     }
     const RepositoryLauncherSummary& summary = *repository.summary;
@@ -172,7 +173,7 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
     if (summary.operation) {
         const std::string progress = operationProgressText(*summary.operation);
         presentation.working = std::string(operationKindText(summary.operation->kind)) +
-                               (progress.empty() ? std::string(Text::paused) : " " + progress);
+                               (progress.empty() ? std::string(PresentationText::paused) : " " + progress);
         if (summary.conflictCount > 0) {
             presentation.divergence = libraryConflictText(summary.conflictCount);
         }
@@ -184,15 +185,16 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
         presentation.working = libraryConflictText(summary.conflictCount);
         presentation.workingRole = VandrelDesign::ColorRole::error;
     } else if (summary.changedCount == 0) {
-        presentation.working = std::string(Text::clean);
+        presentation.working = std::string(PresentationText::clean);
     } else if (summary.changedCount == 1) {
-        presentation.working = std::string(Text::oneChange);
+        presentation.working = std::string(PresentationText::oneChange);
     } else {
-        presentation.working = std::to_string(summary.changedCount) + std::string(Text::changesSuffix);
+        presentation.working =
+            std::to_string(summary.changedCount) + std::string(PresentationText::changesSuffix);
     }
 
     if (!summary.upstream) {
-        presentation.divergence = std::string(Text::noUpstream);
+        presentation.divergence = std::string(PresentationText::noUpstream);
         return presentation;
     }
     presentation.divergence = divergenceText(summary);
@@ -211,28 +213,31 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
                           summary.aheadCount == 0 && summary.behindCount == 0;
     if (isInStep) {
         if (result && std::holds_alternative<Outcome::Unavailable>(result->outcome.value)) {
-            presentation.divergence = std::string(Text::manualFetch);
+            presentation.divergence = std::string(PresentationText::manualFetch);
         } else if (result && std::holds_alternative<Outcome::AuthenticationRequired>(result->outcome.value)) {
-            presentation.divergence = std::string(Text::signIn);
+            presentation.divergence = std::string(PresentationText::signIn);
         } else if (outcome) {
             presentation.divergence = std::string(*outcome);
         } else {
-            presentation.divergence = std::string(isFresh ? Text::synced : Text::cached);
+            presentation.divergence =
+                std::string(isFresh ? PresentationText::synced : PresentationText::cached);
         }
     }
 
     if (updates && updates->isChecking) {
-        presentation.networkActivity = std::string(Text::checkingRemote);
+        presentation.networkActivity = std::string(PresentationText::checkingRemote);
     } else if (outcome && !isInStep) {
         presentation.networkActivity = std::string(*outcome);
     }
 
-    std::string help = lastSuccess
-                           ? joined({Text::comparedPrefix, *summary.upstream, Text::lastCheckPrefix,
-                                     libraryCheckDateText(*lastSuccess, locale), Text::lastCheckSuffix})
-                           : joined({Text::neverCheckedPrefix, *summary.upstream, Text::neverCheckedSuffix});
+    std::string help =
+        lastSuccess
+            ? joined({PresentationText::comparedPrefix, *summary.upstream, PresentationText::lastCheckPrefix,
+                      libraryCheckDateText(*lastSuccess, locale), PresentationText::lastCheckSuffix})
+            : joined({PresentationText::neverCheckedPrefix, *summary.upstream,
+                      PresentationText::neverCheckedSuffix});
     if (!repository.automaticFetchEnabled) {
-        help += joined({" ", Text::automaticFetchOff});
+        help += joined({" ", PresentationText::automaticFetchOff});
     }
     if (outcome) {
         help += joined({" ", *outcome});
