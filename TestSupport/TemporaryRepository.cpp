@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace vandrel::testing {
 
@@ -21,6 +22,64 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes, std::
     }
 }
 
+// What `git init` makes, read once per test program and written out for each new repository: starting
+// git costs more than writing its few files. Kept in memory, since a test may remove the temporary
+// folder it was made in.
+class InitializedGitDirectory {
+public:
+    explicit InitializedGitDirectory(bool bare) {
+        TemporaryFolder folder("vandrel-init");
+        const GitSandbox sandbox{folder.path()};
+        prepareGitSandbox(sandbox);
+        const std::filesystem::path workTree = folder.path() / "repository";
+        std::filesystem::create_directory(workTree);
+        testing::git(sandbox, workTree,
+                     bare ? std::vector<std::string>{"init", "--quiet", "--bare", "-b", "main"}
+                          : std::vector<std::string>{"init", "--quiet", "-b", "main"});
+        const std::filesystem::path gitDirectory = bare ? workTree : workTree / ".git";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(gitDirectory)) {
+            Entry copy{std::filesystem::relative(entry.path(), gitDirectory),
+                       entry.is_directory(),
+                       {},
+                       entry.status().permissions()};
+            if (!copy.isDirectory) {
+                std::ifstream stream(entry.path(), std::ios::binary);
+                copy.bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+            }
+            entries_.push_back(std::move(copy));
+        }
+    }
+
+    void writeTo(const std::filesystem::path& gitDirectory) const {
+        std::filesystem::create_directories(gitDirectory);
+        for (const Entry& entry : entries_) {
+            const std::filesystem::path target = gitDirectory / entry.path;
+            if (entry.isDirectory) {
+                std::filesystem::create_directories(target);
+            } else {
+                std::filesystem::create_directories(target.parent_path());
+                writeBytes(target, entry.bytes, std::ios::trunc);
+                std::filesystem::permissions(target, entry.permissions);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        std::filesystem::path path;
+        bool isDirectory = false;
+        std::string bytes;
+        std::filesystem::perms permissions{};
+    };
+    std::vector<Entry> entries_;
+};
+
+void writeInitializedGitDirectory(const std::filesystem::path& gitDirectory, bool bare) {
+    static const InitializedGitDirectory workTreeGitDirectory(false);
+    static const InitializedGitDirectory bareGitDirectory(true);
+    (bare ? bareGitDirectory : workTreeGitDirectory).writeTo(gitDirectory);
+}
+
 } // namespace
 
 TemporaryRepository::TemporaryRepository(TemporaryFolder folder, std::filesystem::path path, bool bare)
@@ -33,7 +92,7 @@ TemporaryRepository TemporaryRepository::create() {
     std::filesystem::path workTree = folder.path() / "repository";
     TemporaryRepository repository(std::move(folder), workTree, false);
     std::filesystem::create_directory(workTree);
-    repository.git({"init", "--quiet", "-b", "main"});
+    writeInitializedGitDirectory(repository.gitDirectory(), false);
     // Identity in the repository itself, for code under test that runs git with its own environment.
     // Written straight into the new configuration file: starting git costs more than most tests.
     writeBytes(repository.gitDirectory() / "config",
@@ -47,8 +106,7 @@ TemporaryRepository TemporaryRepository::createBare() {
     TemporaryFolder folder("vandrel-bare");
     std::filesystem::path gitDirectory = folder.path() / "repository.git";
     TemporaryRepository repository(std::move(folder), gitDirectory, true);
-    std::filesystem::create_directory(gitDirectory);
-    repository.git({"init", "--quiet", "--bare", "-b", "main"});
+    writeInitializedGitDirectory(gitDirectory, true);
     return repository;
 }
 

@@ -22,7 +22,7 @@
 namespace vandrel {
 namespace {
 
-bool pathExists(const std::string& path) {
+bool entryExistsAt(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
@@ -431,7 +431,7 @@ void RepositoryLibraryStore::reload() {
         RepositoryAvailability value = RepositoryAvailability::available;
         try {
             admission_.admit(repository.url);
-            value = pathExists(repository.url.path()) ? RepositoryAvailability::available
+            value = entryExistsAt(repository.url.path()) ? RepositoryAvailability::available
                                                       : RepositoryAvailability::missing;
         } catch (const std::exception&) {
             value = RepositoryAvailability::unavailable;

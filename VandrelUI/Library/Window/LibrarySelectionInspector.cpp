@@ -15,7 +15,7 @@ namespace vandrel {
 
 namespace {
 
-namespace Text = LibraryInspectorText;
+namespace InspectorText = LibraryInspectorText;
 
 std::string joinedNonEmpty(std::initializer_list<const std::optional<std::string>*> parts,
                            std::string_view separator) {
@@ -60,23 +60,23 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
                              std::size_t repositoryCount, Date now) {
     const std::size_t count = selectedItemIDs.size();
     if (count == 0) {
-        return plain(std::string(Text::libraryTitle),
+        return plain(std::string(InspectorText::libraryTitle),
                      repositoryCount == 1
-                         ? std::string(Text::oneRepository)
-                         : std::to_string(repositoryCount) + std::string(Text::repositoriesSuffix));
+                         ? std::string(InspectorText::oneRepository)
+                         : std::to_string(repositoryCount) + std::string(InspectorText::repositoriesSuffix));
     }
     if (count >= 2) {
-        return plain(std::to_string(count) + std::string(Text::itemsSelectedSuffix),
-                     std::string(Text::selectOneRepository));
+        return plain(std::to_string(count) + std::string(InspectorText::itemsSelectedSuffix),
+                     std::string(InspectorText::selectOneRepository));
     }
     const RepositoryLibraryNode* node = selectedCandidate(tree, selectedItemIDs);
     if (node == nullptr) {
-        return plain(std::string(Text::selectionNotVisible), std::string(Text::selectOneVisibleRow));
+        return plain(std::string(InspectorText::selectionNotVisible), std::string(InspectorText::selectOneVisibleRow));
     }
     if (!node->repository) {
-        const std::string detail = node->children.empty() ? std::string(Text::libraryItem)
+        const std::string detail = node->children.empty() ? std::string(InspectorText::libraryItem)
                                                           : std::to_string(node->children.size()) +
-                                                                std::string(Text::itemsInGroupSuffix);
+                                                                std::string(InspectorText::itemsInGroupSuffix);
         return LibrarySelectionInspectorPresentation{
             .title = node->title, .path = node->subtitle, .detail = detail, .help = detail};
     }
@@ -85,7 +85,7 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
     const std::optional<std::string> working = repository.working;
     const std::optional<std::string> divergence = repository.divergence;
     std::string detail =
-        joinedNonEmpty({&working, &divergence, &repository.networkActivity}, Text::separator);
+        joinedNonEmpty({&working, &divergence, &repository.networkActivity}, InspectorText::separator);
     std::string help = detail;
     if (repository.divergenceHelp) {
         help += "\n" + *repository.divergenceHelp;
@@ -98,7 +98,7 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
 
 LibraryInspectorView::LibraryInspectorView(QWidget* parent) : QWidget(parent) {
     setObjectName("vandrel.library.inspector");
-    setAccessibleName(libraryText(Text::accessibleName));
+    setAccessibleName(libraryText(InspectorText::accessibleName));
     const auto makeLabel = [&](const char* name) {
         auto* label = new QLabel(this);
         label->setObjectName(name);
