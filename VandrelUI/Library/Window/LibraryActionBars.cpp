@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 
 #include <QHBoxLayout>
@@ -21,11 +22,11 @@ QToolButton* makeBorderlessButton(const char* name, std::string_view title, QSty
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     // A single "&" would mark a mnemonic and vanish from the label.
-    button->setText(libraryText(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setText(qtText(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setToolTip(libraryText(help));
+    button->setToolTip(qtText(help));
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -54,11 +55,11 @@ LibraryBarMetrics LibraryBarMetrics::of(VandrelDensity density) {
 LibraryPrimaryBar::LibraryPrimaryBar(QWidget* searchField, bool canCloneRepository, QWidget* parent)
     : QWidget(parent) {
     setObjectName("vandrel.library.primaryBar");
-    setAccessibleName(libraryText(Text::primaryBarName));
+    setAccessibleName(qtText(Text::primaryBarName));
     layout_ = new QHBoxLayout(this);
     layout_->setSpacing(12);
 
-    auto* title = new QLabel(libraryText(Text::title), this);
+    auto* title = new QLabel(qtText(Text::title), this);
     title->setObjectName("vandrel.library.title");
     title->setAccessibleName(title->text());
     QFont titleFont = title->font();
@@ -73,15 +74,15 @@ LibraryPrimaryBar::LibraryPrimaryBar(QWidget* searchField, bool canCloneReposito
     layout_->addWidget(searchField, 1);
     layout_->addStretch(0);
 
-    clone_ = new QPushButton(libraryText(Text::clone), this);
+    clone_ = new QPushButton(qtText(Text::clone), this);
     clone_->setObjectName("vandrel.library.clone");
     // Shown in every run; an isolated run only cannot use it.
     clone_->setEnabled(canCloneRepository);
     connect(clone_, &QPushButton::clicked, this, &LibraryPrimaryBar::cloneRequested);
     layout_->addWidget(clone_);
 
-    open_ = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), libraryText(Text::openRepository),
-                            this);
+    open_ =
+        new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), qtText(Text::openRepository), this);
     open_->setObjectName("vandrel.library.open");
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         primaryActionButtonStyle(open_, theme);
@@ -104,7 +105,7 @@ void LibraryPrimaryBar::paintEvent(QPaintEvent*) {
 
 LibraryOrganizationBar::LibraryOrganizationBar(QWidget* parent) : QWidget(parent) {
     setObjectName("vandrel.library.actionBar");
-    setAccessibleName(libraryText(Text::organizationBarName));
+    setAccessibleName(qtText(Text::organizationBarName));
     layout_ = new QHBoxLayout(this);
     layout_->setSpacing(8);
 
@@ -130,7 +131,7 @@ LibraryOrganizationBar::LibraryOrganizationBar(QWidget* parent) : QWidget(parent
 
     activity_ = makeBorderlessButton("vandrel.library.activity", Text::activity,
                                      QStyle::SP_FileDialogDetailedView, Text::activityHelp, this);
-    activity_->setAccessibleName(libraryText(Text::activity));
+    activity_->setAccessibleName(qtText(Text::activity));
     connect(activity_, &QToolButton::clicked, this, &LibraryOrganizationBar::activityRequested);
     layout_->addWidget(activity_);
     setDensity(VandrelDensity::comfortable);

@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
 
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 
@@ -71,12 +72,14 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
     }
     const RepositoryLibraryNode* node = selectedCandidate(tree, selectedItemIDs);
     if (node == nullptr) {
-        return plain(std::string(InspectorText::selectionNotVisible), std::string(InspectorText::selectOneVisibleRow));
+        return plain(std::string(InspectorText::selectionNotVisible),
+                     std::string(InspectorText::selectOneVisibleRow));
     }
     if (!node->repository) {
-        const std::string detail = node->children.empty() ? std::string(InspectorText::libraryItem)
-                                                          : std::to_string(node->children.size()) +
-                                                                std::string(InspectorText::itemsInGroupSuffix);
+        const std::string detail =
+            node->children.empty()
+                ? std::string(InspectorText::libraryItem)
+                : std::to_string(node->children.size()) + std::string(InspectorText::itemsInGroupSuffix);
         return LibrarySelectionInspectorPresentation{
             .title = node->title, .path = node->subtitle, .detail = detail, .help = detail};
     }
@@ -98,7 +101,7 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
 
 LibraryInspectorView::LibraryInspectorView(QWidget* parent) : QWidget(parent) {
     setObjectName("vandrel.library.inspector");
-    setAccessibleName(libraryText(InspectorText::accessibleName));
+    setAccessibleName(qtText(InspectorText::accessibleName));
     const auto makeLabel = [&](const char* name) {
         auto* label = new QLabel(this);
         label->setObjectName(name);

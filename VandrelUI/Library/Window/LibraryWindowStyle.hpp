@@ -3,8 +3,6 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QColor>
-#include <QString>
-#include <string_view>
 
 class QWidget;
 
@@ -16,9 +14,5 @@ QColor libraryColor(const QWidget* widget, VandrelDesign::ColorRole role);
 
 // The density of the widget's window; comfortable without a theme.
 VandrelDensity libraryDensity(const QWidget* widget);
-
-inline QString libraryText(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
@@ -164,15 +165,15 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     outline_->setObjectName("vandrel.library.outlineView");
     contentStack_->addWidget(outline_);
     noResults_ = makePlaceholder("vandrel.library.noResults", noResultsTitle_,
-                                 libraryText(Text::noResultsDescription), contentStack_);
+                                 qtText(Text::noResultsDescription), contentStack_);
     contentStack_->addWidget(noResults_);
     QLabel* emptyTitle = nullptr;
     empty_ = makePlaceholder(
         "vandrel.library.empty", emptyTitle,
-        libraryText(inputs_.canCloneRepository ? Text::emptyDescription : Text::emptyIsolatedDescription),
+        qtText(inputs_.canCloneRepository ? Text::emptyDescription : Text::emptyIsolatedDescription),
         contentStack_);
-    emptyTitle->setText(libraryText(Text::emptyTitle));
-    auto* emptyOpen = new QPushButton(libraryText(Text::openRepository), empty_);
+    emptyTitle->setText(qtText(Text::emptyTitle));
+    auto* emptyOpen = new QPushButton(qtText(Text::openRepository), empty_);
     emptyOpen->setObjectName("vandrel.library.empty.open");
     connect(emptyOpen, &QPushButton::clicked, this, [this] {
         if (inputs_.chooseRepository) {
@@ -265,8 +266,8 @@ void RepositoryLibraryWindow::updateContent() {
                          : !store_.query().empty() ? Content::noResults
                                                    : Content::empty;
     if (next == Content::noResults) {
-        noResultsTitle_->setText(libraryText(Text::noResultsPrefix) + QString::fromStdString(store_.query()) +
-                                 libraryText(Text::noResultsSuffix));
+        noResultsTitle_->setText(qtText(Text::noResultsPrefix) + QString::fromStdString(store_.query()) +
+                                 qtText(Text::noResultsSuffix));
     }
     content_ = next;
     contentStack_->setCurrentWidget(next == Content::outline     ? outline_
@@ -431,7 +432,7 @@ void RepositoryLibraryWindow::presentErrorAlert() {
         errorAlert_->setText(QString::fromStdString(store_.errorMessage().value_or(std::string())));
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, libraryText(Text::errorAlertTitle),
+    auto* alert = new QMessageBox(QMessageBox::Warning, qtText(Text::errorAlertTitle),
                                   QString::fromStdString(store_.errorMessage().value_or(std::string())),
                                   QMessageBox::Ok, this);
     alert->setObjectName("vandrel.library.errorAlert");
@@ -452,7 +453,7 @@ void RepositoryLibraryWindow::presentDropAlert() {
         return;
     }
     auto* alert =
-        new QMessageBox(QMessageBox::Information, libraryText(Text::dropAlertTitle),
+        new QMessageBox(QMessageBox::Information, qtText(Text::dropAlertTitle),
                         QString::fromStdString(dropError_.value_or(std::string())), QMessageBox::Ok, this);
     alert->setObjectName("vandrel.library.dropAlert");
     alert->setTextFormat(Qt::PlainText);
