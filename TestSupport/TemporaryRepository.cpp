@@ -227,6 +227,9 @@ void TemporaryRepository::addRemote(std::string_view name, std::string_view url)
 
 TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) const {
     TemporaryRepository remote = createBare();
+    if (publishAsFiles(remote, name)) {
+        return remote;
+    }
     addRemote(name, remote.path().string());
     const std::string branch = trimmedLine(git({"symbolic-ref", "HEAD"}));
     git({"push", "--quiet", "--set-upstream", std::string(name), "HEAD"});
@@ -234,6 +237,76 @@ TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) c
     // starting git costs more than most tests.
     writeBytes(remote.gitDirectory() / "HEAD", "ref: " + branch + "\n", std::ios::trunc);
     return remote;
+}
+
+// What `remote add` and `push --set-upstream` would leave, written as files: starting those git
+// processes (and the ones a push starts in turn) costs more than most tests. Only for the plain case,
+// where every object lies here and is reachable from the one branch there is; anything else is left to
+// git, and nothing has been written then.
+bool TemporaryRepository::publishAsFiles(const TemporaryRepository& remote, std::string_view name) const {
+    const std::filesystem::path gitDirectory = this->gitDirectory();
+    const auto readFile = [](const std::filesystem::path& file) {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    const auto isPlainName = [](std::string_view text) {
+        return !text.empty() &&
+               text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789._-/") == std::string_view::npos &&
+               !text.starts_with('/') && !text.ends_with('/') && text.find("//") == std::string_view::npos &&
+               text.find("..") == std::string_view::npos;
+    };
+    const std::string head = readFile(gitDirectory / "HEAD");
+    constexpr std::string_view branchPrefix = "ref: refs/heads/";
+    if (bare_ || !head.starts_with(branchPrefix) || !head.ends_with('\n')) {
+        return false;
+    }
+    const std::string branch = head.substr(branchPrefix.size(), head.size() - branchPrefix.size() - 1);
+    const std::string remoteURL = remote.path().string();
+    const std::string configuration = readFile(gitDirectory / "config");
+    if (!isPlainName(branch) || name.find('/') != std::string_view::npos || !isPlainName(name) ||
+        remoteURL.find_first_of("\"\\\n") != std::string::npos ||
+        configuration.find("[remote \"" + std::string(name) + "\"]") != std::string::npos ||
+        configuration.find("[branch \"" + branch + "\"]") != std::string::npos ||
+        std::filesystem::exists(gitDirectory / "packed-refs") ||
+        std::filesystem::exists(gitDirectory / "shallow") ||
+        std::filesystem::exists(gitDirectory / "objects" / "info" / "alternates")) {
+        return false;
+    }
+    // The branch is the only reference, so every committed object is one the push would send.
+    std::size_t references = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(gitDirectory / "refs")) {
+        references += entry.is_regular_file() ? 1 : 0;
+    }
+    const std::string objectID = readFile(gitDirectory / "refs" / "heads" / branch);
+    if (references != 1 || (objectID.size() != 41 && objectID.size() != 65) || !objectID.ends_with('\n')) {
+        return false;
+    }
+
+    std::filesystem::copy(gitDirectory / "objects", remote.gitDirectory() / "objects",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::skip_existing);
+    const std::filesystem::path remoteBranch = remote.gitDirectory() / "refs" / "heads" / branch;
+    std::filesystem::create_directories(remoteBranch.parent_path());
+    writeBytes(remoteBranch, objectID, std::ios::trunc);
+    writeBytes(remote.gitDirectory() / "HEAD", "ref: refs/heads/" + branch + "\n", std::ios::trunc);
+
+    const std::string trackingName = "refs/remotes/" + std::string(name) + "/" + branch;
+    std::filesystem::create_directories((gitDirectory / trackingName).parent_path());
+    writeBytes(gitDirectory / trackingName, objectID, std::ios::trunc);
+    const std::filesystem::path reflog = gitDirectory / "logs" / trackingName;
+    std::filesystem::create_directories(reflog.parent_path());
+    writeBytes(reflog,
+               std::string(objectID.size() - 1, '0') + " " + objectID.substr(0, objectID.size() - 1) + " " +
+                   std::string(testUserName) + " <" + std::string(testUserEmail) + "> " +
+                   std::to_string(sandbox_.time) + " +0000\tupdate by push\n",
+               std::ios::trunc);
+    writeBytes(gitDirectory / "config",
+               "[remote \"" + std::string(name) + "\"]\n\turl = " + remoteURL +
+                   "\n\tfetch = +refs/heads/*:refs/remotes/" + std::string(name) + "/*\n[branch \"" + branch +
+                   "\"]\n\tremote = " + std::string(name) + "\n\tmerge = refs/heads/" + branch + "\n",
+               std::ios::app);
+    return true;
 }
 
 std::filesystem::path TemporaryRepository::addWorktree(std::string_view name, std::string_view branch) const {

@@ -75,6 +75,7 @@ public:
 private:
     TemporaryRepository(TemporaryFolder folder, std::filesystem::path path, bool bare);
     std::filesystem::path absolute(std::string_view relativePath) const;
+    bool publishAsFiles(const TemporaryRepository& remote, std::string_view name) const;
 
     TemporaryFolder folder_;
     GitSandbox sandbox_;
