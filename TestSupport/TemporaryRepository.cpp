@@ -22,6 +22,15 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes, std::
     }
 }
 
+// The file's bytes; nothing when it cannot be read.
+std::optional<std::string> readBytes(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
 // What `git init` makes, read once per test program and written out for each new repository: starting
 // git costs more than writing its few files. Kept in memory, since a test may remove the temporary
 // folder it was made in.
@@ -43,8 +52,7 @@ public:
                        {},
                        entry.status().permissions()};
             if (!copy.isDirectory) {
-                std::ifstream stream(entry.path(), std::ios::binary);
-                copy.bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+                copy.bytes = readBytes(entry.path()).value_or("");
             }
             entries_.push_back(std::move(copy));
         }
@@ -133,11 +141,11 @@ void TemporaryRepository::writeFile(std::string_view relativePath, std::string_v
 
 std::string TemporaryRepository::readFile(std::string_view relativePath) const {
     const std::filesystem::path file = absolute(relativePath);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    std::optional<std::string> bytes = readBytes(file);
+    if (!bytes) {
         throw std::runtime_error("cannot read " + file.string());
     }
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return std::move(*bytes);
 }
 
 void TemporaryRepository::removeFile(std::string_view relativePath) const {
@@ -245,10 +253,7 @@ TemporaryRepository TemporaryRepository::makeBareRemote(std::string_view name) c
 // git, and nothing has been written then.
 bool TemporaryRepository::publishAsFiles(const TemporaryRepository& remote, std::string_view name) const {
     const std::filesystem::path gitDirectory = this->gitDirectory();
-    const auto readFile = [](const std::filesystem::path& file) {
-        std::ifstream stream(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    };
+    const auto readFile = [](const std::filesystem::path& file) { return readBytes(file).value_or(""); };
     const auto isPlainName = [](std::string_view text) {
         return !text.empty() &&
                text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
