@@ -5,10 +5,11 @@
 # make fuzz   builds the parsers' fuzz targets with clang, optimised, and runs each for FUZZ_SECONDS
 
 # Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
-# Tests need little memory and run on every core.
 JOBS ?= $(shell awk -v cores="$$(nproc)" '/^MemAvailable:/ { memory = int($$2 / 2097152) } \
   END { jobs = (memory != "" && memory < cores) ? memory : cores; print (jobs < 1 ? 1 : jobs) }' /proc/meminfo)
-TEST_JOBS ?= $(shell nproc)
+# Tests start thousands of git processes, and process starts contend in the kernel: on 8 cores, more
+# than four test programs at once finished no sooner and took up to 70% more CPU in all.
+TEST_JOBS ?= $(shell cores=$$(nproc); echo $$(( cores < 4 ? cores : 4 )))
 
 # Let ccache share results between checkouts in different folders (CI builds a fresh clone), and reuse
 # precompiled headers and the units built with them.

@@ -54,13 +54,17 @@ protected:
     }
 
     // Scrolls the table's last row into view and waits for the store to settle its page loads.
+    // Scrolls to the bottom until the whole history is loaded and shown: one scroll may end before the
+    // page it asked for has even started loading, so waiting for the load alone is not enough.
     void scrollToEnd(HistoryView& view, RepositoryStore& store) {
         HistoryTableView& table = *view.table();
-        table.scrollToBottom();
-        EXPECT_TRUE(eventually([&] { return !store.isLoadingMoreHistory(); }, 10000));
-        EXPECT_TRUE(eventually([&] {
-            return table.historyModel().rowCount() == static_cast<int>(store.snapshot().history.size());
-        }));
+        EXPECT_TRUE(eventually(
+            [&] {
+                table.scrollToBottom();
+                return !store.hasMoreHistory() && !store.isLoadingMoreHistory() &&
+                       table.historyModel().rowCount() == static_cast<int>(store.snapshot().history.size());
+            },
+            10000));
     }
 
     QWidget window_;
@@ -281,7 +285,6 @@ TEST_F(HistoryViewTests, TheSelectedCommitIsFoundAcrossPagesAndAfterTheHistoryIs
     const auto idAt = [&](std::size_t row) { return store->snapshot().history[row].objectID; };
     const GitObjectID deep = idAt(150);
     store->selectCommit(deep);
-    scrollToEnd(*view, *store);
     scrollToEnd(*view, *store);
     ASSERT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(store->selectedCommitID(), deep);
