@@ -256,10 +256,13 @@ struct CommandArguments {
         appendRemote(arguments, command.remote);
         return mutation(std::move(arguments));
     }
+    // The branch goes to Git as a full reference, so that no text can name another one.
     Result operator()(const Command::Pull& command) const {
         Arguments arguments{"pull", "--progress", command.rebase ? "--rebase" : "--no-rebase"};
         appendRemote(arguments, command.remote);
-        appendOptional(arguments, command.branch);
+        if (command.branch) {
+            arguments.push_back(plainBranchReference(*command.branch));
+        }
         return mutation(std::move(arguments));
     }
     Result operator()(const Command::Push& command) const {
@@ -271,7 +274,11 @@ struct CommandArguments {
             arguments.emplace_back("--set-upstream");
         }
         appendRemote(arguments, command.remote);
-        appendOptional(arguments, command.branch);
+        if (command.branch) {
+            // The same branch on both sides: a refspec could delete or force another remote branch.
+            const std::string reference = plainBranchReference(*command.branch);
+            arguments.push_back(reference + ":" + reference);
+        }
         return mutation(std::move(arguments));
     }
     Result operator()(const Command::FetchTarget& command) const {
@@ -426,8 +433,15 @@ struct CommandArguments {
         return mutation(std::move(arguments));
     }
     Result operator()(const Command::LFSPush& command) const {
-        return mutation({"lfs", "push", safeArgumentText(credentialFreeRemoteAddress(command.remote)),
-                         safeArgumentText(command.reference)});
+        Arguments arguments{"lfs", "push"};
+        appendRemote(arguments, command.remote);
+        const std::string& reference = command.reference;
+        if (!isPlainLFSPushReference(reference)) {
+            throw UnsafeGitArgument(isSafeArgumentText(reference) ? refspecArgumentMessage
+                                                                  : unsafeGitArgumentMessage);
+        }
+        arguments.push_back(reference);
+        return mutation(std::move(arguments));
     }
     Result operator()(const Command::SubmoduleInit& command) const {
         return withPaths({"submodule", "init", "--"}, command.paths);
@@ -493,10 +507,24 @@ struct CommandArguments {
     }
 
     // The plain forms name a remote by text, which may also be an address.
+    // Only a remote's name: an address or a refspec in its place would reach another host or change
+    // other references.
     static void appendRemote(Arguments& arguments, const std::optional<std::string>& remote) {
         if (remote) {
-            arguments.push_back(safeArgumentText(credentialFreeRemoteAddress(*remote)));
+            const std::string& name = safeArgumentText(credentialFreeRemoteAddress(*remote));
+            if (!isPlainRemoteName(name)) {
+                throw UnsafeGitArgument(refspecArgumentMessage);
+            }
+            arguments.push_back(name);
         }
+    }
+    // "refs/heads/NAME" for a plain branch name.
+    static std::string plainBranchReference(const std::string& branch) {
+        if (!isPlainBranchName(branch)) {
+            throw UnsafeGitArgument(isSafeArgumentText(branch) ? refspecArgumentMessage
+                                                               : unsafeGitArgumentMessage);
+        }
+        return "refs/heads/" + branch;
     }
 };
 

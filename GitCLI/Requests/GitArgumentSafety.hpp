@@ -21,6 +21,11 @@ inline constexpr std::string_view credentialRemoteAddressMessage =
     "line, where other users of this computer could read it. Remove the credentials from the address and "
     "let the credential helper supply them.";
 
+inline constexpr std::string_view refspecArgumentMessage =
+    "Fetch, pull, push and Git LFS take the name of one of this repository's remotes and of a branch, never "
+    "an address or a refspec (a \":\" or a leading \"+\"). Use the reviewed Force Push or branch deletion "
+    "workflow to change a remote's other branches. Nothing was run.";
+
 // Thrown by the argument builders; the public builders turn it into a GitCommandFailure for the request.
 class UnsafeGitArgument : public std::exception {
 public:
@@ -34,6 +39,17 @@ bool isSafeArgumentText(std::string_view text) noexcept;
 
 // An http or https address whose authority carries user information ("user@" or "user:secret@").
 bool remoteAddressCarriesCredentials(std::string_view address) noexcept;
+
+// An http or https address whose authority carries a password ("user:secret@").
+bool remoteAddressCarriesPassword(std::string_view address) noexcept;
+
+// A remote's name as Git's own rule for new remotes allows it, and not an option: Git never reads it
+// as an address, a path or a refspec.
+bool isPlainRemoteName(std::string_view text);
+// A short branch name that Git cannot read as a refspec: a valid branch name with no leading "+".
+bool isPlainBranchName(std::string_view text);
+// What Git LFS may push from: "HEAD", a plain branch name, or a full reference name with no ":".
+bool isPlainLFSPushReference(std::string_view text);
 
 // The text unchanged, or UnsafeGitArgument.
 const std::string& safeArgumentText(const std::string& text);

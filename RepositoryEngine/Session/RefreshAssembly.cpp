@@ -3,6 +3,7 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
+#include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -104,6 +105,19 @@ std::string redactedDescription(std::exception_ptr error) {
 
 namespace {
 
+// Remotes as a snapshot carries them: only the addresses' display forms, so that nothing that shows,
+// saves or logs a snapshot holds a password written into an address.
+std::vector<GitRemote> displayedRemotes(std::vector<GitRemote> remotes) {
+    for (GitRemote& remote : remotes) {
+        for (std::vector<std::string>* addresses : {&remote.fetchURLs, &remote.pushURLs}) {
+            for (std::string& address : *addresses) {
+                address = RemoteAddressDisplay::displayText(address);
+            }
+        }
+    }
+    return remotes;
+}
+
 constexpr std::string_view lfsPathspec = ":(top,attr:filter=lfs)";
 constexpr std::string_view gitmodulesPathspec = ":(top,literal).gitmodules";
 
@@ -164,8 +178,8 @@ bool IndexGlance::mayHoldLFSFilesOrSubmodules(GitCommandExecuting& executor, con
 
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
-                            const HistoryScope& historyScope, std::int64_t historyLimit,
-                            std::stop_token stop, IndexGlance* glance) {
+                            const HistoryScope& historyScope, std::int64_t historyLimit, std::stop_token stop,
+                            IndexGlance* glance) {
     using enum RepositoryRefreshComponent;
     if (component == configuration) {
         return RefreshPart::failure(configuration, std::string(unexpectedConfigurationRefreshMessage));
@@ -349,7 +363,7 @@ RefreshWorkingCopy mergeRefreshParts(const RepositorySnapshot& current, const st
                 } else if constexpr (std::is_same_v<Response, GitResponse::Stashes>) {
                     snapshot.stashes = response.stashes;
                 } else if constexpr (std::is_same_v<Response, GitResponse::Remotes>) {
-                    snapshot.remotes = response.remotes;
+                    snapshot.remotes = displayedRemotes(response.remotes);
                 } else if constexpr (std::is_same_v<Response, GitResponse::LFSFiles>) {
                     snapshot.lfsFiles = response.files;
                 } else if constexpr (std::is_same_v<Response, GitResponse::Submodules>) {

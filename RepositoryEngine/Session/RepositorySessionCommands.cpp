@@ -1,17 +1,21 @@
 // The session's command road: the mutation queue, the gate of retired command forms, the route under
 // the repository lease, and the runner that journals, runs, verifies and publishes one command.
 
+#include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Names/ControlCharacters.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/GitRemote.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +57,8 @@ constexpr std::string_view invalidBranchStartPointMessage = "The branch start po
 constexpr std::string_view invalidTagNameMessage =
     "The tag name is not valid. Review the name before creating it.";
 constexpr std::string_view invalidTagTargetMessage = "The tag target is not a valid revision.";
+constexpr std::string_view unreadRemotesMessage =
+    "Could not read this repository's remotes. Refresh and try again. Nothing was run.";
 constexpr std::string_view changedTagMessage =
     "The tag changed after deletion was confirmed. Refresh Tags before deleting it.";
 
@@ -65,7 +71,83 @@ bool is(const RepositoryCommand& command) {
     return std::holds_alternative<Case>(command.value);
 }
 
+// The plain remote commands hand their remote and branch texts to Git: anything but a remote's name
+// and a branch's name would be read as an address or a refspec, which can delete or force-update a
+// remote branch past the reviewed workflows. Checked without starting Git.
+void refuseUnplainRemoteFields(const RepositoryCommand& command) {
+    const auto refuseUnless = [&](bool plain) {
+        if (!plain) {
+            refuseCommand(GitRequest::command(command), refspecArgumentMessage);
+        }
+    };
+    const auto plainRemote = [](const std::optional<std::string>& remote) {
+        return !remote || isPlainRemoteName(*remote);
+    };
+    const auto plainBranch = [](const std::optional<std::string>& branch) {
+        return !branch || isPlainBranchName(*branch);
+    };
+    const auto& value = command.value;
+    if (const auto* fetch = std::get_if<Command::Fetch>(&value)) {
+        refuseUnless(plainRemote(fetch->remote));
+    } else if (const auto* pull = std::get_if<Command::Pull>(&value)) {
+        refuseUnless(plainRemote(pull->remote) && plainBranch(pull->branch));
+    } else if (const auto* push = std::get_if<Command::Push>(&value)) {
+        refuseUnless(plainRemote(push->remote) && plainBranch(push->branch));
+    } else if (const auto* lfsPull = std::get_if<Command::LFSPull>(&value)) {
+        refuseUnless(plainRemote(lfsPull->remote));
+    } else if (const auto* lfsPush = std::get_if<Command::LFSPush>(&value)) {
+        refuseUnless(isPlainRemoteName(lfsPush->remote) && isPlainLFSPushReference(lfsPush->reference));
+    }
+}
+
+// The remotes a command fetches from or pushes to: the one it names, or, when it names none or all of
+// them, every remote (Git picks a default that only a further read could tell). No value for a
+// command that reaches no remote.
+struct RemoteReach {
+    std::optional<std::string> name;
+};
+
+std::optional<RemoteReach> remoteReach(const RepositoryCommand& command) {
+    const auto& value = command.value;
+    if (const auto* fetch = std::get_if<Command::Fetch>(&value)) {
+        return RemoteReach{fetch->remote};
+    }
+    if (const auto* pull = std::get_if<Command::Pull>(&value)) {
+        return RemoteReach{pull->remote};
+    }
+    if (const auto* push = std::get_if<Command::Push>(&value)) {
+        return RemoteReach{push->remote};
+    }
+    if (const auto* lfsPull = std::get_if<Command::LFSPull>(&value)) {
+        return RemoteReach{lfsPull->remote};
+    }
+    if (const auto* lfsPush = std::get_if<Command::LFSPush>(&value)) {
+        return RemoteReach{lfsPush->remote};
+    }
+    if (const auto* fetchTarget = std::get_if<Command::FetchTarget>(&value)) {
+        const auto* remote = std::get_if<vandrel::FetchTarget::Remote>(&fetchTarget->target.value);
+        return RemoteReach{remote ? std::optional<std::string>(remote->remote.text()) : std::nullopt};
+    }
+    if (const auto* pullTarget = std::get_if<Command::PullTarget>(&value)) {
+        return RemoteReach{pullTarget->target.remoteBranch.remote.text()};
+    }
+    if (const auto* pushTarget = std::get_if<Command::PushTarget>(&value)) {
+        return RemoteReach{pushTarget->target.remoteBranch.remote.text()};
+    }
+    return std::nullopt;
+}
+
+// Git hands a remote's address to its transport helper on the helper's command line, where any user
+// of this computer can read it: a password in the address would be shown to all of them.
+bool carriesPassword(const GitRemote& remote) {
+    const auto withPassword = [](const std::vector<std::string>& addresses) {
+        return std::ranges::any_of(addresses, remoteAddressCarriesPassword);
+    };
+    return withPassword(remote.fetchURLs) || withPassword(remote.pushURLs);
+}
+
 void applyCommandGate(const RepositoryCommand& command) {
+    refuseUnplainRemoteFields(command);
     const auto& value = command.value;
     if (is<Command::CheckoutCommit>(command)) {
         refuseCommand(GitRequest::command(command), commitCheckoutWorkflowMessage);
@@ -137,6 +219,24 @@ void checkCommandArguments(const RepositoryCommand& command,
         }
         if (tag->target && !isUsableRevisionText(*tag->target)) {
             refuseCommand(GitRequest::command(command), invalidTagTargetMessage);
+        }
+    } else if (const std::optional<RemoteReach> reach = remoteReach(command)) {
+        const GitResponse response = read(GitRequest::remotes());
+        throwIfStale();
+        const auto* remotes = std::get_if<GitResponse::Remotes>(&response.value());
+        if (!remotes) {
+            refuseCommand(GitRequest::remotes(), unreadRemotesMessage);
+        }
+        const auto named = std::ranges::find(remotes->remotes, reach->name, [](const GitRemote& remote) {
+            return std::optional<std::string>(remote.name);
+        });
+        if (reach->name && named == remotes->remotes.end()) {
+            refuseCommand(GitRequest::command(command), refspecArgumentMessage);
+        }
+        const bool passwordReached =
+            reach->name ? carriesPassword(*named) : std::ranges::any_of(remotes->remotes, carriesPassword);
+        if (passwordReached) {
+            refuseCommand(GitRequest::command(command), credentialRemoteAddressMessage);
         }
     } else if (const auto* deletion = std::get_if<Command::DeleteVerifiedTag>(&value)) {
         if (!isFullObjectID(deletion->expectedObjectID.rawValue)) {

@@ -56,6 +56,10 @@ bool isDigit(char character) {
 
 using ExactInteger = std::variant<std::int64_t, std::uint64_t>;
 
+bool isNegativeZero(double value) {
+    return value == 0 && std::signbit(value);
+}
+
 // The value of a number's text (already checked against the JSON grammar) when it is exactly an
 // integer that 64 bits hold: "1.50e1" is 15, "1.0000000000000000001" and "-9223372036854775809" are
 // not integers of any width, although the nearest doubles are.
@@ -141,7 +145,8 @@ public:
     using json_sax_dom_parser::json_sax_dom_parser;
 
     bool number_float(JSON::number_float_t value, const JSON::string_t& text) {
-        if (const auto integer = exactInteger(text)) {
+        // Negative zero stays a double: as the integer 0 it would lose its sign.
+        if (const auto integer = isNegativeZero(value) ? std::nullopt : exactInteger(text)) {
             if (const auto* unsignedValue = std::get_if<std::uint64_t>(&*integer)) {
                 return number_unsigned(*unsignedValue);
             }
@@ -211,8 +216,8 @@ std::int64_t JSONDecoder::decodeSignedInteger(const JSON& json, std::int64_t min
         value = static_cast<std::int64_t>(unsignedValue);
     } else if (json.is_number_integer()) {
         value = json.get_ref<const JSON::number_integer_t&>();
-    } else {
-        // A double here was never exactly an integer of 64 bits (see parseJSONText).
+    } else if (!isNegativeZero(json.get_ref<const JSON::number_float_t&>())) {
+        // A double here was never exactly an integer of 64 bits (see parseJSONText), but for "-0.0".
         outOfRange();
     }
     if (value < minimum || value > maximum) {
@@ -235,7 +240,7 @@ std::uint64_t JSONDecoder::decodeUnsignedInteger(const JSON& json, std::uint64_t
             outOfRange();
         }
         value = static_cast<std::uint64_t>(signedValue);
-    } else {
+    } else if (!isNegativeZero(json.get_ref<const JSON::number_float_t&>())) {
         outOfRange();
     }
     if (value > maximum) {

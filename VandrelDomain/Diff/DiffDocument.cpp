@@ -28,7 +28,11 @@ DiffHunk DiffHunk::make(const DiffHunkContent& content) {
     std::size_t size = 0;
     for (std::size_t index = 0; index < content.lines.size(); ++index) {
         const DiffLineContent& line = content.lines[index];
-        if (line.id != content.lines.front().id + static_cast<std::int64_t>(index)) {
+        std::int64_t expectedID = 0;
+        if (__builtin_add_overflow(content.lines.front().id, index, &expectedID)) {
+            throw std::invalid_argument("The ids of a hunk's lines run past the largest id.");
+        }
+        if (line.id != expectedID) {
             throw std::invalid_argument("The ids of a hunk's lines do not count up one by one.");
         }
         if (!DiffLine::holdsLineNumber(line.oldLineNumber) ||

@@ -122,6 +122,11 @@ void validateURLEndpoint(std::string_view endpoint) {
     if (!components->host || components->host->empty()) {
         refuse(AutomaticFetchSafety::unsupportedTransportReason);
     }
+    // Git hands an http address to its transport helper on the helper's command line.
+    if ((scheme == "http" || scheme == "https") && components->userInformation &&
+        components->userInformation->find(':') != std::string::npos) {
+        refuse(AutomaticFetchSafety::passwordEndpointReason);
+    }
 }
 
 bool containsWhiteSpace(std::string_view text) {

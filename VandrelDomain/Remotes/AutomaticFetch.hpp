@@ -101,6 +101,9 @@ struct AutomaticFetchSafety {
         "tags and private refs require manual Fetch.";
     static constexpr std::string_view unsupportedTransportReason =
         "This remote transport cannot be fetched automatically. Use Fetch to review it.";
+    static constexpr std::string_view passwordEndpointReason =
+        "The remote address holds a password, which Git would show to other users of this computer. Move "
+        "the password to a credential helper.";
     static constexpr std::string_view inexactEndpointReason =
         "The automatic fetch endpoint must be exact. Use Fetch to review this remote.";
 

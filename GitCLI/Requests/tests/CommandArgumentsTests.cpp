@@ -133,8 +133,12 @@ TEST(CommandArguments, BuildsTheTabledVectors) {
         {"fetch", C::Fetch{.remote = "origin", .prune = true}, {"fetch", "--progress", "--prune", "origin"}},
         {"pull",
          C::Pull{.remote = "origin", .branch = "main"},
-         {"pull", "--progress", "--no-rebase", "origin", "main"}},
+         {"pull", "--progress", "--no-rebase", "origin", "refs/heads/main"}},
         {"push", C::Push{.setUpstream = true}, {"push", "--progress", "--set-upstream"}},
+        {"push branch",
+         C::Push{.remote = "origin", .branch = "main", .setUpstream = true},
+         {"push", "--progress", "--set-upstream", "origin", "refs/heads/main:refs/heads/main"}},
+        {"lfs push", C::LFSPush{.remote = "origin", .reference = "main"}, {"lfs", "push", "origin", "main"}},
         {"fetch all",
          C::FetchTarget{.target = vandrel::FetchTarget::all()},
          {"fetch", "--progress", "--all"}},
@@ -282,6 +286,36 @@ TEST(CommandArguments, RefusesValuesGitWouldReadAsOptions) {
     }
 }
 
+// Remote and branch fields take names only: Git reads ":" and a leading "+" as refspecs and other
+// remote texts as addresses.
+TEST(CommandArguments, RefusesRefspecsAndAddressesInRemoteAndBranchFields) {
+    using C = RepositoryCommand;
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+    } cases[] = {
+        {"push deleting", C::Push{.remote = "origin", .branch = ":victim"}},
+        {"push forcing", C::Push{.remote = "origin", .branch = "+main:diverged"}},
+        {"push elsewhere", C::Push{.remote = "origin", .branch = "main:other"}},
+        {"push forced name", C::Push{.remote = "origin", .branch = "+main"}},
+        {"push refspec remote", C::Push{.remote = "HEAD:refs/heads/main"}},
+        {"pull forcing", C::Pull{.remote = "origin", .branch = "+main:main"}},
+        {"fetch refspec remote", C::Fetch{.remote = "HEAD:refs/heads/main"}},
+        {"fetch path", C::Fetch{.remote = "../other.git"}},
+        {"fetch ssh address", C::Fetch{.remote = "git@example.com:team/r.git"}},
+        {"lfs pull address", C::LFSPull{.remote = "https://example.com/r.git"}},
+        {"lfs push refspec", C::LFSPush{.remote = "origin", .reference = "main:other"}},
+        {"lfs push remote", C::LFSPush{.remote = ":victim", .reference = "main"}},
+    };
+    for (const auto& testCase : cases) {
+        expectRefused(testCase.command, refspecArgumentMessage, testCase.name);
+    }
+    EXPECT_TRUE(isPlainRemoteName("upstream-2"));
+    EXPECT_TRUE(isPlainRemoteName("team/origin"));
+    EXPECT_TRUE(isPlainLFSPushReference("HEAD"));
+    EXPECT_TRUE(isPlainLFSPushReference("refs/heads/main"));
+}
+
 TEST(CommandArguments, RefusesObjectIDsThatAreNotFull) {
     using C = RepositoryCommand;
     const struct {
@@ -317,6 +351,11 @@ TEST(CommandArguments, NeverPutsCredentialsOfARemoteAddressOnTheCommandLine) {
     // An "@" after the host, or an SSH user name, is no secret on the command line.
     EXPECT_FALSE(remoteAddressCarriesCredentials("https://example.com/@team/r.git"));
     EXPECT_FALSE(remoteAddressCarriesCredentials("git@example.com:team/r.git"));
+    // Only a password is a secret of the address; a user name alone is not.
+    EXPECT_TRUE(remoteAddressCarriesPassword("https://user:secret@example.com/r.git"));
+    EXPECT_TRUE(remoteAddressCarriesPassword("HTTP://user:p@ss@example.com/r.git"));
+    EXPECT_FALSE(remoteAddressCarriesPassword("https://org@example.com/r.git"));
+    EXPECT_FALSE(remoteAddressCarriesPassword("https://example.com/a:b@c/r.git"));
 }
 
 TEST(CommandArguments, RefusesARecoveryReferenceOutsideItsTargets) {

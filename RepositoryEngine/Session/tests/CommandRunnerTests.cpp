@@ -773,6 +773,8 @@ TEST(CommandRunnerTests, OnlyAStopOfTheCommandsOwnOperationMakesItsFailureAPause
     repository.checkout("other");
     const GitObjectID unrelated{repository.commitFile("unrelated.txt", "unrelated\n", "Unrelated")};
     repository.checkout("main");
+    // A remote whose repository is missing: every fetch of it fails in Git.
+    repository.addRemote("nowhere", (repository.path().parent_path() / "missing.git").string());
     // A cherry-pick stopped by another program before any of these commands.
     EXPECT_FALSE(repository.tryGit({"cherry-pick", picked.rawValue}).succeeded());
     fixture.session().refreshAll();

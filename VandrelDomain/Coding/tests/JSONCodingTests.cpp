@@ -1,6 +1,7 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -341,6 +342,7 @@ TEST(JSONCodingTests, NumbersReadAsIntegersOnlyWhenExactlyAnIntegerOfTheWidth) {
         {"18446744073709551615.5", std::nullopt},
         {"-1", std::nullopt},
         {"-0", 0},
+        {"-0.0", 0},
     });
     expectIntegerReadings<std::int32_t>({
         {"2147483647", 2147483647},
@@ -366,6 +368,10 @@ TEST(JSONCodingTests, NumbersReadAsIntegersOnlyWhenExactlyAnIntegerOfTheWidth) {
     // Floating members still take the nearest double of any number.
     EXPECT_EQ(decodeJSONText<std::vector<double>>("[1.0000000000000000001,9007199254740993.0,1e-400,1e20]"),
               (std::vector<double>{1.0, 9007199254740992.0, 0.0, 1e20}));
+    // Negative zero keeps its sign, and is written back as the text it was read from.
+    const double negativeZero = decodeJSONText<double>("-0.0");
+    EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
+    EXPECT_EQ(encodeJSONText(negativeZero), "-0.0");
 }
 
 TEST(JSONCodingTests, BooleansAndFloatingValuesAreStrict) {

@@ -136,6 +136,11 @@ TEST(DiffHunkTests, DecodingChecksRangesKindsAndRequiredKeys) {
         {hunkJSON("[1,2]", "changed"), DecodingError::Kind::dataCorrupted, "lines[0].kind"},
         {R"({"id":0,"header":"h","oldRange":[1,2],"newRange":[1,2]})", DecodingError::Kind::keyNotFound, ""},
         {R"({"id":0,"kind":"context"})", DecodingError::Kind::keyNotFound, ""},
+        // Line ids that would count past the largest id.
+        {R"({"id":0,"header":"h","oldRange":[1,3],"newRange":[1,3],"lines":[)"
+         R"({"id":9223372036854775807,"kind":"context","text":" x"},)"
+         R"({"id":-9223372036854775808,"kind":"context","text":" y"}]})",
+         DecodingError::Kind::dataCorrupted, ""},
     };
     for (const auto& failure : failures) {
         try {

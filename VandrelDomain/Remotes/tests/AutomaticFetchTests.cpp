@@ -127,6 +127,8 @@ TEST(AutomaticFetchSafetyTests, EndpointMustBeAnOrdinaryTransport) {
         {"ssh://[::1]/repo.git", accepted},
         {"file:///srv/git/repo.git", accepted},
         {"file://localhost/srv/git/repo.git", accepted},
+        {"https://user@example.com/repo.git", accepted},
+        {"https://user:secret@example.com/repo.git", std::string(Safety::passwordEndpointReason)},
         {"https:///repo.git", unsupportedTransport},
         {"ssh:///repo.git", unsupportedTransport},
         {"ftp://example.com/repo.git", unsupportedTransport},

@@ -54,15 +54,16 @@ protected:
     }
 
     // Scrolls the table's last row into view and waits for the store to settle its page loads.
-    // Scrolls to the bottom until the whole history is loaded and shown: one scroll may end before the
-    // page it asked for has even started loading, so waiting for the load alone is not enough.
-    void scrollToEnd(HistoryView& view, RepositoryStore& store) {
+    // Scrolls to the bottom until the store and the table hold `rows` rows and no page is loading: one
+    // scroll may end before the page it asked for has even started loading, and a page's rows reach the
+    // store just after its load has ended.
+    void scrollToEnd(HistoryView& view, RepositoryStore& store, std::size_t rows) {
         HistoryTableView& table = *view.table();
         EXPECT_TRUE(eventually(
             [&] {
                 table.scrollToBottom();
-                return !store.hasMoreHistory() && !store.isLoadingMoreHistory() &&
-                       table.historyModel().rowCount() == static_cast<int>(store.snapshot().history.size());
+                return !store.isLoadingMoreHistory() && store.snapshot().history.size() == rows &&
+                       table.historyModel().rowCount() == static_cast<int>(rows);
             },
             10000));
     }
@@ -243,10 +244,9 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     EXPECT_TRUE(store->hasMoreHistory());
 
     // The third page holds 50 commits: shorter than a page, so paging ends there.
-    scrollToEnd(*view, *store);
-    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 450; }, 10000));
+    scrollToEnd(*view, *store, 450);
     ASSERT_TRUE(eventually([&] { return !store->hasMoreHistory(); }));
-    scrollToEnd(*view, *store);
+    scrollToEnd(*view, *store, 450);
     EXPECT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(resets.count(), 0);
 }
@@ -285,7 +285,7 @@ TEST_F(HistoryViewTests, TheSelectedCommitIsFoundAcrossPagesAndAfterTheHistoryIs
     const auto idAt = [&](std::size_t row) { return store->snapshot().history[row].objectID; };
     const GitObjectID deep = idAt(150);
     store->selectCommit(deep);
-    scrollToEnd(*view, *store);
+    scrollToEnd(*view, *store, 450);
     ASSERT_EQ(store->snapshot().history.size(), 450U);
     EXPECT_EQ(store->selectedCommitID(), deep);
     store->selectCommit(idAt(420));
@@ -552,11 +552,7 @@ TEST_F(HistoryViewTests, TheTableKeepsItsChildWidgetCountFrom200To10000Rows) {
     ASSERT_EQ(table.historyModel().rowCount(), 200);
     const auto widgets = [&] { return table.findChildren<QWidget*>().size(); };
     const qsizetype atFirstPage = widgets();
-    while (table.historyModel().rowCount() < 10000) {
-        const int before = table.historyModel().rowCount();
-        scrollToEnd(*view, *store);
-        ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() > before; }, 10000));
-    }
+    scrollToEnd(*view, *store, 10000);
     EXPECT_EQ(widgets(), atFirstPage);
     // Rows keep the common height: no section of its own for any of them but HEAD's.
     EXPECT_EQ(table.resizedRowCount(), 1);
