@@ -257,6 +257,18 @@ public:
         producer_.cancel();
     }
 
+    // Ends reading early as cancel() does, then waits until the producer has finished the stream: for
+    // a stream of start(), until its job has returned; otherwise until its writer has finished or gone.
+    // For a reader that must not go on before what the producer drives (a process, say) is over.
+    void cancelAndWait() {
+        if (!state_) {
+            return;
+        }
+        cancel();
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->finished; });
+    }
+
 private:
     explicit EventStream(std::shared_ptr<detail::EventStreamState<T>> state) : state_(std::move(state)) {}
 

@@ -197,5 +197,43 @@ TEST(EventStreamTests, EndingTheReaderStopsTheProducer) {
     EXPECT_FALSE(writer.yield(1));
 }
 
+TEST(EventStreamTests, CancelAndWaitReturnsOnlyOnceTheProducerHasEnded) {
+    WorkerPool pool;
+    Signal stopSeen;
+    Signal mayEnd;
+    std::atomic<bool> producerEnded = false;
+    EventStream<int> stream = EventStream<int>::start(
+        pool, BufferingPolicy::unbounded(), [&](EventStreamWriter<int>& writer, std::stop_token token) {
+            writer.yield(1);
+            if (waitForStop(token)) {
+                stopSeen.notify();
+            }
+            // Winding down after the stop, as a process torn down over its grace period.
+            (void)mayEnd.waitFor();
+            producerEnded = true;
+        });
+    EXPECT_EQ(stream.next(), 1);
+
+    std::thread ender([&] {
+        ASSERT_TRUE(stopSeen.waitFor());
+        EXPECT_FALSE(producerEnded);
+        mayEnd.notify();
+    });
+    stream.cancelAndWait();
+    EXPECT_TRUE(producerEnded);
+    EXPECT_TRUE(stream.isFinished());
+    ender.join();
+
+    // A stream without a task waits for its writer; one already finished returns at once.
+    auto [made, writer] = EventStream<int>::make();
+    std::thread finisher([&, token = writer.stopToken(), ownWriter = std::move(writer)]() mutable {
+        EXPECT_TRUE(waitForStop(token));
+        ownWriter.finish();
+    });
+    made.cancelAndWait();
+    finisher.join();
+    made.cancelAndWait();
+}
+
 } // namespace event_stream_tests
 } // namespace vandrel
