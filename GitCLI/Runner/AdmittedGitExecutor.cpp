@@ -78,9 +78,13 @@ EventStream<GitExecutionEvent> AdmittedGitExecutor::events(const GitRequest& req
         [executor = executor_, admission = admission_, request, repositoryURL,
          backend](EventStreamWriter<GitExecutionEvent>& writer, std::stop_token stop) {
             admit(*admission, repositoryURL);
-            // Leaving this scope early, by a stop or a reader that has gone, drops the wrapped stream,
-            // which cancels the wrapped run.
+            // Leaving this scope early, by a stop or a reader that has gone, cancels the wrapped run and
+            // waits for it: this stream ends only once the wrapped run's Git has gone.
             EventStream<GitExecutionEvent> wrapped = executor->events(request, repositoryURL, backend);
+            struct WrappedEnd {
+                EventStream<GitExecutionEvent>& wrapped;
+                ~WrappedEnd() { wrapped.cancelAndWait(); }
+            } const wrappedEnd{wrapped};
             while (std::optional<GitExecutionEvent> event = wrapped.next(stop)) {
                 if (!writer.yield(std::move(*event))) {
                     return;

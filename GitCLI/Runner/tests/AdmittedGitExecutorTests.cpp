@@ -8,9 +8,12 @@
 #include "VandrelDomain/Requests/GitResponsePairing.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@ namespace vandrel {
 namespace admitted_git_executor_tests {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Kind = VandrelRuntimeIsolationError::Kind;
 
 const GitBackendDescriptor backend = GitBackendDescriptor::makeSystem(
@@ -225,6 +229,50 @@ TEST(AdmittedGitExecutorTests, DroppingTheStreamCancelsTheWrappedRun) {
     }
     recorder->fake.waitForEndedRuns(1);
     EXPECT_EQ(recorder->fake.cancelledRuns(), 1u);
+}
+
+// A run that, once stopped, winds down only when the test lets it: as a Git torn down over its grace
+// period.
+class SlowToEndExecutor final : public GitCommandExecuting {
+public:
+    std::promise<void> mayEnd;
+    std::atomic<bool> ended = false;
+
+    GitResponse execute(const GitRequest&, const std::optional<FileURL>&, const GitBackendDescriptor&,
+                        std::stop_token) override {
+        throw std::logic_error("not used");
+    }
+    EventStream<GitExecutionEvent> events(const GitRequest& request, const std::optional<FileURL>&,
+                                          const GitBackendDescriptor&) override {
+        return EventStream<GitExecutionEvent>::start(
+            gitExecutionEventBuffering(),
+            [this, request, mayEnd = mayEnd.get_future().share()](
+                EventStreamWriter<GitExecutionEvent>& writer, std::stop_token stop) {
+                writer.yield(GitExecutionEvent::started(request));
+                std::mutex mutex;
+                std::condition_variable_any stopped;
+                std::unique_lock lock(mutex);
+                stopped.wait(lock, stop, [] { return false; });
+                mayEnd.wait();
+                ended = true;
+                throw CancellationError();
+            });
+    }
+};
+
+TEST(AdmittedGitExecutorTests, AStreamEndedEarlyFinishesOnlyOnceTheWrappedRunHasEnded) {
+    const auto wrapped = std::make_shared<SlowToEndExecutor>();
+    AdmittedGitExecutor executor(wrapped, VandrelRepositoryAdmission::unrestricted());
+    auto stream =
+        executor.events(GitRequest::references(), FileURL::fromPath("/home/dev/app").value(), backend);
+    EXPECT_EQ(stream.next(), GitExecutionEvent::started(GitRequest::references()));
+
+    auto ending = std::async(std::launch::async, [&] { stream.cancelAndWait(); });
+    EXPECT_EQ(ending.wait_for(100ms), std::future_status::timeout);
+    EXPECT_FALSE(wrapped->ended);
+    wrapped->mayEnd.set_value();
+    ending.get();
+    EXPECT_TRUE(wrapped->ended);
 }
 
 // The wrapped executor here has only the default cursor: one `history` request per page.
