@@ -179,8 +179,9 @@ public:
     // A change of the repository begins: the reads running now would answer for the old state.
     void cancelActiveReads();
 
-    // Ends the session without waiting: cancels everything it started, publishes `closed` and ends the
-    // subscribers' streams, gives up folder access. Final; a second call does nothing.
+    // Ends the session without waiting: cancels everything it started (the change running in its
+    // queue turn included, whose Git is stopped as a stop of its caller would), publishes `closed` and
+    // ends the subscribers' streams, gives up folder access. Final; a second call does nothing.
     void close();
     bool isClosed() const;
 
@@ -324,7 +325,9 @@ public:
     // the system started by itself. A caller acting on a reviewed view of the working copy passes its
     // `actionScope`, checked right before Git runs. Throws CancellationError on a closed session
     // (nothing is queued) and when the caller is stopped: then only after the changes queued before it
-    // have ended, and without running Git for it.
+    // have ended, and without running Git for it. A stop or a close() while its Git runs tears that
+    // Git's process group down; the call ends with CancellationError only once the group has ended,
+    // so the next change never meets what the stopped Git left locked.
     RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
                                const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
                                const TaskContext& context = {});
@@ -1738,6 +1741,8 @@ private:
     RepositoryMutationCoordinator& mutationCoordinator_;
     // The last queued change; empty before the first and after close().
     std::shared_ptr<MutationTurn> mutationTail_;
+    // Stopped by close(): stops the change running in its turn as its caller's stop would.
+    std::stop_source closing_;
 
     // ---- recovery preparation and working-copy checks ----
     // CancellationError once the session has closed or the caller has stopped.

@@ -366,8 +366,14 @@ void RepositorySession::runQueuedTurn(const std::function<void(const TaskContext
         predecessor->wait();
         predecessor.reset();
     }
-    throwIfStopRequested(context.stop);
-    body(context);
+    // The change stops when its caller stops or when the session closes, whichever comes first. The
+    // callbacks only signal: close() requests its stop under the actor lock.
+    std::stop_source turnStop;
+    const auto stopTurn = [&turnStop] { turnStop.request_stop(); };
+    const std::stop_callback callerStopped(context.stop, stopTurn);
+    const std::stop_callback sessionClosed(closing_.get_token(), stopTurn);
+    throwIfStopRequested(turnStop.get_token());
+    body(context.withStop(turnStop.get_token()));
 }
 
 RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, bool automatic,
@@ -574,6 +580,13 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
             }
             EventStream<GitExecutionEvent> events = executor_->events(
                 request ? *request : GitRequest::command(*runnable), repositoryURL_, backend_);
+            // However the reading ends (a stop above all), the run is over before this change ends and
+            // frees its turn and the lease: a stopped Git's process group is torn down over a grace
+            // period, and the next change would meet its index.lock or ref locks.
+            struct RunEnd {
+                EventStream<GitExecutionEvent>& events;
+                ~RunEnd() { events.cancelAndWait(); }
+            } const runEnd{events};
             try {
                 for (;;) {
                     throwIfStopRequested(context.stop);
@@ -701,8 +714,10 @@ void RepositorySession::finishMutationExecutionLocked() {
 }
 
 void RepositorySession::closeCommandsLocked() {
-    // A turn is only the news that a change has ended: there is nothing to cancel. Changes already
-    // queued still come to their turn one after the other and end at the closed-session check.
+    // The running change stops as if its caller had stopped: its Git is torn down, and the change
+    // ends with a cancellation once that Git has gone. Changes already queued still come to their
+    // turn one after the other and end at the closed-session check.
+    closing_.request_stop();
     mutationTail_.reset();
     closeTypedMergesLocked();
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace vandrel {
@@ -151,6 +152,80 @@ RunnerFixture openRunner(RepositorySession::Dependencies dependencies = {}) {
 
 bool isCommandRequest(const GitRequest& request) {
     return request.requestCase() == GitRequest::Case::command;
+}
+
+// A remote "slow" whose upload-pack never answers and ignores SIGTERM, as whatever it starts does: a
+// Git fetching from it ends only with the SIGKILL at the end of the runner's grace period. Once it
+// runs, the upload-pack notes its process id in a file.
+struct UnansweringRemote {
+    std::filesystem::path processIDFile;
+
+    explicit UnansweringRemote(const TemporaryRepository& repository)
+        : processIDFile(repository.temporaryFolder() / "upload-pack.pid") {
+        const std::filesystem::path bare = repository.temporaryFolder() / "slow.git";
+        const std::filesystem::path script = repository.temporaryFolder() / "silent-upload-pack";
+        repository.git({"init", "--quiet", "--bare", bare.string()});
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\ntrap '' TERM\necho $$ > '" << processIDFile.string() << ".new'\nmv '"
+                << processIDFile.string() << ".new' '" << processIDFile.string() << "'\nexec sleep 60\n";
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        repository.git({"remote", "add", "slow", bare.string()});
+        repository.git({"config", "remote.slow.uploadpack", script.string()});
+    }
+
+    static Command fetch() {
+        return Command::fetchTarget(FetchTarget::remote(GitRemoteName::make("slow").value()), false,
+                                    CredentialInteractionPolicy::silent);
+    }
+
+    // The process group of the fetching Git, once its upload-pack runs: Git leads a group of its own.
+    std::optional<pid_t> processGroup() const {
+        std::ifstream noted(processIDFile);
+        pid_t process = 0;
+        if (!(noted >> process)) {
+            return std::nullopt;
+        }
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            return std::nullopt;
+        }
+        // After the name: state, parent, process group.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        if (!(fields >> state >> parent >> group)) {
+            return std::nullopt;
+        }
+        return group;
+    }
+};
+
+// The processes of `group` still running; a zombie that nobody reaps yet runs no more.
+std::vector<pid_t> runningProcessesOf(pid_t group) {
+    std::vector<pid_t> running;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
+            running.push_back(std::stoi(name));
+        }
+    }
+    return running;
 }
 
 TEST(CommandRunnerTests, StageCommitCheckoutAndPushRunJournaledWithOneOperationIdEach) {
@@ -445,6 +520,58 @@ TEST(CommandRunnerTests, ACallerCancelledBehindALongChangeGetsItsErrorWhenThatCh
     EXPECT_FALSE(fixture.repository().tryGit({"rev-parse", "--verify", "two"}).succeeded());
 }
 
+TEST(CommandRunnerTests, AStoppedFetchEndsAndLetsTheNextChangeRunOnlyOnceItsGitsGroupHasEnded) {
+    RunnerFixture fixture = openRunner();
+    const UnansweringRemote remote(fixture.repository());
+    std::stop_source caller;
+    auto fetch = std::async(std::launch::async, [&] {
+        fixture.session().execute(UnansweringRemote::fetch(), false, std::nullopt,
+                                  TaskContext{.stop = caller.get_token(), .performance = {}});
+    });
+    std::optional<pid_t> group;
+    ASSERT_TRUE(eventually([&] { return (group = remote.processGroup()).has_value(); }));
+    ASSERT_FALSE(runningProcessesOf(*group).empty());
+    // The next change, held once it reaches its Git run.
+    const Command next = Command::createBranch("next", std::nullopt, false);
+    fixture.executor().holdStreamsWhen(
+        [&](const GitRequest& request) { return request == GitRequest::command(next); });
+    auto queued = std::async(std::launch::async, [&] { fixture.session().execute(next); });
+    EXPECT_EQ(queued.wait_for(100ms), std::future_status::timeout);
+
+    caller.request_stop();
+    ASSERT_TRUE(fixture.executor().waitUntilHeld());
+    // The group's last process is killed at the end of the grace period, right before the fetch ends.
+    EXPECT_TRUE(eventually([&] { return runningProcessesOf(*group).empty(); }, 300ms))
+        << "the next change started while the stopped Git's group still ran";
+    EXPECT_THROW(fetch.get(), CancellationError);
+
+    fixture.executor().release();
+    EXPECT_NO_THROW(queued.get());
+    EXPECT_TRUE(fixture.repository().tryGit({"rev-parse", "--verify", "next"}).succeeded());
+}
+
+TEST(CommandRunnerTests, CloseStopsTheRunningFetchWhichEndsCancelledOnceItsGitsGroupHasEnded) {
+    RunnerFixture fixture = openRunner();
+    const UnansweringRemote remote(fixture.repository());
+    // Only ends the fetch should close() fail to.
+    std::stop_source cleanup;
+    auto fetch = std::async(std::launch::async, [&] {
+        fixture.session().execute(UnansweringRemote::fetch(), false, std::nullopt,
+                                  TaskContext{.stop = cleanup.get_token(), .performance = {}});
+    });
+    std::optional<pid_t> group;
+    ASSERT_TRUE(eventually([&] { return (group = remote.processGroup()).has_value(); }));
+
+    fixture.session().close();
+    // The runner's grace period is 2 s; the rest is slack for a loaded machine.
+    const bool ended = fetch.wait_for(6s) == std::future_status::ready;
+    cleanup.request_stop();
+    ASSERT_TRUE(ended) << "the fetch outlived close()";
+    EXPECT_THROW(fetch.get(), CancellationError);
+    EXPECT_TRUE(eventually([&] { return runningProcessesOf(*group).empty(); }, 300ms));
+    EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::failed);
+}
+
 TEST(CommandRunnerTests, SessionsOnTwoWorktreesOfOneRepositoryTakeTurnsUnderOneLease) {
     RepositoryMutationCoordinator coordinator;
     SessionFixture first = openSession({.mutationCoordinator = &coordinator});
@@ -544,8 +671,8 @@ TEST(CommandRunnerTests, ClosedSessionQueuesNothingAndAQueuedCommandEndsCancelle
                  CancellationError);
     EXPECT_THROW(fixture.session().executeSequence({}), CancellationError);
     fixture.executor().release();
-    // The running command's Git still ran; everything after it ends at the closed check.
-    running.wait();
+    // close() stopped the running command; everything after it ends at the closed check.
+    EXPECT_THROW(running.get(), CancellationError);
     EXPECT_THROW(queued.get(), CancellationError);
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 1u);
 }
