@@ -816,8 +816,10 @@ public:
     // sentences). Then runs the one rebase command through the command runner, journaled with the
     // preview's context. A rebase Git stops part-way (a conflict) returns the snapshot with the operation
     // paused rather than failing. Throws CancellationError at once on a closed session (nothing queued)
-    // and when the session closes before the rebase's Git run begins. The caller stopping changes
-    // nothing: once asked for, the rebase runs to its end and the caller still gets its outcome.
+    // and when the session closes before the rebase's Git run begins. A caller that stops while the
+    // rebase waits for its turn or for the lease gets CancellationError, and nothing of the rebase runs;
+    // once the lease is held, a stop changes nothing: the rebase runs to its end and the caller still
+    // gets its outcome.
     RepositorySnapshot runRebase(const RebasePreview& preview, const TaskContext& context = {});
 
     // The working copy's status without ignored files, as Git answers now; the caller checks the case.

@@ -37,10 +37,7 @@ GitResponse RepositorySession::readVerificationReferences(const TaskContext& con
 }
 
 RepositorySnapshot RepositorySession::runRebase(const RebasePreview& preview, const TaskContext& context) {
-    // Once asked for, the rebase is the session's own: a caller that stops still waits for its outcome,
-    // because a rebase given up half-way between the checks and Git would leave the user guessing.
-    const TaskContext work = context.withStop(std::stop_token{});
-    return runQueuedMutation([&](const TaskContext& turn) { return performRebase(preview, turn); }, work);
+    return runQueuedMutation([&](const TaskContext& turn) { return performRebase(preview, turn); }, context);
 }
 
 RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview,
@@ -54,7 +51,12 @@ RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview
     return mutationCoordinator_.withRepositoryLease(
         repositoryURL_,
         [&](const RepositoryLeaseOwner&) {
+            // A caller that stops before the rebase begins (while it waits behind other changes or for
+            // the lease) gives it up with nothing run. From here on the rebase is the session's own: a
+            // caller that stops still waits for its outcome, because a rebase given up half-way between
+            // the checks and Git would leave the user guessing.
             throwIfClosedOrCancelled(context);
+            const TaskContext work = context.withStop(std::stop_token{});
             {
                 // Automatic refreshes and reviews hold back from here on: the checks decide on what
                 // they read, and a refresh must not clear the rebase's target before Git runs.
@@ -67,7 +69,7 @@ RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview
                 ~Finish() { session.finishMutationExecution(); }
             } const finish{*this};
 
-            verifyRebaseUnderLease(preview, command, context);
+            verifyRebaseUnderLease(preview, command, work);
             {
                 Lock lock(actor_);
                 if (isClosed_) {
@@ -87,8 +89,7 @@ RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview
                                                          .merge = std::nullopt};
             // What the runner's route under the lease does for a plain user command, with the rebase's
             // journal context, which that route does not carry.
-            return performMutation(command, false, journalContext, std::nullopt, true, {}, std::nullopt,
-                                   context)
+            return performMutation(command, false, journalContext, std::nullopt, true, {}, std::nullopt, work)
                 .snapshot;
         },
         std::stop_token{});

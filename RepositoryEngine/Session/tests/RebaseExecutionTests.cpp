@@ -356,46 +356,60 @@ TEST(RebaseExecutionTests, AClosedSessionRefusesAtOnceAndAQueuedRebaseEndsCancel
     EXPECT_EQ(fixture.head(), head);
 }
 
-TEST(RebaseExecutionTests, ACallerThatStopsStillGetsTheRebaseRunToItsEnd) {
-    struct Case {
-        std::string name;
-        // Whether another change holds the queue when the caller stops; otherwise the rebase's own Git
-        // run is held.
-        bool queuedBehindAnotherChange;
-    };
-    for (const Case& run :
-         {Case{"while queued behind another change", true}, Case{"while its Git runs", false}}) {
-        SCOPED_TRACE(run.name);
-        RebaseFixture fixture = openRebaseFixture();
-        TemporaryRepository& repository = fixture.repository();
-        const TemporaryRepository remote = makeRebaseRepository(repository);
-        const RebasePreview preview = fixture.preview();
-        fixture.executor().holdStreamsWhen(isCommandRequest);
-        std::future<void> earlier;
-        if (run.queuedBehindAnotherChange) {
-            earlier = std::async(std::launch::async, [&] {
-                (void)fixture.session().execute(Command::createBranch("side", std::nullopt, false));
-            });
-            ASSERT_TRUE(fixture.executor().waitUntilHeld());
-        }
-        std::stop_source caller;
-        auto rebase = std::async(std::launch::async, [&] {
-            return fixture.session().runRebase(preview,
-                                               TaskContext{.stop = caller.get_token(), .performance = {}});
-        });
-        if (!run.queuedBehindAnotherChange) {
-            ASSERT_TRUE(fixture.executor().waitUntilHeld());
-        }
-        caller.request_stop();
-        EXPECT_EQ(rebase.wait_for(100ms), std::future_status::timeout);
+TEST(RebaseExecutionTests, ACallerThatStopsOnceTheRebaseHasBegunStillGetsItRunToItsEnd) {
+    RebaseFixture fixture = openRebaseFixture();
+    TemporaryRepository& repository = fixture.repository();
+    const TemporaryRepository remote = makeRebaseRepository(repository);
+    const RebasePreview preview = fixture.preview();
+    fixture.executor().holdStreamsWhen(isCommandRequest);
+    std::stop_source caller;
+    auto rebase = std::async(std::launch::async, [&] {
+        return fixture.session().runRebase(preview,
+                                           TaskContext{.stop = caller.get_token(), .performance = {}});
+    });
+    // The rebase's own Git run is held.
+    ASSERT_TRUE(fixture.executor().waitUntilHeld());
+    caller.request_stop();
+    EXPECT_EQ(rebase.wait_for(100ms), std::future_status::timeout);
 
-        fixture.executor().release();
-        if (earlier.valid()) {
-            earlier.get();
-        }
-        EXPECT_NO_THROW((void)rebase.get());
-        EXPECT_EQ(repository.revParse("HEAD^"), preview.target.targetObjectID.rawValue);
-    }
+    fixture.executor().release();
+    EXPECT_NO_THROW((void)rebase.get());
+    EXPECT_EQ(repository.revParse("HEAD^"), preview.target.targetObjectID.rawValue);
+}
+
+TEST(RebaseExecutionTests, ARebaseStoppedWhileQueuedBehindAnotherChangeRunsNoGit) {
+    RebaseFixture fixture = openRebaseFixture();
+    TemporaryRepository& repository = fixture.repository();
+    const TemporaryRepository remote = makeRebaseRepository(repository);
+    const RebasePreview preview = fixture.preview();
+    const std::string head = fixture.head();
+    fixture.executor().holdStreamsWhen(isCommandRequest);
+    auto earlier = std::async(std::launch::async, [&] {
+        (void)fixture.session().execute(Command::createBranch("side", std::nullopt, false));
+    });
+    ASSERT_TRUE(fixture.executor().waitUntilHeld());
+
+    std::stop_source caller;
+    auto rebase = std::async(std::launch::async, [&] {
+        return fixture.session().runRebase(preview,
+                                           TaskContext{.stop = caller.get_token(), .performance = {}});
+    });
+    EXPECT_EQ(rebase.wait_for(100ms), std::future_status::timeout);
+    caller.request_stop();
+    // It keeps its place in the queue until the change before it has ended.
+    EXPECT_EQ(rebase.wait_for(100ms), std::future_status::timeout);
+
+    fixture.executor().release();
+    EXPECT_NO_THROW(earlier.get());
+    EXPECT_THROW((void)rebase.get(), CancellationError);
+    // The earlier change's command is the only one: the rebase's Git never ran.
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 1u);
+    EXPECT_EQ(fixture.head(), head);
+    EXPECT_FALSE(fixture.isRebasing());
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/topic\n");
+    ASSERT_EQ(fixture.journal->legacyEntries().size(), 1u);
+    EXPECT_EQ(fixture.journal->legacyEntries().front().command,
+              Command::createBranch("side", std::nullopt, false));
 }
 
 } // namespace rebase_execution_tests
