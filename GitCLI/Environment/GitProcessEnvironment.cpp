@@ -83,6 +83,9 @@ GitEnvironmentOverrides makeGitEnvironmentOverrides(const GitEnvironmentInputs& 
 
     overrides["LC_ALL"] = "C";
     overrides["LANG"] = "C";
+    // Git keeps the terminal this program was started from; a prompt there (after the prompt program
+    // failed, say) would wait unseen. Interactive runs ask through the prompt program alone.
+    overrides["GIT_TERMINAL_PROMPT"] = "0";
     overrides["GIT_OPTIONAL_LOCKS"] =
         inputs.disablesOptionalLocks ? std::optional<std::string>("0") : std::nullopt;
 
@@ -127,7 +130,6 @@ GitEnvironmentOverrides makeGitEnvironmentOverrides(const GitEnvironmentInputs& 
     }
 
     if (inputs.credentialInteractionPolicy == CredentialInteractionPolicy::silent) {
-        overrides["GIT_TERMINAL_PROMPT"] = "0";
         overrides["GCM_INTERACTIVE"] = "Never";
         overrides["GIT_ASKPASS"] = "/usr/bin/false";
         overrides["SSH_ASKPASS"] = "/usr/bin/false";

@@ -35,6 +35,7 @@ ProcessEnvironment inheritedEnvironment() {
                                                           {"DISPLAY", ":1"},
                                                           {"WAYLAND_DISPLAY", "wayland-0"},
                                                           {"XAUTHORITY", "/run/user/1/xauth"},
+                                                          {"GIT_TERMINAL_PROMPT", "1"},
                                                           {"GIT_SSH_COMMAND", "mine"}}) {
         environment.set(name, value);
     }
@@ -124,6 +125,17 @@ TEST(GitProcessEnvironmentTests, InteractiveCommandsGetThePromptAndAShellSafeEdi
     EXPECT_EQ(entry(overrides, "SSH_ASKPASS"), "/opt/my tools/VandrelAskPass");
     EXPECT_EQ(entry(overrides, "SSH_ASKPASS_REQUIRE"), "force");
     EXPECT_EQ(entry(overrides, "DISPLAY"), "(inherited)");
+    // The prompt program is the only way to ask: never the terminal the program was started from.
+    for (const CredentialInteractionPolicy policy :
+         {CredentialInteractionPolicy::interactive, CredentialInteractionPolicy::silent}) {
+        for (const bool isLocalOnly : {false, true}) {
+            GitEnvironmentInputs run = inputs;
+            run.credentialInteractionPolicy = policy;
+            run.isLocalOnly = isLocalOnly;
+            EXPECT_EQ(makeGitEnvironment(run).value("GIT_TERMINAL_PROMPT"), "0")
+                << "policy " << static_cast<int>(policy) << (isLocalOnly ? ", local only" : "");
+        }
+    }
     EXPECT_EQ(entry(overrides, "GIT_SSH_COMMAND"), "(inherited)");
     EXPECT_EQ(entry(overrides, "GIT_MERGE_AUTOEDIT"), "no");
     EXPECT_EQ(entry(overrides, "GIT_SEQUENCE_EDITOR"), entry(overrides, "GIT_EDITOR"));
