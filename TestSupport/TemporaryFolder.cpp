@@ -36,8 +36,9 @@ void makeFoldersWritable(const std::filesystem::path& root) noexcept {
 
 } // namespace
 
-TemporaryFolder::TemporaryFolder(std::string_view prefix) {
-    std::string pattern = (temporaryRoot() / (std::string(prefix) + "-XXXXXX")).string();
+TemporaryFolder::TemporaryFolder(std::string_view prefix, const std::filesystem::path& parent) {
+    std::string pattern =
+        ((parent.empty() ? temporaryRoot() : parent) / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     }

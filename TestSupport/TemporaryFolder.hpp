@@ -5,11 +5,14 @@
 
 namespace vandrel::testing {
 
-/// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when this object ends.
+/// A fresh folder under $TMPDIR (or /tmp), or in a given folder, removed with everything in it when this
+/// object ends.
 class TemporaryFolder {
 public:
-    /// `prefix` starts the folder's name; the rest is random.
-    explicit TemporaryFolder(std::string_view prefix = "vandrel-test");
+    /// `prefix` starts the folder's name; the rest is random. The folder is made in `parent` when one
+    /// is given (another file system, say), otherwise in the temporary folder.
+    explicit TemporaryFolder(std::string_view prefix = "vandrel-test",
+                             const std::filesystem::path& parent = {});
     ~TemporaryFolder();
     TemporaryFolder(TemporaryFolder&& other) noexcept;
     TemporaryFolder& operator=(TemporaryFolder&& other) noexcept;

@@ -95,8 +95,8 @@ TemporaryRepository::TemporaryRepository(TemporaryFolder folder, std::filesystem
     prepareGitSandbox(sandbox_);
 }
 
-TemporaryRepository TemporaryRepository::create() {
-    TemporaryFolder folder("vandrel-repository");
+TemporaryRepository TemporaryRepository::create(const std::filesystem::path& parent) {
+    TemporaryFolder folder("vandrel-repository", parent);
     std::filesystem::path workTree = folder.path() / "repository";
     TemporaryRepository repository(std::move(folder), workTree, false);
     std::filesystem::create_directory(workTree);

@@ -17,8 +17,9 @@ namespace vandrel::testing {
 /// steps give the same commit IDs on every run. Paths of files are bytes, relative to the work tree.
 class TemporaryRepository {
 public:
-    /// A repository with a work tree on branch `main` and the test identity in its configuration.
-    static TemporaryRepository create();
+    /// A repository with a work tree on branch `main` and the test identity in its configuration. Its
+    /// temporary folder is made in `parent` when one is given, otherwise in the temporary folder.
+    static TemporaryRepository create(const std::filesystem::path& parent = {});
     /// A bare repository whose HEAD names `main`.
     static TemporaryRepository createBare();
 

@@ -142,16 +142,49 @@ std::filesystem::path mountTopDirectory(const std::filesystem::path& folder, dev
     return current;
 }
 
+// A Trash folder of the user's own in a mount, made private to the user when it is missing. The folder
+// above it is often writable by everyone (a mount's top folder, a shared ".Trash"), so one that is there
+// already must be a real folder of the user's: a link or another user's folder would send the item
+// where others can read it.
+void requireOwnTrashFolder(const std::filesystem::path& trash) {
+    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) {
+        failWith(errno, "Could not create the Trash", trash);
+    }
+    struct stat status {};
+    if (::lstat(trash.c_str(), &status) != 0) {
+        failWith(errno, "Could not read the Trash", trash);
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+        failWith(EPERM, "The Trash of this file system is not the user's own", trash);
+    }
+}
+
 // The Trash of a mount: "$topdir/.Trash/$uid" when "$topdir/.Trash" is a real folder with the sticky bit
 // (an administrator's shared Trash), otherwise the user's own "$topdir/.Trash-$uid".
 std::filesystem::path topDirectoryTrash(const std::filesystem::path& topDirectory) {
     const std::string uid = std::to_string(::getuid());
     struct stat shared {};
-    if (::lstat((topDirectory / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-        (shared.st_mode & S_ISVTX) != 0) {
-        return topDirectory / ".Trash" / uid;
+    const bool sharedTrashUsable = ::lstat((topDirectory / ".Trash").c_str(), &shared) == 0 &&
+                                   S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0;
+    const std::filesystem::path trash =
+        sharedTrashUsable ? topDirectory / ".Trash" / uid : topDirectory / (".Trash-" + uid);
+    requireOwnTrashFolder(trash);
+    return trash;
+}
+
+// The real path of the folder open as `folderDescriptor`, found from the path it was opened by: links
+// on the way resolved, so that the top of its mount is found by walking up real folders. Refused when
+// that path no longer leads to the same folder.
+std::filesystem::path realFolderPath(int folderDescriptor, const std::filesystem::path& openedPath) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(openedPath, error);
+    struct stat opened {};
+    struct stat found {};
+    if (error || ::fstat(folderDescriptor, &opened) != 0 || ::stat(real.c_str(), &found) != 0 ||
+        opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
+        failWith(error ? error.value() : ESTALE, "The item's folder is no longer where it was", openedPath);
     }
-    return topDirectory / (".Trash-" + uid);
+    return real;
 }
 
 } // namespace
@@ -163,28 +196,28 @@ TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate) {
     if (folder.get() < 0) {
         failWith(errno, "Could not open the item's folder", parent);
     }
-    return moveToTrashAt(folder.get(), original.filename().string(), original, deletionDate);
-}
-
-TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
-                          const std::filesystem::path& originalPath, Date deletionDate) {
-    requireSingleName(name, originalPath);
-    return moveIntoTrashFolder(ApplicationFolders::dataHome() / "Trash", parentDescriptor, name, originalPath,
-                               originalPath.string(), deletionDate);
+    const std::string name = original.filename().string();
+    requireSingleName(name, original);
+    return moveIntoTrashFolder(ApplicationFolders::dataHome() / "Trash", folder.get(), name, original,
+                               original.string(), deletionDate);
 }
 
 TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date deletionDate) {
     const std::filesystem::path original = itemPath(item);
     const std::filesystem::path parent = original.parent_path();
-    const std::string name = original.filename().string();
-    requireSingleName(name, original);
     const OwnedDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         failWith(errno, "Could not open the item's folder", parent);
     }
+    return moveToTrashOfItsFileSystemAt(folder.get(), original.filename().string(), original, deletionDate);
+}
+
+TrashedItem moveToTrashOfItsFileSystemAt(int parentDescriptor, const std::string& name,
+                                         const std::filesystem::path& originalPath, Date deletionDate) {
+    requireSingleName(name, originalPath);
     struct stat itemStatus {};
-    if (::fstatat(folder.get(), name.c_str(), &itemStatus, AT_SYMLINK_NOFOLLOW) != 0) {
-        failWith(errno, "Could not read the item", original);
+    if (::fstatat(parentDescriptor, name.c_str(), &itemStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+        failWith(errno, "Could not read the item", originalPath);
     }
     const std::filesystem::path homeTrash = ApplicationFolders::dataHome() / "Trash";
     ApplicationFolders::createPrivateFolder(homeTrash);
@@ -193,13 +226,15 @@ TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date d
         failWith(errno, "Could not read the Trash", homeTrash);
     }
     if (homeStatus.st_dev == itemStatus.st_dev) {
-        return moveIntoTrashFolder(homeTrash, folder.get(), name, original, original.string(), deletionDate);
+        return moveIntoTrashFolder(homeTrash, parentDescriptor, name, originalPath, originalPath.string(),
+                                   deletionDate);
     }
     // A record in a mount's own Trash names the item relative to the top of that mount, so the record
     // still holds when the mount is attached elsewhere.
-    const std::filesystem::path topDirectory = mountTopDirectory(parent, itemStatus.st_dev);
-    return moveIntoTrashFolder(topDirectoryTrash(topDirectory), folder.get(), name, original,
-                               original.lexically_relative(topDirectory).string(), deletionDate);
+    const std::filesystem::path folder = realFolderPath(parentDescriptor, originalPath.parent_path());
+    const std::filesystem::path topDirectory = mountTopDirectory(folder, itemStatus.st_dev);
+    return moveIntoTrashFolder(topDirectoryTrash(topDirectory), parentDescriptor, name, originalPath,
+                               (folder / name).lexically_relative(topDirectory).string(), deletionDate);
 }
 
 void putBackFromTrash(const std::filesystem::path& trashedPath, const std::filesystem::path& destination) {

@@ -7,11 +7,11 @@
 
 namespace vandrel {
 
-// An item moved into the freedesktop.org Trash of the user's data home.
+// An item moved into a freedesktop.org Trash: the one of the user's data home, or that of another mount.
 struct TrashedItem {
-    // The item's new place: $XDG_DATA_HOME/Trash/files/<name>.
+    // The item's new place: <Trash>/files/<name>, such as $XDG_DATA_HOME/Trash/files/<name>.
     std::filesystem::path trashedPath;
-    // Its record: $XDG_DATA_HOME/Trash/info/<name>.trashinfo.
+    // Its record: <Trash>/info/<name>.trashinfo.
     std::filesystem::path infoPath;
 };
 
@@ -21,20 +21,21 @@ struct TrashedItem {
 // failure leaves it where it was. A name already in the Trash gets " 2", " 3", … appended.
 TrashedItem moveToTrash(const std::filesystem::path& item, Date deletionDate);
 
+// Moves an item (a repository folder, a working-tree file) into the Trash of the file system it lies on,
+// never copying it: the home Trash when the item shares its device, otherwise the Trash at the top of the
+// item's mount ("$topdir/.Trash/$uid" when "$topdir/.Trash" is a sticky folder that is no link,
+// otherwise "$topdir/.Trash-$uid", made private to the user; either must be a folder of the user's own),
+// whose record names the item relative to that top folder. Fails (std::filesystem::filesystem_error) as
+// moveToTrash does, and leaves the item in place on failure.
+TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date deletionDate);
+
 // The same for the entry `name` of the folder open as `parentDescriptor`: the rename is made relative to
 // that descriptor, so the item moved is the one in the folder the caller opened and checked, whatever
-// became of the folder's path since. `originalPath` is only what the record names as the original place.
-// `name` must be a single path component.
-TrashedItem moveToTrashAt(int parentDescriptor, const std::string& name,
-                          const std::filesystem::path& originalPath, Date deletionDate);
-
-// Moves a whole item (a repository folder, say) into the Trash of the file system it lies on, never
-// copying it: the home Trash when the item shares its device, otherwise the Trash at the top of the
-// item's mount ("$topdir/.Trash/$uid" when "$topdir/.Trash" is a sticky folder that is no link,
-// otherwise "$topdir/.Trash-$uid", made private to the user), whose record names the item relative to
-// that top folder. Fails (std::filesystem::filesystem_error) as moveToTrash does, and leaves the item in
-// place on failure.
-TrashedItem moveToTrashOfItsFileSystem(const std::filesystem::path& item, Date deletionDate);
+// became of the folder's path since. `originalPath` is what the record names as the original place; in
+// another mount's Trash its folder must still lead to the folder opened, or the move is refused. `name`
+// must be a single path component.
+TrashedItem moveToTrashOfItsFileSystemAt(int parentDescriptor, const std::string& name,
+                                         const std::filesystem::path& originalPath, Date deletionDate);
 
 // Moves a trashed item back to `destination`, which must not exist, and removes its ".trashinfo"
 // record. Throws std::filesystem::filesystem_error; the item stays in the Trash on failure.

@@ -43,7 +43,9 @@ std::vector<std::string> componentsOf(std::string_view bytes) {
 SystemWorkingCopyTrashService::SystemWorkingCopyTrashService()
     : move_([](int parentDescriptor, const std::string& name,
                const std::filesystem::path& originalPath) -> std::optional<std::filesystem::path> {
-          return moveToTrashAt(parentDescriptor, name, originalPath, SystemClock::shared().now()).trashedPath;
+          return moveToTrashOfItsFileSystemAt(parentDescriptor, name, originalPath,
+                                              SystemClock::shared().now())
+              .trashedPath;
       }) {}
 
 FileURL SystemWorkingCopyTrashService::trashItem(const std::filesystem::path& repositoryRoot,

@@ -48,8 +48,8 @@ public:
                               const RepositoryPath& path) const = 0;
 };
 
-// The freedesktop.org Trash of the user's data home. Never copies: an entry on another file system
-// than the Trash is refused with the system's EXDEV error.
+// The freedesktop.org Trash of the file system the entry lies on: the user's data home's when they share
+// it, otherwise the Trash at the top of the entry's mount. Never copies.
 class SystemWorkingCopyTrashService final : public WorkingCopyTrashing {
 public:
     // The platform's move of entry `name` of the open folder `parentDescriptor`, whose full path was

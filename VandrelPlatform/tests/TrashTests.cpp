@@ -104,5 +104,43 @@ TEST_F(TrashTest, ItemOnAnotherDeviceIsRefusedNeverCopied) {
     fs::remove_all(other);
 }
 
+TEST_F(TrashTest, AnItemReachedThroughALinkToAnotherMountGoesToThatMountsTrashUnderItsRealPlace) {
+    struct stat homeDevice {};
+    struct stat otherDevice {};
+    struct stat aboveOther {};
+    if (::stat(folder.c_str(), &homeDevice) != 0 || ::stat("/dev/shm", &otherDevice) != 0 ||
+        ::stat("/dev", &aboveOther) != 0 || homeDevice.st_dev == otherDevice.st_dev ||
+        aboveOther.st_dev == otherDevice.st_dev) {
+        GTEST_SKIP() << "no second file system mounted at /dev/shm";
+    }
+    char pattern[] = "/dev/shm/vandrel-trash-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "/dev/shm is not writable";
+    }
+    const fs::path other = pattern;
+    std::ofstream(other / "my file") << "content";
+    // The folder is reached through a link on the data home's disk: the mount's top is found from the
+    // folder's real place, never from the link's.
+    fs::create_directory_symlink(other, folder / "work" / "linked");
+
+    const auto trashed = moveToTrashOfItsFileSystem(folder / "work" / "linked" / "my file", Date{0});
+
+    const fs::path trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(trashed.trashedPath.parent_path(), trash / "files");
+    EXPECT_EQ(trashed.infoPath, trash / "info" / (trashed.trashedPath.filename().string() + ".trashinfo"));
+    EXPECT_EQ(contentOf(trashed.trashedPath), "content");
+    EXPECT_FALSE(fs::exists(other / "my file"));
+    const std::string info = contentOf(trashed.infoPath);
+    EXPECT_TRUE(
+        info.starts_with("[Trash Info]\nPath=" + other.filename().string() + "/my%20file\nDeletionDate="))
+        << info;
+    EXPECT_FALSE(fs::exists(folder / "data" / "Trash" / "files" / "my file"));
+
+    // Only this test's own item leaves the mount's Trash: tests running beside it may use it too.
+    fs::remove(trashed.trashedPath);
+    fs::remove(trashed.infoPath);
+    fs::remove_all(other);
+}
+
 } // namespace trash_tests
 } // namespace vandrel

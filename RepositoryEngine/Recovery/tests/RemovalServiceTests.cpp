@@ -140,7 +140,6 @@ TEST_F(RemovalServiceTest, AFolderOnAnotherMountGoesToThatMountsOwnTrashNeverCop
     fs::create_directories(folder / ".git");
     std::ofstream(folder / "file") << "content";
     const fs::path trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
-    const bool trashExisted = fs::exists(trash);
 
     const FileURL trashed = service.moveToTrash(urlOf(folder));
 
@@ -158,10 +157,8 @@ TEST_F(RemovalServiceTest, AFolderOnAnotherMountGoesToThatMountsOwnTrashNeverCop
     EXPECT_EQ(contentOf(folder / "file"), "content");
     EXPECT_FALSE(fs::exists(info));
 
+    // The mount's Trash itself stays: tests running beside this one may be using it.
     fs::remove_all(pattern);
-    if (!trashExisted) {
-        fs::remove_all(trash);
-    }
 }
 
 } // namespace removal_service_tests

@@ -95,7 +95,7 @@ TEST_F(WorkingCopyTrashingTest, FolderSwappedForALinkRightBeforeTheMoveDoesNotRe
         [&](int parent, const std::string& name, const fs::path& original) -> std::optional<fs::path> {
             fs::rename(root() / "dir", root() / "dir-aside");
             fs::create_directory_symlink(outside(), root() / "dir");
-            return moveToTrashAt(parent, name, original, Date{0}).trashedPath;
+            return moveToTrashOfItsFileSystemAt(parent, name, original, Date{0}).trashedPath;
         });
 
     const FileURL trashed = service.trashItem(root(), RepositoryPath::fromText("dir/victim.txt"));
