@@ -92,18 +92,18 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
     return folderOf(path) / (temporaryFilePrefix(fileName) + UUID::random().text());
 }
 
+} // namespace
+
 void syncFolder(const std::filesystem::path& folder) {
     FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() < 0) {
         fail("open folder", folder, errno);
     }
-    // Some file systems cannot sync a folder at all (EINVAL); there the rename is as durable as it gets.
+    // Some file systems cannot sync a folder at all (EINVAL); there the entries are as durable as they get.
     if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
         fail("sync folder", folder, errno);
     }
 }
-
-} // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path temporaryPath = temporaryPathFor(path);

@@ -38,6 +38,11 @@ private:
     bool committed_ = false;
 };
 
+// Makes the folder's entries durable: a file created, renamed or removed in it before stays so after a
+// crash. A file system that cannot sync a folder at all counts as done. Throws
+// std::filesystem::filesystem_error.
+void syncFolder(const std::filesystem::path& folder);
+
 // Removes the temporary files that writes of `path` left behind when their process was killed before
 // the rename. Only for the single owner of `path`: a write running at the same time loses its file.
 // Never throws; a file that cannot be removed stays.

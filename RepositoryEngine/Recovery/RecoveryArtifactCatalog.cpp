@@ -219,7 +219,8 @@ std::string readWholeFile(const fs::path& path) {
 
 // Creates `name` in the artifact folder and writes `bytes` to it, never replacing a file that is there
 // (two catalogs extending one artifact with the same number: the second fails) and never writing
-// through a link in place of the folder or the file.
+// through a link in place of the folder or the file. The file and the folder's entry for it are synced
+// before it returns: the manifest written next names the file, and must never reach the disk first.
 void createFileOnce(const fs::path& folder, const std::string& name, std::string_view bytes) {
     const OwnedDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.get() < 0) {
@@ -246,6 +247,13 @@ void createFileOnce(const fs::path& folder, const std::string& name, std::string
     // The umask may have narrowed the mode given at creation.
     if (::fchmod(file.get(), privateFileMode) != 0) {
         failWith(errno, "Could not protect the recovery file", path);
+    }
+    if (::fsync(file.get()) != 0) {
+        failWith(errno, "Could not sync the recovery file", path);
+    }
+    // Some file systems cannot sync a folder at all (EINVAL); there the entry is as durable as it gets.
+    if (::fsync(directory.get()) != 0 && errno != EINVAL) {
+        failWith(errno, "Could not sync the recovery artifact folder", folder);
     }
 }
 
@@ -328,6 +336,8 @@ RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
     const std::string folderName = id.text();
     const fs::path folder = rootURL_ / folderName;
     makeArtifactFolder(folder);
+    // The new folder's own entry in the root, so that its files and manifest are not lost with it.
+    syncFolder(rootURL_);
     std::vector<RecoveryArtifactComponent> components;
     components.reserve(inputs.size());
     for (const RecoveryArtifactInput& input : inputs) {

@@ -1,0 +1,164 @@
+#include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vandrel {
+namespace recovery_artifact_durability_tests {
+
+// What the test program synced under the watched folder, in order, while a test watches.
+struct SyncRecord {
+    std::mutex mutex;
+    std::string watchedFolder;
+    std::vector<std::string> syncedPaths;
+};
+
+SyncRecord& syncRecord() {
+    static SyncRecord record;
+    return record;
+}
+
+} // namespace recovery_artifact_durability_tests
+} // namespace vandrel
+
+// Every fsync of this test program passes through here on its way to the kernel, so that a test can see
+// what reached the disk in which order. Nothing else changes: the call is the system call itself.
+extern "C" int fsync(int descriptor) {
+    auto& record = vandrel::recovery_artifact_durability_tests::syncRecord();
+    {
+        const std::lock_guard lock(record.mutex);
+        if (!record.watchedFolder.empty()) {
+            char target[PATH_MAX];
+            const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+            const std::string path = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+            if (path.starts_with(record.watchedFolder)) {
+                record.syncedPaths.push_back(path);
+            }
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+namespace vandrel {
+namespace recovery_artifact_durability_tests {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+using ComponentKind = RecoveryArtifactComponentKind;
+
+const Date created{800'000'000};
+
+class RecoveryArtifactDurabilityTest : public ::testing::Test {
+protected:
+    void TearDown() override { (void)stopWatching(); }
+
+    fs::path root() const { return folder.path() / "Recovery"; }
+
+    void watch() {
+        auto& record = syncRecord();
+        const std::lock_guard lock(record.mutex);
+        record.watchedFolder = folder.path().string();
+        record.syncedPaths.clear();
+    }
+    // What was synced since watch(), each named for the artifact it belongs to: "root" for the catalog's
+    // folder, "folder" for the artifact's, and a file by the name it has in the end (a temporary file
+    // written for a rename by the name it is renamed to).
+    std::vector<std::string> stopWatching() {
+        auto& record = syncRecord();
+        const std::lock_guard lock(record.mutex);
+        record.watchedFolder.clear();
+        std::vector<std::string> named;
+        for (const std::string& synced : record.syncedPaths) {
+            const fs::path path(synced);
+            if (path == root()) {
+                named.emplace_back("root");
+            } else if (path.parent_path() == root()) {
+                named.emplace_back("folder");
+            } else {
+                std::string name = path.filename().string();
+                const std::size_t temporary = name.find(".tmp-");
+                if (name.starts_with('.') && temporary != std::string::npos) {
+                    name = name.substr(1, temporary - 1);
+                }
+                named.push_back(std::move(name));
+            }
+        }
+        record.syncedPaths.clear();
+        return named;
+    }
+
+    TemporaryFolder folder{"vandrel-recovery-durability"};
+    RecoveryArtifactCatalog catalog{root(), 30};
+};
+
+TEST_F(RecoveryArtifactDurabilityTest, ACreatedArtifactsFolderAndFilesReachTheDiskBeforeItsManifest) {
+    catalog.ensureRootDirectory();
+    watch();
+
+    (void)catalog.createArtifact(UUID::random(), RecoveryArtifactKind::untrackedTrash,
+                                 std::vector{RecoveryArtifactInput{.kind = ComponentKind::worktreeFile,
+                                                                   .fileName = "original-file",
+                                                                   .bytes = "kept\n"},
+                                             RecoveryArtifactInput{.kind = ComponentKind::manifest,
+                                                                   .fileName = "original-path.json",
+                                                                   .bytes = R"({"bytes":[97]})"}},
+                                 created);
+
+    EXPECT_EQ(stopWatching(),
+              (std::vector<std::string>{"root", "original-file", "folder", "original-path.json", "folder",
+                                        "manifest.json", "folder"}));
+}
+
+TEST_F(RecoveryArtifactDurabilityTest, EachExtensionsFileReachesTheDiskBeforeTheManifestNamingIt) {
+    const FileURL trashURL = FileURL::fromPath("/home/someone/.local/share/Trash/files/a.txt").value();
+    struct Case {
+        std::string fileName;
+        RecoveryArtifactKind kind;
+        std::function<void(const RecoveryArtifactManifest&)> extend;
+    };
+    const std::vector<Case> cases{
+        {"trash-receipt.json", RecoveryArtifactKind::untrackedTrash,
+         [&](const RecoveryArtifactManifest& manifest) {
+             (void)catalog.recordTrashReceipt(trashURL, manifest);
+         }},
+        {"stash-trash-receipt-0.json", RecoveryArtifactKind::stashCreation,
+         [&](const RecoveryArtifactManifest& manifest) {
+             (void)catalog.recordStashTrashReceipt(RepositoryPath::fromText("a.txt"), trashURL, manifest);
+         }},
+        {"stash-checkpoint-0.json", RecoveryArtifactKind::stashCreation,
+         [&](const RecoveryArtifactManifest& manifest) {
+             (void)catalog.appendStashCheckpoint(
+                 StashRecoveryCheckpoint::make(
+                     GitObjectID{std::string(40, 'a')}, GitObjectID{std::string(40, 'b')},
+                     {RepositoryPath::fromText("a.txt")}, StashRecoveryPhase::objectsRetained),
+                 manifest);
+         }},
+    };
+    for (const Case& each : cases) {
+        const RecoveryArtifactManifest manifest = catalog.createArtifact(
+            UUID::random(), each.kind,
+            std::vector{RecoveryArtifactInput{
+                .kind = ComponentKind::worktreeFile, .fileName = "original-file", .bytes = "kept\n"}},
+            created);
+        watch();
+
+        each.extend(manifest);
+
+        EXPECT_EQ(stopWatching(),
+                  (std::vector<std::string>{each.fileName, "folder", "manifest.json", "folder"}))
+            << each.fileName;
+    }
+}
+
+} // namespace recovery_artifact_durability_tests
+} // namespace vandrel
