@@ -83,6 +83,23 @@ bool namesItsOwnRemote(const TagPushDestination& destination, const RemoteBranch
            GitBranchName::make(remoteBranch.branch.text()).has_value();
 }
 
+// Whether some line of Git's standard error is an error or a fatal message rather than a warning.
+bool reportsGitError(std::string_view standardError) {
+    std::size_t start = 0;
+    while (start < standardError.size()) {
+        std::size_t end = standardError.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = standardError.size();
+        }
+        const std::string_view line = standardError.substr(start, end - start);
+        if (line.starts_with("error:") || line.starts_with("fatal:")) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 void validateMergeRequest(const GitRequest& request) {
@@ -288,14 +305,10 @@ bool isAcceptedExitStatus(const GitRequest& request, std::optional<std::int32_t>
             std::holds_alternative<Request::MergeBases>(value) ||
             std::holds_alternative<Request::TagSigningRequired>(value) ||
             std::holds_alternative<Request::SparseCheckoutEnabled>(value) ||
-            std::holds_alternative<Request::FilePreviewRaw>(value) ||
             std::holds_alternative<Request::FilePreviewHEAD>(value) ||
             std::holds_alternative<Request::FilePreviewFileMode>(value) ||
             std::holds_alternative<Request::FilePreviewAutoCRLF>(value)) {
             return true;
-        }
-        if (const auto* diff = std::get_if<Request::Diff>(&value)) {
-            return std::holds_alternative<DiffComparison::UntrackedFile>(diff->request.comparison.value);
         }
         if (const auto* stash = std::get_if<Request::StashOperation>(&value)) {
             return std::holds_alternative<StashGitOperation::FileMode>(stash->operation.value);
@@ -313,6 +326,18 @@ bool isEmptyRemoteListStatus(const GitRequest& request, std::optional<std::int32
                              std::string_view standardOutput, std::string_view standardError) {
     return std::holds_alternative<Request::Remotes>(request.value()) && exitStatus == 1 &&
            standardOutput.empty() && standardError.empty();
+}
+
+bool isNoIndexDifferenceStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
+                               std::string_view standardOutput, std::string_view standardError) {
+    const auto& value = request.value();
+    const auto* diff = std::get_if<Request::Diff>(&value);
+    const bool comparesWithoutIndex =
+        std::holds_alternative<Request::FilePreviewRaw>(value) ||
+        (diff != nullptr &&
+         std::holds_alternative<DiffComparison::UntrackedFile>(diff->request.comparison.value));
+    return comparesWithoutIndex && exitStatus == 1 && !standardOutput.empty() &&
+           !reportsGitError(standardError);
 }
 
 bool isMissingMergeBaseStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,

@@ -56,6 +56,11 @@ bool isAcceptedExitStatus(const GitRequest& request, std::optional<std::int32_t>
 // A remote listing of a repository without remotes: status 1 and nothing printed at all.
 bool isEmptyRemoteListStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
                              std::string_view standardOutput, std::string_view standardError);
+// A difference found in Git's no-index mode (an untracked file's diff, the raw file preview): status 1
+// with the diff on standard output and no error on standard error. The mode also ends with status 1
+// when it cannot read a file ("error: Could not access"), printing no diff at all.
+bool isNoIndexDifferenceStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
+                               std::string_view standardOutput, std::string_view standardError);
 // Two compared commits without a merge base: status 1 and nothing printed at all.
 bool isMissingMergeBaseStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
                               std::string_view standardOutput, std::string_view standardError);

@@ -79,6 +79,7 @@ bool acceptsExitStatus(const GitRequest& request, std::optional<int> exitStatus,
                        std::string_view standardOutput, std::string_view standardError) {
     return exitStatus == 0 || isAcceptedExitStatus(request, exitStatus) ||
            isEmptyRemoteListStatus(request, exitStatus, standardOutput, standardError) ||
+           isNoIndexDifferenceStatus(request, exitStatus, standardOutput, standardError) ||
            isMissingMergeBaseStatus(request, exitStatus, standardOutput, standardError);
 }
 

@@ -42,6 +42,7 @@ GitResponse run(const TemporaryRepository& repository, const GitRequest& request
     const bool accepted =
         status == 0 || isAcceptedExitStatus(request, status) ||
         isEmptyRemoteListStatus(request, status, result.standardOutput, result.standardError) ||
+        isNoIndexDifferenceStatus(request, status, result.standardOutput, result.standardError) ||
         isMissingMergeBaseStatus(request, status, result.standardOutput, result.standardError);
     if (!accepted) {
         throw GitCommandFailure(request, status, result.standardError);

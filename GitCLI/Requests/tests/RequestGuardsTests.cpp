@@ -137,7 +137,7 @@ TEST(RequestGuards, AcceptOnlyTheNamedNonZeroStatuses) {
     const GitRequest remoteObject = GitRequest::forcePushRemoteObjectID(
         {.remote = remote("origin"), .url = "/r"}, reference("refs/heads/main"),
         CredentialInteractionPolicy::silent);
-    EXPECT_TRUE(isAcceptedExitStatus(untracked, 1));
+    EXPECT_FALSE(isAcceptedExitStatus(untracked, 1));
     EXPECT_FALSE(isAcceptedExitStatus(staged, 1));
     EXPECT_TRUE(isAcceptedExitStatus(GitRequest::checkIgnored(RepositoryPath::fromBytes("f")), 1));
     EXPECT_FALSE(isAcceptedExitStatus(GitRequest::checkIgnored(RepositoryPath::fromBytes("f")), 128));
@@ -150,6 +150,41 @@ TEST(RequestGuards, AcceptOnlyTheNamedNonZeroStatuses) {
     const GitRequest bases = GitRequest::compareRead({CompareGitRead::MergeBases{{id(full), id(full)}}});
     EXPECT_TRUE(isMissingMergeBaseStatus(bases, 1, "", ""));
     EXPECT_FALSE(isMissingMergeBaseStatus(bases, 1, full, ""));
+}
+
+TEST(RequestGuards, NoIndexStatusOneIsADifferenceOnlyWithADiffAndNoError) {
+    const GitRequest untracked = GitRequest::diff(
+        {.comparison = {DiffComparison::UntrackedFile{}}, .context = {DiffContext::Lines{3}}});
+    const GitRequest staged =
+        GitRequest::diff({.comparison = {DiffComparison::IndexToHEAD{}}, .context = {DiffContext::Lines{3}}});
+    const GitRequest raw =
+        GitRequest::filePreviewRaw(FilePreviewRawRequest{.context = {DiffContext::Lines{3}}});
+    const std::string diff = "diff --git a/f b/f\nnew file mode 100644\n";
+    const std::string warning = "warning: in the working copy of 'f', LF will be replaced by CRLF\n";
+    const struct {
+        const char* name;
+        const GitRequest& request;
+        std::optional<std::int32_t> status;
+        std::string standardOutput;
+        std::string standardError;
+        bool accepted;
+    } cases[] = {
+        {"untracked difference", untracked, 1, diff, "", true},
+        {"untracked difference with a warning", untracked, 1, diff, warning, true},
+        {"raw preview difference", raw, 1, diff, "", true},
+        {"vanished untracked file", untracked, 1, "", "error: Could not access 'f'\n", false},
+        {"raw preview error after a warning", raw, 1, diff, warning + "fatal: cannot read\n", false},
+        {"nothing printed", untracked, 1, "", "", false},
+        {"other status", untracked, 128, diff, "", false},
+        {"killed", untracked, std::nullopt, diff, "", false},
+        {"indexed diff", staged, 1, diff, "", false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(isNoIndexDifferenceStatus(testCase.request, testCase.status, testCase.standardOutput,
+                                            testCase.standardError),
+                  testCase.accepted)
+            << testCase.name;
+    }
 }
 
 TEST(RequestGuards, AutomaticFetchNeedsAVerifiedContextAfterItsRefspecAndEndpointRules) {

@@ -3,6 +3,8 @@
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -187,6 +189,37 @@ TEST(SessionReadsTests, RefreshDropsTheDiffsOfTheChangedPathsAndConfigurationDro
     EXPECT_EQ(session.inspect().cachedOverviewCount, 0u);
     (void)session.readDiffOverview(worktreeOverview);
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diffOverview), 2u);
+}
+
+TEST(SessionReadsTests, DiffOfAnUntrackedFileDeletedAfterItWasListedReportsGitsError) {
+    ReadsFixture fixture;
+    fixture.repository.writeFile("kept.txt", "kept\n");
+    fixture.repository.writeFile("gone.txt", "gone\n");
+    RepositorySession& session = fixture.session();
+    const RepositorySnapshot listed = session.refreshAll();
+    for (const char* name : {"kept.txt", "gone.txt"}) {
+        EXPECT_TRUE(std::any_of(listed.status.changes.begin(), listed.status.changes.end(),
+                                [&](const WorktreeChange& change) {
+                                    return change.path == RepositoryPath::fromText(name) &&
+                                           change.worktreeStatus == GitDeltaStatus::untracked;
+                                }))
+            << name;
+    }
+    std::filesystem::remove(fixture.repository.path() / "gone.txt");
+    const auto untrackedDiff = [](std::string_view path) {
+        return DiffRequest{.comparison = {DiffComparison::UntrackedFile{}},
+                           .path = RepositoryPath::fromText(path),
+                           .context = {DiffContext::Lines{3}}};
+    };
+
+    EXPECT_NE(session.readDiff(untrackedDiff("kept.txt")).rawText().find("+kept"), std::string::npos);
+    try {
+        const DiffDocument document = session.readDiff(untrackedDiff("gone.txt"));
+        ADD_FAILURE() << "read as a diff of " << document.files.size() << " files";
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.exitCode, 1);
+        EXPECT_NE(failure.message.find("Could not access"), std::string::npos) << failure.message;
+    }
 }
 
 // What becomes of a diff read that is still in Git when the session's state moves on.
