@@ -125,7 +125,8 @@ struct CommandArguments {
         if (command.selection.reverse) {
             arguments.emplace_back("--reverse");
         }
-        if (hasHunkWithoutContext(command.selection.patch)) {
+        if (command.selection.madeWithoutContext.value_or(false) ||
+            hasHunkWithoutContext(command.selection.patch)) {
             arguments.emplace_back("--unidiff-zero");
         }
         GitCommandSpecification invocation = mutation(std::move(arguments));

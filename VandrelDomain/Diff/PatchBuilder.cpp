@@ -35,6 +35,51 @@ bool hasChange(const DiffHunk& hunk) {
     return std::any_of(hunk.lines.begin(), hunk.lines.end(), isChange);
 }
 
+// A hunk of a diff read with zero lines of context (or one that changes every line of its file).
+bool isWithoutContext(const DiffHunk& hunk) {
+    return std::none_of(hunk.lines.begin(), hunk.lines.end(),
+                        [](const DiffLine& line) { return line.kind() == DiffLineKind::context; });
+}
+
+// Where the side the patch yields starts when Git applies the hunk alone, for a hunk that carries no
+// line Git could find it by. Git takes that start, less one, as the line where the hunk's first line of
+// the side it is applied to stands, or, where that side has no line, the line before which the hunk's
+// lines go.
+std::int64_t startAppliedAlone(std::int64_t appliedToStart, std::int64_t appliedToCount) {
+    return appliedToCount > 0 ? appliedToStart : appliedToStart + 1;
+}
+
+// The "@@ -a,b +c,d @@" line of a patch hunk with the given counts. Applied to the old side (staging),
+// the old start is the hunk's own; in reverse (unstaging), the new start is.
+std::string hunkHeaderLine(const DiffHunk& hunk, std::int64_t oldCount, std::int64_t newCount, bool reverse,
+                           bool withoutContext, std::string_view tail) {
+    std::int64_t oldStart = hunk.oldRange.lowerBound;
+    std::int64_t newStart = hunk.newRange.lowerBound;
+    if (withoutContext) {
+        if (reverse) {
+            oldStart = startAppliedAlone(newStart, newCount);
+        } else {
+            newStart = startAppliedAlone(oldStart, oldCount);
+        }
+    }
+    std::string line;
+    line.append("@@ -")
+        .append(std::to_string(oldStart))
+        .append(",")
+        .append(std::to_string(oldCount))
+        .append(" +")
+        .append(std::to_string(newStart))
+        .append(",")
+        .append(std::to_string(newCount))
+        .append(" @@")
+        .append(tail);
+    return line;
+}
+
+std::optional<bool> withoutContextMark(bool withoutContext) {
+    return withoutContext ? std::optional<bool>(true) : std::nullopt;
+}
+
 // Whether the changes of this hunk are all the file's changes (the hunk may or may not be listed in the
 // file's hunks).
 bool isOnlyChangedHunk(const FileDiff& file, const DiffHunk& hunk) {
@@ -174,14 +219,19 @@ std::optional<PatchSelection> hunkPatch(const FileDiff& file, const DiffHunk& hu
     if (!header) {
         return std::nullopt;
     }
+    const bool withoutContext = isWithoutContext(hunk);
     std::string patch;
     patch.reserve(hunkBytes(hunk) + 256);
     appendFileHeader(patch, *header);
-    appendLine(patch, hunk.header);
+    appendLine(patch, withoutContext ? hunkHeaderLine(hunk, hunk.oldRange.count(), hunk.newRange.count(),
+                                                      reverse, true, headerTail(hunk.header))
+                                     : hunk.header);
     for (const DiffLine& line : hunk.lines) {
         appendLine(patch, hunk.text(line));
     }
-    return PatchSelection{std::move(patch), reverse};
+    return PatchSelection{.patch = std::move(patch),
+                          .reverse = reverse,
+                          .madeWithoutContext = withoutContextMark(withoutContext)};
 }
 
 std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hunk,
@@ -297,22 +347,16 @@ std::optional<PatchSelection> linePatch(const FileDiff& file, const DiffHunk& hu
         }
     }
 
+    const bool withoutContext = isWithoutContext(hunk);
     std::string patch;
     patch.reserve(body.size() + hunk.header.size() + 256);
     appendFileHeader(patch, *header);
-    patch.append("@@ -")
-        .append(std::to_string(hunk.oldRange.lowerBound))
-        .append(",")
-        .append(std::to_string(oldCount))
-        .append(" +")
-        .append(std::to_string(hunk.newRange.lowerBound))
-        .append(",")
-        .append(std::to_string(newCount))
-        .append(" @@")
-        .append(headerTail(hunk.header));
-    patch.push_back('\n');
+    appendLine(patch,
+               hunkHeaderLine(hunk, oldCount, newCount, reverse, withoutContext, headerTail(hunk.header)));
     patch.append(body);
-    return PatchSelection{std::move(patch), reverse};
+    return PatchSelection{.patch = std::move(patch),
+                          .reverse = reverse,
+                          .madeWithoutContext = withoutContextMark(withoutContext)};
 }
 
 } // namespace vandrel::PatchBuilder

@@ -20,10 +20,15 @@ struct PatchSelection {
     // another encoding is stored as Base64 under "patchBase64").
     std::string patch;
     bool reverse = false;
+    // True when the patch comes from a diff read without context lines: Git must then be told that its
+    // hunks carry no context on purpose, even where a kept line stands on one side of a change. Absent
+    // otherwise, and in records written before it existed.
+    std::optional<bool> madeWithoutContext{};
 
     static constexpr auto jsonFields() {
         return std::tuple{jsonByteTextField("patch", "patchBase64", &PatchSelection::patch),
-                          jsonField("reverse", &PatchSelection::reverse)};
+                          jsonField("reverse", &PatchSelection::reverse),
+                          jsonField("madeWithoutContext", &PatchSelection::madeWithoutContext)};
     }
 
     friend bool operator==(const PatchSelection&, const PatchSelection&) = default;
@@ -39,6 +44,11 @@ extern template struct JSONForm<PatchSelection>;
 // staging, the new path when unstaging), so the entry keeps its path and mode. A new or deleted file
 // keeps its header, except where the patch would remove the entry (staging a deletion, unstaging an
 // addition) but the selection leaves some of its lines: then it is a change of the file in place.
+//
+// A hunk of a diff read without context lines names no line Git could find it by: Git puts it where
+// the hunk header says. Its header then gives the side the patch is applied to as the diff read it,
+// and the other side as that side changed by this hunk alone, since the file's other hunks are not
+// part of the patch.
 namespace PatchBuilder {
 
 // The whole hunk as it stands; nothing for a binary file or a hunk without added or deleted lines.

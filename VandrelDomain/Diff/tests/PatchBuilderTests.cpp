@@ -144,10 +144,11 @@ TEST(PatchBuilderTests, HunkHeaderKeepsTheTextAfterTheSecondMarker) {
         std::string header;
         std::string expected;
     } cases[] = {
-        {"@@ -3 +3 @@", "@@ -3,0 +3,1 @@\n"},
-        {"@@ -3,1 +3,1 @@  int main(void) @@ x", "@@ -3,0 +3,1 @@  int main(void) @@ x\n"},
-        {"@@ -3,1 +3,1", "@@ -3,0 +3,1 @@\n"},
-        {"", "@@ -3,0 +3,1 @@\n"},
+        // A hunk of added lines alone, without context: they go after old line 3, so new line 4 on.
+        {"@@ -3 +3 @@", "@@ -3,0 +4,1 @@\n"},
+        {"@@ -3,1 +3,1 @@  int main(void) @@ x", "@@ -3,0 +4,1 @@  int main(void) @@ x\n"},
+        {"@@ -3,1 +3,1", "@@ -3,0 +4,1 @@\n"},
+        {"", "@@ -3,0 +4,1 @@\n"},
     };
     for (const auto& testCase : cases) {
         const DiffHunk hunk = hunkOf({{addition, "+n"}}, testCase.header);
@@ -161,9 +162,9 @@ TEST(PatchBuilderTests, LinesReachThePatchByteForByte) {
     const DiffHunk hunk =
         hunkOf({{deletion, "-caf\xE9"}, {deletion, "-\xCC\x81x"}, {addition, "+caf\xC3\xA9"}});
     EXPECT_EQ(linePatchText(hunk, {2}, false), "@@ -3,2 +3,3 @@ f()\n caf\xE9\n \xCC\x81x\n+caf\xC3\xA9\n");
-    EXPECT_EQ(
-        PatchBuilder::hunkPatch(plainFile(), hunk, true),
-        (PatchSelection{fileHeader + "@@ -3,1 +3,1 @@ f()\n-caf\xE9\n-\xCC\x81x\n+caf\xC3\xA9\n", true}));
+    EXPECT_EQ(PatchBuilder::hunkPatch(plainFile(), hunk, true),
+              (PatchSelection{fileHeader + "@@ -3,1 +3,1 @@ f()\n-caf\xE9\n-\xCC\x81x\n+caf\xC3\xA9\n", true,
+                              true}));
 }
 
 TEST(PatchBuilderTests, BuiltHeadersWritePathBytesAsTheyAre) {
@@ -205,7 +206,7 @@ TEST(PatchBuilderTests, RefusesPathsThatAHeaderCannotNameLiterally) {
         // A patch of part of a renamed file names only its path in the index.
         const FileDiff renamed{path, plain, false, {}, {}};
         EXPECT_EQ(PatchBuilder::linePatch(renamed, hunk, {0}, true),
-                  (PatchSelection{fileHeader + "@@ -3,0 +3,1 @@ f()\n+n\n", true}))
+                  (PatchSelection{fileHeader + "@@ -3,0 +3,1 @@ f()\n+n\n", true, true}))
             << bad;
     }
 }
