@@ -28,14 +28,72 @@ GitCommandSpecification mutation(Arguments words) {
     return invocation;
 }
 
+// Git takes the paths on standard input: a whole section of tens of thousands of paths on the command
+// line would exceed the kernel's limit on a program's arguments.
 GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
                                   const std::vector<RepositoryPath>& paths) {
+    return GitCommandSpecification::mutationWithPathspecInput(words, paths);
+}
+
+// For the commands that take paths only on the command line (the submodule commands).
+GitCommandSpecification withPathArguments(std::initializer_list<std::string_view> words,
+                                          const std::vector<RepositoryPath>& paths) {
     std::vector<std::string> raw;
     raw.reserve(paths.size());
     for (const RepositoryPath& path : paths) {
         raw.push_back(path.bytes);
     }
     return GitCommandSpecification::mutation(words, std::move(raw));
+}
+
+// The path bytes one run of a submodule command puts on its command line at most, each path counted
+// with its NUL and its pointer in the argument vector. The kernel allows 128 KiB at the least for the
+// arguments and the environment together, and "git submodule" hands the paths on to a helper again.
+constexpr std::size_t submodulePathBytesPerRun = 48 * 1024;
+
+// The path list cut into consecutive parts of at most `submodulePathBytesPerRun` bytes, in order; a
+// path longer than that alone makes a part of its own. An empty list stays one empty part: it names
+// every submodule.
+std::vector<std::vector<RepositoryPath>> submodulePathParts(const std::vector<RepositoryPath>& paths) {
+    std::vector<std::vector<RepositoryPath>> parts(1);
+    std::size_t partBytes = 0;
+    for (const RepositoryPath& path : paths) {
+        const std::size_t pathBytes = path.bytes.size() + 1 + sizeof(char*);
+        if (!parts.back().empty() && partBytes + pathBytes > submodulePathBytesPerRun) {
+            parts.emplace_back();
+            partBytes = 0;
+        }
+        parts.back().push_back(path);
+        partBytes += pathBytes;
+    }
+    return parts;
+}
+
+// The command for each part of a submodule command's path list; the command itself for any other.
+std::vector<RepositoryCommand> commandRuns(const RepositoryCommand& command) {
+    return std::visit(
+        [&](const auto& value) -> std::vector<RepositoryCommand> {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, RepositoryCommand::SubmoduleInit> ||
+                          std::is_same_v<Value, RepositoryCommand::SubmoduleUpdate> ||
+                          std::is_same_v<Value, RepositoryCommand::SubmoduleSync>) {
+                std::vector<std::vector<RepositoryPath>> parts = submodulePathParts(value.paths);
+                // The command's other payloads, copied once without its long path list.
+                Value rest = value;
+                rest.paths.clear();
+                std::vector<RepositoryCommand> runs;
+                runs.reserve(parts.size());
+                for (std::vector<RepositoryPath>& part : parts) {
+                    Value run = rest;
+                    run.paths = std::move(part);
+                    runs.push_back(RepositoryCommand::of(std::move(run)));
+                }
+                return runs;
+            } else {
+                return {command};
+            }
+        },
+        command.value);
 }
 
 GitCommandSpecification remoteRun(Arguments words, CredentialInteractionPolicy credentials) {
@@ -112,10 +170,10 @@ std::string localBranchReference(const GitReferenceName& reference) {
 // One overload per command case and no catch-all: a new case without a vector does not compile.
 struct CommandArguments {
     Result operator()(const Command::Stage& command) const {
-        return withPaths({"--literal-pathspecs", "add", "--"}, command.paths);
+        return withPaths({"--literal-pathspecs", "add"}, command.paths);
     }
     Result operator()(const Command::Unstage& command) const {
-        return withPaths({"--literal-pathspecs", "restore", "--staged", "--"}, command.paths);
+        return withPaths({"--literal-pathspecs", "restore", "--staged"}, command.paths);
     }
     Result operator()(const Command::ApplyPatch& command) const {
         Arguments arguments{"apply", "--whitespace=nowarn", "--recount"};
@@ -134,7 +192,7 @@ struct CommandArguments {
         return invocation;
     }
     Result operator()(const Command::Discard& command) const {
-        return withPaths({"--literal-pathspecs", "restore", "--worktree", "--"}, command.paths);
+        return withPaths({"--literal-pathspecs", "restore", "--worktree"}, command.paths);
     }
     Result operator()(const Command::Commit& command) const {
         Arguments arguments;
@@ -444,17 +502,19 @@ struct CommandArguments {
         arguments.push_back(reference);
         return mutation(std::move(arguments));
     }
+    // "git submodule" takes no "--pathspec-from-file": forCommandRuns cuts a long list into runs.
     Result operator()(const Command::SubmoduleInit& command) const {
-        return withPaths({"submodule", "init", "--"}, command.paths);
+        return withPathArguments({"submodule", "init", "--"}, command.paths);
     }
     Result operator()(const Command::SubmoduleUpdate& command) const {
         return command.recursive
-                   ? withPaths({"submodule", "update", "--init", "--recursive", "--"}, command.paths)
-                   : withPaths({"submodule", "update", "--init", "--"}, command.paths);
+                   ? withPathArguments({"submodule", "update", "--init", "--recursive", "--"}, command.paths)
+                   : withPathArguments({"submodule", "update", "--init", "--"}, command.paths);
     }
     Result operator()(const Command::SubmoduleSync& command) const {
-        return command.recursive ? withPaths({"submodule", "sync", "--recursive", "--"}, command.paths)
-                                 : withPaths({"submodule", "sync", "--"}, command.paths);
+        return command.recursive
+                   ? withPathArguments({"submodule", "sync", "--recursive", "--"}, command.paths)
+                   : withPathArguments({"submodule", "sync", "--"}, command.paths);
     }
     Result operator()(const Command::SetConfiguration& command) const {
         const char* scope = command.scope == ConfigurationScope::worktree ? "--worktree"
@@ -537,6 +597,21 @@ std::optional<GitCommandSpecification> GitCommandSpecification::forCommand(const
     } catch (const UnsafeGitArgument& refusal) {
         throw GitCommandFailure(GitRequest::command(command), std::nullopt, refusal.message);
     }
+}
+
+std::vector<GitCommandSpecification>
+GitCommandSpecification::forCommandRuns(const RepositoryCommand& command) {
+    std::vector<GitCommandSpecification> runs;
+    try {
+        for (const RepositoryCommand& part : commandRuns(command)) {
+            if (std::optional<GitCommandSpecification> run = std::visit(CommandArguments{}, part.value)) {
+                runs.push_back(std::move(*run));
+            }
+        }
+    } catch (const UnsafeGitArgument& refusal) {
+        throw GitCommandFailure(GitRequest::command(command), std::nullopt, refusal.message);
+    }
+    return runs;
 }
 
 } // namespace vandrel

@@ -268,15 +268,35 @@ GitResponse GitCLIExecutor::performWithProgress(const GitRequest& request,
         }
         return run(request, repositoryURL, backend, std::nullopt, stop);
     }
-    const std::optional<GitCommandSpecification> invocation = GitRequestDispatch::invocation(request);
+    const std::vector<GitCommandSpecification> invocations = GitRequestDispatch::invocations(request);
     const std::optional<GlobalConfigurationLease> lease = acquireGlobalConfigurationLease(request, stop);
-    if (!invocation) {
+    return runGitProcesses(request, invocations, repositoryURL, backend, lease, &onProgress, stop);
+}
+
+GitResponse GitCLIExecutor::runGitProcesses(const GitRequest& request,
+                                            const std::vector<GitCommandSpecification>& invocations,
+                                            const std::optional<FileURL>& repositoryURL,
+                                            const GitBackendDescriptor& backend,
+                                            const std::optional<GlobalConfigurationLease>& lease,
+                                            const ProgressHandler* onProgress, std::stop_token stop) const {
+    try {
+        GitResponse response = GitResponse::completed();
+        for (std::size_t index = 0; index < invocations.size(); ++index) {
+            // Only the last run ends the lease: the earlier ones leave it held for the next.
+            const bool isLast = index + 1 == invocations.size();
+            response = runGitProcess(request, invocations[index], repositoryURL, backend,
+                                     isLast ? lease : std::nullopt, nullptr, onProgress, stop);
+        }
         if (lease) {
             lease->lease->end();
         }
-        return GitResponse::completed();
+        return response;
+    } catch (...) {
+        if (lease) {
+            lease->lease->end();
+        }
+        throw;
     }
-    return runGitProcess(request, *invocation, repositoryURL, backend, lease, nullptr, &onProgress, stop);
 }
 
 GitResponse GitCLIExecutor::runAutomaticFetch(const GitRequest& request,
@@ -390,11 +410,8 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
     default:
         break;
     }
-    const std::optional<GitCommandSpecification> invocation = GitRequestDispatch::invocation(request);
-    if (!invocation) {
-        return GitResponse::completed();
-    }
-    return runGitProcess(request, *invocation, repositoryURL, backend, lease, nullptr, nullptr, stop);
+    return runGitProcesses(request, GitRequestDispatch::invocations(request), repositoryURL, backend, lease,
+                           nullptr, stop);
 }
 
 GitResponse GitCLIExecutor::deleteVerifiedBranch(const GitRequest& request,

@@ -179,6 +179,14 @@ private:
                               const OutputDecoder* decode, const ProgressHandler* onProgress,
                               std::stop_token stop,
                               std::optional<std::filesystem::path> previewDirectory = std::nullopt) const;
+    // The request's runs one after another, stopping at the first that fails; the last one answers.
+    // The lease, when held, covers them all and ends however they end.
+    GitResponse runGitProcesses(const GitRequest& request,
+                                const std::vector<GitCommandSpecification>& invocations,
+                                const std::optional<FileURL>& repositoryURL,
+                                const GitBackendDescriptor& backend,
+                                const std::optional<GlobalConfigurationLease>& lease,
+                                const ProgressHandler* onProgress, std::stop_token stop) const;
     void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                        const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
                        std::stop_token stop) const;

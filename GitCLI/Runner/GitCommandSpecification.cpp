@@ -1,5 +1,7 @@
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
 namespace vandrel {
 
 namespace {
@@ -46,6 +48,28 @@ GitCommandSpecification GitCommandSpecification::mutation(std::initializer_list<
         invocation.arguments.push_back(std::move(argument));
     }
     return invocation;
+}
+
+GitCommandSpecification
+GitCommandSpecification::mutationWithPathspecInput(std::initializer_list<std::string_view> words,
+                                                   const std::vector<RepositoryPath>& paths) {
+    GitCommandSpecification invocation = mutation(words, {"--pathspec-from-file=-", "--pathspec-file-nul"});
+    invocation.standardInput = pathspecInput(paths);
+    return invocation;
+}
+
+std::string GitCommandSpecification::pathspecInput(const std::vector<RepositoryPath>& paths) {
+    std::size_t size = 0;
+    for (const RepositoryPath& path : paths) {
+        size += path.bytes.size() + 1;
+    }
+    std::string input;
+    input.reserve(size);
+    for (const RepositoryPath& path : paths) {
+        input += path.bytes;
+        input += '\0';
+    }
+    return input;
 }
 
 GitCommandSpecification GitCommandSpecification::stashCommand(std::vector<std::string> words,

@@ -13,6 +13,7 @@ namespace vandrel {
 
 struct GitRequest;
 struct RepositoryCommand;
+struct RepositoryPath;
 struct CompareGitRead;
 struct HistoryScope;
 
@@ -45,13 +46,27 @@ struct GitCommandSpecification {
     static GitCommandSpecification mutation(std::initializer_list<std::string_view> words,
                                             std::vector<std::string> rawArguments = {});
 
+    // The starting point of a repository command that names paths: the words, then
+    // "--pathspec-from-file=-" and "--pathspec-file-nul", and the paths on standard input. The command
+    // line stays the same however many paths there are; words that begin with "--literal-pathspecs"
+    // keep the paths literal on standard input too.
+    static GitCommandSpecification mutationWithPathspecInput(std::initializer_list<std::string_view> words,
+                                                             const std::vector<RepositoryPath>& paths);
+    // Each path's bytes followed by one NUL, in order: the input of "--pathspec-file-nul".
+    static std::string pathspecInput(const std::vector<RepositoryPath>& paths);
+
     // The single Git run that answers the request, or nothing when no process is needed. Refuses with a
     // GitCommandFailure for the request, before any process exists, a value that Git could read as an
     // option, an object ID that is not full, or a remote address that carries credentials.
     static std::optional<GitCommandSpecification> forRequest(const GitRequest& request);
     // The run that carries out the command, or nothing for the forms that nothing carries out. Refuses
     // as forRequest does, with the command's request.
+    // A submodule command names its paths on the command line: this is its whole list in one run.
     static std::optional<GitCommandSpecification> forCommand(const RepositoryCommand& command);
+    // The runs that carry out the command one after another: none for the forms nothing carries out,
+    // one for most commands, and for a submodule command with a long path list one run for each part
+    // of the list, each command line well below the kernel's limit. Refuses as forCommand does.
+    static std::vector<GitCommandSpecification> forCommandRuns(const RepositoryCommand& command);
     // The run of the `history` request for `scope` from `skip` on, without its page size: the whole
     // rest of the history, for a reader that takes it page by page as Git writes it. Throws
     // UnsafeGitArgument for a reference Git could read as an option.

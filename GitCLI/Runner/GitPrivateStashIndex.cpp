@@ -165,8 +165,8 @@ GitCommandSpecification privateIndexSpecification(const PrivateCommand& command)
                 }
                 words.emplace_back("--pathspec-from-file=-");
                 words.emplace_back("--pathspec-file-nul");
-                return GitCommandSpecification::stashCommand(std::move(words), stashPathspecInput(step.paths),
-                                                             false);
+                return GitCommandSpecification::stashCommand(
+                    std::move(words), GitCommandSpecification::pathspecInput(step.paths), false);
             } else if constexpr (std::is_same_v<Step, PrivateCommand::WriteTree>) {
                 return GitCommandSpecification::stashCommand({"write-tree"}, std::nullopt, false);
             } else {
@@ -224,15 +224,6 @@ void GitPrivateStashIndex::remove() const noexcept {
     fs::remove_all(directory, ignored);
 }
 
-std::string stashPathspecInput(const std::vector<RepositoryPath>& paths) {
-    std::string input;
-    for (const RepositoryPath& path : paths) {
-        input += path.bytes;
-        input += '\0';
-    }
-    return input;
-}
-
 std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const StashGitOperation& operation) {
     using Words = std::vector<std::string>;
     return std::visit(
@@ -262,8 +253,9 @@ std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const St
                 words.insert(words.end(), {"--path", step.path.bytes, "--stdin"});
                 return withoutPrefix(std::move(words), std::string(step.bytes.begin(), step.bytes.end()));
             } else if constexpr (std::is_same_v<Step, Operation::BatchAttributes>) {
-                return GitCommandSpecification::stashCommand({"check-attr", "--all", "-z", "--stdin"},
-                                                             stashPathspecInput(step.paths), true);
+                return GitCommandSpecification::stashCommand(
+                    {"check-attr", "--all", "-z", "--stdin"},
+                    GitCommandSpecification::pathspecInput(step.paths), true);
             } else if constexpr (std::is_same_v<Step, Operation::BatchConvertedBlobs>) {
                 Words words{"hash-object"};
                 if (step.write) {
@@ -297,8 +289,8 @@ std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const St
                 }
                 words.emplace_back("--pathspec-from-file=-");
                 words.emplace_back("--pathspec-file-nul");
-                return GitCommandSpecification::stashCommand(std::move(words), stashPathspecInput(step.paths),
-                                                             false);
+                return GitCommandSpecification::stashCommand(
+                    std::move(words), GitCommandSpecification::pathspecInput(step.paths), false);
             } else if constexpr (std::is_same_v<Step, Operation::PrivateIndex>) {
                 return privateIndexSpecification(step.command);
             } else if constexpr (std::is_same_v<Step, Operation::IndexEntries>) {

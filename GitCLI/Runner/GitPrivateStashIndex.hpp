@@ -53,9 +53,6 @@ struct GitPrivateStashIndex {
     static std::optional<GitCommandSpecification> invocation(const StashGitOperation& operation);
 };
 
-// Each path's bytes followed by one NUL, in order: the input of "--pathspec-file-nul".
-std::string stashPathspecInput(const std::vector<RepositoryPath>& paths);
-
 // The runner's checks of a stash step, before anything runs. Throws GitCommandFailure (request
 // `stashes`, no exit status) with the sentence of the first failed check.
 void validateStashPreparation(const StashGitOperation& operation, bool executorOwnsPrivateIndex);

@@ -18,9 +18,7 @@ bool comparesCommits(const DiffComparison& comparison) {
     return std::holds_alternative<DiffComparison::Commit>(comparison.value);
 }
 
-} // namespace
-
-std::optional<GitCommandSpecification> invocation(const GitRequest& request) {
+void validateRequest(const GitRequest& request) {
     validateMergeRequest(request);
     validatePreviewRequest(request);
     validateTagRequest(request);
@@ -29,11 +27,29 @@ std::optional<GitCommandSpecification> invocation(const GitRequest& request) {
     if (const auto* fetch = std::get_if<GitRequest::AutomaticFetch>(&request.value())) {
         validateAutomaticFetchContext(fetch->context);
     }
+}
+
+} // namespace
+
+std::optional<GitCommandSpecification> invocation(const GitRequest& request) {
+    validateRequest(request);
     // Stash steps run on the private index's own command lines.
     if (const auto* stash = std::get_if<GitRequest::StashOperation>(&request.value())) {
         return GitPrivateStashIndex::invocation(stash->operation);
     }
     return GitCommandSpecification::forRequest(request);
+}
+
+std::vector<GitCommandSpecification> invocations(const GitRequest& request) {
+    if (const auto* command = std::get_if<GitRequest::Command>(&request.value())) {
+        validateRequest(request);
+        return GitCommandSpecification::forCommandRuns(command->command);
+    }
+    std::vector<GitCommandSpecification> runs;
+    if (std::optional<GitCommandSpecification> run = invocation(request)) {
+        runs.push_back(std::move(*run));
+    }
+    return runs;
 }
 
 GitEnvironmentRequestTraits environmentTraits(const GitRequest& request) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The per-request decisions of the runner: the command line, what of the request the environment
 // depends on, how much output to collect, which exit statuses answer, and how the output decodes.
@@ -20,6 +21,9 @@ inline constexpr std::string_view requestNotSupportedMessage =
 // The command line of the request; nothing when it needs no Git process. Throws GitCommandFailure for
 // a request this runner cannot build yet.
 std::optional<GitCommandSpecification> invocation(const GitRequest& request);
+// The command lines that carry out the request one after another, in order: several for a command whose
+// paths are cut into runs, none when it needs no Git process. Throws as invocation does.
+std::vector<GitCommandSpecification> invocations(const GitRequest& request);
 
 GitEnvironmentRequestTraits environmentTraits(const GitRequest& request);
 

@@ -5,6 +5,7 @@
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -67,17 +68,26 @@ TEST(CommandArguments, BuildsTheTabledVectors) {
     } cases[] = {
         {"stage",
          C::Stage{{RepositoryPath::fromBytes("a b"), RepositoryPath::fromBytes(notUTF8)}},
-         {"--literal-pathspecs", "add", "--", "a b", notUTF8}},
-        {"stage nothing", C::Stage{}, {"--literal-pathspecs", "add", "--"}},
+         {"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}},
+        {"stage nothing",
+         C::Stage{},
+         {"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}},
         {"unstage",
          C::Unstage{{RepositoryPath::fromBytes("x")}},
-         {"--literal-pathspecs", "restore", "--staged", "--", "x"}},
+         {"--literal-pathspecs", "restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"}},
         {"discard",
          C::Discard{{RepositoryPath::fromBytes("x")}},
-         {"--literal-pathspecs", "restore", "--worktree", "--", "x"}},
+         {"--literal-pathspecs", "restore", "--worktree", "--pathspec-from-file=-", "--pathspec-file-nul"}},
         {"apply cached reverse",
          C::ApplyPatch{.selection = {.patch = "p", .reverse = true}, .cached = true},
          {"apply", "--whitespace=nowarn", "--recount", "--cached", "--reverse"}},
+        {"apply a selection of a diff without context",
+         C::ApplyPatch{.selection = {.patch = "@@ -4,1 +4,2 @@\n a\n+b\n", .madeWithoutContext = true},
+                       .cached = true},
+         {"apply", "--whitespace=nowarn", "--recount", "--cached", "--unidiff-zero"}},
+        {"apply a selection with context",
+         C::ApplyPatch{.selection = {.patch = "@@ -4,1 +4,2 @@\n a\n+b\n"}, .cached = true},
+         {"apply", "--whitespace=nowarn", "--recount", "--cached"}},
         {"commit with identity",
          C::Commit{.message = "m", .amend = true, .identity = GitIdentity{.name = "N", .email = "e@x"}},
          {"-c", "user.name=N", "-c", "user.email=e@x", "commit", "--amend", "-m", "m"}},
@@ -244,6 +254,76 @@ TEST(CommandArguments, SetsSwitchesAndStandardInputPerRow) {
           RepositoryCommand::Value{C::MergeContinue{}}, RepositoryCommand::Value{C::MergeAbort{}}}) {
         EXPECT_FALSE(GitCommandSpecification::forCommand(RepositoryCommand(retired)).has_value());
     }
+}
+
+TEST(CommandArguments, PathListsGoOnStandardInputOrIntoRunsOfBoundedLength) {
+    using C = RepositoryCommand;
+    // Far more than a command line holds: about 3.5 MB of paths, one of them not UTF-8 and one that
+    // would be a pattern if it were not literal.
+    std::vector<RepositoryPath> paths{RepositoryPath::fromBytes("caf\xE9 *.txt")};
+    std::string expectedInput = paths.front().bytes + '\0';
+    for (int index = 0; index < 100'000; ++index) {
+        paths.push_back(RepositoryPath::fromBytes("folder/subfolder/file-" + std::to_string(index) + ".txt"));
+        expectedInput += paths.back().bytes + '\0';
+    }
+
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+        Arguments arguments;
+    } pathspecCommands[] = {
+        {"stage", C::Stage{paths}, {"--literal-pathspecs", "add"}},
+        {"unstage", C::Unstage{paths}, {"--literal-pathspecs", "restore", "--staged"}},
+        {"discard", C::Discard{paths}, {"--literal-pathspecs", "restore", "--worktree"}},
+    };
+    for (const auto& testCase : pathspecCommands) {
+        const std::vector<GitCommandSpecification> runs =
+            GitCommandSpecification::forCommandRuns(RepositoryCommand(testCase.command));
+        ASSERT_EQ(runs.size(), 1u) << testCase.name;
+        Arguments expected = testCase.arguments;
+        expected.insert(expected.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
+        EXPECT_EQ(runs.front().arguments, expected) << testCase.name;
+        EXPECT_EQ(runs.front().standardInput, expectedInput) << testCase.name;
+    }
+
+    const struct {
+        const char* name;
+        RepositoryCommand::Value command;
+        Arguments words;
+    } submoduleCommands[] = {
+        {"init", C::SubmoduleInit{paths}, {"submodule", "init", "--"}},
+        {"update", C::SubmoduleUpdate{paths, true}, {"submodule", "update", "--init", "--recursive", "--"}},
+        {"sync", C::SubmoduleSync{paths, false}, {"submodule", "sync", "--"}},
+    };
+    for (const auto& testCase : submoduleCommands) {
+        const std::vector<GitCommandSpecification> runs =
+            GitCommandSpecification::forCommandRuns(RepositoryCommand(testCase.command));
+        EXPECT_GT(runs.size(), 1u) << testCase.name;
+        std::vector<RepositoryPath> named;
+        for (const GitCommandSpecification& run : runs) {
+            std::size_t bytes = 0;
+            for (const std::string& argument : run.arguments) {
+                bytes += argument.size() + 1 + sizeof(char*);
+            }
+            EXPECT_LT(bytes, 64u * 1024u) << testCase.name;
+            ASSERT_GT(run.arguments.size(), testCase.words.size()) << testCase.name;
+            EXPECT_TRUE(std::equal(testCase.words.begin(), testCase.words.end(), run.arguments.begin()))
+                << testCase.name;
+            for (auto argument = run.arguments.begin() + static_cast<std::ptrdiff_t>(testCase.words.size());
+                 argument != run.arguments.end(); ++argument) {
+                named.push_back(RepositoryPath::fromBytes(*argument));
+            }
+        }
+        EXPECT_EQ(named, paths) << testCase.name;
+    }
+
+    // A short list, and an empty one that names every submodule, stay one run.
+    const RepositoryCommand fewSubmodules(C::SubmoduleSync{{RepositoryPath::fromBytes("lib")}, true});
+    EXPECT_EQ(GitCommandSpecification::forCommandRuns(fewSubmodules),
+              std::vector{*GitCommandSpecification::forCommand(fewSubmodules)});
+    EXPECT_EQ(GitCommandSpecification::forCommandRuns(RepositoryCommand(C::SubmoduleInit{})).at(0).arguments,
+              (Arguments{"submodule", "init", "--"}));
+    EXPECT_TRUE(GitCommandSpecification::forCommandRuns(RepositoryCommand(C::StashDrop{})).empty());
 }
 
 void expectRefused(const RepositoryCommand::Value& value, std::string_view message, const char* name) {

@@ -1,12 +1,16 @@
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
+#include "GitCLI/Parsers/UnifiedDiffParser.hpp"
 #include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Diff/PatchBuilder.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 // The command tables name only the fields a row is about and leave the others at their defaults.
@@ -126,6 +130,149 @@ TEST(PipelineMutations, AppliesAZeroContextPatchWhereItsLineBelongs) {
     EXPECT_EQ(repository.readFile("f"), "one\nnew\ntwo\nthree\nlast\n");
     pipeline.run(C::ApplyPatch{.selection = {.patch = patch, .reverse = true}, .cached = false});
     EXPECT_EQ(repository.readFile("f"), "one\ntwo\nthree\n");
+}
+
+// Whole sections of new files whose paths, 2.4 MB together, are more than the kernel lets a command
+// line hold (2 MiB with the environment). Git's own matching of literal paths grows with their number
+// times the number of files: 100,000 short paths take it minutes, so these are fewer and longer.
+TEST(PipelineMutations, StageAllAndUnstageAllOfMorePathsThanACommandLineHolds) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("README", "r\n", "first");
+    constexpr int folderCount = 10;
+    constexpr int filesPerFolder = 1'200;
+    std::vector<RepositoryPath> paths;
+    std::size_t pathBytes = 0;
+    for (int folder = 0; folder < folderCount; ++folder) {
+        const std::string folderName = "folder-" + std::to_string(folder) + "-" + std::string(180, 'x');
+        std::filesystem::create_directory(repository.path() / folderName);
+        for (int file = 0; file < filesPerFolder; ++file) {
+            paths.push_back(
+                RepositoryPath::fromBytes(folderName + "/new-file-" + std::to_string(file) + ".txt"));
+            pathBytes += paths.back().bytes.size() + 1;
+            // Empty files, written directly: no process per file.
+            std::ofstream(repository.path() / paths.back().bytes);
+        }
+    }
+    ASSERT_GT(pathBytes, 2u * 1024u * 1024u);
+    Pipeline pipeline(repository);
+    const auto stagedCount = [&] {
+        const std::string names = repository.git({"diff", "--cached", "--name-only"});
+        return std::count(names.begin(), names.end(), '\n');
+    };
+
+    pipeline.run(C::Stage{paths});
+    EXPECT_EQ(stagedCount(), folderCount * filesPerFolder);
+    pipeline.run(C::Unstage{paths});
+    EXPECT_EQ(stagedCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(repository.path() / paths.back().bytes));
+}
+
+std::string textOf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + '\n';
+    }
+    return text;
+}
+
+// Every single changed line of a diff read without context, staged alone into a clean index and
+// unstaged alone from a fully staged one: the index then differs by exactly that line, in its place.
+TEST(PipelineMutations, EachLineOfADiffWithoutContextStagesAndUnstagesAlone) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::vector<std::string> before{"a1", "}",  "a3", "a4",  "}",   "a6",
+                                          "a7", "a8", "}",  "a10", "a11", "}"};
+    // Added first and last lines, a replacement of two lines by three, a removed "}" among equal ones,
+    // lines added in the middle, two lines replaced by one.
+    const std::vector<std::string> after{"n0", "a1", "}",  "r1", "r2", "r3", "a6", "a7",
+                                         "x1", "x2", "a8", "}",  "y",  "}",  "z"};
+    repository.commitFile("f", textOf(before), "first");
+    repository.writeFile("f", textOf(after));
+    repository.git({"config", "diff.context", "0"});
+    Pipeline pipeline(repository);
+
+    for (const bool reverse : {false, true}) {
+        if (reverse) {
+            repository.git({"add", "f"});
+        }
+        const std::string diffText = repository.git(reverse ? std::vector<std::string>{"diff", "--cached"}
+                                                            : std::vector<std::string>{"diff"});
+        const DiffDocument document = UnifiedDiffParser::parse(diffText);
+        ASSERT_EQ(document.files.size(), 1u);
+        const FileDiff& file = document.files.front();
+        ASSERT_EQ(file.hunks.size(), 5u) << diffText;
+        std::size_t changes = 0;
+        for (const DiffHunk& hunk : file.hunks) {
+            std::size_t deletionsBefore = 0;
+            std::size_t additionsBefore = 0;
+            for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+                const DiffLine& line = hunk.lines[index];
+                const bool isDeletion = line.kind() == DiffLineKind::deletion;
+                ASSERT_TRUE(isDeletion || line.kind() == DiffLineKind::addition) << diffText;
+                const std::string text(hunk.text(line).substr(1));
+                // Git lists a hunk's removed lines before its added ones.
+                const auto oldStart = static_cast<std::size_t>(hunk.oldRange.lowerBound);
+                const auto newStart = static_cast<std::size_t>(hunk.newRange.lowerBound);
+                const std::size_t oldEnd = hunk.oldRange.count() == 0 ? oldStart : oldStart - 1;
+                const std::size_t newEnd = hunk.newRange.count() == 0 ? newStart : newStart - 1;
+                std::vector<std::string> expected = reverse ? after : before;
+                if (!reverse) {
+                    if (isDeletion) {
+                        expected.erase(expected.begin() +
+                                       static_cast<std::ptrdiff_t>(oldStart - 1 + deletionsBefore));
+                    } else {
+                        const std::size_t position = oldEnd + static_cast<std::size_t>(hunk.oldRange.count());
+                        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(position), text);
+                    }
+                } else if (isDeletion) {
+                    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(newEnd), text);
+                } else {
+                    expected.erase(expected.begin() +
+                                   static_cast<std::ptrdiff_t>(newStart - 1 + additionsBefore));
+                }
+                (isDeletion ? deletionsBefore : additionsBefore) += 1;
+                ++changes;
+
+                repository.git(reverse ? std::vector<std::string>{"add", "f"}
+                                       : std::vector<std::string>{"reset", "-q"});
+                const std::optional<PatchSelection> patch =
+                    PatchBuilder::linePatch(file, hunk, {hunk.lineID(index)}, reverse);
+                ASSERT_TRUE(patch.has_value());
+                const std::string name =
+                    std::string(reverse ? "unstage " : "stage ") + (isDeletion ? "-" : "+") + text;
+                try {
+                    pipeline.run(C::ApplyPatch{.selection = *patch, .cached = true});
+                } catch (const GitCommandFailure& failure) {
+                    ADD_FAILURE() << name << ": " << failure.message << "\n" << patch->patch;
+                    continue;
+                }
+                EXPECT_EQ(repository.git({"show", ":f"}), textOf(expected)) << name << "\n" << patch->patch;
+                EXPECT_EQ(repository.readFile("f"), textOf(after)) << name;
+            }
+        }
+        EXPECT_EQ(changes, 13u);
+
+        if (!reverse) {
+            // A whole hunk alone lands where its lines belong too, whatever the hunks before it add.
+            for (const DiffHunk& hunk : file.hunks) {
+                std::vector<std::string> expected = before;
+                const auto start = static_cast<std::ptrdiff_t>(
+                    hunk.oldRange.count() == 0 ? hunk.oldRange.lowerBound : hunk.oldRange.lowerBound - 1);
+                expected.erase(expected.begin() + start, expected.begin() + start + hunk.oldRange.count());
+                std::vector<std::string> added;
+                for (const DiffLine& line : hunk.lines) {
+                    if (line.kind() == DiffLineKind::addition) {
+                        added.emplace_back(hunk.text(line).substr(1));
+                    }
+                }
+                expected.insert(expected.begin() + start, added.begin(), added.end());
+                repository.git({"reset", "-q"});
+                const std::optional<PatchSelection> patch = PatchBuilder::hunkPatch(file, hunk, false);
+                ASSERT_TRUE(patch.has_value());
+                pipeline.run(C::ApplyPatch{.selection = *patch, .cached = true});
+                EXPECT_EQ(repository.git({"show", ":f"}), textOf(expected)) << patch->patch;
+            }
+        }
+    }
 }
 
 TEST(PipelineMutations, RefusedCommandsNeverReachGit) {
