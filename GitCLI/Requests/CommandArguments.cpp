@@ -567,7 +567,6 @@ struct CommandArguments {
                          fullObjectIDText(command.restore.objectID)});
     }
 
-    // The plain forms name a remote by text, which may also be an address.
     // Only a remote's name: an address or a refspec in its place would reach another host or change
     // other references.
     static void appendRemote(Arguments& arguments, const std::optional<std::string>& remote) {

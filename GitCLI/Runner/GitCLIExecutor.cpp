@@ -279,13 +279,14 @@ GitResponse GitCLIExecutor::runGitProcesses(const GitRequest& request,
                                             const GitBackendDescriptor& backend,
                                             const std::optional<GlobalConfigurationLease>& lease,
                                             const ProgressHandler* onProgress, std::stop_token stop) const {
+    // Every run edits the leased file; the lease itself ends here, once, after the last.
+    const std::optional<GlobalConfigurationLease> leasedFile =
+        lease ? std::optional(GlobalConfigurationLease{.file = lease->file, .lease = nullptr}) : std::nullopt;
     try {
         GitResponse response = GitResponse::completed();
-        for (std::size_t index = 0; index < invocations.size(); ++index) {
-            // Only the last run ends the lease: the earlier ones leave it held for the next.
-            const bool isLast = index + 1 == invocations.size();
-            response = runGitProcess(request, invocations[index], repositoryURL, backend,
-                                     isLast ? lease : std::nullopt, nullptr, onProgress, stop);
+        for (const GitCommandSpecification& invocation : invocations) {
+            response = runGitProcess(request, invocation, repositoryURL, backend, leasedFile, nullptr,
+                                     onProgress, stop);
         }
         if (lease) {
             lease->lease->end();
