@@ -1,10 +1,14 @@
+#include "GitCLI/Parsers/GitOutputRecords.hpp"
 #include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +37,27 @@ GitCommandSpecification mutation(Arguments words) {
 GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
                                   const std::vector<RepositoryPath>& paths) {
     return GitCommandSpecification::mutationWithPathspecInput(words, paths);
+}
+
+// Each path's bytes and a NUL, for "update-index -z --stdin". Git lists an untracked repository inside
+// the working tree as its folder with a "/", which the index would pass over without a word: the entry
+// it becomes has no "/".
+std::string indexPathInput(const std::vector<RepositoryPath>& paths) {
+    std::size_t size = 0;
+    for (const RepositoryPath& path : paths) {
+        size += path.bytes.size() + 1;
+    }
+    std::string input;
+    input.reserve(size);
+    for (const RepositoryPath& path : paths) {
+        std::string_view bytes = path.bytes;
+        while (bytes.size() > 1 && bytes.back() == '/') {
+            bytes.remove_suffix(1);
+        }
+        input.append(bytes);
+        input.push_back('\0');
+    }
+    return input;
 }
 
 // For the commands that take paths only on the command line (the submodule commands).
@@ -169,11 +194,19 @@ std::string localBranchReference(const GitReferenceName& reference) {
 
 // One overload per command case and no catch-all: a new case without a vector does not compile.
 struct CommandArguments {
+    // The index takes each path as it stands: "git add" would match every path as a pathspec against
+    // every file, which takes Git minutes for a section of 100,000 new files.
     Result operator()(const Command::Stage& command) const {
-        return withPaths({"--literal-pathspecs", "add"}, command.paths);
+        GitCommandSpecification invocation =
+            mutation({"update-index", "--add", "--remove", "--replace", "-z", "--stdin"});
+        invocation.standardInput = indexPathInput(command.paths);
+        return invocation;
     }
-    Result operator()(const Command::Unstage& command) const {
-        return withPaths({"--literal-pathspecs", "restore", "--staged"}, command.paths);
+    // The index entries come from HEAD, read by the runner just before: see `unstagingInput`.
+    Result operator()(const Command::Unstage&) const {
+        GitCommandSpecification invocation = mutation({"update-index", "-z", "--index-info"});
+        invocation.standardInput = std::string();
+        return invocation;
     }
     Result operator()(const Command::ApplyPatch& command) const {
         Arguments arguments{"apply", "--whitespace=nowarn", "--recount"};
@@ -589,6 +622,86 @@ struct CommandArguments {
 };
 
 } // namespace
+
+GitCommandSpecification GitCommandSpecification::stagedChangesRead() {
+    // "diff --cached" compares with the empty tree while HEAD has no commit yet; the options pin what
+    // configuration could change in the raw records.
+    return localRead({"diff", "--cached", "--raw", "-z", "--no-renames", "--no-abbrev", "--no-relative",
+                      "--ignore-submodules=none", "--no-ext-diff", "--no-color"});
+}
+
+std::optional<std::string> GitCommandSpecification::unstagingInput(std::string_view stagedChanges,
+                                                                   const std::vector<RepositoryPath>& paths) {
+    // A path names itself and, like a pathspec, everything below it.
+    std::unordered_set<std::string_view> selected;
+    selected.reserve(paths.size());
+    for (const RepositoryPath& path : paths) {
+        std::string_view bytes = path.bytes;
+        while (bytes.size() > 1 && bytes.back() == '/') {
+            bytes.remove_suffix(1);
+        }
+        selected.insert(bytes);
+    }
+    const auto isSelected = [&](std::string_view path) {
+        for (;;) {
+            if (selected.contains(path)) {
+                return true;
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos) {
+                return false;
+            }
+            path = path.substr(0, slash);
+        }
+    };
+    // Each record: ":<HEAD mode> <index mode> <HEAD object> <index object> <status>" NUL <path> NUL.
+    // The HEAD side is what the index gets back; a path HEAD lacks leaves the index (mode 0), and an
+    // entry at stage 0 replaces every stage of an unmerged path.
+    std::string input;
+    std::size_t position = 0;
+    while (position < stagedChanges.size()) {
+        const std::size_t headerEnd = stagedChanges.find('\0', position);
+        if (headerEnd == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view header = stagedChanges.substr(position, headerEnd - position);
+        const std::size_t pathEnd = stagedChanges.find('\0', headerEnd + 1);
+        if (pathEnd == std::string_view::npos || header.size() < 2 || header.front() != ':') {
+            return std::nullopt;
+        }
+        const std::string_view path = stagedChanges.substr(headerEnd + 1, pathEnd - headerEnd - 1);
+        position = pathEnd + 1;
+        const std::vector<std::string_view> fields = splitBytes(header.substr(1), ' ');
+        if (fields.size() != 5 || path.empty() || fields[4].empty()) {
+            return std::nullopt;
+        }
+        const std::string_view headMode = fields[0];
+        const std::string_view headObject = fields[2];
+        const bool modeIsOctal =
+            headMode.size() == 6 && headMode.find_first_not_of("01234567") == std::string_view::npos;
+        if (!modeIsOctal || !isFullObjectID(headObject)) {
+            return std::nullopt;
+        }
+        if (fields[4].front() == 'R' || fields[4].front() == 'C') {
+            return std::nullopt;
+        }
+        if (!isSelected(path)) {
+            continue;
+        }
+        if (headMode == "000000") {
+            input += "0 ";
+            input.append(headObject.size(), '0');
+        } else {
+            input += headMode;
+            input += ' ';
+            input += headObject;
+        }
+        input += '\t';
+        input += path;
+        input += '\0';
+    }
+    return input;
+}
 
 std::optional<GitCommandSpecification> GitCommandSpecification::forCommand(const RepositoryCommand& command) {
     try {

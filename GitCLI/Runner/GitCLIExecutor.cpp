@@ -70,6 +70,19 @@ std::string fileURLPathText(const FileURL& url) {
     return directoryPath(url);
 }
 
+// The paths of an Unstage, whose run needs the staged entries read first; nothing for other requests.
+const std::vector<RepositoryPath>* unstagedPaths(const GitRequest& request) {
+    if (request.requestCase() != Case::command) {
+        return nullptr;
+    }
+    const RepositoryCommand& command = std::get<GitRequest::Command>(request.value()).command;
+    const auto* unstage = std::get_if<RepositoryCommand::Unstage>(&command.value);
+    return unstage ? &unstage->paths : nullptr;
+}
+
+constexpr std::string_view unreadableStagedChangesMessage =
+    "Git's list of staged changes could not be read, so nothing was unstaged.";
+
 bool needsGlobalConfigurationLease(const GitRequest& request) {
     if (request.requestCase() != Case::command) {
         return false;
@@ -285,6 +298,13 @@ GitResponse GitCLIExecutor::runGitProcesses(const GitRequest& request,
     try {
         GitResponse response = GitResponse::completed();
         for (const GitCommandSpecification& invocation : invocations) {
+            if (const std::vector<RepositoryPath>* paths = unstagedPaths(request)) {
+                response = runGitProcess(
+                    request,
+                    withStagedEntriesRestored(request, invocation, *paths, repositoryURL, backend, stop),
+                    repositoryURL, backend, leasedFile, nullptr, onProgress, stop);
+                continue;
+            }
             response = runGitProcess(request, invocation, repositoryURL, backend, leasedFile, nullptr,
                                      onProgress, stop);
         }
@@ -440,6 +460,27 @@ GitResponse GitCLIExecutor::deleteVerifiedBranch(const GitRequest& request,
         }
     }
     return response;
+}
+
+GitCommandSpecification GitCLIExecutor::withStagedEntriesRestored(const GitRequest& request,
+                                                                  GitCommandSpecification invocation,
+                                                                  const std::vector<RepositoryPath>& paths,
+                                                                  const std::optional<FileURL>& repositoryURL,
+                                                                  const GitBackendDescriptor& backend,
+                                                                  std::stop_token stop) const {
+    std::string stagedChanges;
+    const OutputDecoder keepOutput = [&stagedChanges](std::string_view output) {
+        stagedChanges = output;
+        return GitResponse::completed();
+    };
+    (void)runGitProcess(request, GitCommandSpecification::stagedChangesRead(), repositoryURL, backend,
+                        std::nullopt, &keepOutput, nullptr, stop);
+    std::optional<std::string> input = GitCommandSpecification::unstagingInput(stagedChanges, paths);
+    if (!input) {
+        throw GitCommandFailure(request, std::nullopt, std::string(unreadableStagedChangesMessage));
+    }
+    invocation.standardInput = std::move(*input);
+    return invocation;
 }
 
 GitResponse GitCLIExecutor::runSpecification(const GitRequest& request,

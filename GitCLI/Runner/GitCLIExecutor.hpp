@@ -135,6 +135,14 @@ public:
                                      const std::optional<FileURL>& repositoryURL,
                                      const GitBackendDescriptor& backend, std::stop_token stop) const;
 
+    // The Unstage run with its index lines: each path's HEAD entry, read from Git just before.
+    GitCommandSpecification withStagedEntriesRestored(const GitRequest& request,
+                                                      GitCommandSpecification invocation,
+                                                      const std::vector<RepositoryPath>& paths,
+                                                      const std::optional<FileURL>& repositoryURL,
+                                                      const GitBackendDescriptor& backend,
+                                                      std::stop_token stop) const;
+
     // The side files of one run that its command line or environment names.
     struct RunFiles {
         std::optional<std::filesystem::path> messageFile{};

@@ -55,6 +55,16 @@ struct GitCommandSpecification {
     // Each path's bytes followed by one NUL, in order: the input of "--pathspec-file-nul".
     static std::string pathspecInput(const std::vector<RepositoryPath>& paths);
 
+    // The read of every staged change as raw records with full object IDs, against HEAD or, before the
+    // first commit, the empty tree.
+    static GitCommandSpecification stagedChangesRead();
+    // The "update-index -z --index-info" input that gives each of `paths` (and what lies below one
+    // that is a folder) its HEAD entry back, or removes it where HEAD has none, read from the output of
+    // `stagedChangesRead`; paths with nothing staged are left alone. Nothing for output that is not
+    // such records.
+    static std::optional<std::string> unstagingInput(std::string_view stagedChanges,
+                                                     const std::vector<RepositoryPath>& paths);
+
     // The single Git run that answers the request, or nothing when no process is needed. Refuses with a
     // GitCommandFailure for the request, before any process exists, a value that Git could read as an
     // option, an object ID that is not full, or a remote address that carries credentials.

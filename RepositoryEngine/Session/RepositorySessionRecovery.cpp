@@ -161,16 +161,52 @@ RepositorySession::validatedDiscardPaths(const RepositoryCommand& command,
 
 // ---- recovery reads and the retain step ----
 
+namespace {
+
+// The path bytes one recovery read puts on Git's command line at most: well below the kernel's limit
+// on a program's arguments, which "git diff" cannot be spared since it reads no path list from a file.
+constexpr std::size_t recoveryPathBytesPerRead = 512 * 1024;
+
+// The scope as reads of bounded command lines, in order: a long list of paths in consecutive parts
+// whose patches together are the whole patch, since each file's patch stands alone.
+std::vector<RecoveryPatchScope> recoveryReadParts(const RecoveryPatchScope& scope) {
+    const auto* tracked = std::get_if<RecoveryPatchScope::TrackedWorktreePaths>(&scope.value);
+    if (!tracked) {
+        return {scope};
+    }
+    std::vector<RecoveryPatchScope> parts;
+    std::vector<RepositoryPath> part;
+    std::size_t partBytes = 0;
+    for (const RepositoryPath& path : tracked->paths) {
+        const std::size_t bytes = path.bytes.size() + 1 + sizeof(char*);
+        if (!part.empty() && partBytes + bytes > recoveryPathBytesPerRead) {
+            parts.push_back(RecoveryPatchScope::trackedWorktreePaths(std::move(part)));
+            part.clear();
+            partBytes = 0;
+        }
+        part.push_back(path);
+        partBytes += bytes;
+    }
+    parts.push_back(RecoveryPatchScope::trackedWorktreePaths(std::move(part)));
+    return parts;
+}
+
+} // namespace
+
 std::string RepositorySession::readRecoveryPatch(const RecoveryPatchScope& scope,
                                                  const RepositoryCommand& command,
                                                  const TaskContext& context) {
-    const GitResponse response = executor_->execute(GitRequest::recoveryPatch(RecoveryPatchRequest{scope}),
-                                                    repositoryURL_, backend_, context.stop);
-    const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
-    if (!blob) {
-        throw refusal(command, recoveryPatchUnavailableMessage);
+    std::string patch;
+    for (const RecoveryPatchScope& part : recoveryReadParts(scope)) {
+        const GitResponse response = executor_->execute(GitRequest::recoveryPatch(RecoveryPatchRequest{part}),
+                                                        repositoryURL_, backend_, context.stop);
+        const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
+        if (!blob) {
+            throw refusal(command, recoveryPatchUnavailableMessage);
+        }
+        patch.append(blob->bytes.begin(), blob->bytes.end());
     }
-    return std::string(blob->bytes.begin(), blob->bytes.end());
+    return patch;
 }
 
 void RepositorySession::releaseRetainedObject(const GitObjectID& object, const UUID& activityID,
@@ -333,16 +369,15 @@ RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCom
     }
     // A path counts as tracked unless Git lists it as untracked now; one Git does not list at all is
     // tracked and unchanged.
+    std::unordered_set<std::string_view> untracked;
+    for (const WorktreeChange& change : status->changes) {
+        if (change.worktreeStatus == GitDeltaStatus::untracked) {
+            untracked.insert(change.path.bytes);
+        }
+    }
     std::vector<RepositoryPath> tracked;
     for (const RepositoryPath& path : paths) {
-        bool isUntracked = false;
-        for (const WorktreeChange& change : status->changes) {
-            if (change.path == path) {
-                isUntracked = change.worktreeStatus == GitDeltaStatus::untracked;
-                break;
-            }
-        }
-        if (!isUntracked) {
+        if (!untracked.contains(path.bytes)) {
             tracked.push_back(path);
         }
     }

@@ -68,13 +68,9 @@ TEST(CommandArguments, BuildsTheTabledVectors) {
     } cases[] = {
         {"stage",
          C::Stage{{RepositoryPath::fromBytes("a b"), RepositoryPath::fromBytes(notUTF8)}},
-         {"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}},
-        {"stage nothing",
-         C::Stage{},
-         {"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}},
-        {"unstage",
-         C::Unstage{{RepositoryPath::fromBytes("x")}},
-         {"--literal-pathspecs", "restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"}},
+         {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"}},
+        {"stage nothing", C::Stage{}, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"}},
+        {"unstage", C::Unstage{{RepositoryPath::fromBytes("x")}}, {"update-index", "-z", "--index-info"}},
         {"discard",
          C::Discard{{RepositoryPath::fromBytes("x")}},
          {"--literal-pathspecs", "restore", "--worktree", "--pathspec-from-file=-", "--pathspec-file-nul"}},
@@ -272,19 +268,23 @@ TEST(CommandArguments, PathListsGoOnStandardInputOrIntoRunsOfBoundedLength) {
         RepositoryCommand::Value command;
         Arguments arguments;
     } pathspecCommands[] = {
-        {"stage", C::Stage{paths}, {"--literal-pathspecs", "add"}},
-        {"unstage", C::Unstage{paths}, {"--literal-pathspecs", "restore", "--staged"}},
-        {"discard", C::Discard{paths}, {"--literal-pathspecs", "restore", "--worktree"}},
+        {"stage", C::Stage{paths}, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"}},
+        {"discard",
+         C::Discard{paths},
+         {"--literal-pathspecs", "restore", "--worktree", "--pathspec-from-file=-", "--pathspec-file-nul"}},
     };
     for (const auto& testCase : pathspecCommands) {
         const std::vector<GitCommandSpecification> runs =
             GitCommandSpecification::forCommandRuns(RepositoryCommand(testCase.command));
         ASSERT_EQ(runs.size(), 1u) << testCase.name;
-        Arguments expected = testCase.arguments;
-        expected.insert(expected.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
-        EXPECT_EQ(runs.front().arguments, expected) << testCase.name;
+        EXPECT_EQ(runs.front().arguments, testCase.arguments) << testCase.name;
         EXPECT_EQ(runs.front().standardInput, expectedInput) << testCase.name;
     }
+    // The index lines of an Unstage come from a read of the staged changes at run time.
+    const std::vector<GitCommandSpecification> unstage =
+        GitCommandSpecification::forCommandRuns(RepositoryCommand(C::Unstage{paths}));
+    ASSERT_EQ(unstage.size(), 1u);
+    EXPECT_EQ(unstage.front().arguments, (Arguments{"update-index", "-z", "--index-info"}));
 
     const struct {
         const char* name;
@@ -335,6 +335,40 @@ void expectRefused(const RepositoryCommand::Value& value, std::string_view messa
         EXPECT_EQ(failure.message, message) << name;
         EXPECT_FALSE(failure.exitCode.has_value()) << name;
         EXPECT_EQ(failure.request, GitRequest::command(command)) << name;
+    }
+}
+
+TEST(CommandArguments, UnstagingInputGivesSelectedPathsTheirHEADEntriesBack) {
+    const std::string head(40, 'a');
+    const std::string index(40, 'b');
+    const std::string zero(40, '0');
+    const auto record = [&](std::string_view headMode, std::string_view headObject, std::string_view status,
+                            std::string_view path) {
+        return ":" + std::string(headMode) + " 100644 " + std::string(headObject) + " " + index + " " +
+               std::string(status) + '\0' + std::string(path) + '\0';
+    };
+    const std::string output = record("100644", head, "M", "kept.txt") + record("000000", zero, "A", "new") +
+                               record("100755", head, "D", "dir/sub/gone") +
+                               record("100644", head, "U", "both") + record("100644", head, "M", "other");
+    const auto paths = [](std::initializer_list<const char*> names) {
+        std::vector<RepositoryPath> result;
+        for (const char* name : names) {
+            result.push_back(RepositoryPath::fromBytes(name));
+        }
+        return result;
+    };
+    EXPECT_EQ(
+        GitCommandSpecification::unstagingInput(output, paths({"kept.txt", "new", "dir/", "both", "x"})),
+        "100644 " + head + "\tkept.txt" + '\0' + "0 " + zero + "\tnew" + '\0' + "100755 " + head +
+            "\tdir/sub/gone" + '\0' + "100644 " + head + "\tboth" + '\0');
+    EXPECT_EQ(GitCommandSpecification::unstagingInput("", paths({"a"})), "");
+
+    for (const std::string& malformed :
+         {std::string(":100644 100644 ") + head, record("100644", head, "M", ""),
+          record("10064", head, "M", "p"), record("100644", "abc", "M", "p"),
+          record("100644", head, "R100", "p"),
+          "100644 100644 " + head + " " + index + " M" + '\0' + "p" + '\0'}) {
+        EXPECT_FALSE(GitCommandSpecification::unstagingInput(malformed, paths({"p"}))) << malformed;
     }
 }
 

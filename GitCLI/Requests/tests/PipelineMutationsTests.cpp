@@ -132,22 +132,21 @@ TEST(PipelineMutations, AppliesAZeroContextPatchWhereItsLineBelongs) {
     EXPECT_EQ(repository.readFile("f"), "one\ntwo\nthree\n");
 }
 
-// Whole sections of new files whose paths, 2.4 MB together, are more than the kernel lets a command
-// line hold (2 MiB with the environment). Git's own matching of literal paths grows with their number
-// times the number of files: 100,000 short paths take it minutes, so these are fewer and longer.
-TEST(PipelineMutations, StageAllAndUnstageAllOfMorePathsThanACommandLineHolds) {
+// Whole sections of 100,000 new files: their paths, 2.7 MB together, are more than the kernel lets a
+// command line hold (2 MiB with the environment), and Git matching each as a pathspec against every
+// file would take minutes.
+TEST(PipelineMutations, StageAllAndUnstageAllOfAHundredThousandFiles) {
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("README", "r\n", "first");
-    constexpr int folderCount = 10;
-    constexpr int filesPerFolder = 1'200;
+    constexpr int folderCount = 100;
+    constexpr int filesPerFolder = 1'000;
     std::vector<RepositoryPath> paths;
     std::size_t pathBytes = 0;
     for (int folder = 0; folder < folderCount; ++folder) {
-        const std::string folderName = "folder-" + std::to_string(folder) + "-" + std::string(180, 'x');
+        const std::string folderName = "folder-" + std::to_string(folder);
         std::filesystem::create_directory(repository.path() / folderName);
         for (int file = 0; file < filesPerFolder; ++file) {
-            paths.push_back(
-                RepositoryPath::fromBytes(folderName + "/new-file-" + std::to_string(file) + ".txt"));
+            paths.push_back(RepositoryPath::fromBytes(folderName + "/new-file-" + std::to_string(file)));
             pathBytes += paths.back().bytes.size() + 1;
             // Empty files, written directly: no process per file.
             std::ofstream(repository.path() / paths.back().bytes);
@@ -165,6 +164,75 @@ TEST(PipelineMutations, StageAllAndUnstageAllOfMorePathsThanACommandLineHolds) {
     pipeline.run(C::Unstage{paths});
     EXPECT_EQ(stagedCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(repository.path() / paths.back().bytes));
+}
+
+// Stage and Unstage give each kind of change what "git add" and "git restore --staged" would: the
+// index entry of the file as it is, or of HEAD, and nothing else.
+TEST(PipelineMutations, StageAndUnstageEachKindOfChange) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.writeFile("modified", "old\n");
+    repository.writeFile("deleted", "d\n");
+    repository.writeFile("mode", "m\n");
+    repository.writeFile("folder/inside", "i\n");
+    repository.writeFile("untouched", "u\n");
+    repository.git({"add", "."});
+    repository.git({"commit", "-q", "-m", "first"});
+    const std::string cleanIndex = repository.git({"ls-files", "-s"});
+    repository.writeFile("modified", "new\n");
+    std::filesystem::remove(repository.path() / "deleted");
+    std::filesystem::permissions(repository.path() / "mode", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove_all(repository.path() / "folder");
+    repository.writeFile("folder", "now a file\n");
+    repository.writeFile("new file", "n\n");
+    std::filesystem::create_directory(repository.path() / "nested");
+    repository.git({"-C", "nested", "init", "-q"});
+    repository.git({"-C", "nested", "commit", "-q", "--allow-empty", "-m", "nested"});
+    Pipeline pipeline(repository);
+    const std::vector<RepositoryPath> changed{
+        RepositoryPath::fromBytes("modified"), RepositoryPath::fromBytes("deleted"),
+        RepositoryPath::fromBytes("mode"),     RepositoryPath::fromBytes("folder"),
+        RepositoryPath::fromBytes("new file"), RepositoryPath::fromBytes("nested/")};
+
+    pipeline.run(C::Stage{changed});
+    EXPECT_EQ(repository.git({"status", "--porcelain"}),
+              "D  deleted\nA  folder\nD  folder/inside\nM  mode\nM  modified\nA  nested\nA  \"new file\"\n");
+    EXPECT_EQ(repository.git({"show", ":modified"}), "new\n");
+
+    // "folder" names the new file and, as a folder, what HEAD had below it.
+    pipeline.run(C::Unstage{changed});
+    EXPECT_EQ(repository.git({"ls-files", "-s"}), cleanIndex);
+    EXPECT_EQ(repository.readFile("modified"), "new\n");
+    EXPECT_EQ(repository.readFile("new file"), "n\n");
+
+    // Before the first commit everything staged leaves the index.
+    TemporaryRepository unborn = TemporaryRepository::create();
+    unborn.writeFile("a", "a\n");
+    unborn.writeFile("b", "b\n");
+    Pipeline unbornPipeline(unborn);
+    unbornPipeline.run(C::Stage{{RepositoryPath::fromBytes("a"), RepositoryPath::fromBytes("b")}});
+    unbornPipeline.run(C::Unstage{{RepositoryPath::fromBytes("a")}});
+    EXPECT_EQ(unborn.git({"ls-files"}), "b\n");
+}
+
+// A conflicted path unstaged goes back to HEAD's entry with its other stages gone, and staged it takes
+// the resolved file.
+TEST(PipelineMutations, StageAndUnstageAConflictedPath) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("f", "base\n", "base");
+    repository.git({"switch", "-q", "-c", "other"});
+    repository.commitFile("f", "theirs\n", "theirs");
+    repository.git({"switch", "-q", "-"});
+    repository.commitFile("f", "ours\n", "ours");
+    ASSERT_FALSE(repository.tryGit({"merge", "-q", "other"}).succeeded());
+    Pipeline pipeline(repository);
+
+    pipeline.run(C::Unstage{{RepositoryPath::fromBytes("f")}});
+    EXPECT_EQ(repository.git({"ls-files", "-s", "f"}), "100644 " + repository.revParse("HEAD:f") + " 0\tf\n");
+    repository.writeFile("f", "resolved\n");
+    pipeline.run(C::Stage{{RepositoryPath::fromBytes("f")}});
+    EXPECT_EQ(repository.git({"ls-files", "-s", "f"}),
+              "100644 " + repository.git({"hash-object", "f"}).substr(0, 40) + " 0\tf\n");
 }
 
 std::string textOf(const std::vector<std::string>& lines) {

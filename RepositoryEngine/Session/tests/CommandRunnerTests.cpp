@@ -913,7 +913,7 @@ TEST(CommandRunnerTests, OnlyAStopOfTheCommandsOwnOperationMakesItsFailureAPause
         bool pauses = false;
     };
     const std::vector<Case> cases{
-        {"a command that cannot stop", Command::stage({path("missing.txt")})},
+        {"a command that cannot stop", Command::createBranch("topic", std::string("no-such-start"), false)},
         {"a new operation Git refuses to start", Command::cherryPick(unrelated)},
         {"a command stopped before Git ran", Command::createBranch("topic", std::nullopt, false), true},
         {"a fetch, always", Command::fetch(std::string("nowhere"), false)},

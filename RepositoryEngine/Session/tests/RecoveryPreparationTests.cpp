@@ -542,6 +542,38 @@ TEST(RecoveryPreparation, TrackedDiscardStoresThePatchOfTrackedPathsOnly) {
     EXPECT_TRUE(f.recoveryReferences().empty());
 }
 
+// More changed paths than one command line holds (2.3 MB of paths, 2 MiB with the environment): the
+// patch is read in parts and kept whole.
+TEST(RecoveryPreparation, TrackedDiscardOfMorePathsThanACommandLineHoldsKeepsTheWholePatch) {
+    Fixture f;
+    std::vector<RepositoryPath> paths;
+    for (int folder = 0; folder < 10; ++folder) {
+        const std::string folderName =
+            "folder-" + std::to_string(folder) + "-" + std::string(200, 'x') + "/" + std::string(200, 'y');
+        fs::create_directories(f.repository.path() / folderName);
+        for (int file = 0; file < 550; ++file) {
+            paths.push_back(RepositoryPath::fromText(folderName + "/file-" + std::to_string(file)));
+            std::ofstream(f.repository.path() / paths.back().bytes) << "before\n";
+        }
+    }
+    f.repository.git({"add", "-A"});
+    f.repository.git({"commit", "-q", "-m", "many"});
+    for (const RepositoryPath& path : paths) {
+        std::ofstream(f.repository.path() / path.bytes) << "after\n";
+    }
+    std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
+        return left.bytes < right.bytes;
+    });
+    f.open();
+    f.review();
+
+    const RecoveryPreparation preparation =
+        f.session->prepareRecovery(RepositoryCommand::discard(paths), UUID::random());
+    ASSERT_TRUE(preparation.manifest);
+    EXPECT_EQ(f.component(*preparation.manifest, "tracked-worktree.patch"),
+              f.repository.git({"diff", "--binary", "--full-index"}));
+}
+
 TEST(RecoveryPreparation, TrackedDiscardWithoutStorageIsRefusedUnlessNothingNeedsKeeping) {
     Fixture f;
     f.repository.writeFile("README", "edited\n");
