@@ -8,8 +8,9 @@
 JOBS ?= $(shell awk -v cores="$$(nproc)" '/^MemAvailable:/ { memory = int($$2 / 2097152) } \
   END { jobs = (memory != "" && memory < cores) ? memory : cores; print (jobs < 1 ? 1 : jobs) }' /proc/meminfo)
 # Tests start thousands of git processes, and process starts contend in the kernel: on 8 cores, more
-# than four test programs at once finished no sooner and took up to 70% more CPU in all.
-TEST_JOBS ?= $(shell cores=$$(nproc); echo $$(( cores < 4 ? cores : 4 )))
+# than three test programs at once finished no sooner (about 4 minutes with 3, 4, 6 or 8) and took up to
+# twice the CPU in all (15, 18, 26 and 31 CPU-minutes).
+TEST_JOBS ?= $(shell cores=$$(nproc); echo $$(( cores < 3 ? cores : 3 )))
 
 # Let ccache share results between checkouts in different folders (CI builds a fresh clone), and reuse
 # precompiled headers and the units built with them.
