@@ -31,7 +31,7 @@ GitReference localBranch(std::string fullName, BranchUpstreamState upstreamState
     return reference;
 }
 
-GitReference reference(std::string fullName, GitReferenceKind kind) {
+GitReference gitReference(std::string fullName, GitReferenceKind kind) {
     GitReference reference;
     reference.fullName = std::move(fullName);
     reference.kind = kind;
@@ -173,7 +173,7 @@ TEST(GitHubPullRequestTests, CompareURLChoosesTheRemoteAndItsAddresses) {
         localBranch("refs/heads/feature/login", tracked("refs/remotes/origin/feature/login"));
     const auto withoutUpstream = localBranch("refs/heads/feature/login", BranchUpstreamState::none());
     const auto remoteTracking =
-        reference("refs/remotes/origin/feature/login", GitReferenceKind::remoteBranch);
+        gitReference("refs/remotes/origin/feature/login", GitReferenceKind::remoteBranch);
     const struct {
         const char* name;
         GitReference reference;
@@ -269,13 +269,13 @@ TEST(GitHubPullRequestTests, CompareURLChoosesTheRemoteAndItsAddresses) {
 
 TEST(GitHubPullRequestTests, CompareURLRefusesReferencesThatAreNoUsableBranch) {
     const std::vector<GitRemote> remotes{{.name = "origin", .fetchURLs = {widgetsHTTPS}, .pushURLs = {}}};
-    auto symbolic = reference("refs/remotes/origin/HEAD", GitReferenceKind::remoteBranch);
+    auto symbolic = gitReference("refs/remotes/origin/HEAD", GitReferenceKind::remoteBranch);
     symbolic.symbolicTarget = "refs/remotes/origin/main";
     const GitReference refused[] = {
         symbolic,
-        reference("refs/tags/v1.0", GitReferenceKind::tag),
-        reference("refs/stash", GitReferenceKind::stash),
-        reference("refs/notes/commits", GitReferenceKind::other),
+        gitReference("refs/tags/v1.0", GitReferenceKind::tag),
+        gitReference("refs/stash", GitReferenceKind::stash),
+        gitReference("refs/notes/commits", GitReferenceKind::other),
         localBranch("refs/heads/bad..name", BranchUpstreamState::none()),
         localBranch("refs/heads/feature.lock", BranchUpstreamState::none()),
         localBranch("refs/remotes/origin/main", BranchUpstreamState::none()),
