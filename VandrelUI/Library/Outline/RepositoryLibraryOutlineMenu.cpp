@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryBranchLayout.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
@@ -187,7 +188,7 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
                                  std::string("quickAction.") + std::string(quickActionName(action)));
         const auto reason = quickActionUnavailableReason(request);
         entry->setEnabled(!reason.has_value());
-        entry->setToolTip(qtText(
+        entry->setToolTip(plainToolTip(
             reason
                 ? *reason
                 : (action == LibraryQuickAction::refresh ? Text::refreshTooltip : Text::quickActionTooltip)));
