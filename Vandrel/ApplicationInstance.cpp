@@ -63,7 +63,7 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
                 setPlainMessageTexts(*box, QString::fromStdString(alert.message),
                                      QString::fromStdString(alert.informativeText));
                 for (const std::string& button : alert.buttons) {
-                    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+                    box->addButton(literalTitle(button), QMessageBox::AcceptRole);
                 }
                 box->open();
             },

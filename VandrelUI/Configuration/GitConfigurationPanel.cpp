@@ -398,9 +398,9 @@ void GitConfigurationPanel::requestRemoval(const GitConfigurationEntry& entry) {
     removal_->setTextFormat(Qt::PlainText);
     removal_->setAttribute(Qt::WA_DeleteOnClose);
     if (scope) {
-        QPushButton* remove =
-            removal_->addButton(qtText(Text::removeButtonPrefix) + QString::fromStdString(entry.key),
-                                QMessageBox::DestructiveRole);
+        QPushButton* remove = removal_->addButton(
+            literalTitle(qtText(Text::removeButtonPrefix) + QString::fromStdString(entry.key)),
+            QMessageBox::DestructiveRole);
         remove->setObjectName("vandrel.configurationRemoval.remove");
         connect(remove, &QPushButton::clicked, this, [this, entry, scope] {
             if (const auto alive = store_.lock()) {

@@ -834,7 +834,7 @@ void RepositoryOutlineCoordinator::apply() {
 namespace {
 
 QAction* addMenuItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
-    QAction* item = menu.addAction(QString::fromUtf8(title));
+    QAction* item = menu.addAction(literalTitle(std::string_view(title)));
     item->setEnabled(enabled);
     QObject::connect(item, &QAction::triggered, &menu, std::move(run));
     return item;

@@ -25,7 +25,7 @@ namespace vandrel {
 namespace {
 
 QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
-    QAction* item = menu.addAction(QString::fromUtf8(title));
+    QAction* item = menu.addAction(literalTitle(std::string_view(title)));
     item->setEnabled(enabled);
     QObject::connect(item, &QAction::triggered, &menu, std::move(run));
     return item;

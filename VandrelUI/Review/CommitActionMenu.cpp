@@ -112,7 +112,7 @@ void CommitActionMenu::requestReset(ResetMode mode) {
     const std::string confirmTitle =
         std::string(CommitActionText::resetButtonPrefix) + std::string(rawValue(mode));
     QPushButton* confirm =
-        box->addButton(QString::fromStdString(confirmTitle),
+        box->addButton(literalTitle(confirmTitle),
                        mode == ResetMode::hard ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     confirm->setObjectName("vandrel.commit.resetConfirm");
     QPushButton* cancel = box->addButton(qtText(CommitActionText::cancel), QMessageBox::RejectRole);

@@ -21,7 +21,7 @@ namespace {
 
 // Menu titles take "&" as a mnemonic marker: a literal one is doubled.
 QString menuItemText(std::string_view value) {
-    return qtText(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return literalTitle(value);
 }
 
 std::string_view actionName(RepositoryToolbarAction action) {

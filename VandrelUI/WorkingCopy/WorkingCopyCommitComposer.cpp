@@ -452,7 +452,7 @@ void WorkingCopyCommitComposer::refresh() {
     keep.setRetainSizeWhenHidden(true);
     review_->setSizePolicy(keep);
     review_->setVisible(blocker.has_value());
-    commit_->setText(qtText(state.primaryTitle));
+    commit_->setText(literalTitle(state.primaryTitle));
     commit_->setEnabled(state.isEnabled());
     commit_->setToolTip(plainToolTip(state.disabledReason.value_or("Commit staged changes")));
     commit_->setAccessibleDescription(

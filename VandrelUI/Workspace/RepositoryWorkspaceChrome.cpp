@@ -129,7 +129,7 @@ void RepositoryWorkspaceChrome::update() {
     const std::shared_ptr<RepositoryStore> store = store_.lock();
     for (const auto& [action, item] : items_) {
         const RepositoryActionState state = stateOf(action);
-        item->setText(QString::fromStdString(state.toolbarTitle));
+        item->setText(literalTitle(state.toolbarTitle));
         item->setToolTip(plainToolTip(state.help));
         item->setEnabled(state.isEnabled());
         if (auto* shown = qobject_cast<QToolButton*>(widgetForAction(item))) {
@@ -139,7 +139,7 @@ void RepositoryWorkspaceChrome::update() {
     }
     for (const auto& [action, item] : menuItems_) {
         const RepositoryActionState state = stateOf(action);
-        item->setText(QString::fromStdString(state.title));
+        item->setText(literalTitle(state.title));
         item->setToolTip(plainToolTip(state.help));
         item->setEnabled(state.isEnabled());
     }

@@ -70,7 +70,7 @@ LibraryQuickActionRequest requestFor(const RepositoryLibrarySnapshot::Repository
 }
 
 QAction* addItem(QMenu& menu, std::string_view title, std::string_view name) {
-    QAction* action = menu.addAction(qtText(title));
+    QAction* action = menu.addAction(literalTitle(title));
     action->setObjectName(QStringLiteral("vandrel.library.menu.") + qtText(name));
     return action;
 }
@@ -260,7 +260,7 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
     if (!parent_.groups.empty()) {
         groups->addSeparator();
         for (const auto& group : parent_.groups) {
-            QAction* entry = groups->addAction(QString::fromStdString(group.name));
+            QAction* entry = groups->addAction(literalTitle(group.name));
             entry->setObjectName(QStringLiteral("vandrel.library.menu.moveToGroup.") +
                                  QString::fromStdString(group.id.text()));
             connect(entry, &QAction::triggered, this, [self, id = group.id] {

@@ -22,8 +22,7 @@ QToolButton* makeBorderlessButton(const char* name, std::string_view title, QSty
                                   std::string_view help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    // A single "&" would mark a mnemonic and vanish from the label.
-    button->setText(qtText(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setText(literalTitle(title));
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
