@@ -5,6 +5,7 @@
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
 #include <QApplication>
@@ -55,13 +56,14 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
             },
         .showAlert =
             [](const UpdateAlert& alert) {
-                auto* box = new QMessageBox(QMessageBox::Information, QString(),
-                                            QString::fromStdString(alert.message));
+                auto* box = new QMessageBox(QMessageBox::Information, QString(), QString());
                 box->setObjectName("vandrel.updateAlert");
                 box->setAttribute(Qt::WA_DeleteOnClose);
-                box->setInformativeText(QString::fromStdString(alert.informativeText));
+                // The texts come from the update feed.
+                setPlainMessageTexts(*box, QString::fromStdString(alert.message),
+                                     QString::fromStdString(alert.informativeText));
                 for (const std::string& button : alert.buttons) {
-                    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+                    box->addButton(literalTitle(button), QMessageBox::AcceptRole);
                 }
                 box->open();
             },

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelUI/Configuration/ConfigurationViewSupport.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QButtonGroup>
@@ -180,7 +181,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         choices_ = new QButtonGroup(this);
         const auto option = [&](const QString& label, const std::string& name,
                                 CommitCheckoutSelection selection, bool enabled) {
-            auto* radio = new QRadioButton(label, destinations_);
+            auto* radio = new QRadioButton(literalTitle(label), destinations_);
             radio->setObjectName(QString::fromStdString("vandrel.commitCheckout.option." + name));
             radio->setEnabled(enabled);
             choices_->addButton(radio, static_cast<int>(options_.size()));

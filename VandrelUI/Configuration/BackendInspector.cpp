@@ -1,6 +1,7 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 
 #include "VandrelUI/Configuration/ConfigurationViewSupport.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QComboBox>
@@ -51,7 +52,7 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(plainToolTip(text));
         elide();
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -111,6 +112,7 @@ BackendInspector::BackendInspector(std::shared_ptr<RepositoryStore> store, QWidg
     overrideRow->addStretch(1);
     overrideValue_ = new QLabel(this);
     overrideValue_->setObjectName("vandrel.backendInspector.overrideValue");
+    overrideValue_->setTextFormat(Qt::PlainText);
     overrideRow->addWidget(overrideValue_);
     overridePicker_ = new QComboBox(this);
     overridePicker_->setObjectName("vandrel.backendInspector.override");

@@ -4,6 +4,7 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 #include "VandrelUI/Configuration/ConfigurationViewSupport.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QDialog>
@@ -166,8 +167,7 @@ QVariant GitConfigurationTableModel::data(const QModelIndex& index, int role) co
         default:
             break;
         }
-        // Tooltips are rich text when they look like it; configuration values never are.
-        return role == Qt::ToolTipRole ? QVariant(text.toHtmlEscaped()) : QVariant(text);
+        return role == Qt::ToolTipRole ? QVariant(plainToolTip(text)) : QVariant(text);
     }
     if (role == Qt::ForegroundRole && index.column() == Column::effective && accent.isValid()) {
         return accent;
@@ -398,9 +398,9 @@ void GitConfigurationPanel::requestRemoval(const GitConfigurationEntry& entry) {
     removal_->setTextFormat(Qt::PlainText);
     removal_->setAttribute(Qt::WA_DeleteOnClose);
     if (scope) {
-        QPushButton* remove =
-            removal_->addButton(qtText(Text::removeButtonPrefix) + QString::fromStdString(entry.key),
-                                QMessageBox::DestructiveRole);
+        QPushButton* remove = removal_->addButton(
+            literalTitle(qtText(Text::removeButtonPrefix) + QString::fromStdString(entry.key)),
+            QMessageBox::DestructiveRole);
         remove->setObjectName("vandrel.configurationRemoval.remove");
         connect(remove, &QPushButton::clicked, this, [this, entry, scope] {
             if (const auto alive = store_.lock()) {
@@ -536,11 +536,10 @@ void GitConfigurationPanel::showImportRisks(const ConfigurationImportPreview& pr
     for (const ConfigurationImportRisk& risk : preview.review.risks) {
         lines << QString::fromStdString(risk.key + " = " + risk.value);
     }
-    risks_ = new QMessageBox(QMessageBox::Warning, tr(Text::risksTitle.data()), tr(Text::risksMessage.data()),
+    risks_ = new QMessageBox(QMessageBox::Warning, tr(Text::risksTitle.data()), QString(),
                              QMessageBox::NoButton, this);
     risks_->setObjectName("vandrel.configurationImportRisks");
-    risks_->setTextFormat(Qt::PlainText);
-    risks_->setInformativeText(lines.join('\n'));
+    setPlainMessageTexts(*risks_, tr(Text::risksMessage.data()), lines.join('\n'));
     risks_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = risks_->addButton(tr(Text::risksConfirm.data()), QMessageBox::DestructiveRole);
     confirm->setObjectName("vandrel.configurationImportRisks.confirm");

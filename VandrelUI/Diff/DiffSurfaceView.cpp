@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
 #include <QAction>
@@ -77,6 +78,7 @@ void DiffSurfaceView::buildHeader() {
     row->setSpacing(8);
     scope_ = new QLabel(header_);
     scope_->setObjectName(QStringLiteral("vandrel.diff.scope"));
+    scope_->setTextFormat(Qt::PlainText);
     QFont scopeFont = scope_->font();
     scopeFont.setPointSizeF(8);
     scopeFont.setWeight(QFont::DemiBold);
@@ -170,6 +172,7 @@ void DiffSurfaceView::buildContent() {
     placeholderStack->addStretch(1);
     placeholderTitle_ = new QLabel(placeholder_);
     placeholderTitle_->setObjectName(QStringLiteral("vandrel.diff.placeholderTitle"));
+    placeholderTitle_->setTextFormat(Qt::PlainText);
     placeholderTitle_->setAlignment(Qt::AlignCenter);
     QFont titleFont = placeholderTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() + 3);
@@ -177,6 +180,7 @@ void DiffSurfaceView::buildContent() {
     placeholderTitle_->setFont(titleFont);
     placeholderDescription_ = new QLabel(placeholder_);
     placeholderDescription_->setObjectName(QStringLiteral("vandrel.diff.placeholderDescription"));
+    placeholderDescription_->setTextFormat(Qt::PlainText);
     placeholderDescription_->setAlignment(Qt::AlignCenter);
     placeholderDescription_->setWordWrap(true);
     placeholderDescription_->setForegroundRole(QPalette::PlaceholderText);
@@ -292,7 +296,7 @@ void DiffSurfaceView::refreshHeader() {
         const QString decoded = decodedText(path->bytes);
         path_->setText(
             path_->fontMetrics().elidedText(decoded, Qt::ElideMiddle, std::max(40, path_->width())));
-        path_->setToolTip(decoded.toHtmlEscaped());
+        path_->setToolTip(plainToolTip(decoded));
         path_->setAccessibleName(decoded);
     }
 }
@@ -334,7 +338,7 @@ void DiffSurfaceView::refreshStatus() {
                                                                 std::max(1, status_->width());
         status_->setText(shortened ? qtText(wholeFileOnlyText) : reason);
         if (inputs_.showsImagePreview) {
-            status_->setToolTip(reason.toHtmlEscaped());
+            status_->setToolTip(plainToolTip(reason));
         }
     } else {
         status_->setText(qtText(howToStageText));

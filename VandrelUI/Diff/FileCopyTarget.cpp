@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -57,8 +58,7 @@ QMenu* menu(const FileCopyTarget& target, QWidget* parent) {
                                      : QStringLiteral("vandrel.file.copyPath"));
         const std::optional<std::string>& value = target.value(field);
         action->setEnabled(value.has_value());
-        action->setToolTip(value ? QString::fromStdString(*value).toHtmlEscaped()
-                                 : QString::fromUtf8(unavailableToolTip.data()));
+        action->setToolTip(value ? plainToolTip(*value) : QString::fromUtf8(unavailableToolTip.data()));
         QObject::connect(action, &QAction::triggered, made, [target, field] { copy(target, field); });
     }
     return made;

@@ -1,5 +1,7 @@
 #include "VandrelUI/History/HistoryTableModel.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -90,7 +92,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     }
     const CommitSummary& summary = commitAt(index.row());
     if (role == Qt::ToolTipRole) {
-        return index.column() == description ? QVariant() : QVariant(commitToolTip(summary));
+        return index.column() == description ? QVariant() : QVariant(plainToolTip(commitToolTip(summary)));
     }
     if (role == Qt::DisplayRole) {
         switch (index.column()) {

@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -259,7 +260,7 @@ void HistoryView::follow() {
         scope_->addItems(entries);
     }
     scope_->setCurrentIndex(current);
-    scope_->setToolTip(QString::fromStdString(HistoryScopeTexts::scopeHelp(snapshot.historyScope)));
+    scope_->setToolTip(plainToolTip(HistoryScopeTexts::scopeHelp(snapshot.historyScope)));
     updatingScope_ = false;
 
     headText_ = QString::fromStdString(HistoryScopeTexts::headDescription(head));

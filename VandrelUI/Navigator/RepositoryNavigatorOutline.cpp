@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorOutline.hpp"
 
 #include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
@@ -319,7 +320,7 @@ QVariant NavigatorOutlineModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return qtText(inner->node.title);
     case Qt::ToolTipRole:
-        return qtText(inner->node.helpText.value_or(inner->node.title));
+        return plainToolTip(inner->node.helpText.value_or(inner->node.title));
     case Qt::AccessibleDescriptionRole:
         return qtText(inner->node.accessibilityValue);
     case nodeRole:
@@ -833,7 +834,7 @@ void RepositoryOutlineCoordinator::apply() {
 namespace {
 
 QAction* addMenuItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
-    QAction* item = menu.addAction(QString::fromUtf8(title));
+    QAction* item = menu.addAction(literalTitle(std::string_view(title)));
     item->setEnabled(enabled);
     QObject::connect(item, &QAction::triggered, &menu, std::move(run));
     return item;

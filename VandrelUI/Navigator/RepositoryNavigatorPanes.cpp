@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
@@ -24,7 +25,7 @@ namespace vandrel {
 namespace {
 
 QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool enabled = true) {
-    QAction* item = menu.addAction(QString::fromUtf8(title));
+    QAction* item = menu.addAction(literalTitle(std::string_view(title)));
     item->setEnabled(enabled);
     QObject::connect(item, &QAction::triggered, &menu, std::move(run));
     return item;
@@ -373,7 +374,7 @@ void LFSStatusPane::render() {
     const auto remote = store_.lfsPushRemote();
     push_->setEnabled(std::holds_alternative<std::string>(remote));
     push_->setToolTip(std::holds_alternative<NavigatorRefusal>(remote)
-                          ? qtText(std::get<NavigatorRefusal>(remote).reason)
+                          ? plainToolTip(std::get<NavigatorRefusal>(remote).reason)
                           : QString());
     finishRender();
 }

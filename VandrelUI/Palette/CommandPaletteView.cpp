@@ -1,5 +1,6 @@
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QAction>
@@ -91,7 +92,7 @@ void CommandPaletteView::rebuild() {
         delete item;
     }
     for (const CommandPaletteCommand& command : visibleCommands()) {
-        auto* row = new QPushButton(QString::fromStdString(command.title), rows_);
+        auto* row = new QPushButton(literalTitle(command.title), rows_);
         const QString name = QString::fromStdString("vandrel.commandPalette.command." + command.id);
         row->setObjectName(name);
         row->setAccessibleName(name);

@@ -1,6 +1,7 @@
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -106,14 +107,12 @@ void CommitActionMenu::requestReset(ResetMode mode) {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(mode == ResetMode::hard ? QMessageBox::Warning : QMessageBox::Question);
     box->setWindowTitle(qtText(CommitActionText::resetTitle));
-    box->setText(qtText(CommitActionText::resetTitle));
-    const std::string message = resetMessage(mode, commit_);
-    box->setInformativeText(QString::fromStdString(message));
-    box->setTextFormat(Qt::PlainText);
+    setPlainMessageTexts(*box, qtText(CommitActionText::resetTitle),
+                         QString::fromStdString(resetMessage(mode, commit_)));
     const std::string confirmTitle =
         std::string(CommitActionText::resetButtonPrefix) + std::string(rawValue(mode));
     QPushButton* confirm =
-        box->addButton(QString::fromStdString(confirmTitle),
+        box->addButton(literalTitle(confirmTitle),
                        mode == ResetMode::hard ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     confirm->setObjectName("vandrel.commit.resetConfirm");
     QPushButton* cancel = box->addButton(qtText(CommitActionText::cancel), QMessageBox::RejectRole);

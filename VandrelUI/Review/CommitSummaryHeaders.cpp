@@ -1,6 +1,7 @@
 #include "VandrelUI/Review/CommitSummaryHeaders.hpp"
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -87,16 +88,6 @@ QString commitReviewDate(const Date& date) {
     // The locale's own short date and time, with the month spelt short and the year in full.
     return locale.toString(time.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
            locale.toString(time.time(), QLocale::ShortFormat);
-}
-
-QLabel* plainTextLabel(const QString& text, QWidget* parent, bool selectable) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    if (selectable) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
-    return label;
 }
 
 // ---- full summary ----
@@ -196,9 +187,9 @@ void CompactCommitSummaryStrip::setCommit(const CommitSummary& commit) {
     subjectText_ = QString::fromStdString(commit.subject);
     authorText_ = QString::fromStdString(commit.authorName);
     shortID_->setText(QString::fromStdString(commit.objectID.abbreviated()));
-    setToolTip(subjectText_.toHtmlEscaped() + QStringLiteral("<br>") + qtText(commit.objectID.text().view()) +
-               QStringLiteral("<br>") + authorText_.toHtmlEscaped() + QStringLiteral(" &lt;") +
-               QString::fromStdString(commit.authorEmail).toHtmlEscaped() + QStringLiteral("&gt;"));
+    setToolTip(plainToolTip(subjectText_ + QLatin1Char('\n') + qtText(commit.objectID.text().view()) +
+                            QLatin1Char('\n') + authorText_ + QStringLiteral(" <") +
+                            QString::fromStdString(commit.authorEmail) + QLatin1Char('>')));
     elide();
 }
 
@@ -306,7 +297,7 @@ void FocusReviewHeader::setReview(const CommitSummary& commit, const CommitRevie
     const QString subject = QString::fromStdString(commit.subject);
     subject_->setText(
         subject_->fontMetrics().elidedText(subject, Qt::ElideRight, std::max(subject_->width(), 80)));
-    subject_->setToolTip(subject.toHtmlEscaped());
+    subject_->setToolTip(plainToolTip(subject));
     shortID_->setText(QString::fromStdString(commit.objectID.abbreviated()));
     position_->setText(filePosition(review.overview().files, review.selectedPath()));
     setAccessibleName(QStringLiteral("Focused commit review, ") + subject + QStringLiteral(", ") +

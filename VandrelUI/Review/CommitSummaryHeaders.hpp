@@ -22,8 +22,6 @@ class SignatureBadge;
 
 // Dates of the commit review in the user's locale: year, short month, day, hour and minute.
 QString commitReviewDate(const Date& date);
-// A label that shows `text` as it is (never as markup) and can be selected and copied.
-QLabel* plainTextLabel(const QString& text, QWidget* parent, bool selectable);
 
 // The full summary above a commit's review in the rail layout: subject and signature, author, date
 // and full ID, and one chip per decoration.

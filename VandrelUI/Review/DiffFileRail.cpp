@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
 
@@ -92,9 +93,10 @@ QVariant DiffFileListModel::data(const QModelIndex& index, int role) const {
     const bool pending = pending_ == file.path();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         return decodedText(file.path().bytes);
+    case Qt::ToolTipRole:
+        return plainToolTip(decodedText(file.path().bytes));
     case Qt::AccessibleDescriptionRole:
         return QString::fromStdString(DiffFileRowText::accessibilityValue(file, selected, pending));
     case selectedRole:

@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 // Menu titles take "&" as a mnemonic marker: a literal one is doubled.
 QString menuItemText(std::string_view value) {
-    return qtText(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return literalTitle(value);
 }
 
 std::string_view actionName(RepositoryToolbarAction action) {
@@ -712,7 +713,7 @@ void VandrelMainMenuCommands::update() {
         if (state) {
             item->setText(menuItemText(state->title));
             item->setEnabled(!state->disabledReason.has_value());
-            item->setToolTip(QString::fromStdString(state->help));
+            item->setToolTip(plainToolTip(state->help));
         } else {
             item->setText(menuItemText(defaultTitle(kind)));
             item->setEnabled(false);
@@ -751,7 +752,7 @@ void VandrelMainMenuCommands::update() {
         automaticFetch->setChecked(present && held->repositoryAutomaticFetchEnabled());
     }
     automaticFetch->setEnabled(present);
-    automaticFetch->setToolTip(present ? QString::fromStdString(held->automaticFetchHelp())
+    automaticFetch->setToolTip(present ? plainToolTip(held->automaticFetchHelp())
                                        : qtText(T::openRepositoryFirst));
     action("vandrel.menu.automaticFetchPaused")->setVisible(present && !held->globalAutomaticFetchEnabled());
 
@@ -776,8 +777,7 @@ void VandrelMainMenuCommands::update() {
     retitle("vandrel.menu.commit", committing ? held->commitTitle() : std::string(T::commit));
     set("vandrel.menu.commit", committing && !commitBlocked);
     action("vandrel.menu.commit")
-        ->setToolTip(committing && commitBlocked ? QString::fromStdString(*commitBlocked)
-                                                 : qtText(T::commitHelp));
+        ->setToolTip(committing && commitBlocked ? plainToolTip(*commitBlocked) : qtText(T::commitHelp));
 
     // Navigate.
     for (const char* name :

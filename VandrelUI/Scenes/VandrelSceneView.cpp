@@ -8,6 +8,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
@@ -59,7 +60,7 @@ QWidget* makeMessage(const char* objectName, const QString& title, const QString
     view->setObjectName(objectName);
     auto* layout = new QVBoxLayout(view);
     layout->addStretch();
-    auto* titleLabel = new QLabel(title, view);
+    auto* titleLabel = plainTextLabel(title, view);
     titleLabel->setObjectName(QString(objectName) + ".title");
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont font = titleLabel->font();
@@ -68,7 +69,7 @@ QWidget* makeMessage(const char* objectName, const QString& title, const QString
     titleLabel->setFont(font);
     layout->addWidget(titleLabel);
     if (!description.isEmpty()) {
-        auto* descriptionLabel = new QLabel(description, view);
+        auto* descriptionLabel = plainTextLabel(description, view);
         descriptionLabel->setObjectName(QString(objectName) + ".description");
         descriptionLabel->setAlignment(Qt::AlignCenter);
         descriptionLabel->setWordWrap(true);
@@ -545,7 +546,7 @@ QWidget* VandrelSceneView::makeContent(Content content) {
             // Until the working copy has its view, its column names the branch and counts the changes.
             options.views.sections[RepositorySection::workingCopy] =
                 [](const std::shared_ptr<RepositoryStore>&, QWidget* parent) {
-                    auto* summary = new QLabel(qtText(SceneText::workspaceLoading), parent);
+                    auto* summary = plainTextLabel(qtText(SceneText::workspaceLoading), parent);
                     summary->setObjectName("vandrel.repositoryWorkspace.summary");
                     summary->setAlignment(Qt::AlignCenter);
                     summary->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
@@ -217,10 +218,8 @@ void WindowHost::presentPersistenceAlert() {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
-    alert->setText(qtText(WindowHostText::temporaryStorageTitle));
-    alert->setInformativeText(
-        QString::fromStdString(temporaryStorageAlertMessage(inputs_.persistenceWarning)));
-    alert->setTextFormat(Qt::PlainText);
+    setPlainMessageTexts(*alert, qtText(WindowHostText::temporaryStorageTitle),
+                         QString::fromStdString(temporaryStorageAlertMessage(inputs_.persistenceWarning)));
     QPushButton* continueButton =
         alert->addButton(qtText(WindowHostText::continueButton), QMessageBox::AcceptRole);
     continueButton->setObjectName("vandrel.temporaryStorageAlert.continue");

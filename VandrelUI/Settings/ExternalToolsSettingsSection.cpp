@@ -1,6 +1,7 @@
 #include "VandrelUI/Settings/ExternalToolsSettingsSection.hpp"
 
 #include "VandrelShell/ExternalTools.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -31,7 +32,7 @@ public:
     void setPath(const QString& path) {
         if (path != path_) {
             path_ = path;
-            setToolTip(path);
+            setToolTip(plainToolTip(path));
             setAccessibleName(path);
             updateGeometry();
             update();

@@ -1,5 +1,7 @@
 #include "VandrelUI/Sync/SyncSheetChrome.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -88,7 +90,7 @@ void SyncSheetHeader::setTitle(const QString& title) {
 SyncSheetActionBar::SyncSheetActionBar(const QString& primaryTitle, Role role, VandrelDesign::ColorRole tint,
                                        QWidget* parent)
     : QWidget(parent), cancel_(new QPushButton(QString::fromUtf8(SyncSheetText::cancel), this)),
-      primary_(new QPushButton(primaryTitle, this)), tint_(tint) {
+      primary_(new QPushButton(literalTitle(primaryTitle), this)), tint_(tint) {
     setObjectName(QStringLiteral("vandrel.sync.actionBar"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -120,7 +122,7 @@ SyncSheetActionBar::SyncSheetActionBar(const QString& primaryTitle, Role role, V
 }
 
 void SyncSheetActionBar::setPrimaryTitle(const QString& title) {
-    primary_->setText(title);
+    primary_->setText(literalTitle(title));
 }
 
 void SyncSheetActionBar::setPrimaryDisabled(bool disabled) {

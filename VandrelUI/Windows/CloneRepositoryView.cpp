@@ -3,6 +3,7 @@
 #include "VandrelDomain/Remotes/CloneRequest.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -37,12 +38,13 @@ std::string trimmed(const QString& text) {
 class MiddleElidedLabel final : public QLabel {
 public:
     explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 
     void setFullText(const QString& text) {
         fullText_ = text;
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         elide();
     }
 

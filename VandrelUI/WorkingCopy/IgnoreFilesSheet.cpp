@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -337,7 +338,7 @@ void IgnoreFilesSheet::refresh() {
     folderScope_->setVisible(!folders.empty());
     extensionScope_->setVisible(extension.has_value());
     if (extension) {
-        extensionScope_->setText(qtText("All ." + *extension + " files in this repository"));
+        extensionScope_->setText(literalTitle("All ." + *extension + " files in this repository"));
     }
     const IgnoreRule& rule = store_.rule();
     const auto* folderRule = std::get_if<IgnoreRule::Folder>(&rule.value);

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -199,11 +200,11 @@ void CommitIdentityControl::refresh() {
         identity ? qtText(identity->email) : QStringLiteral("Set a name and email before committing.");
     const QString source = qtText(store_->commitIdentitySourceDescription());
     name_->setText(name);
-    name_->setToolTip(name);
+    name_->setToolTip(plainToolTip(name));
     email_->setText(email);
-    email_->setToolTip(email);
+    email_->setToolTip(plainToolTip(email));
     source_->setText(source);
-    source_->setToolTip(source);
+    source_->setToolTip(plainToolTip(source));
     const bool busy = store_->isLoadingConfiguration() || store_->isUpdatingCommitIdentity();
     activity_->setText(busy ? QStringLiteral("\u231B") : QString());
     setAccessibleName(identity ? QStringLiteral("Commit identity: ") + name + QStringLiteral(", ") + email +
@@ -414,7 +415,7 @@ void WorkingCopyCommitComposer::refresh() {
     expand_->setToolTip(expanded ? QStringLiteral("Use the compact editor; the draft stays visible")
                                  : QStringLiteral("Give the message editor more space"));
     branch_->setText(qtText(state.receivingBranch));
-    branch_->setToolTip(qtText(state.receivingBranch));
+    branch_->setToolTip(plainToolTip(state.receivingBranch));
     stagedCount_->setText(qtText(std::to_string(state.stagedCount) + " staged"));
     const QString draft = qtText(store_->commitMessage());
     if (message_->toPlainText() != draft) {
@@ -440,7 +441,7 @@ void WorkingCopyCommitComposer::refresh() {
         status = state.disabledReason.value_or("Ready to commit staged changes.");
     }
     status_->setText(qtText(status));
-    status_->setToolTip(qtText(status));
+    status_->setToolTip(plainToolTip(status));
     spinner_->setText(state.isSubmitting ? QStringLiteral("\u231B") : QString());
     const auto& operation = store_->snapshot().operationContext;
     review_->setText(operation && operation->kind == RepositoryOperationKind::merge
@@ -451,9 +452,9 @@ void WorkingCopyCommitComposer::refresh() {
     keep.setRetainSizeWhenHidden(true);
     review_->setSizePolicy(keep);
     review_->setVisible(blocker.has_value());
-    commit_->setText(qtText(state.primaryTitle));
+    commit_->setText(literalTitle(state.primaryTitle));
     commit_->setEnabled(state.isEnabled());
-    commit_->setToolTip(qtText(state.disabledReason.value_or("Commit staged changes")));
+    commit_->setToolTip(plainToolTip(state.disabledReason.value_or("Commit staged changes")));
     commit_->setAccessibleDescription(
         store_->pushAfterCommit() ? QStringLiteral("Commits staged changes, then pushes the current branch")
                                   : QStringLiteral("Commits staged changes"));

@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
 namespace vandrel {
@@ -156,8 +157,9 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
         case isConflictRole:
             return change.isConflict;
         case Qt::ToolTipRole:
-            return change.originalPath ? qtText(change.originalPath->text() + " \u2192 " + change.path.text())
-                                       : qtText(change.path.text());
+            return plainToolTip(change.originalPath
+                                    ? change.originalPath->text() + " \u2192 " + change.path.text()
+                                    : change.path.text());
         case Qt::AccessibleTextRole: {
             std::string label = change.path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +
                                 std::string(rawValue(shownStatus(*item)));
@@ -178,7 +180,7 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     if (item->isDirectory()) {
         switch (role) {
         case Qt::ToolTipRole:
-            return qtText(item->identity().path.text());
+            return plainToolTip(item->identity().path.text());
         case Qt::AccessibleTextRole:
             return qtText(
                 item->identity().path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -1113,7 +1114,7 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
             store->requestDestructiveFileAction(WorkingCopyFileAction::moveToTrash, files);
         }));
     if (availability.disabledReason) {
-        menu.addAction(qtText(*availability.disabledReason))->setEnabled(false);
+        menu.addAction(literalTitle(*availability.disabledReason))->setEnabled(false);
     }
     menu.addSeparator();
     const std::string root = store_->snapshot().repositoryURL.path();
@@ -1124,7 +1125,7 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
         tools->setEnabled(single);
         const std::optional<FileURL> target = FileURL::fromPath(file.toStdString());
         for (const ExternalToolTemplate& tool : store_->externalTools()) {
-            QAction* entry = tools->addAction(qtText(tool.name));
+            QAction* entry = tools->addAction(literalTitle(tool.name));
             entry->setEnabled(single && target.has_value());
             connect(entry, &QAction::triggered, &menu, [store, revision, target, tool] {
                 if (store->workingCopyFilterRevision() == revision && target) {
@@ -1171,7 +1172,7 @@ void WorkingCopyOutline::fillFolderMenu(QMenu& menu, const Item& folder) {
                                false, std::nullopt, directory, std::nullopt);
     });
     if (availability.disabledReason) {
-        menu.addAction(qtText(*availability.disabledReason))->setEnabled(false);
+        menu.addAction(literalTitle(*availability.disabledReason))->setEnabled(false);
     }
     menu.addSeparator();
     const auto subtree = [this, revision, directory](bool expand) {

@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -133,12 +134,12 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
     overlayColumn->setContentsMargins(12, 12, 12, 12);
     overlayColumn->setSpacing(10);
     overlayColumn->addStretch(1);
-    overlayHeadline_ = new QLabel(overlay_);
+    overlayHeadline_ = plainTextLabel({}, overlay_);
     overlayHeadline_->setAlignment(Qt::AlignCenter);
     QFont headline = overlayHeadline_->font();
     headline.setWeight(QFont::DemiBold);
     overlayHeadline_->setFont(headline);
-    overlayDetail_ = new QLabel(overlay_);
+    overlayDetail_ = plainTextLabel({}, overlay_);
     overlayDetail_->setAlignment(Qt::AlignCenter);
     overlayDetail_->setWordWrap(true);
     overlayDetail_->setForegroundRole(QPalette::PlaceholderText);

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -128,18 +129,18 @@ void RepositoryWorkspaceChrome::update() {
     const std::shared_ptr<RepositoryStore> store = store_.lock();
     for (const auto& [action, item] : items_) {
         const RepositoryActionState state = stateOf(action);
-        item->setText(QString::fromStdString(state.toolbarTitle));
-        item->setToolTip(QString::fromStdString(state.help));
+        item->setText(literalTitle(state.toolbarTitle));
+        item->setToolTip(plainToolTip(state.help));
         item->setEnabled(state.isEnabled());
         if (auto* shown = qobject_cast<QToolButton*>(widgetForAction(item))) {
             shown->setAccessibleName(QString::fromStdString(state.title));
-            shown->setToolTip(QString::fromStdString(state.help));
+            shown->setToolTip(plainToolTip(state.help));
         }
     }
     for (const auto& [action, item] : menuItems_) {
         const RepositoryActionState state = stateOf(action);
-        item->setText(QString::fromStdString(state.title));
-        item->setToolTip(QString::fromStdString(state.help));
+        item->setText(literalTitle(state.title));
+        item->setToolTip(plainToolTip(state.help));
         item->setEnabled(state.isEnabled());
     }
     const bool busy = store ? store->isUIOwnerClosed() || store->isLoading() || store->isBusy() : isOpening_;

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -65,7 +66,7 @@ QWidget* makeWorkspacePlaceholder(const QString& objectName, const QString& titl
     auto* view = new QWidget(parent);
     view->setObjectName(objectName);
     auto* layout = new QVBoxLayout(view);
-    auto* label = new QLabel(title, view);
+    auto* label = plainTextLabel(title, view);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setEnabled(false);

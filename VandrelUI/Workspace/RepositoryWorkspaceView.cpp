@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -9,7 +10,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 
 #include <QGraphicsDropShadowEffect>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -232,11 +232,7 @@ void RepositoryWorkspaceView::updateAlert() {
         });
         errorAlert_ = alert;
     }
-    errorAlert_->setInformativeText(QString::fromStdString(*message));
-    // Git's message is shown as it is: Qt would otherwise render markup in it as rich text.
-    if (auto* informative = errorAlert_->findChild<QLabel*>("qt_msgbox_informativelabel")) {
-        informative->setTextFormat(Qt::PlainText);
-    }
+    setPlainInformativeText(*errorAlert_, QString::fromStdString(*message));
     if (!errorAlert_->isVisible()) {
         errorAlert_->open();
     }

@@ -1,6 +1,7 @@
 #include "VandrelUI/Library/Outline/LibraryRowDelegate.hpp"
 
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 
 #include <QAbstractItemView>
@@ -343,7 +344,7 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
     return true;
 }
 

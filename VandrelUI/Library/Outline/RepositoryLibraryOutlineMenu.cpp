@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryBranchLayout.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
@@ -69,7 +70,7 @@ LibraryQuickActionRequest requestFor(const RepositoryLibrarySnapshot::Repository
 }
 
 QAction* addItem(QMenu& menu, std::string_view title, std::string_view name) {
-    QAction* action = menu.addAction(qtText(title));
+    QAction* action = menu.addAction(literalTitle(title));
     action->setObjectName(QStringLiteral("vandrel.library.menu.") + qtText(name));
     return action;
 }
@@ -187,7 +188,7 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
                                  std::string("quickAction.") + std::string(quickActionName(action)));
         const auto reason = quickActionUnavailableReason(request);
         entry->setEnabled(!reason.has_value());
-        entry->setToolTip(qtText(
+        entry->setToolTip(plainToolTip(
             reason
                 ? *reason
                 : (action == LibraryQuickAction::refresh ? Text::refreshTooltip : Text::quickActionTooltip)));
@@ -259,7 +260,7 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
     if (!parent_.groups.empty()) {
         groups->addSeparator();
         for (const auto& group : parent_.groups) {
-            QAction* entry = groups->addAction(QString::fromStdString(group.name));
+            QAction* entry = groups->addAction(literalTitle(group.name));
             entry->setObjectName(QStringLiteral("vandrel.library.menu.moveToGroup.") +
                                  QString::fromStdString(group.id.text()));
             connect(entry, &QAction::triggered, this, [self, id = group.id] {

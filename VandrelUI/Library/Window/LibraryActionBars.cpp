@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 
@@ -15,18 +16,17 @@ namespace vandrel {
 
 namespace {
 
-namespace Text = LibraryBarText;
+namespace BarText = LibraryBarText;
 
 QToolButton* makeBorderlessButton(const char* name, std::string_view title, QStyle::StandardPixmap icon,
                                   std::string_view help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    // A single "&" would mark a mnemonic and vanish from the label.
-    button->setText(qtText(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setText(literalTitle(title));
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setToolTip(qtText(help));
+    button->setToolTip(plainToolTip(help));
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -55,11 +55,11 @@ LibraryBarMetrics LibraryBarMetrics::of(VandrelDensity density) {
 LibraryPrimaryBar::LibraryPrimaryBar(QWidget* searchField, bool canCloneRepository, QWidget* parent)
     : QWidget(parent) {
     setObjectName("vandrel.library.primaryBar");
-    setAccessibleName(qtText(Text::primaryBarName));
+    setAccessibleName(qtText(BarText::primaryBarName));
     layout_ = new QHBoxLayout(this);
     layout_->setSpacing(12);
 
-    auto* title = new QLabel(qtText(Text::title), this);
+    auto* title = new QLabel(qtText(BarText::title), this);
     title->setObjectName("vandrel.library.title");
     title->setAccessibleName(title->text());
     QFont titleFont = title->font();
@@ -74,7 +74,7 @@ LibraryPrimaryBar::LibraryPrimaryBar(QWidget* searchField, bool canCloneReposito
     layout_->addWidget(searchField, 1);
     layout_->addStretch(0);
 
-    clone_ = new QPushButton(qtText(Text::clone), this);
+    clone_ = new QPushButton(qtText(BarText::clone), this);
     clone_->setObjectName("vandrel.library.clone");
     // Shown in every run; an isolated run only cannot use it.
     clone_->setEnabled(canCloneRepository);
@@ -82,7 +82,7 @@ LibraryPrimaryBar::LibraryPrimaryBar(QWidget* searchField, bool canCloneReposito
     layout_->addWidget(clone_);
 
     open_ =
-        new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), qtText(Text::openRepository), this);
+        new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), qtText(BarText::openRepository), this);
     open_->setObjectName("vandrel.library.open");
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         primaryActionButtonStyle(open_, theme);
@@ -105,12 +105,12 @@ void LibraryPrimaryBar::paintEvent(QPaintEvent*) {
 
 LibraryOrganizationBar::LibraryOrganizationBar(QWidget* parent) : QWidget(parent) {
     setObjectName("vandrel.library.actionBar");
-    setAccessibleName(qtText(Text::organizationBarName));
+    setAccessibleName(qtText(BarText::organizationBarName));
     layout_ = new QHBoxLayout(this);
     layout_->setSpacing(8);
 
-    newGroup_ = makeBorderlessButton("vandrel.library.newGroup", Text::newGroup,
-                                     QStyle::SP_FileDialogNewFolder, Text::newGroupHelp, this);
+    newGroup_ = makeBorderlessButton("vandrel.library.newGroup", BarText::newGroup,
+                                     QStyle::SP_FileDialogNewFolder, BarText::newGroupHelp, this);
     connect(newGroup_, &QToolButton::clicked, this, &LibraryOrganizationBar::newGroupRequested);
     layout_->addWidget(newGroup_);
     layout_->addStretch(1);
@@ -124,14 +124,14 @@ LibraryOrganizationBar::LibraryOrganizationBar(QWidget* parent) : QWidget(parent
     batchIndicator_->hide();
     layout_->addWidget(batchIndicator_);
 
-    refresh_ = makeBorderlessButton("vandrel.library.refresh", Text::refresh, QStyle::SP_BrowserReload,
-                                    Text::refreshHelp, this);
+    refresh_ = makeBorderlessButton("vandrel.library.refresh", BarText::refresh, QStyle::SP_BrowserReload,
+                                    BarText::refreshHelp, this);
     connect(refresh_, &QToolButton::clicked, this, &LibraryOrganizationBar::refreshRequested);
     layout_->addWidget(refresh_);
 
-    activity_ = makeBorderlessButton("vandrel.library.activity", Text::activity,
-                                     QStyle::SP_FileDialogDetailedView, Text::activityHelp, this);
-    activity_->setAccessibleName(qtText(Text::activity));
+    activity_ = makeBorderlessButton("vandrel.library.activity", BarText::activity,
+                                     QStyle::SP_FileDialogDetailedView, BarText::activityHelp, this);
+    activity_->setAccessibleName(qtText(BarText::activity));
     connect(activity_, &QToolButton::clicked, this, &LibraryOrganizationBar::activityRequested);
     layout_->addWidget(activity_);
     setDensity(VandrelDensity::comfortable);

@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
@@ -140,10 +141,10 @@ void LibraryInspectorView::apply(const LibrarySelectionInspectorPresentation& pr
 
     presentation_ = presentation;
     const QString title = QString::fromStdString(presentation.title);
-    title_->setToolTip(title);
+    title_->setToolTip(plainToolTip(title));
     title_->setAccessibleName(title);
     const QString path = presentation.path ? QString::fromStdString(*presentation.path) : QString();
-    path_->setToolTip(path);
+    path_->setToolTip(plainToolTip(path));
     path_->setAccessibleName(path);
     const bool showsPath = presentation.path.has_value();
     if (showsPath != isPathShown_) {
@@ -151,7 +152,7 @@ void LibraryInspectorView::apply(const LibrarySelectionInspectorPresentation& pr
         path_->setVisible(showsPath);
     }
     const QString help = QString::fromStdString(presentation.help);
-    detail_->setToolTip(help);
+    detail_->setToolTip(plainToolTip(help));
     detail_->setAccessibleName(help);
     applyColors();
     layOut();

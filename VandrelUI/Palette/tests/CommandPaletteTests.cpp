@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
@@ -80,6 +81,23 @@ TEST_F(CommandPaletteTests, ListsTwentySevenCommandsAndFourMoreDuringARebase) {
         return palette->findChild<QPushButton*>("vandrel.commandPalette.command.skipOperation") == nullptr;
     }));
     EXPECT_EQ(rowIDs(*palette).size(), 30U);
+}
+
+TEST_F(CommandPaletteTests, RowTitlesShowAnAmpersandOfARemoteNameOrOfTheirOwnTextAsItIs) {
+    const testing::TemporaryRepository remote = testing::TemporaryRepository::createBare();
+    repository_.addRemote("R&D", remote.path().string());
+    git({"push", "--quiet", "--set-upstream", "R&D", "HEAD"});
+    auto store = startedStore();
+    store->setPushAfterCommit(true);
+    CommandPaletteView* palette = openPalette(store);
+    ASSERT_NE(palette, nullptr);
+    const auto shownTitle = [&](const char* id) {
+        const auto* row =
+            palette->findChild<QPushButton*>(QStringLiteral("vandrel.commandPalette.command.") + id);
+        return row != nullptr ? testing::shownTitle(row->text()) : std::string("<no row>");
+    };
+    EXPECT_EQ(shownTitle("fetchPushRemote"), "Fetch R&D");
+    EXPECT_EQ(shownTitle("commit"), "Commit & Push");
 }
 
 TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
@@ -160,7 +161,7 @@ TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperatio
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->size(), QSize(UpstreamEditorView::width, UpstreamEditorView::trackingHeight));
     EXPECT_EQ(labelText(editor, "vandrel.sync.header.title"), QStringLiteral("Choose Upstream"));
-    EXPECT_EQ(primary(editor)->text(), QStringLiteral("Set Upstream & Pull with Rebase"));
+    EXPECT_EQ(testing::shownTitle(primary(editor)->text()), "Set Upstream & Pull with Rebase");
     auto* list =
         editor->findChild<QListWidget*>(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
     ASSERT_NE(list, nullptr);
@@ -304,7 +305,7 @@ TEST_F(SyncSheetsTests, CommitAndPushWithoutDestinationReviewsItFirst) {
     auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(labelText(editor, "vandrel.sync.header.title"), QStringLiteral("Commit & Publish"));
-    EXPECT_EQ(primary(editor)->text(), QStringLiteral("Commit & Push"));
+    EXPECT_EQ(testing::shownTitle(primary(editor)->text()), "Commit & Push");
     EXPECT_EQ(editor->height(), UpstreamEditorView::publishingHeight);
     EXPECT_EQ(store_->commitActionState().disabledReason,
               "Confirm or cancel the submitted commit's push destination first.");

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace vandrel::library_testing {
@@ -458,6 +460,37 @@ TEST(RepositoryLibraryOutlineViewTests, ContextMenuItemsAndStatesFollowTheClicke
     actionNamed(*move, "vandrel.library.menu.moveToGroup.ungrouped")->trigger();
     EXPECT_FALSE(fixture.store->repository(fixture.grouped[0])->groupID);
     EXPECT_FALSE(fixture.store->repository(fixture.grouped[1])->groupID);
+}
+
+TEST(RepositoryLibraryOutlineViewTests, MoveToGroupShowsEveryGroupNameExactlyAndMovesIntoIt) {
+    OutlineFixture fixture(1);
+    std::map<std::string, UUID> groups;
+    {
+        auto catalog = fixture.library.catalog();
+        for (const std::string& name : testing::hostileTexts()) {
+            groups[name] = catalog.createGroup(name).id;
+        }
+    }
+    fixture.store->reload();
+    fixture.show();
+    const RepositoryLibraryNodeID row = fixture.rowOf(fixture.ungrouped[0]);
+    fixture.select({row});
+    auto menu = fixture.view->contextMenuAt(fixture.tree().visualRect(fixture.indexOf(row)).center());
+    ASSERT_TRUE(menu);
+    const QMenu* moveTo = menu->findChild<QMenu*>("vandrel.library.menu.moveToGroup");
+    ASSERT_NE(moveTo, nullptr);
+    for (const auto& [name, id] : groups) {
+        SCOPED_TRACE(name.substr(0, 40));
+        QAction* entry = actionNamed(*menu, QStringLiteral("vandrel.library.menu.moveToGroup.") +
+                                                QString::fromStdString(id.text()));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(testing::shownTitle(entry->text()), name);
+    }
+
+    actionNamed(*menu, QStringLiteral("vandrel.library.menu.moveToGroup.") +
+                           QString::fromStdString(groups.at("R&D").text()))
+        ->trigger();
+    EXPECT_EQ(fixture.store->repository(fixture.ungrouped[0])->groupID, groups.at("R&D"));
 }
 
 TEST(RepositoryLibraryOutlineViewTests, DragAndDropMovesRowsAndAddsLocalFolders) {

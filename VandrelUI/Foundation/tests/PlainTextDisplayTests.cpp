@@ -1,0 +1,98 @@
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Text of a repository or of the user through the real widgets that show it: tool tips, labels, menu
+// and button titles, and message boxes, on the offscreen platform.
+namespace vandrel {
+namespace plain_text_display_tests {
+
+using testing::hostileTexts;
+using testing::shownText;
+using testing::shownTitle;
+using testing::shownToolTip;
+using testing::showsWholeOrElided;
+
+QLabel* messageLabel(const QMessageBox& box, const char* name) {
+    return box.findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+TEST(PlainTextDisplayTests, EveryHostileTextShowsExactlyInToolTipsLabelsTitlesAndMessageBoxes) {
+    std::vector<std::string> texts = hostileTexts();
+    // Line breaks and runs of spaces are kept too, in the lines after the first.
+    texts.push_back("<b>x</b>\n\nsecond  line\twith a tab\n");
+    texts.push_back("plain first line\n<b>x</b> second");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const QString qtText = QString::fromStdString(text);
+        QWidget owner;
+        owner.resize(200, 100);
+        owner.setToolTip(plainToolTip(qtText));
+        owner.show();
+        EXPECT_EQ(shownToolTip(owner), text);
+        EXPECT_EQ(shownToolTip(plainToolTip(text)), text);
+
+        std::unique_ptr<QLabel> label(plainTextLabel(qtText, nullptr));
+        EXPECT_EQ(shownText(*label), text);
+
+        QMenu menu;
+        EXPECT_EQ(shownTitle(menu.addAction(literalTitle(qtText))->text()), text);
+        QPushButton button(literalTitle(text));
+        EXPECT_EQ(shownTitle(button.text()), text);
+
+        QMessageBox box;
+        setPlainMessageTexts(box, qtText, qtText);
+        EXPECT_EQ(shownText(*messageLabel(box, "qt_msgbox_label")), text);
+        EXPECT_EQ(shownText(*messageLabel(box, "qt_msgbox_informativelabel")), text);
+    }
+}
+
+TEST(PlainTextDisplayTests, AnInformativeTextShowsEveryLineEvenAfterItWasClearedAndSetAgain) {
+    // The configuration import asks about each risky line it would write; markup in one of them must
+    // not hide the next.
+    const std::string risks = "alias.a = !true <b><!--\ncore.sshcommand = ssh -i /tmp/key";
+    QMessageBox box;
+    setPlainMessageTexts(box, QStringLiteral("Import values that run programs?"),
+                         QString::fromStdString(risks));
+    box.show();
+    EXPECT_EQ(shownText(*messageLabel(box, "qt_msgbox_informativelabel")), risks);
+
+    // Clearing lets Qt drop the label; setting again makes a new one beside the one still being deleted.
+    setPlainInformativeText(box, {});
+    setPlainInformativeText(box, QStringLiteral("<b>x</b>"));
+    for (QLabel* label : box.findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(box.informativeText(), QStringLiteral("<b>x</b>"));
+}
+
+TEST(PlainTextDisplayTests, TheLibraryInspectorShowsNamesPathsAndHelpExactly) {
+    LibraryInspectorView view;
+    view.resize(600, 56);
+    view.show();
+    for (const std::string& text : hostileTexts()) {
+        SCOPED_TRACE(text.substr(0, 40));
+        view.apply(
+            {.title = text, .path = "/home/someone/" + text, .detail = text, .help = text + "\n" + text},
+            VandrelDensity::comfortable);
+        EXPECT_TRUE(showsWholeOrElided(shownText(*view.titleLabel()), text)) << shownText(*view.titleLabel());
+        EXPECT_TRUE(showsWholeOrElided(shownText(*view.pathLabel()), "/home/someone/" + text))
+            << shownText(*view.pathLabel());
+        EXPECT_TRUE(showsWholeOrElided(shownText(*view.detailLabel()), text))
+            << shownText(*view.detailLabel());
+        EXPECT_EQ(shownToolTip(*view.titleLabel()), text);
+        EXPECT_EQ(shownToolTip(*view.pathLabel()), "/home/someone/" + text);
+        EXPECT_EQ(shownToolTip(*view.detailLabel()), text + "\n" + text);
+    }
+}
+
+} // namespace plain_text_display_tests
+} // namespace vandrel
