@@ -8,11 +8,15 @@
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace vandrel {
 
@@ -28,7 +32,7 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
 
 VandrelWindowManager::~VandrelWindowManager() {
     for (WindowHost* window : windows()) {
-        window->close();
+        window->closeDiscardingWork();
     }
     delete settings_.data();
 }
@@ -53,6 +57,20 @@ VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
 
 void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
     QMenuBar* bar = window->menuBar();
+    QMenu* file = bar->addMenu(QString::fromUtf8(ApplicationMenuText::file));
+    file->setObjectName(ApplicationMenuText::fileMenuName);
+    QAction* closeWindow = file->addAction(QString::fromUtf8(ApplicationMenuText::closeWindow));
+    closeWindow->setObjectName(ApplicationMenuText::closeWindowName);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // The window's own close, so that it asks about unfinished work as its close button does.
+    connect(closeWindow, &QAction::triggered, window, [window] { window->close(); });
+    file->addSeparator();
+    QAction* quit = file->addAction(QString::fromUtf8(ApplicationMenuText::quit));
+    quit->setObjectName(ApplicationMenuText::quitName);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] { this->quit(); });
+
     QMenu* edit = bar->addMenu(QString::fromUtf8(ApplicationMenuText::edit));
     edit->setObjectName(ApplicationMenuText::editMenuName);
     QAction* preferences = edit->addAction(QString::fromUtf8(ApplicationMenuText::preferences));
@@ -87,6 +105,59 @@ void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
         connect(scene, &VandrelSceneView::contentChanged, commands,
                 [commands, scene] { commands->followLibrary(scene->libraryWindow()); });
         commands->followLibrary(scene->libraryWindow());
+    }
+}
+
+QMessageBox* VandrelWindowManager::quitAlert() const {
+    return quitAlert_.data();
+}
+
+void VandrelWindowManager::quit() {
+    if (quitAlert_) {
+        quitAlert_->raise();
+        quitAlert_->activateWindow();
+        return;
+    }
+    std::vector<UnfinishedWorkEntry> entries;
+    WindowHost* asking = nullptr;
+    for (WindowHost* window : windows()) {
+        const UnfinishedWindowWork work = window->unfinishedWork();
+        if (!work.any()) {
+            continue;
+        }
+        entries.push_back({.windowName = window->sceneView()->displayName(), .work = work});
+        if (asking == nullptr) {
+            asking = window;
+        }
+    }
+    if (asking == nullptr) {
+        closeEverythingAndEnd();
+        return;
+    }
+    asking->raise();
+    asking->activateWindow();
+    QMessageBox* alert = makeUnfinishedWorkAlert(asking, entries, true);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, alert](QAbstractButton* button) {
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole) {
+            QTimer::singleShot(0, this, [this] { closeEverythingAndEnd(); });
+        }
+    });
+    quitAlert_ = alert;
+    // One question for the whole application, not a sheet of one window.
+    alert->show();
+}
+
+void VandrelWindowManager::closeEverythingAndEnd() {
+    for (WindowHost* window : windows()) {
+        window->closeDiscardingWork();
+    }
+    if (settings_) {
+        settings_->close();
+    }
+    if (endApplication_) {
+        endApplication_();
+    } else {
+        QCoreApplication::quit();
     }
 }
 

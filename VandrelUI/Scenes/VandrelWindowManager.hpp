@@ -3,22 +3,33 @@
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QMainWindow;
+class QMessageBox;
 
 namespace vandrel {
 
 class UpdaterBridge;
 class VandrelSettingsView;
 
-// The application's own menus of every main window: settings in Edit, the update check in Help.
+// The application's own menus of every main window: closing the window and quitting in File, settings
+// in Edit, the update check in Help.
 namespace ApplicationMenuText {
+inline constexpr std::string_view file = "&File";
+inline constexpr std::string_view closeWindow = "Close Window";
+inline constexpr std::string_view quit = "Quit";
+inline constexpr const char* fileMenuName = "vandrel.menu.file";
+inline constexpr const char* closeWindowName = "vandrel.menu.closeWindow";
+inline constexpr const char* quitName = "vandrel.menu.quit";
 inline constexpr std::string_view edit = "&Edit";
 inline constexpr std::string_view preferences = "Preferences…";
 inline constexpr std::string_view help = "&Help";
@@ -51,18 +62,27 @@ public:
     // The one settings window of the run, made on first use and brought forward afterwards.
     VandrelSettingsView* openSettingsWindow();
     VandrelSettingsView* settingsWindow() const;
-    // Adds the Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's menu
-    // bar; a repository window's menus act on its store once it is loaded.
+    // Adds the File, Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's
+    // menu bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
     // Opens a window scene by its identifier; the scenes the manager does not make itself are left to
     // whoever listens.
     void openWindowScene(std::string_view identifier);
+
+    // Quit: one question when any window holds unfinished work (the same question closing that window
+    // asks), then every window closes and the run ends. "Keep" leaves everything as it was.
+    void quit();
+    // The question of a quit while it is shown.
+    QMessageBox* quitAlert() const;
+    // How the run ends once every window closed; by default the application's event loop ends.
+    void setApplicationEnd(std::function<void()> end) { endApplication_ = std::move(end); }
 
 signals:
     void windowSceneRequested(const QString& identifier);
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
+    void closeEverythingAndEnd();
 
     VandrelSceneInputs inputs_;
     QPointer<WindowHost> library_;
@@ -70,6 +90,8 @@ private:
     // Shares the updater with every window's update item and the settings; null without an updater.
     UpdaterBridge* updaterBridge_ = nullptr;
     QPointer<VandrelSettingsView> settings_;
+    QPointer<QMessageBox> quitAlert_;
+    std::function<void()> endApplication_;
 };
 
 } // namespace vandrel
