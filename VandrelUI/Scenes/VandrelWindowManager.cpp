@@ -10,15 +10,33 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 namespace vandrel {
+
+QRect settingsWindowPlacement(QSize size, std::optional<QRect> opener, QRect available,
+                              QMargins frameMargins) {
+    const QSize decoration(frameMargins.left() + frameMargins.right(),
+                           frameMargins.top() + frameMargins.bottom());
+    const QSize fitted = size.boundedTo((available.size() - decoration).expandedTo(QSize(0, 0)));
+    QRect frame(QPoint(0, 0), fitted + decoration);
+    frame.moveCenter(opener ? opener->center() : available.center());
+    const int lastLeft = std::max(available.left(), available.right() + 1 - frame.width());
+    const int lastTop = std::max(available.top(), available.bottom() + 1 - frame.height());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), lastLeft));
+    frame.moveTop(std::clamp(frame.top(), available.top(), lastTop));
+    return QRect(frame.topLeft(), fitted);
+}
 
 VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {
@@ -47,6 +65,26 @@ VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
         settings->setObjectName(ApplicationMenuText::settingsWindowName);
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setUpdater(updaterBridge_);
+        // Over the window it was opened from and wholly on that screen: left to itself, the window
+        // system may put it where its lower part is off the screen.
+        const QWidget* opener = QApplication::activeWindow();
+        const QScreen* screen = opener != nullptr ? opener->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            // The window system frames it as it framed the window it was opened from.
+            const QMargins frameMargins =
+                opener != nullptr
+                    ? QMargins(opener->geometry().left() - opener->frameGeometry().left(),
+                               opener->geometry().top() - opener->frameGeometry().top(),
+                               opener->frameGeometry().right() - opener->geometry().right(),
+                               opener->frameGeometry().bottom() - opener->geometry().bottom())
+                    : QMargins(0, settings->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+            const QRect placement = settingsWindowPlacement(
+                settings->size(),
+                opener != nullptr ? std::optional<QRect>(opener->frameGeometry()) : std::nullopt,
+                screen->availableGeometry(), frameMargins);
+            settings->setFixedSize(placement.size());
+            settings->move(placement.topLeft());
+        }
         settings_ = settings;
     }
     settings_->show();

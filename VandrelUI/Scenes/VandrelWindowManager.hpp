@@ -9,6 +9,7 @@
 #include <QRect>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ inline constexpr const char* helpMenuName = "vandrel.menu.help";
 inline constexpr const char* settingsWindowName = "vandrel.settings.window";
 inline constexpr const char* mainMenuCommandsName = "vandrel.mainMenuCommands";
 } // namespace ApplicationMenuText
+
+// Where the settings window opens: centred on the frame of the window it was opened from (or on the
+// screen), moved and if need be made smaller so that its whole frame, the content of `size` within the
+// window system's `frameMargins`, lies in the screen's `available` area. The result is the frame's
+// top-left corner and the content's size.
+QRect settingsWindowPlacement(QSize size, std::optional<QRect> opener, QRect available,
+                              QMargins frameMargins);
 
 // The main windows of the run: at most one library window and one window per repository folder,
 // keyed by the normalized folder URL, so opening a folder that already has a window brings that window

@@ -275,6 +275,34 @@ TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheck
     repositoryWindow->close();
 }
 
+TEST(SettingsWindowPlacementTests, CentresOnTheOpenerAndKeepsTheWholeFrameOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::optional<QRect> opener;
+        QRect available;
+        QMargins frameMargins;
+        QRect expected;
+    };
+    const QSize size(640, 560);
+    const QMargins titleBar(0, 30, 0, 0);
+    const std::vector<Case> cases = {
+        {"over its window", QRect(0, 0, 1280, 760), QRect(0, 0, 1400, 900), titleBar,
+         QRect(320, 85, 640, 560)},
+        {"opener near the lower right corner", QRect(800, 600, 600, 300), QRect(0, 0, 1400, 900), titleBar,
+         QRect(760, 310, 640, 560)},
+        {"borders on every side", QRect(0, 0, 1280, 760), QRect(0, 0, 800, 800), QMargins(4, 30, 4, 4),
+         QRect(152, 83, 640, 560)},
+        {"short screen below a panel", std::nullopt, QRect(0, 27, 1024, 573), titleBar,
+         QRect(192, 27, 640, 543)},
+        {"second screen", std::nullopt, QRect(1400, 0, 1920, 1080), titleBar, QRect(2040, 245, 640, 560)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(settingsWindowPlacement(size, testCase.opener, testCase.available, testCase.frameMargins),
+                  testCase.expected);
+    }
+}
+
 TEST_F(SceneFixture, ARepositoryWindowRemembersTheFrameItWasClosedWithAcrossLaunches) {
     TemporaryRepository repository = TemporaryRepository::create();
     const FileURL url = folderURL(repository.path());
@@ -726,7 +754,10 @@ TEST_F(SceneFixture, CtrlWClosesAWindowAndCtrlQQuitsAskingFirstWhenAWindowHoldsA
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }, 20000));
     store->setCommitMessage("Half-written message");
-    manager.openSettingsWindow();
+    testing::activate(*window);
+    VandrelSettingsView* settings = manager.openSettingsWindow();
+    // Opened from the window, wholly on its screen.
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(settings->frameGeometry()));
 
     // Closing the window asks; keeping leaves the window and its draft as they were.
     press(window, Qt::Key_W);
