@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
@@ -386,7 +387,7 @@ void IgnoreFilesSheet::refresh() {
     locationPath_->setVisible(preview && location_->isChecked());
 
     const bool busy = saving || loading;
-    activity_->setText(busy ? QStringLiteral("\u231B") : QString());
+    activity_->setText(busy ? StatusMarks::busy() : QString());
     status_->setText(saving    ? QStringLiteral("Adding rule\u2026")
                      : loading ? QStringLiteral("Checking\u2026")
                                : QString());
