@@ -249,6 +249,8 @@ void WorkingCopyFileActionSheet::refresh() {
     cancel_->setEnabled(!store_.isExecuting());
     confirm_->setVisible(!result);
     confirm_->setText(qtText(FileActionSheetText::confirmTitle(action, store_.paths().size())));
+    // The style's own margin leaves a long title against the border.
+    confirm_->setMinimumWidth(confirm_->fontMetrics().horizontalAdvance(confirm_->text()) + 2 * 12);
     confirm_->setEnabled(store_.canConfirm());
     done_->setVisible(result.has_value());
     done_->setDefault(result.has_value());

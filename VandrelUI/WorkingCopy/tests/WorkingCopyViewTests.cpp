@@ -369,6 +369,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
               QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000));
+    // The title keeps clear of the button's border.
+    EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
