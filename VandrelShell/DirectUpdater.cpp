@@ -93,6 +93,11 @@ void DirectUpdater::construct(bool isEnabledRequested, std::shared_ptr<const Upd
     try {
         controller_->start();
         refreshPublishedState();
+    } catch (const UpdateCycleError& error) {
+        configurationError_ =
+            error.kind() == UpdateCycleError::Kind::noFeed
+                ? std::string(noFeedMessage)
+                : std::string(startFailurePrefix) + " " + std::string(distributionAddress) + ".";
     } catch (const std::exception&) {
         configurationError_ = std::string(startFailurePrefix) + " " + std::string(distributionAddress) + ".";
     }

@@ -82,6 +82,8 @@ class DirectUpdater : public UpdaterDelegate, public std::enable_shared_from_thi
 public:
     static constexpr std::string_view selfTestFailureMessage =
         "Update checks are unavailable in this version of Vandrel.";
+    // A build that names no update feed (one not installed from a package) has nothing to check.
+    static constexpr std::string_view noFeedMessage = "Update checks are off for this build.";
     static constexpr std::string_view startFailurePrefix =
         "Update checks could not start. Please reinstall Vandrel from";
     static constexpr std::string_view distributionAddress = "https://vandrel.pradex.com/download";

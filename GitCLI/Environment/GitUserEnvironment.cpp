@@ -39,12 +39,12 @@ GitUserEnvironment GitUserEnvironment::make(const FileURL& homeDirectoryURL,
 }
 
 std::optional<GitUserEnvironment>
-GitUserEnvironment::fromHome(std::optional<std::string_view> databaseHome,
+GitUserEnvironment::fromHome(std::optional<std::string_view> homeText,
                              std::optional<std::string_view> xdgConfigurationHome) {
-    if (!databaseHome || !databaseHome->starts_with('/') || *databaseHome == "/") {
+    if (!homeText || !homeText->starts_with('/') || *homeText == "/") {
         return std::nullopt;
     }
-    const std::optional<FileURL> home = directoryURL(*databaseHome);
+    const std::optional<FileURL> home = directoryURL(*homeText);
     if (!home) {
         return std::nullopt;
     }
@@ -56,6 +56,13 @@ GitUserEnvironment::fromHome(std::optional<std::string_view> databaseHome,
 }
 
 std::optional<GitUserEnvironment> GitUserEnvironment::capture(const ProcessEnvironment& environment) {
+    const std::optional<std::string_view> xdgConfigurationHome = environment.value("XDG_CONFIG_HOME");
+    // Git itself reads HOME: a run under another HOME (a container, "sudo -E", a sandbox) must find
+    // the configuration that the user's own git would find there.
+    if (std::optional<GitUserEnvironment> fromVariable =
+            fromHome(environment.value("HOME"), xdgConfigurationHome)) {
+        return fromVariable;
+    }
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     const long size = suggested > minimumUserEntryBufferBytes ? suggested : minimumUserEntryBufferBytes;
     std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
@@ -66,7 +73,7 @@ std::optional<GitUserEnvironment> GitUserEnvironment::capture(const ProcessEnvir
         found->pw_dir != nullptr) {
         home = std::string_view(found->pw_dir);
     }
-    return fromHome(home, environment.value("XDG_CONFIG_HOME"));
+    return fromHome(home, xdgConfigurationHome);
 }
 
 } // namespace vandrel

@@ -22,14 +22,15 @@ struct GitUserEnvironment {
     static GitUserEnvironment make(const FileURL& homeDirectoryURL,
                                    const std::optional<FileURL>& xdgConfigurationDirectoryURL = std::nullopt);
 
-    // The running user's folders: the home folder from the user database (never from HOME), the XDG
-    // folder from XDG_CONFIG_HOME of `environment` when it is absolute. Nothing when the database has
-    // no usable entry or its home folder is "/" or not absolute.
+    // The running user's folders, chosen as Git chooses them: the home folder from HOME of
+    // `environment` when it names an absolute folder other than "/", else from the user database; the
+    // XDG folder from XDG_CONFIG_HOME of `environment` when it is absolute. Nothing when neither gives
+    // a usable home folder.
     static std::optional<GitUserEnvironment> capture(const ProcessEnvironment& environment);
 
-    // The rule of capture, given the database's home text (nothing when the lookup failed) and the
-    // value of XDG_CONFIG_HOME.
-    static std::optional<GitUserEnvironment> fromHome(std::optional<std::string_view> databaseHome,
+    // The rule of capture for one home text (nothing when there is none) and the value of
+    // XDG_CONFIG_HOME. Nothing when the home text is "/" or not absolute.
+    static std::optional<GitUserEnvironment> fromHome(std::optional<std::string_view> home,
                                                       std::optional<std::string_view> xdgConfigurationHome);
 
     friend bool operator==(const GitUserEnvironment&, const GitUserEnvironment&) = default;

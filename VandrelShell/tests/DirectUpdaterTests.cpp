@@ -88,7 +88,9 @@ public:
                         return std::make_unique<UpdateChecker>(
                             UpdateChecker::Configuration{
                                 .currentVersion = SemanticVersion{1, 0, 0},
-                                .configuredFeedURL = fileURL(folder_.path() / "feed.json").text(),
+                                .configuredFeedURL =
+                                    namesFeed ? std::optional(fileURL(folder_.path() / "feed.json").text())
+                                              : std::nullopt,
                                 .transport = {},
                                 .installer =
                                     [this](const std::string& archive, const UpdateItem&) {
@@ -146,6 +148,8 @@ public:
     std::vector<std::string> installed;
     int relaunches = 0;
     bool installerFails = false;
+    // Whether the build names its update feed.
+    bool namesFeed = true;
 
 private:
     TemporaryFolder folder_{"vandrel-shell-update"};
@@ -363,6 +367,23 @@ TEST(DirectUpdaterTests, EnablingFollowsTheRuntimeAndItsAdmission) {
         EXPECT_FALSE(fixture.updater->feedURLString());
         EXPECT_TRUE(fixture.updater->shouldDownloadReleaseNotes());
     }
+}
+
+TEST(DirectUpdaterTests, BuildWithoutAFeedSaysUpdateChecksAreOff) {
+    UpdaterFixture fixture;
+    fixture.namesFeed = false;
+    fixture.make();
+    EXPECT_TRUE(fixture.updater->isEnabled());
+    EXPECT_EQ(fixture.updater->configurationError(), std::string(DirectUpdater::noFeedMessage));
+    EXPECT_FALSE(fixture.updater->canCheckForUpdates());
+    fixture.updater->requestUpdateCheck();
+    EXPECT_TRUE(fixture.installed.empty());
+    EXPECT_TRUE(fixture.alerts.empty());
+
+    UpdaterFixture withFeed;
+    withFeed.make();
+    EXPECT_FALSE(withFeed.updater->configurationError());
+    EXPECT_TRUE(withFeed.updater->canCheckForUpdates());
 }
 
 } // namespace direct_updater_tests

@@ -45,10 +45,19 @@ QSize DiffRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return QSize(option.rect.width(), table_->metrics().lineHeight);
 }
 
+QFont DiffRowDelegate::stageButtonFont() const {
+    QFont font = table_->font();
+    font.setPointSizeF(stageButtonPointSize);
+    return font;
+}
+
 QRect DiffRowDelegate::stageButtonRect(const QRect& rowRect) const {
     const int headerHeight = std::min(rowRect.height(), table_->metrics().headerHeight);
+    const QFontMetrics metrics(stageButtonFont());
+    const int titleWidth = std::max(metrics.horizontalAdvance(stageHunkTitle.toString()),
+                                    metrics.horizontalAdvance(unstageHunkTitle.toString()));
     return QRect(rowRect.left() + stageButtonX, rowRect.top() + (headerHeight - stageButtonHeight) / 2,
-                 stageButtonWidth, stageButtonHeight);
+                 titleWidth + 2 * stageButtonTitlePadding, stageButtonHeight);
 }
 
 void DiffRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -97,11 +106,10 @@ void DiffRowDelegate::paintHeader(QPainter* painter, const QRect& rect, const Di
             button.state |= QStyle::State_Enabled;
         }
         button.palette = table_->palette();
-        QFont buttonFont = painter->font();
-        buttonFont.setPointSizeF(9);
-        painter->setFont(buttonFont);
+        button.fontMetrics = QFontMetrics(stageButtonFont());
+        painter->setFont(stageButtonFont());
         table_->style()->drawControl(QStyle::CE_PushButton, &button, painter, table_);
-        labelX = stageButtonX + 96 + 9;
+        labelX = button.rect.right() - rect.left() + 1 + 9;
     }
     QFont labelFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     labelFont.setPointSizeF(9.5);

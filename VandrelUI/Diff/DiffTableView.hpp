@@ -30,8 +30,10 @@ class DiffRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int stageButtonX = 8;
-    static constexpr int stageButtonWidth = 88;
     static constexpr int stageButtonHeight = 20;
+    // The room between the stage button's title and its border, on each side.
+    static constexpr int stageButtonTitlePadding = 10;
+    static constexpr qreal stageButtonPointSize = 9;
 
     explicit DiffRowDelegate(DiffTableView* table);
 
@@ -41,8 +43,10 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // The stage button of a header row drawn in `rowRect`.
+    // The stage button of a header row drawn in `rowRect`: as wide as the wider of its two titles needs.
     QRect stageButtonRect(const QRect& rowRect) const;
+    // The font of the stage button's title.
+    QFont stageButtonFont() const;
 
 private:
     void paintHeader(QPainter* painter, const QRect& rect, const DiffVisualRow& row) const;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,6 +80,35 @@ protected:
     }
 };
 
+// The author's mark before the author line: a head and shoulders drawn in the line's colour, the
+// height of its text, so that it needs no symbol font.
+class AuthorMark final : public QWidget {
+public:
+    explicit AuthorMark(QLabel* line) : QWidget(line->parentWidget()), line_(line) {
+        setObjectName("vandrel.commit.authorMark");
+        const int side = line->fontMetrics().ascent();
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(line_->palette().color(QPalette::WindowText));
+        const qreal side = width();
+        painter.drawEllipse(QRectF(side * 0.3, side * 0.05, side * 0.4, side * 0.4));
+        QPainterPath shoulders;
+        shoulders.moveTo(side * 0.08, side);
+        shoulders.cubicTo(side * 0.08, side * 0.5, side * 0.92, side * 0.5, side * 0.92, side);
+        shoulders.closeSubpath();
+        painter.drawPath(shoulders);
+    }
+
+private:
+    QLabel* line_;
+};
+
 } // namespace
 
 QString commitReviewDate(const Date& date) {
@@ -121,7 +151,11 @@ CommitSummaryHeader::CommitSummaryHeader(QWidget* parent)
     objectID_->setObjectName("vandrel.commit.objectID");
     objectID_->setFont(monospaced(font(), 0.9));
     makeSecondary(objectID_);
-    details->addWidget(author_);
+    auto* authorLine = new QHBoxLayout();
+    authorLine->setSpacing(4);
+    authorLine->addWidget(new AuthorMark(author_), 0, Qt::AlignVCenter);
+    authorLine->addWidget(author_);
+    details->addLayout(authorLine);
     details->addWidget(date_);
     details->addWidget(objectID_);
     details->addStretch(1);
@@ -137,9 +171,8 @@ CommitSummaryHeader::CommitSummaryHeader(QWidget* parent)
 void CommitSummaryHeader::setCommit(const CommitSummary& commit) {
     subject_->setText(QString::fromStdString(commit.subject));
     badge_->setStatus(commit.signatureStatus);
-    author_->setText(QStringLiteral("\U0001F464 ") + QString::fromStdString(commit.authorName) +
-                     QStringLiteral("  <") + QString::fromStdString(commit.authorEmail) +
-                     QStringLiteral(">"));
+    author_->setText(QString::fromStdString(commit.authorName) + QStringLiteral("  <") +
+                     QString::fromStdString(commit.authorEmail) + QStringLiteral(">"));
     date_->setText(commitReviewDate(commit.authoredAt));
     objectID_->setText(qtText(commit.objectID.text().view()));
     while (QLayoutItem* item = chipsLayout_->takeAt(0)) {

@@ -8,13 +8,35 @@
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
 
 namespace vandrel {
+
+QRect settingsWindowPlacement(QSize size, std::optional<QRect> opener, QRect available,
+                              QMargins frameMargins) {
+    const QSize decoration(frameMargins.left() + frameMargins.right(),
+                           frameMargins.top() + frameMargins.bottom());
+    const QSize fitted = size.boundedTo((available.size() - decoration).expandedTo(QSize(0, 0)));
+    QRect frame(QPoint(0, 0), fitted + decoration);
+    frame.moveCenter(opener ? opener->center() : available.center());
+    const int lastLeft = std::max(available.left(), available.right() + 1 - frame.width());
+    const int lastTop = std::max(available.top(), available.bottom() + 1 - frame.height());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), lastLeft));
+    frame.moveTop(std::clamp(frame.top(), available.top(), lastTop));
+    return QRect(frame.topLeft(), fitted);
+}
 
 VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {
@@ -28,7 +50,7 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
 
 VandrelWindowManager::~VandrelWindowManager() {
     for (WindowHost* window : windows()) {
-        window->close();
+        window->closeDiscardingWork();
     }
     delete settings_.data();
 }
@@ -43,6 +65,26 @@ VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
         settings->setObjectName(ApplicationMenuText::settingsWindowName);
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setUpdater(updaterBridge_);
+        // Over the window it was opened from and wholly on that screen: left to itself, the window
+        // system may put it where its lower part is off the screen.
+        const QWidget* opener = QApplication::activeWindow();
+        const QScreen* screen = opener != nullptr ? opener->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            // The window system frames it as it framed the window it was opened from.
+            const QMargins frameMargins =
+                opener != nullptr
+                    ? QMargins(opener->geometry().left() - opener->frameGeometry().left(),
+                               opener->geometry().top() - opener->frameGeometry().top(),
+                               opener->frameGeometry().right() - opener->geometry().right(),
+                               opener->frameGeometry().bottom() - opener->geometry().bottom())
+                    : QMargins(0, settings->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+            const QRect placement = settingsWindowPlacement(
+                settings->size(),
+                opener != nullptr ? std::optional<QRect>(opener->frameGeometry()) : std::nullopt,
+                screen->availableGeometry(), frameMargins);
+            settings->setFixedSize(placement.size());
+            settings->move(placement.topLeft());
+        }
         settings_ = settings;
     }
     settings_->show();
@@ -53,6 +95,20 @@ VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
 
 void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
     QMenuBar* bar = window->menuBar();
+    QMenu* file = bar->addMenu(QString::fromUtf8(ApplicationMenuText::file));
+    file->setObjectName(ApplicationMenuText::fileMenuName);
+    QAction* closeWindow = file->addAction(QString::fromUtf8(ApplicationMenuText::closeWindow));
+    closeWindow->setObjectName(ApplicationMenuText::closeWindowName);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // The window's own close, so that it asks about unfinished work as its close button does.
+    connect(closeWindow, &QAction::triggered, window, [window] { window->close(); });
+    file->addSeparator();
+    QAction* quit = file->addAction(QString::fromUtf8(ApplicationMenuText::quit));
+    quit->setObjectName(ApplicationMenuText::quitName);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] { this->quit(); });
+
     QMenu* edit = bar->addMenu(QString::fromUtf8(ApplicationMenuText::edit));
     edit->setObjectName(ApplicationMenuText::editMenuName);
     QAction* preferences = edit->addAction(QString::fromUtf8(ApplicationMenuText::preferences));
@@ -87,6 +143,59 @@ void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
         connect(scene, &VandrelSceneView::contentChanged, commands,
                 [commands, scene] { commands->followLibrary(scene->libraryWindow()); });
         commands->followLibrary(scene->libraryWindow());
+    }
+}
+
+QMessageBox* VandrelWindowManager::quitAlert() const {
+    return quitAlert_.data();
+}
+
+void VandrelWindowManager::quit() {
+    if (quitAlert_) {
+        quitAlert_->raise();
+        quitAlert_->activateWindow();
+        return;
+    }
+    std::vector<UnfinishedWorkEntry> entries;
+    WindowHost* asking = nullptr;
+    for (WindowHost* window : windows()) {
+        const UnfinishedWindowWork work = window->unfinishedWork();
+        if (!work.any()) {
+            continue;
+        }
+        entries.push_back({.windowName = window->sceneView()->displayName(), .work = work});
+        if (asking == nullptr) {
+            asking = window;
+        }
+    }
+    if (asking == nullptr) {
+        closeEverythingAndEnd();
+        return;
+    }
+    asking->raise();
+    asking->activateWindow();
+    QMessageBox* alert = makeUnfinishedWorkAlert(asking, entries, true);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, alert](QAbstractButton* button) {
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole) {
+            QTimer::singleShot(0, this, [this] { closeEverythingAndEnd(); });
+        }
+    });
+    quitAlert_ = alert;
+    // One question for the whole application, not a sheet of one window.
+    alert->show();
+}
+
+void VandrelWindowManager::closeEverythingAndEnd() {
+    for (WindowHost* window : windows()) {
+        window->closeDiscardingWork();
+    }
+    if (settings_) {
+        settings_->close();
+    }
+    if (endApplication_) {
+        endApplication_();
+    } else {
+        QCoreApplication::quit();
     }
 }
 

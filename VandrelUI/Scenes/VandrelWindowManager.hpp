@@ -3,22 +3,34 @@
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QMainWindow;
+class QMessageBox;
 
 namespace vandrel {
 
 class UpdaterBridge;
 class VandrelSettingsView;
 
-// The application's own menus of every main window: settings in Edit, the update check in Help.
+// The application's own menus of every main window: closing the window and quitting in File, settings
+// in Edit, the update check in Help.
 namespace ApplicationMenuText {
+inline constexpr std::string_view file = "&File";
+inline constexpr std::string_view closeWindow = "Close Window";
+inline constexpr std::string_view quit = "Quit";
+inline constexpr const char* fileMenuName = "vandrel.menu.file";
+inline constexpr const char* closeWindowName = "vandrel.menu.closeWindow";
+inline constexpr const char* quitName = "vandrel.menu.quit";
 inline constexpr std::string_view edit = "&Edit";
 inline constexpr std::string_view preferences = "Preferences…";
 inline constexpr std::string_view help = "&Help";
@@ -28,6 +40,13 @@ inline constexpr const char* helpMenuName = "vandrel.menu.help";
 inline constexpr const char* settingsWindowName = "vandrel.settings.window";
 inline constexpr const char* mainMenuCommandsName = "vandrel.mainMenuCommands";
 } // namespace ApplicationMenuText
+
+// Where the settings window opens: centred on the frame of the window it was opened from (or on the
+// screen), moved and if need be made smaller so that its whole frame, the content of `size` within the
+// window system's `frameMargins`, lies in the screen's `available` area. The result is the frame's
+// top-left corner and the content's size.
+QRect settingsWindowPlacement(QSize size, std::optional<QRect> opener, QRect available,
+                              QMargins frameMargins);
 
 // The main windows of the run: at most one library window and one window per repository folder,
 // keyed by the normalized folder URL, so opening a folder that already has a window brings that window
@@ -51,18 +70,27 @@ public:
     // The one settings window of the run, made on first use and brought forward afterwards.
     VandrelSettingsView* openSettingsWindow();
     VandrelSettingsView* settingsWindow() const;
-    // Adds the Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's menu
-    // bar; a repository window's menus act on its store once it is loaded.
+    // Adds the File, Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's
+    // menu bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
     // Opens a window scene by its identifier; the scenes the manager does not make itself are left to
     // whoever listens.
     void openWindowScene(std::string_view identifier);
+
+    // Quit: one question when any window holds unfinished work (the same question closing that window
+    // asks), then every window closes and the run ends. "Keep" leaves everything as it was.
+    void quit();
+    // The question of a quit while it is shown.
+    QMessageBox* quitAlert() const;
+    // How the run ends once every window closed; by default the application's event loop ends.
+    void setApplicationEnd(std::function<void()> end) { endApplication_ = std::move(end); }
 
 signals:
     void windowSceneRequested(const QString& identifier);
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
+    void closeEverythingAndEnd();
 
     VandrelSceneInputs inputs_;
     QPointer<WindowHost> library_;
@@ -70,6 +98,8 @@ private:
     // Shares the updater with every window's update item and the settings; null without an updater.
     UpdaterBridge* updaterBridge_ = nullptr;
     QPointer<VandrelSettingsView> settings_;
+    QPointer<QMessageBox> quitAlert_;
+    std::function<void()> endApplication_;
 };
 
 } // namespace vandrel

@@ -24,6 +24,23 @@ namespace vandrel {
 
 namespace {
 
+// A title shown on a button: "&" stands for itself, not for a mnemonic.
+QString buttonTitle(std::string_view text) {
+    return qtText(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// "a", "a and b", "a, b and c".
+std::string joinedParts(const std::vector<std::string_view>& parts) {
+    std::string text;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == parts.size() ? " and " : ", ";
+        }
+        text += parts[index];
+    }
+    return text;
+}
+
 QWidget* makeSessionBlockedView(const std::string& description, QWidget* parent) {
     auto* view = new QWidget(parent);
     view->setObjectName("vandrel.sessionBlocked");
@@ -50,6 +67,68 @@ QWidget* makeSessionBlockedView(const std::string& description, QWidget* parent)
 }
 
 } // namespace
+
+UnfinishedWindowWork unfinishedWorkOf(const RepositoryStore& store) {
+    return UnfinishedWindowWork{
+        .conflictDrafts = store.hasUnsavedConflictWork(),
+        .commitDraft =
+            !store.commitMessage().empty() || store.amend() || store.commitIdentityOverride().has_value(),
+        .openReview = store.hasOpenRepositoryAction() || store.isReviewPresented(),
+        .runningWork = store.isBusy(),
+    };
+}
+
+QMessageBox* makeUnfinishedWorkAlert(QWidget* parent, const std::vector<UnfinishedWorkEntry>& entries,
+                                     bool quitting) {
+    namespace T = UnfinishedWorkText;
+    const bool conflictDrafts =
+        std::any_of(entries.begin(), entries.end(),
+                    [](const UnfinishedWorkEntry& entry) { return entry.work.conflictDrafts; });
+    auto* alert = new QMessageBox(parent);
+    alert->setObjectName(T::alertName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(quitting ? Qt::ApplicationModal : Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    QString informative;
+    if (conflictDrafts) {
+        alert->setText(qtText(T::conflictDraftsMessage));
+        informative = qtText(T::conflictDraftsInformativeText);
+    } else {
+        alert->setText(qtText(T::message));
+        for (const UnfinishedWorkEntry& entry : entries) {
+            std::vector<std::string_view> parts;
+            if (entry.work.commitDraft) {
+                parts.push_back(T::commitDraft);
+            }
+            if (entry.work.openReview) {
+                parts.push_back(T::openReview);
+            }
+            if (entry.work.runningWork) {
+                parts.push_back(T::runningWork);
+            }
+            informative += QStringLiteral("\u201C") + entry.windowName + QStringLiteral("\u201D has ") +
+                           qtText(joinedParts(parts)) + QStringLiteral(".\n");
+        }
+        informative += QLatin1Char('\n') + qtText(quitting ? T::lostOnQuit : T::lostOnClose);
+    }
+    alert->setInformativeText(informative);
+    // The window names are the user's folder names: never read as markup.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    QPushButton* keep = alert->addButton(buttonTitle(conflictDrafts ? T::keepEditing : T::keepWorking),
+                                         QMessageBox::RejectRole);
+    keep->setObjectName(T::keepName);
+    const std::string_view discardTitle =
+        conflictDrafts ? (quitting ? T::discardDraftsAndQuit : T::discardDraftsAndClose)
+                       : (quitting ? T::discardAndQuit : T::discardAndClose);
+    QPushButton* discard = alert->addButton(buttonTitle(discardTitle), QMessageBox::DestructiveRole);
+    discard->setObjectName(T::discardName);
+    alert->setDefaultButton(keep);
+    alert->setEscapeButton(keep);
+    return alert;
+}
 
 std::string temporaryStorageAlertMessage(const std::optional<std::string>& warning) {
     return std::string(WindowHostText::temporaryStorageMessage) + "\n\n" + warning.value_or(std::string());
@@ -227,7 +306,51 @@ void WindowHost::presentPersistenceAlert() {
     alert->open();
 }
 
+UnfinishedWindowWork WindowHost::unfinishedWork() const {
+    if (sceneView_ == nullptr || !sceneView_->store()) {
+        return {};
+    }
+    return unfinishedWorkOf(*sceneView_->store());
+}
+
+QMessageBox* WindowHost::closeAlert() const {
+    return closeAlert_.data();
+}
+
+void WindowHost::closeDiscardingWork() {
+    closesWithoutAsking_ = true;
+    close();
+    closesWithoutAsking_ = false;
+}
+
+void WindowHost::presentCloseAlert(const UnfinishedWindowWork& work) {
+    if (closeAlert_) {
+        // A second attempt while the question is open asks nothing new.
+        closeAlert_->raise();
+        closeAlert_->activateWindow();
+        return;
+    }
+    QMessageBox* alert =
+        makeUnfinishedWorkAlert(this, {{.windowName = sceneView_->displayName(), .work = work}}, false);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, alert](QAbstractButton* button) {
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole) {
+            // After the alert is gone, so that the window does not close under its own alert.
+            QTimer::singleShot(0, this, [this] { closeDiscardingWork(); });
+        }
+    });
+    closeAlert_ = alert;
+    alert->open();
+}
+
 void WindowHost::closeEvent(QCloseEvent* event) {
+    if (!closesWithoutAsking_ && !didClose_) {
+        // Work that lives only in this window is never dropped without asking.
+        if (const UnfinishedWindowWork work = unfinishedWork(); work.any()) {
+            event->ignore();
+            presentCloseAlert(work);
+            return;
+        }
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted() || didClose_) {
         return;

@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QDialog;
 class QMessageBox;
 
 namespace vandrel {
 
+class RepositoryStore;
 class RepositoryWindowStateBridge;
 class VandrelSceneView;
 class VandrelTheme;
@@ -27,6 +29,59 @@ inline constexpr std::string_view temporaryStorageMessage =
     "repositories and window state will not be saved.";
 inline constexpr std::string_view continueButton = "Continue";
 } // namespace WindowHostText
+
+// The alerts that ask before closing a window or quitting would lose work that lives only in a
+// window. Button titles are given as shown, "&" standing for itself.
+namespace UnfinishedWorkText {
+inline constexpr std::string_view conflictDraftsMessage = "Discard unsaved conflict drafts?";
+inline constexpr std::string_view conflictDraftsInformativeText =
+    "Result contains edits that have not been saved and staged. Your working files and the Git operation "
+    "will remain unchanged, but these in-window drafts will be lost.";
+inline constexpr std::string_view keepEditing = "Keep Editing";
+inline constexpr std::string_view discardDraftsAndClose = "Discard Drafts & Close";
+inline constexpr std::string_view discardDraftsAndQuit = "Discard Drafts & Quit";
+inline constexpr std::string_view message = "Discard unfinished work?";
+inline constexpr std::string_view commitDraft = "a commit draft";
+inline constexpr std::string_view openReview = "an open review";
+inline constexpr std::string_view runningWork = "Git work still running";
+inline constexpr std::string_view lostOnClose = "Closing the window discards it.";
+inline constexpr std::string_view lostOnQuit = "Quitting Vandrel discards it.";
+inline constexpr std::string_view keepWorking = "Keep Working";
+inline constexpr std::string_view discardAndClose = "Discard & Close";
+inline constexpr std::string_view discardAndQuit = "Discard & Quit";
+inline constexpr const char* alertName = "vandrel.unfinishedWorkAlert";
+inline constexpr const char* keepName = "vandrel.unfinishedWorkAlert.keep";
+inline constexpr const char* discardName = "vandrel.unfinishedWorkAlert.discard";
+} // namespace UnfinishedWorkText
+
+// What a repository window holds that closing it would lose.
+struct UnfinishedWindowWork {
+    // A conflict Result edited but not saved, or kept drafts of other conflicted files.
+    bool conflictDrafts = false;
+    // A commit message, amend or a commit identity chosen for the next commit only.
+    bool commitDraft = false;
+    // A sheet or review of the window.
+    bool openReview = false;
+    // Repository work the window started that has not ended.
+    bool runningWork = false;
+
+    bool any() const noexcept { return conflictDrafts || commitDraft || openReview || runningWork; }
+    friend bool operator==(const UnfinishedWindowWork&, const UnfinishedWindowWork&) = default;
+};
+
+UnfinishedWindowWork unfinishedWorkOf(const RepositoryStore& store);
+
+// One window's entry in the alert: its title and what it would lose.
+struct UnfinishedWorkEntry {
+    QString windowName;
+    UnfinishedWindowWork work;
+};
+
+// The alert for closing one window or quitting: the conflict-draft texts when any entry has conflict
+// drafts, otherwise one line per window naming its unfinished work. "Keep" is the default and the
+// escape button; "Discard" has the destructive role. Not yet shown.
+QMessageBox* makeUnfinishedWorkAlert(QWidget* parent, const std::vector<UnfinishedWorkEntry>& entries,
+                                     bool quitting);
 
 // The environment switch that lets an isolated run show the first-run Git choice.
 inline constexpr std::string_view gitChoiceTestVariable = "VANDREL_UI_TEST_GIT_CHOICE";
@@ -62,6 +117,12 @@ public:
     // Keeps the frame of a repository window in its remembered state; null for the library window and
     // where the state cannot be read.
     RepositoryWindowStateBridge* stateBridge() const noexcept { return stateBridge_; }
+    // The work the window would lose if it closed now; none for the library and before the load.
+    UnfinishedWindowWork unfinishedWork() const;
+    // Closes the window without asking: the user already chose to discard its work, or the run ends.
+    void closeDiscardingWork();
+    // The alert that asks before the window closes over unfinished work, while it is shown.
+    QMessageBox* closeAlert() const;
 
 signals:
     void closed();
@@ -73,6 +134,7 @@ protected:
 private:
     void presentPersistenceAlert();
     void presentGitChoice();
+    void presentCloseAlert(const UnfinishedWindowWork& work);
     void attachStateBridge();
     void connectStore();
 
@@ -83,7 +145,9 @@ private:
     bool showsGitChoice_ = false;
     bool wasShown_ = false;
     bool didClose_ = false;
+    bool closesWithoutAsking_ = false;
     QPointer<QMessageBox> persistenceAlert_;
+    QPointer<QMessageBox> closeAlert_;
     QPointer<QDialog> gitChoiceSheet_;
     RepositoryWindowStateBridge* stateBridge_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -30,6 +31,15 @@ QLabel* makeCaption(std::string_view text, const char* objectName, QWidget* pare
     coloring.foreground(caption, ColorRole::textSecondary);
     return caption;
 }
+
+// The form inside the scroll area. Its wrapped captions report a minimum height as if each word stood
+// on a line of its own, which would keep a scroll bar up beside a form that fits: the scroll area
+// takes the form's height at the width it has instead.
+class SettingsForm final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
 
 // Selects the row whose value is the stored text, or none when no row has it.
 void showStoredValue(QComboBox* picker, const std::string& stored) {
@@ -54,6 +64,11 @@ VandrelSettingsView::VandrelSettingsView(VandrelRuntimeDescriptor runtime,
             this, UITestPresentation::appearanceOverride(environment_.environment()));
     }
     build();
+    // A window of its own without a menu bar: Escape and Ctrl+W close it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     coloring_.apply(palette(), true);
     applyAccentTint(this, coloring_);
     refreshFromDefaults();
@@ -73,7 +88,7 @@ void VandrelSettingsView::build() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
+    auto* content = new SettingsForm(scroll);
     content->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
@@ -387,7 +388,7 @@ void IgnoreFilesSheet::refresh() {
     locationPath_->setVisible(preview && location_->isChecked());
 
     const bool busy = saving || loading;
-    activity_->setText(busy ? QStringLiteral("\u231B") : QString());
+    activity_->setText(busy ? StatusMarks::busy() : QString());
     status_->setText(saving    ? QStringLiteral("Adding rule\u2026")
                      : loading ? QStringLiteral("Checking\u2026")
                                : QString());

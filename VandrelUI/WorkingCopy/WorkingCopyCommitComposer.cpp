@@ -4,6 +4,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -176,6 +177,7 @@ CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> st
     source_ = caption(this);
     source_->setObjectName(QStringLiteral("commitIdentity.source"));
     activity_ = caption(this);
+    activity_->setObjectName(QStringLiteral("commitIdentity.activity"));
     activity_->setFixedSize(12, 12);
     activity_->setAccessibleName(QStringLiteral("Updating commit identity"));
     third->addWidget(source_);
@@ -206,7 +208,7 @@ void CommitIdentityControl::refresh() {
     source_->setText(source);
     source_->setToolTip(plainToolTip(source));
     const bool busy = store_->isLoadingConfiguration() || store_->isUpdatingCommitIdentity();
-    activity_->setText(busy ? QStringLiteral("\u231B") : QString());
+    activity_->setText(busy ? StatusMarks::busy() : QString());
     setAccessibleName(identity ? QStringLiteral("Commit identity: ") + name + QStringLiteral(", ") + email +
                                      QStringLiteral(". ") + source
                                : QStringLiteral("Commit identity is not configured"));
@@ -442,7 +444,7 @@ void WorkingCopyCommitComposer::refresh() {
     }
     status_->setText(qtText(status));
     status_->setToolTip(plainToolTip(status));
-    spinner_->setText(state.isSubmitting ? QStringLiteral("\u231B") : QString());
+    spinner_->setText(state.isSubmitting ? StatusMarks::busy() : QString());
     const auto& operation = store_->snapshot().operationContext;
     review_->setText(operation && operation->kind == RepositoryOperationKind::merge
                          ? QStringLiteral("Review Merge")

@@ -2,6 +2,7 @@
 
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
 #include <QCloseEvent>
@@ -170,7 +171,7 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(8);
-    activity_ = new QLabel(QStringLiteral("\u231B"), footer);
+    activity_ = new QLabel(StatusMarks::busy(), footer);
     activity_->setFixedSize(16, 16);
     status_ = secondaryLabel({}, footer);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
@@ -239,7 +240,7 @@ void WorkingCopyFileActionSheet::refresh() {
     title_->setText(qtText(FileActionSheetText::title(action, retains)));
     const bool busy = store_.isLoading() || store_.isExecuting();
     activity_->setVisible(true);
-    activity_->setText(busy ? QStringLiteral("\u231B") : QString());
+    activity_->setText(busy ? StatusMarks::busy() : QString());
     status_->setText(store_.isExecuting() ? QStringLiteral("Applying changes\u2026")
                      : store_.isLoading() ? QStringLiteral("Checking files\u2026")
                                           : QString());
@@ -248,6 +249,8 @@ void WorkingCopyFileActionSheet::refresh() {
     cancel_->setEnabled(!store_.isExecuting());
     confirm_->setVisible(!result);
     confirm_->setText(qtText(FileActionSheetText::confirmTitle(action, store_.paths().size())));
+    // The style's own margin leaves a long title against the border.
+    confirm_->setMinimumWidth(confirm_->fontMetrics().horizontalAdvance(confirm_->text()) + 2 * 12);
     confirm_->setEnabled(store_.canConfirm());
     done_->setVisible(result.has_value());
     done_->setDefault(result.has_value());

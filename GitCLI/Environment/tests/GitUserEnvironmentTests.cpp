@@ -39,17 +39,39 @@ TEST(GitUserEnvironmentTests, TakesHomeFromTheDatabaseAndOnlyAnAbsoluteXDGFolder
     }
 }
 
-TEST(GitUserEnvironmentTests, CaptureIgnoresTheHOMEVariable) {
+TEST(GitUserEnvironmentTests, CaptureTakesAnAbsoluteHOMEAndOtherwiseTheUserDatabase) {
     const passwd* entry = ::getpwuid(::getuid());
     if (entry == nullptr || entry->pw_dir == nullptr || std::string_view(entry->pw_dir) == "/") {
         GTEST_SKIP() << "this user has no usable home folder in the user database";
     }
+    const std::string databaseHome = entry->pw_dir;
+    struct Case {
+        std::optional<std::string_view> home;
+        std::string expectedHome;
+    };
+    const std::vector<Case> cases = {
+        {"/somewhere/else", "/somewhere/else"}, {"/somewhere/else/", "/somewhere/else"},
+        {std::nullopt, databaseHome},           {"", databaseHome},
+        {"relative/home", databaseHome},        {"/", databaseHome},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.home.value_or("(unset)")));
+        ProcessEnvironment environment;
+        if (testCase.home) {
+            environment.set("HOME", *testCase.home);
+        }
+        environment.set("XDG_CONFIG_HOME", "/srv/xdg");
+        const std::optional<GitUserEnvironment> captured = GitUserEnvironment::capture(environment);
+        ASSERT_TRUE(captured.has_value());
+        EXPECT_EQ(captured, GitUserEnvironment::fromHome(testCase.expectedHome, "/srv/xdg"));
+    }
+
+    // Without XDG_CONFIG_HOME the XDG folder follows the home folder that HOME chose.
     ProcessEnvironment environment;
     environment.set("HOME", "/somewhere/else");
-    environment.set("XDG_CONFIG_HOME", "/srv/xdg");
     const std::optional<GitUserEnvironment> captured = GitUserEnvironment::capture(environment);
     ASSERT_TRUE(captured.has_value());
-    EXPECT_EQ(captured, GitUserEnvironment::fromHome(entry->pw_dir, "/srv/xdg"));
+    EXPECT_EQ(captured->xdgConfigurationDirectoryURL.path(), "/somewhere/else/.config/");
 }
 
 } // namespace git_user_environment_tests

@@ -419,6 +419,17 @@ TEST_F(DiffSurfaceTests, SearchFindsARenameByItsOldPath) {
     EXPECT_EQ(bar.text(), QString());
 }
 
+TEST(DiffHunkButtonTests, TheStageButtonLeavesRoomBetweenEitherTitleAndItsBorder) {
+    DiffTableView table;
+    auto* delegate = qobject_cast<DiffRowDelegate*>(table.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect button = delegate->stageButtonRect(QRect(0, 0, 900, 40));
+    const QFontMetrics metrics(delegate->stageButtonFont());
+    for (const QString& title : {QStringLiteral("Stage Hunk"), QStringLiteral("Unstage Hunk")}) {
+        EXPECT_GE(button.width(), metrics.horizontalAdvance(title) + 2 * 8) << title.toStdString();
+    }
+}
+
 TEST(FileCopyTargetTests, OffersOnlyExactTexts) {
     struct Case {
         std::string path;

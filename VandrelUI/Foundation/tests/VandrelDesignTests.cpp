@@ -1,4 +1,5 @@
 #include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelAssetColor.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/VandrelResourceBundle.hpp"
@@ -6,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -228,6 +231,15 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     EXPECT_EQ(confirm.palette().color(QPalette::ButtonText),
               VandrelDesign::color(ColorRole::onAction, highContrastDarkAqua));
     QApplication::setPalette(original);
+}
+
+// A character no installed font has shows as an empty box: the busy mark must be one the default
+// fonts (DejaVu on Debian) draw.
+TEST(StatusMarkTests, TheBusyMarkIsDrawnByTheDefaultFonts) {
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_TRUE(metrics.inFontUcs4(StatusMarks::busyCharacter))
+        << "U+" << std::hex << static_cast<unsigned>(StatusMarks::busyCharacter) << " in "
+        << QFontInfo(QApplication::font()).family().toStdString();
 }
 
 } // namespace vandrel_design_tests

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -434,6 +435,30 @@ TEST(SignatureBadgeTests, EachStatusReadsItsTextAndAnUnsignedCommitShowsNone) {
     badge.setStatus(unsigned_);
     EXPECT_FALSE(badge.isVisible());
     EXPECT_TRUE(badge.QLabel::text().isEmpty());
+}
+
+// Debian's default fonts (DejaVu) have no symbol for a person: a character no installed font has would
+// show as an empty box, so the author's mark is drawn.
+TEST(CommitSummaryHeaderTests, TheAuthorLineHoldsOnlyCharactersItsFontDrawsBesideADrawnMark) {
+    CommitSummary commit = commitNamed(std::string(40, 'c'), "Subject");
+    commit.authorName = "Ada";
+    commit.authorEmail = "ada@example.com";
+    QWidget host;
+    auto* header = new CommitSummaryHeader(&host);
+    header->setCommit(commit);
+    host.show();
+    auto* author = header->findChild<QLabel*>("vandrel.commit.author");
+    ASSERT_NE(author, nullptr);
+    EXPECT_EQ(author->text(), QStringLiteral("Ada  <ada@example.com>"));
+    const QFontMetrics metrics(author->font());
+    for (const uint character : author->text().toUcs4()) {
+        EXPECT_TRUE(metrics.inFontUcs4(character)) << "U+" << std::hex << character;
+    }
+    auto* mark = header->findChild<QWidget*>("vandrel.commit.authorMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_FALSE(mark->size().isEmpty());
+    EXPECT_LT(mark->mapTo(header, QPoint(mark->width(), 0)).x(), author->mapTo(header, QPoint(0, 0)).x());
 }
 
 TEST(FocusReviewHeaderTests, AdjacentCommitsAndFilePositionFollowTheLoadedLists) {

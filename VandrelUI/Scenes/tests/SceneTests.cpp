@@ -25,6 +25,7 @@
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -271,6 +273,34 @@ TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheck
     other->close();
     library->close();
     repositoryWindow->close();
+}
+
+TEST(SettingsWindowPlacementTests, CentresOnTheOpenerAndKeepsTheWholeFrameOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::optional<QRect> opener;
+        QRect available;
+        QMargins frameMargins;
+        QRect expected;
+    };
+    const QSize size(640, 560);
+    const QMargins titleBar(0, 30, 0, 0);
+    const std::vector<Case> cases = {
+        {"over its window", QRect(0, 0, 1280, 760), QRect(0, 0, 1400, 900), titleBar,
+         QRect(320, 85, 640, 560)},
+        {"opener near the lower right corner", QRect(800, 600, 600, 300), QRect(0, 0, 1400, 900), titleBar,
+         QRect(760, 310, 640, 560)},
+        {"borders on every side", QRect(0, 0, 1280, 760), QRect(0, 0, 800, 800), QMargins(4, 30, 4, 4),
+         QRect(152, 83, 640, 560)},
+        {"short screen below a panel", std::nullopt, QRect(0, 27, 1024, 573), titleBar,
+         QRect(192, 27, 640, 543)},
+        {"second screen", std::nullopt, QRect(1400, 0, 1920, 1080), titleBar, QRect(2040, 245, 640, 560)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(settingsWindowPlacement(size, testCase.opener, testCase.available, testCase.frameMargins),
+                  testCase.expected);
+    }
 }
 
 TEST_F(SceneFixture, ARepositoryWindowRemembersTheFrameItWasClosedWithAcrossLaunches) {
@@ -613,6 +643,183 @@ TEST_F(SceneFixture, ARepositoryWindowsFirstDrawWritesOneSampleOnlyWhenAsked) {
 
     EXPECT_EQ(firstDrawSamples(*this, {{"VANDREL_PERFORMANCE_MEASUREMENT", "1"}}, repository.path(), quiet),
               "");
+}
+
+// The question asked before unfinished work is dropped: its texts and its buttons, in the order shown.
+struct AskedQuestion {
+    std::string text;
+    std::string informativeText;
+    std::vector<std::string> buttons;
+};
+
+AskedQuestion askedIn(QMessageBox* alert) {
+    AskedQuestion asked{.text = alert->text().toStdString(),
+                        .informativeText = alert->informativeText().toStdString()};
+    for (QAbstractButton* button : alert->buttons()) {
+        asked.buttons.push_back(button->text().toStdString());
+    }
+    std::sort(asked.buttons.begin(), asked.buttons.end());
+    return asked;
+}
+
+TEST(UnfinishedWorkAlertTests, NamesEachWindowsWorkAndTakesTheConflictDraftTextsWhenAnyHasDrafts) {
+    const UnfinishedWindowWork commitDraft{.commitDraft = true};
+    const UnfinishedWindowWork everything{.commitDraft = true, .openReview = true, .runningWork = true};
+    const UnfinishedWindowWork drafts{.conflictDrafts = true};
+    struct Case {
+        std::vector<UnfinishedWorkEntry> entries;
+        bool quitting;
+        AskedQuestion expected;
+    };
+    const std::string conflictText(UnfinishedWorkText::conflictDraftsInformativeText);
+    const std::vector<Case> cases = {
+        {{{QStringLiteral("app"), commitDraft}},
+         false,
+         {"Discard unfinished work?",
+          "\u201Capp\u201D has a commit draft.\n\nClosing the window discards it.",
+          {"Discard && Close", "Keep Working"}}},
+        {{{QStringLiteral("R&D <b>x</b>"), everything}, {QStringLiteral("web"), commitDraft}},
+         true,
+         {"Discard unfinished work?",
+          "\u201CR&D <b>x</b>\u201D has a commit draft, an open review and Git work still running.\n"
+          "\u201Cweb\u201D has a commit draft.\n\nQuitting Vandrel discards it.",
+          {"Discard && Quit", "Keep Working"}}},
+        {{{QStringLiteral("app"), commitDraft}, {QStringLiteral("web"), drafts}},
+         true,
+         {"Discard unsaved conflict drafts?", conflictText, {"Discard Drafts && Quit", "Keep Editing"}}},
+        {{{QStringLiteral("web"), drafts}},
+         false,
+         {"Discard unsaved conflict drafts?", conflictText, {"Discard Drafts && Close", "Keep Editing"}}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.expected.informativeText);
+        QWidget parent;
+        QMessageBox* alert = makeUnfinishedWorkAlert(&parent, testCase.entries, testCase.quitting);
+        const AskedQuestion asked = askedIn(alert);
+        EXPECT_EQ(asked.text, testCase.expected.text);
+        EXPECT_EQ(asked.informativeText, testCase.expected.informativeText);
+        EXPECT_EQ(asked.buttons, testCase.expected.buttons);
+        // Keeping is what Return and Escape do; the folder names are never read as markup.
+        EXPECT_EQ(alert->defaultButton()->objectName(), UnfinishedWorkText::keepName);
+        EXPECT_EQ(alert->escapeButton()->objectName(), UnfinishedWorkText::keepName);
+        for (QLabel* label : alert->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SceneFixture, CtrlWClosesAWindowAndCtrlQQuitsAskingFirstWhenAWindowHoldsACommitDraft) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.writeFile("a.txt", "a\n");
+    repository.stageAll();
+    repository.commit("first");
+    // The first-run Git choice would hold the library window under its sheet.
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs());
+    int ends = 0;
+    manager.setApplicationEnd([&] { ++ends; });
+    const auto press = [](QWidget* window, Qt::Key key) {
+        testing::activate(*window);
+        QTest::keyClick(window, key, Qt::ControlModifier);
+    };
+    const auto clickAlertButton = [](QMessageBox* alert, const char* name) {
+        ASSERT_NE(alert, nullptr);
+        auto* button = alert->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // Every main window's File menu holds both, with their keys.
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    auto* file = library->menuBar()->findChild<QMenu*>(ApplicationMenuText::fileMenuName);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(library->menuBar()->actions().front(), file->menuAction());
+    auto* closeWindow = file->findChild<QAction*>(ApplicationMenuText::closeWindowName);
+    auto* quit = file->findChild<QAction*>(ApplicationMenuText::quitName);
+    ASSERT_NE(closeWindow, nullptr);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(closeWindow->text().toStdString(), "Close Window");
+    EXPECT_EQ(closeWindow->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    EXPECT_EQ(quit->text().toStdString(), "Quit");
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // A window without unfinished work closes at once.
+    press(library, Qt::Key_W);
+    ASSERT_TRUE(eventually([&] { return library.isNull(); }));
+
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }, 20000));
+    store->setCommitMessage("Half-written message");
+    testing::activate(*window);
+    VandrelSettingsView* settings = manager.openSettingsWindow();
+    // Opened from the window, wholly on its screen.
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(settings->frameGeometry()));
+
+    // Closing the window asks; keeping leaves the window and its draft as they were.
+    press(window, Qt::Key_W);
+    ASSERT_TRUE(
+        eventually([&] { return window->closeAlert() != nullptr && window->closeAlert()->isVisible(); }));
+    EXPECT_EQ(window->closeAlert()->text().toStdString(), "Discard unfinished work?");
+    clickAlertButton(window->closeAlert(), UnfinishedWorkText::keepName);
+    ASSERT_TRUE(eventually([&] { return window->closeAlert() == nullptr; }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(store->commitMessage(), "Half-written message");
+
+    // Quitting asks the same question once; keeping ends nothing.
+    press(window, Qt::Key_Q);
+    ASSERT_TRUE(
+        eventually([&] { return manager.quitAlert() != nullptr && manager.quitAlert()->isVisible(); }));
+    EXPECT_EQ(askedIn(manager.quitAlert()).buttons,
+              (std::vector<std::string>{"Discard && Quit", "Keep Working"}));
+    clickAlertButton(manager.quitAlert(), UnfinishedWorkText::keepName);
+    ASSERT_TRUE(eventually([&] { return manager.quitAlert() == nullptr; }));
+    QApplication::processEvents();
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(manager.settingsWindow(), nullptr);
+
+    // Discarding closes every window, the settings too, and ends the run.
+    press(window, Qt::Key_Q);
+    ASSERT_TRUE(eventually([&] { return manager.quitAlert() != nullptr; }));
+    clickAlertButton(manager.quitAlert(), UnfinishedWorkText::discardName);
+    ASSERT_TRUE(eventually([&] { return ends == 1; }));
+    EXPECT_TRUE(store->isUIOwnerClosed());
+    ASSERT_TRUE(eventually([&] { return window.isNull() && manager.settingsWindow() == nullptr; }));
+
+    // With nothing unfinished, Ctrl+Q ends the run without a question.
+    QPointer<WindowHost> again = manager.openLibraryWindow();
+    press(again, Qt::Key_Q);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(manager.quitAlert(), nullptr);
+    ASSERT_TRUE(eventually([&] { return again.isNull(); }));
+}
+
+TEST_F(SceneFixture, DiscardingFromTheCloseQuestionClosesTheWindowAndItsSession) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }, 20000));
+    store->setAmend(true);
+    EXPECT_EQ(window->unfinishedWork(), (UnfinishedWindowWork{.commitDraft = true}));
+
+    window->close();
+    ASSERT_NE(window->closeAlert(), nullptr);
+    // A second close while the question is open asks nothing new.
+    QMessageBox* asked = window->closeAlert();
+    window->close();
+    EXPECT_EQ(window->closeAlert(), asked);
+    EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+
+    QTest::mouseClick(asked->findChild<QPushButton*>(UnfinishedWorkText::discardName), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+    EXPECT_TRUE(store->isUIOwnerClosed());
 }
 
 } // namespace scene_tests

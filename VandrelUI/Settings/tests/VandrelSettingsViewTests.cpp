@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -210,6 +212,51 @@ TEST(VandrelSettingsViewTests, GitSetupPresentsAFreshSetupSheetEachTime) {
     ASSERT_TRUE(view->isShowingGitSetup());
     EXPECT_TRUE(eventually([&] { return fixture.probe.runs() == 2; }));
     fixture.probe.release();
+}
+
+TEST(VandrelSettingsViewTests, EscapeAndCtrlWCloseTheWindowButEscapeInTheSetupSheetClosesOnlyTheSheet) {
+    SettingsFixture fixture;
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        auto view = fixture.makeView();
+        testing::activate(*view);
+        QTest::keySequence(view.get(), keys);
+        EXPECT_FALSE(view->isVisible());
+    }
+
+    auto view = fixture.makeView();
+    testing::activate(*view);
+    child<QPushButton>(*view, "vandrel.settings.gitSetup")->click();
+    ASSERT_TRUE(view->isShowingGitSetup());
+    QDialog* sheet = view->gitSetupSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return !view->isShowingGitSetup(); }));
+    EXPECT_TRUE(view->isVisible());
+    fixture.probe.release();
+}
+
+TEST(VandrelSettingsViewTests, TheFormShowsWithoutAScrollBarWhileItFitsAndScrollsOnceItDoesNot) {
+    SettingsFixture fixture;
+    UpdaterHarness updates;
+    auto view = fixture.makeView();
+    view->setUpdater(updates.bridge.get());
+    testing::activate(*view);
+    EXPECT_EQ(view->size(), QSize(640, 560));
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    // The last control of the form lies wholly in view.
+    auto* add = child<QPushButton>(*view, "vandrel.settings.tools.add");
+    const QRect added(add->mapTo(scroll->viewport(), QPoint(0, 0)), add->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(added));
+
+    // Tools enough to pass the window's height bring the scroll bar.
+    for (int count = 0; count < 4; ++count) {
+        add->click();
+    }
+    EXPECT_TRUE(eventually([&] { return scroll->verticalScrollBar()->isVisible(); }));
 }
 
 TEST(VandrelSettingsViewTests, AUIRunForcesTheColourSchemeOnlyInAnIsolatedRuntime) {

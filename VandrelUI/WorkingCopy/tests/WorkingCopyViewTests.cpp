@@ -1,4 +1,5 @@
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
+#include "GitCLI/Environment/GitUserEnvironment.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/RunGit.hpp"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
@@ -93,8 +95,10 @@ protected:
     }
 
     // Git runs with the repository's sandbox, but without the fixed author of the test helpers, so that
-    // the identity the window hands a commit is the one Git records.
-    void open(bool keepsTestAuthor = true) {
+    // the identity the window hands a commit is the one Git records. With `home`, the program runs with
+    // HOME naming that folder and no global file forced on Git, and finds the user's folders as the
+    // application does.
+    void open(bool keepsTestAuthor = true, const std::optional<fs::path>& home = std::nullopt) {
         ProcessEnvironment environment;
         for (const std::string& entry : repository_.gitEnvironment()) {
             const std::size_t equals = entry.find('=');
@@ -103,12 +107,21 @@ protected:
                                      key == "GIT_COMMITTER_NAME" || key == "GIT_COMMITTER_EMAIL")) {
                 continue;
             }
+            if (home && (key == "GIT_CONFIG_GLOBAL" || key == "XDG_CONFIG_HOME")) {
+                continue;
+            }
             environment.set(key, entry.substr(equals + 1));
+        }
+        std::optional<GitUserEnvironment> user;
+        if (home) {
+            environment.set("HOME", home->string());
+            user = GitUserEnvironment::capture(environment);
         }
         auto executor = std::make_shared<GitCLIExecutor>(
             GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),
                                 .maximumCollectedOutputBytes = 134'217'728,
-                                .automaticFetchTimeout = 120s},
+                                .automaticFetchTimeout = 120s,
+                                .userEnvironment = user},
             GitCLIExecutor::ConfigurationWriteAccess{}, std::move(environment));
         session_ =
             RepositorySession::make(FileURL::fromPath(repository_.path().string()).value(), systemGit(),
@@ -356,6 +369,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
               QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000));
+    // The title keeps clear of the button's border.
+    EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
@@ -594,6 +609,41 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
         },
         10000));
     EXPECT_EQ(author(), configured);
+}
+
+// Git reads the identity from the .gitconfig of the folder HOME names: a run under another HOME (a
+// container, "sudo -E", a sandbox) shows and commits with that identity, as the user's own git would.
+TEST_F(WorkingCopyViewTests, TheComposerShowsAndCommitsWithTheIdentityOfTheHomeFolderHOMENames) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    const fs::path home = repository_.temporaryFolder() / "other-home";
+    fs::create_directories(home);
+    std::ofstream(home / ".gitconfig") << "[user]\n\tname = Home Folder User\n\temail = home@example.com\n";
+    // The identity comes from the global file alone.
+    repository_.git({"config", "--local", "--remove-section", "user"});
+    ASSERT_NO_FATAL_FAILURE(open(false, home));
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            return find<QLabel>("commitIdentity.nameSummary")->text() == QStringLiteral("Home Folder User");
+        },
+        10000));
+    EXPECT_EQ(find<QLabel>("commitIdentity.emailSummary")->text(), QStringLiteral("home@example.com"));
+
+    auto* message = find<QPlainTextEdit>("commit.message");
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Add a"));
+    auto* commit = find<QPushButton>("commit.submit");
+    ASSERT_TRUE(eventually([&] { return commit->isEnabled(); }));
+    QTest::mouseClick(commit, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n";
+        },
+        10000));
+    EXPECT_EQ(repository_.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+              "Home Folder User <home@example.com>|Home Folder User <home@example.com>\n");
 }
 
 TEST_F(WorkingCopyViewTests, ExpandingTheComposerAnimatesTheEditorUnlessMotionIsReduced) {
