@@ -72,6 +72,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     // they do.
     switch (capability) {
     case RepositoryMenuCapability::focusReview:
+    case RepositoryMenuCapability::historyGraph:
+    case RepositoryMenuCapability::historyNavigation:
     case RepositoryMenuCapability::conflictDrafts:
     case RepositoryMenuCapability::toolbarActions:
     case RepositoryMenuCapability::operationControls:

@@ -1,0 +1,148 @@
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
+#include "VandrelUI/Palette/CommandPaletteCommands.hpp"
+#include "VandrelUI/Palette/CommandPaletteView.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Review/CommitReviewDetail.hpp"
+#include "VandrelUI/Review/DiffFileRail.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+// The history commands, the focused review, the density and the sidebar's operation row of real
+// repository windows, driven through their menus, palette, keys and sidebar.
+namespace vandrel {
+namespace repository_window_commands_tests {
+
+using scene_testing::commandsOf;
+using testing::eventually;
+using testing::TemporaryRepository;
+using ItemID = RepositoryNavigatorItemID;
+
+std::string withoutNewline(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+class RepositoryWindowCommands : public scene_testing::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        // No fetch runs behind the test's back.
+        defaults_->setBoolean("sync.automaticFetchCurrentUpstream", false);
+    }
+
+    // Opens the repository's window, active, once its store applied the first snapshot.
+    WindowHost* openLoaded(VandrelWindowManager& manager, const TemporaryRepository& repository) {
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+                return store && store->snapshot().generation != 0 && !store->isLoading() &&
+                       find(window, "vandrel.repositoryWorkspace") != nullptr;
+            },
+            20000));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return window;
+    }
+
+    static std::shared_ptr<RepositoryStore> storeOf(WindowHost* window) {
+        return window->sceneView()->store();
+    }
+
+    // History shows All History with the commit selected.
+    static bool showsInAllHistory(const RepositoryStore& store, const std::string& commit) {
+        return store.selectedSection() == RepositorySection::history && !store.isHistoryScopeLoading() &&
+               store.snapshot().historyScope == HistoryScope::allHistory() &&
+               store.selectedCommitID() == GitObjectID{commit};
+    }
+
+    // The titles of a sidebar row's menu, a disabled one marked.
+    static std::vector<std::string> menuTitles(QMenu& menu) {
+        std::vector<std::string> titles;
+        for (QAction* action : menu.actions()) {
+            titles.push_back(action->isSeparator()
+                                 ? "---"
+                                 : (action->isEnabled() ? "" : "(disabled) ") + action->text().toStdString());
+        }
+        return titles;
+    }
+    static QAction* titled(QMenu& menu, const char* title) {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == QString::fromUtf8(title)) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    TemporaryRepository repository_ = TemporaryRepository::create();
+};
+
+TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistoryChoicesAct) {
+    repository_.commitFile("a.txt", "a\n", "first");
+    const std::string head = repository_.commitFile("b.txt", "b\n", "second");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository_);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    VandrelMainMenuCommands* commands = commandsOf(window);
+    // The menus follow the store's announcements, which come one event-loop turn after a change.
+    for (const char* name :
+         {"vandrel.menu.allHistory", "vandrel.menu.currentBranchHistory", "vandrel.menu.goToHEAD"}) {
+        EXPECT_TRUE(eventually([&] { return commands->action(name)->isEnabled(); })) << name;
+    }
+
+    QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+
+    // In History the menu switches between the commit text and the graph, and between the scopes.
+    ASSERT_TRUE(eventually([&] { return commands->action("vandrel.menu.showCommitText")->isEnabled(); }));
+    commands->action("vandrel.menu.showCommitText")->trigger();
+    EXPECT_FALSE(store->historyRevealsGraph());
+    commands->action("vandrel.menu.showCommitGraph")->trigger();
+    EXPECT_TRUE(store->historyRevealsGraph());
+    commands->action("vandrel.menu.currentBranchHistory")->trigger();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return store->snapshot().historyScope == HistoryScope::head() && !store->isHistoryScopeLoading();
+        },
+        10000));
+
+    // From the working copy, "head" and Return in the palette goes to HEAD in All History too.
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    ASSERT_FALSE(store->selectedCommitID());
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QPointer<CommandPaletteView> palette;
+    ASSERT_TRUE(eventually([&] {
+        palette = window->findChild<CommandPaletteView*>("vandrel.commandPalette");
+        return palette && palette->isVisible();
+    }));
+    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    QTest::keyClicks(search, "head");
+    const std::vector<CommandPaletteCommand> shown = palette->visibleCommands();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown.front().id, "goToHEAD");
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+    window->close();
+}
+
+} // namespace repository_window_commands_tests
+} // namespace vandrel
