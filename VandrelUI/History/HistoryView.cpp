@@ -192,7 +192,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     };
     actions.focusReview = [weak] {
         if (const auto held = weak.lock()) {
-            held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+            held->toggleFocusReview();
         }
     };
     actions.checkout = [weak](const CommitSummary& commit) {

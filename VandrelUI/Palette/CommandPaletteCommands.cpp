@@ -104,8 +104,7 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
     const bool focused = store.isReviewFocused();
     add("focusReview", focused ? "Back to History" : "Focus Review",
         focused ? "rectangle.compress.vertical" : "rectangle.expand.vertical",
-        inHistory && store.selectedCommitID().has_value(),
-        [target] { target->reviewLayout().setFocused(!target->reviewLayout().isFocused()); });
+        inHistory && store.selectedCommitID().has_value(), [target] { target->toggleFocusReview(); });
     add("rebase", "Rebase Current Branch…", "arrow.trianglehead.2.clockwise",
         stashIdle && !operation && has(hooks.beginRebase), hooks.beginRebase);
 

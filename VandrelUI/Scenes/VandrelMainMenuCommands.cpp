@@ -154,11 +154,11 @@ void RepositoryStoreMenuTarget::setRepositoryAutomaticFetchEnabled(bool enabled)
 }
 
 void RepositoryStoreMenuTarget::toggleFocusReview() {
-    store_->reviewLayout().setFocused(!store_->reviewLayout().isFocused());
+    store_->toggleFocusReview();
 }
 
 void RepositoryStoreMenuTarget::returnToHistory() {
-    store_->reviewLayout().endFocus();
+    store_->exitFocusReview();
 }
 
 bool RepositoryStoreMenuTarget::isFindingHEAD() const {

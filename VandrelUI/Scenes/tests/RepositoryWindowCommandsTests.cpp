@@ -144,5 +144,68 @@ TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistor
     window->close();
 }
 
+TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHandsTheKeyboardOver) {
+    repository_.commitFile("a.txt", "a\n", "first");
+    const std::string head = repository_.commitFile("b.txt", "b\n", "second");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository_);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->goToHEAD();
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+
+    QWidget* detail = find(window, "vandrel.repositoryWorkspace.detail");
+    QWidget* focusedDetail = find(window, "vandrel.repositoryWorkspace.focusedDetail");
+    HistoryTableView* table = nullptr;
+    QToolButton* focusButton = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        auto* history = find<HistoryView>(window, "vandrel.history");
+        table = history != nullptr && history->isVisible() ? history->table() : nullptr;
+        focusButton = detail->findChild<QToolButton*>("vandrel.diff.focusButton");
+        return table != nullptr && table->selectionModel()->hasSelection() && focusButton != nullptr &&
+               focusButton->isVisible();
+    }));
+    const auto fileListHasFocus = [&] {
+        auto* review = focusedDetail->findChild<CommitReviewDetail*>();
+        return review != nullptr && review->rail() != nullptr && review->rail()->list()->hasFocus();
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> controls{
+        {"the View menu", [&] { commandsOf(window)->action("vandrel.menu.focusReview")->trigger(); }},
+        {"Space in the history table", [&] { QTest::keyClick(table, Qt::Key_Space); }},
+        {"the diff toolbar", [&] { QTest::mouseClick(focusButton, Qt::LeftButton); }},
+        {"the command palette",
+         [&] {
+             for (const CommandPaletteCommand& command : commandPaletteCommands(*store, {})) {
+                 if (command.id == "focusReview" && command.isEnabled) {
+                     command.action();
+                 }
+             }
+         }},
+    };
+    for (const auto& [name, choose] : controls) {
+        SCOPED_TRACE(name);
+        // While a history scope loads, no control enters the review.
+        store->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                           store->selectedCommitID(), {.force = true});
+        ASSERT_TRUE(store->isHistoryScopeLoading());
+        choose();
+        EXPECT_FALSE(store->isReviewFocused());
+        ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+        ASSERT_TRUE(eventually([&] { return table->selectionModel()->hasSelection(); }));
+
+        // Entering records the panes' widths and gives the review's file list the keyboard; Ctrl+[
+        // prepares the widths' return and gives the keyboard back to the history.
+        choose();
+        ASSERT_TRUE(store->isReviewFocused());
+        EXPECT_TRUE(store->focusPaneGeometry().session.has_value());
+        EXPECT_TRUE(eventually(fileListHasFocus));
+        QTest::keyClick(window, Qt::Key_BracketLeft, Qt::ControlModifier);
+        ASSERT_FALSE(store->isReviewFocused());
+        EXPECT_NE(store->focusPaneGeometry().returnIntent, nullptr);
+        EXPECT_TRUE(eventually([&] { return table->hasFocus(); }));
+    }
+    window->close();
+}
+
 } // namespace repository_window_commands_tests
 } // namespace vandrel
