@@ -88,8 +88,12 @@ void RepositoryNavigatorView::bindWindowStore(RepositoryStore& store) {
     };
     connect(&store, &RepositoryStore::selectionChanged, this, &RepositoryNavigatorView::followWindowStore);
     connect(&store, &RepositoryStore::snapshotChanged, this, &RepositoryNavigatorView::followWindowStore);
+    // The operation row's Continue, Skip and Abort follow the window's operation and its own work.
+    connect(&store, &RepositoryStore::snapshotChanged, this, &RepositoryNavigatorView::render);
+    connect(&store, &RepositoryStore::activityChanged, this, &RepositoryNavigatorView::render);
     connect(&store, &QObject::destroyed, this, [this] { windowStore_ = nullptr; });
     followWindowStore();
+    render();
 }
 
 void RepositoryNavigatorView::followWindowStore() {
@@ -153,6 +157,11 @@ void RepositoryNavigatorView::render() {
         filter_->setText(query);
     }
     OperationMenuCapabilities capabilities = capabilities_;
+    if (windowStore_ != nullptr) {
+        capabilities.canContinue = windowStore_->canContinueActiveOperation();
+        capabilities.canSkip = windowStore_->canSkipActiveOperation();
+        capabilities.canAbort = windowStore_->canAbortActiveOperation();
+    }
     const RepositorySnapshot& snapshot = store_.snapshot();
     capabilities.isMerge =
         snapshot.operationContext && snapshot.operationContext->kind == RepositoryOperationKind::merge;

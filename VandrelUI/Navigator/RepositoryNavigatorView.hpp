@@ -39,6 +39,7 @@ public:
     BranchEditor* branchEditor() const noexcept { return branchEditor_; }
 
     void setDensity(VandrelDensity density);
+    // What the operation row offers without a window store; a bound window store answers itself.
     void setOperationCapabilities(OperationMenuCapabilities capabilities);
     // Moves keyboard focus to the filter field and selects its text.
     void focusFilter();

@@ -207,5 +207,75 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
     window->close();
 }
 
+TEST_F(RepositoryWindowCommands, TheSidebarsOperationRowContinuesAStoppedCherryPickAndRevert) {
+    struct Case {
+        std::string name;
+        // Leaves the repository stopped on a conflict in a.txt.
+        std::function<void(TemporaryRepository&)> stop;
+        std::string continuedSubject;
+    };
+    const std::vector<Case> cases{
+        {"cherry-pick",
+         [](TemporaryRepository& repository) {
+             repository.commitFile("a.txt", "base\n", "base");
+             repository.createBranch("topic");
+             repository.commitFile("a.txt", "main\n", "main side");
+             repository.checkout("topic");
+             const std::string picked = repository.commitFile("a.txt", "topic\n", "topic side");
+             repository.checkout("main");
+             ASSERT_FALSE(repository.tryGit({"cherry-pick", picked}).succeeded());
+         },
+         "topic side"},
+        {"revert",
+         [](TemporaryRepository& repository) {
+             repository.commitFile("a.txt", "base\n", "base");
+             const std::string reverted = repository.commitFile("a.txt", "x\n", "x");
+             repository.commitFile("a.txt", "y\n", "y");
+             ASSERT_FALSE(repository.tryGit({"revert", "--no-edit", reverted}).succeeded());
+         },
+         "Revert \"x\""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        test.stop(repository);
+        repository.writeFile("a.txt", "resolved\n");
+        repository.stage({"a.txt"});
+
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = openLoaded(manager, repository);
+        const std::shared_ptr<RepositoryStore> store = storeOf(window);
+        ASSERT_TRUE(store->snapshot().operationContext);
+        auto* sidebar = find<RepositoryNavigatorView>(window, "vandrel.repositoryNavigator");
+        const auto menu = [&]() -> std::unique_ptr<QMenu> {
+            sidebar->coordinator().flush();
+            NavigatorOutlineModel& model = sidebar->coordinator().model();
+            const auto* box = model.box(model.indexOf(ItemID{"operation:active"}));
+            return box == nullptr ? nullptr
+                                  : std::unique_ptr<QMenu>(sidebar->coordinator().makeMenu(*box, sidebar));
+        };
+        const std::vector<std::string> offered{"Open Operation", "Continue", "(disabled) Skip Commit\u2026",
+                                               "Abort\u2026"};
+        ASSERT_TRUE(eventually([&] {
+            const std::unique_ptr<QMenu> shown = menu();
+            return shown && menuTitles(*shown) == offered;
+        }));
+
+        // Abort asks for the operation workspace's confirmation.
+        titled(*menu(), "Abort\u2026")->trigger();
+        EXPECT_TRUE(store->subStores().operations->isAbortConfirmationPresented);
+        store->subStores().operations->isAbortConfirmationPresented = false;
+        ASSERT_TRUE(store->snapshot().operationContext);
+
+        titled(*menu(), "Continue")->trigger();
+        ASSERT_TRUE(
+            eventually([&] { return !store->snapshot().operationContext && !store->isLoading(); }, 20000));
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        EXPECT_EQ(withoutNewline(repository.git({"log", "-1", "--format=%s"})), test.continuedSubject);
+        EXPECT_EQ(repository.readFile("a.txt"), "resolved\n");
+        window->close();
+    }
+}
+
 } // namespace repository_window_commands_tests
 } // namespace vandrel
