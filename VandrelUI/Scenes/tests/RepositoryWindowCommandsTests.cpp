@@ -207,6 +207,53 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
     window->close();
 }
 
+TEST_F(RepositoryWindowCommands, CompactDensityShortensTheRowsOfHistoryAndTheSidebar) {
+    repository_.commitFile("a.txt", "a\n", "first");
+    repository_.commitFile("b.txt", "b\n", "second");
+    struct Heights {
+        int historyRow = 0;
+        int scopeBar = 0;
+        int sidebarRow = 0;
+        int filterField = 0;
+    };
+    const auto heightsIn = [&](const char* density) {
+        defaults_->setString(VandrelTheme::densityPreferenceKey, density);
+        VandrelWindowManager manager(inputs());
+        WindowHost* window = openLoaded(manager, repository_);
+        const std::shared_ptr<RepositoryStore> store = storeOf(window);
+        store->selectSection(RepositorySection::history);
+        HistoryView* history = nullptr;
+        EXPECT_TRUE(eventually(
+            [&] {
+                history = find<HistoryView>(window, "vandrel.history");
+                return history != nullptr && history->isVisible() &&
+                       history->table()->model()->rowCount() == 2;
+            },
+            10000));
+        auto* sidebar = find<RepositoryNavigatorView>(window, "vandrel.repositoryNavigator");
+        QModelIndex row;
+        EXPECT_TRUE(eventually([&] {
+            row = sidebar->coordinator().model().indexOf(ItemID{"destination:history"});
+            return row.isValid() && sidebar->outline().visualRect(row).height() > 0;
+        }));
+        const Heights heights{.historyRow = history->table()->rowHeight(0),
+                              .scopeBar = history->findChild<QFrame*>("vandrel.history.scopeBar")->height(),
+                              .sidebarRow = sidebar->outline().visualRect(row).height(),
+                              .filterField = sidebar->filterField().height()};
+        window->close();
+        return heights;
+    };
+    const Heights comfortable = heightsIn("comfortable");
+    const Heights compact = heightsIn("compact");
+    EXPECT_LT(compact.historyRow, comfortable.historyRow);
+    EXPECT_EQ(comfortable.scopeBar, 28);
+    EXPECT_EQ(compact.scopeBar, 24);
+    EXPECT_EQ(comfortable.sidebarRow, 32);
+    EXPECT_EQ(compact.sidebarRow, 24);
+    EXPECT_EQ(comfortable.filterField, 28);
+    EXPECT_EQ(compact.filterField, 24);
+}
+
 TEST_F(RepositoryWindowCommands, TheSidebarsOperationRowContinuesAStoppedCherryPickAndRevert) {
     struct Case {
         std::string name;
