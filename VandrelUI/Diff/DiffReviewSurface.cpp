@@ -144,7 +144,7 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
         .toggleFocus =
             [weak] {
                 if (const auto held = weak.lock()) {
-                    held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+                    held->toggleFocusReview();
                 }
             },
     });

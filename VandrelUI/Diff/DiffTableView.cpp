@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTextLayout>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -250,6 +251,15 @@ DiffTableView::DiffTableView(QWidget* parent)
     : QTableView(parent), model_(new DiffRowModel(this)), delegate_(new DiffRowDelegate(this)) {
     setObjectName(QStringLiteral("vandrel.diff.table"));
     setAccessibleName(QStringLiteral("Diff"));
+    // Before the model: setting it lays the table out, which places the gutters.
+    for (std::size_t side = 0; side < gutters_.size(); ++side) {
+        auto* gutter = new QWidget(this);
+        gutter->setObjectName(side == 0 ? QStringLiteral("vandrel.diff.gutter")
+                                        : QStringLiteral("vandrel.diff.newGutter"));
+        gutter->setAttribute(Qt::WA_TransparentForMouseEvents);
+        gutter->hide();
+        gutters_[side] = gutter;
+    }
     setModel(model_);
     setItemDelegate(delegate_);
     setShowGrid(false);
@@ -318,6 +328,49 @@ void DiffTableView::changeEvent(QEvent* event) {
     }
 }
 
+void DiffTableView::placeGutters() {
+    const bool interactive = snapshot_ && snapshot_->canPartiallyStage;
+    const QString label = QString::fromUtf8(
+        (interactive ? DiffGutterText::interactiveLabel : DiffGutterText::staticLabel).data());
+    const QString help =
+        interactive
+            ? QString::fromUtf8(
+                  (snapshot_->staged ? DiffGutterText::unstageHelp : DiffGutterText::stageHelp).data())
+            : QString();
+    const QRect area = viewport()->geometry();
+    const auto [oldPane, newPane] = paneRects(QRect(QPoint(0, 0), area.size()));
+    const int width = static_cast<int>(numberColumns_.gutterWidth());
+    const bool shown = snapshot_ && snapshot_->isPresented && model_->file() != nullptr;
+    for (std::size_t side = 0; side < gutters_.size(); ++side) {
+        QWidget* gutter = gutters_[side];
+        const QRect& pane = side == 0 ? oldPane : newPane;
+        gutter->setAccessibleName(label);
+        gutter->setToolTip(help);
+        gutter->setGeometry(area.left() + pane.left(), area.top(), std::min(width, pane.width()),
+                            area.height());
+        gutter->setVisible(shown && pane.isValid());
+    }
+}
+
+bool DiffTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QPoint at = viewport()->mapTo(this, help->pos());
+        for (QWidget* gutter : gutters_) {
+            if (gutter->isVisible() && gutter->geometry().contains(at)) {
+                if (gutter->toolTip().isEmpty()) {
+                    QToolTip::hideText();
+                } else {
+                    QToolTip::showText(help->globalPos(), gutter->toolTip(), viewport(),
+                                       QRect(viewport()->mapFrom(this, gutter->pos()), gutter->size()));
+                }
+                return true;
+            }
+        }
+    }
+    return QTableView::viewportEvent(event);
+}
+
 void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
     snapshot_ = snapshot;
     gate_.arm(snapshot.visibleDrawRevision, snapshot.isPresented && !snapshot.isLoading);
@@ -333,6 +386,7 @@ void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
         lastAnchorRevision_ = snapshot.anchorRevision;
         scrollToAnchor();
     }
+    placeGutters();
 }
 
 bool DiffTableView::remeasure(double width) {
@@ -794,6 +848,7 @@ void DiffTableView::updateGeometries() {
     bar->setRange(0, horizontalOverflow_);
     bar->setPageStep(std::max(1, viewport()->width()));
     bar->setSingleStep(20);
+    placeGutters();
 }
 
 void DiffTableView::paintEvent(QPaintEvent* event) {

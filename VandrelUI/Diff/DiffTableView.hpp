@@ -5,12 +5,21 @@
 
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace vandrel {
+
+namespace DiffGutterText {
+inline constexpr std::string_view interactiveLabel = "Line staging gutter";
+inline constexpr std::string_view staticLabel = "Diff line status and numbers";
+inline constexpr std::string_view stageHelp = "Click a change marker to stage that line";
+inline constexpr std::string_view unstageHelp = "Click a change marker to unstage that line";
+} // namespace DiffGutterText
 
 class DiffTableView;
 
@@ -94,6 +103,11 @@ public:
     // Applies the line on the focused row, as Space and Return do.
     void applyFocusedLine();
 
+    // The strip over a pane's gutter that names it to assistive technology and carries its help: the
+    // unified pane's (or the old side's) and the new side's. The rows paint the gutter itself, and
+    // clicks pass through the strip to them.
+    QWidget* gutter(bool newSide) const { return gutters_[newSide ? 1 : 0]; }
+
     const DiffTableActions& actions() const noexcept { return actions_; }
 
 protected:
@@ -104,6 +118,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
@@ -124,11 +139,13 @@ private:
     void scrollToAnchor();
     void moveFocus(int step);
     void resolvePalette();
+    void placeGutters();
     int paneCodeWidth(bool newSide) const;
     int lineRows(const DiffLine* line, const DiffHunk& hunk, int width) const;
 
     DiffRowModel* model_;
     DiffRowDelegate* delegate_;
+    std::array<QWidget*, 2> gutters_{};
     DiffTableActions actions_;
     std::optional<DiffSurfaceSnapshot> snapshot_{};
     std::optional<DiffSurfaceSnapshot> measuredSnapshot_{};

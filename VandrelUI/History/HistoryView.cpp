@@ -93,6 +93,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     layout->setSpacing(0);
 
     auto* bar = new QFrame(this);
+    bar_ = bar;
     bar->setObjectName(QStringLiteral("vandrel.history.scopeBar"));
     bar->setAccessibleName(QStringLiteral("History scope and navigation"));
     bar->setFrameShape(QFrame::NoFrame);
@@ -110,7 +111,6 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     head_->setTextFormat(Qt::PlainText);
     head_->setMinimumWidth(0);
     head_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    head_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     goToHEAD_ = new QToolButton(bar);
     goToHEAD_->setObjectName(QStringLiteral("vandrel.history.goToHEAD"));
     goToHEAD_->setAutoRaise(true);
@@ -120,11 +120,20 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     barLayout->addWidget(scope_);
     barLayout->addWidget(head_, 1);
     barLayout->addWidget(goToHEAD_);
-    bar->setFixedHeight(28);
     layout->addWidget(bar);
 
     table_ = new HistoryTableView(this);
     layout->addWidget(table_, 1);
+    const VandrelTheme* theme = VandrelTheme::of(this);
+    applyDensity(theme != nullptr ? theme->density() : VandrelDensity::comfortable);
+    if (theme != nullptr) {
+        connect(theme, &VandrelTheme::changed, this, [this, theme] {
+            if (theme->density() != density_) {
+                applyDensity(theme->density());
+                follow();
+            }
+        });
+    }
 
     loading_ = new QLabel(this);
     loading_->setObjectName(QStringLiteral("vandrel.history.loading"));
@@ -193,7 +202,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     };
     actions.focusReview = [weak] {
         if (const auto held = weak.lock()) {
-            held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+            held->toggleFocusReview();
         }
     };
     actions.checkout = [weak](const CommitSummary& commit) {
@@ -274,7 +283,7 @@ void HistoryView::follow() {
     HistoryTableState state{.commits = snapshot.history,
                             .references = snapshot.references,
                             .head = head,
-                            .density = VandrelDensity::comfortable,
+                            .density = density_,
                             .scope = snapshot.historyScope,
                             .viewportResetRequest = held->historyViewportResetRequest(),
                             .selectedID = held->selectedCommitID(),
@@ -315,6 +324,16 @@ void HistoryView::follow() {
         loadingMoreDelay_->start();
     }
     placeOverlays();
+}
+
+void HistoryView::applyDensity(VandrelDensity density) {
+    density_ = density;
+    const bool compact = density == VandrelDensity::compact;
+    bar_->setFixedHeight(compact ? 24 : 28);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(compact ? 10 : 11);
+    head_->setFont(font);
+    updateHeadLabel();
 }
 
 void HistoryView::updateHeadLabel() {

@@ -71,11 +71,15 @@ protected:
 
 private:
     void follow();
+    // The scope bar's height and label size, and the table's rows, for the window's density.
+    void applyDensity(VandrelDensity density);
     void updateHeadLabel();
     void placeOverlays();
     void chooseScope(int index);
 
     std::weak_ptr<RepositoryStore> store_;
+    VandrelDensity density_ = VandrelDensity::comfortable;
+    QFrame* bar_ = nullptr;
     QComboBox* scope_ = nullptr;
     QLabel* head_ = nullptr;
     QToolButton* goToHEAD_ = nullptr;

@@ -942,13 +942,16 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
         if (isTag || !available) {
             return menu.release();
         }
-        const std::string current =
-            current_.operationCapabilities.currentBranch.value_or(NavigatorMenuText::currentBranch);
-        const std::string mergeTitle =
-            "Merge \u201C" + mergeSourceName(node.id) + "\u201D into \u201C" + current + "\u201D\u2026";
-        addMenuItem(*menu, mergeTitle.c_str(), about(K::mergeFrom));
-        const std::string rebaseTitle = "Rebase Current Branch onto " + node.title + "\u2026";
-        addMenuItem(*menu, rebaseTitle.c_str(), about(K::rebaseOnto));
+        // The checked-out branch (its pinned and recent rows too) is never merged or rebased onto itself.
+        if (!node.isCheckedOut) {
+            const std::string current =
+                current_.operationCapabilities.currentBranch.value_or(NavigatorMenuText::currentBranch);
+            const std::string mergeTitle =
+                "Merge \u201C" + mergeSourceName(node.id) + "\u201D into \u201C" + current + "\u201D\u2026";
+            addMenuItem(*menu, mergeTitle.c_str(), about(K::mergeFrom));
+            const std::string rebaseTitle = "Rebase Current Branch onto " + node.title + "\u2026";
+            addMenuItem(*menu, rebaseTitle.c_str(), about(K::rebaseOnto));
+        }
         if (reference->kind == GitReferenceKind::remoteBranch) {
             addMenuItem(*menu, createTrackingBranch, about(K::activate));
             menu->addSeparator();

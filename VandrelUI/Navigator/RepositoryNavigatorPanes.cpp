@@ -159,7 +159,8 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
     }
     const GitReference reference = *branches[static_cast<std::size_t>(row)];
     const auto& head = store_.snapshot().status.branch.headName;
-    const bool isCurrent = head && *head == reference.shortName;
+    const bool isCurrent =
+        reference.kind == GitReferenceKind::localBranch && head && *head == reference.shortName;
     auto* menu = new QMenu(parent);
     using namespace RepositoryPaneText;
     if (reference.kind == GitReferenceKind::remoteBranch) {
@@ -182,12 +183,15 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
             addItem(*menu, unsetUpstream, [this, reference] { store_.unsetUpstream(reference); });
         }
     }
-    const std::string mergeTitle = "Merge \u201C" + reference.shortName + "\u201D into \u201C" +
-                                   head.value_or("Current Branch") + "\u201D\u2026";
-    addItem(*menu, mergeTitle.c_str(), [this, id = reference.fullName] {
-        store_.handleNavigatorAction(RepositoryNavigatorAction::about(
-            RepositoryNavigatorAction::Kind::mergeFrom, RepositoryNavigatorItemID::reference(id)));
-    });
+    // The checked-out branch is never merged into itself.
+    if (!isCurrent) {
+        const std::string mergeTitle = "Merge \u201C" + reference.shortName + "\u201D into \u201C" +
+                                       head.value_or("Current Branch") + "\u201D\u2026";
+        addItem(*menu, mergeTitle.c_str(), [this, id = reference.fullName] {
+            store_.handleNavigatorAction(RepositoryNavigatorAction::about(
+                RepositoryNavigatorAction::Kind::mergeFrom, RepositoryNavigatorItemID::reference(id)));
+        });
+    }
     menu->addSeparator();
     addItem(*menu, deleteBranch, [this, id = reference.fullName] {
         store_.handleNavigatorAction(RepositoryNavigatorAction::about(

@@ -40,15 +40,14 @@ RepositoryNavigatorView::RepositoryNavigatorView(RepositoryNavigatorStore& store
             [this, grouping] { grouping->setChecked(store_.groupsBranchesByPrefix()); });
     options_->setMenu(menu);
 
-    auto* filterRow = new QHBoxLayout;
-    filterRow->setContentsMargins(8, 7, 8, 7);
-    filterRow->setSpacing(6);
-    filterRow->addWidget(filter_, 1);
-    filterRow->addWidget(options_);
+    filterRow_ = new QHBoxLayout;
+    filterRow_->setSpacing(6);
+    filterRow_->addWidget(filter_, 1);
+    filterRow_->addWidget(options_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(filterRow);
+    layout->addLayout(filterRow_);
     layout->addWidget(outline_, 1);
 
     coordinator_ =
@@ -60,6 +59,15 @@ RepositoryNavigatorView::RepositoryNavigatorView(RepositoryNavigatorStore& store
             }
         });
     coordinator_->focusFilter = [this] { focusFilter(); };
+    if (VandrelTheme* theme = VandrelTheme::of(this)) {
+        density_ = theme->density();
+        connect(theme, &VandrelTheme::changed, this, [this, theme] {
+            if (theme->density() != density_) {
+                setDensity(theme->density());
+            }
+        });
+    }
+    applyFilterRowDensity();
 
     connect(filter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { store_.setQuery(text.toStdString()); });
@@ -88,8 +96,12 @@ void RepositoryNavigatorView::bindWindowStore(RepositoryStore& store) {
     };
     connect(&store, &RepositoryStore::selectionChanged, this, &RepositoryNavigatorView::followWindowStore);
     connect(&store, &RepositoryStore::snapshotChanged, this, &RepositoryNavigatorView::followWindowStore);
+    // The operation row's Continue, Skip and Abort follow the window's operation and its own work.
+    connect(&store, &RepositoryStore::snapshotChanged, this, &RepositoryNavigatorView::render);
+    connect(&store, &RepositoryStore::activityChanged, this, &RepositoryNavigatorView::render);
     connect(&store, &QObject::destroyed, this, [this] { windowStore_ = nullptr; });
     followWindowStore();
+    render();
 }
 
 void RepositoryNavigatorView::followWindowStore() {
@@ -139,7 +151,15 @@ void RepositoryNavigatorView::followWindowStore() {
 
 void RepositoryNavigatorView::setDensity(VandrelDensity density) {
     density_ = density;
+    applyFilterRowDensity();
     render();
+}
+
+void RepositoryNavigatorView::applyFilterRowDensity() {
+    const bool compact = density_ == VandrelDensity::compact;
+    filterRow_->setContentsMargins(compact ? 6 : 8, compact ? 5 : 7, compact ? 6 : 8, compact ? 5 : 7);
+    filter_->setFixedHeight(compact ? 24 : 28);
+    options_->setFixedSize(compact ? 24 : 28, compact ? 24 : 28);
 }
 
 void RepositoryNavigatorView::setOperationCapabilities(OperationMenuCapabilities capabilities) {
@@ -153,6 +173,11 @@ void RepositoryNavigatorView::render() {
         filter_->setText(query);
     }
     OperationMenuCapabilities capabilities = capabilities_;
+    if (windowStore_ != nullptr) {
+        capabilities.canContinue = windowStore_->canContinueActiveOperation();
+        capabilities.canSkip = windowStore_->canSkipActiveOperation();
+        capabilities.canAbort = windowStore_->canAbortActiveOperation();
+    }
     const RepositorySnapshot& snapshot = store_.snapshot();
     capabilities.isMerge =
         snapshot.operationContext && snapshot.operationContext->kind == RepositoryOperationKind::merge;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
 
@@ -38,7 +39,9 @@ public:
     void bindWindowStore(RepositoryStore& store);
     BranchEditor* branchEditor() const noexcept { return branchEditor_; }
 
+    // The window's density when it has a theme; the view follows the theme's changes itself.
     void setDensity(VandrelDensity density);
+    // What the operation row offers without a window store; a bound window store answers itself.
     void setOperationCapabilities(OperationMenuCapabilities capabilities);
     // Moves keyboard focus to the filter field and selects its text.
     void focusFilter();
@@ -57,10 +60,12 @@ protected:
 
 private:
     void render();
+    void applyFilterRowDensity();
     void followWindowStore();
 
     RepositoryNavigatorStore& store_;
     ActionHandler action_;
+    QHBoxLayout* filterRow_ = nullptr;
     QLineEdit* filter_;
     QToolButton* options_;
     NavigatorOutlineView* outline_;

@@ -87,22 +87,24 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
         [target] { target->selectSection(RepositorySection::workingCopy); });
     add("history", "Show History", historySymbol, true,
         [target] { target->selectSection(RepositorySection::history); });
-    add("allHistory", "Show All History", historySymbol, has(hooks.showAllHistory), hooks.showAllHistory);
-    add("currentHistory", "Show Current Branch History", "arrow.triangle.branch",
-        has(hooks.showCurrentBranchHistory), hooks.showCurrentBranchHistory);
-    add("goToHEAD", "Go to HEAD in All History", "scope",
-        store.snapshot().status.branch.objectID.has_value() &&
-            !(hooks.isFindingHEAD && hooks.isFindingHEAD()) && has(hooks.goToHEAD),
-        hooks.goToHEAD);
-    add("historyText", "Show Commit Text", "text.alignleft", inHistory && has(hooks.setHistoryRevealsGraph),
-        [hooks] { hooks.setHistoryRevealsGraph(false); });
-    add("historyGraph", "Show Commit Graph", historySymbol, inHistory && has(hooks.setHistoryRevealsGraph),
-        [hooks] { hooks.setHistoryRevealsGraph(true); });
+    add("allHistory", "Show All History", historySymbol, true, [target] {
+        target->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                            target->selectedCommitID(), {});
+    });
+    add("currentHistory", "Show Current Branch History", "arrow.triangle.branch", true, [target] {
+        target->showHistory(HistoryScope::head(), std::string(RepositoryNavigatorItems::history),
+                            std::nullopt, {});
+    });
+    add("goToHEAD", "Go to HEAD in All History", "scope", store.canGoToHEAD(),
+        [target] { target->goToHEAD(); });
+    add("historyText", "Show Commit Text", "text.alignleft", inHistory,
+        [target] { target->setHistoryRevealsGraph(false); });
+    add("historyGraph", "Show Commit Graph", historySymbol, inHistory,
+        [target] { target->setHistoryRevealsGraph(true); });
     const bool focused = store.isReviewFocused();
     add("focusReview", focused ? "Back to History" : "Focus Review",
         focused ? "rectangle.compress.vertical" : "rectangle.expand.vertical",
-        inHistory && store.selectedCommitID().has_value(),
-        [target] { target->reviewLayout().setFocused(!target->reviewLayout().isFocused()); });
+        inHistory && store.selectedCommitID().has_value(), [target] { target->toggleFocusReview(); });
     add("rebase", "Rebase Current Branch…", "arrow.trianglehead.2.clockwise",
         stashIdle && !operation && has(hooks.beginRebase), hooks.beginRebase);
 

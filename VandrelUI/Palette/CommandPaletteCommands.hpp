@@ -20,9 +20,9 @@ struct CommandPaletteCommand {
     std::function<void()> action;
 };
 
-// What the palette asks of the window beyond its store: opening another window and the history, tag,
-// comparison and rebase actions whose stores the window wires in. A command whose hook is missing is
-// listed but cannot run.
+// What the palette asks of the window beyond its store: opening another window and the tag, comparison
+// and rebase actions whose stores the window wires in. A command whose hook is missing is listed but
+// cannot run.
 struct CommandPaletteHooks {
     std::function<void(std::string_view windowID)> openWindow;
     std::function<void()> presentCompare;
@@ -30,11 +30,6 @@ struct CommandPaletteHooks {
     std::function<void()> beginCreateTag;
     std::function<bool()> hasSelectedTag;
     std::function<void()> beginPushSelectedTag;
-    std::function<void()> showAllHistory;
-    std::function<void()> showCurrentBranchHistory;
-    std::function<bool()> isFindingHEAD;
-    std::function<void()> goToHEAD;
-    std::function<void(bool revealsGraph)> setHistoryRevealsGraph;
     std::function<void()> beginRebase;
 };
 

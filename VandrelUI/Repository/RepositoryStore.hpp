@@ -690,6 +690,12 @@ public:
     // a view that has not caught up with the last page would otherwise have the page after it loaded.
     void loadMoreHistory(std::size_t shownRows);
     void selectAdjacentCommit(std::int64_t offset);
+    // The focused review of the selected commit: entering records the pane widths to come back to and
+    // asks the review's file list for the keyboard; leaving prepares the widths' return and hands the
+    // keyboard back to the history table. Both refuse while a history scope loads, outside History and
+    // without a selected commit.
+    void toggleFocusReview();
+    void exitFocusReview();
     void setHistoryRevealsGraph(bool reveals);
     void setHistoryScrollAnchor(const std::optional<GitObjectID>& commit);
     void dismissHistoryScopeNotice();
@@ -703,6 +709,7 @@ public:
     std::uint64_t historyNavigationGeneration() const noexcept { return historyNavigationGeneration_; }
     std::int64_t historyFocusRequest() const noexcept { return historyFocusRequest_; }
     std::int64_t historyColumnRevealRequest() const noexcept { return historyColumnRevealRequest_; }
+    std::int64_t reviewFileFocusRequest() const noexcept { return reviewFileFocusRequest_; }
     bool historyRevealsGraph() const noexcept { return historyRevealsGraph_; }
 
 signals:
@@ -1055,6 +1062,7 @@ private:
     std::uint64_t historyNavigationGeneration_ = 0;
     std::int64_t historyFocusRequest_ = 0;
     std::int64_t historyColumnRevealRequest_ = 0;
+    std::int64_t reviewFileFocusRequest_ = 0;
     TaskSlot historyScopeTask_;
     TaskSlot historyTask_;
     std::shared_ptr<ScheduledCall> historyReadRetry_;

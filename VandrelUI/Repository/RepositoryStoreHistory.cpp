@@ -268,6 +268,38 @@ void RepositoryStore::selectAdjacentCommit(std::int64_t offset) {
     }
 }
 
+void RepositoryStore::toggleFocusReview() {
+    if (isUIOwnerClosed_ || isHistoryScopeLoading_ || selectedSection_ != RepositorySection::history ||
+        !selectedCommitID_) {
+        return;
+    }
+    if (reviewLayout_.isFocused()) {
+        exitFocusReview();
+        return;
+    }
+    // Recording the widths reports them to this store, which may change what the checks below read.
+    focusPaneGeometry_.beginFocus(*this);
+    if (isUIOwnerClosed_ || selectedSection_ != RepositorySection::history || !selectedCommitID_) {
+        return;
+    }
+    reviewLayout_.setFocused(true);
+    ++reviewFileFocusRequest_;
+    announce(Change::layout);
+}
+
+void RepositoryStore::exitFocusReview() {
+    if (isUIOwnerClosed_ || !reviewLayout_.isFocused()) {
+        return;
+    }
+    focusPaneGeometry_.endFocus(*this);
+    if (isUIOwnerClosed_ || !reviewLayout_.isFocused()) {
+        return;
+    }
+    reviewLayout_.endFocus();
+    ++historyFocusRequest_;
+    announce(Change::selection);
+}
+
 void RepositoryStore::setHistoryRevealsGraph(bool reveals) {
     if (selectedSection_ != RepositorySection::history) {
         return;

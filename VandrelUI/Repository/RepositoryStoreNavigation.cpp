@@ -195,11 +195,16 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
                                            CredentialInteractionPolicy::interactive));
         break;
     case K::continueOperation:
-        subStores_.operations->completeMerge();
+        continueActiveOperation();
         break;
     case K::skipOperation:
+        // Skipping drops the stopped commit's changes: the rebase's confirmation asks first.
+        if (canSkipActiveOperation()) {
+            subStores_.operations->isSkipConfirmationPresented = true;
+        }
+        break;
     case K::abortOperation:
-        subStores_.operations->requestMergeAbort();
+        requestAbortActiveOperation();
         break;
     case K::clearFilter:
         navigator.clearQuery();

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -109,7 +110,7 @@ void CommitReviewDetail::buildReviewPage() {
         .toggleFocus =
             [this] {
                 if (const auto held = store_.lock()) {
-                    held->reviewLayout().setFocused(!held->reviewLayout().isFocused());
+                    held->toggleFocusReview();
                 }
             },
     });
@@ -167,11 +168,18 @@ void CommitReviewDetail::update() {
     pages_->setCurrentWidget(reviewPage_);
     const RepositoryReviewLayoutStore& layout = store->reviewLayout();
     split_->update(layout.mode(), density());
-    // Opening the focused review puts the keyboard on the file list.
-    if (layout.isFocused() && !wasFocused_ && rail_) {
-        rail_->focusList();
+    // The focused review puts the keyboard on the file list when the store asks, and when it is shown
+    // already focused. The window holds a review beside History and one for the focused review: one turn
+    // later, once the window shows the focused one, only the review on screen takes the keyboard.
+    if (layout.isFocused() && servedFileFocusRequest_ != store->reviewFileFocusRequest()) {
+        QTimer::singleShot(0, this, [this] {
+            const auto held = store_.lock();
+            if (held && held->reviewLayout().isFocused() && rail_ && rail_->isVisible()) {
+                rail_->focusList();
+            }
+        });
     }
-    wasFocused_ = layout.isFocused();
+    servedFileFocusRequest_ = store->reviewFileFocusRequest();
     refreshHeaders();
     refreshToolbar();
 }

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -76,7 +77,8 @@ private:
     QPointer<DiffFileRail> rail_;
     QPointer<DiffSurfaceView> surface_;
     QAction* showDetails_ = nullptr;
-    bool wasFocused_ = false;
+    // The store's request for the file list's keyboard focus last served; none before the first.
+    std::optional<std::int64_t> servedFileFocusRequest_;
 };
 
 // Puts the commit review in the detail column's review page, around whatever page was registered

@@ -263,7 +263,7 @@ FocusReviewHeader::FocusReviewHeader(std::shared_ptr<RepositoryStore> store, QWi
     back_->setAutoRaise(true);
     connect(back_, &QToolButton::clicked, this, [this] {
         if (const auto held = store_.lock()) {
-            held->reviewLayout().endFocus();
+            held->exitFocusReview();
         }
     });
     previous_->setObjectName("vandrel.review.previousCommit");

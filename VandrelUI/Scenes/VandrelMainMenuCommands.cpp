@@ -73,6 +73,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     // they do.
     switch (capability) {
     case RepositoryMenuCapability::focusReview:
+    case RepositoryMenuCapability::historyGraph:
+    case RepositoryMenuCapability::historyNavigation:
     case RepositoryMenuCapability::conflictDrafts:
     case RepositoryMenuCapability::toolbarActions:
     case RepositoryMenuCapability::operationControls:
@@ -153,11 +155,11 @@ void RepositoryStoreMenuTarget::setRepositoryAutomaticFetchEnabled(bool enabled)
 }
 
 void RepositoryStoreMenuTarget::toggleFocusReview() {
-    store_->reviewLayout().setFocused(!store_->reviewLayout().isFocused());
+    store_->toggleFocusReview();
 }
 
 void RepositoryStoreMenuTarget::returnToHistory() {
-    store_->reviewLayout().endFocus();
+    store_->exitFocusReview();
 }
 
 bool RepositoryStoreMenuTarget::isFindingHEAD() const {

@@ -1119,7 +1119,8 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
     menu.addSeparator();
     const std::string root = store_->snapshot().repositoryURL.path();
     const QString file = qtText(root) + QLatin1Char('/') + qtText(clicked.identity().path.text());
-    add(QStringLiteral("Open"), single, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
+    add(QStringLiteral("Open"), single,
+        guarded([file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }));
     if (!store_->externalTools().empty()) {
         QMenu* tools = menu.addMenu(QStringLiteral("Open with CLI Tool"));
         tools->setEnabled(single);
@@ -1134,9 +1135,9 @@ void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool ins
             });
         }
     }
-    add(QStringLiteral("Show in Files"), single, [file] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file.left(file.lastIndexOf(QLatin1Char('/')))));
-    });
+    add(QStringLiteral("Show in Files"), single, guarded([file] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file.left(file.lastIndexOf(QLatin1Char('/')))));
+        }));
     menu.addSeparator();
     QMenu* copies = FileCopyActions::menu(FileCopyTarget::make(clicked.identity().path, root), &menu);
     for (QAction* copy : copies->actions()) {

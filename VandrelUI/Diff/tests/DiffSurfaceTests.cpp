@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -204,6 +205,52 @@ TEST_F(DiffSurfaceTests, GutterStagesOneLineAndSpaceUnstagesItOncePerPress) {
     EXPECT_EQ(host_.lineApplies, 2);
     ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 2; }, 5000));
     EXPECT_EQ(cached(), "");
+}
+
+TEST_F(DiffSurfaceTests, TheGutterNamesItselfAndItsHelpSaysWhatAClickOnAMarkerDoes) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+    // The help shown when the pointer rests at the point, or an empty text when none shows.
+    const auto hoverText = [&](const QPoint& at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(eventually([] { return !QToolTip::isVisible(); }));
+        QHelpEvent hover(QEvent::ToolTip, at, table().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table().viewport(), &hover);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QWidget* gutter = table().gutter(false);
+    ASSERT_TRUE(eventually([&] { return gutter->isVisible(); }));
+    EXPECT_FALSE(table().gutter(true)->isVisible());
+    EXPECT_EQ(gutter->accessibleName(), QStringLiteral("Line staging gutter"));
+    EXPECT_EQ(gutter->toolTip(), QStringLiteral("Click a change marker to stage that line"));
+    EXPECT_EQ(gutter->width(), static_cast<int>(table().numberColumns().gutterWidth()));
+    const int alpha = rowOf("alpha");
+    EXPECT_EQ(hoverText(pointIn(alpha, 5)), gutter->toolTip());
+    EXPECT_EQ(hoverText(pointIn(alpha, gutter->width() + 40)), QString());
+
+    // The staged side says unstage; split panes have a gutter each.
+    repository_.stage({"f.txt"});
+    refreshUntilRows({row("f.txt", true)});
+    host_.mode = DiffPresentationMode::split;
+    show("f.txt", true);
+    ASSERT_TRUE(eventually([&] { return table().gutter(true)->isVisible(); }));
+    for (const bool newSide : {false, true}) {
+        EXPECT_EQ(table().gutter(newSide)->toolTip(),
+                  QStringLiteral("Click a change marker to unstage that line"));
+    }
+    EXPECT_GT(table().gutter(true)->x(), table().gutter(false)->x() + table().gutter(false)->width());
+
+    // A diff that cannot be staged from here has numbers and status, and no help.
+    surface_->setInputs(DiffSurfaceInputs{
+        .document = review_->document(),
+        .scopeTitle = "COMMIT",
+        .isReadOnly = true,
+        .partialCapability = DiffPartialCapability::unavailable("Read only."),
+    });
+    EXPECT_EQ(gutter->accessibleName(), QStringLiteral("Diff line status and numbers"));
+    EXPECT_EQ(gutter->toolTip(), QString());
+    EXPECT_EQ(hoverText(pointIn(rowOf("alpha"), 5)), QString());
 }
 
 TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {

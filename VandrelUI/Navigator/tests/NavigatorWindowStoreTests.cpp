@@ -1,10 +1,13 @@
 #include "VandrelUI/Navigator/BranchEditor.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/SubmoduleLocation.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -126,6 +129,57 @@ TEST(NavigatorWindowStore, SidebarActionsReachTheirStores) {
     window.navigator->setQuery("x");
     window.store->handleNavigatorAction(RepositoryNavigatorAction::plain(Kind::clearFilter));
     EXPECT_EQ(window.navigator->query(), "");
+}
+
+// The titles of a menu's items that would merge or rebase.
+std::vector<std::string> mergeAndRebaseTitles(QMenu* menu) {
+    std::vector<std::string> titles;
+    for (const QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>{}) {
+        const std::string title = action->text().toStdString();
+        if (title.starts_with("Merge") || title.starts_with("Rebase")) {
+            titles.push_back(title);
+        }
+    }
+    delete menu;
+    return titles;
+}
+
+TEST(NavigatorWindowStore, NoMenuOffersMergingOrRebasingTheCheckedOutBranchOntoItself) {
+    NavigatorWindow window;
+    window.navigator->togglePin("refs/heads/main");
+    RepositoryNavigatorView view(*window.navigator, {});
+    view.bindWindowStore(*window.store);
+    view.show();
+    const auto sidebarMenu = [&](const char* id) -> QMenu* {
+        view.coordinator().flush();
+        const auto* box = view.coordinator().model().box(view.coordinator().model().indexOf(ItemID{id}));
+        return box != nullptr ? view.coordinator().makeMenu(*box, &view) : nullptr;
+    };
+    ASSERT_TRUE(eventually([&] {
+        return !mergeAndRebaseTitles(sidebarMenu("ref:refs/heads/e")).empty() &&
+               view.coordinator().model().indexOf(ItemID{"pinned:ref:refs/heads/main"}).isValid();
+    }));
+    EXPECT_EQ(mergeAndRebaseTitles(sidebarMenu("ref:refs/heads/e")),
+              (std::vector<std::string>{"Merge \u201Ce\u201D into \u201Cmain\u201D\u2026",
+                                        "Rebase Current Branch onto e\u2026"}));
+    for (const char* id : {"ref:refs/heads/main", "pinned:ref:refs/heads/main"}) {
+        EXPECT_EQ(mergeAndRebaseTitles(sidebarMenu(id)), std::vector<std::string>{}) << id;
+    }
+
+    BranchListPane pane(*window.store);
+    const auto paneMenu = [&](const std::string& branch) -> QMenu* {
+        for (int row = 0; row < pane.list().count(); ++row) {
+            const std::string text = pane.list().item(row)->text().toStdString();
+            if (text.starts_with(branch + " ") || text.starts_with(branch + "\n")) {
+                return pane.menuForRow(row, &pane);
+            }
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(mergeAndRebaseTitles(paneMenu("e")),
+              std::vector<std::string>{"Merge \u201Ce\u201D into \u201Cmain\u201D\u2026"});
+    EXPECT_EQ(mergeAndRebaseTitles(paneMenu("main")), std::vector<std::string>{});
+    ASSERT_NE(paneMenu("main"), nullptr);
 }
 
 TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {

@@ -327,6 +327,9 @@ TEST_F(CommitReviewTests, CopyActionsReplaceTheClipboardWithOneTextEach) {
 
 TEST_F(CommitReviewTests, TheToolbarsCommitMenuFollowsTheReviewedCommitAndItsFocusButtonTogglesFocus) {
     auto store = startedStore();
+    // The review is focused only in History.
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
     auto detail = showReview(store, third_);
     const auto menuCommit = [&] {
         auto* menu = qobject_cast<CommitActionMenu*>(detail->actionsButton()->menu());

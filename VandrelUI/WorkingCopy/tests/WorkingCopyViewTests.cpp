@@ -19,12 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
@@ -502,6 +504,45 @@ TEST_F(WorkingCopyViewTests, IgnoreOpensTheReviewForTheClickedUntrackedFileAndCo
     EXPECT_EQ(repository_.readFile(".gitignore"), "/build/\n");
     refreshUntil([&] { return !row("build/out.log").isValid(); });
     EXPECT_TRUE(row(".gitignore").isValid());
+}
+
+TEST_F(WorkingCopyViewTests, OpenAndShowInFilesActOnlyUnderTheFilterTheirMenuWasBuiltFor) {
+    commitBase({"a.txt", "b.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.writeFile("b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    // Stands in for the desktop: it keeps the last file address it was asked to open.
+    QTextBrowser desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "setSource");
+    const auto item = [](QMenu& menu, const char* title) {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == QString::fromUtf8(title)) {
+                return action;
+            }
+        }
+        throw std::runtime_error(std::string("no item ") + title);
+    };
+
+    std::unique_ptr<QMenu> stale(outline().contextMenuForRow(row("a.txt"), nullptr));
+    ASSERT_NE(stale, nullptr);
+    const std::uint64_t revision = store_->workingCopyFilterRevision();
+    store_->setWorkingCopyFilterText("txt");
+    ASSERT_TRUE(eventually([&] { return store_->workingCopyFilterRevision() != revision; }));
+    item(*stale, "Open")->trigger();
+    item(*stale, "Show in Files")->trigger();
+    EXPECT_TRUE(desktop.source().isEmpty()) << desktop.source().toString().toStdString();
+
+    std::unique_ptr<QMenu> current;
+    ASSERT_TRUE(eventually([&] {
+        current.reset(outline().contextMenuForRow(row("a.txt"), nullptr));
+        return current != nullptr;
+    }));
+    const QString root = QString::fromStdString(store_->snapshot().repositoryURL.path());
+    item(*current, "Show in Files")->trigger();
+    EXPECT_EQ(desktop.source(), QUrl::fromLocalFile(root));
+    item(*current, "Open")->trigger();
+    EXPECT_EQ(desktop.source(), QUrl::fromLocalFile(root + QStringLiteral("/a.txt")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 TEST_F(WorkingCopyViewTests, FilterCountsMatchesAndClearsThroughTheStore) {
