@@ -55,8 +55,7 @@ protected:
 
     // Scrolls the table's last row into view and waits for the store to settle its page loads.
     // Scrolls to the bottom until the store and the table hold `rows` rows and no page is loading: one
-    // scroll may end before the page it asked for has even started loading, and a page's rows reach the
-    // store just after its load has ended.
+    // scroll may end before the page it asked for has even started loading.
     void scrollToEnd(HistoryView& view, RepositoryStore& store, std::size_t rows) {
         HistoryTableView& table = *view.table();
         EXPECT_TRUE(eventually(
@@ -580,6 +579,26 @@ TEST_F(HistoryViewTests, ACommitThatLeftTheLoadedHistoryIsReadAgainInsteadOfDrop
     ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
     EXPECT_EQ(store->selectedCommitID(), selected);
     EXPECT_EQ(store->snapshot().history.size(), 20U);
+}
+
+// A page's rows arrive with the end of its load: the store takes the page the load published from the
+// load itself, not only from the session's events, which may come after the load has ended (here they
+// never come: the store reads no events).
+TEST_F(HistoryViewTests, APagesRowsArriveWithTheEndOfItsLoad) {
+    testing::importLinearHistory(repository_, 250);
+    auto store = RepositoryStore::make(configuration());
+    static_cast<void>(session_->refreshAll({}));
+    // The first page may be provisional; pages follow the ordered one.
+    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }, 10000));
+    store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
+    ASSERT_EQ(store->snapshot().history.size(), 200U);
+
+    store->loadMoreHistory(200);
+    ASSERT_TRUE(store->isLoadingMoreHistory());
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }, 10000));
+    EXPECT_FALSE(store->errorMessage()) << *store->errorMessage();
+    EXPECT_EQ(store->snapshot().history.size(), 250U);
+    EXPECT_FALSE(store->hasMoreHistory());
 }
 
 } // namespace history_view_tests
