@@ -124,6 +124,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
 
     table_ = new HistoryTableView(this);
     layout->addWidget(table_, 1);
+    connect(table_, &HistoryTableView::preferredWidthChanged, this, [this] { updateGeometry(); });
 
     loading_ = new QLabel(this);
     loading_->setObjectName(QStringLiteral("vandrel.history.loading"));
@@ -348,6 +349,10 @@ void HistoryView::placeOverlays() {
         banner_->move(rows.right() - banner_->width() - 8, rows.bottom() - banner_->height() - 8);
         banner_->raise();
     }
+}
+
+QSize HistoryView::sizeHint() const {
+    return {table_->preferredWidth(), QWidget::sizeHint().height()};
 }
 
 void HistoryView::resizeEvent(QResizeEvent* event) {
