@@ -494,5 +494,87 @@ TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMove
     EXPECT_TRUE(eventually([&] { return store->contentWidth() == dragged; }));
 }
 
+// A repository whose folder goes while its window is open: the window says so in the library's words,
+// every change is disabled with that reason (Refresh stays, to find the folder again), and the failed
+// refresh names the missing folder rather than a missing Git. With the folder back, Check Again
+// brings everything back.
+TEST_F(RepositoryWorkspaceTests, AFolderDeletedWhileOpenShowsItIsGoneAndDisablesEveryChange) {
+    firstCommit();
+    repository_.writeFile("README.md", "changed\n");
+    repository_.writeFile("staged.txt", "staged\n");
+    git({"add", "staged.txt"});
+    auto store = startedStore();
+    store->setCommitMessage("message");
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    auto* commit = find<QPushButton>("commit.submit");
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(eventually([&] { return commit->isEnabled(); }));
+    ASSERT_TRUE(store->isWorkingCopyActionAvailable());
+    ASSERT_TRUE(store->canDiscardAllTrackedUnstagedChanges());
+
+    const std::filesystem::path folder = repository_.path();
+    const std::filesystem::path moved = folder.string() + ".moved";
+    std::filesystem::rename(folder, moved);
+    // Put back whatever happens, so that the repository's own cleanup finds it.
+    const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)> back(
+        &moved, [](const std::filesystem::path* away) {
+            std::error_code ignored;
+            if (std::filesystem::exists(*away)) {
+                std::filesystem::rename(*away, away->parent_path() / away->stem(), ignored);
+            }
+        });
+    store->requestAutomaticRefresh(RepositoryRefreshReason{
+        RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+    ASSERT_TRUE(eventually([&] { return store->isRepositoryMissing(); }, 10000));
+    RepositoryMissingBar& bar = *view.missingBar();
+    ASSERT_TRUE(eventually([&] { return bar.isVisible(); }));
+    EXPECT_EQ(bar.title(), "Repository moved or deleted");
+    EXPECT_TRUE(bar.detail().startsWith(QString::fromStdString(folder.string()) + " is no longer there"))
+        << bar.detail().toStdString();
+
+    const std::string reason(RepositoryActionText::repositoryMissing);
+    EXPECT_FALSE(store->isWorkingCopyActionAvailable());
+    EXPECT_FALSE(store->canDiscardAllTrackedUnstagedChanges());
+    const WorkingCopyFileActionAvailability files =
+        store->fileActionAvailability(store->trackedUnstagedChanges());
+    EXPECT_FALSE(files.canStage || files.canDiscard || files.canMoveToTrash);
+    EXPECT_FALSE(store->canBeginStash());
+    EXPECT_EQ(store->commitActionState().disabledReason, reason);
+    EXPECT_TRUE(eventually([&] { return !commit->isEnabled(); }));
+    using Action = RepositoryToolbarAction;
+    for (const Action action : {Action::fetch, Action::pullMerge, Action::pullRebase, Action::push,
+                                Action::merge, Action::forcePush, Action::fetchPushRemote,
+                                Action::changeUpstream, Action::unsetUpstream, Action::configuration}) {
+        EXPECT_EQ(store->actionState(action).disabledReason, reason) << static_cast<int>(action);
+    }
+    EXPECT_TRUE(store->actionState(Action::refresh).isEnabled());
+    EXPECT_TRUE(store->actionState(Action::activity).isEnabled());
+    ASSERT_FALSE(store->automaticRefreshFailures().empty());
+    for (const auto& [component, message] : store->automaticRefreshFailures()) {
+        EXPECT_EQ(message.find("No such file or directory"), std::string::npos) << message;
+    }
+    // A command asked for anyway is refused: nothing runs in a folder that is not there.
+    const RepositoryCommand stage = RepositoryCommand::stage({RepositoryPath::fromText("README.md")});
+    store->run(stage);
+    EXPECT_FALSE(store->isLoading());
+    // Git started there all the same (a command already under way) fails naming the folder, not Git.
+    try {
+        static_cast<void>(session_->execute(stage, false, std::nullopt, TaskContext{}));
+        ADD_FAILURE() << "staged in a folder that is gone";
+    } catch (const std::exception& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(": the folder " + folder.string() + " does not exist."), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("No such file or directory"), std::string::npos) << message;
+    }
+
+    std::filesystem::rename(moved, folder);
+    QTest::mouseClick(find<QPushButton>("vandrel.repositoryMissing.checkAgain"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !store->isRepositoryMissing() && !store->isLoading(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !bar.isVisible(); }));
+    EXPECT_TRUE(store->isWorkingCopyActionAvailable());
+    EXPECT_TRUE(eventually([&] { return commit->isEnabled(); }));
+}
+
 } // namespace repository_workspace_tests
 } // namespace vandrel
