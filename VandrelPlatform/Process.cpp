@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -47,6 +48,22 @@ constexpr std::size_t readChunkBytes = 65'536;
 
 std::string describeSystemError(int error) {
     return std::generic_category().message(error);
+}
+
+// Why a spawn in `folder` failed, when the folder is what is wrong: the spawn reports a missing working
+// folder with the same ENOENT as a missing program, and "No such file or directory" after the program's
+// name reads as if the program were missing.
+std::optional<std::string> workingFolderProblem(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR
+                   ? std::optional("the folder " + folder.native() + " does not exist")
+                   : std::nullopt;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return folder.native() + " is not a folder";
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void throwRunFailed(const char* operation, int error) {
@@ -385,6 +402,10 @@ void ProcessRun::start(bool watchesStops) {
         error != 0) {
         std::string place;
         if (!launch_.workingDirectory.empty()) {
+            if (const std::optional<std::string> problem = workingFolderProblem(launch_.workingDirectory)) {
+                throw ProcessError(ProcessErrorKind::couldNotStart,
+                                   "Could not start " + executable + ": " + *problem + ".");
+            }
             place = " in " + launch_.workingDirectory.native();
         }
         throw ProcessError(ProcessErrorKind::couldNotStart,

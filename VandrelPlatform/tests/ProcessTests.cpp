@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -348,13 +350,26 @@ TEST(ProcessTests, RunsInTheGivenWorkingDirectoryOrFailsToStartWithoutIt) {
     launch.workingDirectory = folder.path();
     EXPECT_EQ(runProcess(launch).standardOutput, folder.path().string() + "\n");
 
-    launch.workingDirectory = folder.path() / "missing";
-    try {
-        static_cast<void>(runProcess(launch));
-        ADD_FAILURE() << "started in a missing folder";
-    } catch (const ProcessError& error) {
-        EXPECT_EQ(error.kind(), ProcessErrorKind::couldNotStart);
-        EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
+    // The spawn says ENOENT as for a missing program; the message names the folder as what is wrong.
+    const std::filesystem::path file = folder.path() / "file";
+    std::ofstream(file) << "not a folder";
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {folder.path() / "missing",
+         "the folder " + (folder.path() / "missing").string() + " does not exist."},
+        {folder.path() / "missing" / "deeper",
+         "the folder " + (folder.path() / "missing" / "deeper").string() + " does not exist."},
+        {file, file.string() + " is not a folder."},
+    };
+    for (const auto& [place, problem] : cases) {
+        launch.workingDirectory = place;
+        try {
+            static_cast<void>(runProcess(launch));
+            ADD_FAILURE() << "started in " << place;
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error.kind(), ProcessErrorKind::couldNotStart);
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not start " + launch.executable.string() + ": " + problem);
+        }
     }
 }
 

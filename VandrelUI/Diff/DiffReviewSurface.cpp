@@ -8,6 +8,9 @@
 namespace vandrel {
 
 DiffPartialCapability diffReviewPartialCapability(const RepositoryStore& store) {
+    if (store.isRepositoryMissing()) {
+        return DiffPartialCapability::unavailable(std::string(RepositoryActionText::repositoryMissing));
+    }
     if (!store.isWorkingCopySelectionVisible()) {
         return DiffPartialCapability::unavailable(std::string(store.workingCopySelections().size() < 2
                                                                   ? DiffReviewText::hiddenByFilter

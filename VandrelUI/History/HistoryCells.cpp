@@ -96,10 +96,26 @@ QString overflowTitle(std::size_t hiddenCount) {
     return QStringLiteral("+%1 refs").arg(hiddenCount);
 }
 
-double overflowWidth(std::size_t hiddenCount) {
+QFont overflowFont() {
     QFont font = QApplication::font();
     font.setPixelSize(designPixels(10.5));
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(overflowTitle(hiddenCount))) + 10;
+    return font;
+}
+
+double overflowWidth(std::size_t hiddenCount) {
+    return std::ceil(QFontMetricsF(overflowFont()).horizontalAdvance(overflowTitle(hiddenCount))) + 10;
+}
+
+QRectF chipTitleFrame(const QRectF& chip, bool hasMark) {
+    QRectF title = chip.adjusted(6, 0, -6, 0);
+    if (hasMark) {
+        title.setLeft(title.left() + 10);
+    }
+    return title;
+}
+
+QRectF overflowTitleFrame(const QRectF& chip) {
+    return chip.adjusted(5, 0, -5, 0);
 }
 
 ReferenceLayout referenceLayout(const std::vector<HistoryReferenceLabel>& labels, double width,
@@ -157,6 +173,26 @@ double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel
     const double more = needed > cap ? 20 : 0;
     const double chips = referenceLayout(labels, descriptionWidth).height;
     return std::max(minimum, std::min(needed, cap) + 10 + chips + more);
+}
+
+DescriptionWidthNeed descriptionWidthNeed(const QString& subject,
+                                          const std::vector<HistoryReferenceLabel>& labels,
+                                          VandrelDensity density) {
+    // A point to spare, so that rounding in the line breaker never wraps a subject measured to fit.
+    constexpr double slack = 2;
+    DescriptionWidthNeed need;
+    need.oneLine =
+        subjectInset + std::ceil(QFontMetricsF(subjectFont(density)).horizontalAdvance(subject)) + slack;
+    double chips = 0;
+    for (const HistoryReferenceLabel& label : labels) {
+        const double chip = chipWidth(label);
+        chips += (chips > 0 ? chipGap : 0) + chip;
+        need.widestChip = std::max(need.widestChip, chip + chipReservedWidth);
+    }
+    if (chips > 0) {
+        need.oneLine = std::max(need.oneLine, chips + chipReservedWidth);
+    }
+    return need;
 }
 
 } // namespace HistoryCommitGeometry
@@ -365,16 +401,16 @@ void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionView
     const QColor chipFill =
         selected ? QColor(255, 255, 255, 48) : option.palette.color(QPalette::AlternateBase);
     const QColor chipBorder = selected ? text : option.palette.color(QPalette::Mid);
-    const auto chip = [&](const QRectF& frame, const QString& title, const QColor& mark) {
+    const auto chip = [&](const QRectF& frame, const QString& title, const QColor& mark, bool isOverflow) {
         painter->setPen(QPen(chipBorder, 0.8));
         painter->setBrush(chipFill);
         painter->drawRoundedRect(frame, 5, 5);
-        QRectF content = frame.adjusted(6, 0, -6, 0);
+        const QRectF content = isOverflow ? HistoryCommitGeometry::overflowTitleFrame(frame)
+                                          : HistoryCommitGeometry::chipTitleFrame(frame, mark.isValid());
         if (mark.isValid()) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(mark);
-            painter->drawEllipse(QRectF(content.left(), frame.center().y() - 3, 6, 6));
-            content.setLeft(content.left() + 10);
+            painter->drawEllipse(QRectF(content.left() - 10, frame.center().y() - 3, 6, 6));
         }
         painter->setPen(text);
         painter->drawText(
@@ -403,12 +439,12 @@ void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionView
             break;
         }
         chip(placement.frame.translated(option.rect.left(), geometry.chipsTop),
-             QString::fromStdString(label.chipTitle()), mark);
+             QString::fromStdString(label.chipTitle()), mark, false);
     }
     if (geometry.chips.overflowFrame) {
-        painter->setFont(small);
+        painter->setFont(HistoryCommitGeometry::overflowFont());
         chip(geometry.chips.overflowFrame->translated(option.rect.left(), geometry.chipsTop),
-             HistoryCommitGeometry::overflowTitle(geometry.chips.hiddenCount), QColor());
+             HistoryCommitGeometry::overflowTitle(geometry.chips.hiddenCount), QColor(), true);
     }
     painter->restore();
 }

@@ -54,6 +54,12 @@ double subjectHeight(const QString& subject, VandrelDensity density, double widt
 // The natural width of a chip for the label (symbol, title and padding).
 double chipWidth(const HistoryReferenceLabel& label);
 double overflowWidth(std::size_t hiddenCount);
+// The overflow chip's text font: 10.5 regular.
+QFont overflowFont();
+// Where a chip's title is drawn: 6 in from either side, after the 10 its kind's mark takes.
+QRectF chipTitleFrame(const QRectF& chip, bool hasMark);
+// Where the overflow chip's count is drawn: the chip is 10 wider than it, 5 on either side.
+QRectF overflowTitleFrame(const QRectF& chip);
 // Chips flowing left to right over at most three rows of `width` (less 12); when not all fit, the
 // last places of the third row go to an overflow chip counting the labels left out.
 ReferenceLayout
@@ -64,6 +70,16 @@ QString overflowTitle(std::size_t hiddenCount);
 // The row's height: the subject up to its cap, the chip block, 20 more for "Read full subject…".
 double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
                  VandrelDensity density, double descriptionWidth);
+
+// The Description width at which a row shows its subject on one line and all its chips in one row.
+struct DescriptionWidthNeed {
+    double oneLine = 0;
+    // The width at which its widest chip is shown whole; 0 without chips.
+    double widestChip = 0;
+};
+DescriptionWidthNeed descriptionWidthNeed(const QString& subject,
+                                          const std::vector<HistoryReferenceLabel>& labels,
+                                          VandrelDensity density);
 
 } // namespace HistoryCommitGeometry
 

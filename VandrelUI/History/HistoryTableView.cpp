@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -164,16 +165,23 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
         rowHeights_.clear();
         measureRows(0, model_->rowCount() - 1, true);
+        measureWidthNeeds(true);
     } else if (change == HistoryTableModel::Change::appended) {
         for (const int row : changedRows) {
             forgetRowHeight(row);
             measureRows(row, row, false);
         }
         measureRows(before, model_->rowCount() - 1, false);
+        measureWidthNeeds(std::any_of(changedRows.begin(), changedRows.end(),
+                                      [](int row) { return row < widthSampleRows; }));
     } else if (change == HistoryTableModel::Change::rows) {
         for (const int row : changedRows) {
             forgetRowHeight(row);
             measureRows(row, row, false);
+        }
+        if (std::any_of(changedRows.begin(), changedRows.end(),
+                        [](int row) { return row < widthSampleRows; })) {
+            measureWidthNeeds(true);
         }
     }
     if (model_->maximumLaneCount() != lanesBefore || !hasAppliedState_) {
@@ -274,6 +282,47 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
     }
 }
 
+void HistoryTableView::measureWidthNeeds(bool all) {
+    if (all) {
+        rowWidthNeeds_.clear();
+        widestChipNeed_ = 0;
+    }
+    const int rows = std::min(model_->rowCount(), widthSampleRows);
+    for (int row = static_cast<int>(rowWidthNeeds_.size()); row < rows; ++row) {
+        const HistoryCommitGeometry::DescriptionWidthNeed need = HistoryCommitGeometry::descriptionWidthNeed(
+            QString::fromStdString(model_->commitAt(row).subject), model_->labelsAt(row), density_);
+        rowWidthNeeds_.push_back(need.oneLine);
+        widestChipNeed_ = std::max(widestChipNeed_, need.widestChip);
+    }
+    // A few very long subjects wrap rather than widen the whole list for them; every chip stays whole.
+    double need = comfortableDescriptionWidth;
+    if (!rowWidthNeeds_.empty()) {
+        std::vector<double> sorted = rowWidthNeeds_;
+        const std::size_t kept = sorted.size() - 1 - sorted.size() / 20;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(kept), sorted.end());
+        need = std::max(need, sorted[kept]);
+    }
+    const ColumnSpec& description = columnSpecs[static_cast<std::size_t>(HistoryTableModel::description)];
+    need = std::min(std::max(need, widestChipNeed_), description.maximum);
+    if (need != descriptionNeed_) {
+        descriptionNeed_ = need;
+        emit preferredWidthChanged();
+    }
+}
+
+int HistoryTableView::preferredWidth() const {
+    double columns = descriptionNeed_;
+    for (const int column : {HistoryTableModel::graph, HistoryTableModel::commit, HistoryTableModel::author,
+                             HistoryTableModel::date}) {
+        columns += columnWidth(column);
+    }
+    const int scrollBar =
+        verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            ? 0
+            : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return static_cast<int>(std::ceil(columns)) + scrollBar + 2 * frameWidth();
+}
+
 void HistoryTableView::forgetRowHeight(int row) {
     if (static_cast<std::size_t>(row) < rowHeights_.size()) {
         rowHeights_[static_cast<std::size_t>(row)] = unmeasured;
@@ -291,6 +340,7 @@ int HistoryTableView::resizedRowCount() const {
 
 void HistoryTableView::updateGraphColumn() {
     const double width = std::max(minimumGraphWidth, manualGraphWidth_.value_or(naturalGraphWidth()));
+    const bool widthChanged = columnWidth(HistoryTableModel::graph) != static_cast<int>(width);
     resizingColumns_ = true;
     setColumnWidth(HistoryTableModel::graph, static_cast<int>(width));
     resizingColumns_ = false;
@@ -309,6 +359,9 @@ void HistoryTableView::updateGraphColumn() {
                                                         qtText(HistoryTableText::graphHidden)
                                                   : lanesText);
     fitDescriptionColumn();
+    if (widthChanged) {
+        emit preferredWidthChanged();
+    }
 }
 
 void HistoryTableView::fitDescriptionColumn() {
@@ -322,8 +375,10 @@ void HistoryTableView::fitDescriptionColumn() {
     const double graph = columnWidth(HistoryTableModel::graph);
     const double others = columnWidth(HistoryTableModel::commit) + columnWidth(HistoryTableModel::author) +
                           columnWidth(HistoryTableModel::date);
-    const double target =
-        std::min(1200.0, std::max(std::clamp(content - graph - 2, 240.0, 340.0), content - graph - others));
+    // The Description column takes what the other columns leave, so that all of them fit side by side;
+    // only below its minimum does a horizontal scroll bar appear.
+    const ColumnSpec& description = columnSpecs[static_cast<std::size_t>(HistoryTableModel::description)];
+    const double target = std::clamp(content - graph - others, description.minimum, description.maximum);
     if (std::abs(target - columnWidth(HistoryTableModel::description)) > 0.5) {
         resizingColumns_ = true;
         setColumnWidth(HistoryTableModel::description, static_cast<int>(target));
@@ -351,8 +406,13 @@ void HistoryTableView::enforceColumnLimits(int logicalIndex, int /*oldSize*/, in
     if (logicalIndex == HistoryTableModel::graph && std::abs(newSize - appliedGraphWidth_) > 0.5) {
         manualGraphWidth_ = appliedGraphWidth_ = newSize;
         updateGraphColumn();
-    } else if (logicalIndex == HistoryTableModel::description && model_->rowCount() > 0) {
-        measureRows(0, model_->rowCount() - 1, true);
+        emit preferredWidthChanged();
+    } else if (logicalIndex == HistoryTableModel::description) {
+        if (model_->rowCount() > 0) {
+            measureRows(0, model_->rowCount() - 1, true);
+        }
+    } else if (logicalIndex != HistoryTableModel::graph) {
+        emit preferredWidthChanged();
     }
 }
 
@@ -429,6 +489,42 @@ void HistoryTableView::selectionChanged(const QItemSelection& selected, const QI
     }
     if (actions_.select) {
         actions_.select(selectedCommit());
+    }
+}
+
+QModelIndex HistoryTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = model_->rowCount();
+    if (rows == 0) {
+        return {};
+    }
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() ? current.row() : 0;
+    switch (action) {
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        // A row is the unit here: moving between its cells would only scroll the columns.
+        break;
+    default: {
+        const QModelIndex moved = QTableView::moveCursor(action, modifiers);
+        row = moved.isValid() ? moved.row() : row;
+        break;
+    }
+    }
+    return model_->index(row, HistoryTableModel::description);
+}
+
+void HistoryTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QScrollBar* sideways = horizontalScrollBar();
+    const int kept = sideways->value();
+    QTableView::scrollTo(index, hint);
+    if (sideways->value() != kept) {
+        sideways->setValue(kept);
     }
 }
 

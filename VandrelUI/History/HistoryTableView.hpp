@@ -52,12 +52,19 @@ struct HistoryTableActions {
 
 // The history list: a table over `HistoryTableModel` with painted graph, description and text cells,
 // so that a long history costs no widgets per row. New states are applied once per turn of the event
-// loop; the viewport keeps its top commit while rows change height or pages arrive.
+// loop; the viewport keeps its top commit while rows change height or pages arrive. The rows move only
+// up and down by themselves: keys and clicks never scroll the graph and the subjects out of view
+// sideways, and Home and End go to the first and the last row.
 class HistoryTableView final : public QTableView {
     Q_OBJECT
 public:
     static constexpr int loadMoreDistance = 40;
     static constexpr double minimumGraphWidth = 56;
+    // The Description width the Description column starts at, and never asks to go below.
+    static constexpr double comfortableDescriptionWidth = 340;
+    // How many rows from the top the width the rows need is measured over: the first pages decide it,
+    // so that it does not change as the user scrolls further down.
+    static constexpr int widthSampleRows = 400;
 
     explicit HistoryTableView(QWidget* parent = nullptr);
     ~HistoryTableView() override;
@@ -76,13 +83,24 @@ public:
     double naturalGraphWidth() const;
     // How many rows have a height other than the common one.
     int resizedRowCount() const;
+    // The width that shows the graph, the subjects on one line with their chips, and the text columns
+    // without a horizontal scroll bar: the subjects of all but the longest twentieth of the measured
+    // rows count, every chip is shown whole.
+    int preferredWidth() const;
     QWidget* detailsPopup() const { return details_; }
+
+    // Scrolls rows into view vertically only; the columns stay where the user put them.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     void showDetailsForSelectedRow();
     void copySelectedCommitHash();
     QMenu* contextMenuForRow(int row);
 
+signals:
+    void preferredWidthChanged();
+
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -96,6 +114,9 @@ private:
     };
     void applyState(const HistoryTableState& state);
     void measureRows(int first, int last, bool all);
+    // Measures the width needs of the sampled rows not measured yet, after a reset, a page or a change
+    // of rows; `all` measures every sampled row again.
+    void measureWidthNeeds(bool all);
     void forgetRowHeight(int row);
     double commonRowHeight() const;
     void updateGraphColumn();
@@ -127,6 +148,10 @@ private:
     static constexpr double unmeasured = -1;
     std::vector<double> rowHeights_;
     double measuredDescriptionWidth_ = 0;
+    // What the sampled rows need of the Description column, one entry per row from the top.
+    std::vector<double> rowWidthNeeds_;
+    double widestChipNeed_ = 0;
+    double descriptionNeed_ = comfortableDescriptionWidth;
     QAction* detailsAction_ = nullptr;
     QAction* copyAction_ = nullptr;
     QPointer<QWidget> details_;

@@ -134,6 +134,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
             }
         });
     }
+    connect(table_, &HistoryTableView::preferredWidthChanged, this, [this] { updateGeometry(); });
 
     loading_ = new QLabel(this);
     loading_->setObjectName(QStringLiteral("vandrel.history.loading"));
@@ -368,6 +369,10 @@ void HistoryView::placeOverlays() {
         banner_->move(rows.right() - banner_->width() - 8, rows.bottom() - banner_->height() - 8);
         banner_->raise();
     }
+}
+
+QSize HistoryView::sizeHint() const {
+    return {table_->preferredWidth(), QWidget::sizeHint().height()};
 }
 
 void HistoryView::resizeEvent(QResizeEvent* event) {

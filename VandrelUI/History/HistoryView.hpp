@@ -65,6 +65,8 @@ public:
     HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
 
     HistoryTableView* table() const { return table_; }
+    // As wide as the table would show its graph, subjects, chips and text columns whole.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -216,7 +216,9 @@ void RepositoryPaneGeometryFilter::measureNow() {
     if (split_->widget(sidebarIndex)->isVisible()) {
         store->updateSidebarWidth(sizes[sidebarIndex]);
     }
-    store->updateContentWidth(sizes[contentIndex]);
+    if (!holdsContentWidth_) {
+        store->updateContentWidth(sizes[contentIndex]);
+    }
 }
 
 } // namespace vandrel

@@ -42,12 +42,16 @@ public:
     void measureNow();
     // Registers the panes for the store's current section and epoch unless they already are.
     void updateFocusRegistrations();
+    // The saved content width is still to be restored.
+    bool isRestorationPending() const;
+    // While held, the content pane's width is not reported: it is a width the window chose for the
+    // section on show, not one the user gave the column.
+    void setHoldsContentWidth(bool held) { holdsContentWidth_ = held; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool isRestorationPending() const;
     void scheduleMeasurement();
     void scheduleRestoration();
     void applyRestoration();
@@ -69,6 +73,7 @@ private:
     bool measurementQueued_ = false;
     bool restorationQueued_ = false;
     bool watchesInput_ = false;
+    bool holdsContentWidth_ = false;
     std::map<RepositoryFocusPaneGeometryState::Role, FocusRegistration> focusRegistrations_;
 };
 

@@ -229,6 +229,9 @@ public:
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     // The window's alert was closed.
     void dismissErrorMessage();
+    // The repository's folder is gone (moved or deleted) since the window opened: the window shows its
+    // last-known state and no action may change the repository until the folder is back.
+    bool isRepositoryMissing() const noexcept { return isRepositoryMissing_; }
     const std::map<RepositoryRefreshComponent, std::string>& automaticRefreshFailures() const noexcept {
         return automaticRefreshFailures_;
     }
@@ -751,6 +754,9 @@ private:
     void deliver(const RepositoryEvent& event);
 
     void handleSnapshot(RepositorySnapshot incoming);
+    // Looks whether the repository's folder is still there, after what may follow its removal or its
+    // return: a snapshot, a failure, a refresh.
+    void followRepositoryFolder();
     void handleHistoryReadFailure(const HistoryScope& scope, std::uint64_t publicationRevision,
                                   const std::string& message);
     void beginOperationWorkspaceHandoff(RepositorySnapshot held);
@@ -792,6 +798,7 @@ private:
     std::optional<std::string> progressMessage_;
     std::optional<std::string> errorMessage_;
     std::map<RepositoryRefreshComponent, std::string> automaticRefreshFailures_;
+    bool isRepositoryMissing_ = false;
     std::unordered_set<UUID> automaticFetchReviewOwners_;
     bool isPreparingOperationWorkspace_ = false;
     std::optional<std::string> historyScopeNotice_;

@@ -18,7 +18,7 @@ void RepositoryStore::setCommitCheckoutBranchName(std::string name) {
 }
 
 void RepositoryStore::prepareCommitCheckout(const GitObjectID& commit) {
-    if (isUIOwnerClosed_ || isHistoryScopeLoading_) {
+    if (isUIOwnerClosed_ || isRepositoryMissing_ || isHistoryScopeLoading_) {
         return;
     }
     const std::uint64_t generation = ++commitCheckoutGeneration_;

@@ -43,7 +43,8 @@ void RepositoryStore::run(const RepositoryCommand& command) {
 }
 
 void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) {
-    if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
+    if (isUIOwnerClosed_ || isRepositoryMissing_ || subStores_.stashes->hasOpenReview() ||
+        subStores_.stashes->isPerforming()) {
         finishStagingMeasurement(options.stagingMeasurement, PerformanceOutcome::cancelled);
         if (options.onFinish) {
             options.onFinish();
@@ -117,6 +118,9 @@ void RepositoryStore::finishOperation(const UUID& operationID,
         complete();
         return;
     }
+    if (!isUIOwnerClosed_) {
+        followRepositoryFolder();
+    }
     finishStagingMeasurement(options.stagingMeasurement,
                              isOperationCurrent(operationID) && !isCancellation(error)
                                  ? PerformanceOutcome::failed
@@ -175,7 +179,12 @@ void RepositoryStore::refresh() {
     assign(errorMessage_, std::optional<std::string>(), Change::activity);
     const UUID operationID = beginOperation();
     launch(operation_.renew(), refreshAll, [operationID](RepositoryStore* store, std::exception_ptr) {
-        if (store != nullptr && store->isOperationCurrent(operationID)) {
+        if (store == nullptr || store->isUIOwnerClosed_) {
+            return;
+        }
+        // Refresh is how the user says the folder is back, or finds out that it went.
+        store->followRepositoryFolder();
+        if (store->isOperationCurrent(operationID)) {
             store->assign(store->isLoading_, false, Change::activity);
         }
     });

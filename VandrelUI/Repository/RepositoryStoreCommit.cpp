@@ -97,6 +97,9 @@ CommitActionState RepositoryStore::commitActionState() const {
         if (isUIOwnerClosed_) {
             return text(CommitActionText::windowClosed);
         }
+        if (isRepositoryMissing_) {
+            return text(RepositoryActionText::repositoryMissing);
+        }
         if (pendingCommitSubmission_) {
             return text(pendingCommitUpstreamReviewID_ ? CommitActionText::confirmPushDestination
                                                        : CommitActionText::submissionRunning);

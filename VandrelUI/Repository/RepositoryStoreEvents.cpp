@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace vandrel {
 namespace {
@@ -69,6 +71,12 @@ void RepositoryStore::acceptStashSnapshot(const RepositorySnapshot& snapshot) {
 void RepositoryStore::handle(const RepositoryEvent& event) {
     if (isUIOwnerClosed_) {
         return;
+    }
+    // Progress lines come by the hundred and say nothing about the folder; everything else may follow
+    // its removal (a failed refresh or command) or its return (a snapshot).
+    if (!std::holds_alternative<RepositoryEvent::Progress>(event.value) &&
+        !std::holds_alternative<RepositoryEvent::CredentialsRequired>(event.value)) {
+        followRepositoryFolder();
     }
     std::visit(
         [&](const auto& value) {
@@ -153,6 +161,15 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
             }
         },
         event.value);
+}
+
+void RepositoryStore::followRepositoryFolder() {
+    std::error_code error;
+    const bool present = std::filesystem::is_directory(session_->repositoryURL().path(), error);
+    // A folder that cannot be looked at (no permission on a parent) is not reported as gone.
+    const bool gone = !present && (!error || error == std::errc::no_such_file_or_directory ||
+                                   error == std::errc::not_a_directory);
+    assign(isRepositoryMissing_, gone, Change::activity);
 }
 
 void RepositoryStore::handleHistoryReadFailure(const HistoryScope& scope, std::uint64_t publicationRevision,

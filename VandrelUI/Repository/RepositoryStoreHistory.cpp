@@ -226,18 +226,28 @@ void RepositoryStore::loadMoreHistory(std::size_t shownRows) {
     assign(isLoadingMoreHistory_, true, Change::activity);
     const std::uint64_t generation = historyNavigationGeneration_;
     auto count = std::make_shared<std::int64_t>(0);
+    auto published = std::make_shared<std::optional<RepositorySnapshot>>();
     const std::stop_token stop = historyTask_.renew();
     launch(
         stop,
-        [session = session_, count](std::stop_token token) {
+        [session = session_, count, published](std::stop_token token) {
             *count = session->loadMoreHistory(historyPageSize, TaskContext{.stop = token, .performance = {}});
+            // The page reaches the window through the event stream too, but maybe only after this
+            // task's end: the rows and the end of the load arrive together from here.
+            *published = session->currentSnapshot();
         },
-        [generation, count, stop](RepositoryStore* store, std::exception_ptr error) {
+        [generation, count, published, stop](RepositoryStore* store, std::exception_ptr error) {
             if (store == nullptr || store->historyNavigationGeneration_ != generation ||
                 (!error && stop.stop_requested())) {
                 return;
             }
             store->historyTask_.running = false;
+            if (!error && *published) {
+                store->handle(RepositoryEvent::snapshot(std::move(**published)));
+                if (store->isUIOwnerClosed_ || store->historyNavigationGeneration_ != generation) {
+                    return;
+                }
+            }
             store->assign(store->isLoadingMoreHistory_, false, Change::activity);
             if (error) {
                 if (!isCancellation(error)) {

@@ -22,7 +22,7 @@ bool RepositoryStore::isOperationControlIdle(RepositoryOperationKind kind) const
 }
 
 bool RepositoryStore::canContinueActiveOperation() const {
-    if (!snapshot_.operationContext) {
+    if (!snapshot_.operationContext || isRepositoryMissing_) {
         return false;
     }
     const RepositoryOperationStoresInterface& operations = *subStores_.operations;
@@ -41,13 +41,13 @@ bool RepositoryStore::canContinueActiveOperation() const {
 }
 
 bool RepositoryStore::canSkipActiveOperation() const {
-    return snapshot_.operationContext &&
+    return snapshot_.operationContext && !isRepositoryMissing_ &&
            snapshot_.operationContext->kind == RepositoryOperationKind::rebase &&
            !subStores_.operations->isPerforming();
 }
 
 bool RepositoryStore::canAbortActiveOperation() const {
-    if (!snapshot_.operationContext) {
+    if (!snapshot_.operationContext || isRepositoryMissing_) {
         return false;
     }
     switch (snapshot_.operationContext->kind) {

@@ -41,12 +41,13 @@ const WorktreeChange* entryOf(const std::vector<WorktreeChange>& list, const Rep
 
 bool RepositoryStore::fileActionGateClosed() const {
     const RepositoryFileOperationStoreInterface& fileOperations = *subStores_.fileOperations;
-    const bool open =
-        !isUIOwnerClosed_ && !isCommitSubmissionPending() && !subStores_.stashes->hasOpenReview() &&
-        !subStores_.stashes->isPerforming() && selectedSection_ == RepositorySection::workingCopy &&
-        !isLoading_ && !isChangingFileStaging_ && !isResolvingConflictWork() &&
-        !subStores_.operations->isPerforming() && !subStores_.diffReview->partialApplyState().isApplying() &&
-        !fileOperations.isLoading() && !fileOperations.isExecuting();
+    const bool open = !isUIOwnerClosed_ && !isRepositoryMissing_ && !isCommitSubmissionPending() &&
+                      !subStores_.stashes->hasOpenReview() && !subStores_.stashes->isPerforming() &&
+                      selectedSection_ == RepositorySection::workingCopy && !isLoading_ &&
+                      !isChangingFileStaging_ && !isResolvingConflictWork() &&
+                      !subStores_.operations->isPerforming() &&
+                      !subStores_.diffReview->partialApplyState().isApplying() &&
+                      !fileOperations.isLoading() && !fileOperations.isExecuting();
     return !open || fileOperations.isPresented();
 }
 
@@ -55,8 +56,8 @@ bool RepositoryStore::hasOperationOrConflictDraft() const {
 }
 
 bool RepositoryStore::blocksRepositoryActions() const {
-    return isUIOwnerClosed_ || isCommitSubmissionPending() || subStores_.stashes->hasOpenReview() ||
-           subStores_.stashes->isPerforming();
+    return isUIOwnerClosed_ || isRepositoryMissing_ || isCommitSubmissionPending() ||
+           subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming();
 }
 
 WorkingCopyFileActionAvailability

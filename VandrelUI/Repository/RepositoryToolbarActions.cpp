@@ -101,8 +101,8 @@ bool RepositoryStore::hasOpenRepositoryAction() const {
 }
 
 bool RepositoryStore::canBeginStash() const {
-    return !isUIOwnerClosed_ && !isLoading_ && !isBusy() && !hasOpenRepositoryAction() &&
-           subStores_.stashes->canCreate();
+    return !isUIOwnerClosed_ && !isRepositoryMissing_ && !isLoading_ && !isBusy() &&
+           !hasOpenRepositoryAction() && subStores_.stashes->canCreate();
 }
 
 void RepositoryStore::setConfigurationInspectorPresented(bool presented) {
@@ -164,6 +164,10 @@ RepositoryActionState RepositoryStore::actionState(RepositoryToolbarAction actio
         }
         if (action == activity) {
             return std::nullopt;
+        }
+        // Refresh stays: it is how the window finds the folder back.
+        if (isRepositoryMissing_ && action != refresh) {
+            return RepositoryActionText::repositoryMissing;
         }
         if (isLoading_ || isBusy()) {
             return RepositoryActionText::operationRunning;

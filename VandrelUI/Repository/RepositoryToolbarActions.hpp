@@ -71,6 +71,8 @@ inline constexpr std::string_view noRemotes = "No remotes are configured. Add on
 inline constexpr std::string_view noPushDestination =
     "Publish this branch or configure its push destination first.";
 inline constexpr std::string_view noUpstream = "The current branch has no upstream.";
+inline constexpr std::string_view repositoryMissing =
+    "The repository folder was moved or deleted. Nothing can be changed until it is back.";
 
 inline constexpr std::string_view fetchHelpPrefix = "Fetch and prune ";
 inline constexpr std::string_view fetchHelpSuffix = ". Your working files will not change.";

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QEvent>
@@ -26,6 +27,19 @@ QColor roleColor(const QWidget* widget, VandrelDesign::ColorRole role) {
         return theme->color(role);
     }
     return VandrelDesign::color(role, VandrelAppearance::fromPalette(widget->palette()));
+}
+
+// The warning bars' fill and text colours, set only when they change (a palette set re-polishes).
+void applyWarningBarColors(QWidget* bar) {
+    QPalette colors = bar->palette();
+    const QColor fill = roleColor(bar, VandrelDesign::ColorRole::warningFill);
+    const QColor warning = roleColor(bar, VandrelDesign::ColorRole::warning);
+    if (colors.color(QPalette::Window) == fill && colors.color(QPalette::WindowText) == warning) {
+        return;
+    }
+    colors.setColor(QPalette::Window, fill);
+    colors.setColor(QPalette::WindowText, warning);
+    bar->setPalette(colors);
 }
 
 QFont scaledFont(const QFont& base, double scale, bool bold = false) {
@@ -243,15 +257,59 @@ void BackendWarningBar::changeEvent(QEvent* event) {
 }
 
 void BackendWarningBar::applyColors() {
-    QPalette colors = palette();
-    const QColor fill = roleColor(this, VandrelDesign::ColorRole::warningFill);
-    const QColor warning = roleColor(this, VandrelDesign::ColorRole::warning);
-    if (colors.color(QPalette::Window) == fill && colors.color(QPalette::WindowText) == warning) {
-        return;
+    applyWarningBarColors(this);
+}
+
+// ---- missing repository bar ----
+
+RepositoryMissingBar::RepositoryMissingBar(QWidget* parent) : QFrame(parent) {
+    setObjectName("vandrel.repositoryMissing");
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
+    layout->setSpacing(VandrelDesign::Spacing::small);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    title_ = new QLabel(qtText(LibraryRepositoryText::missing), this);
+    title_->setObjectName("vandrel.repositoryMissing.title");
+    title_->setFont(scaledFont(font(), 1.0, true));
+    detail_ = new QLabel(this);
+    detail_->setObjectName("vandrel.repositoryMissing.detail");
+    // The path is the user's: shown as it is, wrapped in the room the bar has instead of widening
+    // the window.
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setWordWrap(true);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* check = new QPushButton(qtText(RepositoryStatusText::checkAgain), this);
+    check->setObjectName("vandrel.repositoryMissing.checkAgain");
+    connect(check, &QPushButton::clicked, this, &RepositoryMissingBar::checkAgainRequested);
+    layout->addWidget(symbol);
+    layout->addWidget(title_);
+    layout->addWidget(detail_, 1);
+    layout->addWidget(check);
+    applyWarningBarColors(this);
+}
+
+void RepositoryMissingBar::setFolder(const std::string& path) {
+    detail_->setText(QString::fromStdString(path) + qtText(RepositoryStatusText::repositoryMissingDetail));
+    setAccessibleName(title_->text() + QStringLiteral(". ") + detail_->text());
+}
+
+QString RepositoryMissingBar::title() const {
+    return title_->text();
+}
+
+QString RepositoryMissingBar::detail() const {
+    return detail_->text();
+}
+
+void RepositoryMissingBar::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyWarningBarColors(this);
     }
-    colors.setColor(QPalette::Window, fill);
-    colors.setColor(QPalette::WindowText, warning);
-    setPalette(colors);
 }
 
 // ---- progress banner ----

@@ -29,6 +29,10 @@ inline constexpr std::string_view showingLastKnownData =
     "Showing last-known data. Your selections and drafts are kept.";
 inline constexpr std::string_view retryLocalRefresh = "Retry Local Refresh";
 inline constexpr std::string_view backendWarningPrefix = "Git backend warning: ";
+// After the folder's path, under the library's "Repository moved or deleted".
+inline constexpr std::string_view repositoryMissingDetail =
+    " is no longer there. Showing last-known data; nothing can be changed until the folder is back.";
+inline constexpr std::string_view checkAgain = "Check Again";
 } // namespace RepositoryStatusText
 
 // The failed parts in the order the details list them: by raw name, as text.
@@ -106,6 +110,27 @@ private:
     void applyColors();
     QLabel* symbol_ = nullptr;
     QLabel* text_ = nullptr;
+};
+
+// The full-width bar under the toolbar while the repository's folder is gone: it says so in the
+// library's words, names the folder, and refreshes on request (which finds the folder once it is back).
+class RepositoryMissingBar final : public QFrame {
+    Q_OBJECT
+public:
+    explicit RepositoryMissingBar(QWidget* parent = nullptr);
+    void setFolder(const std::string& path);
+    QString title() const;
+    QString detail() const;
+
+signals:
+    void checkAgainRequested();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* detail_ = nullptr;
 };
 
 // The capsule floated over the bottom of the window while an operation reports progress.

@@ -7,11 +7,14 @@
 #include "VandrelUI/Repository/RepositoryPaneGeometryFilter.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vandrel {
 
@@ -224,8 +227,115 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
     if (!intent) {
         intent = store->contentPaneRestoration();
     }
-    new RepositoryPaneGeometryFilter(split_, store, std::move(intent));
+    geometry_ = new RepositoryPaneGeometryFilter(split_, store, std::move(intent));
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        const std::shared_ptr<RepositoryStore> held = store_.lock();
+        if (held && views_.sectionsSizedByView.contains(held->selectedSection())) {
+            userSizedFittedSection_ = true;
+            isSectionFitApplied_ = false;
+            widthBeforeSectionFit_.reset();
+            if (geometry_) {
+                geometry_->setHoldsContentWidth(false);
+            }
+        }
+    });
+    content_->installEventFilter(this);
+    contentPane_->installEventFilter(this);
+    split_->installEventFilter(this);
     update();
+}
+
+bool RepositoryWorkspaceColumns::eventFilter(QObject* watched, QEvent* event) {
+    // A section view asks for another width (LayoutRequest), the window shows or is resized, or the
+    // saved width was restored into the content pane.
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::Resize:
+        scheduleSectionFit();
+        break;
+    default:
+        break;
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void RepositoryWorkspaceColumns::scheduleSectionFit() {
+    if (isSectionFitQueued_) {
+        return;
+    }
+    isSectionFitQueued_ = true;
+    // Next turn: after a drag's divider move has been reported, and after the section's view has taken
+    // the state that decides its width.
+    QMetaObject::invokeMethod(this, &RepositoryWorkspaceColumns::fitSectionWidth, Qt::QueuedConnection);
+}
+
+void RepositoryWorkspaceColumns::fitSectionWidth() {
+    isSectionFitQueued_ = false;
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store) {
+        return;
+    }
+    const RepositorySection section = store->selectedSection();
+    QWidget* page = sectionPage(section);
+    if (!views_.sectionsSizedByView.contains(section) || page == nullptr || userSizedFittedSection_) {
+        endSectionFit();
+        return;
+    }
+    // Only a split on screen has widths to share out; a saved width still to be restored comes first.
+    if (currentWidget() != split_ || !split_->isVisible() || !contentPane_->isVisible() ||
+        !detail_->isVisible() || (geometry_ && geometry_->isRestorationPending())) {
+        return;
+    }
+    QList<int> sizes = split_->sizes();
+    constexpr int content = RepositoryPaneGeometryFilter::contentIndex;
+    constexpr int detail = RepositoryPaneGeometryFilter::detailIndex;
+    const int room = sizes[content] + sizes[detail];
+    const RepositoryColumnWidths limits =
+        contentColumnWidths(section, store->contentWidth(), store->operationContentWidth());
+    const int upper = std::min(points(limits.maximum), room - points(RepositoryColumnLimits::detailMinimum));
+    if (upper < points(limits.minimum)) {
+        return;
+    }
+    const int target = std::clamp(page->sizeHint().width(), points(limits.minimum), upper);
+    if (!isSectionFitApplied_) {
+        isSectionFitApplied_ = true;
+        widthBeforeSectionFit_ = sizes[content];
+        if (geometry_) {
+            geometry_->setHoldsContentWidth(true);
+        }
+    }
+    if (target != sizes[content]) {
+        sizes[detail] = room - target;
+        sizes[content] = target;
+        split_->setSizes(sizes);
+    }
+}
+
+void RepositoryWorkspaceColumns::endSectionFit() {
+    if (!isSectionFitApplied_) {
+        return;
+    }
+    isSectionFitApplied_ = false;
+    if (geometry_) {
+        geometry_->setHoldsContentWidth(false);
+    }
+    const std::optional<int> before = std::exchange(widthBeforeSectionFit_, std::nullopt);
+    if (!before) {
+        return;
+    }
+    QList<int> sizes = split_->sizes();
+    constexpr int content = RepositoryPaneGeometryFilter::contentIndex;
+    constexpr int detail = RepositoryPaneGeometryFilter::detailIndex;
+    const int room = sizes[content] + sizes[detail];
+    const int smallest = contentPane_->minimumWidth();
+    const int width = std::clamp(*before, smallest,
+                                 std::max(smallest, room - points(RepositoryColumnLimits::detailMinimum)));
+    if (width != sizes[content]) {
+        sizes[detail] = room - width;
+        sizes[content] = width;
+        split_->setSizes(sizes);
+    }
 }
 
 QWidget* RepositoryWorkspaceColumns::sectionPage(RepositorySection section) const {
@@ -268,6 +378,9 @@ void RepositoryWorkspaceColumns::update() {
     }
     const bool focused = store->reviewLayout().isFocused();
     showSection(store->selectedSection());
+    if (!views_.sectionsSizedByView.contains(store->selectedSection())) {
+        endSectionFit();
+    }
     applyLimits();
     const RepositorySidebarVisibility visibility = store->sidebarVisibility();
     sidebarPane_->setVisible(visibility == RepositorySidebarVisibility::all);
@@ -279,6 +392,7 @@ void RepositoryWorkspaceColumns::update() {
         detail_->update();
         setCurrentWidget(split_);
     }
+    scheduleSectionFit();
 }
 
 void RepositoryWorkspaceColumns::setColumnVisibility(RepositorySidebarVisibility visibility) {

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QLabel;
@@ -48,7 +49,8 @@ private:
 // The centre of a repository window: the sidebar, the section's content and the detail side by side
 // in a splitter, or, while the review is focused, the detail alone. Which view each column shows, and
 // which columns are visible, follows the store; the widths start from the store's and are reported
-// back to it by the pane geometry filter.
+// back to it by the pane geometry filter. A section whose view is sized by its size hint (History)
+// gets the content width it asks for, before the detail takes the rest, until the user moves a divider.
 class RepositoryWorkspaceColumns final : public QStackedWidget {
     Q_OBJECT
 public:
@@ -68,9 +70,16 @@ public:
     // The current section's page of the content column.
     QWidget* sectionPage(RepositorySection section) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showSection(RepositorySection section);
     void applyLimits();
+    void scheduleSectionFit();
+    void fitSectionWidth();
+    // Gives the content column back the width it had before the fit.
+    void endSectionFit();
 
     std::weak_ptr<RepositoryStore> store_;
     const RepositoryWorkspaceViews& views_;
@@ -82,6 +91,13 @@ private:
     RepositoryDetailColumn* detail_ = nullptr;
     RepositoryDetailColumn* focusedDetail_ = nullptr;
     std::map<RepositorySection, QPointer<QWidget>> sections_;
+    QPointer<RepositoryPaneGeometryFilter> geometry_;
+    bool isSectionFitQueued_ = false;
+    // The content column shows the width its section asked for; the store keeps the one from before.
+    bool isSectionFitApplied_ = false;
+    std::optional<int> widthBeforeSectionFit_;
+    // The user moved a divider while such a section showed: their widths stand from then on.
+    bool userSizedFittedSection_ = false;
 };
 
 // A centred label naming a place whose view is not registered.

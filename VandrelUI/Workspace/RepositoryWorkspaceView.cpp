@@ -79,6 +79,11 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
     warningBar_ = new BackendWarningBar(this);
     warningBar_->hide();
     layout->addWidget(warningBar_);
+    missingBar_ = new RepositoryMissingBar(this);
+    missingBar_->hide();
+    connect(missingBar_, &RepositoryMissingBar::checkAgainRequested, this,
+            [this] { store_->perform(RepositoryToolbarAction::refresh); });
+    layout->addWidget(missingBar_);
     columns_ = new RepositoryWorkspaceColumns(store_, options_.views, this);
     layout->addWidget(columns_, 1);
 
@@ -133,6 +138,10 @@ void RepositoryWorkspaceView::update() {
         warningBar_->setMessage(*warning);
     }
     warningBar_->setVisible(warning.has_value());
+    if (store_->isRepositoryMissing()) {
+        missingBar_->setFolder(standardizedPath(store_->snapshot().repositoryURL));
+    }
+    missingBar_->setVisible(store_->isRepositoryMissing());
     columns_->update();
 
     // Opening the panel reads the configuration afresh; closing it reads nothing.

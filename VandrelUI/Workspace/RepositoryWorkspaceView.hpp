@@ -21,6 +21,7 @@ namespace vandrel {
 
 class BackendWarningBar;
 class ProgressBanner;
+class RepositoryMissingBar;
 class RepositoryStore;
 class RepositoryWorkspaceChrome;
 class RepositoryWorkspaceColumns;
@@ -48,10 +49,10 @@ private:
 };
 
 // The content of a repository window: its toolbar and title (when it manages them), the backend's
-// warning bar, the columns or the focused review, and every presentation that belongs to the window as
-// a whole (the progress banner, the configuration panel, the "Git operation failed" alert and the
-// sheets). It keeps no state of its own: each store change brings every part in line with the store,
-// and every dismissal is handed back to the store.
+// warning bar, the bar that says the repository's folder is gone, the columns or the focused review, and
+// every presentation that belongs to the window as a whole (the progress banner, the configuration panel, the
+// "Git operation failed" alert and the sheets). It keeps no state of its own: each store change brings every
+// part in line with the store, and every dismissal is handed back to the store.
 class RepositoryWorkspaceView final : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +78,7 @@ public:
     // Null when the window's chrome is managed elsewhere.
     RepositoryWorkspaceChrome* chrome() const noexcept { return chrome_; }
     BackendWarningBar* warningBar() const noexcept { return warningBar_; }
+    RepositoryMissingBar* missingBar() const noexcept { return missingBar_; }
     ProgressBanner* progressBanner() const noexcept { return progressBanner_; }
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
@@ -104,6 +106,7 @@ private:
     Options options_;
     RepositoryWorkspaceChrome* chrome_ = nullptr;
     BackendWarningBar* warningBar_ = nullptr;
+    RepositoryMissingBar* missingBar_ = nullptr;
     RepositoryWorkspaceColumns* columns_ = nullptr;
     ProgressBanner* progressBanner_ = nullptr;
     QPointer<QWidget> configurationPanel_;

@@ -91,6 +91,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
                                                     QWidget* parent) {
         return static_cast<QWidget*>(new HistoryView(store, parent));
     };
+    views.sectionsSizedByView.insert(RepositorySection::history);
     // Wraps the review page registered before it, so it stays last.
     registerCommitReviewViews(views);
     return views;

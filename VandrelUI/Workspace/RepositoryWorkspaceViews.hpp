@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct RepositoryWorkspaceViews {
 
     Factory sidebar{};
     std::map<RepositorySection, Factory> sections{};
+    // Sections whose view's size hint says how wide the content column should be: while one shows, the
+    // column takes that width from the detail (down to the detail's minimum) until the user moves a
+    // divider, and gives it back when another section shows.
+    std::set<RepositorySection> sectionsSizedByView{};
     // `conflict` is the resolver only: the workspace adds the filter notice above it.
     std::map<RepositoryDetailRoute, Factory> details{};
     // The Git configuration panel floated over the trailing edge.

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,8 +56,7 @@ protected:
 
     // Scrolls the table's last row into view and waits for the store to settle its page loads.
     // Scrolls to the bottom until the store and the table hold `rows` rows and no page is loading: one
-    // scroll may end before the page it asked for has even started loading, and a page's rows reach the
-    // store just after its load has ended.
+    // scroll may end before the page it asked for has even started loading.
     void scrollToEnd(HistoryView& view, RepositoryStore& store, std::size_t rows) {
         HistoryTableView& table = *view.table();
         EXPECT_TRUE(eventually(
@@ -172,6 +172,32 @@ TEST(HistoryTableModelTests, PackedGraphRowsDrawTheLayoutOfTheWholeList) {
     const std::vector<CommitSummary> later(all.begin() + 40, all.end());
     EXPECT_EQ(model.apply(HistoryTableModel::Rows(later), {}, {}), HistoryTableModel::Change::reset);
     expectRowsOf(model, later);
+}
+
+// Each chip's title fits the part of the chip it is drawn in, the overflow chip's count too: the chips
+// are measured and drawn by the same numbers, so no title is cut short.
+TEST(HistoryCommitGeometryTests, ChipTitlesFitWhereTheyAreDrawn) {
+    using Kind = HistoryReferenceLabel::Kind;
+    const QFontMetrics chips(HistoryCommitGeometry::chipFont());
+    for (const HistoryReferenceLabel& label :
+         std::vector<HistoryReferenceLabel>{{.name = "main", .kind = Kind::head},
+                                            {.name = "origin/main", .kind = Kind::remote},
+                                            {.name = "v1.2.0", .kind = Kind::tag},
+                                            {.name = "feature/export", .kind = Kind::local},
+                                            {.name = "refs/notes/commits", .kind = Kind::other}}) {
+        const QRectF frame(0, 0, HistoryCommitGeometry::chipWidth(label), HistoryCommitGeometry::chipHeight);
+        EXPECT_GE(HistoryCommitGeometry::chipTitleFrame(frame, label.kind != Kind::other).width(),
+                  chips.horizontalAdvance(QString::fromStdString(label.chipTitle())))
+            << label.name;
+    }
+    const QFontMetrics overflow(HistoryCommitGeometry::overflowFont());
+    for (const std::size_t hidden : {1U, 2U, 9U, 10U, 99U, 1234U}) {
+        const QRectF frame(0, 0, HistoryCommitGeometry::overflowWidth(hidden),
+                           HistoryCommitGeometry::chipHeight);
+        EXPECT_GE(HistoryCommitGeometry::overflowTitleFrame(frame).width(),
+                  overflow.horizontalAdvance(HistoryCommitGeometry::overflowTitle(hidden)))
+            << hidden;
+    }
 }
 
 TEST_F(HistoryViewTests, FirstPageShowsLanesChipsAuthorAndDate) {
@@ -580,6 +606,151 @@ TEST_F(HistoryViewTests, ACommitThatLeftTheLoadedHistoryIsReadAgainInsteadOfDrop
     ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
     EXPECT_EQ(store->selectedCommitID(), selected);
     EXPECT_EQ(store->snapshot().history.size(), 20U);
+}
+
+// A page's rows arrive with the end of its load: the store takes the page the load published from the
+// load itself, not only from the session's events, which may come after the load has ended (here they
+// never come: the store reads no events).
+TEST_F(HistoryViewTests, APagesRowsArriveWithTheEndOfItsLoad) {
+    testing::importLinearHistory(repository_, 250);
+    auto store = RepositoryStore::make(configuration());
+    static_cast<void>(session_->refreshAll({}));
+    // The first page may be provisional; pages follow the ordered one.
+    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }, 10000));
+    store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
+    ASSERT_EQ(store->snapshot().history.size(), 200U);
+
+    store->loadMoreHistory(200);
+    ASSERT_TRUE(store->isLoadingMoreHistory());
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }, 10000));
+    EXPECT_FALSE(store->errorMessage()) << *store->errorMessage();
+    EXPECT_EQ(store->snapshot().history.size(), 250U);
+    EXPECT_FALSE(store->hasMoreHistory());
+}
+
+// Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
+// sideways, so the graph and the subjects stay where the user sees them.
+TEST_F(HistoryViewTests, HomeAndEndGoToTheFirstAndLastRowAndNothingScrollsTheColumnsSideways) {
+    testing::importLinearHistory(repository_, 60);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    // Narrower than all the columns at their least: the text columns lie behind a horizontal scroll.
+    window_.resize(520, 700);
+    view->resize(window_.size());
+    HistoryTableView& table = *view->table();
+    HistoryTableModel& model = table.historyModel();
+    ASSERT_EQ(model.rowCount(), 60);
+    QScrollBar& sideways = *table.horizontalScrollBar();
+    ASSERT_TRUE(eventually([&] { return sideways.maximum() > 0; }));
+    const auto selectedRow = [&] {
+        return store->selectedCommitID() ? model.rowOf(*store->selectedCommitID()) : -1;
+    };
+    testing::activate(window_);
+    table.setFocus();
+    table.selectRow(0);
+    ASSERT_EQ(selectedRow(), 0);
+
+    QTest::keyClick(&table, Qt::Key_End);
+    EXPECT_EQ(selectedRow(), 59);
+    EXPECT_LT(table.rowViewportPosition(59), table.viewport()->height());
+    EXPECT_GE(table.rowViewportPosition(59), 0);
+    EXPECT_EQ(sideways.value(), 0);
+    QTest::keyClick(&table, Qt::Key_Home);
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(table.rowViewportPosition(0), 0);
+    QTest::keyClick(&table, Qt::Key_Right);
+    QTest::keyClick(&table, Qt::Key_Right);
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(sideways.value(), 0);
+
+    // The Author cell shows only its start: clicking it selects its row and scrolls nothing.
+    const int author = table.columnViewportPosition(HistoryTableModel::author);
+    ASSERT_LT(author + 5, table.viewport()->width());
+    ASSERT_GT(author + table.columnWidth(HistoryTableModel::author), table.viewport()->width());
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                      QPoint(author + 5, table.rowViewportPosition(3) + table.rowHeight(3) / 2));
+    EXPECT_EQ(selectedRow(), 3);
+    EXPECT_EQ(sideways.value(), 0);
+    // Scrolled by the user, the columns stay put when the selection moves.
+    sideways.setValue(sideways.maximum());
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(selectedRow(), 4);
+    EXPECT_EQ(sideways.value(), sideways.maximum());
+}
+
+// All columns fit side by side as long as the Description can keep its minimum; the table's preferred
+// width shows every subject on one line with every column.
+TEST_F(HistoryViewTests, TheColumnsFitSideBySideAndThePreferredWidthShowsEachSubjectOnOneLine) {
+    repository_.commitFile("a.txt", "one\n", "Start the project with a readme and a license file");
+    repository_.commitFile("a.txt", "two\n",
+                           "Teach the importer to read configuration files written by older releases");
+    repository_.commitFile("a.txt", "three\n", "Fix a typo");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    const auto othersAndGraph = [&] {
+        return table.columnWidth(HistoryTableModel::graph) + table.columnWidth(HistoryTableModel::commit) +
+               table.columnWidth(HistoryTableModel::author) + table.columnWidth(HistoryTableModel::date);
+    };
+    // Room for the Description between its minimum (240) and its usual width (340).
+    const int width = othersAndGraph() + 290 + 2 * table.frameWidth();
+    view->resize(width, 700);
+    ASSERT_TRUE(eventually([&] { return table.width() == width; }));
+    ASSERT_TRUE(eventually([&] {
+        return table.columnWidth(HistoryTableModel::description) ==
+               table.viewport()->width() - othersAndGraph();
+    }));
+    EXPECT_TRUE(eventually([&] { return table.horizontalScrollBar()->maximum() == 0; }));
+
+    // At its preferred width the longest subject takes one line: every row (HEAD's chip aside) keeps the
+    // common height.
+    view->resize(table.preferredWidth(), 700);
+    ASSERT_TRUE(eventually([&] { return table.width() == table.preferredWidth(); }));
+    EXPECT_TRUE(eventually([&] { return table.horizontalScrollBar()->maximum() == 0; }));
+    for (int row = 1; row < table.historyModel().rowCount(); ++row) {
+        EXPECT_EQ(table.rowHeight(row), 44) << row;
+    }
+    EXPECT_EQ(view->sizeHint().width(), table.preferredWidth());
+}
+
+// A row's tool tip is the size of its lines, and goes as soon as the pointer leaves the cell.
+TEST_F(HistoryViewTests, ARowsToolTipFitsItsTextAndGoesWhenThePointerLeavesTheCell) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    QWidget* rows = table.viewport();
+    const QModelIndex cell = table.historyModel().index(1, HistoryTableModel::author);
+    const QPoint inside = table.visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, inside, rows->mapToGlobal(inside));
+    QApplication::sendEvent(rows, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString expected = table.historyModel().data(cell, Qt::ToolTipRole).toString();
+    EXPECT_EQ(QToolTip::text(), expected);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            tip = widget;
+        }
+    }
+    ASSERT_NE(tip, nullptr);
+    const QFontMetrics metrics(tip->font());
+    int widest = 0;
+    for (const QString& line : expected.split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    const int lines = static_cast<int>(expected.count(QLatin1Char('\n'))) + 1;
+    // A frame and a margin around the text, no more.
+    EXPECT_LE(tip->width(), widest + 24);
+    EXPECT_LE(tip->height(), lines * metrics.lineSpacing() + 24);
+
+    // Over the next row the tip goes.
+    const QPoint below = table.visualRect(table.historyModel().index(0, HistoryTableModel::author)).center();
+    QMouseEvent move(QEvent::MouseMove, below, rows->mapToGlobal(below), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(rows, &move);
+    EXPECT_TRUE(eventually([] { return !QToolTip::isVisible(); }));
 }
 
 } // namespace history_view_tests

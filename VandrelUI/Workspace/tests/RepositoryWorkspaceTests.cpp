@@ -1,7 +1,11 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
+#include "VandrelUI/History/HistoryCells.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
+#include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
@@ -12,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
 #include <cmath>
@@ -404,6 +409,171 @@ TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissa
     view.update();
     EXPECT_TRUE(eventually([&] { return sheet.isNull(); }));
     EXPECT_EQ(dismissals, 2);
+}
+
+// At the default window size History gets the width its graph, subjects and chips ask for, as far as
+// the detail keeps its minimum, and the detail takes the rest. The width is History's own: the store
+// keeps the one the other sections use, and they get it back. Once the user moves the divider in
+// History, their width stands and is the one stored.
+TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMovesTheDivider) {
+    const char* const subjects[] = {
+        "Add the command line parser and its first tests",
+        "Read settings from the user's configuration folder",
+        "Show a progress bar while large files are copied",
+        "Keep the window's size and position between runs",
+        "Fix the crash when the source folder is empty",
+        "Document the export formats in the manual",
+    };
+    int file = 0;
+    for (const char* subject : subjects) {
+        repository_.commitFile("file" + std::to_string(file++) + ".txt", "text\n", subject);
+    }
+    repository_.createBranch("feature/export");
+    repository_.checkout("feature/export");
+    repository_.commitFile("export.txt", "export\n", "Write the export in the new column order");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Speed up the start by reading the index lazily");
+    git({"merge", "--no-ff", "-m", "Merge branch 'feature/export'", "feature/export"});
+    repository_.createTag("v1.2.0");
+    git({"update-ref", "refs/remotes/origin/main", repository_.headObjectID()});
+    git({"update-ref", "refs/remotes/origin/feature/export", "feature/export"});
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    view.resize(WindowHost::defaultWidth, WindowHost::defaultHeight);
+    QSplitter& split = *view.columns()->splitter();
+    constexpr int content = 1;
+    constexpr int detail = 2;
+    ASSERT_TRUE(eventually([&] { return split.width() > 1000 && split.sizes().at(content) > 0; }));
+    const int workingCopyWidth = split.sizes().at(content);
+    const double storedWidth = store->contentWidth();
+
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(
+        eventually([&] { return view.columns()->sectionPage(RepositorySection::history) != nullptr; }));
+    auto* history = qobject_cast<HistoryView*>(view.columns()->sectionPage(RepositorySection::history));
+    ASSERT_NE(history, nullptr);
+    HistoryTableView& table = *history->table();
+    ASSERT_TRUE(
+        eventually([&] { return !store->isHistoryScopeLoading() && table.historyModel().rowCount() == 9; }));
+    const int room = split.sizes().at(content) + split.sizes().at(detail);
+    const int fitted = std::min(history->sizeHint().width(), room - 240);
+    ASSERT_GT(fitted, workingCopyWidth);
+    ASSERT_TRUE(eventually([&] { return split.sizes().at(content) == fitted; }))
+        << split.sizes().at(content) << " for " << fitted;
+    EXPECT_EQ(split.sizes().at(detail), room - fitted);
+    // Graph, subjects and chips side by side with the other columns, nothing behind a scroll bar.
+    ASSERT_TRUE(eventually([&] { return table.horizontalScrollBar()->maximum() == 0; }));
+    HistoryTableModel& model = table.historyModel();
+    EXPECT_EQ(model.maximumLaneCount(), 2);
+    EXPECT_GE(table.columnWidth(HistoryTableModel::graph), table.naturalGraphWidth());
+    const int description = table.columnWidth(HistoryTableModel::description);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (const HistoryReferenceLabel& label : model.labelsAt(row)) {
+            EXPECT_LE(HistoryCommitGeometry::chipWidth(label), description - 12) << label.name;
+        }
+    }
+    EXPECT_EQ(store->contentWidth(), storedWidth);
+
+    // Another section gets its width back.
+    store->selectSection(RepositorySection::workingCopy);
+    EXPECT_TRUE(eventually([&] { return split.sizes().at(content) == workingCopyWidth; }));
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] { return split.sizes().at(content) == fitted; }));
+
+    // The user moves the divider, as the splitter does for a drag of its handle: that width stands,
+    // also when the rows ask again, and the store keeps it.
+    const int dragged = fitted - 120;
+    split.setSizes({split.sizes().at(0), dragged, room - dragged});
+    emit split.splitterMoved(split.sizes().at(0) + split.handleWidth() + dragged, detail);
+    repository_.commitFile("late.txt", "late\n",
+                           "A late commit with a subject that asks for more room again");
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 10; }));
+    QTest::qWait(50);
+    EXPECT_EQ(split.sizes().at(content), dragged);
+    EXPECT_TRUE(eventually([&] { return store->contentWidth() == dragged; }));
+}
+
+// A repository whose folder goes while its window is open: the window says so in the library's words,
+// every change is disabled with that reason (Refresh stays, to find the folder again), and the failed
+// refresh names the missing folder rather than a missing Git. With the folder back, Check Again
+// brings everything back.
+TEST_F(RepositoryWorkspaceTests, AFolderDeletedWhileOpenShowsItIsGoneAndDisablesEveryChange) {
+    firstCommit();
+    repository_.writeFile("README.md", "changed\n");
+    repository_.writeFile("staged.txt", "staged\n");
+    git({"add", "staged.txt"});
+    auto store = startedStore();
+    store->setCommitMessage("message");
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    auto* commit = find<QPushButton>("commit.submit");
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(eventually([&] { return commit->isEnabled(); }));
+    ASSERT_TRUE(store->isWorkingCopyActionAvailable());
+    ASSERT_TRUE(store->canDiscardAllTrackedUnstagedChanges());
+
+    const std::filesystem::path folder = repository_.path();
+    const std::filesystem::path moved = folder.string() + ".moved";
+    std::filesystem::rename(folder, moved);
+    // Put back whatever happens, so that the repository's own cleanup finds it.
+    const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)> back(
+        &moved, [](const std::filesystem::path* away) {
+            std::error_code ignored;
+            if (std::filesystem::exists(*away)) {
+                std::filesystem::rename(*away, away->parent_path() / away->stem(), ignored);
+            }
+        });
+    store->requestAutomaticRefresh(RepositoryRefreshReason{
+        RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+    ASSERT_TRUE(eventually([&] { return store->isRepositoryMissing(); }, 10000));
+    RepositoryMissingBar& bar = *view.missingBar();
+    ASSERT_TRUE(eventually([&] { return bar.isVisible(); }));
+    EXPECT_EQ(bar.title(), "Repository moved or deleted");
+    EXPECT_TRUE(bar.detail().startsWith(QString::fromStdString(folder.string()) + " is no longer there"))
+        << bar.detail().toStdString();
+
+    const std::string reason(RepositoryActionText::repositoryMissing);
+    EXPECT_FALSE(store->isWorkingCopyActionAvailable());
+    EXPECT_FALSE(store->canDiscardAllTrackedUnstagedChanges());
+    const WorkingCopyFileActionAvailability files =
+        store->fileActionAvailability(store->trackedUnstagedChanges());
+    EXPECT_FALSE(files.canStage || files.canDiscard || files.canMoveToTrash);
+    EXPECT_FALSE(store->canBeginStash());
+    EXPECT_EQ(store->commitActionState().disabledReason, reason);
+    EXPECT_TRUE(eventually([&] { return !commit->isEnabled(); }));
+    using Action = RepositoryToolbarAction;
+    for (const Action action : {Action::fetch, Action::pullMerge, Action::pullRebase, Action::push,
+                                Action::merge, Action::forcePush, Action::fetchPushRemote,
+                                Action::changeUpstream, Action::unsetUpstream, Action::configuration}) {
+        EXPECT_EQ(store->actionState(action).disabledReason, reason) << static_cast<int>(action);
+    }
+    EXPECT_TRUE(store->actionState(Action::refresh).isEnabled());
+    EXPECT_TRUE(store->actionState(Action::activity).isEnabled());
+    ASSERT_FALSE(store->automaticRefreshFailures().empty());
+    for (const auto& [component, message] : store->automaticRefreshFailures()) {
+        EXPECT_EQ(message.find("No such file or directory"), std::string::npos) << message;
+    }
+    // A command asked for anyway is refused: nothing runs in a folder that is not there.
+    const RepositoryCommand stage = RepositoryCommand::stage({RepositoryPath::fromText("README.md")});
+    store->run(stage);
+    EXPECT_FALSE(store->isLoading());
+    // Git started there all the same (a command already under way) fails naming the folder, not Git.
+    try {
+        static_cast<void>(session_->execute(stage, false, std::nullopt, TaskContext{}));
+        ADD_FAILURE() << "staged in a folder that is gone";
+    } catch (const std::exception& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(": the folder " + folder.string() + " does not exist."), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("No such file or directory"), std::string::npos) << message;
+    }
+
+    std::filesystem::rename(moved, folder);
+    QTest::mouseClick(find<QPushButton>("vandrel.repositoryMissing.checkAgain"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !store->isRepositoryMissing() && !store->isLoading(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !bar.isVisible(); }));
+    EXPECT_TRUE(store->isWorkingCopyActionAvailable());
+    EXPECT_TRUE(eventually([&] { return commit->isEnabled(); }));
 }
 
 } // namespace repository_workspace_tests
