@@ -52,8 +52,10 @@ public:
     void close() override;
     void reloadIfAffected(const std::optional<RepositoryRefreshImpact>& impact) override;
     void reset() override;
-    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked) override;
-    void restoreSelection(const RepositoryPath& path, bool staged, bool untracked) override;
+    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
+                               const std::optional<RepositoryPath>& originalPath) override;
+    void restoreSelection(const RepositoryPath& path, bool staged, bool untracked,
+                          const std::optional<RepositoryPath>& originalPath) override;
     std::optional<RepositoryPath> selectedPath() const override { return selectedPath_; }
     std::optional<RepositoryPath> pendingPath() const override { return pendingPath_; }
 
@@ -105,6 +107,7 @@ private:
         RepositoryPath path;
         bool staged = false;
         bool untracked = false;
+        std::optional<RepositoryPath> originalPath;
         friend bool operator==(const Reviewed&, const Reviewed&) = default;
     };
 

@@ -59,6 +59,16 @@ std::stop_token renewed(std::stop_source& source) {
     return source.get_token();
 }
 
+// The path the overview's file at `path` was renamed from; nothing for a file of another kind.
+std::optional<RepositoryPath> overviewRenameSource(const DiffOverview& overview, const RepositoryPath& path) {
+    for (const DiffFileSummary& file : overview.files) {
+        if (file.changeKind == DiffFileChangeKind::renamed && file.path() == path) {
+            return file.oldPath;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CommitReviewStore::CommitReviewStore(std::shared_ptr<RepositorySession> session, QObject* parent)
@@ -164,8 +174,10 @@ void CommitReviewStore::readFile(const RepositoryPath& path) {
     errorMessage_.reset();
     const std::uint64_t generation = generation_;
     const std::uint64_t fileGeneration = ++fileGeneration_;
-    DiffRequest request = DiffRequest{
-        .comparison = comparison(), .path = path, .context = DiffContext{DiffContext::Lines{contextLines}}};
+    DiffRequest request = DiffRequest{.comparison = comparison(),
+                                      .path = path,
+                                      .context = DiffContext{DiffContext::Lines{contextLines}},
+                                      .originalPath = overviewRenameSource(overview_, path)};
     request.whitespace = ignoresWhitespace_ ? DiffWhitespacePolicy::ignoreAll : DiffWhitespacePolicy::visible;
     readInBackground<DiffDocument>(
         this, renewed(fileStop_),
