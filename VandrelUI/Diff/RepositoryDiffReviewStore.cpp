@@ -301,6 +301,10 @@ DiffPartialCapability RepositoryDiffReviewStore::partialCapability() const {
     if (document_ && !document_->files.empty() && document_->files.front().isBinary) {
         return DiffPartialCapability::unavailable(std::string(binaryReason));
     }
+    if (document_ && !document_->rawText().empty() && !document_->files.empty() &&
+        document_->files.front().hunks.empty()) {
+        return DiffPartialCapability::unavailable(std::string(wholeFileReason));
+    }
     return DiffPartialCapability::available();
 }
 
