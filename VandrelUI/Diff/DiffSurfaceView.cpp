@@ -429,7 +429,10 @@ void DiffSurfaceView::refreshContent() {
             delete table_.data();
         }
         placeholder_->show();
-        if (emptyText) {
+        if (emptyText && inputs_.awaitsFileChoice) {
+            placeholderTitle_->setText(qtText(noFileChosenTitle));
+            placeholderDescription_->setText(qtText(noFileChosenDescription));
+        } else if (emptyText) {
             placeholderTitle_->setText(qtText(noTextualDiffTitle));
             placeholderDescription_->setText(qtText(noTextualDiffDescription));
         } else if (textual) {

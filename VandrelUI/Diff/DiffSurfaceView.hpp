@@ -46,6 +46,9 @@ struct DiffSurfaceInputs {
     std::int64_t anchorRevision = 0;
     bool showsImagePreview = false;
     std::optional<QUuid> visibleDrawRevision{};
+    // The host lists files but none is chosen yet: an empty diff asks for a choice instead of calling
+    // the item empty.
+    bool awaitsFileChoice = false;
 };
 
 struct DiffSurfaceActions {
@@ -81,6 +84,8 @@ public:
     static constexpr std::string_view binaryDescription =
         "Binary files can be staged or unstaged only as a complete file.";
     static constexpr std::string_view loadingChangesText = "Loading changes\u2026";
+    static constexpr std::string_view noFileChosenTitle = "No file selected";
+    static constexpr std::string_view noFileChosenDescription = "Select a file to review its changes.";
     // A file whose diff has no lines: what changed of the file itself is the description.
     static constexpr std::string_view noChangedLinesTitle = "No changed lines";
     static constexpr std::string_view emptyNewFileDescription = "The new file is empty.";

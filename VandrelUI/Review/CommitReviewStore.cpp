@@ -146,6 +146,10 @@ void CommitReviewStore::readOverview() {
             }
             isLoadingOverview_ = false;
             overview_ = std::move(overview);
+            // A commit opens on its first file, so its diff shows without a click.
+            if (!selectedPath_ && !pendingPath_ && !overview_.files.empty()) {
+                readFile(overview_.files.front().path());
+            }
             notify();
         },
         [this, generation](std::string message) {
