@@ -115,6 +115,9 @@ GitCommandSpecification diffArguments(const DiffRequest& request) {
             arguments.emplace_back("/dev/null");
         }
         arguments.push_back(request.path->bytes);
+        if (request.originalPath && !untracked && *request.originalPath != *request.path) {
+            arguments.push_back(request.originalPath->bytes);
+        }
     }
     return localRead(std::move(arguments));
 }

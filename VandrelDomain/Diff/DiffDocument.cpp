@@ -155,6 +155,15 @@ const RepositoryPath& FileDiff::path() const noexcept {
     return newOrOldPath(newPath, oldPath);
 }
 
+std::optional<std::string_view> FileDiff::headerValue(std::string_view prefix) const noexcept {
+    for (const std::string& line : headerLines) {
+        if (line.starts_with(prefix)) {
+            return std::string_view(line).substr(prefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
 template struct JSONForm<DiffLineContent>;
 template struct JSONForm<DiffHunkContent>;
 template struct JSONForm<FileDiff>;

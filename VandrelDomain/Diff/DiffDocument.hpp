@@ -196,6 +196,9 @@ struct FileDiff {
     // The new path, else the old path, else the empty path: how the diff surface names the file.
     const RepositoryPath& path() const noexcept;
     const RepositoryPath& id() const noexcept { return path(); }
+    // What follows `prefix` on the first header line that begins with it ("old mode " gives "100755"),
+    // as printed; nothing when no header line begins with it.
+    std::optional<std::string_view> headerValue(std::string_view prefix) const noexcept;
 
     static constexpr auto jsonFields() {
         return std::tuple{jsonField("oldPath", &FileDiff::oldPath), jsonField("newPath", &FileDiff::newPath),

@@ -22,8 +22,10 @@ DiffRequest DiffRequest::make(std::optional<RepositoryPath> path, bool staged,
     } else {
         comparison.value = DiffComparison::WorktreeToIndex{};
     }
-    return DiffRequest{std::move(comparison), std::move(path), DiffContext{DiffContext::Lines{contextLines}},
-                       DiffWhitespacePolicy::visible};
+    return DiffRequest{.comparison = std::move(comparison),
+                       .path = std::move(path),
+                       .context = DiffContext{DiffContext::Lines{contextLines}},
+                       .whitespace = DiffWhitespacePolicy::visible};
 }
 
 std::optional<GitObjectID> DiffRequest::parentObjectID() const {

@@ -106,6 +106,9 @@ struct DiffRequest {
     std::optional<RepositoryPath> path;
     DiffContext context;
     DiffWhitespacePolicy whitespace = DiffWhitespacePolicy::visible;
+    // The path `path` was renamed from, read along with it so that Git pairs the two into one rename
+    // instead of showing a new file; only with a `path`. Left out of the JSON form when absent.
+    std::optional<RepositoryPath> originalPath{};
 
     // The request the review surfaces make: a commit against a parent when `commit` is given (the
     // staged flag is then ignored), otherwise the staged or unstaged changes (a given parent is then
@@ -125,7 +128,8 @@ struct DiffRequest {
     static constexpr auto jsonFields() {
         return std::tuple{jsonField("comparison", &DiffRequest::comparison),
                           jsonField("path", &DiffRequest::path), jsonField("context", &DiffRequest::context),
-                          jsonField("whitespace", &DiffRequest::whitespace)};
+                          jsonField("whitespace", &DiffRequest::whitespace),
+                          jsonField("originalPath", &DiffRequest::originalPath)};
     }
 
     friend bool operator==(const DiffRequest&, const DiffRequest&) = default;

@@ -56,6 +56,16 @@ DiffSurfaceView::DiffSurfaceView(QWidget* parent) : QWidget(parent) {
     buildStatusBar();
     stack->addWidget(statusBar_);
     stack->addWidget(divider(this, 0.28));
+    // What changed of the file itself, above its lines.
+    entryChange_ = new QLabel(this);
+    entryChange_->setObjectName(QStringLiteral("vandrel.diff.entryChange"));
+    entryChange_->setTextFormat(Qt::PlainText);
+    entryChange_->setContentsMargins(10, 4, 10, 4);
+    entryChange_->setForegroundRole(QPalette::PlaceholderText);
+    // A long path is cut to the width at hand and never widens the surface.
+    entryChange_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    entryChange_->hide();
+    stack->addWidget(entryChange_);
     buildContent();
     stack->addWidget(content_, 1);
     buildSelectionBar();
@@ -180,7 +190,9 @@ void DiffSurfaceView::buildContent() {
     placeholderTitle_->setFont(titleFont);
     placeholderDescription_ = new QLabel(placeholder_);
     placeholderDescription_->setObjectName(QStringLiteral("vandrel.diff.placeholderDescription"));
+    // It can name a path, which must not widen the surface either.
     placeholderDescription_->setTextFormat(Qt::PlainText);
+    placeholderDescription_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     placeholderDescription_->setAlignment(Qt::AlignCenter);
     placeholderDescription_->setWordWrap(true);
     placeholderDescription_->setForegroundRole(QPalette::PlaceholderText);
@@ -236,6 +248,27 @@ void DiffSurfaceView::buildSelectionBar() {
     row->addWidget(selectionButton_);
     stack->addWidget(rowWidget, 1);
     connect(selectionButton_, &QPushButton::clicked, this, &DiffSurfaceView::applySelectedLines);
+}
+
+std::vector<QString> DiffSurfaceView::entryChanges(const FileDiff& file) {
+    std::vector<QString> changes;
+    const auto source = [&](std::string_view lead) {
+        changes.push_back(qtText(lead) + decodedText(file.oldPath ? file.oldPath->bytes : std::string()));
+    };
+    if (file.oldPath && file.newPath) {
+        if (file.headerValue("rename from ")) {
+            source(renamedFromText);
+        } else if (file.headerValue("copy from ")) {
+            source(copiedFromText);
+        }
+    }
+    const std::optional<std::string_view> oldMode = file.headerValue(oldModeText);
+    const std::optional<std::string_view> newMode = file.headerValue(newModeText);
+    if (oldMode && newMode) {
+        changes.push_back(qtText(oldModeText) + decodedText(*oldMode) + QStringLiteral(" \u2192 ") +
+                          qtText(newModeText) + decodedText(*newMode));
+    }
+    return changes;
 }
 
 void DiffSurfaceView::setActions(DiffSurfaceActions actions) {
@@ -363,7 +396,15 @@ void DiffSurfaceView::refreshContent() {
     const DiffDocument* document = inputs_.document.get();
     const bool emptyText = document == nullptr || document->rawText().empty();
     const bool textual = !emptyText && shownFile() != nullptr && !shownFile()->isBinary;
-    if (textual) {
+    // A rename or a change of mode alone has no lines: Git prints only the file's header.
+    const bool hasLines = textual && !shownFile()->hunks.empty();
+    const std::vector<QString> entry =
+        shownFile() != nullptr && !emptyText ? entryChanges(*shownFile()) : std::vector<QString>{};
+    entryChange_->setVisible(hasLines && !entry.empty());
+    entryChangeText_ =
+        hasLines ? QStringList(entry.begin(), entry.end()).join(QStringLiteral(" \u00B7 ")) : QString();
+    refreshEntryChange();
+    if (hasLines) {
         placeholder_->hide();
         ensureTable();
         table_->setSnapshot(DiffSurfaceSnapshot{
@@ -391,9 +432,24 @@ void DiffSurfaceView::refreshContent() {
             delete table_.data();
         }
         placeholder_->show();
-        if (emptyText) {
+        if (emptyText && inputs_.awaitsFileChoice) {
+            placeholderTitle_->setText(qtText(noFileChosenTitle));
+            placeholderDescription_->setText(qtText(noFileChosenDescription));
+        } else if (emptyText) {
             placeholderTitle_->setText(qtText(noTextualDiffTitle));
             placeholderDescription_->setText(qtText(noTextualDiffDescription));
+        } else if (textual) {
+            placeholderTitle_->setText(qtText(noChangedLinesTitle));
+            if (!entry.empty()) {
+                placeholderDescription_->setText(
+                    QStringList(entry.begin(), entry.end()).join(QLatin1Char('\n')));
+            } else if (!shownFile()->oldPath) {
+                placeholderDescription_->setText(qtText(emptyNewFileDescription));
+            } else if (!shownFile()->newPath) {
+                placeholderDescription_->setText(qtText(emptyDeletedFileDescription));
+            } else {
+                placeholderDescription_->setText(qtText(sameLinesDescription));
+            }
         } else {
             placeholderTitle_->setText(qtText(binaryChangeTitle));
             placeholderDescription_->setText(
@@ -459,9 +515,16 @@ void DiffSurfaceView::applySelectedLines() {
     actions_.applyLines(*shownFile(), *hunk, inputs_.selectedLineIDs);
 }
 
+void DiffSurfaceView::refreshEntryChange() {
+    entryChange_->setText(entryChange_->fontMetrics().elidedText(
+        entryChangeText_, Qt::ElideMiddle, std::max(40, entryChange_->contentsRect().width())));
+    entryChange_->setAccessibleName(entryChangeText_);
+}
+
 void DiffSurfaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshHeader();
+    refreshEntryChange();
 }
 
 } // namespace vandrel

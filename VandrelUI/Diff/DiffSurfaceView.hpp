@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -45,6 +46,9 @@ struct DiffSurfaceInputs {
     std::int64_t anchorRevision = 0;
     bool showsImagePreview = false;
     std::optional<QUuid> visibleDrawRevision{};
+    // The host lists files but none is chosen yet: an empty diff asks for a choice instead of calling
+    // the item empty.
+    bool awaitsFileChoice = false;
 };
 
 struct DiffSurfaceActions {
@@ -80,6 +84,22 @@ public:
     static constexpr std::string_view binaryDescription =
         "Binary files can be staged or unstaged only as a complete file.";
     static constexpr std::string_view loadingChangesText = "Loading changes\u2026";
+    static constexpr std::string_view noFileChosenTitle = "No file selected";
+    static constexpr std::string_view noFileChosenDescription = "Select a file to review its changes.";
+    // A file whose diff has no lines: what changed of the file itself is the description.
+    static constexpr std::string_view noChangedLinesTitle = "No changed lines";
+    static constexpr std::string_view emptyNewFileDescription = "The new file is empty.";
+    static constexpr std::string_view emptyDeletedFileDescription = "The deleted file was empty.";
+    static constexpr std::string_view sameLinesDescription = "The file's lines are the same on both sides.";
+    static constexpr std::string_view renamedFromText = "Renamed from ";
+    static constexpr std::string_view copiedFromText = "Copied from ";
+    static constexpr std::string_view oldModeText = "old mode ";
+    static constexpr std::string_view newModeText = "new mode ";
+
+    // What the diff changes of the file itself besides its lines, one text each, in Git's order: the
+    // rename or copy ("Renamed from " and the old path), then a change of mode ("old mode 100755 \u2192
+    // new mode 100644"). Empty for a change of lines only.
+    static std::vector<QString> entryChanges(const FileDiff& file);
 
     explicit DiffSurfaceView(QWidget* parent = nullptr);
 
@@ -106,6 +126,7 @@ private:
     void refreshStatus();
     void refreshContent();
     void refreshSelectionBar();
+    void refreshEntryChange();
     void ensureTable();
     const FileDiff* shownFile() const;
     const DiffHunk* selectedHunk() const;
@@ -127,6 +148,8 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* copyDetails_ = nullptr;
     QPushButton* refreshDiff_ = nullptr;
+    QLabel* entryChange_ = nullptr;
+    QString entryChangeText_;
     QWidget* content_ = nullptr;
     QStackedLayout* layers_ = nullptr;
     QWidget* diffLayer_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 namespace vandrel {
@@ -116,12 +117,13 @@ void RepositoryDiffReviewStore::reset() {
     announceChange();
 }
 
-void RepositoryDiffReviewStore::reviewWorkingCopyFile(const RepositoryPath& path, bool staged,
-                                                      bool untracked) {
+void RepositoryDiffReviewStore::reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
+                                                      const std::optional<RepositoryPath>& originalPath) {
     if (isClosed()) {
         return;
     }
-    reviewed_ = Reviewed{.path = path, .staged = staged, .untracked = untracked};
+    reviewed_ =
+        Reviewed{.path = path, .staged = staged, .untracked = untracked, .originalPath = originalPath};
     comparison_ = comparisonOf(staged, untracked);
     selectedLineIDs_.clear();
     selectionHunkID_.reset();
@@ -134,14 +136,16 @@ void RepositoryDiffReviewStore::reviewWorkingCopyFile(const RepositoryPath& path
     load(false);
 }
 
-void RepositoryDiffReviewStore::restoreSelection(const RepositoryPath& path, bool staged, bool untracked) {
-    const Reviewed again{.path = path, .staged = staged, .untracked = untracked};
+void RepositoryDiffReviewStore::restoreSelection(const RepositoryPath& path, bool staged, bool untracked,
+                                                 const std::optional<RepositoryPath>& originalPath) {
+    const Reviewed again{
+        .path = path, .staged = staged, .untracked = untracked, .originalPath = originalPath};
     if (reviewed_ == again && !isClosed()) {
         // The same file on the same side: its selection and reading position stay.
         load(true);
         return;
     }
-    reviewWorkingCopyFile(path, staged, untracked);
+    reviewWorkingCopyFile(path, staged, untracked, originalPath);
 }
 
 void RepositoryDiffReviewStore::reloadIfAffected(const std::optional<RepositoryRefreshImpact>& impact) {
@@ -174,8 +178,11 @@ void RepositoryDiffReviewStore::load(bool keepsSelection) {
         document_.reset();
     }
     announceChange();
-    const DiffRequest request{
-        .comparison = *comparison_, .path = path, .context = context_, .whitespace = whitespace_};
+    const DiffRequest request{.comparison = *comparison_,
+                              .path = path,
+                              .context = context_,
+                              .whitespace = whitespace_,
+                              .originalPath = reviewed_->originalPath};
     pool_->submit(
         [owner = QPointer<QObject>(this), session = session_, request, generation, keepsSelection]() {
             std::optional<DiffDocument> document;
@@ -207,6 +214,10 @@ void RepositoryDiffReviewStore::load(bool keepsSelection) {
                         return;
                     }
                     store->selectedPath_ = path;
+                    // The surface shows the first file: when Git did not pair a rename's two paths,
+                    // the reviewed path's own file goes first.
+                    std::stable_partition(document->files.begin(), document->files.end(),
+                                          [&](const FileDiff& file) { return file.path() == *path; });
                     store->document_ = std::make_shared<const DiffDocument>(std::move(*document));
                     if (const auto& measurement = store->drawMeasurement_) {
                         measurement->accept(NativePresentationIdentity{.generation = 0,
@@ -289,6 +300,10 @@ std::string RepositoryDiffReviewStore::scopeTitle() const {
 DiffPartialCapability RepositoryDiffReviewStore::partialCapability() const {
     if (document_ && !document_->files.empty() && document_->files.front().isBinary) {
         return DiffPartialCapability::unavailable(std::string(binaryReason));
+    }
+    if (document_ && !document_->rawText().empty() && !document_->files.empty() &&
+        document_->files.front().hunks.empty()) {
+        return DiffPartialCapability::unavailable(std::string(wholeFileReason));
     }
     return DiffPartialCapability::available();
 }

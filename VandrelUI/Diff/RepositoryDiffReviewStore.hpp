@@ -33,6 +33,8 @@ public:
     static constexpr std::string_view stagedScope = "STAGED \u00B7 HEAD \u2192 INDEX";
     static constexpr std::string_view unstagedScope = "UNSTAGED \u00B7 INDEX \u2192 WORKTREE";
     static constexpr std::string_view binaryReason = "Binary files can be staged only as a whole file.";
+    // A file whose diff has no lines: a change of its mode or a rename alone, or an empty file.
+    static constexpr std::string_view wholeFileReason = "This file can only be staged as a whole";
 
     // The presentation choices a window keeps between its runs.
     struct Options {
@@ -52,8 +54,10 @@ public:
     void close() override;
     void reloadIfAffected(const std::optional<RepositoryRefreshImpact>& impact) override;
     void reset() override;
-    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked) override;
-    void restoreSelection(const RepositoryPath& path, bool staged, bool untracked) override;
+    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
+                               const std::optional<RepositoryPath>& originalPath) override;
+    void restoreSelection(const RepositoryPath& path, bool staged, bool untracked,
+                          const std::optional<RepositoryPath>& originalPath) override;
     std::optional<RepositoryPath> selectedPath() const override { return selectedPath_; }
     std::optional<RepositoryPath> pendingPath() const override { return pendingPath_; }
 
@@ -105,6 +109,7 @@ private:
         RepositoryPath path;
         bool staged = false;
         bool untracked = false;
+        std::optional<RepositoryPath> originalPath;
         friend bool operator==(const Reviewed&, const Reviewed&) = default;
     };
 

@@ -373,7 +373,7 @@ void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
         reconcileWorkingCopySelection();
         if (selectedChange_) {
             subStores_.diffReview->reviewWorkingCopyFile(selectedChange_->path, selectedChange_->staged,
-                                                         false);
+                                                         false, std::nullopt);
         }
     }
 }

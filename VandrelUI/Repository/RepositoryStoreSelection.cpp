@@ -23,6 +23,18 @@ bool listsPath(const std::vector<WorktreeChange>& list, const RepositoryPath& pa
                        [&](const WorktreeChange& change) { return change.path == path; });
 }
 
+// The path a change was renamed from on the side under review; nothing for a change of another kind.
+std::optional<RepositoryPath> renameSourceOnSide(const std::vector<WorktreeChange>& changes,
+                                                 const RepositoryPath& path, bool staged) {
+    for (const WorktreeChange& change : changes) {
+        if (change.path == path &&
+            (staged ? change.indexStatus : change.worktreeStatus) == GitDeltaStatus::renamed) {
+            return change.originalPath;
+        }
+    }
+    return std::nullopt;
+}
+
 // Runs `question` on the main thread and waits for its answer; false when the application is gone or
 // drops the call unanswered.
 bool askOnMainThread(std::function<bool()> question) {
@@ -89,10 +101,11 @@ void RepositoryStore::loadSelectedChange(const RepositoryPath& path, bool staged
         !staged && std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& change) {
             return change.path == path && change.worktreeStatus == GitDeltaStatus::untracked;
         });
+    const std::optional<RepositoryPath> originalPath = renameSourceOnSide(changes, path, staged);
     if (restoring) {
-        subStores_.diffReview->restoreSelection(path, staged, untracked);
+        subStores_.diffReview->restoreSelection(path, staged, untracked, originalPath);
     } else {
-        subStores_.diffReview->reviewWorkingCopyFile(path, staged, untracked);
+        subStores_.diffReview->reviewWorkingCopyFile(path, staged, untracked, originalPath);
     }
 }
 
@@ -510,7 +523,9 @@ void RepositoryStore::reconcileWorkingCopySelection() {
                std::optional(ChangeSelection{.path = selected.path, .staged = !selected.staged}),
                Change::selection);
         syncSelectionWithSelectedChange();
-        subStores_.diffReview->reviewWorkingCopyFile(selected.path, !selected.staged, false);
+        subStores_.diffReview->reviewWorkingCopyFile(
+            selected.path, !selected.staged, false,
+            renameSourceOnSide(snapshot_.status.changes, selected.path, !selected.staged));
         return;
     }
     assign(selectedChange_, std::optional<ChangeSelection>(), Change::selection);
@@ -557,7 +572,7 @@ void RepositoryStore::leaveShownConflict() {
 }
 
 void RepositoryStore::loadConflictDocumentOf(const RepositoryPath& path) {
-    subStores_.diffReview->reviewWorkingCopyFile(path, false, false);
+    subStores_.diffReview->reviewWorkingCopyFile(path, false, false, std::nullopt);
     loadConflictDocument(path, false);
 }
 

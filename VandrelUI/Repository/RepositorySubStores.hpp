@@ -363,11 +363,14 @@ public:
 
     // Drops the reviewed file.
     virtual void reset() {}
-    // Starts a fresh review of one working-copy file on its side.
-    virtual void reviewWorkingCopyFile(const RepositoryPath& /*path*/, bool /*staged*/, bool /*untracked*/) {}
+    // Starts a fresh review of one working-copy file on its side. `originalPath` is the path the file
+    // was renamed from on that side, read along with it so that the diff shows the rename.
+    virtual void reviewWorkingCopyFile(const RepositoryPath& /*path*/, bool /*staged*/, bool /*untracked*/,
+                                       const std::optional<RepositoryPath>& /*originalPath*/) {}
     // Re-opens the review of a file the window shows again, with the review state it kept.
-    virtual void restoreSelection(const RepositoryPath& path, bool staged, bool untracked) {
-        reviewWorkingCopyFile(path, staged, untracked);
+    virtual void restoreSelection(const RepositoryPath& path, bool staged, bool untracked,
+                                  const std::optional<RepositoryPath>& originalPath) {
+        reviewWorkingCopyFile(path, staged, untracked, originalPath);
     }
     // The file shown, and the file being loaded to be shown.
     virtual std::optional<RepositoryPath> selectedPath() const { return std::nullopt; }

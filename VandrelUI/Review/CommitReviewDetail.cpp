@@ -248,6 +248,8 @@ void CommitReviewDetail::refreshSurface() {
         .displayPath = review_->pendingPath() ? review_->pendingPath() : review_->selectedPath(),
         .repositoryRoot = store ? std::optional(store->snapshot().repositoryURL.path()) : std::nullopt,
         .pendingPath = review_->pendingPath(),
+        .awaitsFileChoice =
+            !review_->selectedPath() && (review_->isLoadingOverview() || !review_->overview().files.empty()),
     });
 }
 

@@ -59,6 +59,16 @@ std::stop_token renewed(std::stop_source& source) {
     return source.get_token();
 }
 
+// The path the overview's file at `path` was renamed from; nothing for a file of another kind.
+std::optional<RepositoryPath> overviewRenameSource(const DiffOverview& overview, const RepositoryPath& path) {
+    for (const DiffFileSummary& file : overview.files) {
+        if (file.changeKind == DiffFileChangeKind::renamed && file.path() == path) {
+            return file.oldPath;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CommitReviewStore::CommitReviewStore(std::shared_ptr<RepositorySession> session, QObject* parent)
@@ -136,6 +146,10 @@ void CommitReviewStore::readOverview() {
             }
             isLoadingOverview_ = false;
             overview_ = std::move(overview);
+            // A commit opens on its first file, so its diff shows without a click.
+            if (!selectedPath_ && !pendingPath_ && !overview_.files.empty()) {
+                readFile(overview_.files.front().path());
+            }
             notify();
         },
         [this, generation](std::string message) {
@@ -164,8 +178,10 @@ void CommitReviewStore::readFile(const RepositoryPath& path) {
     errorMessage_.reset();
     const std::uint64_t generation = generation_;
     const std::uint64_t fileGeneration = ++fileGeneration_;
-    DiffRequest request = DiffRequest{
-        .comparison = comparison(), .path = path, .context = DiffContext{DiffContext::Lines{contextLines}}};
+    DiffRequest request = DiffRequest{.comparison = comparison(),
+                                      .path = path,
+                                      .context = DiffContext{DiffContext::Lines{contextLines}},
+                                      .originalPath = overviewRenameSource(overview_, path)};
     request.whitespace = ignoresWhitespace_ ? DiffWhitespacePolicy::ignoreAll : DiffWhitespacePolicy::visible;
     readInBackground<DiffDocument>(
         this, renewed(fileStop_),

@@ -18,8 +18,9 @@ namespace vandrel {
 class RepositorySession;
 
 // The review of one history commit against its first parent: the files it changes, the file shown and
-// the one being loaded, and that file's diff. It reads through the window's session on the worker pool
-// and drops answers of an earlier commit or file. Knows no widget; main thread only.
+// the one being loaded, and that file's diff. Once the files are read, the first one is shown unless a
+// file was chosen meanwhile. It reads through the window's session on the worker pool and drops answers
+// of an earlier commit or file. Knows no widget; main thread only.
 class CommitReviewStore final : public QObject {
     Q_OBJECT
 public:

@@ -12,11 +12,11 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -349,18 +349,32 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
         preferredEditorHeight_ = value.toDouble();
         layoutEditor();
     });
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, &WorkingCopyCommitComposer::submit);
-    }
     for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                         &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged,
                         &RepositoryStore::layoutChanged}) {
         connect(store_.get(), signal, this, &WorkingCopyCommitComposer::refresh);
     }
     refresh();
+}
+
+bool WorkingCopyCommitComposer::event(QEvent* event) {
+    // Ctrl+Return is the composer's own while the keyboard is anywhere in it. The main menu's Commit
+    // claims the same key for the whole window, and a second shortcut on it would leave Qt with an
+    // ambiguous key that does nothing; so the composer takes the key ahead of every shortcut and
+    // receives it as a key press, which its children pass on to it unused.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            modifiers == Qt::ControlModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+                submit();
+            }
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void WorkingCopyCommitComposer::submit() {

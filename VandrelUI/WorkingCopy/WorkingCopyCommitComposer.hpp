@@ -73,6 +73,9 @@ public:
     // Ctrl+Return and the Commit button.
     void submit();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void layoutEditor();
     // Moves the editor's preferred height to the store's expansion, over the short animation unless

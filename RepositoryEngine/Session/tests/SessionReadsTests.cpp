@@ -222,6 +222,67 @@ TEST(SessionReadsTests, DiffOfAnUntrackedFileDeletedAfterItWasListedReportsGitsE
     }
 }
 
+// A rename is read with its source path, or Git sees only a new file under the new path; a change of
+// mode alone keeps Git's mode lines although it has no lines to show.
+TEST(SessionReadsTests, ARenameReadWithItsSourceIsOneRenamedFileAndAModeChangeKeepsItsModes) {
+    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+    repository.writeFile("tool.sh", "#!/bin/sh\n");
+    std::filesystem::permissions(repository.path() / "tool.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    repository.writeFile("a.txt", "one\ntwo\nthree\nfour\n");
+    repository.writeFile("b.txt", "alpha\nbeta\ngamma\ndelta\n");
+    repository.stageAll();
+    const std::string base = repository.commit("base");
+    repository.git({"mv", "a.txt", "moved.txt"});
+    repository.git({"mv", "b.txt", "edited.txt"});
+    repository.writeFile("edited.txt", "alpha\nbeta\ngamma\ndelta\nepsilon\n");
+    repository.stage({"edited.txt"});
+    std::filesystem::permissions(repository.path() / "tool.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::remove);
+    const std::shared_ptr<RepositorySession> session = openSessionOn(repository, realExecutorFor(repository));
+    const auto path = [](std::string_view text) { return RepositoryPath::fromText(text); };
+    const auto staged = [&](std::string_view name, std::optional<std::string_view> source) {
+        return DiffRequest{.comparison = {DiffComparison::IndexToHEAD{}},
+                           .path = path(name),
+                           .context = {DiffContext::Lines{3}},
+                           .originalPath = source ? std::optional(path(*source)) : std::nullopt};
+    };
+
+    struct Case {
+        const char* name;
+        std::string_view source;
+        bool changesLines;
+    };
+    for (const Case& c : {Case{"moved.txt", "a.txt", false}, Case{"edited.txt", "b.txt", true}}) {
+        const DiffDocument document = session->readDiff(staged(c.name, c.source));
+        ASSERT_EQ(document.files.size(), 1U) << c.name << "\n" << document.rawText();
+        const FileDiff& file = document.files.front();
+        EXPECT_EQ(file.oldPath, path(c.source)) << c.name;
+        EXPECT_EQ(file.newPath, path(c.name)) << c.name;
+        EXPECT_EQ(file.headerValue("rename from "), c.source) << c.name;
+        EXPECT_EQ(file.hunks.empty(), !c.changesLines) << c.name;
+        // Without its source the same file reads as a new one.
+        const DiffDocument alone = session->readDiff(staged(c.name, std::nullopt));
+        ASSERT_EQ(alone.files.size(), 1U) << c.name;
+        EXPECT_EQ(alone.files.front().oldPath, std::nullopt) << c.name;
+    }
+    const std::string renames = repository.commit("renames");
+    const DiffDocument committed = session->readDiff(DiffRequest{
+        .comparison = {DiffComparison::Commit{.parent = GitObjectID{base}, .commit = GitObjectID{renames}}},
+        .path = path("moved.txt"),
+        .context = {DiffContext::Lines{3}},
+        .originalPath = path("a.txt")});
+    ASSERT_EQ(committed.files.size(), 1U) << committed.rawText();
+    EXPECT_EQ(committed.files.front().oldPath, path("a.txt"));
+
+    const DiffDocument mode = session->readDiff(unstagedDiff("tool.sh"));
+    ASSERT_EQ(mode.files.size(), 1U) << mode.rawText();
+    EXPECT_EQ(mode.files.front().path(), path("tool.sh"));
+    EXPECT_EQ(mode.files.front().headerValue("old mode "), "100755");
+    EXPECT_EQ(mode.files.front().headerValue("new mode "), "100644");
+    EXPECT_TRUE(mode.files.front().hunks.empty());
+}
+
 // What becomes of a diff read that is still in Git when the session's state moves on.
 TEST(SessionReadsTests, DiffReadAcrossARefreshOrAChangeKeepsOnlyAnswersThatCannotHaveMoved) {
     enum class Interruption { refresh, change };

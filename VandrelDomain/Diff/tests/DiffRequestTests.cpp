@@ -133,6 +133,16 @@ TEST(DiffRequestTests, RoundTripsThroughJSON) {
               R"({"comparison":{"indexToHEAD":{}},"context":{"lines":{"_0":2}},"whitespace":"visible"})");
     EXPECT_EQ(decodeJSONText<DiffRequest>(encodeJSONText(allFiles)), allFiles);
 
+    // The source of a rename is written only when there is one, so the forms above stay as they were.
+    const DiffRequest rename{.comparison = DiffComparison{DiffComparison::IndexToHEAD{}},
+                             .path = RepositoryPath::fromText("n"),
+                             .context = lines(3),
+                             .originalPath = RepositoryPath::fromText("o")};
+    EXPECT_EQ(encodeJSONText(rename),
+              R"({"comparison":{"indexToHEAD":{}},"context":{"lines":{"_0":3}},)"
+              R"("originalPath":{"bytes":[111]},"path":{"bytes":[110]},"whitespace":"visible"})");
+    EXPECT_EQ(decodeJSONText<DiffRequest>(encodeJSONText(rename)), rename);
+
     expectDecodingFailure<DiffRequest>(R"({"comparison":{"indexToHEAD":{}},"context":{"wholeFile":{}}})",
                                        DecodingError::Kind::keyNotFound);
     expectDecodingFailure<DiffRequest>(

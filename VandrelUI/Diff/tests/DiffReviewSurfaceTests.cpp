@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -90,7 +91,8 @@ protected:
         }
     }
 
-    void open(RepositoryWorkspaceViews views = RepositoryWorkspaceViews::standard()) {
+    void open(RepositoryWorkspaceViews views = RepositoryWorkspaceViews::standard(),
+              std::size_t listedFiles = 2) {
         session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
         review_ = std::make_shared<RepositoryDiffReviewStore>(session_, nullptr, probe_);
         RepositoryStoreConfiguration configuration{.session = session_};
@@ -100,7 +102,8 @@ protected:
         store_ = RepositoryStore::make(std::move(configuration));
         store_->start();
         ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
-        ASSERT_TRUE(eventually([&] { return store_->workingCopyFiles().occurrences.size() == 2; }, 5000));
+        ASSERT_TRUE(
+            eventually([&] { return store_->workingCopyFiles().occurrences.size() == listedFiles; }, 5000));
         workspace_ = std::make_unique<RepositoryWorkspaceView>(
             store_, RepositoryWorkspaceView::Options{.displayName = "Project", .views = std::move(views)});
         workspace_->resize(1900, 800);
@@ -173,6 +176,58 @@ TEST_F(DiffReviewSurfaceTests, SelectingAChangedFileShowsItsDiffInTheDetailColum
     select("g.txt");
     EXPECT_GE(rowOf("g changed"), 0);
     EXPECT_LT(rowOf("two"), 0);
+}
+
+// A change of mode alone and a staged rename show what changed of the file, not an empty diff under the
+// hint for staging lines; a staged rename with new lines shows them under the name it came from.
+TEST_F(DiffReviewSurfaceTests, AModeChangeAndAStagedRenameShowWhatChangedOfTheFile) {
+    namespace fs = std::filesystem;
+    repository_.writeFile("tool.sh", "#!/bin/sh\n");
+    fs::permissions(repository_.path() / "tool.sh", fs::perms::owner_exec, fs::perm_options::add);
+    repository_.writeFile("r.txt", "kept as it is\n");
+    repository_.writeFile("s.txt", "alpha\nbeta\ngamma\ndelta\n");
+    repository_.stage({"tool.sh", "r.txt", "s.txt"});
+    repository_.commit("more files");
+    fs::permissions(repository_.path() / "tool.sh", fs::perms::owner_exec, fs::perm_options::remove);
+    repository_.git({"mv", "r.txt", "moved.txt"});
+    repository_.git({"mv", "s.txt", "edited.txt"});
+    repository_.writeFile("edited.txt", "alpha\nbeta\ngamma\ndelta\nepsilon\n");
+    repository_.stage({"edited.txt"});
+    // f.txt, g.txt and tool.sh unstaged; the two renames staged.
+    open(RepositoryWorkspaceViews::standard(), 5);
+
+    struct Case {
+        std::string_view path;
+        bool staged;
+        std::string_view description;
+    };
+    for (const Case& c : {Case{"tool.sh", false, "old mode 100755 \u2192 new mode 100644"},
+                          Case{"moved.txt", true, "Renamed from r.txt"}}) {
+        store_->selectChange(change(c.path, c.staged));
+        ASSERT_TRUE(eventually(
+            [&] {
+                surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
+                return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
+                       review_->selectedPath() == RepositoryPath::fromText(c.path) &&
+                       surface_->surface()->inputs().document == review_->document();
+            },
+            5000))
+            << c.path;
+        EXPECT_EQ(surface_->surface()->table(), nullptr) << c.path;
+        EXPECT_EQ(label("vandrel.diff.placeholderTitle"), QStringLiteral("No changed lines")) << c.path;
+        EXPECT_EQ(label("vandrel.diff.placeholderDescription").toStdString(), c.description);
+        EXPECT_EQ(label("vandrel.diff.status").toStdString(), RepositoryDiffReviewStore::wholeFileReason);
+        EXPECT_FALSE(surface_->findChild<QLabel*>("vandrel.diff.entryChange")->isVisible()) << c.path;
+    }
+
+    select("edited.txt", true);
+    EXPECT_GE(rowOf("epsilon"), 0);
+    EXPECT_LT(rowOf("beta"), rowOf("epsilon"));
+    EXPECT_EQ(review_->document()->files.front().oldPath, RepositoryPath::fromText("s.txt"));
+    auto* entry = surface_->findChild<QLabel*>("vandrel.diff.entryChange");
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->text(), QStringLiteral("Renamed from s.txt"));
+    EXPECT_TRUE(diffReviewPartialCapability(*store_).isAvailable());
 }
 
 TEST_F(DiffReviewSurfaceTests, ToolbarWritesItsChoicesToTheReviewWhichReadsTheDiffAgain) {

@@ -366,12 +366,16 @@ TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {
         bool readOnly;
         std::string_view title;
         std::string_view description;
+        bool awaitsFileChoice = false;
     };
     for (const Case& c :
          {Case{"image.bin", false, "Binary change", DiffSurfaceView::binaryDescription},
           Case{"image.bin", true, "Binary change", DiffSurfaceView::binaryReadOnlyDescription},
-          Case{"untouched.txt", false, "No textual diff", DiffSurfaceView::noTextualDiffDescription}}) {
-        surface_->setInputs(DiffSurfaceInputs{.document = read(c.path), .isReadOnly = c.readOnly});
+          Case{"untouched.txt", false, "No textual diff", DiffSurfaceView::noTextualDiffDescription},
+          // A host with files to choose from asks for one rather than calling the item empty.
+          Case{"untouched.txt", true, "No file selected", "Select a file to review its changes.", true}}) {
+        surface_->setInputs(DiffSurfaceInputs{
+            .document = read(c.path), .isReadOnly = c.readOnly, .awaitsFileChoice = c.awaitsFileChoice});
         EXPECT_EQ(title->text().toStdString(), c.title) << c.path;
         EXPECT_EQ(surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.placeholderDescription"))
                       ->text()

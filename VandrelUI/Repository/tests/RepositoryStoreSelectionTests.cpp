@@ -34,7 +34,8 @@ WorkingCopyDirectoryID folder(std::string_view path, bool staged = false) {
 class RecordingDiff final : public RepositoryDiffStoreInterface {
 public:
     void reset() override { reviewed.reset(); }
-    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked) override {
+    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
+                               const std::optional<RepositoryPath>& /*originalPath*/) override {
         reviewed = ChangeSelection{.path = path, .staged = staged};
         reviewedAsUntracked = untracked;
         ++reviews;

@@ -131,6 +131,9 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     ASSERT_EQ(paths.size(), 3U);
     CommitReviewStore& review = detail->review();
 
+    // The commit opens on its first file.
+    ASSERT_TRUE(eventually([&] { return review.selectedPath() == paths[0] && !review.pendingPath(); }));
+
     // Without keyboard focus on the rail the keys are not the rail's.
     rail->searchBar()->field()->setFocus();
     ASSERT_TRUE(eventually([&] { return rail->searchBar()->field()->hasFocus(); }));
@@ -138,6 +141,7 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     QKeyEvent ignored(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(rail->list(), &ignored);
     EXPECT_EQ(review.pendingPath(), std::nullopt);
+    EXPECT_EQ(review.selectedPath(), paths[0]);
 
     rail->focusList();
     ASSERT_TRUE(eventually([&] { return rail->list()->hasFocus(); }));
@@ -145,8 +149,8 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
         Qt::Key key;
         std::size_t expected;
     };
-    // Down with nothing selected takes the first file; Down on the last and Up on the first stay put.
-    const Step steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
+    // Down from the first file steps on; Down on the last and Up on the first stay put.
+    const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
                           {Qt::Key_Up, 1},   {Qt::Key_Up, 0},   {Qt::Key_Up, 0}};
     for (const Step& step : steps) {
         QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
@@ -180,6 +184,58 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
     QApplication::sendEvent(rail->list(), &shifted);
     EXPECT_FALSE(shifted.isAccepted());
+}
+
+// Selecting a commit shows its first file's diff without a click; a renamed file shows where it came
+// from, and a file whose lines did not change says so instead of showing an empty diff.
+TEST_F(CommitReviewTests, ACommitOpensOnItsFirstFileAndARenameShowsItsSource) {
+    repository_.git({"mv", "dir/c.txt", "dir/moved.txt"});
+    repository_.git({"mv", "a.txt", "z.txt"});
+    repository_.writeFile("z.txt", "one\ntwo\nthree\nfour\n");
+    repository_.stageAll();
+    const std::string renames = repository_.commit("Rename two files");
+    auto store = startedStore();
+    const auto label = [](QWidget* detail, const char* name) {
+        return detail->findChild<QLabel*>(name)->text().toStdString();
+    };
+
+    struct Case {
+        std::string commit;
+        std::string firstPath;
+        bool changesLines;
+        std::string entryChange;
+    };
+    for (const Case& c : {Case{second_, "a.txt", true, ""},
+                          Case{renames, "dir/moved.txt", false, "Renamed from dir/c.txt"}}) {
+        auto detail = showReview(store, c.commit);
+        CommitReviewStore& review = detail->review();
+        ASSERT_TRUE(eventually([&] {
+            return review.selectedPath() == RepositoryPath::fromText(c.firstPath) && !review.pendingPath() &&
+                   detail->surface()->inputs().document == review.document();
+        })) << c.firstPath;
+        EXPECT_EQ(detail->surface()->table() != nullptr, c.changesLines) << c.firstPath;
+        if (c.changesLines) {
+            EXPECT_GT(detail->surface()->table()->rowModel()->rowCount(), 0) << c.firstPath;
+        } else {
+            EXPECT_EQ(label(detail.get(), "vandrel.diff.placeholderTitle"), "No changed lines");
+            EXPECT_EQ(label(detail.get(), "vandrel.diff.placeholderDescription"), c.entryChange);
+        }
+    }
+
+    // The renamed file with new lines shows them under the name it came from.
+    auto detail = showReview(store, renames);
+    CommitReviewStore& review = detail->review();
+    review.selectPath(RepositoryPath::fromText("z.txt"));
+    ASSERT_TRUE(eventually([&] {
+        return review.selectedPath() == RepositoryPath::fromText("z.txt") && !review.pendingPath() &&
+               detail->surface()->table() != nullptr;
+    }));
+    const FileDiff& shown = *detail->surface()->table()->snapshot()->file;
+    EXPECT_EQ(shown.oldPath, RepositoryPath::fromText("a.txt"));
+    EXPECT_EQ(shown.hunks.size(), 1U);
+    auto* entry = detail->findChild<QLabel*>("vandrel.diff.entryChange");
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->text().toStdString(), "Renamed from a.txt");
 }
 
 TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
@@ -247,6 +249,61 @@ TEST_F(RepositoryWindowWiring, CtrlShiftPOpensThePaletteAndTheMenuReachesTheSide
     palette->reject();
     ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
 
+    window->close();
+}
+
+// Ctrl+Return belongs to the composer while the caret is in it and to the menu's Commit elsewhere in
+// the window: each press makes exactly one commit, wherever the keyboard is.
+TEST_F(RepositoryWindowWiring, CtrlReturnCommitsOnceFromTheMessageAndFromTheFileList) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.writeFile("a.txt", "changed\n");
+    repository.stage({"a.txt"});
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->selectSection(RepositorySection::workingCopy);
+    QAction* menuCommit = commandsOf(window)->action("vandrel.menu.commit");
+    ASSERT_EQ(menuCommit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    auto* message = window->findChild<QPlainTextEdit*>("commit.message");
+    ASSERT_NE(message, nullptr);
+    const auto commitCount = [&] { return trimmed(repository.git({"rev-list", "--count", "HEAD"})); };
+
+    const struct {
+        const char* focus;
+        const char* subject;
+        const char* file;
+    } presses[] = {{"commit.message", "From the message", "b.txt"},
+                   {"vandrel.workingCopy.files", "From the file list", "c.txt"}};
+    int expectedCount = 1;
+    for (const auto& press : presses) {
+        if (expectedCount > 1) {
+            repository.writeFile(press.file, "new\n");
+            repository.stage({press.file});
+            store->refresh();
+            ASSERT_TRUE(eventually([&] { return store->commitActionState().stagedCount == 1; }, 10000))
+                << press.focus;
+        }
+        message->setFocus();
+        QTest::keyClicks(message, QString::fromUtf8(press.subject));
+        ASSERT_TRUE(eventually([&] { return menuCommit->isEnabled(); })) << press.focus;
+        auto* focused = window->findChild<QWidget*>(press.focus);
+        ASSERT_NE(focused, nullptr) << press.focus;
+        focused->setFocus();
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == focused; })) << press.focus;
+        QTest::keyClick(focused, Qt::Key_Return, Qt::ControlModifier);
+        ++expectedCount;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return repository.git({"log", "-1", "--format=%s"}) == std::string(press.subject) + "\n";
+            },
+            10000))
+            << press.focus;
+        ASSERT_TRUE(eventually([&] { return !store->commitActionState().isSubmitting; }, 10000));
+        EXPECT_EQ(commitCount(), std::to_string(expectedCount)) << press.focus;
+        EXPECT_TRUE(eventually([&] { return message->toPlainText().isEmpty(); })) << press.focus;
+    }
     window->close();
 }
 
