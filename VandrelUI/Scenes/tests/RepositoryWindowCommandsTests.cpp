@@ -160,9 +160,15 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
     ASSERT_TRUE(eventually([&] {
         auto* history = find<HistoryView>(window, "vandrel.history");
         table = history != nullptr && history->isVisible() ? history->table() : nullptr;
-        focusButton = detail->findChild<QToolButton*>("vandrel.diff.focusButton");
-        return table != nullptr && table->selectionModel()->hasSelection() && focusButton != nullptr &&
-               focusButton->isVisible();
+        // The toolbar shows its compact row while History leaves the detail narrow.
+        focusButton = nullptr;
+        for (QToolButton* button : detail->findChildren<QToolButton*>()) {
+            if (button->objectName().startsWith(QStringLiteral("vandrel.diff.focusButton")) &&
+                button->isVisible()) {
+                focusButton = button;
+            }
+        }
+        return table != nullptr && table->selectionModel()->hasSelection() && focusButton != nullptr;
     }));
     const auto fileListHasFocus = [&] {
         auto* review = focusedDetail->findChild<CommitReviewDetail*>();
