@@ -43,12 +43,7 @@ GitCommandSpecification withPaths(std::initializer_list<std::string_view> words,
 // the working tree as its folder with a "/", which the index would pass over without a word: the entry
 // it becomes has no "/".
 std::string indexPathInput(const std::vector<RepositoryPath>& paths) {
-    std::size_t size = 0;
-    for (const RepositoryPath& path : paths) {
-        size += path.bytes.size() + 1;
-    }
     std::string input;
-    input.reserve(size);
     for (const RepositoryPath& path : paths) {
         std::string_view bytes = path.bytes;
         while (bytes.size() > 1 && bytes.back() == '/') {
