@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -441,8 +442,20 @@ std::vector<std::pair<pid_t, std::string>> childProcesses() {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream statFile(entry.path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
+        // A process can end between the listing and the reads of its files: it is no child any more.
+        const auto readProcFile = [](const std::filesystem::path& file) -> std::optional<std::string> {
+            try {
+                std::ifstream stream(file);
+                return std::string{std::istreambuf_iterator<char>(stream), {}};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        const std::optional<std::string> statText = readProcFile(entry.path() / "stat");
+        if (!statText) {
+            continue;
+        }
+        const std::string& stat = *statText;
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) {
             continue;
@@ -454,8 +467,11 @@ std::vector<std::pair<pid_t, std::string>> childProcesses() {
         if (parent != ::getpid()) {
             continue;
         }
-        std::ifstream commandFile(entry.path() / "cmdline");
-        std::string command{std::istreambuf_iterator<char>(commandFile), {}};
+        std::optional<std::string> commandText = readProcFile(entry.path() / "cmdline");
+        if (!commandText) {
+            continue;
+        }
+        std::string command = std::move(*commandText);
         std::replace(command.begin(), command.end(), '\0', ' ');
         children.emplace_back(std::stoi(name), command);
     }
@@ -480,15 +496,18 @@ TEST(CompareReaderTests, RangeReadKilledBySignalFailsTheComparisonAndLeavesNoPro
     auto comparison = std::async(std::launch::async, [&] {
         return fixture.reader.read({.endpointA = branch("main"), .endpointB = branch("old")}, {});
     });
-    // A failed check below leaves the reads blocked on the FIFO; they are killed before the comparison
-    // is waited for, so a failure ends the test instead of hanging it.
+    // A failed check below leaves the reads blocked on the FIFO, and reads may still start after it;
+    // they are killed until the comparison has ended, so a failure ends the test instead of hanging it.
     struct KillLeftovers {
+        std::future<CompareSnapshot>& comparison;
         ~KillLeftovers() {
-            for (const auto& [pid, command] : childProcesses()) {
-                ::kill(pid, SIGKILL);
+            while (comparison.valid() && comparison.wait_for(50ms) != std::future_status::ready) {
+                for (const auto& [pid, command] : childProcesses()) {
+                    ::kill(pid, SIGKILL);
+                }
             }
         }
-    } const killLeftovers;
+    } const killLeftovers{comparison};
     pid_t countRead = 0;
     std::vector<std::pair<pid_t, std::string>> seen;
     const bool allBlocked = eventually([&] {
