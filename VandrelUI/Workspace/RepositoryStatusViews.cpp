@@ -42,6 +42,22 @@ void applyWarningBarColors(QWidget* bar) {
     bar->setPalette(colors);
 }
 
+// A warning bar's frame and row: filled, without a border, the warning symbol first. Returns the row
+// for the bar's own labels and buttons.
+QHBoxLayout* warningBarRow(QFrame* bar, const QString& objectName) {
+    bar->setObjectName(objectName);
+    bar->setAutoFillBackground(true);
+    bar->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
+                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
+    layout->setSpacing(VandrelDesign::Spacing::small);
+    auto* symbol = new QLabel(bar);
+    symbol->setPixmap(bar->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    layout->addWidget(symbol);
+    return layout;
+}
+
 QFont scaledFont(const QFont& base, double scale, bool bold = false) {
     QFont font = base;
     font.setPointSizeF(font.pointSizeF() * scale);
@@ -223,19 +239,10 @@ void RepositoryRefreshIndicator::showDetails() {
 // ---- backend warning bar ----
 
 BackendWarningBar::BackendWarningBar(QWidget* parent) : QFrame(parent) {
-    setObjectName("vandrel.backendWarning");
-    setAutoFillBackground(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
-                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
-    layout->setSpacing(VandrelDesign::Spacing::small);
-    symbol_ = new QLabel(this);
-    symbol_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    QHBoxLayout* layout = warningBarRow(this, QStringLiteral("vandrel.backendWarning"));
     text_ = new QLabel(this);
     text_->setObjectName("vandrel.backendWarning.message");
     text_->setTextFormat(Qt::PlainText);
-    layout->addWidget(symbol_);
     layout->addWidget(text_, 1);
     applyColors();
 }
@@ -263,15 +270,7 @@ void BackendWarningBar::applyColors() {
 // ---- missing repository bar ----
 
 RepositoryMissingBar::RepositoryMissingBar(QWidget* parent) : QFrame(parent) {
-    setObjectName("vandrel.repositoryMissing");
-    setAutoFillBackground(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
-                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
-    layout->setSpacing(VandrelDesign::Spacing::small);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    QHBoxLayout* layout = warningBarRow(this, QStringLiteral("vandrel.repositoryMissing"));
     title_ = new QLabel(qtText(LibraryRepositoryText::missing), this);
     title_->setObjectName("vandrel.repositoryMissing.title");
     title_->setFont(scaledFont(font(), 1.0, true));
@@ -285,7 +284,6 @@ RepositoryMissingBar::RepositoryMissingBar(QWidget* parent) : QFrame(parent) {
     auto* check = new QPushButton(qtText(RepositoryStatusText::checkAgain), this);
     check->setObjectName("vandrel.repositoryMissing.checkAgain");
     connect(check, &QPushButton::clicked, this, &RepositoryMissingBar::checkAgainRequested);
-    layout->addWidget(symbol);
     layout->addWidget(title_);
     layout->addWidget(detail_, 1);
     layout->addWidget(check);

@@ -108,7 +108,6 @@ protected:
 
 private:
     void applyColors();
-    QLabel* symbol_ = nullptr;
     QLabel* text_ = nullptr;
 };
 

@@ -49,14 +49,7 @@ protected:
 
     // Opens the repository's window, active, once its store applied the first snapshot.
     WindowHost* openLoaded(VandrelWindowManager& manager, const TemporaryRepository& repository) {
-        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
-        EXPECT_TRUE(eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0 && !store->isLoading() &&
-                       find(window, "vandrel.repositoryWorkspace") != nullptr;
-            },
-            20000));
+        WindowHost* window = SceneFixture::openLoaded(manager, repository.path());
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         return window;

@@ -71,19 +71,6 @@ struct PublishedRepository {
 // builds for its sidebar and its remotes.
 class RepositoryWindowWiring : public scene_testing::SceneFixture {
 protected:
-    // Opens the repository's window and waits until its store applied the first snapshot.
-    WindowHost* openLoaded(VandrelWindowManager& manager, const std::filesystem::path& path) {
-        WindowHost* window = manager.openRepositoryWindow(folderURL(path));
-        EXPECT_TRUE(eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0 && !store->isLoading() &&
-                       find(window, "vandrel.repositoryWorkspace") != nullptr;
-            },
-            20000));
-        return window;
-    }
-
     static std::shared_ptr<RepositoryStore> storeOf(WindowHost* window) {
         return window->sceneView()->store();
     }

@@ -6,9 +6,13 @@
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -63,6 +67,19 @@ protected:
     template <class T = QWidget>
     static T* find(QWidget* window, const char* name) {
         return window->findChild<T*>(name);
+    }
+
+    // Opens the repository's window and waits until its store applied the first snapshot.
+    WindowHost* openLoaded(VandrelWindowManager& manager, const std::filesystem::path& path) {
+        WindowHost* window = manager.openRepositoryWindow(folderURL(path));
+        EXPECT_TRUE(testing::eventually(
+            [&] {
+                const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+                return store && store->snapshot().generation != 0 && !store->isLoading() &&
+                       find(window, "vandrel.repositoryWorkspace") != nullptr;
+            },
+            20000));
+        return window;
     }
 
     TemporaryFolder folder_;
