@@ -7,6 +7,33 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RemovedRepositoryState::jsonFields() {
+    using S = RemovedRepositoryState;
+    return std::tuple{jsonField("repositoryID", &S::repositoryID),
+                      jsonField("path", &S::path),
+                      jsonField("displayName", &S::displayName),
+                      jsonField("alias", &S::alias),
+                      jsonField("groupID", &S::groupID),
+                      jsonField("libraryOrder", &S::libraryOrder),
+                      jsonField("launcherSummaryData", &S::launcherSummaryData),
+                      jsonField("securityScopedBookmark", &S::securityScopedBookmark),
+                      jsonField("backendOverrideRawValue", &S::backendOverrideRawValue),
+                      jsonField("selectedSectionRawValue", &S::selectedSectionRawValue),
+                      jsonField("selectedPathBytes", &S::selectedPathBytes),
+                      jsonField("selectedChangeIsStaged", &S::selectedChangeIsStaged),
+                      jsonField("sidebarWidth", &S::sidebarWidth),
+                      jsonField("contentWidth", &S::contentWidth),
+                      jsonField("historyScrollObjectID", &S::historyScrollObjectID),
+                      jsonField("selectedCommitObjectID", &S::selectedCommitObjectID),
+                      jsonField("navigatorStateData", &S::navigatorStateData),
+                      jsonField("syncStateData", &S::syncStateData),
+                      jsonField("automaticFetchEnabled", &S::automaticFetchEnabled),
+                      jsonField("reviewLayoutStateData", &S::reviewLayoutStateData),
+                      jsonField("windowStateData", &S::windowStateData),
+                      jsonField("lastOpenedAt", &S::lastOpenedAt)};
+}
+
 template struct JSONForm<RemovedRepositoryState>;
 
 namespace {

@@ -10,6 +10,19 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto UpdateItem::jsonFields() {
+    return std::tuple{jsonField("version", &UpdateItem::version),
+                      jsonField("archiveURL", &UpdateItem::archiveURL),
+                      jsonField("sha256", &UpdateItem::sha256),
+                      jsonField("informationURL", &UpdateItem::informationURL),
+                      jsonField("releaseNotesURL", &UpdateItem::releaseNotesURL),
+                      jsonField("fullReleaseNotesURL", &UpdateItem::fullReleaseNotesURL),
+                      jsonField("itemDescription", &UpdateItem::itemDescription),
+                      jsonField("isDeltaUpdate", &UpdateItem::isDeltaUpdate),
+                      jsonField("deltaUpdates", &UpdateItem::deltaUpdates)};
+}
+
 template struct JSONForm<UpdateItem>;
 
 namespace {

@@ -34,17 +34,8 @@ struct UpdateItem {
 
     friend bool operator==(const UpdateItem&, const UpdateItem&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("version", &UpdateItem::version),
-                          jsonField("archiveURL", &UpdateItem::archiveURL),
-                          jsonField("sha256", &UpdateItem::sha256),
-                          jsonField("informationURL", &UpdateItem::informationURL),
-                          jsonField("releaseNotesURL", &UpdateItem::releaseNotesURL),
-                          jsonField("fullReleaseNotesURL", &UpdateItem::fullReleaseNotesURL),
-                          jsonField("itemDescription", &UpdateItem::itemDescription),
-                          jsonField("isDeltaUpdate", &UpdateItem::isDeltaUpdate),
-                          jsonField("deltaUpdates", &UpdateItem::deltaUpdates)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<UpdateItem>;

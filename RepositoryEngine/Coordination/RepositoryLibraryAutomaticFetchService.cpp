@@ -14,6 +14,25 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryLibraryAutomaticFetchOutcome::Failed::jsonFields() {
+    return std::tuple{jsonField("kind", &Failed::kind)};
+}
+
+constexpr auto RepositoryLibraryAutomaticFetchResult::jsonFields() {
+    using R = RepositoryLibraryAutomaticFetchResult;
+    return std::tuple{jsonField("summary", &R::summary),
+                      jsonField("outcome", &R::outcome),
+                      jsonField("remote", &R::remote),
+                      jsonField("localReference", &R::localReference),
+                      jsonField("upstreamReference", &R::upstreamReference),
+                      jsonField("configurationFingerprint", &R::configurationFingerprint),
+                      jsonField("coordinationKey", &R::coordinationKey),
+                      jsonField("lastSuccessfulAt", &R::lastSuccessfulAt),
+                      jsonField("nextEligibleAt", &R::nextEligibleAt),
+                      jsonField("retryAt", &R::retryAt)};
+}
+
 namespace {
 
 using Outcome = RepositoryLibraryAutomaticFetchOutcome;
@@ -240,5 +259,8 @@ RepositoryLibraryAutomaticFetchService::run(const FileURL& repositoryURL, const 
     throwIfStopRequested(context.stop);
     return result;
 }
+
+template std::size_t
+JSONForm<RepositoryLibraryAutomaticFetchResult>::hash(const RepositoryLibraryAutomaticFetchResult&);
 
 } // namespace vandrel

@@ -59,7 +59,8 @@ struct RepositoryLibraryAutomaticFetchOutcome {
     struct Failed {
         static constexpr std::string_view jsonCaseName = "failed";
         RepositoryOperationFailureKind kind = RepositoryOperationFailureKind::unknown;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("kind", &Failed::kind)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Failed&, const Failed&) = default;
     };
     // The fetch configuration needs a manual Fetch, or it changed while the run fetched.
@@ -107,23 +108,15 @@ struct RepositoryLibraryAutomaticFetchResult {
     std::optional<Date> nextEligibleAt{};
     std::optional<Date> retryAt{};
 
-    static constexpr auto jsonFields() {
-        using R = RepositoryLibraryAutomaticFetchResult;
-        return std::tuple{jsonField("summary", &R::summary),
-                          jsonField("outcome", &R::outcome),
-                          jsonField("remote", &R::remote),
-                          jsonField("localReference", &R::localReference),
-                          jsonField("upstreamReference", &R::upstreamReference),
-                          jsonField("configurationFingerprint", &R::configurationFingerprint),
-                          jsonField("coordinationKey", &R::coordinationKey),
-                          jsonField("lastSuccessfulAt", &R::lastSuccessfulAt),
-                          jsonField("nextEligibleAt", &R::nextEligibleAt),
-                          jsonField("retryAt", &R::retryAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryLibraryAutomaticFetchResult&,
                            const RepositoryLibraryAutomaticFetchResult&) = default;
 };
+
+extern template std::size_t
+JSONForm<RepositoryLibraryAutomaticFetchResult>::hash(const RepositoryLibraryAutomaticFetchResult&);
 
 // Serves the library's automatic updates: one silent fetch of a library repository's upstream when the
 // shared automatic-fetch coordinator finds it due, and a fresh summary for the row after a new success.

@@ -19,6 +19,11 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RecoveryArtifactCatalog::Receipt::jsonFields() {
+    return std::tuple{jsonField("path", &Receipt::path), jsonField("trashURL", &Receipt::trashURL)};
+}
+
 namespace fs = std::filesystem;
 
 RecoveryArtifactCatalogError RecoveryArtifactCatalogError::componentTooLarge(std::int64_t byteCount) {

@@ -96,9 +96,8 @@ public:
         RepositoryPath path;
         FileURL trashURL;
 
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("path", &Receipt::path), jsonField("trashURL", &Receipt::trashURL)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Receipt&, const Receipt&) = default;
     };
 

@@ -7,6 +7,14 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto BranchDeletionState::jsonFields() {
+    using T = BranchDeletionState;
+    return std::tuple{jsonField("commonDirectory", &T::commonDirectory),
+                      jsonField("references", &T::references), jsonField("configuration", &T::configuration),
+                      jsonField("reservations", &T::reservations), jsonField("head", &T::head)};
+}
+
 template struct JSONForm<BranchDeletionState>;
 
 namespace {

@@ -40,13 +40,8 @@ struct BranchDeletionState {
                                            const BranchRemoteDeletionCandidate& candidate,
                                            const BranchDeletionState& expected);
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionState;
-        return std::tuple{jsonField("commonDirectory", &T::commonDirectory),
-                          jsonField("references", &T::references),
-                          jsonField("configuration", &T::configuration),
-                          jsonField("reservations", &T::reservations), jsonField("head", &T::head)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionState&, const BranchDeletionState&) = default;
 };
 

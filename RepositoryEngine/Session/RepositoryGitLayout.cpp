@@ -15,6 +15,14 @@
 #include <unistd.h>
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto RepositoryGitLayout::Reservations::jsonFields() {
+    return std::tuple{jsonField("worktree", &Reservations::worktree),
+                      jsonField("branches", &Reservations::branches),
+                      jsonField("operationMarkers", &Reservations::operationMarkers)};
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -41,11 +41,8 @@ struct RepositoryGitLayout {
         // operationMarkerNames.
         std::vector<std::string> operationMarkers;
 
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("worktree", &Reservations::worktree),
-                              jsonField("branches", &Reservations::branches),
-                              jsonField("operationMarkers", &Reservations::operationMarkers)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Reservations&, const Reservations&) = default;
     };
 

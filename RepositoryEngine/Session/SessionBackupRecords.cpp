@@ -4,6 +4,20 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto ConflictResolutionBackup::jsonFields() {
+    using B = ConflictResolutionBackup;
+    return std::tuple{jsonField("path", &B::path), jsonField("head", &B::head),
+                      jsonField("indexEntries", &B::indexEntries), jsonField("wasMissing", &B::wasMissing),
+                      jsonField("version", &B::version)};
+}
+
+constexpr auto IgnoreRuleMetadata::jsonFields() {
+    using M = IgnoreRuleMetadata;
+    return std::tuple{jsonField("destination", &M::destination), jsonField("wasMissing", &M::wasMissing),
+                      jsonField("version", &M::version)};
+}
+
 template struct JSONForm<ConflictResolutionBackup>;
 template struct JSONForm<IgnoreRuleMetadata>;
 

@@ -25,12 +25,8 @@ struct ConflictResolutionBackup {
 
     static constexpr std::string_view fileName = "conflict-metadata.json";
 
-    static constexpr auto jsonFields() {
-        using B = ConflictResolutionBackup;
-        return std::tuple{jsonField("path", &B::path), jsonField("head", &B::head),
-                          jsonField("indexEntries", &B::indexEntries),
-                          jsonField("wasMissing", &B::wasMissing), jsonField("version", &B::version)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const ConflictResolutionBackup&, const ConflictResolutionBackup&) = default;
 };
 
@@ -43,11 +39,8 @@ struct IgnoreRuleMetadata {
 
     static constexpr std::string_view fileName = "ignore-metadata.json";
 
-    static constexpr auto jsonFields() {
-        using M = IgnoreRuleMetadata;
-        return std::tuple{jsonField("destination", &M::destination), jsonField("wasMissing", &M::wasMissing),
-                          jsonField("version", &M::version)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const IgnoreRuleMetadata&, const IgnoreRuleMetadata&) = default;
 };
 

@@ -7,6 +7,15 @@
 #include <filesystem>
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto ExternalToolTemplate::jsonFields() {
+    return std::tuple{jsonField("id", &ExternalToolTemplate::id),
+                      jsonField("name", &ExternalToolTemplate::name),
+                      jsonField("executableURL", &ExternalToolTemplate::executableURL),
+                      jsonField("arguments", &ExternalToolTemplate::arguments)};
+}
+
 namespace {
 
 constexpr std::string_view filePlaceholder = "{file}";

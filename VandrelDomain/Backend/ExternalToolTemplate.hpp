@@ -56,12 +56,8 @@ struct ExternalToolTemplate {
 
     friend bool operator==(const ExternalToolTemplate&, const ExternalToolTemplate&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("id", &ExternalToolTemplate::id),
-                          jsonField("name", &ExternalToolTemplate::name),
-                          jsonField("executableURL", &ExternalToolTemplate::executableURL),
-                          jsonField("arguments", &ExternalToolTemplate::arguments)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<ExternalToolTemplate>;

@@ -8,6 +8,15 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto GitBackendDescriptor::jsonFields() {
+    return std::tuple{jsonField("kind", &GitBackendDescriptor::kind),
+                      jsonField("executableURL", &GitBackendDescriptor::executableURL),
+                      jsonField("version", &GitBackendDescriptor::version),
+                      jsonField("capabilities", &GitBackendDescriptor::capabilities),
+                      jsonField("warning", &GitBackendDescriptor::warning)};
+}
+
 namespace {
 
 // Versions from which a system Git offers the later capabilities.

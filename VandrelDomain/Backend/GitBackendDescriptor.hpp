@@ -88,13 +88,8 @@ struct GitBackendDescriptor {
 
     friend bool operator==(const GitBackendDescriptor&, const GitBackendDescriptor&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("kind", &GitBackendDescriptor::kind),
-                          jsonField("executableURL", &GitBackendDescriptor::executableURL),
-                          jsonField("version", &GitBackendDescriptor::version),
-                          jsonField("capabilities", &GitBackendDescriptor::capabilities),
-                          jsonField("warning", &GitBackendDescriptor::warning)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<GitBackendDescriptor>;

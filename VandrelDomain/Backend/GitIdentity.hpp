@@ -22,9 +22,8 @@ struct GitIdentity {
     // "Name <email>".
     std::string displayText() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("name", &GitIdentity::name), jsonField("email", &GitIdentity::email)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const GitIdentity&, const GitIdentity&) = default;
 };
 

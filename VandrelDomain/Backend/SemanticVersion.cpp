@@ -7,6 +7,14 @@
 #include <vector>
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto SemanticVersion::jsonFields() {
+    return std::tuple{jsonField("major", &SemanticVersion::major),
+                      jsonField("minor", &SemanticVersion::minor),
+                      jsonField("patch", &SemanticVersion::patch)};
+}
+
 namespace {
 
 // A plain decimal number of ASCII digits (leading zeros allowed) that fits a signed 64-bit integer.

@@ -32,11 +32,8 @@ struct SemanticVersion {
     friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
     friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("major", &SemanticVersion::major),
-                          jsonField("minor", &SemanticVersion::minor),
-                          jsonField("patch", &SemanticVersion::patch)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<SemanticVersion>;

@@ -5,7 +5,10 @@
 // A type joins the form in one of four ways, and never by writing encode/decode code of its own unless
 // its form departs from the rules:
 //   - a record: a struct (an aggregate) with `static constexpr auto jsonFields()` returning a tuple of
-//     `jsonField("key", &Type::member)`, listing every field once, in declaration order;
+//     `jsonField("key", &Type::member)`, listing every field once, in declaration order. A type in a
+//     header declares the table with the marker `using JSONFieldsOutOfLine = void;` and defines it in
+//     the .cpp that codes it, before `template struct JSONForm<Type>;`: every file that includes the
+//     header would otherwise build the table's tuple type again;
 //   - an enumeration without payloads: an `enum class` with an ADL-visible
 //     `constexpr auto rawValueTable(Enum)` returning an array of {case, raw value} pairs;
 //   - an enumeration with payloads: a struct with `using Value = std::variant<Cases...>` and a member
@@ -185,8 +188,13 @@ concept JSONCustomCoded = requires {
     sizeof(JSONCoding<T>);
 };
 
+// A record's table is defined in the class, or declared there and defined in the .cpp that codes the type
+// (which the marker `JSONFieldsOutOfLine` says, since a declared table's type is unknown until then).
 template <class T>
 concept JSONRecord = requires {
+    typename T::JSONFieldsOutOfLine;
+}
+|| requires {
     T::jsonFields();
 };
 

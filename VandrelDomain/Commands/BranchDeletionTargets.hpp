@@ -33,14 +33,8 @@ struct BranchRemoteDeletionCandidate {
     std::optional<GitReferenceName> trackingReference;
     TagPushDestination destination;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("sourceReference", &BranchRemoteDeletionCandidate::sourceReference),
-                          jsonField("sourceObjectID", &BranchRemoteDeletionCandidate::sourceObjectID),
-                          jsonField("remote", &BranchRemoteDeletionCandidate::remote),
-                          jsonField("reference", &BranchRemoteDeletionCandidate::reference),
-                          jsonField("trackingReference", &BranchRemoteDeletionCandidate::trackingReference),
-                          jsonField("destination", &BranchRemoteDeletionCandidate::destination)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchRemoteDeletionCandidate&,
                            const BranchRemoteDeletionCandidate&) = default;
 };
@@ -53,10 +47,8 @@ struct BranchRemoteDeletionTarget {
     BranchRemoteDeletionCandidate candidate;
     GitObjectID observedObjectID;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("candidate", &BranchRemoteDeletionTarget::candidate),
-                          jsonField("observedObjectID", &BranchRemoteDeletionTarget::observedObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchRemoteDeletionTarget&, const BranchRemoteDeletionTarget&) = default;
 };
 
@@ -71,11 +63,8 @@ struct LocalBranchDeletionTarget {
     // the risk of losing commits.
     bool force = false;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("reference", &LocalBranchDeletionTarget::reference),
-                          jsonField("expectedObjectID", &LocalBranchDeletionTarget::expectedObjectID),
-                          jsonField("force", &LocalBranchDeletionTarget::force)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const LocalBranchDeletionTarget&, const LocalBranchDeletionTarget&) = default;
 };
 
@@ -103,17 +92,8 @@ struct BranchDeletionCandidate {
         return std::holds_alternative<BranchUpstreamState::Gone>(upstreamState.value);
     }
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionCandidate;
-        return std::tuple{jsonField("reference", &T::reference),
-                          jsonField("objectID", &T::objectID),
-                          jsonField("kind", &T::kind),
-                          jsonField("subject", &T::subject),
-                          jsonField("date", &T::date),
-                          jsonField("upstreamState", &T::upstreamState),
-                          jsonField("reservationPaths", &T::reservationPaths),
-                          jsonField("blockers", &T::blockers)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionCandidate&, const BranchDeletionCandidate&) = default;
 };
 
@@ -136,17 +116,8 @@ struct BranchDeletionComparison {
     // branch is gone.
     std::int64_t uniqueCommitCount = 0;
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionComparison;
-        return std::tuple{jsonField("headReference", &T::headReference),
-                          jsonField("headOID", &T::headOID),
-                          jsonField("mergedIntoHEAD", &T::mergedIntoHEAD),
-                          jsonField("upstreamReference", &T::upstreamReference),
-                          jsonField("upstreamOID", &T::upstreamOID),
-                          jsonField("mergedIntoUpstream", &T::mergedIntoUpstream),
-                          jsonField("commitsNotInUpstream", &T::commitsNotInUpstream),
-                          jsonField("uniqueCommitCount", &T::uniqueCommitCount)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionComparison&, const BranchDeletionComparison&) = default;
 };
 
@@ -163,12 +134,8 @@ struct BranchDeletionItem {
 
     const GitReferenceName& id() const noexcept { return candidate.reference; }
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionItem;
-        return std::tuple{jsonField("candidate", &T::candidate), jsonField("comparison", &T::comparison),
-                          jsonField("blockers", &T::blockers),
-                          jsonField("requiresRiskAcknowledgement", &T::requiresRiskAcknowledgement)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionItem&, const BranchDeletionItem&) = default;
 };
 
@@ -198,17 +165,8 @@ struct BranchDeletionPreview {
     // the chosen steps do not matter.
     bool requiresRiskAcknowledgement() const noexcept;
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionPreview;
-        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("items", &T::items),
-                          jsonField("deleteLocal", &T::deleteLocal),
-                          jsonField("deleteRemote", &T::deleteRemote),
-                          jsonField("remoteCandidate", &T::remoteCandidate),
-                          jsonField("checkedRemote", &T::checkedRemote),
-                          jsonField("blockers", &T::blockers),
-                          jsonField("validationToken", &T::validationToken)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionPreview&, const BranchDeletionPreview&) = default;
 };
 
@@ -231,21 +189,24 @@ struct BranchDeletionStepOutcome {
     struct NotDeleted {
         static constexpr std::string_view jsonCaseName = "notDeleted";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &NotDeleted::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const NotDeleted&, const NotDeleted&) = default;
     };
     // The step did not run; the message says why.
     struct NotAttempted {
         static constexpr std::string_view jsonCaseName = "notAttempted";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &NotAttempted::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const NotAttempted&, const NotAttempted&) = default;
     };
     // The step ran but its outcome was not confirmed; the message says what to verify before a retry.
     struct Unknown {
         static constexpr std::string_view jsonCaseName = "unknown";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Unknown::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unknown&, const Unknown&) = default;
     };
 
@@ -265,11 +226,8 @@ struct BranchDeletionRowResult {
 
     const GitReferenceName& id() const noexcept { return reference; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("reference", &BranchDeletionRowResult::reference),
-                          jsonField("local", &BranchDeletionRowResult::local),
-                          jsonField("remote", &BranchDeletionRowResult::remote)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionRowResult&, const BranchDeletionRowResult&) = default;
 };
 
@@ -279,7 +237,8 @@ extern template struct JSONForm<BranchDeletionRowResult>;
 struct BranchDeletionResult {
     std::vector<BranchDeletionRowResult> rows;
 
-    static constexpr auto jsonFields() { return std::tuple{jsonField("rows", &BranchDeletionResult::rows)}; }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionResult&, const BranchDeletionResult&) = default;
 };
 
@@ -294,12 +253,8 @@ struct BranchDeletionWorktree {
     std::optional<GitReferenceName> branch;
     bool isBare = false;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &BranchDeletionWorktree::path),
-                          jsonField("head", &BranchDeletionWorktree::head),
-                          jsonField("branch", &BranchDeletionWorktree::branch),
-                          jsonField("isBare", &BranchDeletionWorktree::isBare)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionWorktree&, const BranchDeletionWorktree&) = default;
 };
 
@@ -310,10 +265,8 @@ struct BranchDeletionCountRequest {
     GitObjectID tip;
     std::vector<GitObjectID> excluding;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("tip", &BranchDeletionCountRequest::tip),
-                          jsonField("excluding", &BranchDeletionCountRequest::excluding)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionCountRequest&, const BranchDeletionCountRequest&) = default;
 };
 
@@ -330,13 +283,8 @@ struct BranchDeletionRemoteMapping {
     // The branch's full name on the push remote.
     std::optional<GitReferenceName> pushReference;
 
-    static constexpr auto jsonFields() {
-        using T = BranchDeletionRemoteMapping;
-        return std::tuple{
-            jsonField("reference", &T::reference), jsonField("upstreamRemote", &T::upstreamRemote),
-            jsonField("upstreamReference", &T::upstreamReference), jsonField("pushRemote", &T::pushRemote),
-            jsonField("pushReference", &T::pushReference)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchDeletionRemoteMapping&, const BranchDeletionRemoteMapping&) = default;
 };
 

@@ -109,14 +109,16 @@ struct RebaseAction {
     struct Start {
         static constexpr std::string_view jsonCaseName = "start";
         std::string onto;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("onto", &Start::onto)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Start&, const Start&) = default;
     };
     // The reviewed rebase: onto the target's object, only while both references still match it.
     struct StartTarget {
         static constexpr std::string_view jsonCaseName = "startTarget";
         RebaseTarget target;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &StartTarget::target)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const StartTarget&, const StartTarget&) = default;
     };
     struct ContinueRebase {
@@ -151,7 +153,8 @@ struct FetchTarget {
     struct Remote {
         static constexpr std::string_view jsonCaseName = "remote";
         GitRemoteName remote;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Remote::remote)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Remote&, const Remote&) = default;
     };
     struct All {
@@ -185,9 +188,8 @@ struct PushMode {
     struct ForceWithLease {
         static constexpr std::string_view jsonCaseName = "forceWithLease";
         GitObjectID expectedRemoteObjectID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("expectedRemoteObjectID", &ForceWithLease::expectedRemoteObjectID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ForceWithLease&, const ForceWithLease&) = default;
     };
 
@@ -210,10 +212,8 @@ struct RebaseRangeRequest {
     GitObjectID sourceObjectID;
     GitObjectID targetObjectID;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("sourceObjectID", &RebaseRangeRequest::sourceObjectID),
-                          jsonField("targetObjectID", &RebaseRangeRequest::targetObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const RebaseRangeRequest&, const RebaseRangeRequest&) = default;
 };
 
@@ -230,11 +230,8 @@ struct RebaseCommitRequest {
     // Raises a limit below 1 to 1 and a skip below 0 to 0, so a page always asks Git for something.
     static RebaseCommitRequest make(RebaseRangeRequest range, std::int64_t limit, std::int64_t skip);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("range", &RebaseCommitRequest::range),
-                          jsonField("limit", &RebaseCommitRequest::limit),
-                          jsonField("skip", &RebaseCommitRequest::skip)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const RebaseCommitRequest&, const RebaseCommitRequest&) = default;
 };
 
@@ -245,10 +242,8 @@ struct PullTarget {
     RemoteBranchTarget remoteBranch;
     PullStrategy strategy = PullStrategy::merge;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("remoteBranch", &PullTarget::remoteBranch),
-                          jsonField("strategy", &PullTarget::strategy)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const PullTarget&, const PullTarget&) = default;
 };
 
@@ -259,10 +254,8 @@ struct PushTarget {
     GitReferenceName localReference;
     RemoteBranchTarget remoteBranch;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("localReference", &PushTarget::localReference),
-                          jsonField("remoteBranch", &PushTarget::remoteBranch)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const PushTarget&, const PushTarget&) = default;
 };
 

@@ -6,6 +6,66 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto MergeTarget::jsonFields() {
+    using T = MergeTarget;
+    return std::tuple{jsonField("destinationReference", &T::destinationReference),
+                      jsonField("expectedHEADObjectID", &T::expectedHEADObjectID),
+                      jsonField("incomingReference", &T::incomingReference),
+                      jsonField("incomingReferenceObjectID", &T::incomingReferenceObjectID),
+                      jsonField("incomingCommitObjectID", &T::incomingCommitObjectID)};
+}
+
+constexpr auto MergeResolvedReference::jsonFields() {
+    using R = MergeResolvedReference;
+    return std::tuple{jsonField("reference", &R::reference),
+                      jsonField("referenceObjectID", &R::referenceObjectID),
+                      jsonField("commitObjectID", &R::commitObjectID)};
+}
+
+constexpr auto MergeRangeRequest::jsonFields() {
+    return std::tuple{jsonField("destinationObjectID", &MergeRangeRequest::destinationObjectID),
+                      jsonField("incomingObjectID", &MergeRangeRequest::incomingObjectID)};
+}
+
+constexpr auto MergeCommitRequest::jsonFields() {
+    return std::tuple{jsonField("range", &MergeCommitRequest::range),
+                      jsonField("limit", &MergeCommitRequest::limit),
+                      jsonField("skip", &MergeCommitRequest::skip)};
+}
+
+constexpr auto MergeCommit::jsonFields() {
+    return std::tuple{jsonField("objectID", &MergeCommit::objectID),
+                      jsonField("subject", &MergeCommit::subject)};
+}
+
+constexpr auto MergePreview::jsonFields() {
+    using P = MergePreview;
+    return std::tuple{
+        jsonField("target", &P::target),           jsonField("mergeBaseObjectIDs", &P::mergeBaseObjectIDs),
+        jsonField("disposition", &P::disposition), jsonField("incomingCommitCount", &P::incomingCommitCount),
+        jsonField("commits", &P::commits),         jsonField("commitPageSkip", &P::commitPageSkip)};
+}
+
+constexpr auto MergeOperationToken::jsonFields() {
+    using T = MergeOperationToken;
+    return std::tuple{jsonField("destinationReference", &T::destinationReference),
+                      jsonField("expectedHEADObjectID", &T::expectedHEADObjectID),
+                      jsonField("originalHEADObjectID", &T::originalHEADObjectID),
+                      jsonField("incomingCommitObjectID", &T::incomingCommitObjectID)};
+}
+
+constexpr auto MergeReceipt::jsonFields() {
+    using T = MergeReceipt;
+    return std::tuple{jsonField("id", &T::id),
+                      jsonField("outcome", &T::outcome),
+                      jsonField("destinationReference", &T::destinationReference),
+                      jsonField("incomingReference", &T::incomingReference),
+                      jsonField("incomingCommitObjectID", &T::incomingCommitObjectID),
+                      jsonField("originalHEAD", &T::originalHEAD),
+                      jsonField("resultingHEAD", &T::resultingHEAD)};
+}
+
 std::string MergeTarget::id() const {
     std::string text = destinationReference.text();
     text += '@';

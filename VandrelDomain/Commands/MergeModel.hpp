@@ -49,14 +49,8 @@ struct MergeTarget {
     // moved tag or branch gives another identifier.
     std::string id() const;
 
-    static constexpr auto jsonFields() {
-        using T = MergeTarget;
-        return std::tuple{jsonField("destinationReference", &T::destinationReference),
-                          jsonField("expectedHEADObjectID", &T::expectedHEADObjectID),
-                          jsonField("incomingReference", &T::incomingReference),
-                          jsonField("incomingReferenceObjectID", &T::incomingReferenceObjectID),
-                          jsonField("incomingCommitObjectID", &T::incomingCommitObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeTarget&, const MergeTarget&) = default;
 };
@@ -101,12 +95,8 @@ struct MergeResolvedReference {
     // The commit that object leads to.
     GitObjectID commitObjectID;
 
-    static constexpr auto jsonFields() {
-        using R = MergeResolvedReference;
-        return std::tuple{jsonField("reference", &R::reference),
-                          jsonField("referenceObjectID", &R::referenceObjectID),
-                          jsonField("commitObjectID", &R::commitObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeResolvedReference&, const MergeResolvedReference&) = default;
 };
@@ -120,10 +110,8 @@ struct MergeRangeRequest {
     GitObjectID destinationObjectID;
     GitObjectID incomingObjectID;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("destinationObjectID", &MergeRangeRequest::destinationObjectID),
-                          jsonField("incomingObjectID", &MergeRangeRequest::incomingObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeRangeRequest&, const MergeRangeRequest&) = default;
 };
@@ -143,11 +131,8 @@ struct MergeCommitRequest {
     // Holds the limit to 1 to 100 and raises a negative skip to 0.
     static MergeCommitRequest make(MergeRangeRequest range, std::int64_t limit, std::int64_t skip);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("range", &MergeCommitRequest::range),
-                          jsonField("limit", &MergeCommitRequest::limit),
-                          jsonField("skip", &MergeCommitRequest::skip)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeCommitRequest&, const MergeCommitRequest&) = default;
 };
@@ -162,10 +147,8 @@ struct MergeCommit {
 
     const GitObjectID& id() const noexcept { return objectID; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &MergeCommit::objectID),
-                          jsonField("subject", &MergeCommit::subject)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeCommit&, const MergeCommit&) = default;
 };
@@ -203,15 +186,8 @@ struct MergePreview {
     // possible only if the mode asks for a commit, never when the merge cannot start.
     bool createsMergeCommit(MergeMode mode) const noexcept;
 
-    static constexpr auto jsonFields() {
-        using P = MergePreview;
-        return std::tuple{jsonField("target", &P::target),
-                          jsonField("mergeBaseObjectIDs", &P::mergeBaseObjectIDs),
-                          jsonField("disposition", &P::disposition),
-                          jsonField("incomingCommitCount", &P::incomingCommitCount),
-                          jsonField("commits", &P::commits),
-                          jsonField("commitPageSkip", &P::commitPageSkip)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergePreview&, const MergePreview&) = default;
 };
@@ -235,13 +211,8 @@ struct MergeOperationToken {
     // Git's single merge head.
     GitObjectID incomingCommitObjectID;
 
-    static constexpr auto jsonFields() {
-        using T = MergeOperationToken;
-        return std::tuple{jsonField("destinationReference", &T::destinationReference),
-                          jsonField("expectedHEADObjectID", &T::expectedHEADObjectID),
-                          jsonField("originalHEADObjectID", &T::originalHEADObjectID),
-                          jsonField("incomingCommitObjectID", &T::incomingCommitObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeOperationToken&, const MergeOperationToken&) = default;
 };
@@ -281,16 +252,8 @@ struct MergeReceipt {
     // an abort.
     GitObjectID resultingHEAD;
 
-    static constexpr auto jsonFields() {
-        using T = MergeReceipt;
-        return std::tuple{jsonField("id", &T::id),
-                          jsonField("outcome", &T::outcome),
-                          jsonField("destinationReference", &T::destinationReference),
-                          jsonField("incomingReference", &T::incomingReference),
-                          jsonField("incomingCommitObjectID", &T::incomingCommitObjectID),
-                          jsonField("originalHEAD", &T::originalHEAD),
-                          jsonField("resultingHEAD", &T::resultingHEAD)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeReceipt&, const MergeReceipt&) = default;
 };

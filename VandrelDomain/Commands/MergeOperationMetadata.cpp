@@ -6,6 +6,13 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto MergeOperationMetadata::jsonFields() {
+    return std::tuple{jsonField("headObjectIDs", &MergeOperationMetadata::headObjectIDs),
+                      jsonField("message", &MergeOperationMetadata::message),
+                      jsonField("unsupportedReason", &MergeOperationMetadata::unsupportedReason)};
+}
+
 template struct JSONForm<MergeOperationMetadata>;
 
 } // namespace vandrel

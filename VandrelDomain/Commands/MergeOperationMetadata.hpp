@@ -19,11 +19,8 @@ struct MergeOperationMetadata {
     // Why this system will neither complete nor abort the merge itself; absent when it can.
     std::optional<std::string> unsupportedReason;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("headObjectIDs", &MergeOperationMetadata::headObjectIDs),
-                          jsonField("message", &MergeOperationMetadata::message),
-                          jsonField("unsupportedReason", &MergeOperationMetadata::unsupportedReason)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeOperationMetadata&, const MergeOperationMetadata&) = default;
 };

@@ -5,6 +5,24 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto MergePushPlan::jsonFields() {
+    using P = MergePushPlan;
+    return std::tuple{jsonField("mergeTarget", &P::mergeTarget), jsonField("pushTarget", &P::pushTarget),
+                      jsonField("destination", &P::destination),
+                      jsonField("canonicalRepositoryPath", &P::canonicalRepositoryPath),
+                      jsonField("configurationToken", &P::configurationToken)};
+}
+
+constexpr auto MergedCommitPushTarget::jsonFields() {
+    return std::tuple{jsonField("plan", &MergedCommitPushTarget::plan),
+                      jsonField("receipt", &MergedCommitPushTarget::receipt)};
+}
+
+constexpr auto MergePushResult::Unconfirmed::jsonFields() {
+    return std::tuple{jsonField("message", &Unconfirmed::message)};
+}
+
 bool MergePushPlan::canPlan(const MergePreview& preview, const PushTarget& pushTarget) {
     return preview.canStart() && pushTarget.localReference == preview.target.destinationReference;
 }
@@ -43,5 +61,6 @@ std::string MergePushResult::commitNotOnRemoteFailure(const std::optional<std::s
 
 template struct JSONForm<MergePushPlan>;
 template struct JSONForm<MergedCommitPushTarget>;
+template std::size_t JSONForm<MergePushResult>::hash(const MergePushResult&);
 
 } // namespace vandrel

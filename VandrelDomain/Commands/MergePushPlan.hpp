@@ -39,13 +39,8 @@ struct MergePushPlan {
     // SHA-256 (lower-case hex) of the push settings read when `destination` was resolved.
     std::string configurationToken;
 
-    static constexpr auto jsonFields() {
-        using P = MergePushPlan;
-        return std::tuple{jsonField("mergeTarget", &P::mergeTarget), jsonField("pushTarget", &P::pushTarget),
-                          jsonField("destination", &P::destination),
-                          jsonField("canonicalRepositoryPath", &P::canonicalRepositoryPath),
-                          jsonField("configurationToken", &P::configurationToken)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     // Whether a plan may be made for pushing `pushTarget` after merging `preview`: the preview has a merge
     // to perform and the push is of the branch receiving it (exact reference text).
@@ -80,10 +75,8 @@ struct MergedCommitPushTarget {
     // included; nothing is pushed for a pair that is not consistent.
     bool isConsistent(std::string_view currentCanonicalRepositoryPath) const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("plan", &MergedCommitPushTarget::plan),
-                          jsonField("receipt", &MergedCommitPushTarget::receipt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergedCommitPushTarget&, const MergedCommitPushTarget&) = default;
 };
@@ -104,7 +97,8 @@ struct MergePushResult {
         static constexpr std::string_view jsonCaseName = "unconfirmed";
         // A full sentence for the user.
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("message", &Unconfirmed::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
     };
 
@@ -138,5 +132,7 @@ struct MergePushResult {
 
     friend bool operator==(const MergePushResult&, const MergePushResult&) = default;
 };
+
+extern template std::size_t JSONForm<MergePushResult>::hash(const MergePushResult&);
 
 } // namespace vandrel

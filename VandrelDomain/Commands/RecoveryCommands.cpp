@@ -9,6 +9,54 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RecoveryReferenceTarget::LocalBranch::jsonFields() {
+    return std::tuple{jsonField("_0", &LocalBranch::reference)};
+}
+
+constexpr auto RecoveryReferenceTarget::Tag::jsonFields() {
+    return std::tuple{jsonField("_0", &Tag::reference)};
+}
+
+constexpr auto RecoveryReferenceTarget::Hidden::jsonFields() {
+    return std::tuple{jsonField("activityID", &Hidden::activityID),
+                      jsonField("component", &Hidden::component)};
+}
+
+constexpr auto RecoveryReferenceUpdate::jsonFields() {
+    using U = RecoveryReferenceUpdate;
+    return std::tuple{jsonField("target", &U::target), jsonField("newObjectID", &U::newObjectID),
+                      jsonField("expectedOldObjectID", &U::expectedOldObjectID)};
+}
+
+constexpr auto RecoveryObjectIDRequest::Reference::jsonFields() {
+    return std::tuple{jsonField("_0", &Reference::reference)};
+}
+
+constexpr auto RecoveryObjectIDRequest::Hidden::jsonFields() {
+    return std::tuple{jsonField("activityID", &Hidden::activityID),
+                      jsonField("component", &Hidden::component)};
+}
+
+constexpr auto RecoveryStashRestore::jsonFields() {
+    return std::tuple{jsonField("objectID", &RecoveryStashRestore::objectID),
+                      jsonField("activityID", &RecoveryStashRestore::activityID)};
+}
+
+constexpr auto RecoveryPatchScope::TrackedWorktreePaths::jsonFields() {
+    return std::tuple{jsonField("_0", &TrackedWorktreePaths::paths)};
+}
+
+constexpr auto RecoveryPatchRequest::jsonFields() {
+    return std::tuple{jsonField("scope", &RecoveryPatchRequest::scope)};
+}
+
+constexpr auto RecoveryPatchApplication::jsonFields() {
+    return std::tuple{jsonField("bytes", &RecoveryPatchApplication::bytes),
+                      jsonField("destination", &RecoveryPatchApplication::destination),
+                      jsonField("checksOnly", &RecoveryPatchApplication::checksOnly)};
+}
+
 std::string RecoveryReferenceTarget::canonicalName() const {
     return std::visit(
         [](const auto& target) -> std::string {

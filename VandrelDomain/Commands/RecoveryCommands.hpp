@@ -28,14 +28,16 @@ struct RecoveryReferenceTarget {
     struct LocalBranch {
         static constexpr std::string_view jsonCaseName = "localBranch";
         GitReferenceName reference;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &LocalBranch::reference)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const LocalBranch&, const LocalBranch&) = default;
     };
     // A tag, by its full reference name.
     struct Tag {
         static constexpr std::string_view jsonCaseName = "tag";
         GitReferenceName reference;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Tag::reference)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Tag&, const Tag&) = default;
     };
     // The hidden reference that keeps one object for an activity record; the engine uses the component
@@ -44,10 +46,8 @@ struct RecoveryReferenceTarget {
         static constexpr std::string_view jsonCaseName = "hidden";
         UUID activityID;
         std::string component;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("activityID", &Hidden::activityID),
-                              jsonField("component", &Hidden::component)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Hidden&, const Hidden&) = default;
     };
 
@@ -136,11 +136,8 @@ struct RecoveryReferenceUpdate {
     // RecoveryReferenceUpdateRefused when `refusal()` gives a reason.
     std::vector<std::string> updateRefArguments() const;
 
-    static constexpr auto jsonFields() {
-        using U = RecoveryReferenceUpdate;
-        return std::tuple{jsonField("target", &U::target), jsonField("newObjectID", &U::newObjectID),
-                          jsonField("expectedOldObjectID", &U::expectedOldObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryReferenceUpdate&, const RecoveryReferenceUpdate&) = default;
 };
@@ -158,7 +155,8 @@ struct RecoveryObjectIDRequest {
     struct Reference {
         static constexpr std::string_view jsonCaseName = "reference";
         GitReferenceName reference;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Reference::reference)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Reference&, const Reference&) = default;
     };
     // The object kept under a hidden recovery reference, named as for `RecoveryReferenceTarget`.
@@ -166,10 +164,8 @@ struct RecoveryObjectIDRequest {
         static constexpr std::string_view jsonCaseName = "hidden";
         UUID activityID;
         std::string component;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("activityID", &Hidden::activityID),
-                              jsonField("component", &Hidden::component)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Hidden&, const Hidden&) = default;
     };
 
@@ -201,10 +197,8 @@ struct RecoveryStashRestore {
     // The activity that dropped it; written into the restored entry's message.
     UUID activityID;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &RecoveryStashRestore::objectID),
-                          jsonField("activityID", &RecoveryStashRestore::activityID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryStashRestore&, const RecoveryStashRestore&) = default;
 };
@@ -228,9 +222,8 @@ struct RecoveryPatchScope {
     struct TrackedWorktreePaths {
         static constexpr std::string_view jsonCaseName = "trackedWorktreePaths";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &TrackedWorktreePaths::paths)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const TrackedWorktreePaths&, const TrackedWorktreePaths&) = default;
     };
 
@@ -253,9 +246,8 @@ extern template struct JSONForm<RecoveryPatchScope>;
 struct RecoveryPatchRequest {
     RecoveryPatchScope scope;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("scope", &RecoveryPatchRequest::scope)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryPatchRequest&, const RecoveryPatchRequest&) = default;
 };
@@ -287,11 +279,8 @@ struct RecoveryPatchApplication {
     // True: Git only checks that the patch would apply, and changes nothing.
     bool checksOnly;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("bytes", &RecoveryPatchApplication::bytes),
-                          jsonField("destination", &RecoveryPatchApplication::destination),
-                          jsonField("checksOnly", &RecoveryPatchApplication::checksOnly)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryPatchApplication&, const RecoveryPatchApplication&) = default;
 };

@@ -44,14 +44,16 @@ struct RepositoryCommand {
     struct Stage {
         static constexpr std::string_view jsonCaseName = "stage";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("paths", &Stage::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Stage&, const Stage&) = default;
     };
     // Resets the index entries of the paths to HEAD; the working tree is untouched.
     struct Unstage {
         static constexpr std::string_view jsonCaseName = "unstage";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("paths", &Unstage::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unstage&, const Unstage&) = default;
     };
     // To the index alone when `cached`, else to the working tree; in reverse when the selection says so.
@@ -59,17 +61,16 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "applyPatch";
         PatchSelection selection;
         bool cached = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &ApplyPatch::selection),
-                              jsonField("cached", &ApplyPatch::cached)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ApplyPatch&, const ApplyPatch&) = default;
     };
     // Restores the working-tree files from the index, dropping their unstaged changes.
     struct Discard {
         static constexpr std::string_view jsonCaseName = "discard";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("paths", &Discard::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Discard&, const Discard&) = default;
     };
     // The identity, when complete, replaces the configured one for this one commit.
@@ -78,10 +79,8 @@ struct RepositoryCommand {
         std::string message;
         bool amend = false;
         std::optional<GitIdentity> identity;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("message", &Commit::message), jsonField("amend", &Commit::amend),
-                              jsonField("identity", &Commit::identity)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Commit&, const Commit&) = default;
     };
     // At HEAD when no start point is given.
@@ -90,19 +89,15 @@ struct RepositoryCommand {
         std::string name;
         std::optional<std::string> startPoint;
         bool checkout = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("name", &CreateBranch::name),
-                              jsonField("startPoint", &CreateBranch::startPoint),
-                              jsonField("checkout", &CreateBranch::checkout)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CreateBranch&, const CreateBranch&) = default;
     };
     struct Checkout {
         static constexpr std::string_view jsonCaseName = "checkout";
         std::string reference;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("reference", &Checkout::reference)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Checkout&, const Checkout&) = default;
     };
     // Sent only by the commit checkout workflow.
@@ -110,10 +105,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "checkoutCommit";
         CommitCheckoutTarget target;
         CommitCheckoutDestination destination;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("target", &CheckoutCommit::target),
-                              jsonField("destination", &CheckoutCommit::destination)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CheckoutCommit&, const CheckoutCommit&) = default;
     };
     // Unless forced, Git deletes only a fully merged branch.
@@ -121,27 +114,23 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "deleteBranch";
         std::string name;
         bool force = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("name", &DeleteBranch::name),
-                              jsonField("force", &DeleteBranch::force)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
     };
     struct DeleteVerifiedBranch {
         static constexpr std::string_view jsonCaseName = "deleteVerifiedBranch";
         LocalBranchDeletionTarget target;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &DeleteVerifiedBranch::target)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const DeleteVerifiedBranch&, const DeleteVerifiedBranch&) = default;
     };
     // Only while the remote branch still names the observed object.
     struct DeleteRemoteBranch {
         static constexpr std::string_view jsonCaseName = "deleteRemoteBranch";
         BranchRemoteDeletionTarget target;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &DeleteRemoteBranch::target)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const DeleteRemoteBranch&, const DeleteRemoteBranch&) = default;
     };
     // At HEAD when no target is given; annotated when a message is given.
@@ -150,18 +139,15 @@ struct RepositoryCommand {
         std::string name;
         std::optional<std::string> target;
         std::optional<std::string> message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("name", &CreateTag::name), jsonField("target", &CreateTag::target),
-                              jsonField("message", &CreateTag::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CreateTag&, const CreateTag&) = default;
     };
     struct CreateVerifiedTag {
         static constexpr std::string_view jsonCaseName = "createVerifiedTag";
         TagCreationRequest request;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &CreateVerifiedTag::request)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CreateVerifiedTag&, const CreateVerifiedTag&) = default;
     };
     // Only while the tag still names the expected object.
@@ -170,27 +156,23 @@ struct RepositoryCommand {
         GitReferenceName reference;
         GitObjectID expectedObjectID;
         GitObjectID newObjectID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("reference", &MoveVerifiedTag::reference),
-                              jsonField("expectedObjectID", &MoveVerifiedTag::expectedObjectID),
-                              jsonField("newObjectID", &MoveVerifiedTag::newObjectID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const MoveVerifiedTag&, const MoveVerifiedTag&) = default;
     };
     struct PushTag {
         static constexpr std::string_view jsonCaseName = "pushTag";
         TagPushTarget target;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &PushTag::target),
-                              jsonField("credentials", &PushTag::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PushTag&, const PushTag&) = default;
     };
     struct DeleteTag {
         static constexpr std::string_view jsonCaseName = "deleteTag";
         std::string name;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("name", &DeleteTag::name)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const DeleteTag&, const DeleteTag&) = default;
     };
     // Only while the tag still names the expected object.
@@ -198,10 +180,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "deleteVerifiedTag";
         GitReferenceName reference;
         GitObjectID expectedObjectID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("reference", &DeleteVerifiedTag::reference),
-                              jsonField("expectedObjectID", &DeleteVerifiedTag::expectedObjectID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const DeleteVerifiedTag&, const DeleteVerifiedTag&) = default;
     };
     // Read from older records only; nothing carries it out.
@@ -209,10 +189,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "stashPush";
         std::optional<std::string> message;
         bool includeUntracked = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("message", &StashPush::message),
-                              jsonField("includeUntracked", &StashPush::includeUntracked)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const StashPush&, const StashPush&) = default;
     };
     // Read from older records only; nothing carries it out.
@@ -220,17 +198,16 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "stashApply";
         std::int64_t index = 0;
         bool reinstateIndex = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("index", &StashApply::index),
-                              jsonField("reinstateIndex", &StashApply::reinstateIndex)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const StashApply&, const StashApply&) = default;
     };
     // Read from older records only; nothing carries it out.
     struct StashDrop {
         static constexpr std::string_view jsonCaseName = "stashDrop";
         std::int64_t index = 0;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("index", &StashDrop::index)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const StashDrop&, const StashDrop&) = default;
     };
     // Git's default remote when none is named.
@@ -238,9 +215,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "fetch";
         std::optional<std::string> remote;
         bool prune = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("remote", &Fetch::remote), jsonField("prune", &Fetch::prune)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Fetch&, const Fetch&) = default;
     };
     // Git's defaults for an absent remote or branch; rebases when `rebase`, else merges.
@@ -249,10 +225,8 @@ struct RepositoryCommand {
         std::optional<std::string> remote;
         std::optional<std::string> branch;
         bool rebase = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("remote", &Pull::remote), jsonField("branch", &Pull::branch),
-                              jsonField("rebase", &Pull::rebase)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Pull&, const Pull&) = default;
     };
     // Git's defaults for an absent remote or branch.
@@ -262,11 +236,8 @@ struct RepositoryCommand {
         std::optional<std::string> branch;
         bool setUpstream = false;
         bool forceWithLease = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("remote", &Push::remote), jsonField("branch", &Push::branch),
-                              jsonField("setUpstream", &Push::setUpstream),
-                              jsonField("forceWithLease", &Push::forceWithLease)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Push&, const Push&) = default;
     };
     struct FetchTarget {
@@ -274,10 +245,8 @@ struct RepositoryCommand {
         vandrel::FetchTarget target;
         bool prune = false;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &FetchTarget::target), jsonField("prune", &FetchTarget::prune),
-                              jsonField("credentials", &FetchTarget::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const FetchTarget&, const FetchTarget&) = default;
     };
     // Into the checked-out branch, with the target's strategy.
@@ -285,10 +254,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "pullTarget";
         vandrel::PullTarget target;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &PullTarget::target),
-                              jsonField("credentials", &PullTarget::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PullTarget&, const PullTarget&) = default;
     };
     // Pushes the target's local branch, not whatever HEAD names when the command runs, to its remote
@@ -298,10 +265,8 @@ struct RepositoryCommand {
         vandrel::PushTarget target;
         PushMode mode;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &PushTarget::target), jsonField("mode", &PushTarget::mode),
-                              jsonField("credentials", &PushTarget::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PushTarget&, const PushTarget&) = default;
     };
     // Sent only by the force push workflow.
@@ -309,10 +274,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "forcePushTarget";
         vandrel::ForcePushTarget target;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &ForcePushTarget::target),
-                              jsonField("credentials", &ForcePushTarget::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ForcePushTarget&, const ForcePushTarget&) = default;
     };
     // Sent only by the merge and push workflow: the commit the completed merge produced.
@@ -320,10 +283,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "pushMergedCommit";
         MergedCommitPushTarget target;
         CredentialInteractionPolicy credentials = CredentialInteractionPolicy::interactive;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &PushMergedCommit::target),
-                              jsonField("credentials", &PushMergedCommit::credentials)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PushMergedCommit&, const PushMergedCommit&) = default;
     };
     // Removes the upstream when none is given.
@@ -331,10 +292,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "setUpstream";
         GitReferenceName local;
         std::optional<GitReferenceName> upstream;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("local", &SetUpstream::local),
-                              jsonField("upstream", &SetUpstream::upstream)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SetUpstream&, const SetUpstream&) = default;
     };
     struct StartMerge {
@@ -342,26 +301,23 @@ struct RepositoryCommand {
         MergeTarget target;
         MergeMode mode = MergeMode::fastForwardWhenPossible;
         std::optional<std::string> message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("target", &StartMerge::target), jsonField("mode", &StartMerge::mode),
-                              jsonField("message", &StartMerge::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const StartMerge&, const StartMerge&) = default;
     };
     struct CompleteMerge {
         static constexpr std::string_view jsonCaseName = "completeMerge";
         MergeOperationToken token;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("token", &CompleteMerge::token),
-                              jsonField("message", &CompleteMerge::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CompleteMerge&, const CompleteMerge&) = default;
     };
     struct AbortMerge {
         static constexpr std::string_view jsonCaseName = "abortMerge";
         MergeOperationToken token;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("token", &AbortMerge::token)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const AbortMerge&, const AbortMerge&) = default;
     };
     // Read from older records only; nothing carries it out.
@@ -369,10 +325,8 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "merge";
         std::string reference;
         bool noFastForward = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("reference", &Merge::reference),
-                              jsonField("noFastForward", &Merge::noFastForward)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Merge&, const Merge&) = default;
     };
     // Read from older records only; nothing carries it out.
@@ -388,15 +342,15 @@ struct RepositoryCommand {
     struct Rebase {
         static constexpr std::string_view jsonCaseName = "rebase";
         RebaseAction action;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Rebase::action)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Rebase&, const Rebase&) = default;
     };
     struct CherryPick {
         static constexpr std::string_view jsonCaseName = "cherryPick";
         GitObjectID objectID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("objectID", &CherryPick::objectID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CherryPick&, const CherryPick&) = default;
     };
     struct CherryPickContinue {
@@ -410,7 +364,8 @@ struct RepositoryCommand {
     struct Revert {
         static constexpr std::string_view jsonCaseName = "revert";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("objectID", &Revert::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Revert&, const Revert&) = default;
     };
     struct RevertContinue {
@@ -426,58 +381,54 @@ struct RepositoryCommand {
         static constexpr std::string_view jsonCaseName = "reset";
         std::string reference;
         ResetMode mode = ResetMode::mixed;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("reference", &Reset::reference), jsonField("mode", &Reset::mode)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Reset&, const Reset&) = default;
     };
     // For this repository only when `local`.
     struct LFSInstall {
         static constexpr std::string_view jsonCaseName = "lfsInstall";
         bool local = false;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("local", &LFSInstall::local)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const LFSInstall&, const LFSInstall&) = default;
     };
     struct LFSPull {
         static constexpr std::string_view jsonCaseName = "lfsPull";
         std::optional<std::string> remote;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("remote", &LFSPull::remote)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const LFSPull&, const LFSPull&) = default;
     };
     struct LFSPush {
         static constexpr std::string_view jsonCaseName = "lfsPush";
         std::string remote;
         std::string reference;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("remote", &LFSPush::remote),
-                              jsonField("reference", &LFSPush::reference)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const LFSPush&, const LFSPush&) = default;
     };
     struct SubmoduleInit {
         static constexpr std::string_view jsonCaseName = "submoduleInit";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("paths", &SubmoduleInit::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SubmoduleInit&, const SubmoduleInit&) = default;
     };
     struct SubmoduleUpdate {
         static constexpr std::string_view jsonCaseName = "submoduleUpdate";
         std::vector<RepositoryPath> paths;
         bool recursive = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("paths", &SubmoduleUpdate::paths),
-                              jsonField("recursive", &SubmoduleUpdate::recursive)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SubmoduleUpdate&, const SubmoduleUpdate&) = default;
     };
     struct SubmoduleSync {
         static constexpr std::string_view jsonCaseName = "submoduleSync";
         std::vector<RepositoryPath> paths;
         bool recursive = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("paths", &SubmoduleSync::paths),
-                              jsonField("recursive", &SubmoduleSync::recursive)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SubmoduleSync&, const SubmoduleSync&) = default;
     };
     // Removes every value of the key in the scope when no value is given (the mode is then ignored).
@@ -488,11 +439,8 @@ struct RepositoryCommand {
         ConfigurationScope scope = ConfigurationScope::local;
         // Absent for a plain write.
         std::optional<ConfigurationWriteMode> mode{};
-        static constexpr auto jsonFields() {
-            return std::tuple{
-                jsonField("key", &SetConfiguration::key), jsonField("value", &SetConfiguration::value),
-                jsonField("scope", &SetConfiguration::scope), jsonField("mode", &SetConfiguration::mode)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SetConfiguration&, const SetConfiguration&) = default;
     };
     // Adds one more value of the key to the configuration file at the URL's path.
@@ -501,35 +449,29 @@ struct RepositoryCommand {
         FileURL fileURL;
         std::string key;
         std::string value;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("fileURL", &AddConfigurationFileValue::fileURL),
-                              jsonField("key", &AddConfigurationFileValue::key),
-                              jsonField("value", &AddConfigurationFileValue::value)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const AddConfigurationFileValue&, const AddConfigurationFileValue&) = default;
     };
     struct ApplyRecoveryPatch {
         static constexpr std::string_view jsonCaseName = "applyRecoveryPatch";
         RecoveryPatchApplication application;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &ApplyRecoveryPatch::application)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ApplyRecoveryPatch&, const ApplyRecoveryPatch&) = default;
     };
     struct UpdateRecoveryReference {
         static constexpr std::string_view jsonCaseName = "updateRecoveryReference";
         RecoveryReferenceUpdate update;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &UpdateRecoveryReference::update)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const UpdateRecoveryReference&, const UpdateRecoveryReference&) = default;
     };
     struct RestoreDroppedStash {
         static constexpr std::string_view jsonCaseName = "restoreDroppedStash";
         RecoveryStashRestore restore;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &RestoreDroppedStash::restore)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const RestoreDroppedStash&, const RestoreDroppedStash&) = default;
     };
 

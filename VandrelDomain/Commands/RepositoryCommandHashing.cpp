@@ -1,6 +1,6 @@
 // The hashing of RepositoryCommand's cases, compiled apart from the rest of the type.
 #include "VandrelDomain/Coding/JSONCoder.hpp"
-#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Commands/RepositoryCommandFields.hpp"
 
 namespace vandrel {
 

@@ -5,6 +5,38 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto TagCreationPreview::jsonFields() {
+    return std::tuple{jsonField("targetObjectID", &TagCreationPreview::targetObjectID),
+                      jsonField("signingRequired", &TagCreationPreview::signingRequired),
+                      jsonField("annotationSigningRequired", &TagCreationPreview::annotationSigningRequired)};
+}
+
+constexpr auto TagCreationRequest::jsonFields() {
+    return std::tuple{jsonField("name", &TagCreationRequest::name),
+                      jsonField("preview", &TagCreationRequest::preview),
+                      jsonField("annotation", &TagCreationRequest::annotation)};
+}
+
+constexpr auto TagPushDestination::jsonFields() {
+    return std::tuple{jsonField("remote", &TagPushDestination::remote),
+                      jsonField("url", &TagPushDestination::url)};
+}
+
+constexpr auto TagPushTarget::jsonFields() {
+    return std::tuple{jsonField("reference", &TagPushTarget::reference),
+                      jsonField("objectID", &TagPushTarget::objectID),
+                      jsonField("destination", &TagPushTarget::destination)};
+}
+
+constexpr auto TagRemoteState::Different::jsonFields() {
+    return std::tuple{jsonField("_0", &Different::objectID)};
+}
+
+constexpr auto TagPushResult::Unconfirmed::jsonFields() {
+    return std::tuple{jsonField("message", &Unconfirmed::message)};
+}
+
 bool TagCreationRequest::createsSignedTag() const noexcept {
     return preview.signingRequired || (annotation.has_value() && preview.annotationSigningRequired);
 }

@@ -29,12 +29,8 @@ struct TagCreationPreview {
     // Annotated tags are signed ("tag.forcesignannotated"); a lightweight tag stays unsigned.
     bool annotationSigningRequired = false;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{
-            jsonField("targetObjectID", &TagCreationPreview::targetObjectID),
-            jsonField("signingRequired", &TagCreationPreview::signingRequired),
-            jsonField("annotationSigningRequired", &TagCreationPreview::annotationSigningRequired)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const TagCreationPreview&, const TagCreationPreview&) = default;
 };
 
@@ -54,11 +50,8 @@ struct TagCreationRequest {
     // block Git appends starts on a line of its own; an unsigned message is kept exactly as typed.
     std::optional<std::string> annotationForGit() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("name", &TagCreationRequest::name),
-                          jsonField("preview", &TagCreationRequest::preview),
-                          jsonField("annotation", &TagCreationRequest::annotation)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const TagCreationRequest&, const TagCreationRequest&) = default;
 };
 
@@ -142,10 +135,8 @@ struct TagPushDestination {
     // The URL as a user may see it (without credentials).
     std::string displayURL() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("remote", &TagPushDestination::remote),
-                          jsonField("url", &TagPushDestination::url)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const TagPushDestination&, const TagPushDestination&) = default;
 };
 
@@ -158,11 +149,8 @@ struct TagPushTarget {
     GitObjectID objectID;
     TagPushDestination destination;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("reference", &TagPushTarget::reference),
-                          jsonField("objectID", &TagPushTarget::objectID),
-                          jsonField("destination", &TagPushTarget::destination)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const TagPushTarget&, const TagPushTarget&) = default;
 };
 
@@ -183,7 +171,8 @@ struct TagRemoteState {
     struct Different {
         static constexpr std::string_view jsonCaseName = "different";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Different::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Different&, const Different&) = default;
     };
 
@@ -215,7 +204,8 @@ struct TagPushResult {
     struct Unconfirmed {
         static constexpr std::string_view jsonCaseName = "unconfirmed";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("message", &Unconfirmed::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
     };
 

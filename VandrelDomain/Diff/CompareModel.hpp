@@ -26,14 +26,16 @@ struct CompareEndpoint {
     struct Reference {
         static constexpr std::string_view jsonCaseName = "reference";
         GitReferenceName reference;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Reference::reference)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Reference&, const Reference&) = default;
     };
     // A commit by its full object ID.
     struct Commit {
         static constexpr std::string_view jsonCaseName = "commit";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Commit::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Commit&, const Commit&) = default;
     };
 
@@ -104,11 +106,8 @@ struct CompareRequest {
     // since the diff always ends at B.
     CompareRequest swapped() const { return {.endpointA = endpointB, .endpointB = endpointA, .mode = mode}; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("endpointA", &CompareRequest::endpointA),
-                          jsonField("endpointB", &CompareRequest::endpointB),
-                          jsonField("mode", &CompareRequest::mode)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareRequest&, const CompareRequest&) = default;
 };
 
@@ -124,11 +123,8 @@ struct CompareResolvedEndpoint {
 
     std::string_view displayName() const noexcept { return selection.text(); }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("selection", &CompareResolvedEndpoint::selection),
-                          jsonField("rawObjectID", &CompareResolvedEndpoint::rawObjectID),
-                          jsonField("commitObjectID", &CompareResolvedEndpoint::commitObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareResolvedEndpoint&, const CompareResolvedEndpoint&) = default;
 };
 
@@ -141,10 +137,8 @@ struct CompareCommit {
 
     const GitObjectID& id() const noexcept { return objectID; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &CompareCommit::objectID),
-                          jsonField("subject", &CompareCommit::subject)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareCommit&, const CompareCommit&) = default;
 };
 
@@ -177,21 +171,8 @@ struct CompareSnapshot {
     std::string fromLabel() const;
     std::string toLabel() const { return std::string(endpointB.displayName()); }
 
-    static constexpr auto jsonFields() {
-        using S = CompareSnapshot;
-        return std::tuple{jsonField("request", &S::request),
-                          jsonField("endpointA", &S::endpointA),
-                          jsonField("endpointB", &S::endpointB),
-                          jsonField("mergeBaseObjectIDs", &S::mergeBaseObjectIDs),
-                          jsonField("diffBaseObjectID", &S::diffBaseObjectID),
-                          jsonField("diffTargetObjectID", &S::diffTargetObjectID),
-                          jsonField("overview", &S::overview),
-                          jsonField("unsupportedReason", &S::unsupportedReason),
-                          jsonField("uniqueToACount", &S::uniqueToACount),
-                          jsonField("uniqueToBCount", &S::uniqueToBCount),
-                          jsonField("commitsUniqueToA", &S::commitsUniqueToA),
-                          jsonField("commitsUniqueToB", &S::commitsUniqueToB)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareSnapshot&, const CompareSnapshot&) = default;
 };
 
@@ -210,12 +191,8 @@ struct CompareCommitPage {
     // position would not fit in 64 bits (a decoded page may hold any numbers).
     std::optional<std::int64_t> nextSkip() const noexcept;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("side", &CompareCommitPage::side),
-                          jsonField("commits", &CompareCommitPage::commits),
-                          jsonField("totalCount", &CompareCommitPage::totalCount),
-                          jsonField("skip", &CompareCommitPage::skip)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareCommitPage&, const CompareCommitPage&) = default;
 };
 
@@ -226,10 +203,8 @@ struct CompareRangeRequest {
     GitObjectID objectIDA;
     GitObjectID objectIDB;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectIDA", &CompareRangeRequest::objectIDA),
-                          jsonField("objectIDB", &CompareRangeRequest::objectIDB)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareRangeRequest&, const CompareRangeRequest&) = default;
 };
 
@@ -250,11 +225,8 @@ struct CompareCommitRequest {
     static CompareCommitRequest make(CompareRangeRequest range, CompareSide side, std::int64_t skip,
                                      std::int64_t limit);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{
-            jsonField("range", &CompareCommitRequest::range), jsonField("side", &CompareCommitRequest::side),
-            jsonField("skip", &CompareCommitRequest::skip), jsonField("limit", &CompareCommitRequest::limit)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CompareCommitRequest&, const CompareCommitRequest&) = default;
 };
 
@@ -266,21 +238,24 @@ struct CompareGitRead {
     struct ResolveEndpoint {
         static constexpr std::string_view jsonCaseName = "resolveEndpoint";
         CompareEndpoint endpoint;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &ResolveEndpoint::endpoint)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ResolveEndpoint&, const ResolveEndpoint&) = default;
     };
     // The commit the object leads to once annotated tags are followed; answered with one object ID.
     struct PeelCommit {
         static constexpr std::string_view jsonCaseName = "peelCommit";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &PeelCommit::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PeelCommit&, const PeelCommit&) = default;
     };
     // Every merge base of the two commits; answered with a list of object IDs, empty when none.
     struct MergeBases {
         static constexpr std::string_view jsonCaseName = "mergeBases";
         CompareRangeRequest range;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &MergeBases::range)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const MergeBases&, const MergeBases&) = default;
     };
     // How many commits are unique to the side (side `a`: B..A, side `b`: A..B); answered with a count.
@@ -288,16 +263,16 @@ struct CompareGitRead {
         static constexpr std::string_view jsonCaseName = "uniqueCount";
         CompareRangeRequest range;
         CompareSide side = CompareSide::a;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &UniqueCount::range), jsonField("side", &UniqueCount::side)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const UniqueCount&, const UniqueCount&) = default;
     };
     // One page of those commits; answered with the commits.
     struct UniqueCommits {
         static constexpr std::string_view jsonCaseName = "uniqueCommits";
         CompareCommitRequest request;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &UniqueCommits::request)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const UniqueCommits&, const UniqueCommits&) = default;
     };
     // The changed files from commit `from` to commit `to`; answered with a diff overview.
@@ -305,9 +280,8 @@ struct CompareGitRead {
         static constexpr std::string_view jsonCaseName = "overview";
         GitObjectID from;
         GitObjectID to;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("from", &Overview::from), jsonField("to", &Overview::to)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Overview&, const Overview&) = default;
     };
 

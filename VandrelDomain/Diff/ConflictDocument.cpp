@@ -8,6 +8,51 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto ConflictIndexEntry::jsonFields() {
+    using E = ConflictIndexEntry;
+    return std::tuple{jsonField("stage", &E::stage), jsonField("mode", &E::mode),
+                      jsonField("objectID", &E::objectID)};
+}
+
+constexpr auto ConflictFileVersion::jsonFields() {
+    using V = ConflictFileVersion;
+    return std::tuple{jsonField("device", &V::device),
+                      jsonField("inode", &V::inode),
+                      jsonField("mode", &V::mode),
+                      jsonField("modificationSeconds", &V::modificationSeconds),
+                      jsonField("modificationNanoseconds", &V::modificationNanoseconds),
+                      jsonField("changeSeconds", &V::changeSeconds),
+                      jsonField("changeNanoseconds", &V::changeNanoseconds),
+                      jsonField("checksum", &V::checksum)};
+}
+
+constexpr auto StashConflictCorrelation::jsonFields() {
+    return std::tuple{jsonField("sourceOID", &StashConflictCorrelation::sourceOID),
+                      jsonField("correlationID", &StashConflictCorrelation::correlationID)};
+}
+
+constexpr auto ConflictResolutionToken::jsonFields() {
+    using T = ConflictResolutionToken;
+    return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                      jsonField("path", &T::path),
+                      jsonField("expectedHEAD", &T::expectedHEAD),
+                      jsonField("operation", &T::operation),
+                      jsonField("stashCorrelation", &T::stashCorrelation),
+                      jsonField("indexEntries", &T::indexEntries),
+                      jsonField("worktreeVersion", &T::worktreeVersion)};
+}
+
+constexpr auto ConflictDocument::jsonFields() {
+    using D = ConflictDocument;
+    return std::tuple{jsonField("path", &D::path),
+                      jsonField("base", &D::base),
+                      jsonField("ours", &D::ours),
+                      jsonField("theirs", &D::theirs),
+                      jsonField("workingTree", &D::workingTree),
+                      jsonField("resolutionToken", &D::resolutionToken)};
+}
+
 namespace {
 
 constexpr std::size_t markerLength = 7;

@@ -24,11 +24,8 @@ struct ConflictIndexEntry {
     std::string mode;
     GitObjectID objectID;
 
-    static constexpr auto jsonFields() {
-        using E = ConflictIndexEntry;
-        return std::tuple{jsonField("stage", &E::stage), jsonField("mode", &E::mode),
-                          jsonField("objectID", &E::objectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ConflictIndexEntry&, const ConflictIndexEntry&) = default;
 };
@@ -50,17 +47,8 @@ struct ConflictFileVersion {
     // SHA-256 of the bytes, lower-case hexadecimal.
     std::string checksum;
 
-    static constexpr auto jsonFields() {
-        using V = ConflictFileVersion;
-        return std::tuple{jsonField("device", &V::device),
-                          jsonField("inode", &V::inode),
-                          jsonField("mode", &V::mode),
-                          jsonField("modificationSeconds", &V::modificationSeconds),
-                          jsonField("modificationNanoseconds", &V::modificationNanoseconds),
-                          jsonField("changeSeconds", &V::changeSeconds),
-                          jsonField("changeNanoseconds", &V::changeNanoseconds),
-                          jsonField("checksum", &V::checksum)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ConflictFileVersion&, const ConflictFileVersion&) = default;
 };
@@ -72,10 +60,8 @@ struct StashConflictCorrelation {
     GitObjectID sourceOID;
     UUID correlationID;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("sourceOID", &StashConflictCorrelation::sourceOID),
-                          jsonField("correlationID", &StashConflictCorrelation::correlationID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashConflictCorrelation&, const StashConflictCorrelation&) = default;
 };
@@ -106,16 +92,8 @@ struct ConflictResolutionToken {
                                         std::optional<ConflictFileVersion> worktreeVersion,
                                         std::optional<StashConflictCorrelation> stashCorrelation);
 
-    static constexpr auto jsonFields() {
-        using T = ConflictResolutionToken;
-        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("path", &T::path),
-                          jsonField("expectedHEAD", &T::expectedHEAD),
-                          jsonField("operation", &T::operation),
-                          jsonField("stashCorrelation", &T::stashCorrelation),
-                          jsonField("indexEntries", &T::indexEntries),
-                          jsonField("worktreeVersion", &T::worktreeVersion)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ConflictResolutionToken&, const ConflictResolutionToken&) = default;
 };
@@ -145,15 +123,8 @@ struct ConflictDocument {
     // The working file as text; absent when there is none or it is not valid UTF-8 (nothing replaced).
     std::optional<std::string> workingTreeText() const;
 
-    static constexpr auto jsonFields() {
-        using D = ConflictDocument;
-        return std::tuple{jsonField("path", &D::path),
-                          jsonField("base", &D::base),
-                          jsonField("ours", &D::ours),
-                          jsonField("theirs", &D::theirs),
-                          jsonField("workingTree", &D::workingTree),
-                          jsonField("resolutionToken", &D::resolutionToken)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ConflictDocument&, const ConflictDocument&) = default;
 };

@@ -8,6 +8,32 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto DiffLineContent::jsonFields() {
+    using L = DiffLineContent;
+    return std::tuple{jsonField("id", &L::id), jsonField("kind", &L::kind),
+                      jsonField("oldLineNumber", &L::oldLineNumber),
+                      jsonField("newLineNumber", &L::newLineNumber), jsonField("text", &L::text)};
+}
+
+constexpr auto DiffHunkContent::jsonFields() {
+    using H = DiffHunkContent;
+    return std::tuple{jsonField("id", &H::id), jsonField("header", &H::header),
+                      jsonField("oldRange", &H::oldRange), jsonField("newRange", &H::newRange),
+                      jsonField("lines", &H::lines)};
+}
+
+constexpr auto FileDiff::jsonFields() {
+    return std::tuple{jsonField("oldPath", &FileDiff::oldPath), jsonField("newPath", &FileDiff::newPath),
+                      jsonField("isBinary", &FileDiff::isBinary),
+                      jsonField("headerLines", &FileDiff::headerLines), jsonField("hunks", &FileDiff::hunks)};
+}
+
+constexpr auto DiffDocumentContent::jsonFields() {
+    return std::tuple{jsonField("rawText", &DiffDocumentContent::rawText),
+                      jsonField("files", &DiffDocumentContent::files)};
+}
+
 DiffLine DiffLine::make(DiffLineKind kind, std::optional<std::int64_t> oldLineNumber,
                         std::optional<std::int64_t> newLineNumber, std::size_t textOffset,
                         std::size_t textLength) noexcept {

@@ -92,12 +92,8 @@ struct DiffLineContent {
     // without its line end; raw bytes.
     std::string text;
 
-    static constexpr auto jsonFields() {
-        using L = DiffLineContent;
-        return std::tuple{jsonField("id", &L::id), jsonField("kind", &L::kind),
-                          jsonField("oldLineNumber", &L::oldLineNumber),
-                          jsonField("newLineNumber", &L::newLineNumber), jsonField("text", &L::text)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffLineContent&, const DiffLineContent&) = default;
 };
@@ -163,12 +159,8 @@ struct DiffHunkContent {
     LineRange newRange;
     std::vector<DiffLineContent> lines;
 
-    static constexpr auto jsonFields() {
-        using H = DiffHunkContent;
-        return std::tuple{jsonField("id", &H::id), jsonField("header", &H::header),
-                          jsonField("oldRange", &H::oldRange), jsonField("newRange", &H::newRange),
-                          jsonField("lines", &H::lines)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffHunkContent&, const DiffHunkContent&) = default;
 };
@@ -200,12 +192,8 @@ struct FileDiff {
     // as printed; nothing when no header line begins with it.
     std::optional<std::string_view> headerValue(std::string_view prefix) const noexcept;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("oldPath", &FileDiff::oldPath), jsonField("newPath", &FileDiff::newPath),
-                          jsonField("isBinary", &FileDiff::isBinary),
-                          jsonField("headerLines", &FileDiff::headerLines),
-                          jsonField("hunks", &FileDiff::hunks)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };
@@ -233,10 +221,8 @@ struct DiffDocumentContent {
     std::string rawText;
     std::vector<FileDiff> files;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("rawText", &DiffDocumentContent::rawText),
-                          jsonField("files", &DiffDocumentContent::files)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<DiffDocumentContent>;

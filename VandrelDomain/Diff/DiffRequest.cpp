@@ -4,6 +4,43 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto DiffComparison::Commit::jsonFields() {
+    return std::tuple{jsonField("parent", &Commit::parent), jsonField("commit", &Commit::commit)};
+}
+
+constexpr auto DiffContext::Lines::jsonFields() {
+    return std::tuple{jsonField("_0", &Lines::count)};
+}
+
+constexpr auto DiffRequest::jsonFields() {
+    return std::tuple{jsonField("comparison", &DiffRequest::comparison),
+                      jsonField("path", &DiffRequest::path), jsonField("context", &DiffRequest::context),
+                      jsonField("whitespace", &DiffRequest::whitespace),
+                      jsonField("originalPath", &DiffRequest::originalPath)};
+}
+
+constexpr auto DiffOverviewRequest::jsonFields() {
+    return std::tuple{jsonField("comparison", &DiffOverviewRequest::comparison)};
+}
+
+constexpr auto DiffFileSummary::jsonFields() {
+    using S = DiffFileSummary;
+    return std::tuple{jsonField("oldPath", &S::oldPath), jsonField("newPath", &S::newPath),
+                      jsonField("changeKind", &S::changeKind), jsonField("additions", &S::additions),
+                      jsonField("deletions", &S::deletions)};
+}
+
+constexpr auto DiffOverview::jsonFields() {
+    return std::tuple{jsonField("files", &DiffOverview::files)};
+}
+
+constexpr auto DiffAnchor::jsonFields() {
+    return std::tuple{jsonField("path", &DiffAnchor::path),
+                      jsonField("oldLineNumber", &DiffAnchor::oldLineNumber),
+                      jsonField("newLineNumber", &DiffAnchor::newLineNumber)};
+}
+
 std::int64_t DiffContext::lineCount() const noexcept {
     if (const auto* lines = std::get_if<Lines>(&value)) {
         return lines->count > 0 ? lines->count : 0;

@@ -47,9 +47,8 @@ struct DiffComparison {
         static constexpr std::string_view jsonCaseName = "commit";
         std::optional<GitObjectID> parent;
         GitObjectID commit;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("parent", &Commit::parent), jsonField("commit", &Commit::commit)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Commit&, const Commit&) = default;
     };
 
@@ -68,7 +67,8 @@ struct DiffContext {
     struct Lines {
         static constexpr std::string_view jsonCaseName = "lines";
         std::int64_t count = 0;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Lines::count)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Lines&, const Lines&) = default;
     };
     struct WholeFile {
@@ -125,12 +125,8 @@ struct DiffRequest {
     std::optional<GitObjectID> parentObjectID() const;
     std::optional<GitObjectID> commitObjectID() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("comparison", &DiffRequest::comparison),
-                          jsonField("path", &DiffRequest::path), jsonField("context", &DiffRequest::context),
-                          jsonField("whitespace", &DiffRequest::whitespace),
-                          jsonField("originalPath", &DiffRequest::originalPath)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffRequest&, const DiffRequest&) = default;
 };
@@ -141,9 +137,8 @@ extern template struct JSONForm<DiffRequest>;
 struct DiffOverviewRequest {
     DiffComparison comparison;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("comparison", &DiffOverviewRequest::comparison)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffOverviewRequest&, const DiffOverviewRequest&) = default;
 };
@@ -182,12 +177,8 @@ struct DiffFileSummary {
     const RepositoryPath& id() const noexcept { return path(); }
     bool hasMissingCounts() const noexcept { return !additions || !deletions; }
 
-    static constexpr auto jsonFields() {
-        using S = DiffFileSummary;
-        return std::tuple{jsonField("oldPath", &S::oldPath), jsonField("newPath", &S::newPath),
-                          jsonField("changeKind", &S::changeKind), jsonField("additions", &S::additions),
-                          jsonField("deletions", &S::deletions)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffFileSummary&, const DiffFileSummary&) = default;
 };
@@ -198,7 +189,8 @@ struct DiffOverview {
     // In Git's order.
     std::vector<DiffFileSummary> files;
 
-    static constexpr auto jsonFields() { return std::tuple{jsonField("files", &DiffOverview::files)}; }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffOverview&, const DiffOverview&) = default;
 };
@@ -211,11 +203,8 @@ struct DiffAnchor {
     std::optional<std::int64_t> oldLineNumber;
     std::optional<std::int64_t> newLineNumber;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &DiffAnchor::path),
-                          jsonField("oldLineNumber", &DiffAnchor::oldLineNumber),
-                          jsonField("newLineNumber", &DiffAnchor::newLineNumber)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const DiffAnchor&, const DiffAnchor&) = default;
 };

@@ -24,10 +24,8 @@ struct FilePreviewRequest {
     DiffComparison comparison;
     RepositoryPath path;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("comparison", &FilePreviewRequest::comparison),
-                          jsonField("path", &FilePreviewRequest::path)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FilePreviewRequest&, const FilePreviewRequest&) = default;
 };
@@ -45,7 +43,8 @@ struct FilePreviewContent {
     struct Data {
         static constexpr std::string_view jsonCaseName = "data";
         ByteBuffer bytes;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Data::bytes)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Data&, const Data&) = default;
     };
     // The version exists but its bytes are not offered (a Git LFS pointer, for one); the reason is a
@@ -53,7 +52,8 @@ struct FilePreviewContent {
     struct Unavailable {
         static constexpr std::string_view jsonCaseName = "unavailable";
         std::string reason;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Unavailable::reason)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unavailable&, const Unavailable&) = default;
     };
 
@@ -76,12 +76,8 @@ struct FilePreviewSide {
     // The Git file mode as Git writes it ("100644").
     std::optional<std::string> mode;
 
-    static constexpr auto jsonFields() {
-        using S = FilePreviewSide;
-        return std::tuple{jsonField("label", &S::label), jsonField("path", &S::path),
-                          jsonField("content", &S::content), jsonField("identity", &S::identity),
-                          jsonField("mode", &S::mode)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FilePreviewSide&, const FilePreviewSide&) = default;
 };
@@ -101,12 +97,8 @@ struct FilePreviewSnapshot {
     // and the working-tree bytes, so that a line patch applies to what the user sees.
     bool allowsPartialStaging = false;
 
-    static constexpr auto jsonFields() {
-        using S = FilePreviewSnapshot;
-        return std::tuple{jsonField("identity", &S::identity), jsonField("before", &S::before),
-                          jsonField("after", &S::after),
-                          jsonField("allowsPartialStaging", &S::allowsPartialStaging)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FilePreviewSnapshot&, const FilePreviewSnapshot&) = default;
 };
@@ -135,6 +127,7 @@ struct FilePreviewAttributeValue {
     std::string value;
     bool isSpecified = false;
 
+    // Inline: the stash review's digest reads the table too.
     static constexpr auto jsonFields() {
         using V = FilePreviewAttributeValue;
         return std::tuple{jsonField("attribute", &V::attribute), jsonField("value", &V::value),
@@ -169,13 +162,8 @@ struct FilePreviewRawRequest {
     DiffContext context;
     DiffWhitespacePolicy whitespace = DiffWhitespacePolicy::visible;
 
-    static constexpr auto jsonFields() {
-        using R = FilePreviewRawRequest;
-        return std::tuple{jsonField("before", &R::before),   jsonField("after", &R::after),
-                          jsonField("oldPath", &R::oldPath), jsonField("newPath", &R::newPath),
-                          jsonField("oldMode", &R::oldMode), jsonField("newMode", &R::newMode),
-                          jsonField("context", &R::context), jsonField("whitespace", &R::whitespace)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FilePreviewRawRequest&, const FilePreviewRawRequest&) = default;
 };
@@ -192,13 +180,8 @@ struct FilePreviewChange {
     std::string oldMode;
     std::string newMode;
 
-    static constexpr auto jsonFields() {
-        using C = FilePreviewChange;
-        return std::tuple{
-            jsonField("oldPath", &C::oldPath),         jsonField("newPath", &C::newPath),
-            jsonField("oldObjectID", &C::oldObjectID), jsonField("newObjectID", &C::newObjectID),
-            jsonField("oldMode", &C::oldMode),         jsonField("newMode", &C::newMode)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const FilePreviewChange&, const FilePreviewChange&) = default;
 };

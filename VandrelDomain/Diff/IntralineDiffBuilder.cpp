@@ -9,6 +9,16 @@
 #include <string>
 #include <string_view>
 
+namespace vandrel {
+
+// Field table of the span this file codes.
+constexpr auto IntralineSpan::jsonFields() {
+    return std::tuple{jsonField("location", &IntralineSpan::location),
+                      jsonField("length", &IntralineSpan::length)};
+}
+
+} // namespace vandrel
+
 namespace vandrel::IntralineDiffBuilder {
 namespace {
 

@@ -15,10 +15,8 @@ struct IntralineSpan {
     std::int64_t location = 0;
     std::int64_t length = 0;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("location", &IntralineSpan::location),
-                          jsonField("length", &IntralineSpan::length)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const IntralineSpan&, const IntralineSpan&) = default;
 };

@@ -6,6 +6,17 @@
 #include <array>
 #include <string_view>
 
+namespace vandrel {
+
+// Field table of the selection this file codes.
+constexpr auto PatchSelection::jsonFields() {
+    return std::tuple{jsonByteTextField("patch", "patchBase64", &PatchSelection::patch),
+                      jsonField("reverse", &PatchSelection::reverse),
+                      jsonField("madeWithoutContext", &PatchSelection::madeWithoutContext)};
+}
+
+} // namespace vandrel
+
 namespace vandrel::PatchBuilder {
 namespace {
 

@@ -25,11 +25,8 @@ struct PatchSelection {
     // otherwise, and in records written before it existed.
     std::optional<bool> madeWithoutContext{};
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonByteTextField("patch", "patchBase64", &PatchSelection::patch),
-                          jsonField("reverse", &PatchSelection::reverse),
-                          jsonField("madeWithoutContext", &PatchSelection::madeWithoutContext)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const PatchSelection&, const PatchSelection&) = default;
 };

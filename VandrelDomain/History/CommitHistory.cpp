@@ -6,6 +6,28 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto HistoryScope::Reference::jsonFields() {
+    return std::tuple{jsonField("_0", &Reference::name)};
+}
+
+constexpr auto HistoryRequest::jsonFields() {
+    return std::tuple{jsonField("scope", &HistoryRequest::scope), jsonField("limit", &HistoryRequest::limit),
+                      jsonField("skip", &HistoryRequest::skip), jsonField("order", &HistoryRequest::order)};
+}
+
+constexpr auto CommitSummary::jsonFields() {
+    return std::tuple{jsonField("objectID", &CommitSummary::objectID),
+                      jsonField("parentIDs", &CommitSummary::parentIDs),
+                      jsonField("authorName", &CommitSummary::authorName),
+                      jsonField("authorEmail", &CommitSummary::authorEmail),
+                      jsonField("authoredAt", &CommitSummary::authoredAt),
+                      jsonField("committedAt", &CommitSummary::committedAt),
+                      jsonField("decorations", &CommitSummary::decorations),
+                      jsonField("subject", &CommitSummary::subject),
+                      jsonField("signatureStatus", &CommitSummary::signatureStatus)};
+}
+
 HistoryRequest HistoryRequest::make(HistoryScope scope, std::int64_t limit, std::int64_t skip) {
     return HistoryRequest{std::move(scope), std::max<std::int64_t>(limit, 0), skip, std::nullopt};
 }

@@ -32,7 +32,8 @@ struct HistoryScope {
     struct Reference {
         static constexpr std::string_view jsonCaseName = "reference";
         GitReferenceName name;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Reference::name)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Reference&, const Reference&) = default;
     };
 
@@ -79,11 +80,8 @@ struct HistoryRequest {
 
     HistoryOrder effectiveOrder() const noexcept { return order.value_or(HistoryOrder::date); }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{
-            jsonField("scope", &HistoryRequest::scope), jsonField("limit", &HistoryRequest::limit),
-            jsonField("skip", &HistoryRequest::skip), jsonField("order", &HistoryRequest::order)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
 };
 
@@ -146,17 +144,8 @@ struct CommitSummary {
     // The committer date when known, else the author date.
     Date effectiveDate() const noexcept { return committedAt.value_or(authoredAt); }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &CommitSummary::objectID),
-                          jsonField("parentIDs", &CommitSummary::parentIDs),
-                          jsonField("authorName", &CommitSummary::authorName),
-                          jsonField("authorEmail", &CommitSummary::authorEmail),
-                          jsonField("authoredAt", &CommitSummary::authoredAt),
-                          jsonField("committedAt", &CommitSummary::committedAt),
-                          jsonField("decorations", &CommitSummary::decorations),
-                          jsonField("subject", &CommitSummary::subject),
-                          jsonField("signatureStatus", &CommitSummary::signatureStatus)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CommitSummary&, const CommitSummary&) = default;
 };
 

@@ -6,6 +6,34 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto BranchUpstreamState::Tracked::jsonFields() {
+    return std::tuple{jsonField("_0", &Tracked::upstream)};
+}
+
+constexpr auto BranchUpstreamState::Gone::jsonFields() {
+    return std::tuple{jsonField("_0", &Gone::upstream)};
+}
+
+constexpr auto BranchSyncMetadata::jsonFields() {
+    return std::tuple{jsonField("upstreamState", &BranchSyncMetadata::upstreamState),
+                      jsonField("pushReference", &BranchSyncMetadata::pushReference),
+                      jsonField("aheadCount", &BranchSyncMetadata::aheadCount),
+                      jsonField("behindCount", &BranchSyncMetadata::behindCount),
+                      jsonField("tipSubject", &BranchSyncMetadata::tipSubject),
+                      jsonField("tipDate", &BranchSyncMetadata::tipDate)};
+}
+
+constexpr auto GitReference::jsonFields() {
+    return std::tuple{jsonField("fullName", &GitReference::fullName),
+                      jsonField("shortName", &GitReference::shortName),
+                      jsonField("objectID", &GitReference::objectID),
+                      jsonField("upstream", &GitReference::upstream),
+                      jsonField("symbolicTarget", &GitReference::symbolicTarget),
+                      jsonField("kind", &GitReference::kind),
+                      jsonField("sync", &GitReference::sync)};
+}
+
 GitReferenceKind gitReferenceKindOf(std::string_view fullName) noexcept {
     if (fullName.starts_with("refs/heads/")) {
         return GitReferenceKind::localBranch;

@@ -49,7 +49,8 @@ struct BranchUpstreamState {
     struct Tracked {
         static constexpr std::string_view jsonCaseName = "tracked";
         GitReferenceName upstream;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Tracked::upstream)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Tracked&, const Tracked&) = default;
     };
     // An upstream is configured but Git reports it gone; named only when its name is a valid
@@ -57,7 +58,8 @@ struct BranchUpstreamState {
     struct Gone {
         static constexpr std::string_view jsonCaseName = "gone";
         std::optional<GitReferenceName> upstream;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Gone::upstream)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Gone&, const Gone&) = default;
     };
 
@@ -93,14 +95,8 @@ struct BranchSyncMetadata {
                                    std::int64_t behindCount, std::optional<std::string> tipSubject,
                                    std::optional<Date> tipDate);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("upstreamState", &BranchSyncMetadata::upstreamState),
-                          jsonField("pushReference", &BranchSyncMetadata::pushReference),
-                          jsonField("aheadCount", &BranchSyncMetadata::aheadCount),
-                          jsonField("behindCount", &BranchSyncMetadata::behindCount),
-                          jsonField("tipSubject", &BranchSyncMetadata::tipSubject),
-                          jsonField("tipDate", &BranchSyncMetadata::tipDate)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchSyncMetadata&, const BranchSyncMetadata&) = default;
 };
 
@@ -122,15 +118,8 @@ struct GitReference {
 
     const std::string& id() const noexcept { return fullName; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("fullName", &GitReference::fullName),
-                          jsonField("shortName", &GitReference::shortName),
-                          jsonField("objectID", &GitReference::objectID),
-                          jsonField("upstream", &GitReference::upstream),
-                          jsonField("symbolicTarget", &GitReference::symbolicTarget),
-                          jsonField("kind", &GitReference::kind),
-                          jsonField("sync", &GitReference::sync)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const GitReference&, const GitReference&) = default;
 };
 

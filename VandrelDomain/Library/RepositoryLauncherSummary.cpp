@@ -10,6 +10,42 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryLauncherHead::Named::jsonFields() {
+    return std::tuple{jsonField("name", &Named::name), jsonField("objectID", &Named::objectID)};
+}
+
+constexpr auto RepositoryLauncherHead::Detached::jsonFields() {
+    return std::tuple{jsonField("objectID", &Detached::objectID)};
+}
+
+constexpr auto RepositoryLauncherHead::Unborn::jsonFields() {
+    return std::tuple{jsonField("name", &Unborn::name)};
+}
+
+constexpr auto RepositoryLauncherOperationSummary::jsonFields() {
+    using O = RepositoryLauncherOperationSummary;
+    return std::tuple{jsonField("kind", &O::kind), jsonField("phase", &O::phase), jsonField("step", &O::step),
+                      jsonField("total", &O::total)};
+}
+
+constexpr auto RepositoryLauncherSummary::jsonFields() {
+    using S = RepositoryLauncherSummary;
+    return std::tuple{jsonField("version", &S::version),
+                      jsonField("head", &S::head),
+                      jsonField("upstream", &S::upstream),
+                      jsonField("aheadCount", &S::aheadCount),
+                      jsonField("behindCount", &S::behindCount),
+                      jsonField("upstreamComparison", &S::upstreamComparison),
+                      jsonField("changedCount", &S::changedCount),
+                      jsonField("stagedCount", &S::stagedCount),
+                      jsonField("unstagedCount", &S::unstagedCount),
+                      jsonField("untrackedCount", &S::untrackedCount),
+                      jsonField("conflictCount", &S::conflictCount),
+                      jsonField("operation", &S::operation),
+                      jsonField("observedAt", &S::observedAt)};
+}
+
 namespace {
 
 std::int64_t notNegative(std::int64_t count) {

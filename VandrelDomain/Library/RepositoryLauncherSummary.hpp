@@ -24,22 +24,23 @@ struct RepositoryLauncherHead {
         static constexpr std::string_view jsonCaseName = "named";
         std::string name;
         GitObjectID objectID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("name", &Named::name), jsonField("objectID", &Named::objectID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Named&, const Named&) = default;
     };
     struct Detached {
         static constexpr std::string_view jsonCaseName = "detached";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("objectID", &Detached::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Detached&, const Detached&) = default;
     };
     // On the branch `name`, which has no commit yet.
     struct Unborn {
         static constexpr std::string_view jsonCaseName = "unborn";
         std::string name;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("name", &Unborn::name)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unborn&, const Unborn&) = default;
     };
 
@@ -65,11 +66,8 @@ struct RepositoryLauncherOperationSummary {
                                                    std::optional<std::int64_t> step,
                                                    std::optional<std::int64_t> total);
 
-    static constexpr auto jsonFields() {
-        using O = RepositoryLauncherOperationSummary;
-        return std::tuple{jsonField("kind", &O::kind), jsonField("phase", &O::phase),
-                          jsonField("step", &O::step), jsonField("total", &O::total)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryLauncherOperationSummary&,
                            const RepositoryLauncherOperationSummary&) = default;
@@ -117,22 +115,8 @@ struct RepositoryLauncherSummary {
     // without an object ID: there is nothing to show the head as.
     static std::optional<RepositoryLauncherSummary> fromSnapshot(const RepositorySnapshot& snapshot);
 
-    static constexpr auto jsonFields() {
-        using S = RepositoryLauncherSummary;
-        return std::tuple{jsonField("version", &S::version),
-                          jsonField("head", &S::head),
-                          jsonField("upstream", &S::upstream),
-                          jsonField("aheadCount", &S::aheadCount),
-                          jsonField("behindCount", &S::behindCount),
-                          jsonField("upstreamComparison", &S::upstreamComparison),
-                          jsonField("changedCount", &S::changedCount),
-                          jsonField("stagedCount", &S::stagedCount),
-                          jsonField("unstagedCount", &S::unstagedCount),
-                          jsonField("untrackedCount", &S::untrackedCount),
-                          jsonField("conflictCount", &S::conflictCount),
-                          jsonField("operation", &S::operation),
-                          jsonField("observedAt", &S::observedAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryLauncherSummary&, const RepositoryLauncherSummary&) = default;
 };

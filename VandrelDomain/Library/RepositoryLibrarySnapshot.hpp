@@ -46,10 +46,8 @@ struct RepositoryLibraryItemID {
     // The occurrence's text, ":", then the repository ID's upper-case text, as in "recent:0F1E...".
     std::string id() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("repositoryID", &RepositoryLibraryItemID::repositoryID),
-                          jsonField("occurrence", &RepositoryLibraryItemID::occurrence)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryLibraryItemID&, const RepositoryLibraryItemID&) = default;
 };
@@ -93,12 +91,8 @@ struct RepositoryGroupSnapshot {
     // Member repositories, in the order persistence lists them.
     std::vector<UUID> repositoryIDs;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("id", &RepositoryGroupSnapshot::id),
-                          jsonField("name", &RepositoryGroupSnapshot::name),
-                          jsonField("order", &RepositoryGroupSnapshot::order),
-                          jsonField("repositoryIDs", &RepositoryGroupSnapshot::repositoryIDs)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryGroupSnapshot&, const RepositoryGroupSnapshot&) = default;
 };
@@ -132,18 +126,8 @@ struct RepositoryLibrarySnapshot {
         // The alias when there is one, used as it is (even when empty), else the display name.
         const std::string& visibleName() const noexcept { return alias ? *alias : displayName; }
 
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("id", &Repository::id),
-                              jsonField("url", &Repository::url),
-                              jsonField("displayName", &Repository::displayName),
-                              jsonField("alias", &Repository::alias),
-                              jsonField("groupID", &Repository::groupID),
-                              jsonField("order", &Repository::order),
-                              jsonField("lastOpenedAt", &Repository::lastOpenedAt),
-                              jsonField("summary", &Repository::summary),
-                              jsonField("availability", &Repository::availability),
-                              jsonField("automaticFetchEnabled", &Repository::automaticFetchEnabled)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
 
         friend bool operator==(const Repository&, const Repository&) = default;
     };
@@ -157,12 +141,8 @@ struct RepositoryLibrarySnapshot {
     // The receipts the library still keeps.
     std::vector<RemovedRepositoryReceipt> removedRepositories;
 
-    static constexpr auto jsonFields() {
-        using S = RepositoryLibrarySnapshot;
-        return std::tuple{jsonField("groups", &S::groups), jsonField("repositories", &S::repositories),
-                          jsonField("recentRepositoryIDs", &S::recentRepositoryIDs),
-                          jsonField("removedRepositories", &S::removedRepositories)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryLibrarySnapshot&, const RepositoryLibrarySnapshot&) = default;
 };

@@ -31,12 +31,8 @@ struct RepositoryRemovalRequest {
     static RepositoryRemovalRequest make(UUID repositoryID, Date requestedAt,
                                          std::optional<Date> receiptExpiresAt = std::nullopt);
 
-    static constexpr auto jsonFields() {
-        using R = RepositoryRemovalRequest;
-        return std::tuple{jsonField("repositoryID", &R::repositoryID),
-                          jsonField("requestedAt", &R::requestedAt),
-                          jsonField("receiptExpiresAt", &R::receiptExpiresAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryRemovalRequest&, const RepositoryRemovalRequest&) = default;
 };
@@ -63,20 +59,8 @@ struct RemovedRepositoryReceipt {
     // recorded it; always absent for a removal from the library only.
     std::optional<RepositoryLauncherOperationSummary> operation;
 
-    static constexpr auto jsonFields() {
-        using R = RemovedRepositoryReceipt;
-        return std::tuple{jsonField("id", &R::id),
-                          jsonField("repositoryID", &R::repositoryID),
-                          jsonField("repositoryURL", &R::repositoryURL),
-                          jsonField("resultingTrashURL", &R::resultingTrashURL),
-                          jsonField("displayName", &R::displayName),
-                          jsonField("alias", &R::alias),
-                          jsonField("groupID", &R::groupID),
-                          jsonField("order", &R::order),
-                          jsonField("removedAt", &R::removedAt),
-                          jsonField("expiresAt", &R::expiresAt),
-                          jsonField("operation", &R::operation)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RemovedRepositoryReceipt&, const RemovedRepositoryReceipt&) = default;
 };
@@ -90,16 +74,16 @@ struct RepositoryRemovalOutcome {
     struct Removed {
         static constexpr std::string_view jsonCaseName = "removed";
         RemovedRepositoryReceipt receipt;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Removed::receipt)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Removed&, const Removed&) = default;
     };
     // The repository is back under this ID.
     struct Restored {
         static constexpr std::string_view jsonCaseName = "restored";
         UUID repositoryID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("repositoryID", &Restored::repositoryID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Restored&, const Restored&) = default;
     };
     // Nothing changed: the library already holds the repository (by the receipt's ID or folder); this is
@@ -107,9 +91,8 @@ struct RepositoryRemovalOutcome {
     struct AlreadyPresent {
         static constexpr std::string_view jsonCaseName = "alreadyPresent";
         UUID repositoryID;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("repositoryID", &AlreadyPresent::repositoryID)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const AlreadyPresent&, const AlreadyPresent&) = default;
     };
     // No such repository to remove, or no such receipt to restore from.

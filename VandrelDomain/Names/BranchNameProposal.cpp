@@ -7,6 +7,22 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto BranchNameProposal::BlockingReason::Duplicate::jsonFields() {
+    return std::tuple{jsonField("existing", &Duplicate::existing)};
+}
+
+constexpr auto BranchNameProposal::BlockingReason::PrefixConflict::jsonFields() {
+    return std::tuple{jsonField("existing", &PrefixConflict::existing)};
+}
+
+constexpr auto BranchNameProposal::jsonFields() {
+    return std::tuple{jsonField("rawInput", &BranchNameProposal::rawInput),
+                      jsonField("proposedName", &BranchNameProposal::proposedName),
+                      jsonField("branchName", &BranchNameProposal::branchName),
+                      jsonField("blockingReason", &BranchNameProposal::blockingReason)};
+}
+
 namespace {
 
 constexpr std::string_view lockSuffix = ".lock";
@@ -218,5 +234,7 @@ BranchNameProposal BranchNameProposal::make(std::string_view rawInput,
     }
     return proposal;
 }
+
+template std::size_t JSONForm<BranchNameProposal>::hash(const BranchNameProposal&);
 
 } // namespace vandrel

@@ -50,9 +50,8 @@ struct BranchNameProposal {
         struct Duplicate {
             static constexpr std::string_view jsonCaseName = "duplicate";
             std::string existing;
-            static constexpr auto jsonFields() {
-                return std::tuple{jsonField("existing", &Duplicate::existing)};
-            }
+            static constexpr auto jsonFields();
+            using JSONFieldsOutOfLine = void;
             friend bool operator==(const Duplicate&, const Duplicate&) = default;
         };
         // The proposed name lies under an existing branch's path, or an existing branch under the
@@ -60,9 +59,8 @@ struct BranchNameProposal {
         struct PrefixConflict {
             static constexpr std::string_view jsonCaseName = "prefixConflict";
             std::string existing;
-            static constexpr auto jsonFields() {
-                return std::tuple{jsonField("existing", &PrefixConflict::existing)};
-            }
+            static constexpr auto jsonFields();
+            using JSONFieldsOutOfLine = void;
             friend bool operator==(const PrefixConflict&, const PrefixConflict&) = default;
         };
 
@@ -96,13 +94,11 @@ struct BranchNameProposal {
     // The typed text was adjusted: the proposed name differs from it byte for byte.
     bool isChanged() const noexcept { return !utf8BytesEqual(proposedName, rawInput); }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("rawInput", &BranchNameProposal::rawInput),
-                          jsonField("proposedName", &BranchNameProposal::proposedName),
-                          jsonField("branchName", &BranchNameProposal::branchName),
-                          jsonField("blockingReason", &BranchNameProposal::blockingReason)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchNameProposal&, const BranchNameProposal&) = default;
 };
+
+extern template std::size_t JSONForm<BranchNameProposal>::hash(const BranchNameProposal&);
 
 } // namespace vandrel

@@ -8,6 +8,26 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto ActivityCursor::jsonFields() {
+    return std::tuple{jsonField("startedAt", &ActivityCursor::startedAt),
+                      jsonField("recordID", &ActivityCursor::recordID)};
+}
+
+constexpr auto ActivityPage::jsonFields() {
+    return std::tuple{jsonField("records", &ActivityPage::records),
+                      jsonField("nextCursor", &ActivityPage::nextCursor),
+                      jsonField("totalCount", &ActivityPage::totalCount)};
+}
+
+constexpr auto ActivityFeedItem::Activity::jsonFields() {
+    return std::tuple{jsonField("_0", &Activity::record)};
+}
+
+constexpr auto ActivityFeedItem::RemovedRepository::jsonFields() {
+    return std::tuple{jsonField("_0", &RemovedRepository::receipt)};
+}
+
 ActivityQuery ActivityQuery::make(std::optional<UUID> repositoryID,
                                   std::set<RepositoryActivitySource> sources,
                                   std::set<RepositoryActivityOutcome> outcomes,

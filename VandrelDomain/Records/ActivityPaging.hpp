@@ -51,10 +51,8 @@ struct ActivityCursor {
         return ActivityCursor{.startedAt = record.startedAt, .recordID = record.id};
     }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("startedAt", &ActivityCursor::startedAt),
-                          jsonField("recordID", &ActivityCursor::recordID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ActivityCursor&, const ActivityCursor&) = default;
 };
@@ -88,11 +86,8 @@ struct ActivityPage {
     static ActivityPage paging(std::vector<RepositoryActivityRecord> matchingRecords,
                                const std::optional<ActivityCursor>& cursor, std::int64_t limit);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("records", &ActivityPage::records),
-                          jsonField("nextCursor", &ActivityPage::nextCursor),
-                          jsonField("totalCount", &ActivityPage::totalCount)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ActivityPage&, const ActivityPage&) = default;
 };
@@ -104,15 +99,15 @@ struct ActivityFeedItem {
     struct Activity {
         static constexpr std::string_view jsonCaseName = "activity";
         RepositoryActivityRecord record;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Activity::record)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Activity&, const Activity&) = default;
     };
     struct RemovedRepository {
         static constexpr std::string_view jsonCaseName = "removedRepository";
         RemovedRepositoryReceipt receipt;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &RemovedRepository::receipt)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const RemovedRepository&, const RemovedRepository&) = default;
     };
 

@@ -40,16 +40,8 @@ struct OperationJournalContext {
     // The details of a typed merge.
     std::optional<MergeActivityContext> merge;
 
-    static constexpr auto jsonFields() {
-        using C = OperationJournalContext;
-        return std::tuple{jsonField("originalReference", &C::originalReference),
-                          jsonField("originalObjectID", &C::originalObjectID),
-                          jsonField("targetReference", &C::targetReference),
-                          jsonField("targetObjectID", &C::targetObjectID),
-                          jsonField("mergeBaseObjectID", &C::mergeBaseObjectID),
-                          jsonField("replayCount", &C::replayCount),
-                          jsonField("merge", &C::merge)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const OperationJournalContext&, const OperationJournalContext&) = default;
 };
@@ -76,12 +68,8 @@ struct OperationJournalResult {
     // The commit HEAD names after the operation.
     std::optional<GitObjectID> resultingHEAD;
 
-    static constexpr auto jsonFields() {
-        using R = OperationJournalResult;
-        return std::tuple{jsonField("replayedCount", &R::replayedCount),
-                          jsonField("skippedCount", &R::skippedCount),
-                          jsonField("resultingHEAD", &R::resultingHEAD)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const OperationJournalResult&, const OperationJournalResult&) = default;
 };
@@ -111,21 +99,8 @@ struct OperationJournalEntry {
     // The recovery artifact kept before the operation.
     std::optional<RecoveryArtifactManifest> recoveryArtifact;
 
-    static constexpr auto jsonFields() {
-        using E = OperationJournalEntry;
-        return std::tuple{jsonField("id", &E::id),
-                          jsonField("repositoryURL", &E::repositoryURL),
-                          jsonField("command", &E::command),
-                          jsonField("originalHEAD", &E::originalHEAD),
-                          jsonField("recoveryPatchURL", &E::recoveryPatchURL),
-                          jsonField("startedAt", &E::startedAt),
-                          jsonField("finishedAt", &E::finishedAt),
-                          jsonField("sanitizedDiagnostics", &E::sanitizedDiagnostics),
-                          jsonField("context", &E::context),
-                          jsonField("outcome", &E::outcome),
-                          jsonField("result", &E::result),
-                          jsonField("recoveryArtifact", &E::recoveryArtifact)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const OperationJournalEntry&, const OperationJournalEntry&) = default;
 };

@@ -6,6 +6,19 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto OperationReceipt::jsonFields() {
+    return std::tuple{jsonField("id", &OperationReceipt::id),
+                      jsonField("kind", &OperationReceipt::kind),
+                      jsonField("outcome", &OperationReceipt::outcome),
+                      jsonField("branchReference", &OperationReceipt::branchReference),
+                      jsonField("targetReference", &OperationReceipt::targetReference),
+                      jsonField("replayedCount", &OperationReceipt::replayedCount),
+                      jsonField("skippedCount", &OperationReceipt::skippedCount),
+                      jsonField("resultingHEAD", &OperationReceipt::resultingHEAD),
+                      jsonField("createdAt", &OperationReceipt::createdAt)};
+}
+
 OperationReceipt OperationReceipt::make(UUID id, RepositoryOperationKind kind,
                                         OperationReceiptOutcome outcome,
                                         std::optional<GitReferenceName> branchReference,

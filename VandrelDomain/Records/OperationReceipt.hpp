@@ -50,17 +50,8 @@ struct OperationReceipt {
                                  std::int64_t skippedCount, std::optional<GitObjectID> resultingHEAD,
                                  Date createdAt);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("id", &OperationReceipt::id),
-                          jsonField("kind", &OperationReceipt::kind),
-                          jsonField("outcome", &OperationReceipt::outcome),
-                          jsonField("branchReference", &OperationReceipt::branchReference),
-                          jsonField("targetReference", &OperationReceipt::targetReference),
-                          jsonField("replayedCount", &OperationReceipt::replayedCount),
-                          jsonField("skippedCount", &OperationReceipt::skippedCount),
-                          jsonField("resultingHEAD", &OperationReceipt::resultingHEAD),
-                          jsonField("createdAt", &OperationReceipt::createdAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const OperationReceipt&, const OperationReceipt&) = default;
 };

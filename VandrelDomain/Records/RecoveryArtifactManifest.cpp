@@ -9,6 +9,27 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RecoveryArtifactComponent::jsonFields() {
+    using C = RecoveryArtifactComponent;
+    return std::tuple{jsonField("id", &C::id), jsonField("kind", &C::kind),
+                      jsonField("relativePath", &C::relativePath), jsonField("checksum", &C::checksum),
+                      jsonField("byteCount", &C::byteCount)};
+}
+
+constexpr auto RecoveryArtifactManifest::jsonFields() {
+    using M = RecoveryArtifactManifest;
+    return std::tuple{jsonField("id", &M::id),
+                      jsonField("version", &M::version),
+                      jsonField("kind", &M::kind),
+                      jsonField("components", &M::components),
+                      jsonField("checksum", &M::checksum),
+                      jsonField("byteCount", &M::byteCount),
+                      jsonField("createdAt", &M::createdAt),
+                      jsonField("expiresAt", &M::expiresAt),
+                      jsonField("availability", &M::availability)};
+}
+
 RecoveryArtifactComponent RecoveryArtifactComponent::make(UUID id, RecoveryArtifactComponentKind kind,
                                                           std::string relativePath,
                                                           std::optional<std::string> checksum,

@@ -122,12 +122,8 @@ struct RecoveryArtifactComponent {
     // A manifest is read from disk as it was stored, so this is checked before any file is touched.
     bool isConfined(UUID artifactID, RecoveryArtifactKind artifactKind) const;
 
-    static constexpr auto jsonFields() {
-        using C = RecoveryArtifactComponent;
-        return std::tuple{jsonField("id", &C::id), jsonField("kind", &C::kind),
-                          jsonField("relativePath", &C::relativePath), jsonField("checksum", &C::checksum),
-                          jsonField("byteCount", &C::byteCount)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryArtifactComponent&, const RecoveryArtifactComponent&) = default;
 };
@@ -179,18 +175,8 @@ struct RecoveryArtifactManifest {
     // and availability are left out, so re-evaluating availability never invalidates it.
     static std::string componentsChecksum(std::span<const RecoveryArtifactComponent> components);
 
-    static constexpr auto jsonFields() {
-        using M = RecoveryArtifactManifest;
-        return std::tuple{jsonField("id", &M::id),
-                          jsonField("version", &M::version),
-                          jsonField("kind", &M::kind),
-                          jsonField("components", &M::components),
-                          jsonField("checksum", &M::checksum),
-                          jsonField("byteCount", &M::byteCount),
-                          jsonField("createdAt", &M::createdAt),
-                          jsonField("expiresAt", &M::expiresAt),
-                          jsonField("availability", &M::availability)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RecoveryArtifactManifest&, const RecoveryArtifactManifest&) = default;
 };

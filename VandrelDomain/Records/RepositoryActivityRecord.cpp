@@ -5,6 +5,42 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto ActivitySubject::jsonFields() {
+    return std::tuple{jsonField("title", &ActivitySubject::title),
+                      jsonField("detail", &ActivitySubject::detail)};
+}
+
+constexpr auto MergeActivityContext::jsonFields() {
+    using C = MergeActivityContext;
+    return std::tuple{jsonField("correlationID", &C::correlationID),
+                      jsonField("destinationReference", &C::destinationReference),
+                      jsonField("incomingReference", &C::incomingReference),
+                      jsonField("incomingReferenceObjectID", &C::incomingReferenceObjectID),
+                      jsonField("incomingCommitObjectID", &C::incomingCommitObjectID),
+                      jsonField("mode", &C::mode),
+                      jsonField("originalHEAD", &C::originalHEAD)};
+}
+
+constexpr auto RepositoryActivityRecord::jsonFields() {
+    using R = RepositoryActivityRecord;
+    return std::tuple{jsonField("id", &R::id),
+                      jsonField("correlationID", &R::correlationID),
+                      jsonField("repository", &R::repository),
+                      jsonField("kind", &R::kind),
+                      jsonField("source", &R::source),
+                      jsonField("subject", &R::subject),
+                      jsonField("outcome", &R::outcome),
+                      jsonField("startedAt", &R::startedAt),
+                      jsonField("finishedAt", &R::finishedAt),
+                      jsonField("diagnostics", &R::diagnostics),
+                      jsonField("recovery", &R::recovery),
+                      jsonField("beforeObjectID", &R::beforeObjectID),
+                      jsonField("afterObjectID", &R::afterObjectID),
+                      jsonField("referenceName", &R::referenceName),
+                      jsonField("mergeContext", &R::mergeContext)};
+}
+
 ActivitySubject ActivitySubject::make(std::string_view title, std::optional<std::string_view> detail) {
     ActivitySubject subject{SensitiveDataRedactor::redact(title), std::nullopt};
     if (detail) {

@@ -118,10 +118,8 @@ struct ActivitySubject {
     static ActivitySubject make(std::string_view title,
                                 std::optional<std::string_view> detail = std::nullopt);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("title", &ActivitySubject::title),
-                          jsonField("detail", &ActivitySubject::detail)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ActivitySubject&, const ActivitySubject&) = default;
 };
@@ -141,16 +139,8 @@ struct MergeActivityContext {
     std::optional<MergeMode> mode;
     GitObjectID originalHEAD;
 
-    static constexpr auto jsonFields() {
-        using C = MergeActivityContext;
-        return std::tuple{jsonField("correlationID", &C::correlationID),
-                          jsonField("destinationReference", &C::destinationReference),
-                          jsonField("incomingReference", &C::incomingReference),
-                          jsonField("incomingReferenceObjectID", &C::incomingReferenceObjectID),
-                          jsonField("incomingCommitObjectID", &C::incomingCommitObjectID),
-                          jsonField("mode", &C::mode),
-                          jsonField("originalHEAD", &C::originalHEAD)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const MergeActivityContext&, const MergeActivityContext&) = default;
 };
@@ -226,24 +216,8 @@ struct RepositoryActivityRecord {
                                        std::optional<std::string> newDiagnostics,
                                        std::optional<RecoveryArtifactManifest> newRecovery) const;
 
-    static constexpr auto jsonFields() {
-        using R = RepositoryActivityRecord;
-        return std::tuple{jsonField("id", &R::id),
-                          jsonField("correlationID", &R::correlationID),
-                          jsonField("repository", &R::repository),
-                          jsonField("kind", &R::kind),
-                          jsonField("source", &R::source),
-                          jsonField("subject", &R::subject),
-                          jsonField("outcome", &R::outcome),
-                          jsonField("startedAt", &R::startedAt),
-                          jsonField("finishedAt", &R::finishedAt),
-                          jsonField("diagnostics", &R::diagnostics),
-                          jsonField("recovery", &R::recovery),
-                          jsonField("beforeObjectID", &R::beforeObjectID),
-                          jsonField("afterObjectID", &R::afterObjectID),
-                          jsonField("referenceName", &R::referenceName),
-                          jsonField("mergeContext", &R::mergeContext)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryActivityRecord&, const RepositoryActivityRecord&) = default;
 };

@@ -4,6 +4,56 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryOperationPhase::Progress::jsonFields() {
+    return std::tuple{jsonField("_0", &Progress::message)};
+}
+
+constexpr auto RepositoryOperationPhase::Paused::jsonFields() {
+    return std::tuple{jsonField("_0", &Paused::message)};
+}
+
+constexpr auto RepositoryOperationPhase::Failed::jsonFields() {
+    return std::tuple{jsonField("kind", &Failed::kind), jsonField("message", &Failed::message)};
+}
+
+constexpr auto RepositoryOperationEvent::jsonFields() {
+    using E = RepositoryOperationEvent;
+    return std::tuple{jsonField("id", &E::id), jsonField("command", &E::command),
+                      jsonField("source", &E::source), jsonField("remote", &E::remote),
+                      jsonField("phase", &E::phase)};
+}
+
+constexpr auto RepositoryEvent::Snapshot::jsonFields() {
+    return std::tuple{jsonField("_0", &Snapshot::snapshot)};
+}
+
+constexpr auto RepositoryEvent::Progress::jsonFields() {
+    return std::tuple{jsonField("command", &Progress::command), jsonField("message", &Progress::message)};
+}
+
+constexpr auto RepositoryEvent::Operation::jsonFields() {
+    return std::tuple{jsonField("_0", &Operation::event)};
+}
+
+constexpr auto RepositoryEvent::Failure::jsonFields() {
+    return std::tuple{jsonField("message", &Failure::message)};
+}
+
+constexpr auto RepositoryEvent::HistoryReadFailed::jsonFields() {
+    return std::tuple{jsonField("scope", &HistoryReadFailed::scope),
+                      jsonField("publicationRevision", &HistoryReadFailed::publicationRevision),
+                      jsonField("message", &HistoryReadFailed::message)};
+}
+
+constexpr auto RepositoryEvent::AutomaticRefreshFailed::jsonFields() {
+    return std::tuple{jsonField("_0", &AutomaticRefreshFailed::failure)};
+}
+
+constexpr auto RepositoryEvent::CredentialsRequired::jsonFields() {
+    return std::tuple{jsonField("prompt", &CredentialsRequired::prompt)};
+}
+
 RepositoryOperationEvent RepositoryOperationEvent::forCommand(UUID id, RepositoryCommand command,
                                                               RepositoryOperationSource source,
                                                               RepositoryOperationPhase phase) {

@@ -44,14 +44,16 @@ struct RepositoryOperationPhase {
     struct Progress {
         static constexpr std::string_view jsonCaseName = "progress";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Progress::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     // Stopped and waiting for the user, with the message to show.
     struct Paused {
         static constexpr std::string_view jsonCaseName = "paused";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Paused::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Paused&, const Paused&) = default;
     };
     struct Completed {
@@ -63,9 +65,8 @@ struct RepositoryOperationPhase {
         static constexpr std::string_view jsonCaseName = "failed";
         RepositoryOperationFailureKind kind;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("kind", &Failed::kind), jsonField("message", &Failed::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Failed&, const Failed&) = default;
     };
 
@@ -100,12 +101,8 @@ struct RepositoryOperationEvent {
                                                RepositoryOperationSource source,
                                                RepositoryOperationPhase phase);
 
-    static constexpr auto jsonFields() {
-        using E = RepositoryOperationEvent;
-        return std::tuple{jsonField("id", &E::id), jsonField("command", &E::command),
-                          jsonField("source", &E::source), jsonField("remote", &E::remote),
-                          jsonField("phase", &E::phase)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryOperationEvent&, const RepositoryOperationEvent&) = default;
 };
@@ -118,7 +115,8 @@ struct RepositoryEvent {
     struct Snapshot {
         static constexpr std::string_view jsonCaseName = "snapshot";
         RepositorySnapshot snapshot;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Snapshot::snapshot)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Snapshot&, const Snapshot&) = default;
     };
     // A progress line while a command runs; `command` is the command it belongs to, if known.
@@ -126,23 +124,23 @@ struct RepositoryEvent {
         static constexpr std::string_view jsonCaseName = "progress";
         std::optional<RepositoryCommand> command;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("command", &Progress::command),
-                              jsonField("message", &Progress::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     struct Operation {
         static constexpr std::string_view jsonCaseName = "operation";
         RepositoryOperationEvent event;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Operation::event)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Operation&, const Operation&) = default;
     };
     // A failure the user has to see, as a full sentence.
     struct Failure {
         static constexpr std::string_view jsonCaseName = "failure";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("message", &Failure::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Failure&, const Failure&) = default;
     };
     // Reading the history of `scope` failed; `publicationRevision` is that of the snapshot published with
@@ -152,29 +150,24 @@ struct RepositoryEvent {
         HistoryScope scope;
         std::uint64_t publicationRevision = 0;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("scope", &HistoryReadFailed::scope),
-                              jsonField("publicationRevision", &HistoryReadFailed::publicationRevision),
-                              jsonField("message", &HistoryReadFailed::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const HistoryReadFailed&, const HistoryReadFailed&) = default;
     };
     // A refresh the user did not ask for failed for one component.
     struct AutomaticRefreshFailed {
         static constexpr std::string_view jsonCaseName = "automaticRefreshFailed";
         RepositoryRefreshFailure failure;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &AutomaticRefreshFailed::failure)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const AutomaticRefreshFailed&, const AutomaticRefreshFailed&) = default;
     };
     // Sessions never send this; watchers still accept it and show the prompt as progress.
     struct CredentialsRequired {
         static constexpr std::string_view jsonCaseName = "credentialsRequired";
         std::string prompt;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("prompt", &CredentialsRequired::prompt)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CredentialsRequired&, const CredentialsRequired&) = default;
     };
     // The session has closed; no event follows.

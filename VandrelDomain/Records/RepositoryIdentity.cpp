@@ -6,6 +6,13 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryIdentity::jsonFields() {
+    return std::tuple{jsonField("stableID", &RepositoryIdentity::stableID),
+                      jsonField("displayName", &RepositoryIdentity::displayName),
+                      jsonField("canonicalPath", &RepositoryIdentity::canonicalPath)};
+}
+
 template struct JSONForm<RepositoryIdentity>;
 
 } // namespace vandrel

@@ -18,11 +18,8 @@ struct RepositoryIdentity {
     // Absolute, standardised, with symbolic links resolved.
     std::string canonicalPath;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("stableID", &RepositoryIdentity::stableID),
-                          jsonField("displayName", &RepositoryIdentity::displayName),
-                          jsonField("canonicalPath", &RepositoryIdentity::canonicalPath)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryIdentity&, const RepositoryIdentity&) = default;
 };

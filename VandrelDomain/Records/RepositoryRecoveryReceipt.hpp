@@ -26,13 +26,8 @@ struct RepositoryRecoveryReceipt {
     // The commit HEAD names afterwards, only when the restore moved HEAD.
     std::optional<GitObjectID> resultingHEAD;
 
-    static constexpr auto jsonFields() {
-        using R = RepositoryRecoveryReceipt;
-        return std::tuple{jsonField("activityID", &R::activityID),
-                          jsonField("repositoryURL", &R::repositoryURL), jsonField("summary", &R::summary),
-                          jsonField("appliedComponents", &R::appliedComponents),
-                          jsonField("resultingHEAD", &R::resultingHEAD)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryRecoveryReceipt&, const RepositoryRecoveryReceipt&) = default;
 };

@@ -6,6 +6,35 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryRefreshImpact::jsonFields() {
+    return std::tuple{jsonField("components", &RepositoryRefreshImpact::components),
+                      jsonField("worktreePaths", &RepositoryRefreshImpact::worktreePaths),
+                      jsonField("indexChanged", &RepositoryRefreshImpact::indexChanged),
+                      jsonField("headChanged", &RepositoryRefreshImpact::headChanged)};
+}
+
+constexpr auto RepositoryRefreshReason::Lifecycle::jsonFields() {
+    return std::tuple{jsonField("_0", &Lifecycle::event)};
+}
+
+constexpr auto RepositoryRefreshReason::Filesystem::jsonFields() {
+    return std::tuple{jsonField("_0", &Filesystem::impact)};
+}
+
+constexpr auto RepositoryRefreshFailure::jsonFields() {
+    return std::tuple{jsonField("component", &RepositoryRefreshFailure::component),
+                      jsonField("message", &RepositoryRefreshFailure::message)};
+}
+
+constexpr auto RepositoryRefreshMetadata::jsonFields() {
+    return std::tuple{jsonField("impact", &RepositoryRefreshMetadata::impact),
+                      jsonField("reasons", &RepositoryRefreshMetadata::reasons),
+                      jsonField("successfulComponents", &RepositoryRefreshMetadata::successfulComponents),
+                      jsonField("failures", &RepositoryRefreshMetadata::failures),
+                      jsonField("lastSuccessfulRead", &RepositoryRefreshMetadata::lastSuccessfulRead)};
+}
+
 namespace {
 
 std::unordered_set<RepositoryRefreshComponent> everyComponent() {

@@ -89,12 +89,8 @@ struct RepositoryRefreshImpact {
     // Commutative and associative; an impact without a path set absorbs any path set.
     RepositoryRefreshImpact unionWith(const RepositoryRefreshImpact& other) const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("components", &RepositoryRefreshImpact::components),
-                          jsonField("worktreePaths", &RepositoryRefreshImpact::worktreePaths),
-                          jsonField("indexChanged", &RepositoryRefreshImpact::indexChanged),
-                          jsonField("headChanged", &RepositoryRefreshImpact::headChanged)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryRefreshImpact&, const RepositoryRefreshImpact&) = default;
 };
@@ -106,13 +102,15 @@ struct RepositoryRefreshReason {
     struct Lifecycle {
         static constexpr std::string_view jsonCaseName = "lifecycle";
         RepositoryRefreshLifecycle event;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Lifecycle::event)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Lifecycle&, const Lifecycle&) = default;
     };
     struct Filesystem {
         static constexpr std::string_view jsonCaseName = "filesystem";
         RepositoryRefreshImpact impact;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Filesystem::impact)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Filesystem&, const Filesystem&) = default;
     };
     struct ConfigurationChanged {
@@ -140,10 +138,8 @@ struct RepositoryRefreshFailure {
     RepositoryRefreshComponent component;
     std::string message;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("component", &RepositoryRefreshFailure::component),
-                          jsonField("message", &RepositoryRefreshFailure::message)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryRefreshFailure&, const RepositoryRefreshFailure&) = default;
 };
@@ -161,13 +157,8 @@ struct RepositoryRefreshMetadata {
 
     std::unordered_set<RepositoryRefreshComponent> failedComponents() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("impact", &RepositoryRefreshMetadata::impact),
-                          jsonField("reasons", &RepositoryRefreshMetadata::reasons),
-                          jsonField("successfulComponents", &RepositoryRefreshMetadata::successfulComponents),
-                          jsonField("failures", &RepositoryRefreshMetadata::failures),
-                          jsonField("lastSuccessfulRead", &RepositoryRefreshMetadata::lastSuccessfulRead)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryRefreshMetadata&, const RepositoryRefreshMetadata&) = default;
 };

@@ -6,6 +6,27 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositorySnapshot::jsonFields() {
+    using S = RepositorySnapshot;
+    return std::tuple{jsonField("repositoryURL", &S::repositoryURL),
+                      jsonField("generation", &S::generation),
+                      jsonField("publicationRevision", &S::publicationRevision),
+                      jsonField("status", &S::status),
+                      jsonField("hasLoadedStatus", &S::hasLoadedStatus),
+                      jsonField("references", &S::references),
+                      jsonField("stashes", &S::stashes),
+                      jsonField("remotes", &S::remotes),
+                      jsonField("lfsFiles", &S::lfsFiles),
+                      jsonField("submodules", &S::submodules),
+                      jsonField("historyScope", &S::historyScope),
+                      jsonField("history", &S::history),
+                      jsonField("operationContext", &S::operationContext),
+                      jsonField("refreshedAt", &S::refreshedAt),
+                      jsonField("refreshMetadata", &S::refreshMetadata),
+                      jsonField("isHistoryProvisional", &S::isHistoryProvisional)};
+}
+
 RepositorySnapshot RepositorySnapshot::make(
     FileURL repositoryURL, std::uint64_t generation, RepositoryStatus status,
     std::vector<GitReference> references, std::vector<StashEntry> stashes, std::vector<GitRemote> remotes,

@@ -85,25 +85,8 @@ struct RepositorySnapshot {
     // compare across sessions.
     bool isOlderThan(const RepositorySnapshot& held) const noexcept;
 
-    static constexpr auto jsonFields() {
-        using S = RepositorySnapshot;
-        return std::tuple{jsonField("repositoryURL", &S::repositoryURL),
-                          jsonField("generation", &S::generation),
-                          jsonField("publicationRevision", &S::publicationRevision),
-                          jsonField("status", &S::status),
-                          jsonField("hasLoadedStatus", &S::hasLoadedStatus),
-                          jsonField("references", &S::references),
-                          jsonField("stashes", &S::stashes),
-                          jsonField("remotes", &S::remotes),
-                          jsonField("lfsFiles", &S::lfsFiles),
-                          jsonField("submodules", &S::submodules),
-                          jsonField("historyScope", &S::historyScope),
-                          jsonField("history", &S::history),
-                          jsonField("operationContext", &S::operationContext),
-                          jsonField("refreshedAt", &S::refreshedAt),
-                          jsonField("refreshMetadata", &S::refreshMetadata),
-                          jsonField("isHistoryProvisional", &S::isHistoryProvisional)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositorySnapshot&, const RepositorySnapshot&) = default;
 };

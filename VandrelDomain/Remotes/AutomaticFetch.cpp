@@ -12,6 +12,20 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto AutomaticFetchContext::jsonFields() {
+    using C = AutomaticFetchContext;
+    return std::tuple{jsonField("repositoryURL", &C::repositoryURL),
+                      jsonField("commonGitDirectoryURL", &C::commonGitDirectoryURL),
+                      jsonField("remote", &C::remote),
+                      jsonField("localReference", &C::localReference),
+                      jsonField("upstreamReference", &C::upstreamReference),
+                      jsonField("endpoint", &C::endpoint),
+                      jsonField("fetchRefspecs", &C::fetchRefspecs),
+                      jsonField("automaticallyFollowTags", &C::automaticallyFollowTags),
+                      jsonField("configurationFingerprint", &C::configurationFingerprint)};
+}
+
 namespace {
 
 constexpr std::size_t notFound = std::string_view::npos;

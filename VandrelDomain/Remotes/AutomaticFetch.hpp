@@ -52,18 +52,8 @@ struct AutomaticFetchContext {
     // same configuration shares it; a changed configuration gets a new one. Paths compare as bytes.
     std::string coordinationKey() const;
 
-    static constexpr auto jsonFields() {
-        using C = AutomaticFetchContext;
-        return std::tuple{jsonField("repositoryURL", &C::repositoryURL),
-                          jsonField("commonGitDirectoryURL", &C::commonGitDirectoryURL),
-                          jsonField("remote", &C::remote),
-                          jsonField("localReference", &C::localReference),
-                          jsonField("upstreamReference", &C::upstreamReference),
-                          jsonField("endpoint", &C::endpoint),
-                          jsonField("fetchRefspecs", &C::fetchRefspecs),
-                          jsonField("automaticallyFollowTags", &C::automaticallyFollowTags),
-                          jsonField("configurationFingerprint", &C::configurationFingerprint)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const AutomaticFetchContext&, const AutomaticFetchContext&) = default;
 };

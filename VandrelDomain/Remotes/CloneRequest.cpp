@@ -6,6 +6,14 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto CloneRequest::jsonFields() {
+    return std::tuple{jsonField("remoteURL", &CloneRequest::remoteURL),
+                      jsonField("destinationURL", &CloneRequest::destinationURL),
+                      jsonField("branch", &CloneRequest::branch),
+                      jsonField("recurseSubmodules", &CloneRequest::recurseSubmodules)};
+}
+
 template struct JSONForm<CloneRequest>;
 
 } // namespace vandrel

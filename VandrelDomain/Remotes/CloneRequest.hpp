@@ -20,12 +20,8 @@ struct CloneRequest {
     std::optional<std::string> branch;
     bool recurseSubmodules = false;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("remoteURL", &CloneRequest::remoteURL),
-                          jsonField("destinationURL", &CloneRequest::destinationURL),
-                          jsonField("branch", &CloneRequest::branch),
-                          jsonField("recurseSubmodules", &CloneRequest::recurseSubmodules)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CloneRequest&, const CloneRequest&) = default;
 };
 

@@ -4,6 +4,17 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto ForcePushTarget::jsonFields() {
+    using T = ForcePushTarget;
+    return std::tuple{jsonField("pushTarget", &T::pushTarget),
+                      jsonField("localObjectID", &T::localObjectID),
+                      jsonField("expectedRemoteObjectID", &T::expectedRemoteObjectID),
+                      jsonField("destination", &T::destination),
+                      jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                      jsonField("configurationToken", &T::configurationToken)};
+}
+
 std::optional<std::string> ForcePushResult::message() const {
     if (const auto* unconfirmed = std::get_if<Unconfirmed>(&outcome)) {
         return unconfirmed->message;

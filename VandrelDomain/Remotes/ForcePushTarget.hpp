@@ -34,15 +34,8 @@ struct ForcePushTarget {
     // Opaque fingerprint of the push-related configuration the review read; only equality matters.
     std::string configurationToken;
 
-    static constexpr auto jsonFields() {
-        using T = ForcePushTarget;
-        return std::tuple{jsonField("pushTarget", &T::pushTarget),
-                          jsonField("localObjectID", &T::localObjectID),
-                          jsonField("expectedRemoteObjectID", &T::expectedRemoteObjectID),
-                          jsonField("destination", &T::destination),
-                          jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("configurationToken", &T::configurationToken)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const ForcePushTarget&, const ForcePushTarget&) = default;
 };
 

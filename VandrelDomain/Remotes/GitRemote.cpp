@@ -6,6 +6,12 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto GitRemote::jsonFields() {
+    return std::tuple{jsonField("name", &GitRemote::name), jsonField("fetchURLs", &GitRemote::fetchURLs),
+                      jsonField("pushURLs", &GitRemote::pushURLs)};
+}
+
 template struct JSONForm<GitRemote>;
 
 } // namespace vandrel

@@ -22,10 +22,8 @@ struct GitRemote {
 
     friend bool operator==(const GitRemote&, const GitRemote&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("name", &GitRemote::name), jsonField("fetchURLs", &GitRemote::fetchURLs),
-                          jsonField("pushURLs", &GitRemote::pushURLs)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<GitRemote>;

@@ -5,6 +5,12 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RemoteBranchTarget::jsonFields() {
+    return std::tuple{jsonField("remote", &RemoteBranchTarget::remote),
+                      jsonField("branch", &RemoteBranchTarget::branch)};
+}
+
 namespace {
 
 constexpr std::string_view remoteTrackingPrefix = "refs/remotes/";

@@ -34,10 +34,8 @@ struct RemoteBranchTarget {
 
     friend bool operator==(const RemoteBranchTarget&, const RemoteBranchTarget&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("remote", &RemoteBranchTarget::remote),
-                          jsonField("branch", &RemoteBranchTarget::branch)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<RemoteBranchTarget>;

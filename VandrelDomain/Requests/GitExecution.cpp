@@ -4,6 +4,19 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto GitExecutionEvent::Started::jsonFields() {
+    return std::tuple{jsonField("request", &Started::request)};
+}
+
+constexpr auto GitExecutionEvent::Progress::jsonFields() {
+    return std::tuple{jsonField("message", &Progress::message)};
+}
+
+constexpr auto GitExecutionEvent::Completed::jsonFields() {
+    return std::tuple{jsonField("response", &Completed::response)};
+}
+
 template struct JSONForm<GitExecutionEvent>;
 
 JSON JSONCoding<GitCommandFailure>::encode(const GitCommandFailure& failure, const JSONEncoder& encoder) {

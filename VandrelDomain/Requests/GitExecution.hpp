@@ -45,20 +45,23 @@ struct GitExecutionEvent {
     struct Started {
         static constexpr std::string_view jsonCaseName = "started";
         GitRequest request;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("request", &Started::request)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Started&, const Started&) = default;
     };
     // One progress text, in the order the run produced it.
     struct Progress {
         static constexpr std::string_view jsonCaseName = "progress";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("message", &Progress::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     struct Completed {
         static constexpr std::string_view jsonCaseName = "completed";
         GitResponse response;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("response", &Completed::response)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Completed&, const Completed&) = default;
     };
 

@@ -14,6 +14,31 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto VandrelQAFixtureManifest::jsonFields() {
+    return std::tuple{jsonField("schemaVersion", &VandrelQAFixtureManifest::schemaVersion),
+                      jsonField("id", &VandrelQAFixtureManifest::id),
+                      jsonField("repositories", &VandrelQAFixtureManifest::repositories)};
+}
+
+constexpr auto VandrelRepositoryAdmission::Fixture::jsonFields() {
+    return std::tuple{jsonField("lexicalPath", &Fixture::lexicalPath),
+                      jsonField("canonicalPath", &Fixture::canonicalPath),
+                      jsonField("rootIdentity", &Fixture::rootIdentity),
+                      jsonField("repositoryIdentity", &Fixture::repositoryIdentity),
+                      jsonField("gitIdentity", &Fixture::gitIdentity)};
+}
+
+constexpr auto VandrelRepositoryAdmission::jsonFields() {
+    using A = VandrelRepositoryAdmission;
+    return std::tuple{jsonField("permitsAll", &A::permitsAll),
+                      jsonField("fixtureRoot", &A::fixtureRoot),
+                      jsonField("fixtures", &A::fixtures),
+                      jsonField("manifestURL", &A::manifestURL),
+                      jsonField("manifestIdentity", &A::manifestIdentity),
+                      jsonField("manifestData", &A::manifestData)};
+}
+
 template struct JSONForm<VandrelQAFixtureManifest>;
 template struct JSONForm<VandrelRepositoryAdmission::Fixture>;
 template struct JSONForm<VandrelRepositoryAdmission>;

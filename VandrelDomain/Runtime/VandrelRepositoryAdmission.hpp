@@ -28,11 +28,8 @@ struct VandrelQAFixtureManifest {
             .schemaVersion = 1, .id = id, .repositories = std::move(repositories)};
     }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("schemaVersion", &VandrelQAFixtureManifest::schemaVersion),
-                          jsonField("id", &VandrelQAFixtureManifest::id),
-                          jsonField("repositories", &VandrelQAFixtureManifest::repositories)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const VandrelQAFixtureManifest&, const VandrelQAFixtureManifest&) = default;
 };
@@ -53,13 +50,8 @@ struct VandrelRepositoryAdmission {
         VandrelRuntimeFileIdentity repositoryIdentity;
         VandrelRuntimeFileIdentity gitIdentity;
 
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("lexicalPath", &Fixture::lexicalPath),
-                              jsonField("canonicalPath", &Fixture::canonicalPath),
-                              jsonField("rootIdentity", &Fixture::rootIdentity),
-                              jsonField("repositoryIdentity", &Fixture::repositoryIdentity),
-                              jsonField("gitIdentity", &Fixture::gitIdentity)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
 
         friend bool operator==(const Fixture&, const Fixture&) = default;
     };
@@ -99,15 +91,8 @@ struct VandrelRepositoryAdmission {
     std::vector<std::string> fixturePaths() const;
     bool isRestricted() const noexcept { return !permitsAll; }
 
-    static constexpr auto jsonFields() {
-        using A = VandrelRepositoryAdmission;
-        return std::tuple{jsonField("permitsAll", &A::permitsAll),
-                          jsonField("fixtureRoot", &A::fixtureRoot),
-                          jsonField("fixtures", &A::fixtures),
-                          jsonField("manifestURL", &A::manifestURL),
-                          jsonField("manifestIdentity", &A::manifestIdentity),
-                          jsonField("manifestData", &A::manifestData)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const VandrelRepositoryAdmission&, const VandrelRepositoryAdmission&) = default;
 };

@@ -16,6 +16,13 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto VandrelRuntimeFileIdentity::jsonFields() {
+    return std::tuple{jsonField("device", &VandrelRuntimeFileIdentity::device),
+                      jsonField("inode", &VandrelRuntimeFileIdentity::inode),
+                      jsonField("birthTime", &VandrelRuntimeFileIdentity::birthTime)};
+}
+
 template struct JSONForm<VandrelRuntimeFileIdentity>;
 
 namespace {

@@ -40,11 +40,8 @@ struct VandrelRuntimeFileIdentity {
     // VandrelRuntimeIsolationError `invalidRuntime` when it cannot be resolved.
     static std::string canonicalPath(const FileURL& url);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("device", &VandrelRuntimeFileIdentity::device),
-                          jsonField("inode", &VandrelRuntimeFileIdentity::inode),
-                          jsonField("birthTime", &VandrelRuntimeFileIdentity::birthTime)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const VandrelRuntimeFileIdentity&, const VandrelRuntimeFileIdentity&) = default;
 };

@@ -4,6 +4,45 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto StashContents::jsonFields() {
+    using C = StashContents;
+    return std::tuple{jsonField("objectID", &C::objectID),
+                      jsonField("baseObjectID", &C::baseObjectID),
+                      jsonField("indexObjectID", &C::indexObjectID),
+                      jsonField("worktreeObjectID", &C::worktreeObjectID),
+                      jsonField("untrackedObjectID", &C::untrackedObjectID),
+                      jsonField("staged", &C::staged),
+                      jsonField("unstaged", &C::unstaged),
+                      jsonField("untracked", &C::untracked)};
+}
+
+constexpr auto StashApplyToken::jsonFields() {
+    using T = StashApplyToken;
+    return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                      jsonField("receivingBranch", &T::receivingBranch),
+                      jsonField("indexEntries", &T::indexEntries),
+                      jsonField("paths", &T::paths),
+                      jsonField("configurationDigest", &T::configurationDigest),
+                      jsonField("attributesDigest", &T::attributesDigest)};
+}
+
+constexpr auto StashApplyPreview::jsonFields() {
+    using P = StashApplyPreview;
+    return std::tuple{jsonField("objectID", &P::objectID),
+                      jsonField("receivingHEAD", &P::receivingHEAD),
+                      jsonField("currentBranch", &P::currentBranch),
+                      jsonField("restoreIndex", &P::restoreIndex),
+                      jsonField("blockingReason", &P::blockingReason),
+                      jsonField("token", &P::token)};
+}
+
+constexpr auto StashApplyOutcome::jsonFields() {
+    using O = StashApplyOutcome;
+    return std::tuple{jsonField("disposition", &O::disposition), jsonField("sourceOID", &O::sourceOID),
+                      jsonField("message", &O::message), jsonField("snapshot", &O::snapshot)};
+}
+
 StashContents StashContents::make(GitObjectID objectID, GitObjectID baseObjectID, GitObjectID indexObjectID,
                                   std::optional<GitObjectID> untrackedObjectID,
                                   std::vector<DiffFileSummary> staged, std::vector<DiffFileSummary> unstaged,

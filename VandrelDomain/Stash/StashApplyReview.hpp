@@ -44,17 +44,8 @@ struct StashContents {
                               std::vector<DiffFileSummary> staged, std::vector<DiffFileSummary> unstaged,
                               std::vector<DiffFileSummary> untracked);
 
-    static constexpr auto jsonFields() {
-        using C = StashContents;
-        return std::tuple{jsonField("objectID", &C::objectID),
-                          jsonField("baseObjectID", &C::baseObjectID),
-                          jsonField("indexObjectID", &C::indexObjectID),
-                          jsonField("worktreeObjectID", &C::worktreeObjectID),
-                          jsonField("untrackedObjectID", &C::untrackedObjectID),
-                          jsonField("staged", &C::staged),
-                          jsonField("unstaged", &C::unstaged),
-                          jsonField("untracked", &C::untracked)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashContents&, const StashContents&) = default;
 };
@@ -80,15 +71,8 @@ struct StashApplyToken {
     // `canonicalJSONDigest` of the attributes of `paths`, in that order.
     std::string attributesDigest;
 
-    static constexpr auto jsonFields() {
-        using T = StashApplyToken;
-        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("receivingBranch", &T::receivingBranch),
-                          jsonField("indexEntries", &T::indexEntries),
-                          jsonField("paths", &T::paths),
-                          jsonField("configurationDigest", &T::configurationDigest),
-                          jsonField("attributesDigest", &T::attributesDigest)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashApplyToken&, const StashApplyToken&) = default;
 };
@@ -111,15 +95,8 @@ struct StashApplyPreview {
     // A detached HEAD may receive a stash; a branch without commits may not.
     bool canConfirm() const noexcept { return !blockingReason && receivingHEAD; }
 
-    static constexpr auto jsonFields() {
-        using P = StashApplyPreview;
-        return std::tuple{jsonField("objectID", &P::objectID),
-                          jsonField("receivingHEAD", &P::receivingHEAD),
-                          jsonField("currentBranch", &P::currentBranch),
-                          jsonField("restoreIndex", &P::restoreIndex),
-                          jsonField("blockingReason", &P::blockingReason),
-                          jsonField("token", &P::token)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashApplyPreview&, const StashApplyPreview&) = default;
 };
@@ -156,11 +133,8 @@ struct StashApplyOutcome {
     std::string message;
     RepositorySnapshot snapshot;
 
-    static constexpr auto jsonFields() {
-        using O = StashApplyOutcome;
-        return std::tuple{jsonField("disposition", &O::disposition), jsonField("sourceOID", &O::sourceOID),
-                          jsonField("message", &O::message), jsonField("snapshot", &O::snapshot)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashApplyOutcome&, const StashApplyOutcome&) = default;
 };

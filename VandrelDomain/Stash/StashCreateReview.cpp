@@ -8,6 +8,49 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto StashCreateScope::SelectedFiles::jsonFields() {
+    return std::tuple{jsonField("_0", &SelectedFiles::paths)};
+}
+
+constexpr auto StashPreviewFile::jsonFields() {
+    using F = StashPreviewFile;
+    return std::tuple{jsonField("path", &F::path), jsonField("originalPath", &F::originalPath),
+                      jsonField("isStaged", &F::isStaged), jsonField("isUnstaged", &F::isUnstaged),
+                      jsonField("isUntracked", &F::isUntracked)};
+}
+
+constexpr auto StashCreateToken::jsonFields() {
+    using T = StashCreateToken;
+    return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                      jsonField("status", &T::status),
+                      jsonField("operation", &T::operation),
+                      jsonField("paths", &T::paths),
+                      jsonField("indexEntries", &T::indexEntries),
+                      jsonField("outsidePaths", &T::outsidePaths),
+                      jsonField("configurationDigest", &T::configurationDigest),
+                      jsonField("attributesDigest", &T::attributesDigest)};
+}
+
+constexpr auto StashCreatePreview::jsonFields() {
+    using P = StashCreatePreview;
+    return std::tuple{jsonField("scope", &P::scope),
+                      jsonField("head", &P::head),
+                      jsonField("currentBranch", &P::currentBranch),
+                      jsonField("includeUntracked", &P::includeUntracked),
+                      jsonField("files", &P::files),
+                      jsonField("remainingPathCount", &P::remainingPathCount),
+                      jsonField("blockingReason", &P::blockingReason),
+                      jsonField("token", &P::token)};
+}
+
+constexpr auto StashCreateOutcome::jsonFields() {
+    using O = StashCreateOutcome;
+    return std::tuple{jsonField("disposition", &O::disposition), jsonField("objectID", &O::objectID),
+                      jsonField("message", &O::message), jsonField("recoveryArtifact", &O::recoveryArtifact),
+                      jsonField("snapshot", &O::snapshot)};
+}
+
 namespace {
 
 bool isUntracked(const WorktreeChange& change) noexcept {

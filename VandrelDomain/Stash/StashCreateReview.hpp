@@ -32,7 +32,8 @@ struct StashCreateScope {
     struct SelectedFiles {
         static constexpr std::string_view jsonCaseName = "selectedFiles";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &SelectedFiles::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const SelectedFiles&, const SelectedFiles&) = default;
     };
 
@@ -60,12 +61,8 @@ struct StashPreviewFile {
     bool isUnstaged = false;
     bool isUntracked = false;
 
-    static constexpr auto jsonFields() {
-        using F = StashPreviewFile;
-        return std::tuple{jsonField("path", &F::path), jsonField("originalPath", &F::originalPath),
-                          jsonField("isStaged", &F::isStaged), jsonField("isUnstaged", &F::isUnstaged),
-                          jsonField("isUntracked", &F::isUntracked)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashPreviewFile&, const StashPreviewFile&) = default;
 };
@@ -92,17 +89,8 @@ struct StashCreateToken {
     // `canonicalJSONDigest` of the attributes of `paths`, in that order.
     std::string attributesDigest;
 
-    static constexpr auto jsonFields() {
-        using T = StashCreateToken;
-        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("status", &T::status),
-                          jsonField("operation", &T::operation),
-                          jsonField("paths", &T::paths),
-                          jsonField("indexEntries", &T::indexEntries),
-                          jsonField("outsidePaths", &T::outsidePaths),
-                          jsonField("configurationDigest", &T::configurationDigest),
-                          jsonField("attributesDigest", &T::attributesDigest)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashCreateToken&, const StashCreateToken&) = default;
 };
@@ -131,17 +119,8 @@ struct StashCreatePreview {
     // A stash needs a commit to be based on and something to save.
     bool canConfirm() const noexcept { return !blockingReason && head && !files.empty(); }
 
-    static constexpr auto jsonFields() {
-        using P = StashCreatePreview;
-        return std::tuple{jsonField("scope", &P::scope),
-                          jsonField("head", &P::head),
-                          jsonField("currentBranch", &P::currentBranch),
-                          jsonField("includeUntracked", &P::includeUntracked),
-                          jsonField("files", &P::files),
-                          jsonField("remainingPathCount", &P::remainingPathCount),
-                          jsonField("blockingReason", &P::blockingReason),
-                          jsonField("token", &P::token)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashCreatePreview&, const StashCreatePreview&) = default;
 };
@@ -182,13 +161,8 @@ struct StashCreateOutcome {
     // The repository as read after the operation, whatever the disposition.
     RepositorySnapshot snapshot;
 
-    static constexpr auto jsonFields() {
-        using O = StashCreateOutcome;
-        return std::tuple{jsonField("disposition", &O::disposition), jsonField("objectID", &O::objectID),
-                          jsonField("message", &O::message),
-                          jsonField("recoveryArtifact", &O::recoveryArtifact),
-                          jsonField("snapshot", &O::snapshot)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashCreateOutcome&, const StashCreateOutcome&) = default;
 };

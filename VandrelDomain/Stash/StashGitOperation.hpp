@@ -34,16 +34,8 @@ struct StashObjectPreparation {
     std::vector<StashIndexEntry> untrackedEntries;
     std::string message;
 
-    static constexpr auto jsonFields() {
-        using P = StashObjectPreparation;
-        return std::tuple{jsonField("head", &P::head),
-                          jsonField("indexEntries", &P::indexEntries),
-                          jsonField("trackedPaths", &P::trackedPaths),
-                          jsonField("untrackedPaths", &P::untrackedPaths),
-                          jsonField("worktreeEntries", &P::worktreeEntries),
-                          jsonField("untrackedEntries", &P::untrackedEntries),
-                          jsonField("message", &P::message)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashObjectPreparation&, const StashObjectPreparation&) = default;
 };
@@ -60,11 +52,8 @@ struct StashPreparedObjects {
     // A commit without parents holding the untracked files; absent when none was saved.
     std::optional<GitObjectID> untracked;
 
-    static constexpr auto jsonFields() {
-        using O = StashPreparedObjects;
-        return std::tuple{jsonField("index", &O::index), jsonField("worktree", &O::worktree),
-                          jsonField("untracked", &O::untracked)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashPreparedObjects&, const StashPreparedObjects&) = default;
 };
@@ -77,7 +66,8 @@ struct StashPrivateIndexCommand {
     struct ReadTree {
         static constexpr std::string_view jsonCaseName = "readTree";
         std::optional<GitObjectID> objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &ReadTree::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ReadTree&, const ReadTree&) = default;
     };
     // Removes every listed path, then inserts the entries, in one step.
@@ -87,11 +77,8 @@ struct StashPrivateIndexCommand {
         std::vector<StashIndexEntry> entries;
         // 40 or 64: the width of the all-zero object ID of the removal records.
         std::int64_t objectIDLength = 0;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("paths", &ReplaceEntries::paths),
-                              jsonField("entries", &ReplaceEntries::entries),
-                              jsonField("objectIDLength", &ReplaceEntries::objectIDLength)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ReplaceEntries&, const ReplaceEntries&) = default;
     };
     // Adds the paths' working-tree content, only of tracked paths when `trackedOnly`.
@@ -99,9 +86,8 @@ struct StashPrivateIndexCommand {
         static constexpr std::string_view jsonCaseName = "add";
         std::vector<RepositoryPath> paths;
         bool trackedOnly = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("paths", &Add::paths), jsonField("trackedOnly", &Add::trackedOnly)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Add&, const Add&) = default;
     };
     // Writes the index as a tree; answered with the tree's object ID.
@@ -115,11 +101,8 @@ struct StashPrivateIndexCommand {
         GitObjectID tree;
         std::vector<GitObjectID> parents;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("tree", &CommitTree::tree),
-                              jsonField("parents", &CommitTree::parents),
-                              jsonField("message", &CommitTree::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CommitTree&, const CommitTree&) = default;
     };
 
@@ -143,30 +126,32 @@ struct StashGitOperation {
     struct TreeEntries {
         static constexpr std::string_view jsonCaseName = "treeEntries";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &TreeEntries::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const TreeEntries&, const TreeEntries&) = default;
     };
     // Reads the object's parents, in order.
     struct Parents {
         static constexpr std::string_view jsonCaseName = "parents";
         GitObjectID objectID;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Parents::objectID)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Parents&, const Parents&) = default;
     };
     // The file overview of a comparison of two frozen commits.
     struct ContentsOverview {
         static constexpr std::string_view jsonCaseName = "contentsOverview";
         DiffComparison comparison;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &ContentsOverview::comparison)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ContentsOverview&, const ContentsOverview&) = default;
     };
     // Whether the path's index entry carries the intent-to-add flag.
     struct IntentToAdd {
         static constexpr std::string_view jsonCaseName = "intentToAdd";
         RepositoryPath path;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &IntentToAdd::path)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const IntentToAdd&, const IntentToAdd&) = default;
     };
     // The paths whose index entries carry the intent-to-add flag.
@@ -188,7 +173,8 @@ struct StashGitOperation {
     struct Attributes {
         static constexpr std::string_view jsonCaseName = "attributes";
         RepositoryPath path;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Attributes::path)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Attributes&, const Attributes&) = default;
     };
     // The object ID Git gives `bytes` as the content of `path` under the path's conversion settings,
@@ -198,11 +184,8 @@ struct StashGitOperation {
         RepositoryPath path;
         std::vector<std::uint8_t> bytes;
         bool write = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("path", &ConvertedBlob::path),
-                              jsonField("bytes", &ConvertedBlob::bytes),
-                              jsonField("write", &ConvertedBlob::write)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const ConvertedBlob&, const ConvertedBlob&) = default;
     };
     // The `attributes` read of many paths in one Git run: for each path, in order, the six values the
@@ -210,7 +193,8 @@ struct StashGitOperation {
     struct BatchAttributes {
         static constexpr std::string_view jsonCaseName = "batchAttributes";
         std::vector<RepositoryPath> paths;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &BatchAttributes::paths)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const BatchAttributes&, const BatchAttributes&) = default;
     };
     // The `convertedBlob` of many working files in one Git run, Git reading each file itself: one object
@@ -220,10 +204,8 @@ struct StashGitOperation {
         static constexpr std::string_view jsonCaseName = "batchConvertedBlobs";
         std::vector<RepositoryPath> paths;
         bool write = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("paths", &BatchConvertedBlobs::paths),
-                              jsonField("write", &BatchConvertedBlobs::write)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const BatchConvertedBlobs&, const BatchConvertedBlobs&) = default;
     };
     // Builds the stash's commits in a private index, leaving the repository's index and working tree
@@ -231,9 +213,8 @@ struct StashGitOperation {
     struct PrepareObjects {
         static constexpr std::string_view jsonCaseName = "prepareObjects";
         StashObjectPreparation preparation;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("_0", &PrepareObjects::preparation)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PrepareObjects&, const PrepareObjects&) = default;
     };
     // Stores the commit in the stash list with the message.
@@ -241,10 +222,8 @@ struct StashGitOperation {
         static constexpr std::string_view jsonCaseName = "publish";
         GitObjectID objectID;
         std::string message;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("objectID", &Publish::objectID),
-                              jsonField("message", &Publish::message)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Publish&, const Publish&) = default;
     };
     // Applies the stash commit to the working copy, and to the index too when `restoreIndex`.
@@ -252,10 +231,8 @@ struct StashGitOperation {
         static constexpr std::string_view jsonCaseName = "apply";
         GitObjectID objectID;
         bool restoreIndex = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("objectID", &Apply::objectID),
-                              jsonField("restoreIndex", &Apply::restoreIndex)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Apply&, const Apply&) = default;
     };
     // Restores the paths' index entries, and their working files when `worktree`, from `head`.
@@ -264,17 +241,16 @@ struct StashGitOperation {
         GitObjectID head;
         std::vector<RepositoryPath> paths;
         bool worktree = false;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("head", &Cleanup::head), jsonField("paths", &Cleanup::paths),
-                              jsonField("worktree", &Cleanup::worktree)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Cleanup&, const Cleanup&) = default;
     };
     // One step on the runner's own private index; refused from any runner that holds none.
     struct PrivateIndex {
         static constexpr std::string_view jsonCaseName = "privateIndex";
         StashPrivateIndexCommand command;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &PrivateIndex::command)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const PrivateIndex&, const PrivateIndex&) = default;
     };
 

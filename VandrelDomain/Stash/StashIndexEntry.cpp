@@ -6,6 +6,23 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto StashIndexEntry::jsonFields() {
+    using E = StashIndexEntry;
+    return std::tuple{jsonField("path", &E::path), jsonField("mode", &E::mode),
+                      jsonField("objectID", &E::objectID), jsonField("stage", &E::stage)};
+}
+
+constexpr auto StashIndexFlags::jsonFields() {
+    return std::tuple{jsonField("path", &StashIndexFlags::path), jsonField("flags", &StashIndexFlags::flags)};
+}
+
+constexpr auto StashPathToken::jsonFields() {
+    using T = StashPathToken;
+    return std::tuple{jsonField("path", &T::path), jsonField("indexEntries", &T::indexEntries),
+                      jsonField("worktreeVersion", &T::worktreeVersion)};
+}
+
 bool precedesInByteOrder(const RepositoryPath& first, const RepositoryPath& second) noexcept {
     return std::lexicographical_compare(
         first.bytes.begin(), first.bytes.end(), second.bytes.begin(), second.bytes.end(),

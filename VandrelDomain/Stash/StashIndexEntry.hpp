@@ -23,11 +23,8 @@ struct StashIndexEntry {
     // 0 for a normal entry; 1, 2 or 3 for the base, our and their versions of an unresolved conflict.
     std::int64_t stage = 0;
 
-    static constexpr auto jsonFields() {
-        using E = StashIndexEntry;
-        return std::tuple{jsonField("path", &E::path), jsonField("mode", &E::mode),
-                          jsonField("objectID", &E::objectID), jsonField("stage", &E::stage)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashIndexEntry&, const StashIndexEntry&) = default;
 };
@@ -52,10 +49,8 @@ struct StashIndexFlags {
     bool isIntentToAdd() const noexcept { return (flags & intentToAddFlag) != 0; }
     bool hasUnsupportedFlags() const noexcept { return (flags & unsupportedFlags) != 0; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &StashIndexFlags::path),
-                          jsonField("flags", &StashIndexFlags::flags)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashIndexFlags&, const StashIndexFlags&) = default;
 };
@@ -70,11 +65,8 @@ struct StashPathToken {
     // Absent when no file exists at the path.
     std::optional<ConflictFileVersion> worktreeVersion;
 
-    static constexpr auto jsonFields() {
-        using T = StashPathToken;
-        return std::tuple{jsonField("path", &T::path), jsonField("indexEntries", &T::indexEntries),
-                          jsonField("worktreeVersion", &T::worktreeVersion)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashPathToken&, const StashPathToken&) = default;
 };

@@ -73,15 +73,8 @@ struct StashRecoveryCheckpoint {
                                         std::vector<RepositoryPath> paths, StashRecoveryPhase phase,
                                         std::vector<RepositoryPath> completedPaths = {});
 
-    static constexpr auto jsonFields() {
-        using C = StashRecoveryCheckpoint;
-        return std::tuple{jsonField("version", &C::version),
-                          jsonField("sourceObjectID", &C::sourceObjectID),
-                          jsonField("receivingHEAD", &C::receivingHEAD),
-                          jsonField("paths", &C::paths),
-                          jsonField("phase", &C::phase),
-                          jsonField("completedPaths", &C::completedPaths)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const StashRecoveryCheckpoint&, const StashRecoveryCheckpoint&) = default;
 };

@@ -9,6 +9,17 @@
 #include <vector>
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto TagDetails::jsonFields() {
+    using T = TagDetails;
+    return std::tuple{
+        jsonField("reference", &T::reference),   jsonField("objectID", &T::objectID),
+        jsonField("objectType", &T::objectType), jsonField("targetObjectID", &T::targetObjectID),
+        jsonField("targetType", &T::targetType), jsonField("annotation", &T::annotation),
+        jsonField("taggerName", &T::taggerName), jsonField("createdAt", &T::createdAt)};
+}
+
 namespace {
 
 // The armour labels of the signature formats Git writes into signed tags, in the order they are tried.

@@ -56,14 +56,8 @@ struct TagDetails {
     // tags. Moving such a tag must sign its replacement again.
     bool hasSignedAnnotation() const;
 
-    static constexpr auto jsonFields() {
-        using T = TagDetails;
-        return std::tuple{
-            jsonField("reference", &T::reference),   jsonField("objectID", &T::objectID),
-            jsonField("objectType", &T::objectType), jsonField("targetObjectID", &T::targetObjectID),
-            jsonField("targetType", &T::targetType), jsonField("annotation", &T::annotation),
-            jsonField("taggerName", &T::taggerName), jsonField("createdAt", &T::createdAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const TagDetails&, const TagDetails&) = default;
 };
 

@@ -7,6 +7,13 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryReviewLayoutState::jsonFields() {
+    using S = RepositoryReviewLayoutState;
+    return std::tuple{jsonField("version", &S::version), jsonField("railWidth", &S::railWidth),
+                      jsonField("shelfHeight", &S::shelfHeight)};
+}
+
 RepositoryReviewLayoutState RepositoryReviewLayoutState::normalized() const {
     RepositoryReviewLayoutState result = *this;
     if (!std::isfinite(result.railWidth)) {

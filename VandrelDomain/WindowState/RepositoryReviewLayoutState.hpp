@@ -26,11 +26,8 @@ struct RepositoryReviewLayoutState {
     // The sizes brought into range; the version is kept as it is.
     RepositoryReviewLayoutState normalized() const;
 
-    static constexpr auto jsonFields() {
-        using S = RepositoryReviewLayoutState;
-        return std::tuple{jsonField("version", &S::version), jsonField("railWidth", &S::railWidth),
-                          jsonField("shelfHeight", &S::shelfHeight)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryReviewLayoutState&, const RepositoryReviewLayoutState&) = default;
 };

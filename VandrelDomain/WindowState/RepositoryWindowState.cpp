@@ -7,6 +7,42 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryWindowRect::jsonFields() {
+    using R = RepositoryWindowRect;
+    return std::tuple{jsonField("x", &R::x), jsonField("y", &R::y), jsonField("width", &R::width),
+                      jsonField("height", &R::height)};
+}
+
+constexpr auto RepositoryWindowGeometry::jsonFields() {
+    using G = RepositoryWindowGeometry;
+    return std::tuple{jsonField("frame", &G::frame), jsonField("screenID", &G::screenID),
+                      jsonField("screenVisibleFrame", &G::screenVisibleFrame)};
+}
+
+constexpr auto RepositoryWindowState::jsonFields() {
+    using S = RepositoryWindowState;
+    return std::tuple{jsonField("version", &S::version),
+                      jsonField("geometry", &S::geometry),
+                      jsonField("sidebarVisibility", &S::sidebarVisibility),
+                      jsonField("selectedSection", &S::selectedSection),
+                      jsonField("selectedPath", &S::selectedPath),
+                      jsonField("selectedChangeIsStaged", &S::selectedChangeIsStaged),
+                      jsonField("selectedCommitID", &S::selectedCommitID),
+                      jsonField("historyScrollAnchorID", &S::historyScrollAnchorID),
+                      jsonField("sidebarWidth", &S::sidebarWidth),
+                      jsonField("contentWidth", &S::contentWidth),
+                      jsonField("navigatorStateData", &S::navigatorStateData),
+                      jsonField("reviewLayout", &S::reviewLayout),
+                      jsonField("diffUsesSplit", &S::diffUsesSplit),
+                      jsonField("diffWrapsLines", &S::diffWrapsLines),
+                      jsonField("diffIgnoresWhitespace", &S::diffIgnoresWhitespace),
+                      jsonField("stashIncludesUntracked", &S::stashIncludesUntracked),
+                      jsonField("stashRestoresIndex", &S::stashRestoresIndex),
+                      jsonField("commitComposerExpanded", &S::commitComposerExpanded),
+                      jsonField("workingCopyFileList", &S::workingCopyFileList)};
+}
+
 namespace {
 
 // Reads one member into `field`, leaving the field as it is (its default) when the member is missing,

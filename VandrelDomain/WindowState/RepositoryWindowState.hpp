@@ -76,11 +76,8 @@ struct RepositoryWindowRect {
     // million of the origin, and a positive size of at most 100,000 each way.
     bool isUsable() const;
 
-    static constexpr auto jsonFields() {
-        using R = RepositoryWindowRect;
-        return std::tuple{jsonField("x", &R::x), jsonField("y", &R::y), jsonField("width", &R::width),
-                          jsonField("height", &R::height)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryWindowRect&, const RepositoryWindowRect&) = default;
 };
@@ -97,11 +94,8 @@ struct RepositoryWindowGeometry {
     // No geometry when the frame is unusable; otherwise the geometry without an unusable visible frame.
     std::optional<RepositoryWindowGeometry> normalized() const;
 
-    static constexpr auto jsonFields() {
-        using G = RepositoryWindowGeometry;
-        return std::tuple{jsonField("frame", &G::frame), jsonField("screenID", &G::screenID),
-                          jsonField("screenVisibleFrame", &G::screenVisibleFrame)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryWindowGeometry&, const RepositoryWindowGeometry&) = default;
 };
@@ -161,28 +155,8 @@ struct RepositoryWindowState {
     // folders cleaned. Idempotent; the version is kept.
     RepositoryWindowState normalized() const;
 
-    static constexpr auto jsonFields() {
-        using S = RepositoryWindowState;
-        return std::tuple{jsonField("version", &S::version),
-                          jsonField("geometry", &S::geometry),
-                          jsonField("sidebarVisibility", &S::sidebarVisibility),
-                          jsonField("selectedSection", &S::selectedSection),
-                          jsonField("selectedPath", &S::selectedPath),
-                          jsonField("selectedChangeIsStaged", &S::selectedChangeIsStaged),
-                          jsonField("selectedCommitID", &S::selectedCommitID),
-                          jsonField("historyScrollAnchorID", &S::historyScrollAnchorID),
-                          jsonField("sidebarWidth", &S::sidebarWidth),
-                          jsonField("contentWidth", &S::contentWidth),
-                          jsonField("navigatorStateData", &S::navigatorStateData),
-                          jsonField("reviewLayout", &S::reviewLayout),
-                          jsonField("diffUsesSplit", &S::diffUsesSplit),
-                          jsonField("diffWrapsLines", &S::diffWrapsLines),
-                          jsonField("diffIgnoresWhitespace", &S::diffIgnoresWhitespace),
-                          jsonField("stashIncludesUntracked", &S::stashIncludesUntracked),
-                          jsonField("stashRestoresIndex", &S::stashRestoresIndex),
-                          jsonField("commitComposerExpanded", &S::commitComposerExpanded),
-                          jsonField("workingCopyFileList", &S::workingCopyFileList)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryWindowState&, const RepositoryWindowState&) = default;
 };

@@ -8,6 +8,17 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto WorkingCopyDirectoryID::jsonFields() {
+    return std::tuple{jsonField("path", &WorkingCopyDirectoryID::path),
+                      jsonField("staged", &WorkingCopyDirectoryID::staged)};
+}
+
+constexpr auto WorkingCopyFileListState::jsonFields() {
+    return std::tuple{jsonField("mode", &WorkingCopyFileListState::mode),
+                      jsonField("collapsedDirectories", &WorkingCopyFileListState::collapsedDirectories)};
+}
+
 bool isOrderedBefore(const RepositoryPath& lhs, const RepositoryPath& rhs) noexcept {
     // char_traits<char> compares characters as unsigned char, which is the byte order wanted here.
     return std::string_view(lhs.bytes) < std::string_view(rhs.bytes);

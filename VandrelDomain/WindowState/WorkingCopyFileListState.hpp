@@ -38,10 +38,8 @@ struct WorkingCopyDirectoryID {
     // name something outside the working tree is never carried forward.
     bool isSafeCollapsedFolder() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &WorkingCopyDirectoryID::path),
-                          jsonField("staged", &WorkingCopyDirectoryID::staged)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const WorkingCopyDirectoryID&, const WorkingCopyDirectoryID&) = default;
 };
@@ -59,10 +57,8 @@ struct WorkingCopyFileListState {
     // then by path byte order, so the result never depends on the order the set was read in.
     WorkingCopyFileListState normalized() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("mode", &WorkingCopyFileListState::mode),
-                          jsonField("collapsedDirectories", &WorkingCopyFileListState::collapsedDirectories)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const WorkingCopyFileListState&, const WorkingCopyFileListState&) = default;
 };

@@ -3,6 +3,30 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto CommitActionState::jsonFields() {
+    using S = CommitActionState;
+    return std::tuple{
+        jsonField("primaryTitle", &S::primaryTitle), jsonField("disabledReason", &S::disabledReason),
+        jsonField("stagedCount", &S::stagedCount),   jsonField("receivingBranch", &S::receivingBranch),
+        jsonField("isSubmitting", &S::isSubmitting), jsonField("submittedSummary", &S::submittedSummary)};
+}
+
+constexpr auto PendingCommitSubmission::jsonFields() {
+    using P = PendingCommitSubmission;
+    return std::tuple{jsonField("id", &P::id),
+                      jsonField("uiOwnerID", &P::uiOwnerID),
+                      jsonField("draftRevision", &P::draftRevision),
+                      jsonField("commitCommand", &P::commitCommand),
+                      jsonField("pushCommand", &P::pushCommand),
+                      jsonField("message", &P::message),
+                      jsonField("amend", &P::amend),
+                      jsonField("identity", &P::identity),
+                      jsonField("pushAfterCommit", &P::pushAfterCommit),
+                      jsonField("receivingBranch", &P::receivingBranch)};
+}
+
 namespace {
 
 constexpr std::string_view submittedCommitPrefix = "Submitted Commit: ";

@@ -51,13 +51,8 @@ struct CommitActionState {
 
     bool isEnabled() const noexcept { return !disabledReason; }
 
-    static constexpr auto jsonFields() {
-        using S = CommitActionState;
-        return std::tuple{
-            jsonField("primaryTitle", &S::primaryTitle), jsonField("disabledReason", &S::disabledReason),
-            jsonField("stagedCount", &S::stagedCount),   jsonField("receivingBranch", &S::receivingBranch),
-            jsonField("isSubmitting", &S::isSubmitting), jsonField("submittedSummary", &S::submittedSummary)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CommitActionState&, const CommitActionState&) = default;
 };
 
@@ -81,19 +76,8 @@ struct PendingCommitSubmission {
     // The composer's status line while the submission runs.
     std::string summary() const;
 
-    static constexpr auto jsonFields() {
-        using P = PendingCommitSubmission;
-        return std::tuple{jsonField("id", &P::id),
-                          jsonField("uiOwnerID", &P::uiOwnerID),
-                          jsonField("draftRevision", &P::draftRevision),
-                          jsonField("commitCommand", &P::commitCommand),
-                          jsonField("pushCommand", &P::pushCommand),
-                          jsonField("message", &P::message),
-                          jsonField("amend", &P::amend),
-                          jsonField("identity", &P::identity),
-                          jsonField("pushAfterCommit", &P::pushAfterCommit),
-                          jsonField("receivingBranch", &P::receivingBranch)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const PendingCommitSubmission&, const PendingCommitSubmission&) = default;
 };
 

@@ -8,6 +8,37 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto CommitCheckoutTarget::jsonFields() {
+    return std::tuple{jsonField("objectID", &CommitCheckoutTarget::objectID),
+                      jsonField("expectedCurrentHEAD", &CommitCheckoutTarget::expectedCurrentHEAD)};
+}
+
+constexpr auto CommitCheckoutDestination::LocalBranch::jsonFields() {
+    return std::tuple{jsonField("_0", &LocalBranch::reference)};
+}
+
+constexpr auto CommitCheckoutDestination::CreateBranch::jsonFields() {
+    return std::tuple{jsonField("_0", &CreateBranch::name)};
+}
+
+constexpr auto CommitCheckoutDestination::CreateTrackingBranch::jsonFields() {
+    return std::tuple{jsonField("name", &CreateTrackingBranch::name),
+                      jsonField("source", &CreateTrackingBranch::source)};
+}
+
+constexpr auto CommitCheckoutPreview::jsonFields() {
+    return std::tuple{jsonField("target", &CommitCheckoutPreview::target),
+                      jsonField("targetSubject", &CommitCheckoutPreview::targetSubject),
+                      jsonField("currentBranch", &CommitCheckoutPreview::currentBranch),
+                      jsonField("matchingLocalBranches", &CommitCheckoutPreview::matchingLocalBranches),
+                      jsonField("matchingRemoteBranches", &CommitCheckoutPreview::matchingRemoteBranches),
+                      jsonField("existingLocalBranches", &CommitCheckoutPreview::existingLocalBranches),
+                      jsonField("changedPathCount", &CommitCheckoutPreview::changedPathCount),
+                      jsonField("conflictCount", &CommitCheckoutPreview::conflictCount),
+                      jsonField("activeOperation", &CommitCheckoutPreview::activeOperation)};
+}
+
 bool CommitCheckoutPreview::allowsDestination(const CommitCheckoutDestination& destination) const {
     if (!isReadyForCheckout()) {
         return false;

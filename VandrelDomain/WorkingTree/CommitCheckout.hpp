@@ -25,10 +25,8 @@ struct CommitCheckoutTarget {
     // Where HEAD pointed when the preview was made; the checkout is refused once HEAD has moved.
     GitObjectID expectedCurrentHEAD;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &CommitCheckoutTarget::objectID),
-                          jsonField("expectedCurrentHEAD", &CommitCheckoutTarget::expectedCurrentHEAD)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CommitCheckoutTarget&, const CommitCheckoutTarget&) = default;
 };
 
@@ -40,14 +38,16 @@ struct CommitCheckoutDestination {
     struct LocalBranch {
         static constexpr std::string_view jsonCaseName = "localBranch";
         GitReferenceName reference;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &LocalBranch::reference)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const LocalBranch&, const LocalBranch&) = default;
     };
     // A new local branch at the commit, without upstream.
     struct CreateBranch {
         static constexpr std::string_view jsonCaseName = "createBranch";
         GitBranchName name;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &CreateBranch::name)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CreateBranch&, const CreateBranch&) = default;
     };
     // A new local branch at the commit whose upstream becomes `source`. Only the local remote-tracking
@@ -56,10 +56,8 @@ struct CommitCheckoutDestination {
         static constexpr std::string_view jsonCaseName = "createTrackingBranch";
         GitBranchName name;
         RemoteBranchTarget source;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("name", &CreateTrackingBranch::name),
-                              jsonField("source", &CreateTrackingBranch::source)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const CreateTrackingBranch&, const CreateTrackingBranch&) = default;
     };
     struct Detached {
@@ -111,17 +109,8 @@ struct CommitCheckoutPreview {
     bool hasCleanWorkingCopy() const noexcept { return changedPathCount == 0 && conflictCount == 0; }
     bool isReadyForCheckout() const noexcept { return hasCleanWorkingCopy() && !activeOperation.has_value(); }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("target", &CommitCheckoutPreview::target),
-                          jsonField("targetSubject", &CommitCheckoutPreview::targetSubject),
-                          jsonField("currentBranch", &CommitCheckoutPreview::currentBranch),
-                          jsonField("matchingLocalBranches", &CommitCheckoutPreview::matchingLocalBranches),
-                          jsonField("matchingRemoteBranches", &CommitCheckoutPreview::matchingRemoteBranches),
-                          jsonField("existingLocalBranches", &CommitCheckoutPreview::existingLocalBranches),
-                          jsonField("changedPathCount", &CommitCheckoutPreview::changedPathCount),
-                          jsonField("conflictCount", &CommitCheckoutPreview::conflictCount),
-                          jsonField("activeOperation", &CommitCheckoutPreview::activeOperation)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const CommitCheckoutPreview&, const CommitCheckoutPreview&) = default;
 };
 

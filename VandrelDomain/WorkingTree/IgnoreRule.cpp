@@ -8,6 +8,34 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto IgnoreRule::Folder::jsonFields() {
+    return std::tuple{jsonField("_0", &Folder::path)};
+}
+
+constexpr auto IgnorePreviewToken::jsonFields() {
+    using T = IgnorePreviewToken;
+    return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+                      jsonField("destinationVersion", &T::destinationVersion)};
+}
+
+constexpr auto IgnorePreview::jsonFields() {
+    using P = IgnorePreview;
+    return std::tuple{jsonField("path", &P::path),
+                      jsonField("rule", &P::rule),
+                      jsonField("destination", &P::destination),
+                      jsonField("pattern", &P::pattern),
+                      jsonField("destinationURL", &P::destinationURL),
+                      jsonField("alreadyPresent", &P::alreadyPresent),
+                      jsonField("token", &P::token)};
+}
+
+constexpr auto IgnoreResult::jsonFields() {
+    using R = IgnoreResult;
+    return std::tuple{jsonField("isIgnored", &R::isIgnored), jsonField("didAppend", &R::didAppend),
+                      jsonField("warning", &R::warning)};
+}
+
 namespace {
 
 // The pieces between "/" bytes, empty ones kept.

@@ -47,7 +47,8 @@ struct IgnoreRule {
     struct Folder {
         static constexpr std::string_view jsonCaseName = "folder";
         RepositoryPath path;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Folder::path)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Folder&, const Folder&) = default;
     };
     // Every name ending in a dot and the selected file's extension, at any depth.
@@ -89,11 +90,8 @@ struct IgnorePreviewToken {
     // The destination ignore file as read for the preview; absent when it did not exist.
     std::optional<ConflictFileVersion> destinationVersion;
 
-    static constexpr auto jsonFields() {
-        using T = IgnorePreviewToken;
-        return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                          jsonField("destinationVersion", &T::destinationVersion)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const IgnorePreviewToken&, const IgnorePreviewToken&) = default;
 };
 
@@ -127,16 +125,8 @@ struct IgnorePreview {
     // ends does not get the line a second time.
     static bool contentsHoldLine(std::string_view contents, std::string_view pattern);
 
-    static constexpr auto jsonFields() {
-        using P = IgnorePreview;
-        return std::tuple{jsonField("path", &P::path),
-                          jsonField("rule", &P::rule),
-                          jsonField("destination", &P::destination),
-                          jsonField("pattern", &P::pattern),
-                          jsonField("destinationURL", &P::destinationURL),
-                          jsonField("alreadyPresent", &P::alreadyPresent),
-                          jsonField("token", &P::token)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const IgnorePreview&, const IgnorePreview&) = default;
 };
 
@@ -162,11 +152,8 @@ struct IgnoreResult {
     // The result with the warning that belongs to Git's answer.
     static IgnoreResult make(std::optional<bool> isIgnored, bool didAppend);
 
-    static constexpr auto jsonFields() {
-        using R = IgnoreResult;
-        return std::tuple{jsonField("isIgnored", &R::isIgnored), jsonField("didAppend", &R::didAppend),
-                          jsonField("warning", &R::warning)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const IgnoreResult&, const IgnoreResult&) = default;
 };
 

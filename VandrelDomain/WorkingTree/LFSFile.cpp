@@ -6,6 +6,12 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto LFSFile::jsonFields() {
+    return std::tuple{jsonField("path", &LFSFile::path), jsonField("objectID", &LFSFile::objectID),
+                      jsonField("isPointerPresent", &LFSFile::isPointerPresent)};
+}
+
 template struct JSONForm<LFSFile>;
 
 } // namespace vandrel

@@ -21,10 +21,8 @@ struct LFSFile {
 
     friend bool operator==(const LFSFile&, const LFSFile&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &LFSFile::path), jsonField("objectID", &LFSFile::objectID),
-                          jsonField("isPointerPresent", &LFSFile::isPointerPresent)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<LFSFile>;

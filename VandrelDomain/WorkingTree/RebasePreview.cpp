@@ -6,6 +6,29 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RebaseTarget::jsonFields() {
+    return std::tuple{jsonField("sourceReference", &RebaseTarget::sourceReference),
+                      jsonField("expectedSourceObjectID", &RebaseTarget::expectedSourceObjectID),
+                      jsonField("targetReference", &RebaseTarget::targetReference),
+                      jsonField("targetObjectID", &RebaseTarget::targetObjectID)};
+}
+
+constexpr auto RebaseCommit::jsonFields() {
+    return std::tuple{jsonField("objectID", &RebaseCommit::objectID),
+                      jsonField("subject", &RebaseCommit::subject)};
+}
+
+constexpr auto RebasePreview::jsonFields() {
+    return std::tuple{jsonField("target", &RebasePreview::target),
+                      jsonField("mergeBaseObjectID", &RebasePreview::mergeBaseObjectID),
+                      jsonField("disposition", &RebasePreview::disposition),
+                      jsonField("replayCount", &RebasePreview::replayCount),
+                      jsonField("mergeCommitCount", &RebasePreview::mergeCommitCount),
+                      jsonField("commits", &RebasePreview::commits),
+                      jsonField("commitPageSkip", &RebasePreview::commitPageSkip)};
+}
+
 RebaseDisposition rebaseDisposition(const std::optional<GitObjectID>& mergeBaseObjectID,
                                     const GitObjectID& sourceObjectID, const GitObjectID& targetObjectID) {
     if (!mergeBaseObjectID) {

@@ -44,12 +44,8 @@ struct RebaseTarget {
     // "<source>@<source object ID>-><target>@<target object ID>", object IDs in full.
     std::string id() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("sourceReference", &RebaseTarget::sourceReference),
-                          jsonField("expectedSourceObjectID", &RebaseTarget::expectedSourceObjectID),
-                          jsonField("targetReference", &RebaseTarget::targetReference),
-                          jsonField("targetObjectID", &RebaseTarget::targetObjectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RebaseTarget&, const RebaseTarget&) = default;
 };
@@ -63,10 +59,8 @@ struct RebaseCommit {
 
     const GitObjectID& id() const noexcept { return objectID; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("objectID", &RebaseCommit::objectID),
-                          jsonField("subject", &RebaseCommit::subject)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RebaseCommit&, const RebaseCommit&) = default;
 };
@@ -102,15 +96,8 @@ struct RebasePreview {
     // Only a fast-forward or a diverged branch gives the rebase something to do.
     bool hasExecutableAction() const noexcept;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("target", &RebasePreview::target),
-                          jsonField("mergeBaseObjectID", &RebasePreview::mergeBaseObjectID),
-                          jsonField("disposition", &RebasePreview::disposition),
-                          jsonField("replayCount", &RebasePreview::replayCount),
-                          jsonField("mergeCommitCount", &RebasePreview::mergeCommitCount),
-                          jsonField("commits", &RebasePreview::commits),
-                          jsonField("commitPageSkip", &RebasePreview::commitPageSkip)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RebasePreview&, const RebasePreview&) = default;
 };

@@ -4,6 +4,27 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto RepositoryOperationState::Rebasing::jsonFields() {
+    return std::tuple{jsonField("step", &Rebasing::step), jsonField("total", &Rebasing::total)};
+}
+
+constexpr auto RepositoryOperationContext::jsonFields() {
+    using C = RepositoryOperationContext;
+    return std::tuple{jsonField("kind", &C::kind),
+                      jsonField("phase", &C::phase),
+                      jsonField("origin", &C::origin),
+                      jsonField("branchReference", &C::branchReference),
+                      jsonField("originalHEAD", &C::originalHEAD),
+                      jsonField("targetReference", &C::targetReference),
+                      jsonField("targetObjectID", &C::targetObjectID),
+                      jsonField("currentCommitObjectID", &C::currentCommitObjectID),
+                      jsonField("currentCommitSubject", &C::currentCommitSubject),
+                      jsonField("step", &C::step),
+                      jsonField("total", &C::total),
+                      jsonField("merge", &C::merge)};
+}
+
 RepositoryOperationState RepositoryOperationContext::state() const {
     using State = RepositoryOperationState;
     switch (kind) {

@@ -67,9 +67,8 @@ struct RepositoryOperationState {
         static constexpr std::string_view jsonCaseName = "rebasing";
         std::optional<std::int64_t> step;
         std::optional<std::int64_t> total;
-        static constexpr auto jsonFields() {
-            return std::tuple{jsonField("step", &Rebasing::step), jsonField("total", &Rebasing::total)};
-        }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Rebasing&, const Rebasing&) = default;
     };
     struct CherryPicking {
@@ -127,21 +126,8 @@ struct RepositoryOperationContext {
                                        std::optional<RepositoryOperationOrigin> newOrigin,
                                        std::optional<GitReferenceName> newTargetReference) const;
 
-    static constexpr auto jsonFields() {
-        using C = RepositoryOperationContext;
-        return std::tuple{jsonField("kind", &C::kind),
-                          jsonField("phase", &C::phase),
-                          jsonField("origin", &C::origin),
-                          jsonField("branchReference", &C::branchReference),
-                          jsonField("originalHEAD", &C::originalHEAD),
-                          jsonField("targetReference", &C::targetReference),
-                          jsonField("targetObjectID", &C::targetObjectID),
-                          jsonField("currentCommitObjectID", &C::currentCommitObjectID),
-                          jsonField("currentCommitSubject", &C::currentCommitSubject),
-                          jsonField("step", &C::step),
-                          jsonField("total", &C::total),
-                          jsonField("merge", &C::merge)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const RepositoryOperationContext&, const RepositoryOperationContext&) = default;
 };

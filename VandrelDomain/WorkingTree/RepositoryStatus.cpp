@@ -7,6 +7,30 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto WorktreeChange::jsonFields() {
+    return std::tuple{jsonField("path", &WorktreeChange::path),
+                      jsonField("originalPath", &WorktreeChange::originalPath),
+                      jsonField("indexStatus", &WorktreeChange::indexStatus),
+                      jsonField("worktreeStatus", &WorktreeChange::worktreeStatus),
+                      jsonField("isConflict", &WorktreeChange::isConflict),
+                      jsonField("isSubmodule", &WorktreeChange::isSubmodule)};
+}
+
+constexpr auto BranchState::jsonFields() {
+    return std::tuple{jsonField("headName", &BranchState::headName),
+                      jsonField("objectID", &BranchState::objectID),
+                      jsonField("upstreamName", &BranchState::upstreamName),
+                      jsonField("aheadCount", &BranchState::aheadCount),
+                      jsonField("behindCount", &BranchState::behindCount),
+                      jsonField("upstreamComparison", &BranchState::upstreamComparison)};
+}
+
+constexpr auto RepositoryStatus::jsonFields() {
+    return std::tuple{jsonField("branch", &RepositoryStatus::branch),
+                      jsonField("changes", &RepositoryStatus::changes)};
+}
+
 GitDeltaStatus gitDeltaStatusFromStatusByte(std::uint8_t byte) noexcept {
     // A byte above 0x7F is read as the character with that code, whose UTF-8 form has two bytes and
     // so can never equal a one-byte raw value.

@@ -73,14 +73,8 @@ struct WorktreeChange {
     // Untracked and ignored entries carry "?" or "!" in the working-tree column, so they count.
     bool isUnstaged() const noexcept { return worktreeStatus != GitDeltaStatus::unmodified; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &WorktreeChange::path),
-                          jsonField("originalPath", &WorktreeChange::originalPath),
-                          jsonField("indexStatus", &WorktreeChange::indexStatus),
-                          jsonField("worktreeStatus", &WorktreeChange::worktreeStatus),
-                          jsonField("isConflict", &WorktreeChange::isConflict),
-                          jsonField("isSubmodule", &WorktreeChange::isSubmodule)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const WorktreeChange&, const WorktreeChange&) = default;
 };
 
@@ -125,14 +119,8 @@ struct BranchState {
 
     bool isDetached() const noexcept { return headName && *headName == detachedHeadName; }
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("headName", &BranchState::headName),
-                          jsonField("objectID", &BranchState::objectID),
-                          jsonField("upstreamName", &BranchState::upstreamName),
-                          jsonField("aheadCount", &BranchState::aheadCount),
-                          jsonField("behindCount", &BranchState::behindCount),
-                          jsonField("upstreamComparison", &BranchState::upstreamComparison)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const BranchState&, const BranchState&) = default;
 };
 
@@ -149,10 +137,8 @@ struct RepositoryStatus {
     std::vector<WorktreeChange> stagedChanges() const;
     std::vector<WorktreeChange> unstagedChanges() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("branch", &RepositoryStatus::branch),
-                          jsonField("changes", &RepositoryStatus::changes)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const RepositoryStatus&, const RepositoryStatus&) = default;
 };
 

@@ -29,12 +29,8 @@ struct StashEntry {
 
     friend bool operator==(const StashEntry&, const StashEntry&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{
-            jsonField("index", &StashEntry::index), jsonField("referenceName", &StashEntry::referenceName),
-            jsonField("objectID", &StashEntry::objectID), jsonField("subject", &StashEntry::subject),
-            jsonField("createdAt", &StashEntry::createdAt)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<StashEntry>;

@@ -6,6 +6,12 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto StashOccurrenceID::jsonFields() {
+    return std::tuple{jsonField("index", &StashOccurrenceID::index),
+                      jsonField("objectID", &StashOccurrenceID::objectID)};
+}
+
 template struct JSONForm<StashOccurrenceID>;
 
 } // namespace vandrel

@@ -18,10 +18,8 @@ struct StashOccurrenceID {
 
     friend bool operator==(const StashOccurrenceID&, const StashOccurrenceID&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("index", &StashOccurrenceID::index),
-                          jsonField("objectID", &StashOccurrenceID::objectID)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<StashOccurrenceID>;

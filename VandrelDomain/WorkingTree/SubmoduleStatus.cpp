@@ -4,6 +4,13 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto SubmoduleStatus::jsonFields() {
+    return std::tuple{
+        jsonField("path", &SubmoduleStatus::path), jsonField("objectID", &SubmoduleStatus::objectID),
+        jsonField("state", &SubmoduleStatus::state), jsonField("description", &SubmoduleStatus::description)};
+}
+
 SubmoduleState submoduleStateForStatusMark(char mark) noexcept {
     switch (mark) {
     case ' ':

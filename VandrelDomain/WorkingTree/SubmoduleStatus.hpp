@@ -48,12 +48,8 @@ struct SubmoduleStatus {
 
     friend bool operator==(const SubmoduleStatus&, const SubmoduleStatus&) = default;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &SubmoduleStatus::path),
-                          jsonField("objectID", &SubmoduleStatus::objectID),
-                          jsonField("state", &SubmoduleStatus::state),
-                          jsonField("description", &SubmoduleStatus::description)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 };
 
 extern template struct JSONForm<SubmoduleStatus>;

@@ -8,6 +8,43 @@
 
 namespace vandrel {
 
+// Field tables of the types this file codes.
+constexpr auto WorkingCopyFileTarget::jsonFields() {
+    using T = WorkingCopyFileTarget;
+    return std::tuple{jsonField("change", &T::change), jsonField("indexEntries", &T::indexEntries),
+                      jsonField("worktreeVersion", &T::worktreeVersion)};
+}
+
+constexpr auto WorkingCopyFilePreview::jsonFields() {
+    using P = WorkingCopyFilePreview;
+    return std::tuple{jsonField("canonicalRepositoryPath", &P::canonicalRepositoryPath),
+                      jsonField("action", &P::action), jsonField("targets", &P::targets),
+                      jsonField("expectedHEAD", &P::expectedHEAD),
+                      jsonField("expectedOperation", &P::expectedOperation)};
+}
+
+constexpr auto WorkingCopyFileOutcome::NotAttempted::jsonFields() {
+    return std::tuple{jsonField("_0", &NotAttempted::message)};
+}
+
+constexpr auto WorkingCopyFileOutcome::Failed::jsonFields() {
+    return std::tuple{jsonField("_0", &Failed::message)};
+}
+
+constexpr auto WorkingCopyFileOutcome::Unknown::jsonFields() {
+    return std::tuple{jsonField("_0", &Unknown::message)};
+}
+
+constexpr auto WorkingCopyFileResult::jsonFields() {
+    using R = WorkingCopyFileResult;
+    return std::tuple{jsonField("path", &R::path), jsonField("outcome", &R::outcome),
+                      jsonField("trashURL", &R::trashURL)};
+}
+
+constexpr auto WorkingCopyFilesResult::jsonFields() {
+    return std::tuple{jsonField("rows", &WorkingCopyFilesResult::rows)};
+}
+
 namespace {
 
 std::string_view completedLabel(WorkingCopyFileAction action) {

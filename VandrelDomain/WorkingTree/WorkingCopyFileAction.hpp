@@ -53,11 +53,8 @@ struct WorkingCopyFileTarget {
 
     const RepositoryPath& id() const noexcept { return change.path; }
 
-    static constexpr auto jsonFields() {
-        using T = WorkingCopyFileTarget;
-        return std::tuple{jsonField("change", &T::change), jsonField("indexEntries", &T::indexEntries),
-                          jsonField("worktreeVersion", &T::worktreeVersion)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const WorkingCopyFileTarget&, const WorkingCopyFileTarget&) = default;
 };
 
@@ -89,13 +86,8 @@ struct WorkingCopyFilePreview {
     bool matchesRequest(WorkingCopyFileAction requestedAction,
                         std::span<const RepositoryPath> requestedPaths) const;
 
-    static constexpr auto jsonFields() {
-        using P = WorkingCopyFilePreview;
-        return std::tuple{jsonField("canonicalRepositoryPath", &P::canonicalRepositoryPath),
-                          jsonField("action", &P::action), jsonField("targets", &P::targets),
-                          jsonField("expectedHEAD", &P::expectedHEAD),
-                          jsonField("expectedOperation", &P::expectedOperation)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const WorkingCopyFilePreview&, const WorkingCopyFilePreview&) = default;
 };
 
@@ -130,21 +122,24 @@ struct WorkingCopyFileOutcome {
     struct NotAttempted {
         static constexpr std::string_view jsonCaseName = "notAttempted";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &NotAttempted::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const NotAttempted&, const NotAttempted&) = default;
     };
     // The step was tried and the file is known not to be in the requested state.
     struct Failed {
         static constexpr std::string_view jsonCaseName = "failed";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Failed::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Failed&, const Failed&) = default;
     };
     // Whether the step took effect cannot be confirmed; the message says what to inspect.
     struct Unknown {
         static constexpr std::string_view jsonCaseName = "unknown";
         std::string message;
-        static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &Unknown::message)}; }
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
         friend bool operator==(const Unknown&, const Unknown&) = default;
     };
 
@@ -178,11 +173,8 @@ struct WorkingCopyFileResult {
 
     const RepositoryPath& id() const noexcept { return path; }
 
-    static constexpr auto jsonFields() {
-        using R = WorkingCopyFileResult;
-        return std::tuple{jsonField("path", &R::path), jsonField("outcome", &R::outcome),
-                          jsonField("trashURL", &R::trashURL)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const WorkingCopyFileResult&, const WorkingCopyFileResult&) = default;
 };
 
@@ -199,9 +191,8 @@ struct WorkingCopyFilesResult {
     // the incomplete-result message, since nothing about any file can be trusted.
     static WorkingCopyFilesResult incomplete(const WorkingCopyFilePreview& preview);
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("rows", &WorkingCopyFilesResult::rows)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
     friend bool operator==(const WorkingCopyFilesResult&, const WorkingCopyFilesResult&) = default;
 };
 

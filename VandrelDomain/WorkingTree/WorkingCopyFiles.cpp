@@ -3,6 +3,13 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 namespace vandrel {
+
+// Field tables of the types this file codes.
+constexpr auto ChangeSelection::jsonFields() {
+    return std::tuple{jsonField("path", &ChangeSelection::path),
+                      jsonField("staged", &ChangeSelection::staged)};
+}
+
 namespace {
 
 constexpr std::string_view unstageMatchingPrefix = "Unstage Matching (";

@@ -26,10 +26,8 @@ struct ChangeSelection {
     // "index:" or "worktree:" followed by the path, invalid UTF-8 shown as U+FFFD.
     std::string id() const;
 
-    static constexpr auto jsonFields() {
-        return std::tuple{jsonField("path", &ChangeSelection::path),
-                          jsonField("staged", &ChangeSelection::staged)};
-    }
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
 
     friend bool operator==(const ChangeSelection&, const ChangeSelection&) = default;
 };
