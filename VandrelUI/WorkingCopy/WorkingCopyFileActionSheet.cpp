@@ -36,7 +36,7 @@ QLabel* verbatim(const QString& text, QWidget* parent, bool monospaced, bool sma
     return label;
 }
 
-QLabel* semibold(const QString& text, QWidget* parent) {
+QLabel* semiboldWrapped(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -283,11 +283,11 @@ void WorkingCopyFileActionSheet::refresh() {
         const auto completed = std::count_if(result->rows.begin(), result->rows.end(), [](const auto& row) {
             return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
         });
-        rows->addWidget(semibold(qtText(std::to_string(completed) + " of " +
-                                        std::to_string(result->rows.size()) + " files completed"),
-                                 report));
+        rows->addWidget(semiboldWrapped(qtText(std::to_string(completed) + " of " +
+                                               std::to_string(result->rows.size()) + " files completed"),
+                                        report));
         if (store_.preview()) {
-            rows->addWidget(semibold(QStringLiteral("Repository"), report));
+            rows->addWidget(semiboldWrapped(QStringLiteral("Repository"), report));
             rows->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), report, true));
         }
         if (static_cast<std::size_t>(completed) != result->rows.size()) {
@@ -303,7 +303,7 @@ void WorkingCopyFileActionSheet::refresh() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(6);
             addExactFileName(lines, entry.path);
-            lines->addWidget(semibold(qtText(entry.outcome.label(action)), row));
+            lines->addWidget(semiboldWrapped(qtText(entry.outcome.label(action)), row));
             if (const auto message = entry.outcome.message()) {
                 lines->addWidget(verbatim(qtText(*message), row, false));
             }
@@ -321,7 +321,7 @@ void WorkingCopyFileActionSheet::refresh() {
             auto* lines = new QVBoxLayout(panel);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(8);
-            lines->addWidget(semibold(QStringLiteral("\u26A0 File review needs attention"), panel));
+            lines->addWidget(semiboldWrapped(QStringLiteral("\u26A0 File review needs attention"), panel));
             lines->addWidget(verbatim(qtText(*message), panel, false));
             if (!store_.isFileScopeExpired()) {
                 auto* refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), panel);
@@ -366,7 +366,7 @@ void WorkingCopyFileActionSheet::refresh() {
             auto* lines = new QVBoxLayout(block);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(6);
-            lines->addWidget(semibold(QStringLiteral("Repository"), block));
+            lines->addWidget(semiboldWrapped(QStringLiteral("Repository"), block));
             lines->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), block, true));
             column->addWidget(block);
         }
@@ -375,7 +375,7 @@ void WorkingCopyFileActionSheet::refresh() {
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(10);
         const std::string header = retains ? "Files with unstaged changes (" : "Selected files (";
-        lines->addWidget(semibold(qtText(header + std::to_string(store_.paths().size()) + ")"), list));
+        lines->addWidget(semiboldWrapped(qtText(header + std::to_string(store_.paths().size()) + ")"), list));
         for (const RepositoryPath& path : store_.paths()) {
             addExactFileName(lines, path);
         }
