@@ -301,8 +301,9 @@ public:
 
     // ---- watching ----
     // Starts watching the repository's folders (the window began to listen); every change reported
-    // leads to a refresh after a short batching window. Does nothing while watching, on a closed
-    // session, on a library sync session, or without a watcher.
+    // leads to a refresh after a short batching window. Does nothing while watching or while another
+    // call opens the watch, on a closed session, on a library sync session, or without a watcher.
+    // Refreshes wait for an opening watch, so that what they read is covered by it from the start.
     void startWatching();
 
     // ---- changes (command runner) ----
@@ -1589,8 +1590,9 @@ private:
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).
     void restartWatcherIfRootsChanged();
-    // Opens a stream on `roots` (resolved here when absent) unless one runs already.
-    void openWatchStream(std::optional<RepositoryWatchRoots> roots);
+    // Opens a stream on `roots` (resolved here when absent) unless one runs already, or, with
+    // `unlessOpening`, one is being opened.
+    void openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening = false);
     RepositoryWatchRoots resolveWatchRoots() const;
     // One event of the stream opened for `epoch`; dropped when that stream was given up.
     void handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch);
@@ -1598,6 +1600,30 @@ private:
     void startWatchDebounceIfNeededLocked();
     // The batching window ended: one refresh for everything gathered in it.
     void flushWatcherImpact(std::stop_token stop);
+
+    // ---- reads the watcher vouches for ----
+    // A component's last successful read still holds when the watcher was open before that read began
+    // and is the same stream now, it reported no change to the component since, and no queued change
+    // of the session began or ended since. An automatic refresh for a lifecycle reason (focus,
+    // visibility, wake, the visible tick) then leaves the component out: the watcher, not a timer,
+    // says whether the folder changed. A refresh the user asks for reads everything.
+    struct UnchangedRead {
+        std::uint64_t watcherEpoch = 0;
+        std::uint64_t turnEpoch = 0;
+        std::uint64_t changes = 0;
+    };
+    std::map<RepositoryRefreshComponent, UnchangedRead> beginUnchangedReadsLocked() const;
+    void finishUnchangedReadsLocked(const std::map<RepositoryRefreshComponent, UnchangedRead>& began,
+                                    const std::unordered_set<RepositoryRefreshComponent>& read,
+                                    const std::unordered_set<RepositoryRefreshComponent>& successful);
+    bool isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const;
+    // The request without the components whose reads still hold, when only lifecycle reasons ask
+    // for it; unchanged otherwise.
+    LocalRefreshRequest withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const;
+    // Waits for the refreshes queued or running, then gives the status they read when it still
+    // holds. Throws CancellationError when stopped or closed.
+    std::optional<RepositoryStatus> unchangedStatusAfterRefreshes(const TaskContext& context);
+    void noteChangeTurn();
     // The restart delay ended.
     void restartWatcherAfterDelay(std::stop_token stop);
     // A tick of the visible window's timer: re-checks the watcher, then refreshes.
@@ -1713,6 +1739,14 @@ private:
     std::chrono::nanoseconds watcherRetryDelay_ = std::chrono::seconds(1);
     std::optional<Task<void>> watcherRecoveryTask_;
     std::optional<Task<void>> visibleRefreshTask_;
+    // Set while a stream opens (it walks the working tree); refreshes wait for it.
+    bool isOpeningWatch_ = false;
+    // Reads the watcher vouches for, as they stood when each began.
+    std::map<RepositoryRefreshComponent, UnchangedRead> unchangedReads_;
+    // How many changes the watcher reported for each component.
+    std::map<RepositoryRefreshComponent, std::uint64_t> componentChanges_;
+    // Counts the queued changes of the session that began or ended.
+    std::uint64_t turnEpoch_ = 0;
 
     // ---- changes (command runner) ----
     // One queued change: the next one waits until it has ended, however it ended.

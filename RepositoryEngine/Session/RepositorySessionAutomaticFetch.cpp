@@ -44,13 +44,20 @@ void RepositorySession::validateSilentFetchConfiguration(const std::vector<GitCo
 std::optional<AutomaticFetchContext>
 RepositorySession::resolveAutomaticFetchContext(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    const GitResponse response =
-        executor_->execute(GitRequest::automaticFetchStatus(), repositoryURL_, backend_, context.stop);
-    const auto* status = std::get_if<GitResponse::Status>(&response.value());
-    if (!status || !status->status.branch.headName || *status->status.branch.headName == detachedHeadName) {
+    // The status a refresh read serves while the watcher vouches for it: a window that just opened
+    // reads the working tree once, not once more for the fetch.
+    std::optional<RepositoryStatus> status = unchangedStatusAfterRefreshes(context);
+    if (!status) {
+        GitResponse response =
+            executor_->execute(GitRequest::automaticFetchStatus(), repositoryURL_, backend_, context.stop);
+        if (const auto* read = std::get_if<GitResponse::Status>(&response.value())) {
+            status = read->status;
+        }
+    }
+    if (!status || !status->branch.headName || *status->branch.headName == detachedHeadName) {
         return std::nullopt;
     }
-    const std::optional<GitBranchName> branch = GitBranchName::make(*status->status.branch.headName);
+    const std::optional<GitBranchName> branch = GitBranchName::make(*status->branch.headName);
     if (!branch) {
         return std::nullopt;
     }

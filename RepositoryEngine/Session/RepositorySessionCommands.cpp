@@ -368,6 +368,13 @@ void RepositorySession::runQueuedTurn(const std::function<void(const TaskContext
     }
     // The change stops when its caller stops or when the session closes, whichever comes first. The
     // callbacks only signal: close() requests its stop under the actor lock.
+    // What was read before the change began, or while it ran, is read again even when the watcher
+    // has not reported the change yet.
+    noteChangeTurn();
+    struct TurnChanges {
+        RepositorySession& session;
+        ~TurnChanges() { session.noteChangeTurn(); }
+    } const turnChanges{*this};
     std::stop_source turnStop;
     const auto stopTurn = [&turnStop] { turnStop.request_stop(); };
     const std::stop_callback callerStopped(context.stop, stopTurn);

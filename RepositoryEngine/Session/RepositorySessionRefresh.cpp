@@ -8,10 +8,15 @@
 
 namespace vandrel {
 
-RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& request,
+RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& queued,
                                                      const TaskContext& context) {
     using enum RepositoryRefreshComponent;
     Lock lock(actor_);
+    // What the watcher vouches for is not read again for focus, visibility or wake.
+    const LocalRefreshRequest request = withoutUnchangedReadsLocked(queued);
+    if (request.impact.components.empty()) {
+        return snapshot_;
+    }
     const std::uint64_t capturedGeneration = ++generation_;
     // The ordered page an earlier refresh still waits for would be dropped at this one's generation.
     cancelExactHistoryPageLocked();
@@ -41,6 +46,7 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     const std::chrono::milliseconds historyDeadline = provisionalHistoryDeadline_;
     // Neither a refresh nor a page or scope read brought any history yet.
     const bool showsNoHistoryYet = !lastSuccessfulRead_.contains(history) && snapshot_.history.empty();
+    const std::map<RepositoryRefreshComponent, UnchangedRead> readsBegan = beginUnchangedReadsLocked();
     lock.unlock();
 
     // Set when the history read gave a provisional page; the ordered read goes on in it.
@@ -120,6 +126,7 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         stashConflictCorrelation(workingCopy.snapshot.status, workingCopy.snapshot.operationContext);
     }
     recordSuccessfulReads(lastSuccessfulRead_, workingCopy.successfulComponents, refreshedAt);
+    finishUnchangedReadsLocked(readsBegan, readSet, workingCopy.successfulComponents);
     sortRefreshFailures(workingCopy.failures);
     const std::uint64_t revision = ++publicationRevision_;
     RepositorySnapshot next =

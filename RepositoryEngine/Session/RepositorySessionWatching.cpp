@@ -7,8 +7,13 @@
 //
 // Each stream belongs to the watcher epoch it was opened for, and its events are handled with that
 // epoch; giving up a stream advances the epoch, so its late events change nothing.
+//
+// The watcher also vouches for reads: a component read while an open stream reported no change to it
+// need not be read again for focus, visibility or wake. The minute's tick and the user's Refresh
+// still read everything, and so does any refresh the watcher itself asks for.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -43,15 +48,30 @@ RepositoryWatchRoots RepositorySession::resolveWatchRoots() const {
 }
 
 void RepositorySession::startWatching() {
-    openWatchStream(std::nullopt);
+    openWatchStream(std::nullopt, true);
 }
 
-void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots) {
+void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening) {
+    // Ends the opening on every way out, and wakes the refreshes that wait for it.
+    struct OpeningEnd {
+        RepositorySession& session;
+        bool isOpening = false;
+        ~OpeningEnd() {
+            if (isOpening) {
+                Lock lock(session.actor_);
+                session.isOpeningWatch_ = false;
+                session.refreshProgress_.notify_all();
+            }
+        }
+    } openingEnd{*this};
     Lock lock(actor_);
-    if (watcherTask_ || isClosed_ || isLibrarySyncSession_ || !watcher_) {
+    if (watcherTask_ || isClosed_ || isLibrarySyncSession_ || !watcher_ ||
+        (unlessOpening && isOpeningWatch_)) {
         return;
     }
     isWatching_ = true;
+    isOpeningWatch_ = true;
+    openingEnd.isOpening = true;
     if (!roots) {
         lock.unlock();
         roots = resolveWatchRoots();
@@ -115,6 +135,9 @@ void RepositorySession::handleWatchEvent(const RepositoryWatchEvent& event, std:
     }
     bool checksRoots = false;
     if (const auto* changed = std::get_if<RepositoryWatchEvent::Changed>(&event.value)) {
+        for (const RepositoryRefreshComponent component : changed->impact.components) {
+            ++componentChanges_[component];
+        }
         watcherRetryDelay_ = firstWatcherRetryDelay;
         watcherPendingImpact_ =
             watcherPendingImpact_ ? watcherPendingImpact_->unionWith(changed->impact) : changed->impact;
@@ -308,6 +331,91 @@ void RepositorySession::inspectWatchingLocked(Inspection& inspection) const {
     inspection.watcherRetryDelay = watcherRetryDelay_;
     inspection.isWatcherRestartPending = watcherRecoveryTask_.has_value();
     inspection.isVisibleRefreshRunning = visibleRefreshTask_.has_value();
+}
+
+std::map<RepositoryRefreshComponent, RepositorySession::UnchangedRead>
+RepositorySession::beginUnchangedReadsLocked() const {
+    std::map<RepositoryRefreshComponent, UnchangedRead> began;
+    if (!watcherTask_) {
+        return began;
+    }
+    for (const RepositoryRefreshComponent component : RepositoryRefreshImpact::full().components) {
+        const auto changes = componentChanges_.find(component);
+        began[component] = UnchangedRead{.watcherEpoch = watcherEpoch_,
+                                         .turnEpoch = turnEpoch_,
+                                         .changes = changes == componentChanges_.end() ? 0 : changes->second};
+    }
+    return began;
+}
+
+void RepositorySession::finishUnchangedReadsLocked(
+    const std::map<RepositoryRefreshComponent, UnchangedRead>& began,
+    const std::unordered_set<RepositoryRefreshComponent>& read,
+    const std::unordered_set<RepositoryRefreshComponent>& successful) {
+    for (const RepositoryRefreshComponent component : read) {
+        const auto start = began.find(component);
+        if (start != began.end() && successful.contains(component)) {
+            unchangedReads_[component] = start->second;
+        } else {
+            unchangedReads_.erase(component);
+        }
+    }
+}
+
+bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const {
+    const auto read = unchangedReads_.find(component);
+    if (read == unchangedReads_.end() || !watcherTask_ || isOpeningWatch_) {
+        return false;
+    }
+    const auto changes = componentChanges_.find(component);
+    return read->second.watcherEpoch == watcherEpoch_ && read->second.turnEpoch == turnEpoch_ &&
+           read->second.changes == (changes == componentChanges_.end() ? 0 : changes->second);
+}
+
+LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const {
+    using enum RepositoryRefreshLifecycle;
+    const bool onlyLifecycle =
+        request.automatic && !request.reasons.empty() &&
+        std::all_of(
+            request.reasons.begin(), request.reasons.end(), [](const RepositoryRefreshReason& reason) {
+                const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
+                return lifecycle != nullptr && lifecycle->event != manualRetry &&
+                       lifecycle->event != manualFallback;
+            });
+    if (!onlyLifecycle) {
+        return request;
+    }
+    LocalRefreshRequest narrowed = request;
+    std::erase_if(narrowed.impact.components, [&](RepositoryRefreshComponent component) {
+        // The configuration also lives in files outside the watched folders (the user's and the
+        // system's), so it is read again.
+        return component != RepositoryRefreshComponent::configuration &&
+               isUnchangedSinceReadLocked(component);
+    });
+    if (!narrowed.impact.components.contains(RepositoryRefreshComponent::status)) {
+        // Neither the index nor the working tree changed: nothing cached about them goes stale.
+        narrowed.impact.worktreePaths = std::unordered_set<RepositoryPath>{};
+        narrowed.impact.indexChanged = false;
+        narrowed.impact.headChanged = false;
+    }
+    return narrowed;
+}
+
+std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes(const TaskContext& context) {
+    Lock lock(actor_);
+    refreshProgress_.wait(lock, context.stop, [&] { return isClosed_ || !isDrainingRefreshes_; });
+    if (isClosed_ || context.isCancelled()) {
+        throw CancellationError();
+    }
+    if (!isUnchangedSinceReadLocked(RepositoryRefreshComponent::status)) {
+        return std::nullopt;
+    }
+    return snapshot_.status;
+}
+
+void RepositorySession::noteChangeTurn() {
+    Lock lock(actor_);
+    ++turnEpoch_;
 }
 
 } // namespace vandrel

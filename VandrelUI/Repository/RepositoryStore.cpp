@@ -276,7 +276,7 @@ void RepositoryStore::start() {
         return;
     }
     consumeEvents();
-    refresh();
+    startRefresh(true);
 }
 
 void RepositoryStore::close() {

@@ -768,6 +768,8 @@ private:
                          bool taskCancelled, const RunOptions& options);
     void noteCheckedOutBranch(const RepositoryCommand& command, const RepositorySnapshot& result);
     void drainAutomaticRefreshes();
+    // A full refresh under the store's operation; `watchesFirst` opens the session's watch first.
+    void startRefresh(bool watchesFirst);
     void applyAutomaticFetchEnabled(bool effective);
     void rebuildFilteredFiles();
     bool isOperationCurrent(const UUID& operationID) const;

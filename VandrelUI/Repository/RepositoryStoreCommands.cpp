@@ -168,10 +168,19 @@ void RepositoryStore::noteCheckedOutBranch(const RepositoryCommand& command,
 // ---- refresh ----
 
 void RepositoryStore::refresh() {
+    startRefresh(false);
+}
+
+void RepositoryStore::startRefresh(bool watchesFirst) {
     if (isUIOwnerClosed_) {
         return;
     }
-    const auto refreshAll = [session = session_](std::stop_token stop) {
+    const auto refreshAll = [session = session_, watchesFirst](std::stop_token stop) {
+        // The window's first read waits for the watch, so that the watcher vouches for it and the
+        // window's first focus and showing read nothing again.
+        if (watchesFirst) {
+            session->startWatching();
+        }
         static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(stop))));
     };
     // A staging change keeps the busy state; the refresh then runs beside it without taking it over.

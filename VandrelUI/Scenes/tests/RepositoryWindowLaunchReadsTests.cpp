@@ -1,0 +1,113 @@
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace repository_window_launch_reads_tests {
+
+using testing::eventually;
+using testing::TemporaryRepository;
+
+// The application's Git is a script that writes each command line to a log, then runs the real Git.
+class RepositoryWindowLaunchReads : public scene_testing::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        const std::filesystem::path folder = folder_.path() / "recording";
+        std::filesystem::create_directories(folder);
+        log_ = folder_.path() / "git.log";
+        git_ = folder / "git";
+        std::ofstream script(git_);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\nexec /usr/bin/git \"$@\"\n";
+        script.close();
+        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+    }
+
+    std::vector<std::string> commandLines() const {
+        std::vector<std::string> lines;
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::size_t count(std::string_view command) const {
+        const std::vector<std::string> lines = commandLines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(command) != std::string::npos; }));
+    }
+
+    // Waits until the window is idle and its Git log has not grown for `quiet` milliseconds.
+    bool settles(RepositoryStore& store, RepositorySyncStore& sync, int quiet = 1500) const {
+        std::size_t lines = commandLines().size();
+        QElapsedTimer unchanged;
+        unchanged.start();
+        return eventually(
+            [&] {
+                const std::size_t now = commandLines().size();
+                if (now != lines || store.isLoading() || sync.hasAutomaticFetchTask()) {
+                    lines = now;
+                    unchanged.restart();
+                }
+                return unchanged.elapsed() >= quiet;
+            },
+            20000);
+    }
+
+    std::filesystem::path log_;
+    std::filesystem::path git_;
+};
+
+TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeReadsItsStatusOnce) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    repository.writeFile("tracked.txt", "two\n");
+    repository.writeFile("untracked.txt", "new\n");
+
+    VandrelWindowManager manager(inputs({folderURL(git_)}));
+    WindowHost* window = openLoaded(manager, repository.path());
+    ASSERT_NE(window, nullptr);
+    // Shown and focused, as a window the user opens: both ask for a refresh, and the sync store
+    // looks for an upstream to fetch.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    const auto sync = std::dynamic_pointer_cast<RepositorySyncStore>(store->subStores().sync);
+    ASSERT_NE(sync, nullptr);
+    ASSERT_TRUE(settles(*store, *sync));
+
+    EXPECT_EQ(count(" status --porcelain=v2"), 1u);
+    EXPECT_EQ(count("ls-files -z -- :(top,attr:filter=lfs)"), 1u);
+    EXPECT_EQ(store->snapshot().status.changes.size(), 2u);
+
+    // A change the watcher reports is read again, once.
+    repository.writeFile("later.txt", "later\n");
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto& changes = store->snapshot().status.changes;
+            return std::any_of(changes.begin(), changes.end(),
+                               [](const WorktreeChange& change) { return change.path.bytes == "later.txt"; });
+        },
+        10000));
+    ASSERT_TRUE(settles(*store, *sync));
+    EXPECT_EQ(count(" status --porcelain=v2"), 2u);
+    window->close();
+}
+
+} // namespace repository_window_launch_reads_tests
+} // namespace vandrel
