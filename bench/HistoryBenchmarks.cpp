@@ -1,9 +1,7 @@
 // The History section on the generated history of 300,000 commits (scripts/make-large-repo
-// history-300k and history-300k-nograph, under $VANDREL_LARGE_REPOS), offscreen, side by side in one
-// run with the programs a user would otherwise run on it:
-// - launch (session, store and History section built and shown) until the first page of the table is
-//   painted, against `tig` in a terminal until its first page is drawn, on the repository with and
-//   without a commit-graph file: at most tig's time;
+// history-300k, under $VANDREL_LARGE_REPOS), offscreen, side by side in one run with the programs a user
+// would otherwise run on it (its launch is timed from outside, from the process start, by
+// vandrel_bench_history_launch):
 // - scrolling from the first commit to the last (page after page, each asked for by the table as its
 //   end comes into view) until the last row is painted, against `git log --date-order --decorate=full`
 //   with the history format over the whole history: at most 1.5 times;
@@ -121,32 +119,15 @@ struct HistoryWindow {
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 };
 
-// Launch until the table's first rows are painted.
-double launch(const std::filesystem::path& repository, const std::filesystem::path& git,
-              const vandrel::ProcessEnvironment& environment, bool hasLFS) {
-    const auto started = Clock::now();
-    HistoryWindow window(repository, git, environment, hasLFS);
-    if (!spinUntil([&] { return window.paints->firstRows.has_value(); })) {
-        throw std::runtime_error("the first page was never painted");
-    }
-    return seconds(*window.paints->firstRows - started);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
         const std::filesystem::path withGraph = vandrel::bench::largeRepository("history-300k");
-        const std::filesystem::path withoutGraph = vandrel::bench::largeRepository("history-300k-nograph");
-        if (std::filesystem::exists(withoutGraph / ".git/objects/info/commit-graph") ||
-            std::filesystem::exists(withoutGraph / ".git/objects/info/commit-graphs")) {
-            throw std::runtime_error("history-300k-nograph has a commit-graph file");
-        }
         vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
@@ -155,30 +136,6 @@ int main(int argc, char** argv) {
         std::printf("machine load before the run: ");
         std::fflush(stdout);
         (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
-
-        // (a) Launch to the first page, alternating with tig so that a change of load falls on both.
-        bool withinLaunchBound = true;
-        for (const auto& [name, repository] :
-             {std::pair{"with a commit-graph file", withGraph}, std::pair{"without one", withoutGraph}}) {
-            std::vector<double> ours;
-            std::vector<double> tigs;
-            (void)runTig(repository, false); // warm the caches for both sides
-            for (int round = 0; round < rounds; ++round) {
-                if (round % 2 == 0) {
-                    ours.push_back(launch(repository, git, environment, hasLFS));
-                    tigs.push_back(runTig(repository, false).firstPage);
-                } else {
-                    tigs.push_back(runTig(repository, false).firstPage);
-                    ours.push_back(launch(repository, git, environment, hasLFS));
-                }
-            }
-            const double ratio = median(ours) / median(tigs);
-            withinLaunchBound = withinLaunchBound && ratio <= 1.0;
-            std::printf(
-                "(a) launch to the first page painted, %s: %.4f s, tig %.4f s, ratio %.3f (at most 1)\n",
-                name, median(ours), median(tigs), ratio);
-            std::fflush(stdout);
-        }
 
         // (b) Scrolling from the first commit to the last against the whole history read bare.
         const vandrel::HistoryScope scope = vandrel::HistoryScope::allHistory();
@@ -247,8 +204,7 @@ int main(int argc, char** argv) {
         if (static_cast<std::size_t>(rows) != commitCount) {
             throw std::runtime_error("the table holds " + std::to_string(rows) + " rows");
         }
-        if (!withinLaunchBound || scrolled / bareWhole > 1.5 ||
-            residentAtEnd >= tigLoaded.residentKilobytes) {
+        if (scrolled / bareWhole > 1.5 || residentAtEnd >= tigLoaded.residentKilobytes) {
             status = 1;
         }
     } catch (const std::exception& error) {

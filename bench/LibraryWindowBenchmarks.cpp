@@ -1,11 +1,11 @@
 // The library window over 100 and 1,000 generated repositories, offscreen:
 // - launch (store start-up, window built and shown) until the outline is first painted, against
 //   `git rev-parse --git-dir` run once in each repository: at most a tenth;
-// - a Refresh until every visible row is repainted with its new status, against
-//   `git status --porcelain=v2 --branch` run in the visible repositories one after another: at most 0.6,
-//   and within 10% whether the library holds 100 or 1,000. For reference it also times those statuses
-//   run three at a time, as the probes run: what the machine's process starts allow at best (where
-//   starting processes does not scale over cores, that alone stays above 0.6);
+// - a Refresh until every visible row is repainted with its new status, against the visible rows' own
+//   statuses run three at a time, as the probes run them: at most 1.15, and within 10% whether the
+//   library holds 100 or 1,000. The status is the probe's own Git run, recorded once through the
+//   recording `git` (bench/RecordingGit.cpp) and started again in each visible repository with the real
+//   Git. For reference it also times those statuses one after another;
 // - scrolling from top to bottom page by page: no model reset, and the same number of widgets.
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
@@ -19,6 +19,8 @@
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
+#include "bench/GitCallLog.hpp"
+#include "bench/LargeRepository.hpp"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -47,6 +49,8 @@ using vandrel::bench::spinUntil;
 using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
 
+constexpr double refreshBound = 1.15;
+
 struct Library {
     std::filesystem::path folder;
     std::vector<std::filesystem::path> repositories;
@@ -71,6 +75,31 @@ Library makeLibrary(const std::filesystem::path& root, const std::filesystem::pa
         (void)catalog.addRepository(*vandrel::FileURL::fromPath(repository.string()));
     }
     return library;
+}
+
+// The status a probe of the library runs in `repository`, recorded through the application's
+// dependencies with the recording `git` as the only system Git candidate.
+vandrel::bench::GitCall probeStatus(const std::filesystem::path& repository) {
+    const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-probe-git");
+    std::filesystem::copy_file(VANDREL_BENCH_RECORDING_GIT, folder.path() / "git");
+    vandrel::GitBackendLocations locations = vandrel::GitBackendLocations::standard();
+    locations.bundledGitExecutable = *vandrel::FileURL::fromPath((folder.path() / "no-bundled-git").string());
+    locations.systemCandidates = {*vandrel::FileURL::fromPath((folder.path() / "git").string())};
+    const vandrel::VandrelDependencies recording =
+        vandrel::makeVandrelDependencies(vandrel::VandrelDependencyServices{
+            .runtime = vandrel::VandrelRuntimeDescriptor{vandrel::VandrelRuntimeDescriptor::Production{}},
+            .mutationCoordinator = &vandrel::RepositoryMutationCoordinator::shared(),
+            .probeCoordinator = std::make_shared<vandrel::RepositoryLauncherProbeCoordinator>(3),
+            .gitLocations = locations,
+        });
+    (void)recording.probeRepository(*vandrel::FileURL::fromPath(repository.string()), std::nullopt, {});
+    for (const vandrel::bench::GitCall& call :
+         vandrel::bench::readGitCallLog(folder.path() / "git-calls.log")) {
+        if (call.subcommand() == "status") {
+            return call;
+        }
+    }
+    throw std::runtime_error("the probe ran no git status");
 }
 
 struct Measurement {
@@ -149,15 +178,17 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
     }
 
     // Each refresh is followed by its `git status` side, so both see the same load on the machine.
+    const vandrel::bench::GitCall recordedStatus = probeStatus(visibleFolders.front());
+    std::printf("the probe's status: %s\n", recordedStatus.commandLine().c_str());
+    const auto statusIn = [&](const std::filesystem::path& repository) {
+        vandrel::ProcessLaunch launch = vandrel::bench::gitCallLaunch(recordedStatus, git);
+        launch.workingDirectory = repository;
+        return launch;
+    };
     const auto statusRun = [&] {
         return seconds(timed([&] {
             for (const auto& repository : visibleFolders) {
-                (void)vandrel::bench::runBare(
-                    vandrel::ProcessLaunch{.executable = git,
-                                           .arguments = {"status", "--porcelain=v2", "--branch"},
-                                           .environment = environment,
-                                           .workingDirectory = repository,
-                                           .standardOutputLimit = 1u << 20});
+                (void)vandrel::bench::runBare(statusIn(repository));
             }
         }));
     };
@@ -169,13 +200,7 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
                 lanes.emplace_back([&] {
                     for (std::size_t index = next++; index < visibleFolders.size(); index = next++) {
                         // Each in a session of its own, as the runner starts the probes' Git.
-                        (void)vandrel::bench::runBareAsLaunched(
-                            vandrel::ProcessLaunch{.executable = git,
-                                                   .arguments = {"status", "--porcelain=v2", "--branch"},
-                                                   .environment = environment,
-                                                   .workingDirectory = visibleFolders[index],
-                                                   .standardOutputLimit = 1u << 20,
-                                                   .startsNewSession = true});
+                        (void)vandrel::bench::runBareAsLaunched(statusIn(visibleFolders[index]));
                     }
                 });
             }
@@ -274,20 +299,20 @@ int main(int argc, char** argv) {
             const Library library = makeLibrary(root, templateRepository, count);
             const Measurement result = measure(library, dependencies, environment, git);
             const double launchRatio = result.launch / result.revParse;
-            const double refreshRatio = result.refresh / result.status;
+            const double refreshRatio = result.refresh / result.statusThreeAtATime;
             refreshRatios.push_back(refreshRatio);
             std::printf("%5d repositories: launch to outline painted %.4f s, git rev-parse in each %.4f s, "
                         "ratio %.4f\n",
                         count, result.launch, result.revParse, launchRatio);
-            std::printf("%5d repositories: refresh of %zu visible rows %.4f s, git status in them %.4f s, "
-                        "ratio %.4f\n",
-                        count, result.visible, result.refresh, result.status, refreshRatio);
-            std::printf("%5d repositories: for reference, git status in them three at a time %.4f s, ratio "
-                        "%.4f\n",
-                        count, result.statusThreeAtATime, result.statusThreeAtATime / result.status);
+            std::printf("%5d repositories: refresh of %zu visible rows %.4f s, their git status three at a "
+                        "time %.4f s, ratio %.4f (at most %.2f)\n",
+                        count, result.visible, result.refresh, result.statusThreeAtATime, refreshRatio,
+                        refreshBound);
+            std::printf("%5d repositories: for reference, git status in them one after another %.4f s\n",
+                        count, result.status);
             std::printf("%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld\n",
                         count, result.resets, result.widgetsBefore, result.widgetsAfter);
-            if (launchRatio > 0.1 || refreshRatio > 0.6 || result.resets != 0 ||
+            if (launchRatio > 0.1 || refreshRatio > refreshBound || result.resets != 0 ||
                 result.widgetsBefore != result.widgetsAfter) {
                 status = 1;
             }

@@ -1,19 +1,20 @@
 // A full refresh of a large repository (by default the 100,000-file working tree that
 // scripts/make-large-repo leaves in /tmp/vandrel-large/status) through a repository session, against
-// the Git command lines that refresh runs, started together through a bare posix_spawn with pipes, poll
-// and waitpid and collected without decoding. The session's side includes the whole pipeline: the
-// queue, the concurrent component reads, decoding, merging and publishing. The two sides alternate,
-// and which goes first alternates too, so that a change in the machine's load falls on both alike.
-// Prints the time per refresh of each and their ratio; the session should stay within 1.15.
+// the Git runs that refresh makes, started together through a bare posix_spawn with pipes, poll and
+// waitpid and collected without decoding. The Git side is what the session ran: one refresh is made
+// with the recording `git` (bench/RecordingGit.cpp) as the session's Git, and its command lines,
+// working folders and environments are replayed with the real Git. The session's side includes the
+// whole pipeline: the queue, the concurrent component reads, decoding, merging and publishing. The two
+// sides alternate, and which goes first alternates too, so that a change in the machine's load falls
+// on both alike. Prints the time per refresh of each and their ratio; exits 1 over the bound of 1.15.
 // Usage: vandrel_bench_refresh [--without-lfs] [repository]
 
-#include "GitCLI/Environment/GitProcessEnvironment.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
-#include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/GitCallLog.hpp"
+#include "bench/LargeRepository.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -52,49 +53,6 @@ bool runsGitLFS(const std::filesystem::path& git, const vandrel::ProcessEnvironm
     }
 }
 
-// Every process the refresh of a full impact starts, with the runner's own arguments and environment.
-std::vector<vandrel::ProcessLaunch> refreshLaunches(const vandrel::GitCLIExecutor& executor,
-                                                    const vandrel::GitBackendDescriptor& backend,
-                                                    const std::filesystem::path& repository,
-                                                    const vandrel::HistoryScope& scope) {
-    std::vector<vandrel::GitRequest> requests = {
-        vandrel::GitRequest::status(false),
-        vandrel::GitRequest::references(),
-        vandrel::GitRequest::history(vandrel::HistoryRequest::make(scope, 200, 0)),
-        vandrel::GitRequest::stashes(),
-        vandrel::GitRequest::remotes(),
-        vandrel::GitRequest::submodules(),
-    };
-    if (backend.capabilities.contains(vandrel::GitCapability::lfs)) {
-        requests.push_back(vandrel::GitRequest::lfsFiles());
-    }
-    // The operation read looks at Git's marker files and starts no process.
-    std::vector<vandrel::ProcessLaunch> launches;
-    for (const vandrel::GitRequest& request : requests) {
-        const std::optional<vandrel::GitCommandSpecification> invocation =
-            vandrel::GitRequestDispatch::invocation(request);
-        if (!invocation) {
-            continue;
-        }
-        launches.push_back(vandrel::ProcessLaunch{
-            .executable = backend.executableURL.path(),
-            .arguments = vandrel::processArguments(invocation->arguments),
-            .environment = vandrel::makeGitEnvironment(
-                {.configuration = executor.configuration,
-                 .inherited = executor.inheritedEnvironment,
-                 .backend = backend,
-                 .disablesOptionalLocks = invocation->disablesOptionalLocks,
-                 .credentialInteractionPolicy = invocation->credentialInteractionPolicy,
-                 .editorPolicy = invocation->editorPolicy,
-                 .isLocalOnly = invocation->isLocalOnly,
-                 .request = vandrel::GitRequestDispatch::environmentTraits(request)}),
-            .workingDirectory = repository,
-            .standardOutputLimit = 1u << 30,
-            .standardError = vandrel::CollectStandardError{.limit = 1u << 30}});
-    }
-    return launches;
-}
-
 // The commands together, as the refresh starts them; returns the bytes they printed.
 std::size_t runBareRefresh(const std::vector<vandrel::ProcessLaunch>& launches) {
     std::vector<std::size_t> sizes(launches.size());
@@ -104,7 +62,7 @@ std::size_t runBareRefresh(const std::vector<vandrel::ProcessLaunch>& launches) 
         threads.emplace_back([&, index] {
             try {
                 // The session checks the answers; here only the work of running Git counts.
-                sizes[index] = vandrel::bench::runBare(launches[index], false).size();
+                sizes[index] = vandrel::bench::runBareAsLaunched(launches[index], false).size();
             } catch (const std::exception& error) {
                 failures[index] = error.what();
             }
@@ -127,6 +85,49 @@ std::size_t runBareRefresh(const std::vector<vandrel::ProcessLaunch>& launches) 
         total += size;
     }
     return total;
+}
+
+// The Git runs of one full refresh, as a session on the recording `git` made them, to be started with
+// the real Git `git`. The session runs the same refresh twice first, so the recorded one is like those
+// timed.
+std::vector<vandrel::ProcessLaunch> recordedRefresh(const std::filesystem::path& repository,
+                                                    const std::shared_ptr<vandrel::GitCLIExecutor>& executor,
+                                                    bool hasLFS, const std::filesystem::path& git) {
+    const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-refresh-git");
+    std::filesystem::copy_file(VANDREL_BENCH_RECORDING_GIT, folder.path() / "git");
+    const std::shared_ptr<vandrel::RepositorySession> recorded = vandrel::RepositorySession::make(
+        vandrel::FileURL::fromPath(repository.string()).value(),
+        vandrel::GitBackendDescriptor::makeSystem(
+            vandrel::FileURL::fromPath((folder.path() / "git").string()).value(), {2, 39, 0}, hasLFS),
+        {.executor = executor});
+    const vandrel::LocalRefreshRequest fullRefresh{.impact = vandrel::RepositoryRefreshImpact::full(),
+                                                   .reasons = {},
+                                                   .automatic = false,
+                                                   .allowsDuringMutation = false};
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            std::filesystem::remove(folder.path() / "git-calls.log");
+        }
+        (void)recorded->requestLocalRefresh(fullRefresh);
+    }
+    recorded->close();
+    std::vector<vandrel::ProcessLaunch> launches;
+    for (const vandrel::bench::GitCall& call :
+         vandrel::bench::readGitCallLog(folder.path() / "git-calls.log")) {
+        launches.push_back(vandrel::bench::gitCallLaunch(call, git));
+    }
+    if (launches.empty()) {
+        throw std::runtime_error("the session's refresh ran no git");
+    }
+    std::printf("the session's refresh runs:\n");
+    for (const vandrel::ProcessLaunch& launch : launches) {
+        std::string command = "  git";
+        for (const std::string& argument : launch.arguments) {
+            command += " " + argument;
+        }
+        std::printf("%s\n", command.c_str());
+    }
+    return launches;
 }
 
 double milliseconds(std::chrono::nanoseconds duration) {
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
         }
         const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
         const std::filesystem::path git = findGit(environment);
+        const bool hasLFS = !withoutLFS && runsGitLFS(git, environment);
         const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0},
-            !withoutLFS && runsGitLFS(git, environment));
+            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, hasLFS);
         auto executor = std::make_shared<vandrel::GitCLIExecutor>(
             vandrel::GitCLIConfiguration{
                 .maximumCollectedOutputBytes =
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
         };
         sessionRefresh();
         const std::vector<vandrel::ProcessLaunch> launches =
-            refreshLaunches(*executor, backend, repository, session->currentSnapshot().historyScope);
+            recordedRefresh(repository, executor, hasLFS, git);
         for (int round = 0; round < warmUpRounds; ++round) {
             sessionRefresh();
             static_cast<void>(runBareRefresh(launches));
@@ -230,9 +231,9 @@ int main(int argc, char** argv) {
         std::printf("  ratio %.3f (median of rounds %.3f), bound %.2f%s\n", ratio,
                     roundRatios[roundRatios.size() / 2], boundRatio,
                     ratio > boundRatio ? "  OVER THE BOUND" : "");
+        return ratio > boundRatio ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
-    return 0;
 }

@@ -4,9 +4,9 @@
 //
 // The two copies are made once; each round modifies the same 2,000 files in both, then times the two
 // stashes one after the other in alternating order, so that a change in the machine's load falls on
-// both alike. A second measure saves untracked files, which the cleanup moves to the Trash one at a
-// time behind a guard each, and reports their cost per file (no bound).
-// Usage: vandrel_bench_stash_create [rounds]
+// both alike; the program exits 1 over the bound. A second measure saves untracked files, which the cleanup
+// moves to the Trash one at a time behind a guard each, and reports their cost per file (no bound). Usage:
+// vandrel_bench_stash_create [rounds]
 
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
             "untracked files: one tracked file %.3f s, with %d untracked files %.3f s, %.2f ms per file\n",
             seconds(singleTime), untrackedCount, seconds(untrackedTime),
             1000.0 * (seconds(untrackedTime) - seconds(singleTime)) / untrackedCount);
-        return 0;
+        return ratio > boundRatio ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stash benchmark failed: %s\n", error.what());
-        return 1;
+        return 2;
     }
 }

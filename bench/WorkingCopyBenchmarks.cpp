@@ -1,7 +1,6 @@
 // The Working Copy section on the generated 100,000-file tree with 15,000 changes, offscreen, side by
-// side with the programs a user would otherwise run on it:
-// - launch (session, store and section built and shown) until the file list is first painted, against
-//   `tig status` showing the same tree in a terminal: at most half;
+// side with the programs a user would otherwise run on it (its launch is timed from outside, from the
+// process start, by vandrel_bench_working_copy_launch; the launches here only open the section):
 // - a refresh after an outside change until the list is repainted, against the
 //   `git status --porcelain=v2 -z --untracked-files=all` it runs: at most 1.2 times;
 // - resident memory of this whole process below `tig status`'s;
@@ -74,16 +73,12 @@ int main(int argc, char** argv) {
         };
         (void)gitStatus(); // warm the file system caches for both sides
 
-        std::vector<double> tigTimes;
         long tigPeak = 0;
         for (int run = 0; run < rounds; ++run) {
-            const vandrel::bench::TerminalRun tig = runTig(repository);
-            tigTimes.push_back(tig.lastOutput);
-            tigPeak = std::max(tigPeak, tig.peakKilobytes);
+            tigPeak = std::max(tigPeak, runTig(repository).peakKilobytes);
         }
 
         const long peakBefore = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
-        std::vector<double> launches;
         double refresh = 0;
         double filter = 0;
         double stage = 0;
@@ -97,7 +92,6 @@ int main(int argc, char** argv) {
             QWidget host;
             theme.attach(&host);
             host.resize(900, 1000);
-            const auto launch = Clock::now();
             auto session = vandrel::RepositorySession::make(
                 *vandrel::FileURL::fromPath(repository.string()),
                 vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()),
@@ -123,7 +117,6 @@ int main(int argc, char** argv) {
             if (!spinUntil([&] { return paints.paints >= shownPaints; })) {
                 throw std::runtime_error("no paint");
             }
-            launches.push_back(seconds(Clock::now() - launch));
             peakAfter = std::max(peakAfter, vandrel::bench::statusKilobytes(::getpid(), "VmHWM"));
             if (run + 1 < rounds) {
                 session->close();
@@ -205,12 +198,8 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < rounds; ++turn) {
             std::filesystem::remove(repository / ("outside-" + std::to_string(turn) + ".txt"));
         }
-        const double launch = median(launches);
-        const double tig = median(tigTimes);
         const double statusTime = median(statuses);
         const double add = median(adds);
-        std::printf("launch to file list painted %.4f s, tig status shown %.4f s, ratio %.3f (at most 0.5)\n",
-                    launch, tig, launch / tig);
         std::printf("refresh after an outside change %.4f s, git status %.4f s, ratio %.3f (at most 1.2)\n",
                     refresh, statusTime, refresh / statusTime);
         std::printf(
@@ -220,8 +209,8 @@ int main(int argc, char** argv) {
                     filter / statusTime);
         std::printf("stage by Space %.4f s, git add plus git status %.4f s, ratio %.3f (at most 1.5)\n",
                     stage, add, stage / add);
-        if (launch / tig > 0.5 || refresh / statusTime > 1.2 || peakAfter >= tigPeak ||
-            filter / statusTime > 0.1 || stage / add > 1.5) {
+        if (refresh / statusTime > 1.2 || peakAfter >= tigPeak || filter / statusTime > 0.1 ||
+            stage / add > 1.5) {
             status = 1;
         }
     } catch (const std::exception& error) {

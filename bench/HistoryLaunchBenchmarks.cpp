@@ -1,0 +1,130 @@
+// The real program (Vandrel PATH) opened on History of the generated 300,000-commit history with a
+// commit-graph file ($VANDREL_LARGE_REPOS/history-300k), timed from outside on a private X display from
+// the process start until the first page is painted and the screen settles, with its Git recorded:
+// first page painted at most 1.2 times an empty window's start plus the program's own `for-each-ref` (its
+// first, run exactly as the program ran it) and `log -n 200 HEAD` (the program's first page read, with
+// its fields, environment and folder, walking HEAD alone in Git's own order).
+//
+// The window opens on History because its data folder says so: a seeding run opens the repository,
+// chooses History with Ctrl+2 as a user would, and keeps the data the program saved; each timed run
+// starts with a fresh home holding a copy of it. A first timed run waits until all of the program's Git
+// has ended and keeps the screen it then shows; the measured run ends only on that screen. Exits 1 when
+// the bound is missed, 2 when the benchmark cannot run.
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/ProgramLaunchBench.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::GitCall;
+
+constexpr double firstPageBound = 1.2;
+
+// The first run of the references read.
+const GitCall* referencesRead(const std::vector<GitCall>& calls) {
+    for (const GitCall& call : calls) {
+        if (call.subcommand() == "for-each-ref") {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+// The program's first read of a history page: the first `log` with a page size that walks HEAD.
+const GitCall* firstPageRead(const std::vector<GitCall>& calls) {
+    for (const GitCall& call : calls) {
+        if (call.subcommand() == "log" && call.hasArgument("HEAD") && call.hasArgument("-n")) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+// `log -n 200 HEAD` with the program's own fields: its first page read without the other references
+// of its scope and without an ordering flag, so that Git lists HEAD's commits as its walk meets them.
+GitCall headPageRead(const GitCall& firstPage) {
+    GitCall head = firstPage;
+    std::erase_if(head.arguments, [](const std::string& argument) {
+        return argument == "--date-order" || argument == "--topo-order" || argument == "--branches" ||
+               argument == "--remotes" || argument == "--tags";
+    });
+    return head;
+}
+
+} // namespace
+
+int main() {
+    const vandrel::ProgramLifetime lifetime;
+    int status = 0;
+    try {
+        const std::filesystem::path repository = vandrel::bench::largeRepository("history-300k");
+        if (!std::filesystem::exists(repository / ".git/objects/info/commit-graph") &&
+            !std::filesystem::exists(repository / ".git/objects/info/commit-graphs")) {
+            throw std::runtime_error("history-300k has no commit-graph file");
+        }
+        vandrel::bench::printMachineLoad("before the run");
+        const vandrel::bench::ProgramLaunchBench bench;
+
+        // The seed: History chosen once, saved by the program.
+        const std::filesystem::path seed = bench.home("seed", std::nullopt);
+        (void)vandrel::bench::launchFromOutside(
+            bench.display(), vandrel::bench::OutsideLaunchOptions{
+                                 .program = VANDREL_PROGRAM,
+                                 .arguments = {repository.string()},
+                                 .home = seed,
+                                 .afterSettling = [&] {
+                                     vandrel::bench::pressChord(bench.display(), {"Control_L", "2"});
+                                     // The window saves its presentation a moment after it changes.
+                                     std::this_thread::sleep_for(std::chrono::seconds(1));
+                                 }});
+
+        const vandrel::bench::OutsideLaunchResult reference =
+            bench.launchProgram(repository, "reference", seed, nullptr);
+        vandrel::bench::ProgramLaunchBench::keepScreens(reference, "history-reference");
+        const vandrel::bench::OutsideLaunchResult run =
+            bench.launchProgram(repository, "measured", seed, &reference.finalFrame);
+        vandrel::bench::ProgramLaunchBench::keepScreens(run, "history-measured");
+        const GitCall* references = referencesRead(run.gitCalls);
+        const GitCall* firstPage = firstPageRead(run.gitCalls);
+        std::printf("History of %s, window %dx%d, %zu Git runs:\n", repository.c_str(), run.windowWidth,
+                    run.windowHeight, run.gitCalls.size());
+        vandrel::bench::printGitCalls(run);
+        if (references == nullptr || firstPage == nullptr) {
+            throw std::runtime_error("the program read no references or no history page: is the window on "
+                                     "History?");
+        }
+        const GitCall page = headPageRead(*firstPage);
+        std::printf("the floor's page read: %s\n", page.commandLine().c_str());
+        const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
+        const std::filesystem::path git = vandrel::bench::ProgramLaunchBench::realGit();
+        const double referencesTime = vandrel::bench::replayGitCall(*references, git);
+        const double pageTime = vandrel::bench::replayGitCall(page, git);
+
+        const double floor = emptyWindow + referencesTime + pageTime;
+        const double ratio = run.settled / floor;
+        std::printf("first page painted %.3f s from the start (first pixels %.3f s, %d screen changes)\n",
+                    run.settled, run.firstChange, run.changes);
+        if (run.changedAfterSettling) {
+            std::printf("  the screen changed again at %.3f s while Git still ran\n",
+                        *run.changedAfterSettling);
+        }
+        std::printf("empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f s\n",
+                    emptyWindow, referencesTime, pageTime, floor);
+        std::printf("ratio %.3f (at most %.2f)%s\n", ratio, firstPageBound,
+                    ratio > firstPageBound ? "  OVER THE BOUND" : "");
+        std::printf("launch work ended %.3f s\n", vandrel::bench::lastGitEnd(run));
+        vandrel::bench::printMachineLoad("after the run");
+        if (ratio > firstPageBound) {
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}

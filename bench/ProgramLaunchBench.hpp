@@ -1,0 +1,130 @@
+#pragma once
+
+// What the launch benchmarks of the real program share: the private display, the recording `git` put in
+// place of the program's Git, a launch on a repository timed from outside against a run that waited
+// for all of the program's Git first, and the empty-window start of the floor.
+
+#include "bench/GitCallLog.hpp"
+#include "bench/LargeRepository.hpp"
+#include "bench/OutsideLaunch.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel::bench {
+
+// The screen: large enough for the program's first window.
+inline constexpr int launchScreenWidth = 1600;
+inline constexpr int launchScreenHeight = 1000;
+
+class ProgramLaunchBench {
+public:
+    ProgramLaunchBench()
+        : display_(launchScreenWidth, launchScreenHeight), work_("vandrel-launch-bench"),
+          gitFolder_(work_.path() / "recording-git") {
+        installRecordingGit(VANDREL_BENCH_RECORDING_GIT, gitFolder_);
+    }
+
+    const PrivateDisplay& display() const { return display_; }
+    const std::filesystem::path& work() const { return work_.path(); }
+    static std::filesystem::path realGit() { return VANDREL_BENCH_REAL_GIT; }
+
+    // A fresh home named `name`, holding a copy of `seed`'s settings and data when given (its runtime
+    // folder, sockets and locks stay behind).
+    std::filesystem::path home(const std::string& name,
+                               const std::optional<std::filesystem::path>& seed) const {
+        const std::filesystem::path home = freshHome(work_.path(), name);
+        if (!seed) {
+            return home;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(*seed)) {
+            const std::filesystem::path relative = std::filesystem::relative(entry.path(), *seed);
+            if (*relative.begin() == "runtime") {
+                continue;
+            }
+            if (entry.is_directory()) {
+                std::filesystem::create_directories(home / relative);
+            } else if (entry.is_regular_file() && !entry.path().filename().string().ends_with(".lock")) {
+                std::filesystem::copy_file(entry.path(), home / relative);
+            }
+        }
+        return home;
+    }
+
+    // The program started on `repository` with its Git recorded. The reference run (no expected frame)
+    // waits for every Git run to end and keeps the screen it then shows; a measured run given that
+    // frame ends when the screen shows it and stays quiet.
+    OutsideLaunchResult launchProgram(const std::filesystem::path& repository, const std::string& name,
+                                      const std::optional<std::filesystem::path>& seed,
+                                      const ScreenFrame* expected) const {
+        return launchFromOutside(display_, OutsideLaunchOptions{.program = VANDREL_PROGRAM,
+                                                                .arguments = {repository.string()},
+                                                                .home = home(name, seed),
+                                                                .recordingGitFolder = gitFolder_,
+                                                                .expectedFrame = expected,
+                                                                .waitsForGit = true});
+    }
+
+    // Spawn to the settled screen of an empty main window of the given size.
+    double emptyWindowStart(int width, int height) const {
+        return launchFromOutside(display_, OutsideLaunchOptions{.program = VANDREL_BENCH_EMPTY_WINDOW,
+                                                                .arguments = {std::to_string(width),
+                                                                              std::to_string(height)},
+                                                                .home = home("empty-window", std::nullopt)})
+            .settled;
+    }
+
+    // Keeps the screens of a run in $VANDREL_BENCH_SCREENSHOTS, when set.
+    static void keepScreens(const OutsideLaunchResult& run, const std::string& name) {
+        const char* folder = std::getenv("VANDREL_BENCH_SCREENSHOTS");
+        if (folder == nullptr || *folder == '\0') {
+            return;
+        }
+        std::filesystem::create_directories(folder);
+        run.settledFrame.writePPM(std::filesystem::path(folder) / (name + "-settled.ppm"));
+        if (!run.finalFrame.pixels.empty()) {
+            run.finalFrame.writePPM(std::filesystem::path(folder) / (name + "-final.ppm"));
+        }
+    }
+
+private:
+    PrivateDisplay display_;
+    TemporaryBenchFolder work_;
+    std::filesystem::path gitFolder_;
+};
+
+// Every Git run of a launch, from its start to its end, in seconds since the spawn.
+inline void printGitCalls(const OutsideLaunchResult& run) {
+    for (const GitCall& call : run.gitCalls) {
+        std::string line = call.commandLine();
+        if (line.size() > 160) {
+            line = line.substr(0, 157) + "...";
+        }
+        if (call.ended) {
+            std::printf("    %7.3f-%7.3f s  %s\n", run.since(call.started), run.since(*call.ended),
+                        line.c_str());
+        } else {
+            std::printf("    %7.3f-  (never ended)  %s\n", run.since(call.started), line.c_str());
+        }
+    }
+}
+
+// The end of the launch's last Git run, in seconds since the spawn (0 without any).
+inline double lastGitEnd(const OutsideLaunchResult& run) {
+    double last = 0;
+    for (const GitCall& call : run.gitCalls) {
+        last = std::max(last, run.since(call.ended.value_or(call.started)));
+    }
+    return last;
+}
+
+inline void printMachineLoad(const char* when) {
+    std::printf("machine load %s: ", when);
+    std::fflush(stdout);
+    (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
+}
+
+} // namespace vandrel::bench
