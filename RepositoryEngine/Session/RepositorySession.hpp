@@ -303,8 +303,10 @@ public:
     // Starts watching the repository's folders (the window began to listen); every change reported
     // leads to a refresh after a short batching window. Does nothing while watching or while another
     // call opens the watch, on a closed session, on a library sync session, or without a watcher.
-    // Refreshes wait for an opening watch, so that what they read is covered by it from the start.
     void startWatching();
+    // Returns once a watch began to open (what is read from then on is covered by it), or at once when
+    // the session will not watch. Returns early when `stop` is requested.
+    void awaitWatchingBegun(std::stop_token stop);
 
     // ---- changes (command runner) ----
 
@@ -1739,7 +1741,7 @@ private:
     std::chrono::nanoseconds watcherRetryDelay_ = std::chrono::seconds(1);
     std::optional<Task<void>> watcherRecoveryTask_;
     std::optional<Task<void>> visibleRefreshTask_;
-    // Set while a stream opens (it walks the working tree); refreshes wait for it.
+    // Set while a stream opens (it walks the working tree).
     bool isOpeningWatch_ = false;
     // Reads the watcher vouches for, as they stood when each began.
     std::map<RepositoryRefreshComponent, UnchangedRead> unchangedReads_;

@@ -142,11 +142,6 @@ RepositorySnapshot RepositorySession::drainLocalRefreshes(std::stop_token stop) 
     Lock lock(actor_);
     while (!isClosed_ && !stop.stop_requested() && pendingLocalRefresh_ &&
            pendingLocalRefresh_->isRunnable(isMutationExecuting_, isAutomaticRefreshVisible_)) {
-        // A watch being opened covers the reads only once it is open.
-        if (isOpeningWatch_) {
-            refreshProgress_.wait(lock, stop, [&] { return !isOpeningWatch_ || isClosed_; });
-            continue;
-        }
         const LocalRefreshRequest request = std::move(*pendingLocalRefresh_);
         pendingLocalRefresh_.reset();
         const std::uint64_t ticket = pendingRefreshTicket_;

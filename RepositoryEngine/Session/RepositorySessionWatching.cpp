@@ -52,7 +52,7 @@ void RepositorySession::startWatching() {
 }
 
 void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening) {
-    // Ends the opening on every way out, and wakes the refreshes that wait for it.
+    // Ends the opening on every way out.
     struct OpeningEnd {
         RepositorySession& session;
         bool isOpening = false;
@@ -72,16 +72,18 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     isWatching_ = true;
     isOpeningWatch_ = true;
     openingEnd.isOpening = true;
+    // Reads that begin from here on are covered by this stream once it is open.
+    const std::uint64_t epoch = ++watcherEpoch_;
+    refreshProgress_.notify_all();
     if (!roots) {
         lock.unlock();
         roots = resolveWatchRoots();
         lock.lock();
-        if (watcherTask_ || isClosed_) {
+        if (watcherTask_ || isClosed_ || watcherEpoch_ != epoch) {
             return;
         }
     }
     watchedRoots_ = *roots;
-    const std::uint64_t epoch = ++watcherEpoch_;
     lock.unlock();
 
     // Setting up the watches walks the whole working tree: never under the actor lock.
@@ -336,7 +338,7 @@ void RepositorySession::inspectWatchingLocked(Inspection& inspection) const {
 std::map<RepositoryRefreshComponent, RepositorySession::UnchangedRead>
 RepositorySession::beginUnchangedReadsLocked() const {
     std::map<RepositoryRefreshComponent, UnchangedRead> began;
-    if (!watcherTask_) {
+    if (!watcherTask_ && !isOpeningWatch_) {
         return began;
     }
     for (const RepositoryRefreshComponent component : RepositoryRefreshImpact::full().components) {
@@ -363,8 +365,10 @@ void RepositorySession::finishUnchangedReadsLocked(
 }
 
 bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const {
+    // A stream still opening counts: a change from here on reaches it, and one that fails to open
+    // asks for everything to be read again.
     const auto read = unchangedReads_.find(component);
-    if (read == unchangedReads_.end() || !watcherTask_ || isOpeningWatch_) {
+    if (read == unchangedReads_.end() || (!watcherTask_ && !isOpeningWatch_)) {
         return false;
     }
     const auto changes = componentChanges_.find(component);
@@ -411,6 +415,12 @@ std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes
         return std::nullopt;
     }
     return snapshot_.status;
+}
+
+void RepositorySession::awaitWatchingBegun(std::stop_token stop) {
+    Lock lock(actor_);
+    refreshProgress_.wait(lock, stop,
+                          [&] { return isWatching_ || isClosed_ || isLibrarySyncSession_ || !watcher_; });
 }
 
 void RepositorySession::noteChangeTurn() {

@@ -176,10 +176,11 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
         return;
     }
     const auto refreshAll = [session = session_, watchesFirst](std::stop_token stop) {
-        // The window's first read waits for the watch, so that the watcher vouches for it and the
-        // window's first focus and showing read nothing again.
+        // The window's first read begins once its watch began to open (the reader of its events opens
+        // it), so that the watcher vouches for it and the window's first focus and showing read
+        // nothing again.
         if (watchesFirst) {
-            session->startWatching();
+            session->awaitWatchingBegun(stop);
         }
         static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(stop))));
     };

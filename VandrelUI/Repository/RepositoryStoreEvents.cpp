@@ -39,10 +39,18 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
 
 void RepositoryStore::consumeEvents() {
     const std::stop_token stop = events_.renew();
+    // Opening the watch walks the whole working tree: beside the reader, so that the window's first
+    // snapshot does not wait for it.
+    pool_->submit([session = session_] {
+        try {
+            session->startWatching();
+        } catch (...) {
+            // A watch that cannot open reports that itself, as a failed stream; nothing more to do here.
+        }
+    });
     // The reader keeps the session: its stream ends with the session's close, or when the store stops it.
     pool_->submit([session = session_, stop, store = QPointer<RepositoryStore>(this)] {
         try {
-            session->startWatching();
             EventStream<RepositoryEvent> stream = session->events();
             while (std::optional<RepositoryEvent> event = stream.next(stop)) {
                 QCoreApplication* application = QCoreApplication::instance();
