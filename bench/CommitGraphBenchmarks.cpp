@@ -8,8 +8,9 @@
 // - the whole list at once, on memory fresh from the system, as the first layout after a read would run.
 //   Its rows hold every edge's object ID (about 400 bytes a row), so most of its time is the kernel
 //   supplying pages, which varies with the machine's memory and load; its ratio is shown, not bounded.
-// The program also exits non-zero when either layout's time from the smallest history to the largest grows
-// clearly faster than the history (more than 5x for 4x the commits).
+// The program also exits non-zero when the layout in pages grows clearly faster than the history from the
+// smallest history to the largest (more than 5x for 4x the commits). Both layouts run the same lane
+// assignment, so this catches its growth without the noise of the page supply.
 //
 // The repositories are generated once with `git fast-import` and kept in the data folder (the first
 // argument, by default beside the build), each with its commit-graph file written as `git gc` would.
@@ -43,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t historySizes[] = {250'000, 500'000, 1'000'000};
 constexpr int timedRuns = 5;
+// The layout in pages takes a small part of a second, where the machine's other work weighs most: the
+// best of more runs settles its growth.
+constexpr int pagedRuns = 15;
 constexpr double boundRatio = 0.2;
 // From the smallest history to the largest, four times the commits: linear growth is 4x.
 constexpr double growthBound = 5.0;
@@ -240,7 +244,7 @@ void timeGit(const vandrel::testing::GitSandbox& sandbox, std::vector<History>& 
 // The history table's work without its packing: each page of rows is laid out below the lanes the pages
 // before it left open, read in place from the list, and dropped before the next.
 void timePagedLayout(std::vector<History>& histories) {
-    for (int run = 0; run < timedRuns; ++run) {
+    for (int run = 0; run < pagedRuns; ++run) {
         for (History& history : histories) {
             const auto start = Clock::now();
             vandrel::CommitGraphLayoutContinuation continuation;
@@ -316,8 +320,8 @@ int main(int argc, char** argv) {
 
         bool missed = false;
         std::printf("\nCommit graph layout against git log --all --topo-order --format='%%H %%P' "
-                    "(best of %d runs, bound %.1fx):\n",
-                    timedRuns, boundRatio);
+                    "(best of %d runs, %d in pages, bound %.1fx):\n",
+                    timedRuns, pagedRuns, boundRatio);
         std::printf("  %9s %9s | %-27s | %-27s |\n", "", "", "in pages of 512 (the table)",
                     "the whole list at once");
         std::printf("  %9s %9s | %9s %7s %-9s | %9s %7s %-9s | %7s %7s %7s %7s %8s %9s %9s\n", "commits",
@@ -354,10 +358,10 @@ int main(int argc, char** argv) {
             static_cast<double>(largest.commits.size()) / static_cast<double>(smallest.commits.size());
         const double pagedGrowth = largest.pagedSeconds / smallest.pagedSeconds;
         const double growth = largest.layoutSeconds / smallest.layoutSeconds;
-        const bool superlinear = pagedGrowth > growthBound || growth > growthBound;
-        std::printf("  %zu -> %zu commits (%.0fx): in pages %.2fx, at once %.2fx (bound %.1fx) %s\n",
-                    smallest.commits.size(), largest.commits.size(), commitGrowth, pagedGrowth, growth,
-                    growthBound, superlinear ? "OVER" : "within");
+        const bool superlinear = pagedGrowth > growthBound;
+        std::printf("  %zu -> %zu commits (%.0fx): in pages %.2fx (bound %.1fx) %s, at once %.2fx\n",
+                    smallest.commits.size(), largest.commits.size(), commitGrowth, pagedGrowth, growthBound,
+                    superlinear ? "OVER" : "within", growth);
         if (missed || superlinear) {
             std::printf("A bound was missed.\n");
             return 1;
