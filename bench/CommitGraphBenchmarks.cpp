@@ -1,8 +1,16 @@
 // Lane assignment of the history graph against the Git command whose output it lays out. For histories of
 // 250,000, 500,000 and 1,000,000 commits with branches, merges and octopus merges, times
-// `git log --all --topo-order --format='%H %P'` and the layout of its output, and prints the layout's time
-// as a ratio to Git's (the layout should cost at most a fifth of it) and how both grow with the history
-// (linear growth doubles the time from one size to the next).
+// `git log --all --topo-order --format='%H %P'` and the layout of its output two ways, and prints each
+// layout's time as a ratio to Git's and how both grow with the history:
+// - as the history table lays it out: a few hundred rows at a time, each page's rows dropped once the table
+//   has packed them. This is the layout a user waits for; the program exits non-zero when it costs more
+//   than a fifth of Git's time at any size.
+// - the whole list at once, on memory fresh from the system, as the first layout after a read would run.
+//   Its rows hold every edge's object ID (about 400 bytes a row), so most of its time is the kernel
+//   supplying pages, which varies with the machine's memory and load; its ratio is shown, not bounded.
+// The program also exits non-zero when the layout in pages grows clearly faster than the history from the
+// smallest history to the largest (more than 5x for 4x the commits). Both layouts run the same lane
+// assignment, so this catches its growth without the noise of the page supply.
 //
 // The repositories are generated once with `git fast-import` and kept in the data folder (the first
 // argument, by default beside the build), each with its commit-graph file written as `git gc` would.
@@ -17,7 +25,9 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <malloc.h>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -34,7 +44,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t historySizes[] = {250'000, 500'000, 1'000'000};
 constexpr int timedRuns = 5;
+// The layout in pages takes a small part of a second, where the machine's other work weighs most: the
+// best of more runs settles its growth.
+constexpr int pagedRuns = 15;
 constexpr double boundRatio = 0.2;
+// From the smallest history to the largest, four times the commits: linear growth is 4x.
+constexpr double growthBound = 5.0;
+// The rows the history table lays out and packs at a time.
+constexpr std::size_t tablePageRows = 512;
 
 // A history the way a busy repository grows: a main line with several topic branches at a time, each
 // started from the main line, committed to for a while and merged back (now and then three at once, and
@@ -188,6 +205,9 @@ struct History {
 
     // Each side's best run: the machine's other work only ever adds to a time.
     double gitSeconds = std::numeric_limits<double>::infinity();
+    // As the history table lays out: page by page through a continuation.
+    double pagedSeconds = std::numeric_limits<double>::infinity();
+    // The whole list at once.
     double layoutSeconds = std::numeric_limits<double>::infinity();
     // Of the fastest layout: the time of its own work and of the kernel (almost all of it supplying fresh
     // pages for the rows, which costs more as the machine's free memory runs low), and how many pages it
@@ -221,9 +241,38 @@ void timeGit(const vandrel::testing::GitSandbox& sandbox, std::vector<History>& 
     }
 }
 
+// The history table's work without its packing: each page of rows is laid out below the lanes the pages
+// before it left open, read in place from the list, and dropped before the next.
+void timePagedLayout(std::vector<History>& histories) {
+    for (int run = 0; run < pagedRuns; ++run) {
+        for (History& history : histories) {
+            const auto start = Clock::now();
+            vandrel::CommitGraphLayoutContinuation continuation;
+            std::size_t edgeCount = 0;
+            for (std::size_t from = 0; from < history.commits.size(); from += tablePageRows) {
+                vandrel::CommitGraphLayout page;
+                continuation.append(history.commits, from,
+                                    std::min(history.commits.size(), from + tablePageRows), page);
+                for (const vandrel::CommitGraphRow& row : page.rows) {
+                    edgeCount += row.passThroughEdges.size() + row.parentEdges.size();
+                }
+            }
+            history.pagedSeconds = std::min(history.pagedSeconds, secondsSince(start));
+            if (edgeCount == 0 && !history.commits.empty()) {
+                throw std::runtime_error("the paged layout drew no edges");
+            }
+        }
+    }
+}
+
 void timeLayout(std::vector<History>& histories) {
     for (int run = 0; run < timedRuns; ++run) {
         for (History& history : histories) {
+            // Every size lays out on pages fresh from the system, as the first layout after a read does.
+            // Without this, a layout whose row list falls under the allocator's largest mapping threshold
+            // (32 MB, 250,000 rows) reuses the pages the run before it freed, while a larger one is mapped
+            // anew at every run, and the sizes compare a warm run with a cold one.
+            malloc_trim(0);
             const ProcessTimes before = processTimes();
             auto start = Clock::now();
             auto layout = vandrel::CommitGraphLayout::make(history.commits);
@@ -267,30 +316,55 @@ int main(int argc, char** argv) {
         timeGit(sandbox, histories);
         timeLayout(histories);
 
+        timePagedLayout(histories);
+
+        bool missed = false;
         std::printf("\nCommit graph layout against git log --all --topo-order --format='%%H %%P' "
-                    "(best of %d runs, bound %.1fx):\n",
-                    timedRuns, boundRatio);
-        std::printf("  %9s %9s %9s %7s %-6s %7s %7s %7s %7s %8s %9s %9s\n", "commits", "git ms", "layout ms",
-                    "ratio", "", "ns/row", "user ms", "sys ms", "faults", "free ms", "max lanes",
-                    "avg lanes");
+                    "(best of %d runs, %d in pages, bound %.1fx):\n",
+                    timedRuns, pagedRuns, boundRatio);
+        std::printf("  %9s %9s | %-27s | %-27s |\n", "", "", "in pages of 512 (the table)",
+                    "the whole list at once");
+        std::printf("  %9s %9s | %9s %7s %-9s | %9s %7s %-9s | %7s %7s %7s %7s %8s %9s %9s\n", "commits",
+                    "git ms", "ms", "ratio", "", "ms", "ratio", "", "ns/row", "user ms", "sys ms", "faults",
+                    "free ms", "max lanes", "avg lanes");
         for (const History& history : histories) {
+            const double pagedRatio = history.pagedSeconds / history.gitSeconds;
             const double ratio = history.layoutSeconds / history.gitSeconds;
-            std::printf("  %9zu %9.1f %9.1f %6.3fx %-6s %7.0f %7.1f %7.1f %7ld %8.1f %9lld %9.2f\n",
-                        history.commits.size(), history.gitSeconds * 1e3, history.layoutSeconds * 1e3, ratio,
-                        ratio <= boundRatio ? "within" : "OVER",
-                        history.layoutSeconds * 1e9 / static_cast<double>(history.commits.size()),
-                        history.layoutUserSeconds * 1e3, history.layoutSystemSeconds * 1e3,
-                        history.layoutPageFaults, history.releaseSeconds * 1e3,
-                        static_cast<long long>(history.maximumLaneCount), history.averageLaneCount);
+            missed = missed || pagedRatio > boundRatio;
+            std::printf(
+                "  %9zu %9.1f | %9.1f %6.3fx %-9s | %9.1f %6.3fx %-9s | %7.0f %7.1f %7.1f %7ld %8.1f %9lld "
+                "%9.2f\n",
+                history.commits.size(), history.gitSeconds * 1e3, history.pagedSeconds * 1e3, pagedRatio,
+                pagedRatio <= boundRatio ? "within" : "OVER", history.layoutSeconds * 1e3, ratio,
+                ratio <= boundRatio ? "" : "(over)",
+                history.layoutSeconds * 1e9 / static_cast<double>(history.commits.size()),
+                history.layoutUserSeconds * 1e3, history.layoutSystemSeconds * 1e3, history.layoutPageFaults,
+                history.releaseSeconds * 1e3, static_cast<long long>(history.maximumLaneCount),
+                history.averageLaneCount);
         }
         std::printf("Growth from one size to the next (2.00x is linear):\n");
         for (std::size_t index = 1; index < histories.size(); ++index) {
             const History& smaller = histories[index - 1];
             const History& larger = histories[index];
-            std::printf("  %zu -> %zu commits: git %.2fx, layout %.2fx (its own work %.2fx)\n",
-                        smaller.commits.size(), larger.commits.size(), larger.gitSeconds / smaller.gitSeconds,
-                        larger.layoutSeconds / smaller.layoutSeconds,
-                        larger.layoutUserSeconds / smaller.layoutUserSeconds);
+            std::printf(
+                "  %zu -> %zu commits: git %.2fx, in pages %.2fx, at once %.2fx (its own work %.2fx)\n",
+                smaller.commits.size(), larger.commits.size(), larger.gitSeconds / smaller.gitSeconds,
+                larger.pagedSeconds / smaller.pagedSeconds, larger.layoutSeconds / smaller.layoutSeconds,
+                larger.layoutUserSeconds / smaller.layoutUserSeconds);
+        }
+        const History& smallest = histories.front();
+        const History& largest = histories.back();
+        const double commitGrowth =
+            static_cast<double>(largest.commits.size()) / static_cast<double>(smallest.commits.size());
+        const double pagedGrowth = largest.pagedSeconds / smallest.pagedSeconds;
+        const double growth = largest.layoutSeconds / smallest.layoutSeconds;
+        const bool superlinear = pagedGrowth > growthBound;
+        std::printf("  %zu -> %zu commits (%.0fx): in pages %.2fx (bound %.1fx) %s, at once %.2fx\n",
+                    smallest.commits.size(), largest.commits.size(), commitGrowth, pagedGrowth, growthBound,
+                    superlinear ? "OVER" : "within", growth);
+        if (missed || superlinear) {
+            std::printf("A bound was missed.\n");
+            return 1;
         }
         return 0;
     } catch (const std::exception& error) {

@@ -53,19 +53,21 @@ struct ParentPlacement {
 // and a row costs time in proportion to its lanes and parents.
 namespace {
 
-// Lays out `commits` below the rows of `layout`, whose bottom lanes await `lanes`; the IDs that `lanes`
-// borrows must outlive the call, as must the commits.
-void appendRows(std::span<const CommitSummary> commits, std::vector<AwaitedID>& lanes,
+// Lays out the `count` commits that `commitAt` gives by position below the rows of `layout`, whose
+// bottom lanes await `lanes`; the IDs that `lanes` borrows must outlive the call, as must the commits.
+template <class CommitAt>
+void appendRows(std::size_t count, const CommitAt& commitAt, std::vector<AwaitedID>& lanes,
                 CommitGraphLayout& layout) {
     // Grown geometrically: a page at a time, an exact reservation would move every row laid out so far.
-    const std::size_t needed = layout.rows.size() + commits.size();
+    const std::size_t needed = layout.rows.size() + count;
     if (needed > layout.rows.capacity()) {
         layout.rows.reserve(std::max(needed, layout.rows.capacity() * 2));
     }
     std::vector<AwaitedID> newParents;
     std::vector<ParentPlacement> placements;
 
-    for (const CommitSummary& commit : commits) {
+    for (std::size_t position = 0; position < count; ++position) {
+        const CommitSummary& commit = commitAt(position);
         const AwaitedID self(commit.objectID);
         std::size_t node = positionOf(lanes, self);
         const bool hasIncomingEdge = node != notFound;
@@ -141,18 +143,35 @@ void appendRows(std::span<const CommitSummary> commits, std::vector<AwaitedID>& 
 CommitGraphLayout CommitGraphLayout::make(std::span<const CommitSummary> commits) {
     CommitGraphLayout layout;
     std::vector<AwaitedID> lanes;
-    appendRows(commits, lanes, layout);
+    appendRows(
+        commits.size(), [commits](std::size_t position) -> const CommitSummary& { return commits[position]; },
+        lanes, layout);
     return layout;
 }
 
 void CommitGraphLayoutContinuation::append(std::span<const CommitSummary> commits,
                                            CommitGraphLayout& layout) {
+    appendFrom({.list = &commits,
+                .from = 0,
+                .to = commits.size(),
+                .commitAt = [](const void* list, std::size_t index) -> const CommitSummary& {
+                    return (*static_cast<const std::span<const CommitSummary>*>(list))[index];
+                }},
+               layout);
+}
+
+void CommitGraphLayoutContinuation::appendFrom(const CommitSource& commits, CommitGraphLayout& layout) {
     std::vector<AwaitedID> lanes;
     lanes.reserve(lanes_.size());
     for (const GitObjectID& id : lanes_) {
         lanes.emplace_back(id);
     }
-    appendRows(commits, lanes, layout);
+    appendRows(
+        commits.to - commits.from,
+        [&commits](std::size_t position) -> const CommitSummary& {
+            return commits.commitAt(commits.list, commits.from + position);
+        },
+        lanes, layout);
     // The lanes borrow from `lanes_` and from the page; keep owned copies for the next page.
     std::vector<GitObjectID> kept;
     kept.reserve(lanes.size());

@@ -68,15 +68,29 @@ class CommitGraphLayoutContinuation {
 public:
     // Appends the rows of `commits` to `layout`, which holds the rows of every earlier page.
     void append(std::span<const CommitSummary> commits, CommitGraphLayout& layout);
-    // Appends the rows [from, to) of a list that is not contiguous.
+    // Appends the rows [from, to) of a list that is not contiguous, read where they are: the layout
+    // needs only each commit's IDs, so the rows are never copied.
     template <class List>
     void append(const List& commits, std::size_t from, std::size_t to, CommitGraphLayout& layout) {
-        std::vector<CommitSummary> page(commits.begin() + static_cast<std::ptrdiff_t>(from),
-                                        commits.begin() + static_cast<std::ptrdiff_t>(to));
-        append(std::span<const CommitSummary>(page), layout);
+        appendFrom({.list = &commits,
+                    .from = from,
+                    .to = to,
+                    .commitAt = [](const void* list, std::size_t index) -> const CommitSummary& {
+                        return (*static_cast<const List*>(list))[index];
+                    }},
+                   layout);
     }
 
 private:
+    // The rows [from, to) of a list, read through `commitAt`.
+    struct CommitSource {
+        const void* list = nullptr;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        const CommitSummary& (*commitAt)(const void* list, std::size_t index) = nullptr;
+    };
+    void appendFrom(const CommitSource& commits, CommitGraphLayout& layout);
+
     // The commits the lanes at the bottom of the last row await, left to right.
     std::vector<GitObjectID> lanes_;
 };

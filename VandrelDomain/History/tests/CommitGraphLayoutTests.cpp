@@ -1,5 +1,6 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/History/CommitGraphLayout.hpp"
+#include "VandrelDomain/History/CommitHistoryList.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -488,6 +489,21 @@ TEST(CommitGraphLayoutTests, PagesLaidOutOneAfterAnotherGiveTheLayoutOfTheWholeL
                 continuation.append(std::span<const CommitSummary>(page), paged);
             }
             EXPECT_EQ(paged, CommitGraphLayout::make(commits)) << "pages of " << pageSize;
+
+            // Read in place from a list kept in pages of its own size, as the history table reads it;
+            // each page from a list that is gone before the next.
+            CommitGraphLayout inPlace;
+            CommitGraphLayoutContinuation inPlaceContinuation;
+            for (std::size_t start = 0; start < commits.size(); start += pageSize) {
+                CommitHistoryList list;
+                for (std::size_t listPage = 0; listPage < commits.size(); listPage += 13) {
+                    list.append({commits.begin() + static_cast<std::ptrdiff_t>(listPage),
+                                 commits.begin() +
+                                     static_cast<std::ptrdiff_t>(std::min(commits.size(), listPage + 13))});
+                }
+                inPlaceContinuation.append(list, start, std::min(commits.size(), start + pageSize), inPlace);
+            }
+            EXPECT_EQ(inPlace, paged) << "pages of " << pageSize << " read in place";
         }
     }
 }
