@@ -2,13 +2,20 @@
 
 #include "VandrelPlatform/UUID.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -129,6 +136,93 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         fail("rename", path, errno);
     }
     guard.commit();
+    syncFolder(folder);
+}
+
+void startWriteback(int descriptor) noexcept {
+    (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void syncFiles(std::span<const int> descriptors, std::span<const std::filesystem::path> paths) {
+    // Beyond a few at once, a disk gains little.
+    constexpr std::size_t maximumWorkers = 8;
+    constexpr std::size_t filesPerWorker = 16;
+    std::atomic<std::size_t> next = 0;
+    std::mutex failureMutex;
+    std::optional<std::pair<std::size_t, int>> failure;
+    const auto work = [&] {
+        for (std::size_t index = next++; index < descriptors.size(); index = next++) {
+            if (::fsync(descriptors[index]) != 0) {
+                const int error = errno;
+                const std::lock_guard lock(failureMutex);
+                if (!failure || index < failure->first) {
+                    failure = std::pair(index, error);
+                }
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min(maximumWorkers, (descriptors.size() + filesPerWorker - 1) / filesPerWorker) -
+        (descriptors.empty() ? 0 : 1);
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(helpers);
+        for (std::size_t count = 0; count < helpers; ++count) {
+            workers.emplace_back(work);
+        }
+        work();
+    }
+    if (failure) {
+        throw std::filesystem::filesystem_error("Could not sync the file", paths[failure->first],
+                                                std::error_code(failure->second, std::generic_category()));
+    }
+}
+
+void writeFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files,
+                          mode_t mode) {
+    // Files are written and synced a group at a time, so that the descriptors held open stay few.
+    constexpr std::size_t groupSize = 256;
+    for (std::size_t first = 0; first < files.size(); first += groupSize) {
+        const std::span<const FileToWrite> group =
+            files.subspan(first, std::min(groupSize, files.size() - first));
+        std::vector<std::filesystem::path> temporaryPaths;
+        std::deque<FileDescriptor> descriptors;
+        std::deque<TemporaryFileGuard> guards;
+        temporaryPaths.reserve(group.size());
+        for (const FileToWrite& file : group) {
+            const std::filesystem::path& temporaryPath =
+                temporaryPaths.emplace_back(temporaryPathFor(folder / file.name));
+            descriptors.emplace_back(::open(
+                temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+            if (descriptors.back().get() < 0) {
+                fail("create temporary file", temporaryPath, errno);
+            }
+            guards.emplace_back(temporaryPath);
+            if (::fchmod(descriptors.back().get(), mode & 07777) != 0) {
+                fail("set mode", temporaryPath, errno);
+            }
+            writeAll(descriptors.back().get(), file.bytes, temporaryPath);
+            startWriteback(descriptors.back().get());
+        }
+        std::vector<int> open;
+        open.reserve(descriptors.size());
+        for (const FileDescriptor& descriptor : descriptors) {
+            open.push_back(descriptor.get());
+        }
+        syncFiles(open, temporaryPaths);
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            if (descriptors[index].close() != 0) {
+                fail("close", temporaryPaths[index], errno);
+            }
+        }
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            const std::filesystem::path path = folder / group[index].name;
+            if (::rename(temporaryPaths[index].c_str(), path.c_str()) != 0) {
+                fail("rename", path, errno);
+            }
+            guards[index].commit();
+        }
+    }
     syncFolder(folder);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -13,6 +15,30 @@ namespace vandrel {
 // A symbolic link at `path` is replaced, never followed. On failure the temporary file is removed,
 // the old file is left as it was, and std::filesystem::filesystem_error is thrown.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// One file of a batch: its name in the batch's folder and its exact bytes.
+struct FileToWrite {
+    std::string name;
+    std::string_view bytes;
+};
+
+// Writes every file of `files` into `folder` as writeFileAtomically does, each synced before it is
+// renamed into place and the folder synced after the last rename, but with the syncs gathered: each
+// file's data is handed to the disk as soon as it is written, and the files are synced together, so a
+// batch of many small files costs about as much as a few. On failure the temporary files are removed;
+// the files renamed into place before it stay.
+void writeFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files,
+                          mode_t mode);
+
+// Asks the system to start writing the file's data to the disk without waiting for it, so that a sync
+// of many files afterwards finds most of their data written. Only a hint: nothing fails.
+void startWriteback(int descriptor) noexcept;
+
+// Syncs every open file of `descriptors` (fsync), several at once: where the file system writes each
+// file's metadata with a wait of its own, many files finish in a fraction of the time one after the
+// other takes. Returns once all are synced or have failed; the first failure found is thrown as
+// std::filesystem::filesystem_error naming `paths` at its index, which must match `descriptors`.
+void syncFiles(std::span<const int> descriptors, std::span<const std::filesystem::path> paths);
 
 // A replacement of the file at `path` that someone else fills, for instance a program writing to a file
 // it is given: an empty temporary file beside `path` (hidden, unique, created with exactly `mode`), which

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -222,41 +223,56 @@ std::string readWholeFile(const fs::path& path) {
     }
 }
 
-// Creates `name` in the artifact folder and writes `bytes` to it, never replacing a file that is there
-// (two catalogs extending one artifact with the same number: the second fails) and never writing
-// through a link in place of the folder or the file. The file and the folder's entry for it are synced
-// before it returns: the manifest written next names the file, and must never reach the disk first.
-void createFileOnce(const fs::path& folder, const std::string& name, std::string_view bytes) {
+// Creates each file of `files` in the artifact folder with its bytes, never replacing a file that is
+// there (two catalogs extending one artifact with the same number: the second fails) and never writing
+// through a link in place of the folder or a file. The files and the folder's entries for them are
+// synced before it returns: the manifest written next names them, and must never reach the disk first.
+// The syncs are gathered, so that many files cost about as much as one.
+void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files) {
     const OwnedDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.get() < 0) {
         failWith(errno, "Could not open the recovery artifact folder", folder);
     }
-    const fs::path path = folder / name;
-    const OwnedDescriptor file(::openat(directory.get(), name.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        privateFileMode));
-    if (file.get() < 0) {
-        failWith(errno, "Could not create the recovery file", path);
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    // A group at a time, so that the descriptors held open stay few.
+    constexpr std::size_t groupSize = 256;
+    for (std::size_t first = 0; first < files.size(); first += groupSize) {
+        const std::span<const FileToWrite> group =
+            files.subspan(first, std::min(groupSize, files.size() - first));
+        std::deque<OwnedDescriptor> written;
+        for (const FileToWrite& file : group) {
+            const fs::path path = folder / file.name;
+            const OwnedDescriptor& descriptor = written.emplace_back(
+                ::openat(directory.get(), file.name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+            if (descriptor.get() < 0) {
+                failWith(errno, "Could not create the recovery file", path);
+            }
+            std::string_view rest = file.bytes;
+            while (!rest.empty()) {
+                const ssize_t count = ::write(descriptor.get(), rest.data(), rest.size());
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count <= 0) {
+                    failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
+                }
+                rest.remove_prefix(static_cast<std::size_t>(count));
+            }
+            // The umask may have narrowed the mode given at creation.
+            if (::fchmod(descriptor.get(), privateFileMode) != 0) {
+                failWith(errno, "Could not protect the recovery file", path);
+            }
+            startWriteback(descriptor.get());
         }
-        if (count <= 0) {
-            failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
+        std::vector<int> descriptors;
+        std::vector<fs::path> paths;
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            descriptors.push_back(written[index].get());
+            paths.push_back(folder / group[index].name);
         }
-        written += static_cast<std::size_t>(count);
+        syncFiles(descriptors, paths);
     }
-    // The umask may have narrowed the mode given at creation.
-    if (::fchmod(file.get(), privateFileMode) != 0) {
-        failWith(errno, "Could not protect the recovery file", path);
-    }
-    if (::fsync(file.get()) != 0) {
-        failWith(errno, "Could not sync the recovery file", path);
-    }
-    // Some file systems cannot sync a folder at all (EINVAL); there the entry is as durable as it gets.
+    // Some file systems cannot sync a folder at all (EINVAL); there the entries are as durable as they get.
     if (::fsync(directory.get()) != 0 && errno != EINVAL) {
         failWith(errno, "Could not sync the recovery artifact folder", folder);
     }
@@ -343,15 +359,18 @@ RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
     makeArtifactFolder(folder);
     // The new folder's own entry in the root, so that its files and manifest are not lost with it.
     syncFolder(rootURL_);
+    std::vector<FileToWrite> files;
     std::vector<RecoveryArtifactComponent> components;
+    files.reserve(inputs.size());
     components.reserve(inputs.size());
     for (const RecoveryArtifactInput& input : inputs) {
-        const std::string fileName = sanitizedComponentFileName(input.fileName);
-        writeFileAtomically(folder / fileName, input.bytes, privateFileMode);
+        const FileToWrite& file = files.emplace_back(
+            FileToWrite{.name = sanitizedComponentFileName(input.fileName), .bytes = input.bytes});
         components.push_back(RecoveryArtifactComponent::make(
-            UUID::random(), input.kind, folderName + "/" + fileName, sha256Hex(input.bytes),
+            UUID::random(), input.kind, folderName + "/" + file.name, sha256Hex(input.bytes),
             static_cast<std::int64_t>(input.bytes.size())));
     }
+    writeFilesAtomically(folder, files, privateFileMode);
     std::string checksum = manifestChecksum(components);
     RecoveryArtifactManifest manifest = RecoveryArtifactManifest::make(
         id, RecoveryArtifactManifest::currentVersion, kind, std::move(components), std::move(checksum),
@@ -572,22 +591,45 @@ RecoveryArtifactCatalog::recordTrashReceipt(const FileURL& trashURL,
 RecoveryArtifactManifest
 RecoveryArtifactCatalog::recordStashTrashReceipt(const RepositoryPath& path, const FileURL& trashURL,
                                                  const RecoveryArtifactManifest& manifest) {
+    const std::vector<Receipt> receipts{Receipt{.path = path, .trashURL = trashURL}};
+    return recordStashTrashReceipts(receipts, manifest);
+}
+
+RecoveryArtifactManifest
+RecoveryArtifactCatalog::recordStashTrashReceipts(std::span<const Receipt> receipts,
+                                                  const RecoveryArtifactManifest& manifest) {
     const std::lock_guard lock(mutex_);
     if (manifest.kind != RecoveryArtifactKind::stashCreation || !hasCurrentDigest(manifest) ||
         !staysInOwnFolder(manifest)) {
         throw RecoveryArtifactCatalogError::checksumMismatch();
     }
-    const std::string bytes = encodeJSONText(Receipt{.path = path, .trashURL = trashURL});
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (size > maximumReceiptBytes || storedByteCount() + size > maximumStorageBytes) {
-        throw RecoveryArtifactCatalogError::catalogFull();
+    if (receipts.empty()) {
+        return manifest;
     }
-    const std::int64_t number = countOf(manifest, [](const RecoveryArtifactComponent& component) {
+    std::int64_t number = countOf(manifest, [](const RecoveryArtifactComponent& component) {
         return component.kind == RecoveryArtifactComponentKind::trashItem;
     });
-    return extendArtifact(manifest, "stash-trash-receipt-" + std::to_string(number) + ".json",
-                          RecoveryArtifactComponentKind::trashItem, bytes,
-                          RecoveryArtifactKind::stashCreation, RecoveryArtifactAvailability::available);
+    std::vector<std::string> contents;
+    std::vector<NewComponent> added;
+    contents.reserve(receipts.size());
+    added.reserve(receipts.size());
+    std::int64_t total = 0;
+    for (const Receipt& receipt : receipts) {
+        const std::string& bytes = contents.emplace_back(encodeJSONText(receipt));
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (size > maximumReceiptBytes) {
+            throw RecoveryArtifactCatalogError::catalogFull();
+        }
+        total += size;
+        added.push_back(NewComponent{.fileName = "stash-trash-receipt-" + std::to_string(number++) + ".json",
+                                     .kind = RecoveryArtifactComponentKind::trashItem,
+                                     .bytes = bytes});
+    }
+    if (storedByteCount() + total > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    return extendArtifact(manifest, added, RecoveryArtifactKind::stashCreation,
+                          RecoveryArtifactAvailability::available);
 }
 
 RecoveryArtifactManifest RecoveryArtifactCatalog::extendArtifact(const RecoveryArtifactManifest& manifest,
@@ -596,18 +638,37 @@ RecoveryArtifactManifest RecoveryArtifactCatalog::extendArtifact(const RecoveryA
                                                                  std::string_view bytes,
                                                                  RecoveryArtifactKind kind,
                                                                  RecoveryArtifactAvailability availability) {
+    const std::vector<NewComponent> added{
+        NewComponent{.fileName = fileName, .kind = componentKind, .bytes = bytes}};
+    return extendArtifact(manifest, added, kind, availability);
+}
+
+RecoveryArtifactManifest RecoveryArtifactCatalog::extendArtifact(const RecoveryArtifactManifest& manifest,
+                                                                 std::span<const NewComponent> added,
+                                                                 RecoveryArtifactKind kind,
+                                                                 RecoveryArtifactAvailability availability) {
     const std::string folderName = manifest.id.text();
     const fs::path folder = rootURL_ / folderName;
-    createFileOnce(folder, fileName, bytes);
+    std::vector<FileToWrite> files;
+    files.reserve(added.size());
+    for (const NewComponent& component : added) {
+        files.push_back(FileToWrite{.name = component.fileName, .bytes = component.bytes});
+    }
+    createFilesOnce(folder, files);
     std::vector<RecoveryArtifactComponent> components = manifest.components;
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    components.push_back(RecoveryArtifactComponent::make(
-        UUID::random(), componentKind, folderName + "/" + fileName, sha256Hex(bytes), size));
+    std::int64_t byteCount = manifest.byteCount;
+    for (const NewComponent& component : added) {
+        const auto size = static_cast<std::int64_t>(component.bytes.size());
+        components.push_back(RecoveryArtifactComponent::make(UUID::random(), component.kind,
+                                                             folderName + "/" + component.fileName,
+                                                             sha256Hex(component.bytes), size));
+        byteCount += size;
+    }
     std::string checksum = manifestChecksum(components);
     // The retention is counted from the artifact's creation, however often it is extended.
     RecoveryArtifactManifest extended = RecoveryArtifactManifest::make(
         manifest.id, RecoveryArtifactManifest::currentVersion, kind, std::move(components),
-        std::move(checksum), manifest.byteCount + size, manifest.createdAt, manifest.expiresAt, availability);
+        std::move(checksum), byteCount, manifest.createdAt, manifest.expiresAt, availability);
     writeRecoveryArtifactManifest(folder, extended);
     return extended;
 }

@@ -170,6 +170,12 @@ public:
     // maximumReceiptBytes is catalogFull.
     RecoveryArtifactManifest recordStashTrashReceipt(const RepositoryPath& path, const FileURL& trashURL,
                                                      const RecoveryArtifactManifest& manifest);
+    // Saves the receipts of a batch of moves as the next "stash-trash-receipt-<n>.json" files of a stash
+    // creation artifact, one a receipt in their order, with one rewrite of the manifest. All or none are
+    // recorded: one above maximumReceiptBytes, or all of them above the storage limit, is catalogFull
+    // before anything is written. No receipts give back `manifest` once it is checked.
+    RecoveryArtifactManifest recordStashTrashReceipts(std::span<const Receipt> receipts,
+                                                      const RecoveryArtifactManifest& manifest);
 
     // Removes every artifact whose manifest expired strictly before `now`, and every folder named like
     // an artifact that has no readable manifest and was last changed longer than the retention before
@@ -195,12 +201,23 @@ public:
     static std::string manifestChecksum(std::span<const RecoveryArtifactComponent> components);
 
 private:
+    // A file an extension adds and the component it becomes.
+    struct NewComponent {
+        std::string fileName;
+        RecoveryArtifactComponentKind kind;
+        std::string_view bytes;
+    };
+
     // Writes `bytes` as the new file `fileName` of the artifact, appends it as a component of `kind` and
     // rewrites the manifest; the caller has checked the manifest and sizes the file against the limits.
     RecoveryArtifactManifest extendArtifact(const RecoveryArtifactManifest& manifest,
                                             const std::string& fileName,
                                             RecoveryArtifactComponentKind componentKind,
                                             std::string_view bytes, RecoveryArtifactKind kind,
+                                            RecoveryArtifactAvailability availability);
+    // The same for several new files, appended in their order, with one rewrite of the manifest.
+    RecoveryArtifactManifest extendArtifact(const RecoveryArtifactManifest& manifest,
+                                            std::span<const NewComponent> added, RecoveryArtifactKind kind,
                                             RecoveryArtifactAvailability availability);
     std::int64_t storedByteCount() const;
     void ensureRoot() const;

@@ -1148,7 +1148,7 @@ public:
     static constexpr std::string_view stashApplyStateChangedMessage =
         "The receiving working copy changed. Refresh Apply Preview.";
 
-    // The four reads every stash review and re-check starts from, made one after another.
+    // The four reads every stash review and re-check starts from, made at once.
     struct StashWorkingCopyState {
         RepositoryStatus status;
         std::optional<RepositoryOperationContext> operation;

@@ -1,6 +1,7 @@
 // The second half of a reviewed stash creation: after the stash is published, the saved changes leave
-// the working copy step by step, each step guarded against anything newer than the review and followed
-// by a checkpoint, so that an interrupted cleanup always records exactly which paths were cleaned.
+// the working copy step by step (the untracked files, the tracked ones, then untracked attribute files),
+// each step guarded against anything newer than the review and followed by a checkpoint, so that an
+// interrupted cleanup always records exactly which paths were cleaned.
 
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
@@ -15,7 +16,9 @@
 #include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -28,17 +31,6 @@ namespace {
 [[noreturn]] void failGuard() {
     throw GitCommandFailure(GitRequest::stashes(), std::nullopt,
                             std::string(StashCreation::cleanupIncompleteMessage));
-}
-
-std::vector<StashIndexEntry> entriesOf(const std::vector<StashIndexEntry>& entries,
-                                       const RepositoryPath& path) {
-    std::vector<StashIndexEntry> found;
-    for (const StashIndexEntry& entry : entries) {
-        if (entry.path == path) {
-            found.push_back(entry);
-        }
-    }
-    return found;
 }
 
 template <class T, class Path>
@@ -106,11 +98,12 @@ void RepositorySession::guardStashCleanupStep(const StashCreatePreview& preview,
     const std::set<std::string> selected = byteSet(selectedPaths);
     const std::set<std::string> completed = byteSet(completedPaths);
     const std::set<std::string> trashed = byteSet(trashedPaths);
+    const StashEntriesByPath indexEntriesOf(state.indexEntries);
     for (const StashPathToken& pathToken : token.paths) {
         if (completed.contains(pathToken.path.bytes)) {
             continue;
         }
-        if (entriesOf(state.indexEntries, pathToken.path) != pathToken.indexEntries) {
+        if (indexEntriesOf(pathToken.path) != pathToken.indexEntries) {
             failGuard();
         }
         const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, pathToken.path, true);
@@ -200,35 +193,55 @@ StashCreateOutcome RepositorySession::cleanStashedChanges(StashCreationRun& run,
             throw CancellationError();
         }
     };
-    // One untracked file to the Trash, only while it is still the version that was saved.
-    const auto trash = [&](const RepositoryPath& path, bool checkAttributes) {
+    std::map<std::string_view, const StashPathToken*> tokens;
+    for (const StashPathToken& token : preview.token.paths) {
+        tokens.emplace(token.path.bytes, &token);
+    }
+    // Untracked files to the Trash in one batch behind one guard: the whole state is checked once, then
+    // each file is moved only while it is still the version that was saved, and the moves are recorded
+    // together. A file that cannot be moved stops the batch: the ones moved before it are recorded, and
+    // it and the ones after it stay where they are.
+    const auto trash = [&](const std::vector<RepositoryPath>& paths, bool checkAttributes) {
+        if (paths.empty()) {
+            return;
+        }
         stopIfCancelled();
         guardStashCleanupStep(preview, run.completedPaths, trashed, checkAttributes, context);
-        const auto token =
-            std::find_if(preview.token.paths.begin(), preview.token.paths.end(),
-                         [&](const StashPathToken& candidate) { return candidate.path == path; });
-        if (token == preview.token.paths.end()) {
-            failGuard();
+        const WorkingCopyTrashBatch batch = fileTrashService_->trashItems(
+            std::filesystem::path(repositoryURL_.path()), paths, [&](const RepositoryPath& path) {
+                stopIfCancelled();
+                const auto token = tokens.find(path.bytes);
+                if (token == tokens.end()) {
+                    failGuard();
+                }
+                const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, path, false);
+                if (snapshot.version != token->second->worktreeVersion || !isValidUTF8(path.bytes)) {
+                    failGuard();
+                }
+            });
+        std::vector<RecoveryArtifactCatalog::Receipt> receipts;
+        receipts.reserve(batch.trashed.size());
+        for (const WorkingCopyTrashBatch::Trashed& item : batch.trashed) {
+            trashed.push_back(item.path);
+            receipts.push_back({.path = item.path, .trashURL = item.trashURL});
         }
-        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, path, false);
-        if (snapshot.version != token->worktreeVersion || !isValidUTF8(path.bytes)) {
-            failGuard();
+        if (!receipts.empty()) {
+            run.manifest = recoveryCatalog_->recordStashTrashReceipts(receipts, *run.manifest);
+            for (const WorkingCopyTrashBatch::Trashed& item : batch.trashed) {
+                if (!checkAttributes || !tracked.contains(item.path.bytes)) {
+                    run.completedPaths.push_back(item.path);
+                }
+            }
+            appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
         }
-        const FileURL trashURL =
-            fileTrashService_->trashItem(std::filesystem::path(repositoryURL_.path()), path);
-        trashed.push_back(path);
-        run.manifest = recoveryCatalog_->recordStashTrashReceipt(path, trashURL, *run.manifest);
-        if (!checkAttributes || !tracked.contains(path.bytes)) {
-            run.completedPaths.push_back(path);
+        if (batch.failure) {
+            std::rethrow_exception(batch.failure);
         }
-        appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
     };
 
     try {
         appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
-        for (const RepositoryPath& path : plainUntracked) {
-            trash(path, true);
-        }
+        trash(plainUntracked, true);
         for (const auto& [paths, worktree] :
              {std::pair{&indexOnly, false}, std::pair{&indexAndWorktree, true}}) {
             if (paths->empty()) {
@@ -242,9 +255,7 @@ StashCreateOutcome RepositorySession::cleanStashedChanges(StashCreationRun& run,
             run.completedPaths.insert(run.completedPaths.end(), paths->begin(), paths->end());
             appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
         }
-        for (const RepositoryPath& path : attributeFiles) {
-            trash(path, false);
-        }
+        trash(attributeFiles, false);
         verifyStashCleanupResult(preview, keptUntracked, context);
         appendStashCreationCheckpoint(run, StashRecoveryPhase::cleaned);
         stopIfCancelled();

@@ -3,6 +3,7 @@
 // and by checking every pinned working file afterwards, never by locking.
 
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/StashSessionSupport.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
@@ -14,9 +15,11 @@
 #include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace vandrel {
@@ -74,12 +77,11 @@ constexpr std::string_view savedFileCollidesMessage =
     "A saved file collides with an existing ignored or tracked path. Move that path explicitly before "
     "applying.";
 
-// Whether sparse checkout is on; a read that gives no answer refuses with `unverifiedMessage`.
-bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& repositoryURL,
-                           const GitBackendDescriptor& backend, std::string_view unverifiedMessage,
-                           const TaskContext& context) {
-    const GitResponse answer =
-        executor.execute(GitRequest::sparseCheckoutEnabled(), repositoryURL, backend, context.stop);
+// Each read a review makes, as its request and the reading of Git's answer, so that a review can run
+// several at once.
+
+// Whether sparse checkout is on; an answer of another kind refuses with `unverifiedMessage`.
+bool sparseCheckoutEnabled(const GitResponse& answer, std::string_view unverifiedMessage) {
     const auto* sparse = std::get_if<GitResponse::Boolean>(&answer.value());
     if (!sparse) {
         throw stashRefusal(unverifiedMessage);
@@ -87,17 +89,80 @@ bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& reposit
     return sparse->value;
 }
 
+bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                           const GitBackendDescriptor& backend, std::string_view unverifiedMessage,
+                           const TaskContext& context) {
+    return sparseCheckoutEnabled(
+        executor.execute(GitRequest::sparseCheckoutEnabled(), repositoryURL, backend, context.stop),
+        unverifiedMessage);
+}
+
+GitRequest stashTreeRequest(const GitObjectID& objectID) {
+    if (!isFullObjectID(objectID.text().view())) {
+        throw stashRefusal(RepositorySession::stashTreeUnreadableMessage);
+    }
+    return GitRequest::stashOperation(StashGitOperation{StashGitOperation::TreeEntries{objectID}});
+}
+
+std::vector<StashIndexEntry> stashTreeOf(const GitResponse& answer) {
+    const auto* entries = std::get_if<GitResponse::StashEntries>(&answer.value());
+    if (!entries) {
+        throw stashRefusal(RepositorySession::stashTreeUnreadableMessage);
+    }
+    return entries->entries;
+}
+
+GitRequest indexFlagsRequest() {
+    return GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexFlags{}});
+}
+
+bool haveSupportedIndexFlags(const GitResponse& answer, const std::vector<RepositoryPath>& paths) {
+    const auto* flags = std::get_if<GitResponse::StashIndexFlags>(&answer.value());
+    if (!flags) {
+        throw stashRefusal(RepositorySession::stashIndexFlagsUnverifiedMessage);
+    }
+    std::set<std::string> flagged;
+    for (const StashIndexFlags& record : flags->flags) {
+        if ((record.flags & StashIndexFlags::unsupportedFlags) != 0) {
+            flagged.insert(record.path.bytes);
+        }
+    }
+    return std::none_of(paths.begin(), paths.end(),
+                        [&](const RepositoryPath& path) { return flagged.contains(path.bytes); });
+}
+
+// None for no paths: their digest needs no read.
+std::optional<GitRequest> attributesRequest(const std::vector<RepositoryPath>& paths) {
+    if (paths.empty()) {
+        return std::nullopt;
+    }
+    return GitRequest::stashOperation(StashGitOperation{StashGitOperation::BatchAttributes{paths}});
+}
+
+// The digest of `pathCount` paths' attributes from the answer to attributesRequest, none for no paths.
+std::string attributesDigest(const std::optional<GitResponse>& answer, std::size_t pathCount) {
+    // One check-attr run for every path: Git answers six values per path, in the order asked, exactly
+    // as it does for one path at a time.
+    constexpr std::size_t valuesPerPath = 6;
+    std::vector<std::vector<FilePreviewAttributeValue>> attributes;
+    if (pathCount > 0) {
+        const auto* values =
+            answer ? std::get_if<GitResponse::FilePreviewAttributes>(&answer->value()) : nullptr;
+        if (!values || values->attributes.size() != valuesPerPath * pathCount) {
+            throw stashRefusal(RepositorySession::stashConversionPolicyUnreadableMessage);
+        }
+        attributes.reserve(pathCount);
+        for (auto first = values->attributes.begin(); first != values->attributes.end();
+             first += valuesPerPath) {
+            attributes.emplace_back(first, first + valuesPerPath);
+        }
+    }
+    return canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>(attributes));
+}
+
 // The working file of `path`; a missing parent folder counts as a missing file.
 ConflictFileAccess::Snapshot readWorkingFile(const FileURL& repositoryURL, const RepositoryPath& path) {
     return ConflictFileAccess::snapshot(repositoryURL, path, true);
-}
-
-std::vector<StashIndexEntry> entriesOfPath(const std::vector<StashIndexEntry>& entries,
-                                           const RepositoryPath& path) {
-    std::vector<StashIndexEntry> found;
-    std::copy_if(entries.begin(), entries.end(), std::back_inserter(found),
-                 [&](const StashIndexEntry& entry) { return entry.path == path; });
-    return found;
 }
 
 // The last "/"-separated component, empty components dropped, is the attributes file's name.
@@ -148,14 +213,20 @@ std::optional<GitResponse> RepositorySession::readStatusIfAvailable(const TaskCo
 RepositorySession::StashWorkingCopyState
 RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    const auto read = [&](const GitRequest& request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+    // The four reads are independent and run at once; taken in order, an error of one drops the
+    // others, whose destructors stop and await them.
+    const auto read = [&](GitRequest request) {
+        return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_, std::move(request),
+                                 context.stop);
     };
-    const GitResponse status = read(GitRequest::status(false));
-    const GitResponse operation = read(GitRequest::operationContext());
-    const GitResponse index =
-        read(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}}));
-    const GitResponse configuration = read(GitRequest::configuration());
+    std::array<ConcurrentGitRead, 4> reads{
+        read(GitRequest::status(false)), read(GitRequest::operationContext()),
+        read(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}})),
+        read(GitRequest::configuration())};
+    const GitResponse status = reads[0].get(context.stop);
+    const GitResponse operation = reads[1].get(context.stop);
+    const GitResponse index = reads[2].get(context.stop);
+    const GitResponse configuration = reads[3].get(context.stop);
     const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
     const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
     const auto* indexAnswer = std::get_if<GitResponse::StashEntries>(&index.value());
@@ -172,59 +243,23 @@ RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
 
 std::vector<StashIndexEntry> RepositorySession::readExactStashTree(const GitObjectID& objectID,
                                                                    const TaskContext& context) {
-    if (!isFullObjectID(objectID.text().view())) {
-        throw stashRefusal(stashTreeUnreadableMessage);
-    }
-    const GitResponse answer = executor_->execute(
-        GitRequest::stashOperation(StashGitOperation{StashGitOperation::TreeEntries{objectID}}),
-        repositoryURL_, backend_, context.stop);
-    const auto* entries = std::get_if<GitResponse::StashEntries>(&answer.value());
-    if (!entries) {
-        throw stashRefusal(stashTreeUnreadableMessage);
-    }
-    return entries->entries;
+    return stashTreeOf(
+        executor_->execute(stashTreeRequest(objectID), repositoryURL_, backend_, context.stop));
 }
 
 bool RepositorySession::stashPathsHaveSupportedIndexFlags(const std::vector<RepositoryPath>& paths,
                                                           const TaskContext& context) {
-    const GitResponse answer =
-        executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexFlags{}}),
-                           repositoryURL_, backend_, context.stop);
-    const auto* flags = std::get_if<GitResponse::StashIndexFlags>(&answer.value());
-    if (!flags) {
-        throw stashRefusal(stashIndexFlagsUnverifiedMessage);
-    }
-    std::set<std::string> flagged;
-    for (const StashIndexFlags& record : flags->flags) {
-        if ((record.flags & StashIndexFlags::unsupportedFlags) != 0) {
-            flagged.insert(record.path.bytes);
-        }
-    }
-    return std::none_of(paths.begin(), paths.end(),
-                        [&](const RepositoryPath& path) { return flagged.contains(path.bytes); });
+    return haveSupportedIndexFlags(
+        executor_->execute(indexFlagsRequest(), repositoryURL_, backend_, context.stop), paths);
 }
 
 std::string RepositorySession::stashAttributesDigest(const std::vector<RepositoryPath>& paths,
                                                      const TaskContext& context) {
-    // One check-attr run for every path: Git answers six values per path, in the order asked, exactly
-    // as it does for one path at a time.
-    constexpr std::size_t valuesPerPath = 6;
-    std::vector<std::vector<FilePreviewAttributeValue>> attributes;
-    if (!paths.empty()) {
-        const GitResponse answer = executor_->execute(
-            GitRequest::stashOperation(StashGitOperation{StashGitOperation::BatchAttributes{paths}}),
-            repositoryURL_, backend_, context.stop);
-        const auto* values = std::get_if<GitResponse::FilePreviewAttributes>(&answer.value());
-        if (!values || values->attributes.size() != valuesPerPath * paths.size()) {
-            throw stashRefusal(stashConversionPolicyUnreadableMessage);
-        }
-        attributes.reserve(paths.size());
-        for (auto first = values->attributes.begin(); first != values->attributes.end();
-             first += valuesPerPath) {
-            attributes.emplace_back(first, first + valuesPerPath);
-        }
+    std::optional<GitResponse> answer;
+    if (const std::optional<GitRequest> request = attributesRequest(paths)) {
+        answer = executor_->execute(*request, repositoryURL_, backend_, context.stop);
     }
-    return canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>(attributes));
+    return attributesDigest(answer, paths.size());
 }
 
 void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken>& tokens,
@@ -256,14 +291,28 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     const auto block = [&](std::string_view message) { reason = std::string(message); };
 
     const std::optional<GitObjectID>& head = status.branch.objectID;
+    const StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
+    // Three reads that need only the first state start at once; each answer is taken where the review
+    // comes to it.
+    const auto start = [&](GitRequest request) {
+        return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_, std::move(request),
+                                 context.stop);
+    };
+    ConcurrentGitRead sparseRead = start(GitRequest::sparseCheckoutEnabled());
+    std::optional<ConcurrentGitRead> headTreeRead;
+    if (head && isFullObjectID(head->text().view())) {
+        headTreeRead.emplace(pool_, executor_, repositoryURL_, backend_, stashTreeRequest(*head),
+                             context.stop);
+    }
+    ConcurrentGitRead indexFlagsRead = start(indexFlagsRequest());
+
     if (!head) {
         block(createNeedsCommitMessage);
     }
     if (first.operation || !status.conflicts().empty()) {
         block(createNeedsNoOperationMessage);
     }
-    if (sparseCheckoutEnabled(*executor_, repositoryURL_, backend_,
-                              stashCreationSparseCheckoutUnverifiedMessage, context)) {
+    if (sparseCheckoutEnabled(sparseRead.get(context.stop), stashCreationSparseCheckoutUnverifiedMessage)) {
         block(createSparseCheckoutMessage);
     }
     const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
@@ -271,19 +320,21 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         if (selection->paths.empty()) {
             block(selectFilesMessage);
         }
+        std::set<std::string_view> changed;
+        for (const WorktreeChange& change : status.changes) {
+            changed.insert(change.path.bytes);
+            if (change.originalPath) {
+                changed.insert(change.originalPath->bytes);
+            }
+        }
         const bool allChanged =
-            std::all_of(selection->paths.begin(), selection->paths.end(), [&](const RepositoryPath& path) {
-                return std::any_of(status.changes.begin(), status.changes.end(),
-                                   [&](const WorktreeChange& change) {
-                                       return change.path == path || change.originalPath == path;
-                                   });
-            });
+            std::all_of(selection->paths.begin(), selection->paths.end(),
+                        [&](const RepositoryPath& path) { return changed.contains(path.bytes); });
         if (!allChanged) {
             block(selectionNoLongerChangedMessage);
         }
     }
 
-    const StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
     const auto& included = sets.includedChanges;
     if (std::any_of(included.begin(), included.end(), [](const WorktreeChange& change) {
             return change.worktreeStatus == GitDeltaStatus::untracked && !isValidUTF8(change.path.bytes);
@@ -296,26 +347,45 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         block(recreatedAttributeFileMessage);
     }
 
-    const std::vector<StashIndexEntry> headEntries =
-        head ? readExactStashTree(*head, context) : std::vector<StashIndexEntry>{};
+    std::vector<StashIndexEntry> headEntries;
+    if (head) {
+        if (!headTreeRead) {
+            throw stashRefusal(stashTreeUnreadableMessage);
+        }
+        headEntries = stashTreeOf(headTreeRead->get(context.stop));
+    }
+    // Each selected or saved file is read once: its version, or none when it cannot be read safely.
+    std::unordered_map<std::string_view, std::optional<std::optional<ConflictFileVersion>>> versions;
+    const auto versionOf =
+        [&](const RepositoryPath& path) -> const std::optional<std::optional<ConflictFileVersion>>& {
+        const auto [found, added] = versions.try_emplace(path.bytes);
+        if (added) {
+            try {
+                found->second = readWorkingFile(repositoryURL_, path).version;
+            } catch (const std::exception&) {
+                found->second.reset();
+            }
+        }
+        return found->second;
+    };
     if (selection) {
         for (const RepositoryPath& path : sets.selectedPaths) {
-            try {
-                (void)readWorkingFile(repositoryURL_, path);
-            } catch (const std::exception&) {
+            if (!versionOf(path)) {
                 block(unsafeSelectedFileMessage);
             }
         }
     }
-    if (!stashPathsHaveSupportedIndexFlags(sets.savedPaths, context)) {
+    if (!haveSupportedIndexFlags(indexFlagsRead.get(context.stop), sets.savedPaths)) {
         block(createIndexFlagsMessage);
     }
 
+    const StashEntriesByPath indexEntriesOf(first.indexEntries);
+    const StashEntriesByPath headEntriesOf(headEntries);
     std::vector<StashPathToken> pathTokens;
     for (const RepositoryPath& path : sets.savedPaths) {
-        std::vector<StashIndexEntry> indexEntries = entriesOfPath(first.indexEntries, path);
+        std::vector<StashIndexEntry> indexEntries = indexEntriesOf(path);
         std::vector<StashIndexEntry> checked = indexEntries;
-        const std::vector<StashIndexEntry> headPathEntries = entriesOfPath(headEntries, path);
+        const std::vector<StashIndexEntry> headPathEntries = headEntriesOf(path);
         checked.insert(checked.end(), headPathEntries.begin(), headPathEntries.end());
         if (!allStashIndexEntriesSupported(checked)) {
             block(createUnsupportedEntryMessage);
@@ -324,9 +394,9 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
             block(duplicateIndexEntriesMessage);
         }
         std::optional<ConflictFileVersion> version;
-        try {
-            version = readWorkingFile(repositoryURL_, path).version;
-        } catch (const std::exception&) {
+        if (const auto& read = versionOf(path)) {
+            version = *read;
+        } else {
             block(unreadableIncludedFileMessage);
         }
         pathTokens.push_back(StashPathToken{
@@ -343,7 +413,8 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     for (const RepositoryPath& path : sets.outsidePaths) {
         try {
             std::optional<ConflictFileVersion> version = readWorkingFile(repositoryURL_, path).version;
-            outsideTokens.push_back(makeStashPathToken(path, first.indexEntries, std::move(version)));
+            outsideTokens.push_back(StashPathToken{
+                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::move(version)});
         } catch (const std::exception&) {
             // An outside file that cannot be read safely is left alone and pinned by nothing.
         }

@@ -28,4 +28,21 @@ std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {
     return set;
 }
 
+StashEntriesByPath::StashEntriesByPath(const std::vector<StashIndexEntry>& entries) {
+    for (const StashIndexEntry& entry : entries) {
+        groups_[entry.path.bytes].push_back(&entry);
+    }
+}
+
+std::vector<StashIndexEntry> StashEntriesByPath::operator()(const RepositoryPath& path) const {
+    std::vector<StashIndexEntry> found;
+    if (const auto group = groups_.find(path.bytes); group != groups_.end()) {
+        found.reserve(group->second.size());
+        for (const StashIndexEntry* entry : group->second) {
+            found.push_back(*entry);
+        }
+    }
+    return found;
+}
+
 } // namespace vandrel

@@ -2,11 +2,13 @@
 
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelDomain/Stash/StashIndexEntry.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the session's stash operations share.
@@ -20,5 +22,17 @@ std::string canonicalRepositoryPath(const FileURL& repositoryURL);
 
 // The paths' exact bytes.
 std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths);
+
+// Index or tree entries grouped by their path's bytes, each group in the order of the list. The groups
+// refer to the list's paths, which must outlive them.
+class StashEntriesByPath {
+public:
+    explicit StashEntriesByPath(const std::vector<StashIndexEntry>& entries);
+    // The entries of `path`, in list order; empty when it has none.
+    std::vector<StashIndexEntry> operator()(const RepositoryPath& path) const;
+
+private:
+    std::unordered_map<std::string_view, std::vector<const StashIndexEntry*>> groups_;
+};
 
 } // namespace vandrel

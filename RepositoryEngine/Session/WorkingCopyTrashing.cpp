@@ -48,6 +48,26 @@ SystemWorkingCopyTrashService::SystemWorkingCopyTrashService()
               .trashedPath;
       }) {}
 
+WorkingCopyTrashBatch
+WorkingCopyTrashing::trashItems(const std::filesystem::path& repositoryRoot,
+                                std::span<const RepositoryPath> paths,
+                                const std::function<void(const RepositoryPath&)>& check) const {
+    WorkingCopyTrashBatch batch;
+    batch.trashed.reserve(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        try {
+            check(paths[index]);
+            batch.trashed.push_back(
+                {.path = paths[index], .trashURL = trashItem(repositoryRoot, paths[index])});
+        } catch (...) {
+            batch.failure = std::current_exception();
+            batch.remaining.assign(paths.begin() + static_cast<std::ptrdiff_t>(index), paths.end());
+            break;
+        }
+    }
+    return batch;
+}
+
 FileURL SystemWorkingCopyTrashService::trashItem(const std::filesystem::path& repositoryRoot,
                                                  const RepositoryPath& path) const {
     const std::vector<std::string> components = componentsOf(path.bytes);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vandrel {
 
@@ -33,10 +35,33 @@ public:
     Kind kind;
 };
 
+// What a batch of moves to the Trash did. The entries are tried in order and the first that is refused
+// or fails stops the batch: `trashed` are the entries before it, each with its place in the Trash;
+// `remaining` is that entry and every one after it, none of which was moved by the batch, except that
+// the stopping entry may be gone when `failure` is a WorkingCopyTrashError receiptUnavailable.
+struct WorkingCopyTrashBatch {
+    struct Trashed {
+        RepositoryPath path;
+        FileURL trashURL;
+    };
+    std::vector<Trashed> trashed;
+    std::vector<RepositoryPath> remaining;
+    // Why the batch stopped at the first remaining entry; null when every entry was moved.
+    std::exception_ptr failure;
+};
+
 // Moves working-copy entries to the Trash for a session.
 class WorkingCopyTrashing {
 public:
     virtual ~WorkingCopyTrashing() = default;
+
+    // Moves the entries `paths` of the working tree at `repositoryRoot` one after the other, each as
+    // trashItem moves it and only once `check` has returned for it (`check` throws to refuse it), and
+    // stops at the first entry that is refused or cannot be moved. Throws nothing of its own.
+    WorkingCopyTrashBatch trashItems(const std::filesystem::path& repositoryRoot,
+                                     std::span<const RepositoryPath> paths,
+                                     const std::function<void(const RepositoryPath&)>& check) const;
+
     // Moves the entry `path` of the working tree at `repositoryRoot` and returns its URL in the Trash.
     // The entry is reached from the root one folder at a time by descriptor and moved relative to its
     // verified folder, so a folder on the way replaced by a symbolic link (even after the caller's own

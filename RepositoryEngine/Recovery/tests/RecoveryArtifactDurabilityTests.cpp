@@ -114,9 +114,8 @@ TEST_F(RecoveryArtifactDurabilityTest, ACreatedArtifactsFolderAndFilesReachTheDi
                                                                    .bytes = R"({"bytes":[97]})"}},
                                  created);
 
-    EXPECT_EQ(stopWatching(),
-              (std::vector<std::string>{"root", "original-file", "folder", "original-path.json", "folder",
-                                        "manifest.json", "folder"}));
+    EXPECT_EQ(stopWatching(), (std::vector<std::string>{"root", "original-file", "original-path.json",
+                                                        "folder", "manifest.json", "folder"}));
 }
 
 TEST_F(RecoveryArtifactDurabilityTest, EachExtensionsFileReachesTheDiskBeforeTheManifestNamingIt) {
@@ -158,6 +157,27 @@ TEST_F(RecoveryArtifactDurabilityTest, EachExtensionsFileReachesTheDiskBeforeThe
                   (std::vector<std::string>{each.fileName, "folder", "manifest.json", "folder"}))
             << each.fileName;
     }
+}
+
+TEST_F(RecoveryArtifactDurabilityTest, ABatchOfReceiptsReachesTheDiskBeforeTheManifestNamingThem) {
+    const RecoveryArtifactManifest manifest = catalog.createArtifact(
+        UUID::random(), RecoveryArtifactKind::stashCreation,
+        std::vector{RecoveryArtifactInput{
+            .kind = ComponentKind::worktreeFile, .fileName = "original-file", .bytes = "kept\n"}},
+        created);
+    std::vector<RecoveryArtifactCatalog::Receipt> receipts;
+    for (const std::string name : {"a.txt", "b.txt"}) {
+        receipts.push_back(
+            {.path = RepositoryPath::fromText(name),
+             .trashURL = FileURL::fromPath("/home/someone/.local/share/Trash/files/" + name).value()});
+    }
+    watch();
+
+    (void)catalog.recordStashTrashReceipts(receipts, manifest);
+
+    EXPECT_EQ(stopWatching(),
+              (std::vector<std::string>{"stash-trash-receipt-0.json", "stash-trash-receipt-1.json", "folder",
+                                        "manifest.json", "folder"}));
 }
 
 } // namespace recovery_artifact_durability_tests

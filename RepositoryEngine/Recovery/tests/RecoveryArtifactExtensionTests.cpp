@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
@@ -408,6 +409,40 @@ TEST_F(RecoveryArtifactExtensionTest, StashTrashReceiptsAreNumberedByTheReceipts
     EXPECT_EQ(manifest.components.size(), 4u);
     EXPECT_EQ(manifest.createdAt, created);
     EXPECT_EQ(catalog.evaluateAvailability(manifest, created).availability, Availability::available);
+}
+
+TEST_F(RecoveryArtifactExtensionTest, ABatchOfStashTrashReceiptsContinuesTheNumberingAndIsRecordedWhole) {
+    RecoveryArtifactManifest manifest = catalog.createArtifact(
+        UUID::random(), RecoveryArtifactKind::stashCreation,
+        std::vector{input(ComponentKind::manifest, "stash-checkpoint-0.json", "{}")}, created);
+    manifest =
+        catalog.recordStashTrashReceipt(RepositoryPath::fromText("first"), trashURLOf("first"), manifest);
+    std::vector<RecoveryArtifactCatalog::Receipt> batch;
+    for (const std::string name : {"a", "dir/b", "c"}) {
+        batch.push_back({.path = RepositoryPath::fromText(name), .trashURL = trashURLOf(name)});
+    }
+
+    const RecoveryArtifactManifest recorded = catalog.recordStashTrashReceipts(batch, manifest);
+    ASSERT_EQ(recorded.components.size(), 5u);
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        const RecoveryArtifactComponent& component = recorded.components[2 + index];
+        const std::string name = "stash-trash-receipt-" + std::to_string(index + 1) + ".json";
+        EXPECT_EQ(component.relativePath, manifest.id.text() + "/" + name);
+        EXPECT_EQ(component.kind, ComponentKind::trashItem);
+        EXPECT_EQ(modeOf(folderOf(manifest) / name), 0600);
+        EXPECT_EQ(decodeJSONText<RecoveryArtifactCatalog::Receipt>(contentOf(folderOf(manifest) / name)),
+                  batch[index]);
+    }
+    EXPECT_EQ(contentOf(folderOf(manifest) / "manifest.json"), recorded.storedText());
+    EXPECT_EQ(catalog.evaluateAvailability(recorded, created).availability, Availability::available);
+
+    // One receipt too large refuses the whole batch before anything is written.
+    const std::set<std::string> before = namesIn(folderOf(manifest));
+    batch[1].trashURL = trashURLOf(std::string(70'000, 'x'));
+    EXPECT_EQ(catalogErrorOf([&] { (void)catalog.recordStashTrashReceipts(batch, recorded); }),
+              RecoveryArtifactCatalogError::catalogFull());
+    EXPECT_EQ(namesIn(folderOf(manifest)), before);
+    EXPECT_EQ(contentOf(folderOf(manifest) / "manifest.json"), recorded.storedText());
 }
 
 } // namespace recovery_artifact_extension_tests

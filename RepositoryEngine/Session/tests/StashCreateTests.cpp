@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace vandrel {
 namespace stash_create_tests {
@@ -100,17 +104,20 @@ struct StashFixture {
     std::shared_ptr<GatedExecutor> executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
     std::shared_ptr<RepositorySession> session;
 
-    // `wrap` may put another runner around the gated one.
+    // `wrap` may put another runner around the gated one; `trashService` moves files in place of the
+    // folder Trash.
     explicit StashFixture(
         const std::function<std::shared_ptr<GitCommandExecuting>(std::shared_ptr<GitCommandExecuting>)>&
-            wrap = {}) {
-        session = openSessionOn(repository, wrap ? wrap(executor) : executor, dependencies());
+            wrap = {},
+        std::shared_ptr<const WorkingCopyTrashing> trashService = nullptr) {
+        session = openSessionOn(repository, wrap ? wrap(executor) : executor, dependencies(trashService));
     }
 
-    RepositorySession::Dependencies dependencies() const {
+    RepositorySession::Dependencies
+    dependencies(std::shared_ptr<const WorkingCopyTrashing> trashService = nullptr) const {
         RepositorySession::Dependencies made;
         made.journal = journal;
-        made.fileTrashService = trash;
+        made.fileTrashService = trashService ? std::move(trashService) : trash;
         made.recoveryFolder = folder.path() / "Recovery";
         return made;
     }
@@ -164,6 +171,84 @@ struct StashFixture {
     }
     std::string objectCount() const { return repository.git({"count-objects", "-v"}); }
 };
+
+// Points the user's data home, and so the system's Trash, into a folder beside the repository: on its
+// file system, so the home Trash is the one used.
+class DataHomeInside {
+public:
+    explicit DataHomeInside(const std::filesystem::path& folder) {
+        if (const char* previous = std::getenv("XDG_DATA_HOME")) {
+            previous_ = previous;
+        }
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~DataHomeInside() {
+        previous_ ? ::setenv("XDG_DATA_HOME", previous_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    }
+    DataHomeInside(const DataHomeInside&) = delete;
+    DataHomeInside& operator=(const DataHomeInside&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// The system's Trash, except that moving `refused` fails as a move the system refuses does: before
+// anything moves.
+class RefusingTrash final : public WorkingCopyTrashing {
+public:
+    explicit RefusingTrash(RepositoryPath refused) : refused_(std::move(refused)) {}
+
+    FileURL trashItem(const std::filesystem::path& repositoryRoot,
+                      const RepositoryPath& path) const override {
+        if (path == refused_) {
+            throw std::filesystem::filesystem_error("Could not move the item to the Trash",
+                                                    repositoryRoot / path.bytes,
+                                                    std::make_error_code(std::errc::permission_denied));
+        }
+        return system_.trashItem(repositoryRoot, path);
+    }
+
+private:
+    RepositoryPath refused_;
+    SystemWorkingCopyTrashService system_;
+};
+
+// Where each receipt of the artifact says its file went, by the file's path.
+std::map<std::string, std::string> trashReceipts(const StashFixture& fixture,
+                                                 const RecoveryArtifactManifest& manifest) {
+    std::map<std::string, std::string> places;
+    for (const RecoveryArtifactComponent& component : manifest.components) {
+        if (component.kind == RecoveryArtifactComponentKind::trashItem) {
+            const auto receipt =
+                decodeJSONText<RecoveryArtifactCatalog::Receipt>(fixture.readComponent(component));
+            places.emplace(receipt.path.bytes, receipt.trashURL.path());
+        }
+    }
+    return places;
+}
+
+std::string fileContent(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// The original path a Trash record names, its percent escapes decoded.
+std::string recordedPath(const std::filesystem::path& record) {
+    std::ifstream file(record, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line) && !line.starts_with("Path=")) {
+    }
+    std::string decoded;
+    for (std::size_t index = 5; index < line.size(); ++index) {
+        if (line[index] == '%' && index + 2 < line.size()) {
+            decoded += static_cast<char>(std::stoi(line.substr(index + 1, 2), nullptr, 16));
+            index += 2;
+        } else {
+            decoded += line[index];
+        }
+    }
+    return decoded;
+}
 
 std::string hiddenOriginal(const UUID& activity) {
     std::string text = activity.text();
@@ -268,10 +353,11 @@ TEST(StashCreateTests, SavesTheSelectionAsAStashAndCleansItKeepingTheRestOfTheIn
     EXPECT_EQ(fixture.readComponent(manifest.components[0]), "detached\n" + stash + "\n");
     EXPECT_EQ(fixture.readComponent(manifest.components[8]), "worktree\n");
     const auto checkpoints = fixture.checkpoints(manifest);
-    EXPECT_EQ(phasesOf(checkpoints),
-              (std::vector{Phase::objectsRetained, Phase::publicationAttempted, Phase::published,
-                           Phase::cleanupStarted, Phase::cleanupStarted, Phase::cleanupStarted,
-                           Phase::cleanupStarted, Phase::cleanupStarted, Phase::cleaned}));
+    // Cleanup checkpoints: its start, the untracked files moved in one batch, the tracked files.
+    EXPECT_EQ(
+        phasesOf(checkpoints),
+        (std::vector{Phase::objectsRetained, Phase::publicationAttempted, Phase::published,
+                     Phase::cleanupStarted, Phase::cleanupStarted, Phase::cleanupStarted, Phase::cleaned}));
     EXPECT_EQ(checkpoints.back().completedPaths,
               (std::vector{path("-leading.txt"), path("new\nline.txt"), path("with space.txt"),
                            path("-x y\nz.txt"), path("gone.txt"), path("tracked.txt")}));
@@ -289,6 +375,103 @@ TEST(StashCreateTests, SavesTheSelectionAsAStashAndCleansItKeepingTheRestOfTheIn
     EXPECT_EQ(outcome.snapshot.status.changes[0].path, path("other.txt"));
     EXPECT_FALSE(fixture.session->inspect().isMutationExecuting);
     EXPECT_EQ(fixture.session->inspect().stashWriteOwners, 0);
+}
+
+TEST(StashCreateTests, UntrackedFilesGoToTheTrashWithTheirRecordsInOneBatchBehindOneCheckOfTheState) {
+    const std::vector<std::string> names{"a.txt",         "-leading.txt",       "with space.txt",
+                                         "sub/dir/b.txt", "sub/deep/er/c%.txt", "\xc3\xbcn\xc3\xaf.txt"};
+    // The checks of the whole state the stash makes, read with one tracked file and one untracked file,
+    // then with all of them: a batch of untracked files is checked once, however many it holds.
+    std::vector<std::size_t> stateReads;
+    for (const std::size_t count : {std::size_t{1}, names.size()}) {
+        TemporaryFolder dataHome{"vandrel-stash-trash"};
+        const DataHomeInside inside(dataHome.path());
+        StashFixture fixture({}, std::make_shared<SystemWorkingCopyTrashService>());
+        TemporaryRepository& repository = fixture.repository;
+        repository.writeFile("README", "changed\n");
+        std::vector<RepositoryPath> selected{path("README")};
+        for (std::size_t index = 0; index < count; ++index) {
+            repository.writeFile(names[index], "new " + names[index]);
+            selected.push_back(path(names[index]));
+        }
+        const auto preview = fixture.review(selected, true);
+        ASSERT_TRUE(preview.canConfirm()) << preview.blockingReason.value_or("");
+        const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::configuration);
+
+        const auto outcome = fixture.session->createStash(preview, std::nullopt);
+        ASSERT_EQ(outcome.disposition, Disposition::savedAndCleaned) << outcome.message;
+        stateReads.push_back(fixture.executor->runCount(GitRequest::Case::configuration) - readsBefore);
+
+        // Each file is in the Trash with its record naming where it was, and its receipt says where.
+        ASSERT_TRUE(outcome.recoveryArtifact);
+        const auto receipts = trashReceipts(fixture, *outcome.recoveryArtifact);
+        ASSERT_EQ(receipts.size(), count);
+        const std::filesystem::path trash = dataHome.path() / "Trash";
+        for (std::size_t index = 0; index < count; ++index) {
+            SCOPED_TRACE(names[index]);
+            EXPECT_FALSE(std::filesystem::exists(repository.path() / names[index]));
+            ASSERT_TRUE(receipts.contains(names[index]));
+            const std::filesystem::path trashed = receipts.at(names[index]);
+            EXPECT_EQ(trashed.parent_path(), trash / "files");
+            EXPECT_EQ(fileContent(trashed), "new " + names[index]);
+            EXPECT_EQ(recordedPath(trash / "info" / (trashed.filename().string() + ".trashinfo")),
+                      (repository.path() / names[index]).string());
+        }
+        const auto checkpoints = fixture.checkpoints(*outcome.recoveryArtifact);
+        std::vector<RepositoryPath> cleaned(selected.begin() + 1, selected.end());
+        std::sort(cleaned.begin(), cleaned.end(), precedesInByteOrder);
+        cleaned.push_back(path("README"));
+        EXPECT_EQ(checkpoints.back().phase, Phase::cleaned);
+        EXPECT_EQ(checkpoints.back().completedPaths, cleaned);
+        EXPECT_EQ(repository.readFile("README"), "first\n");
+    }
+    EXPECT_EQ(stateReads[0], stateReads[1]);
+}
+
+TEST(StashCreateTests, AnUntrackedFileThatCannotBeMovedStopsTheBatchAndLosesNothing) {
+    TemporaryFolder dataHome{"vandrel-stash-trash"};
+    const DataHomeInside inside(dataHome.path());
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d/e.txt", "f.txt"};
+    StashFixture fixture({}, std::make_shared<RefusingTrash>(path("c.txt")));
+    TemporaryRepository& repository = fixture.repository;
+    repository.writeFile("README", "changed\n");
+    std::vector<RepositoryPath> selected{path("README")};
+    for (const std::string& name : names) {
+        repository.writeFile(name, "new " + name);
+        selected.push_back(path(name));
+    }
+    const auto preview = fixture.review(selected, true);
+    ASSERT_TRUE(preview.canConfirm()) << preview.blockingReason.value_or("");
+
+    const auto outcome = fixture.session->createStash(preview, std::nullopt);
+
+    // Reported: the cleanup is incomplete, and the last checkpoint names the files moved before it.
+    EXPECT_EQ(outcome.disposition, Disposition::savedCleanupIncomplete);
+    EXPECT_EQ(outcome.message, StashCreation::cleanupIncompleteMessage);
+    ASSERT_TRUE(outcome.recoveryArtifact);
+    const auto checkpoints = fixture.checkpoints(*outcome.recoveryArtifact);
+    ASSERT_FALSE(checkpoints.empty());
+    EXPECT_EQ(checkpoints.back().phase, Phase::cleanupIncomplete);
+    EXPECT_EQ(checkpoints.back().completedPaths, (std::vector{path("a.txt"), path("b.txt")}));
+    const auto receipts = trashReceipts(fixture, *outcome.recoveryArtifact);
+    EXPECT_EQ(receipts.size(), 2u);
+    EXPECT_EQ(fixture.activities()[0].outcome, RepositoryActivityOutcome::failed);
+
+    // Nothing lost: the moved files are in the Trash, the others and the tracked change are where they
+    // were, and the stash holds every one of them.
+    for (const std::string& name : {"a.txt", "b.txt"}) {
+        ASSERT_TRUE(receipts.contains(name));
+        EXPECT_EQ(fileContent(receipts.at(name)), "new " + name);
+    }
+    for (const std::string& name : {"c.txt", "d/e.txt", "f.txt"}) {
+        EXPECT_EQ(repository.readFile(name), "new " + name);
+    }
+    EXPECT_EQ(repository.readFile("README"), "changed\n");
+    const std::string stash = outcome.objectID->text();
+    EXPECT_EQ(repository.git({"show", stash + ":README"}), "changed\n");
+    for (const std::string& name : names) {
+        EXPECT_EQ(repository.git({"show", stash + "^3:" + name}), "new " + name);
+    }
 }
 
 TEST(StashCreateTests, WithoutUntrackedFilesTheStashHasTwoParentsTheTrimmedSubjectAndTheFileStays) {

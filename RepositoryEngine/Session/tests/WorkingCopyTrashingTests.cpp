@@ -2,11 +2,13 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPlatform/Trash.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,84 @@ TEST_F(WorkingCopyTrashingTest, MovesALinkItselfAndReportsAMissingReceiptApart) 
         EXPECT_EQ(error.kind, WorkingCopyTrashError::Kind::receiptUnavailable);
     }
     EXPECT_TRUE(moved);
+}
+
+TEST_F(WorkingCopyTrashingTest, ABatchMovesEachEntryWithItsRecordAndStopsAtTheFirstItCannotMove) {
+    const std::vector<std::string> names{"a.txt", "dir/b c.txt", "dir/deeper/c.txt", "d.txt", "e.txt"};
+    struct Case {
+        std::string name;
+        // The entry of `names` the batch stops at; none when all are moved.
+        std::optional<std::size_t> stopsAt;
+        // Whether it stops there because the check refuses it, or because the move fails.
+        bool refusedByCheck = false;
+    };
+    const std::vector<Case> cases{
+        {"every entry moved", std::nullopt},
+        {"an entry the check refuses", 2, true},
+        {"an entry that cannot be moved", 1, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::remove_all(trash());
+        std::vector<RepositoryPath> paths;
+        for (const std::string& name : names) {
+            fs::create_directories((root() / name).parent_path());
+            std::ofstream(root() / name) << "content of " << name;
+            paths.push_back(RepositoryPath::fromText(name));
+        }
+        if (each.stopsAt && !each.refusedByCheck) {
+            // A folder on the way that is a link to elsewhere: the move is refused, nothing moves.
+            fs::remove_all(root() / "dir");
+            fs::create_directory_symlink(outside(), root() / "dir");
+            std::ofstream(outside() / "b c.txt") << "outside the working tree";
+        }
+        std::vector<std::string> checked;
+
+        const WorkingCopyTrashBatch batch =
+            SystemWorkingCopyTrashService().trashItems(root(), paths, [&](const RepositoryPath& path) {
+                checked.push_back(path.bytes);
+                if (each.refusedByCheck && path == paths[*each.stopsAt]) {
+                    throw std::runtime_error("refused");
+                }
+            });
+
+        const std::size_t moved = each.stopsAt.value_or(names.size());
+        EXPECT_EQ(checked, std::vector(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                          moved + 1, names.size()))));
+        ASSERT_EQ(batch.trashed.size(), moved);
+        for (std::size_t index = 0; index < moved; ++index) {
+            const WorkingCopyTrashBatch::Trashed& item = batch.trashed[index];
+            EXPECT_EQ(item.path, paths[index]);
+            EXPECT_FALSE(fs::exists(root() / names[index]));
+            EXPECT_EQ(contentOf(item.trashURL.path()), "content of " + names[index]);
+            const fs::path trashed(item.trashURL.path());
+            EXPECT_EQ(trashed.parent_path(), trash() / "files");
+            const std::string info =
+                contentOf(trash() / "info" / (trashed.filename().string() + ".trashinfo"));
+            EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + root().native() + "/")) << info;
+        }
+        EXPECT_EQ(batch.remaining,
+                  std::vector(paths.begin() + static_cast<std::ptrdiff_t>(moved), paths.end()));
+        EXPECT_EQ(static_cast<bool>(batch.failure), each.stopsAt.has_value());
+        const bool linked = each.stopsAt && !each.refusedByCheck;
+        if (linked) {
+            EXPECT_THROW(std::rethrow_exception(batch.failure), WorkingCopyTrashError);
+            EXPECT_EQ(contentOf(outside() / "b c.txt"), "outside the working tree");
+        }
+        for (std::size_t index = moved; index < names.size(); ++index) {
+            if (!(linked && names[index].starts_with("dir/"))) {
+                EXPECT_EQ(contentOf(root() / names[index]), "content of " + names[index]);
+            }
+        }
+        std::size_t records = 0;
+        for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(trash() / "info")) {
+            ++records;
+        }
+        EXPECT_EQ(records, moved);
+        if (linked) {
+            fs::remove(root() / "dir");
+        }
+    }
 }
 
 } // namespace working_copy_trashing_tests
