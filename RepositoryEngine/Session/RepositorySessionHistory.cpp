@@ -4,6 +4,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace vandrel {
@@ -156,9 +157,19 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
     if (!force && revealCommit && snapshot_.historyScope == scope && !snapshot_.isHistoryProvisional) {
         seed = snapshot_.history.toVector();
     }
-    read = std::make_shared<Task<std::vector<CommitSummary>>>(
-        startTask(pool_, [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope,
-                          revealCommit, seed = std::move(seed)](std::stop_token stop) mutable {
+    // Set by the read when it gives a provisional page: the ordered read of that page, still running.
+    auto exactRead = std::make_shared<std::shared_ptr<ExactHistoryPageRead>>();
+    read = std::make_shared<Task<std::vector<CommitSummary>>>(startTask(
+        pool_, [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, revealCommit,
+                seed = std::move(seed), exactRead, &pool = pool_](std::stop_token stop) mutable {
+            if (seed.empty()) {
+                if (std::optional<ProvisionalScopePage> page =
+                        readProvisionalScopePage(pool, executor, repositoryURL, backend, scope, revealCommit,
+                                                 scopeReadPageSize, stop)) {
+                    *exactRead = std::move(page->exactRead);
+                    return std::move(page->commits);
+                }
+            }
             return readHistoryScope(*executor, repositoryURL, backend, scope, revealCommit, std::move(seed),
                                     stop);
         }));
@@ -185,18 +196,21 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
         }
         throw;
     }
-    publishHistoryLocked(scope, std::move(history), context);
+    publishHistoryLocked(scope, std::move(history), context, *exactRead != nullptr);
     if (historyScopeGeneration_ == scopeGeneration) {
         historyScopeReadTask_.reset();
+    }
+    if (*exactRead) {
+        awaitExactHistoryPageLocked(std::move(*exactRead), generation_, scope, historyScopeGeneration_);
     }
     return snapshot_;
 }
 
 void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
-                                             const TaskContext& context) {
+                                             const TaskContext& context, bool isProvisional) {
     snapshot_.historyScope = scope;
     snapshot_.history = std::move(history);
-    snapshot_.isHistoryProvisional = false;
+    snapshot_.isHistoryProvisional = isProvisional;
     publishedHistoryIDsRevision_.reset();
     publishedHistoryIDs_.clear();
     finishHistoryPublicationLocked(context);

@@ -50,6 +50,23 @@ RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& re
     }
 }
 
+// Starts the ordered read of the scope's first page, which leaves its part in `channel`.
+Task<void> startOrderedPageRead(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
+                                const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                                const HistoryScope& scope, std::int64_t limit,
+                                const std::shared_ptr<ExactPageChannel>& channel) {
+    return startTask(
+        pool, [executor, repositoryURL, backend, scope, limit, channel](std::stop_token readStop) {
+            RefreshPart part = readRefreshPart(*executor, repositoryURL, backend,
+                                               RepositoryRefreshComponent::history, scope, limit, readStop);
+            {
+                const std::lock_guard lock(channel->mutex);
+                channel->part = std::move(part);
+            }
+            channel->ended.notify_all();
+        });
+}
+
 // Whether the part is a page of history as long as the limit, so that the scope may go on past it.
 bool isFullPage(const RefreshPart& part, std::int64_t limit) {
     const auto* success = std::get_if<RefreshPart::Success>(&part.value);
@@ -105,16 +122,8 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                 // and ends when the last holder of `exact` lets go of it.
                 auto exact = std::make_shared<ExactHistoryPageRead>();
                 exact->channel = channel;
-                exact->task = startTask(pool, [executor, repositoryURL, backend, scope, historyLimit,
-                                               channel](std::stop_token readStop) {
-                    RefreshPart part = readRefreshPart(*executor, repositoryURL, backend, history, scope,
-                                                       historyLimit, readStop);
-                    {
-                        const std::lock_guard lock(channel->mutex);
-                        channel->part = std::move(part);
-                    }
-                    channel->ended.notify_all();
-                });
+                exact->task = startOrderedPageRead(pool, executor, repositoryURL, backend, scope,
+                                                   historyLimit, channel);
                 const auto hasEnded = [&] { return channel->part.has_value(); };
                 std::unique_lock lock(channel->mutex);
                 if (!walkPage && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
@@ -166,6 +175,33 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         }
     }
     return parts;
+}
+
+std::optional<RepositorySession::ProvisionalScopePage> RepositorySession::readProvisionalScopePage(
+    WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor, const FileURL& repositoryURL,
+    const GitBackendDescriptor& backend, const HistoryScope& scope,
+    const std::optional<GitObjectID>& revealCommit, std::int64_t limit, std::stop_token stop) {
+    // With many branches or tags far back in the history, Git's ordered read walks nearly the whole
+    // history before it lists the first commit, even with a commit-graph file (its walk of the children
+    // goes down to the oldest place a branch or tag points to); the walk lists the same page at once.
+    RefreshPart walk = readWalkOrderedPage(*executor, repositoryURL, backend, scope, limit, stop);
+    throwIfStopRequested(stop);
+    auto* success = std::get_if<RefreshPart::Success>(&walk.value);
+    const auto* page = success ? std::get_if<GitResponse::History>(&success->response.value()) : nullptr;
+    // A scope shorter than a page is small enough for its ordered read to answer at once. A page out of
+    // the shown order is never shown, not even for a moment.
+    if (page == nullptr || static_cast<std::int64_t>(page->commits.size()) < limit ||
+        !keepsShownHistoryOrder(page->commits) ||
+        (revealCommit && std::ranges::none_of(page->commits, [&](const CommitSummary& commit) {
+             return commit.objectID == *revealCommit;
+         }))) {
+        return std::nullopt;
+    }
+    auto channel = std::make_shared<ExactPageChannel>();
+    auto exact = std::make_shared<ExactHistoryPageRead>();
+    exact->channel = channel;
+    exact->task = startOrderedPageRead(pool, executor, repositoryURL, backend, scope, limit, channel);
+    return ProvisionalScopePage{.commits = page->commits, .exactRead = std::move(exact)};
 }
 
 void RepositorySession::awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,

@@ -4,8 +4,10 @@
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
+#include <unordered_set>
 
 namespace vandrel {
 namespace history_first_page_tests {
@@ -233,6 +235,80 @@ TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
             EXPECT_EQ(last.history, readHistory(fixture.repository, HistoryOrder::date));
         }
         EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
+    }
+}
+
+// A history longer than a page, newest commit dated last, with branches pointing far back in it:
+// Git's ordered read of All History walks it all before its first commit, the walk lists it at once.
+std::shared_ptr<RepositorySession> openBranchyHistory(TemporaryRepository& repository,
+                                                      const std::shared_ptr<GatedExecutor>& executor) {
+    testing::HistoryImport history;
+    for (int index = 1; index <= 300; ++index) {
+        const int mark = history.commit("refs/heads/main", "commit " + std::to_string(index));
+        if (index % 60 == 1) {
+            history.reset("refs/heads/old-" + std::to_string(index), mark);
+        }
+    }
+    history.run(repository);
+    return openSessionOn(repository, executor);
+}
+
+// A newly chosen scope shows the page of Git's walk at once when its rows keep the shown order, and the
+// ordered page replaces it when it comes; more pages wait for that.
+TEST(HistoryFirstPageTests, AScopeSwitchShowsTheWalkOrderedPageAtOnceWhenItKeepsTheShownOrder) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    const auto session = openBranchyHistory(repository, executor);
+    (void)session->selectHistoryScope(HistoryScope::head());
+    ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+    executor->holdWhen(isOrderedAllHistoryRead);
+
+    auto switched = std::async(std::launch::async,
+                               [&] { return session->selectHistoryScope(HistoryScope::allHistory()); });
+    ASSERT_EQ(switched.wait_for(60s), std::future_status::ready) << "the page waited for the ordered read";
+    const RepositorySnapshot provisional = switched.get();
+
+    EXPECT_EQ(provisional.historyScope, HistoryScope::allHistory());
+    EXPECT_TRUE(provisional.isHistoryProvisional);
+    EXPECT_EQ(provisional.history, readHistory(repository, HistoryOrder::walk));
+    EXPECT_TRUE(keepsShownHistoryOrder(provisional.history.toVector()));
+    EXPECT_THROW(static_cast<void>(session->loadMoreHistory(200)), CancellationError);
+
+    ASSERT_TRUE(executor->waitUntilHeld());
+    executor->release();
+    ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+    EXPECT_EQ(session->currentSnapshot().history, readHistory(repository, HistoryOrder::date));
+    EXPECT_EQ(session->loadMoreHistory(200), 100);
+    EXPECT_TRUE(eventually([&] { return !session->inspect().isAwaitingExactHistoryPage; }));
+}
+
+// Where Git's walk puts a parent above its child, a newly chosen scope waits for the ordered page: the
+// user never sees rows out of the shown order, not even for a moment.
+TEST(HistoryFirstPageTests, AScopeSwitchNeverShowsAWalkOrderedPageOutOfTheShownOrder) {
+    SkewedFixture fixture;
+    (void)fixture.session->selectHistoryScope(HistoryScope::head());
+    ASSERT_TRUE(eventually([&] { return !fixture.session->currentSnapshot().isHistoryProvisional; }));
+    auto events = fixture.session->events();
+
+    const RepositorySnapshot switched = fixture.session->selectHistoryScope(HistoryScope::allHistory());
+
+    EXPECT_FALSE(switched.isHistoryProvisional);
+    EXPECT_EQ(switched.history, readHistory(fixture.repository, HistoryOrder::date));
+    // No commit above one of its children, in whatever the switch published.
+    const auto keepsParentsBelowChildren = [](const CommitHistoryList& history) {
+        std::unordered_set<GitObjectID> passed;
+        for (const CommitSummary& commit : history) {
+            if (std::ranges::any_of(commit.parentIDs, [&](const GitObjectID& id) { return passed.contains(id); })) {
+                return false;
+            }
+            passed.insert(commit.objectID);
+        }
+        return true;
+    };
+    EXPECT_TRUE(keepsParentsBelowChildren(switched.history));
+    for (const RepositorySnapshot& published : nextSnapshots(events, 2, 1s)) {
+        EXPECT_TRUE(keepsParentsBelowChildren(published.history));
+        EXPECT_FALSE(published.isHistoryProvisional);
     }
 }
 
