@@ -103,20 +103,38 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     RefreshComponents others = components;
     others.erase(history);
 
-    std::optional<Task<FirstHistoryPage>> firstPage;
     std::vector<RefreshPart> parts;
+    std::optional<RefreshPart> walkPage;
+    // The references read beside the first page: the page's decorations are theirs.
+    std::optional<Task<std::vector<RefreshPart>>> besideFirstPage;
+    if (readsWalkOrderAtOnce) {
+        // The first page is read first, with nothing but the references beside it: the other reads
+        // (the status of a large work tree above all) and the ordered read, which may walk long, would
+        // slow the read the window shows first. They start once the page is there.
+        if (others.erase(references) > 0) {
+            try {
+                besideFirstPage.emplace(startTask(
+                    pool_,
+                    [this, scope, historyLimit](std::stop_token token) {
+                        return readRefreshParts(*executor_, repositoryURL_, backend_,
+                                                RefreshComponents{references}, scope, historyLimit, token);
+                    },
+                    stop));
+            } catch (...) {
+                parts.push_back(
+                    RefreshPart::failure(references, redactedDescription(std::current_exception())));
+            }
+        }
+        walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
+    }
+
+    std::optional<Task<FirstHistoryPage>> firstPage;
     try {
         firstPage.emplace(startTask(
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
-             deadline, readsWalkOrderAtOnce, &pool = pool_](std::stop_token token) {
-                // First and alone: the ordered read may walk long and would slow the reads the first
-                // snapshot waits for.
-                std::optional<RefreshPart> walkPage;
-                if (readsWalkOrderAtOnce) {
-                    walkPage = readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
-                    throwIfStopRequested(token);
-                }
+             deadline, walkPage = std::move(walkPage), &pool = pool_](std::stop_token token) mutable {
+                throwIfStopRequested(token);
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
                 // and ends when the last holder of `exact` lets go of it.
@@ -155,6 +173,16 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     std::vector<RefreshPart> otherParts =
         readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
     std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
+    if (besideFirstPage) {
+        // The job reads the session's fields: it ends before anything else goes on.
+        besideFirstPage->wait();
+        try {
+            std::vector<RefreshPart> referenceParts = besideFirstPage->get();
+            std::move(referenceParts.begin(), referenceParts.end(), std::back_inserter(parts));
+        } catch (...) {
+            parts.push_back(RefreshPart::failure(references, redactedDescription(std::current_exception())));
+        }
+    }
     if (firstPage) {
         try {
             FirstHistoryPage page = firstPage->get(stop);

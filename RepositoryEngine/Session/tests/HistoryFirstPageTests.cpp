@@ -5,8 +5,10 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unordered_set>
 
 namespace vandrel {
@@ -95,6 +97,94 @@ struct SkewedFixture {
         }));
     }
 };
+
+// The real runner, noting when each request starts and ends. The walk-ordered history read waits, before
+// Git runs it, until the references have been read (or a long time-out passed): whatever is started
+// beside it meanwhile shows in the record before its end.
+class LaunchRecordingExecutor final : public GitCommandExecuting {
+public:
+    explicit LaunchRecordingExecutor(std::shared_ptr<GitCommandExecuting> inner) : inner_(std::move(inner)) {}
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override {
+        const std::string name = nameOf(request);
+        note("start " + name);
+        if (name == "walk-ordered history") {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, 30s, [&] { return std::ranges::count(record_, "end references") > 0; });
+        }
+        try {
+            GitResponse response = inner_->execute(request, repositoryURL, backend, stop);
+            note("end " + name);
+            return response;
+        } catch (...) {
+            note("end " + name);
+            throw;
+        }
+    }
+    EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                          const std::optional<FileURL>& repositoryURL,
+                                          const GitBackendDescriptor& backend) override {
+        note("start " + nameOf(request));
+        return inner_->events(request, repositoryURL, backend);
+    }
+
+    std::vector<std::string> record() const {
+        const std::lock_guard lock(mutex_);
+        return record_;
+    }
+
+private:
+    static std::string nameOf(const GitRequest& request) {
+        if (const HistoryRequest* history = historyRequestOf(request)) {
+            return history->effectiveOrder() == HistoryOrder::walk ? "walk-ordered history"
+                                                                   : "ordered history";
+        }
+        return std::string(request.caseName());
+    }
+    void note(std::string entry) {
+        {
+            const std::lock_guard lock(mutex_);
+            record_.push_back(std::move(entry));
+        }
+        changed_.notify_all();
+    }
+
+    std::shared_ptr<GitCommandExecuting> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> record_;
+};
+
+// A window's first refresh reads the first page of history first, with only the references its
+// decorations come from beside it; every other read, the ordered one too, starts once the page is there.
+TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheFirstPageIsRead) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 250);
+    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+    const auto session = openSessionOn(repository, executor);
+
+    const RepositorySnapshot first = session->refreshAll();
+    EXPECT_EQ(first.history.size(), 200U);
+    EXPECT_TRUE(first.isStatusLoaded());
+
+    const std::vector<std::string> record = executor->record();
+    const auto pageEnd = std::ranges::find(record, "end walk-ordered history");
+    ASSERT_NE(pageEnd, record.end());
+    EXPECT_EQ(std::ranges::count(record, "start walk-ordered history"), 1);
+    std::vector<std::string> startedBefore;
+    for (auto entry = record.begin(); entry != pageEnd; ++entry) {
+        if (entry->starts_with("start ")) {
+            startedBefore.push_back(entry->substr(6));
+        }
+    }
+    std::ranges::sort(startedBefore);
+    EXPECT_EQ(startedBefore, (std::vector<std::string>{"references", "walk-ordered history"}));
+    for (const std::string read : {"start status", "start ordered history"}) {
+        EXPECT_NE(std::ranges::find(pageEnd, record.end(), read), record.end()) << read;
+    }
+    session->close();
+}
 
 TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
     SkewedFixture fixture;
