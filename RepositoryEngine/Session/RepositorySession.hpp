@@ -1587,7 +1587,9 @@ private:
     void cancelExactHistoryPageLocked();
     // The first page of a newly chosen scope as Git's walk lists it, with the ordered read of the same
     // page started after it: given only when the walk's page may be shown until the ordered one comes (a
-    // full page in the order a history is shown, holding `revealCommit` when one is given).
+    // full page in the order a history is shown, holding `revealCommit` when one is given) and is worth
+    // it: some of `scopeTips`, the commits the scope's references point to, lie below the page. Without
+    // tips nothing is read.
     struct ProvisionalScopePage {
         std::vector<CommitSummary> commits;
         std::shared_ptr<ExactHistoryPageRead> exactRead;
@@ -1595,8 +1597,9 @@ private:
     static std::optional<ProvisionalScopePage>
     readProvisionalScopePage(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
                              const FileURL& repositoryURL, const GitBackendDescriptor& backend,
-                             const HistoryScope& scope, const std::optional<GitObjectID>& revealCommit,
-                             std::int64_t limit, std::stop_token stop);
+                             const HistoryScope& scope, const std::vector<GitObjectID>& scopeTips,
+                             const std::optional<GitObjectID>& revealCommit, std::int64_t limit,
+                             std::stop_token stop);
 
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).

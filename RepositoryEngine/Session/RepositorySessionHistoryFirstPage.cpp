@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace vandrel {
@@ -207,11 +208,15 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
 
 std::optional<RepositorySession::ProvisionalScopePage> RepositorySession::readProvisionalScopePage(
     WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor, const FileURL& repositoryURL,
-    const GitBackendDescriptor& backend, const HistoryScope& scope,
+    const GitBackendDescriptor& backend, const HistoryScope& scope, const std::vector<GitObjectID>& scopeTips,
     const std::optional<GitObjectID>& revealCommit, std::int64_t limit, std::stop_token stop) {
-    // With many branches or tags far back in the history, Git's ordered read walks nearly the whole
-    // history before it lists the first commit, even with a commit-graph file (its walk of the children
-    // goes down to the oldest place a branch or tag points to); the walk lists the same page at once.
+    // With branches or tags far back in the history, Git's ordered read walks nearly the whole history
+    // before it lists the first commit, even with a commit-graph file: before its first commit it counts
+    // the children of every commit down to the oldest commit a reference of the scope points to. The
+    // walk lists the same page at once.
+    if (scopeTips.empty()) {
+        return std::nullopt;
+    }
     RefreshPart walk = readWalkOrderedPage(*executor, repositoryURL, backend, scope, limit, stop);
     throwIfStopRequested(stop);
     auto* success = std::get_if<RefreshPart::Success>(&walk.value);
@@ -223,6 +228,14 @@ std::optional<RepositorySession::ProvisionalScopePage> RepositorySession::readPr
         (revealCommit && std::ranges::none_of(page->commits, [&](const CommitSummary& commit) {
              return commit.objectID == *revealCommit;
          }))) {
+        return std::nullopt;
+    }
+    // With every tip on the page, the ordered read has next to nothing to count below it.
+    std::unordered_set<GitObjectID> onPage;
+    for (const CommitSummary& commit : page->commits) {
+        onPage.insert(commit.objectID);
+    }
+    if (std::ranges::all_of(scopeTips, [&](const GitObjectID& tip) { return onPage.contains(tip); })) {
         return std::nullopt;
     }
     auto channel = std::make_shared<ExactPageChannel>();

@@ -349,6 +349,8 @@ TEST(HistoryFirstPageTests, AScopeSwitchShowsTheWalkOrderedPageAtOnceWhenItKeeps
     TemporaryRepository repository = TemporaryRepository::create();
     const auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
     const auto session = openBranchyHistory(repository, executor);
+    // The references: the branches far down the history are known from the last refresh.
+    (void)session->refreshAll();
     (void)session->selectHistoryScope(HistoryScope::head());
     ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
     executor->holdWhen(isOrderedAllHistoryRead);
