@@ -271,7 +271,9 @@ int main() {
             const BenchClock::duration orderedPage = timed(barePage);
             Comparison switches;
             for (int round = 0; round < rounds; ++round) {
+                // As in a window: the references are known from a refresh before the user switches.
                 const auto session = openSession();
+                static_cast<void>(session->refreshAll());
                 static_cast<void>(session->selectHistoryScope(HistoryScope::head()));
                 const auto measured = [&] {
                     const RepositorySnapshot shown = session->selectHistoryScope(scope);
