@@ -378,6 +378,9 @@ TEST(HistoryFirstPageTests, AScopeSwitchShowsTheWalkOrderedPageAtOnceWhenItKeeps
 // user never sees rows out of the shown order, not even for a moment.
 TEST(HistoryFirstPageTests, AScopeSwitchNeverShowsAWalkOrderedPageOutOfTheShownOrder) {
     SkewedFixture fixture;
+    // A branch far below the first page, known from a refresh: the switch would read the walk first.
+    fixture.repository.git({"branch", "old", "main~240"});
+    fixture.showHistory();
     (void)fixture.session->selectHistoryScope(HistoryScope::head());
     ASSERT_TRUE(eventually([&] { return !fixture.session->currentSnapshot().isHistoryProvisional; }));
     auto events = fixture.session->events();
