@@ -4,7 +4,7 @@
 // vandrel_bench_history_launch):
 // - scrolling from the first commit to the last (page after page, each asked for by the table as its
 //   end comes into view) until the last row is painted, against `git log --date-order --decorate=full`
-//   with the history format over the whole history: at most 1.5 times;
+//   with the history format over the whole history: at most 1.15 times;
 // - resident memory of this whole process at the end below tig's after loading the same history.
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         const double bareWhole = median(bare);
         std::printf(
             "(b) scrolling from the first commit to the last: %zu rows in %zu pages %.3f s, git log of "
-            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.5)\n",
+            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.15)\n",
             static_cast<std::size_t>(rows), pages, scrolled, bareWhole, bare.front(), bare.back(),
             scrolled / bareWhole);
         std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         if (static_cast<std::size_t>(rows) != commitCount) {
             throw std::runtime_error("the table holds " + std::to_string(rows) + " rows");
         }
-        if (scrolled / bareWhole > 1.5 || residentAtEnd >= tigLoaded.residentKilobytes) {
+        if (scrolled / bareWhole > 1.15 || residentAtEnd >= tigLoaded.residentKilobytes) {
             status = 1;
         }
     } catch (const std::exception& error) {

@@ -7,14 +7,20 @@
 //   (c) for information: the first 20 pages by a growing --skip against the cursor
 //   (d) the session's first loadMoreHistory(200) against `git log -n 200`            (bound 1.15)
 //   (e) every page of 200 through the session against one `git log` of it all      (bound 1.50)
+//   (f) scrolling to the end as a window asks while the user scrolls without a pause: pages growing
+//       from 200 by HistoryPageGrowth, through the session, against one `git log` of it all
+//                                                                                   (bound 1.15)
+//   (g) a switch from HEAD to All History (1,000 branches spread over the history) until its page is
+//       shown, against the walk-ordered `git log -n 200` of All History              (bound 1.50)
 //
-// Prints the times and ratios. The measured and the bare run alternate, so that a change in the
-// machine's load falls on both alike.
+// Prints the times and ratios, and exits with 1 when a ratio is over its bound. The measured and the
+// bare run alternate, so that a change in the machine's load falls on both alike.
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Repository/HistoryPageGrowth.hpp"
 #include "bench/BareSpawn.hpp"
 #include "bench/LargeRepository.hpp"
 
@@ -59,9 +65,13 @@ Comparison compare(int rounds, const std::function<void()>& measured, const std:
     return total;
 }
 
+// Set when a ratio is over its bound.
+bool missedABound = false;
+
 void report(const char* title, const char* measuredName, const char* bareName, const Comparison& comparison,
             double bound) {
     const double ratio = seconds(comparison.measured) / seconds(comparison.bare);
+    missedABound = missedABound || (bound > 0 && ratio > bound);
     std::printf("%s\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f", title, measuredName,
                 seconds(comparison.measured), bareName, seconds(comparison.bare), ratio);
     if (bound > 0) {
@@ -114,7 +124,7 @@ int main() {
 
         // VANDREL_BENCH_PARTS picks parts by letter ("de": only the session's); all by default.
         const std::string parts =
-            std::getenv("VANDREL_BENCH_PARTS") ? std::getenv("VANDREL_BENCH_PARTS") : "abcde";
+            std::getenv("VANDREL_BENCH_PARTS") ? std::getenv("VANDREL_BENCH_PARTS") : "abcdefg";
         const auto runs = [&parts](char part) { return parts.find(part) != std::string::npos; };
 
         // Warm the caches once.
@@ -214,9 +224,79 @@ int main() {
                    1.5);
             std::printf("  %zu commits in the session's history\n", sessionCount);
         }
+
+        if (runs('f')) {
+            std::size_t sessionCount = 0;
+            std::size_t pages = 0;
+            report("(f) scrolling to the end with pages growing as the window asks for them", "session",
+                   "bare git log (all)",
+                   compare(
+                       1,
+                       [&] {
+                           const auto session = openSession();
+                           HistoryPageGrowth growth;
+                           pages = 0;
+                           while (true) {
+                               const auto now = HistoryPageGrowth::Clock::now();
+                               const std::int64_t size = growth.nextPageSize(now);
+                               const std::int64_t read = session->loadMoreHistory(size);
+                               ++pages;
+                               growth.notePageArrived(size, HistoryPageGrowth::Clock::now());
+                               if (read < size) {
+                                   break;
+                               }
+                           }
+                           sessionCount = session->currentSnapshot().history.size();
+                           session->close();
+                       },
+                       bareWhole),
+                   1.15);
+            std::printf("  %zu commits in the session's history, %zu pages\n\n", sessionCount, pages);
+            if (sessionCount != wholeCount && wholeCount != 0) {
+                throw std::runtime_error("the session read another number of commits");
+            }
+        }
+
+        if (runs('g')) {
+            HistoryRequest walkRequest = HistoryRequest::make(scope, pageSize, 0);
+            walkRequest.order = HistoryOrder::walk;
+            const GitRequest walkPage = GitRequest::history(walkRequest);
+            const ProcessLaunch walkLaunch = executor->processLaunch(
+                walkPage, *GitCommandSpecification::forRequest(walkPage), repositoryURL, backend, {});
+            const auto bareWalkPage = [&] {
+                if (recordCount(bench::runBare(walkLaunch)) != pageSize) {
+                    throw std::runtime_error("the bare walk-ordered page is not full");
+                }
+            };
+            const BenchClock::duration orderedPage = timed(barePage);
+            Comparison switches;
+            for (int round = 0; round < rounds; ++round) {
+                // As in a window: the references are known from a refresh before the user switches.
+                const auto session = openSession();
+                static_cast<void>(session->refreshAll());
+                static_cast<void>(session->selectHistoryScope(HistoryScope::head()));
+                const auto measured = [&] {
+                    const RepositorySnapshot shown = session->selectHistoryScope(scope);
+                    if (shown.history.size() != static_cast<std::size_t>(pageSize)) {
+                        throw std::runtime_error("the switch showed no full page");
+                    }
+                };
+                if (round % 2 == 0) {
+                    switches.measured += timed(measured);
+                    switches.bare += timed(bareWalkPage);
+                } else {
+                    switches.bare += timed(bareWalkPage);
+                    switches.measured += timed(measured);
+                }
+                session->close();
+            }
+            report("(g) a switch from HEAD to All History until its page is shown", "session switch",
+                   "bare walk-ordered git log -n 200", switches, 1.5);
+            std::printf("  for information: the bare date-ordered page %.3f s\n", seconds(orderedPage));
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
-    return 0;
+    return missedABound ? 1 : 0;
 }

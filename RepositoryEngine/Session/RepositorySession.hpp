@@ -1557,7 +1557,7 @@ private:
     // The published history is replaced by `history` of `scope`, or extended by `appended`; either way
     // under a new publication revision, then published.
     void publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
-                              const TaskContext& context);
+                              const TaskContext& context, bool isProvisional = false);
     void publishAppendedHistoryLocked(std::vector<CommitSummary> appended, const TaskContext& context);
     void finishHistoryPublicationLocked(const TaskContext& context);
     // Whether the published history holds the commit; the index is brought up to date with it first.
@@ -1588,6 +1588,21 @@ private:
     void publishExactHistoryPage(RefreshPart part, std::uint64_t generation, const HistoryScope& scope,
                                  std::uint64_t scopeGeneration, std::uint64_t waitID);
     void cancelExactHistoryPageLocked();
+    // The first page of a newly chosen scope as Git's walk lists it, with the ordered read of the same
+    // page started after it: given only when the walk's page may be shown until the ordered one comes (a
+    // full page in the order a history is shown, holding `revealCommit` when one is given) and is worth
+    // it: some of `scopeTips`, the commits the scope's references point to, lie below the page. Without
+    // tips nothing is read.
+    struct ProvisionalScopePage {
+        std::vector<CommitSummary> commits;
+        std::shared_ptr<ExactHistoryPageRead> exactRead;
+    };
+    static std::optional<ProvisionalScopePage>
+    readProvisionalScopePage(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
+                             const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                             const HistoryScope& scope, const std::vector<GitObjectID>& scopeTips,
+                             const std::optional<GitObjectID>& revealCommit, std::int64_t limit,
+                             std::stop_token stop);
 
     // ---- watching ----
     // Restarts the watcher when the repository's Git folders moved (a configuration change).

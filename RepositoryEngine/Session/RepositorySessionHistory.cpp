@@ -4,6 +4,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace vandrel {
@@ -156,9 +157,30 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
     if (!force && revealCommit && snapshot_.historyScope == scope && !snapshot_.isHistoryProvisional) {
         seed = snapshot_.history.toVector();
     }
+    // What All History starts from, as the last refresh read the references (none before it): a page of
+    // Git's walk is shown first only where some of them lie far down the history.
+    std::vector<GitObjectID> scopeTips;
+    if (std::holds_alternative<HistoryScope::AllHistory>(scope.value) && snapshot_.generation != 0) {
+        for (const GitReference& reference : snapshot_.references) {
+            if (reference.kind != GitReferenceKind::stash) {
+                scopeTips.push_back(reference.objectID);
+            }
+        }
+    }
+    // Set by the read when it gives a provisional page: the ordered read of that page, still running.
+    auto exactRead = std::make_shared<std::shared_ptr<ExactHistoryPageRead>>();
     read = std::make_shared<Task<std::vector<CommitSummary>>>(
         startTask(pool_, [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope,
-                          revealCommit, seed = std::move(seed)](std::stop_token stop) mutable {
+                          revealCommit, seed = std::move(seed), scopeTips = std::move(scopeTips), exactRead,
+                          &pool = pool_](std::stop_token stop) mutable {
+            if (seed.empty()) {
+                if (std::optional<ProvisionalScopePage> page =
+                        readProvisionalScopePage(pool, executor, repositoryURL, backend, scope, scopeTips,
+                                                 revealCommit, scopeReadPageSize, stop)) {
+                    *exactRead = std::move(page->exactRead);
+                    return std::move(page->commits);
+                }
+            }
             return readHistoryScope(*executor, repositoryURL, backend, scope, revealCommit, std::move(seed),
                                     stop);
         }));
@@ -185,18 +207,21 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
         }
         throw;
     }
-    publishHistoryLocked(scope, std::move(history), context);
+    publishHistoryLocked(scope, std::move(history), context, *exactRead != nullptr);
     if (historyScopeGeneration_ == scopeGeneration) {
         historyScopeReadTask_.reset();
+    }
+    if (*exactRead) {
+        awaitExactHistoryPageLocked(std::move(*exactRead), generation_, scope, historyScopeGeneration_);
     }
     return snapshot_;
 }
 
 void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vector<CommitSummary> history,
-                                             const TaskContext& context) {
+                                             const TaskContext& context, bool isProvisional) {
     snapshot_.historyScope = scope;
     snapshot_.history = std::move(history);
-    snapshot_.isHistoryProvisional = false;
+    snapshot_.isHistoryProvisional = isProvisional;
     publishedHistoryIDsRevision_.reset();
     publishedHistoryIDs_.clear();
     finishHistoryPublicationLocked(context);

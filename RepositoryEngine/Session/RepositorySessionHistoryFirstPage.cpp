@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace vandrel {
@@ -48,6 +49,23 @@ RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& re
     } catch (...) {
         return RefreshPart::failure(history, redactedDescription(std::current_exception()));
     }
+}
+
+// Starts the ordered read of the scope's first page, which leaves its part in `channel`.
+Task<void> startOrderedPageRead(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
+                                const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                                const HistoryScope& scope, std::int64_t limit,
+                                const std::shared_ptr<ExactPageChannel>& channel) {
+    return startTask(
+        pool, [executor, repositoryURL, backend, scope, limit, channel](std::stop_token readStop) {
+            RefreshPart part = readRefreshPart(*executor, repositoryURL, backend,
+                                               RepositoryRefreshComponent::history, scope, limit, readStop);
+            {
+                const std::lock_guard lock(channel->mutex);
+                channel->part = std::move(part);
+            }
+            channel->ended.notify_all();
+        });
 }
 
 // Whether the part is a page of history as long as the limit, so that the scope may go on past it.
@@ -86,35 +104,45 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     RefreshComponents others = components;
     others.erase(history);
 
-    std::optional<Task<FirstHistoryPage>> firstPage;
     std::vector<RefreshPart> parts;
+    std::optional<RefreshPart> walkPage;
+    // The references read beside the first page: the page's decorations are theirs.
+    std::optional<Task<std::vector<RefreshPart>>> besideFirstPage;
+    if (readsWalkOrderAtOnce) {
+        // The first page is read first, with nothing but the references beside it: the other reads
+        // (the status of a large work tree above all) and the ordered read, which may walk long, would
+        // slow the read the window shows first. They start once the page is there.
+        if (others.erase(references) > 0) {
+            try {
+                besideFirstPage.emplace(startTask(
+                    pool_,
+                    [this, scope, historyLimit](std::stop_token token) {
+                        return readRefreshParts(*executor_, repositoryURL_, backend_,
+                                                RefreshComponents{references}, scope, historyLimit, token);
+                    },
+                    stop));
+            } catch (...) {
+                parts.push_back(
+                    RefreshPart::failure(references, redactedDescription(std::current_exception())));
+            }
+        }
+        walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
+    }
+
+    std::optional<Task<FirstHistoryPage>> firstPage;
     try {
         firstPage.emplace(startTask(
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
-             deadline, readsWalkOrderAtOnce, &pool = pool_](std::stop_token token) {
-                // First and alone: the ordered read may walk long and would slow the reads the first
-                // snapshot waits for.
-                std::optional<RefreshPart> walkPage;
-                if (readsWalkOrderAtOnce) {
-                    walkPage = readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
-                    throwIfStopRequested(token);
-                }
+             deadline, walkPage = std::move(walkPage), &pool = pool_](std::stop_token token) mutable {
+                throwIfStopRequested(token);
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
                 // and ends when the last holder of `exact` lets go of it.
                 auto exact = std::make_shared<ExactHistoryPageRead>();
                 exact->channel = channel;
-                exact->task = startTask(pool, [executor, repositoryURL, backend, scope, historyLimit,
-                                               channel](std::stop_token readStop) {
-                    RefreshPart part = readRefreshPart(*executor, repositoryURL, backend, history, scope,
-                                                       historyLimit, readStop);
-                    {
-                        const std::lock_guard lock(channel->mutex);
-                        channel->part = std::move(part);
-                    }
-                    channel->ended.notify_all();
-                });
+                exact->task = startOrderedPageRead(pool, executor, repositoryURL, backend, scope,
+                                                   historyLimit, channel);
                 const auto hasEnded = [&] { return channel->part.has_value(); };
                 std::unique_lock lock(channel->mutex);
                 if (!walkPage && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
@@ -146,6 +174,16 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     std::vector<RefreshPart> otherParts =
         readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
     std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
+    if (besideFirstPage) {
+        // The job reads the session's fields: it ends before anything else goes on.
+        besideFirstPage->wait();
+        try {
+            std::vector<RefreshPart> referenceParts = besideFirstPage->get();
+            std::move(referenceParts.begin(), referenceParts.end(), std::back_inserter(parts));
+        } catch (...) {
+            parts.push_back(RefreshPart::failure(references, redactedDescription(std::current_exception())));
+        }
+    }
     if (firstPage) {
         try {
             FirstHistoryPage page = firstPage->get(stop);
@@ -166,6 +204,45 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         }
     }
     return parts;
+}
+
+std::optional<RepositorySession::ProvisionalScopePage> RepositorySession::readProvisionalScopePage(
+    WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor, const FileURL& repositoryURL,
+    const GitBackendDescriptor& backend, const HistoryScope& scope, const std::vector<GitObjectID>& scopeTips,
+    const std::optional<GitObjectID>& revealCommit, std::int64_t limit, std::stop_token stop) {
+    // With branches or tags far back in the history, Git's ordered read walks nearly the whole history
+    // before it lists the first commit, even with a commit-graph file: before its first commit it counts
+    // the children of every commit down to the oldest commit a reference of the scope points to. The
+    // walk lists the same page at once.
+    if (scopeTips.empty()) {
+        return std::nullopt;
+    }
+    RefreshPart walk = readWalkOrderedPage(*executor, repositoryURL, backend, scope, limit, stop);
+    throwIfStopRequested(stop);
+    auto* success = std::get_if<RefreshPart::Success>(&walk.value);
+    const auto* page = success ? std::get_if<GitResponse::History>(&success->response.value()) : nullptr;
+    // A scope shorter than a page is small enough for its ordered read to answer at once. A page out of
+    // the shown order is never shown, not even for a moment.
+    if (page == nullptr || static_cast<std::int64_t>(page->commits.size()) < limit ||
+        !keepsShownHistoryOrder(page->commits) ||
+        (revealCommit && std::ranges::none_of(page->commits, [&](const CommitSummary& commit) {
+             return commit.objectID == *revealCommit;
+         }))) {
+        return std::nullopt;
+    }
+    // With every tip on the page, the ordered read has next to nothing to count below it.
+    std::unordered_set<GitObjectID> onPage;
+    for (const CommitSummary& commit : page->commits) {
+        onPage.insert(commit.objectID);
+    }
+    if (std::ranges::all_of(scopeTips, [&](const GitObjectID& tip) { return onPage.contains(tip); })) {
+        return std::nullopt;
+    }
+    auto channel = std::make_shared<ExactPageChannel>();
+    auto exact = std::make_shared<ExactHistoryPageRead>();
+    exact->channel = channel;
+    exact->task = startOrderedPageRead(pool, executor, repositoryURL, backend, scope, limit, channel);
+    return ProvisionalScopePage{.commits = page->commits, .exactRead = std::move(exact)};
 }
 
 void RepositorySession::awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,

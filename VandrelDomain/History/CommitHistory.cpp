@@ -3,6 +3,7 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vandrel {
 
@@ -44,5 +45,27 @@ CommitSummary CommitSummary::make(GitObjectID objectID, GitObjectIDList parentID
 template struct JSONForm<HistoryScope>;
 template struct JSONForm<HistoryRequest>;
 template struct JSONForm<CommitSummary>;
+
+// Stricter than the shown order itself, which puts a parent dated after its child below the child: a
+// walk that met such a parent may have passed over other children of it, so its page is not taken.
+bool keepsShownHistoryOrder(std::span<const CommitSummary> rows) {
+    // A parent named by a row above stands below all of its children among the rows only if it has not
+    // been passed yet.
+    std::unordered_set<GitObjectID> passed;
+    passed.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const CommitSummary& commit = rows[row];
+        if (row > 0 && commit.effectiveDate() > rows[row - 1].effectiveDate()) {
+            return false;
+        }
+        for (const GitObjectID& parent : commit.parentIDs) {
+            if (passed.contains(parent)) {
+                return false;
+            }
+        }
+        passed.insert(commit.objectID);
+    }
+    return true;
+}
 
 } // namespace vandrel

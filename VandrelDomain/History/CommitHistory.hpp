@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,5 +151,11 @@ struct CommitSummary {
 };
 
 extern template struct JSONForm<CommitSummary>;
+
+// Whether the rows keep the order a history is shown in (`HistoryOrder::date`) as far as they tell on
+// their own: no commit stands above one of its children among them, and none is newer than a commit
+// above it. A page in the order of Git's walk keeps it unless the walk met a parent dated after its
+// child; such a page may hold a commit before a child that Git's ordered read puts above it.
+bool keepsShownHistoryOrder(std::span<const CommitSummary> rows);
 
 } // namespace vandrel

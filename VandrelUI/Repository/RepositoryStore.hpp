@@ -18,6 +18,7 @@
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
 #include "VandrelUI/Repository/BranchDraft.hpp"
+#include "VandrelUI/Repository/HistoryPageGrowth.hpp"
 #include "VandrelUI/Repository/RepositoryReviewLayoutStore.hpp"
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
@@ -676,7 +677,8 @@ public:
         // A start-up restoration: a change of scope keeps the remembered scroll anchor.
         bool restoring = false;
     };
-    static constexpr std::int64_t historyPageSize = 200;
+    // The first page of a scope; the pages after it grow while the user scrolls on without a pause.
+    static constexpr std::int64_t historyPageSize = HistoryPageGrowth::firstPageSize;
     static constexpr std::chrono::milliseconds historyReadRetryDelay{40};
     static constexpr std::string_view headChangedWhileLoadingNotice =
         "HEAD changed while loading. Use Go to HEAD again.";
@@ -1074,6 +1076,7 @@ private:
     std::int64_t reviewFileFocusRequest_ = 0;
     TaskSlot historyScopeTask_;
     TaskSlot historyTask_;
+    HistoryPageGrowth historyPageGrowth_;
     std::shared_ptr<ScheduledCall> historyReadRetry_;
 };
 

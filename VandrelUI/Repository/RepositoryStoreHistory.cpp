@@ -74,6 +74,7 @@ void RepositoryStore::startHistoryScopeLoad(const HistoryScope& scope, const std
     const std::uint64_t generation = ++historyNavigationGeneration_;
     historyScopeTask_.cancel();
     historyTask_.cancel();
+    historyPageGrowth_.startOver();
     if (historyReadRetry_) {
         historyReadRetry_->cancel();
         historyReadRetry_.reset();
@@ -225,18 +226,19 @@ void RepositoryStore::loadMoreHistory(std::size_t shownRows) {
     }
     assign(isLoadingMoreHistory_, true, Change::activity);
     const std::uint64_t generation = historyNavigationGeneration_;
+    const std::int64_t pageSize = historyPageGrowth_.nextPageSize(scheduler_->now());
     auto count = std::make_shared<std::int64_t>(0);
     auto published = std::make_shared<std::optional<RepositorySnapshot>>();
     const std::stop_token stop = historyTask_.renew();
     launch(
         stop,
-        [session = session_, count, published](std::stop_token token) {
-            *count = session->loadMoreHistory(historyPageSize, TaskContext{.stop = token, .performance = {}});
+        [session = session_, pageSize, count, published](std::stop_token token) {
+            *count = session->loadMoreHistory(pageSize, TaskContext{.stop = token, .performance = {}});
             // The page reaches the window through the event stream too, but maybe only after this
             // task's end: the rows and the end of the load arrive together from here.
             *published = session->currentSnapshot();
         },
-        [generation, count, published, stop](RepositoryStore* store, std::exception_ptr error) {
+        [generation, pageSize, count, published, stop](RepositoryStore* store, std::exception_ptr error) {
             if (store == nullptr || store->historyNavigationGeneration_ != generation ||
                 (!error && stop.stop_requested())) {
                 return;
@@ -256,7 +258,8 @@ void RepositoryStore::loadMoreHistory(std::size_t shownRows) {
                 }
                 return;
             }
-            if (*count < historyPageSize) {
+            store->historyPageGrowth_.notePageArrived(pageSize, store->scheduler_->now());
+            if (*count < pageSize) {
                 store->assign(store->hasMoreHistory_, false, Change::activity);
             }
         });

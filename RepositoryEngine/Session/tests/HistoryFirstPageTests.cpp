@@ -4,8 +4,12 @@
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <unordered_set>
 
 namespace vandrel {
 namespace history_first_page_tests {
@@ -93,6 +97,94 @@ struct SkewedFixture {
         }));
     }
 };
+
+// The real runner, noting when each request starts and ends. The walk-ordered history read waits, before
+// Git runs it, until the references have been read (or a long time-out passed): whatever is started
+// beside it meanwhile shows in the record before its end.
+class LaunchRecordingExecutor final : public GitCommandExecuting {
+public:
+    explicit LaunchRecordingExecutor(std::shared_ptr<GitCommandExecuting> inner) : inner_(std::move(inner)) {}
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override {
+        const std::string name = nameOf(request);
+        note("start " + name);
+        if (name == "walk-ordered history") {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, 30s, [&] { return std::ranges::count(record_, "end references") > 0; });
+        }
+        try {
+            GitResponse response = inner_->execute(request, repositoryURL, backend, stop);
+            note("end " + name);
+            return response;
+        } catch (...) {
+            note("end " + name);
+            throw;
+        }
+    }
+    EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                          const std::optional<FileURL>& repositoryURL,
+                                          const GitBackendDescriptor& backend) override {
+        note("start " + nameOf(request));
+        return inner_->events(request, repositoryURL, backend);
+    }
+
+    std::vector<std::string> record() const {
+        const std::lock_guard lock(mutex_);
+        return record_;
+    }
+
+private:
+    static std::string nameOf(const GitRequest& request) {
+        if (const HistoryRequest* history = historyRequestOf(request)) {
+            return history->effectiveOrder() == HistoryOrder::walk ? "walk-ordered history"
+                                                                   : "ordered history";
+        }
+        return std::string(request.caseName());
+    }
+    void note(std::string entry) {
+        {
+            const std::lock_guard lock(mutex_);
+            record_.push_back(std::move(entry));
+        }
+        changed_.notify_all();
+    }
+
+    std::shared_ptr<GitCommandExecuting> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> record_;
+};
+
+// A window's first refresh reads the first page of history first, with only the references its
+// decorations come from beside it; every other read, the ordered one too, starts once the page is there.
+TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheFirstPageIsRead) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 250);
+    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+    const auto session = openSessionOn(repository, executor);
+
+    const RepositorySnapshot first = session->refreshAll();
+    EXPECT_EQ(first.history.size(), 200U);
+    EXPECT_TRUE(first.isStatusLoaded());
+
+    const std::vector<std::string> record = executor->record();
+    const auto pageEnd = std::ranges::find(record, "end walk-ordered history");
+    ASSERT_NE(pageEnd, record.end());
+    EXPECT_EQ(std::ranges::count(record, "start walk-ordered history"), 1);
+    std::vector<std::string> startedBefore;
+    for (auto entry = record.begin(); entry != pageEnd; ++entry) {
+        if (entry->starts_with("start ")) {
+            startedBefore.push_back(entry->substr(6));
+        }
+    }
+    std::ranges::sort(startedBefore);
+    EXPECT_EQ(startedBefore, (std::vector<std::string>{"references", "walk-ordered history"}));
+    for (const std::string read : {"start status", "start ordered history"}) {
+        EXPECT_NE(std::ranges::find(pageEnd, record.end(), read), record.end()) << read;
+    }
+    session->close();
+}
 
 TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
     SkewedFixture fixture;
@@ -233,6 +325,85 @@ TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
             EXPECT_EQ(last.history, readHistory(fixture.repository, HistoryOrder::date));
         }
         EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
+    }
+}
+
+// A history longer than a page, newest commit dated last, with branches pointing far back in it:
+// Git's ordered read of All History walks it all before its first commit, the walk lists it at once.
+std::shared_ptr<RepositorySession> openBranchyHistory(TemporaryRepository& repository,
+                                                      const std::shared_ptr<GatedExecutor>& executor) {
+    testing::HistoryImport history;
+    for (int index = 1; index <= 300; ++index) {
+        const int mark = history.commit("refs/heads/main", "commit " + std::to_string(index));
+        if (index % 60 == 1) {
+            history.reset("refs/heads/old-" + std::to_string(index), mark);
+        }
+    }
+    history.run(repository);
+    return openSessionOn(repository, executor);
+}
+
+// A newly chosen scope shows the page of Git's walk at once when its rows keep the shown order, and the
+// ordered page replaces it when it comes; more pages wait for that.
+TEST(HistoryFirstPageTests, AScopeSwitchShowsTheWalkOrderedPageAtOnceWhenItKeepsTheShownOrder) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    const auto session = openBranchyHistory(repository, executor);
+    // The references: the branches far down the history are known from the last refresh.
+    (void)session->refreshAll();
+    (void)session->selectHistoryScope(HistoryScope::head());
+    ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+    executor->holdWhen(isOrderedAllHistoryRead);
+
+    auto switched = std::async(std::launch::async,
+                               [&] { return session->selectHistoryScope(HistoryScope::allHistory()); });
+    ASSERT_EQ(switched.wait_for(60s), std::future_status::ready) << "the page waited for the ordered read";
+    const RepositorySnapshot provisional = switched.get();
+
+    EXPECT_EQ(provisional.historyScope, HistoryScope::allHistory());
+    EXPECT_TRUE(provisional.isHistoryProvisional);
+    EXPECT_EQ(provisional.history, readHistory(repository, HistoryOrder::walk));
+    EXPECT_TRUE(keepsShownHistoryOrder(provisional.history.toVector()));
+    EXPECT_THROW(static_cast<void>(session->loadMoreHistory(200)), CancellationError);
+
+    ASSERT_TRUE(executor->waitUntilHeld());
+    executor->release();
+    ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+    EXPECT_EQ(session->currentSnapshot().history, readHistory(repository, HistoryOrder::date));
+    EXPECT_EQ(session->loadMoreHistory(200), 100);
+    EXPECT_TRUE(eventually([&] { return !session->inspect().isAwaitingExactHistoryPage; }));
+}
+
+// Where Git's walk puts a parent above its child, a newly chosen scope waits for the ordered page: the
+// user never sees rows out of the shown order, not even for a moment.
+TEST(HistoryFirstPageTests, AScopeSwitchNeverShowsAWalkOrderedPageOutOfTheShownOrder) {
+    SkewedFixture fixture;
+    // A branch far below the first page, known from a refresh: the switch would read the walk first.
+    fixture.repository.git({"branch", "old", "main~240"});
+    fixture.showHistory();
+    (void)fixture.session->selectHistoryScope(HistoryScope::head());
+    ASSERT_TRUE(eventually([&] { return !fixture.session->currentSnapshot().isHistoryProvisional; }));
+    auto events = fixture.session->events();
+
+    const RepositorySnapshot switched = fixture.session->selectHistoryScope(HistoryScope::allHistory());
+
+    EXPECT_FALSE(switched.isHistoryProvisional);
+    EXPECT_EQ(switched.history, readHistory(fixture.repository, HistoryOrder::date));
+    // No commit above one of its children, in whatever the switch published.
+    const auto keepsParentsBelowChildren = [](const CommitHistoryList& history) {
+        std::unordered_set<GitObjectID> passed;
+        for (const CommitSummary& commit : history) {
+            if (std::ranges::any_of(commit.parentIDs, [&](const GitObjectID& id) { return passed.contains(id); })) {
+                return false;
+            }
+            passed.insert(commit.objectID);
+        }
+        return true;
+    };
+    EXPECT_TRUE(keepsParentsBelowChildren(switched.history));
+    for (const RepositorySnapshot& published : nextSnapshots(events, 2, 1s)) {
+        EXPECT_TRUE(keepsParentsBelowChildren(published.history));
+        EXPECT_FALSE(published.isHistoryProvisional);
     }
 }
 

@@ -232,5 +232,48 @@ TEST(CommitHistoryTests, CommitSummaryJSONRoundTripsAndLeavesOutAbsentCommitterD
         Kind::typeMismatch);
 }
 
+// Rows as a history shows them: each a one-letter commit, its parents and its committer date.
+TEST(CommitHistoryTests, ShownHistoryOrderHoldsOnlyWithoutAParentAboveItsChildOrANewerCommitBelow) {
+    struct Row {
+        char commit;
+        std::string parents;
+        double committedAt;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Row> rows;
+        bool keepsOrder;
+    };
+    const auto rowsOf = [](const std::vector<Row>& rows) {
+        std::vector<CommitSummary> summaries;
+        for (const Row& row : rows) {
+            std::vector<GitObjectID> parents;
+            for (const char parent : row.parents) {
+                parents.push_back(GitObjectID{std::string(4, parent)});
+            }
+            summaries.push_back(CommitSummary::make(
+                GitObjectID{std::string(4, row.commit)}, GitObjectIDList(parents), "A", "a@b", Date{0}, {},
+                "subject", SignatureStatus::unsigned_, Date{row.committedAt}));
+        }
+        return summaries;
+    };
+    const std::vector<Case> cases = {
+        {"no rows", {}, true},
+        {"a line, newest first", {{'c', "b", 30}, {'b', "a", 20}, {'a', "", 10}}, true},
+        {"a merge above both parents",
+         {{'d', "bc", 40}, {'c', "a", 30}, {'b', "a", 20}, {'a', "", 10}},
+         true},
+        {"commits of equal dates", {{'c', "b", 20}, {'b', "a", 20}, {'a', "", 20}}, true},
+        {"a parent above its child", {{'d', "", 40}, {'b', "a", 30}, {'c', "b", 30}, {'a', "", 10}}, false},
+        {"a parent dated after its child, right below it",
+         {{'c', "b", 30}, {'b', "a", 35}, {'a', "", 10}},
+         false},
+        {"a commit newer than the one above", {{'c', "", 30}, {'b', "", 20}, {'a', "", 25}}, false},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(keepsShownHistoryOrder(rowsOf(test.rows)), test.keepsOrder) << test.name;
+    }
+}
+
 } // namespace commit_history_tests
 } // namespace vandrel

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <set>
 #include <span>
 
 namespace vandrel {
@@ -626,6 +627,77 @@ TEST_F(HistoryViewTests, APagesRowsArriveWithTheEndOfItsLoad) {
     EXPECT_FALSE(store->errorMessage()) << *store->errorMessage();
     EXPECT_EQ(store->snapshot().history.size(), 250U);
     EXPECT_FALSE(store->hasMoreHistory());
+}
+
+// Each page asked for without a pause after the one before is twice as large, up to the ceiling; a
+// pause, or a scope loaded again, starts over at the first page's size.
+TEST(HistoryPageGrowthTests, PagesFollowingWithoutAPauseDoubleUpToTheCeiling) {
+    using Clock = HistoryPageGrowth::Clock;
+    constexpr auto soon = HistoryPageGrowth::followingInterval;
+    const Clock::time_point start{};
+    HistoryPageGrowth growth;
+    EXPECT_EQ(growth.nextPageSize(start), 200);
+
+    Clock::time_point now = start;
+    std::vector<std::int64_t> sizes;
+    for (int page = 0; page < 11; ++page) {
+        const std::int64_t size = growth.nextPageSize(now);
+        sizes.push_back(size);
+        now += 300ms;
+        growth.notePageArrived(size, now);
+        now += soon;
+    }
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{200, 400, 800, 1'600, 3'200, 6'400, 12'800, 25'600, 51'200,
+                                                51'200, 51'200}));
+
+    EXPECT_EQ(growth.nextPageSize(now + 1ms), 200) << "a pause starts over";
+    EXPECT_EQ(growth.nextPageSize(now), 51'200);
+    growth.startOver();
+    EXPECT_EQ(growth.nextPageSize(now), 200);
+}
+
+// Scrolling on as the pages come asks the session for larger and larger pages, and the history ends
+// where a page comes back shorter than it was asked for.
+TEST_F(HistoryViewTests, PagesGrowWhileTheUserScrollsOnWithoutAPause) {
+    testing::importLinearHistory(repository_, 2'000);
+    auto store = RepositoryStore::make(configuration());
+    static_cast<void>(session_->refreshAll({}));
+    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }, 10000));
+    store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
+    ASSERT_EQ(store->snapshot().history.size(), 200U);
+
+    const auto loadPage = [&] {
+        store->loadMoreHistory(store->snapshot().history.size());
+        ASSERT_TRUE(store->isLoadingMoreHistory());
+        ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }, 10000));
+        ASSERT_FALSE(store->errorMessage()) << *store->errorMessage();
+    };
+    std::vector<std::size_t> loaded;
+    for (int page = 0; page < 2; ++page) {
+        loadPage();
+        loaded.push_back(store->snapshot().history.size());
+        scheduler_->advance(HistoryPageGrowth::followingInterval);
+    }
+    EXPECT_EQ(loaded, (std::vector<std::size_t>{200 + 200, 200 + 200 + 400}));
+    EXPECT_TRUE(store->hasMoreHistory());
+
+    // After a pause the next page is a first-size one again.
+    scheduler_->advance(1ms);
+    loadPage();
+    EXPECT_EQ(store->snapshot().history.size(), 1'000U);
+
+    for (int page = 0; page < 3 && store->hasMoreHistory(); ++page) {
+        loadPage();
+    }
+    EXPECT_EQ(store->snapshot().history.size(), 2'000U);
+    EXPECT_FALSE(store->hasMoreHistory());
+    std::vector<std::string> subjects;
+    for (const CommitSummary& commit : store->snapshot().history) {
+        subjects.push_back(commit.subject);
+    }
+    EXPECT_EQ(subjects.front(), "commit 2000");
+    EXPECT_EQ(subjects.back(), "commit 1");
+    EXPECT_EQ(std::set<std::string>(subjects.begin(), subjects.end()).size(), 2'000U);
 }
 
 // Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
