@@ -1634,6 +1634,8 @@ private:
                                     const std::unordered_set<RepositoryRefreshComponent>& read,
                                     const std::unordered_set<RepositoryRefreshComponent>& successful);
     bool isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const;
+    // How many changes the watcher reported for the component so far.
+    std::uint64_t componentChangesLocked(RepositoryRefreshComponent component) const;
     // The request without the components whose reads still hold, when only lifecycle reasons ask
     // for it; unchanged otherwise.
     LocalRefreshRequest withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const;

@@ -60,7 +60,6 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
             if (isOpening) {
                 Lock lock(session.actor_);
                 session.isOpeningWatch_ = false;
-                session.refreshProgress_.notify_all();
             }
         }
     } openingEnd{*this};
@@ -342,10 +341,9 @@ RepositorySession::beginUnchangedReadsLocked() const {
         return began;
     }
     for (const RepositoryRefreshComponent component : RepositoryRefreshImpact::full().components) {
-        const auto changes = componentChanges_.find(component);
         began[component] = UnchangedRead{.watcherEpoch = watcherEpoch_,
                                          .turnEpoch = turnEpoch_,
-                                         .changes = changes == componentChanges_.end() ? 0 : changes->second};
+                                         .changes = componentChangesLocked(component)};
     }
     return began;
 }
@@ -371,9 +369,13 @@ bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent co
     if (read == unchangedReads_.end() || (!watcherTask_ && !isOpeningWatch_)) {
         return false;
     }
-    const auto changes = componentChanges_.find(component);
     return read->second.watcherEpoch == watcherEpoch_ && read->second.turnEpoch == turnEpoch_ &&
-           read->second.changes == (changes == componentChanges_.end() ? 0 : changes->second);
+           read->second.changes == componentChangesLocked(component);
+}
+
+std::uint64_t RepositorySession::componentChangesLocked(RepositoryRefreshComponent component) const {
+    const auto changes = componentChanges_.find(component);
+    return changes == componentChanges_.end() ? 0 : changes->second;
 }
 
 LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const {
