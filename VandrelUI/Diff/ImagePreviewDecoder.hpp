@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <list>
@@ -92,6 +93,9 @@ public:
     // decoding throws, an error whose `what()` is a sentence for the user.
     DecodedImagePreview decode(const ByteBuffer& bytes, const std::string& path, std::stop_token stop);
 
+    // Callers waiting for their turn, the running decode not counted.
+    std::size_t waitingCount() const;
+
 protected:
     // Decodes one version during the caller's turn.
     virtual DecodedImagePreview decodeImage(const ByteBuffer& bytes, const std::string& path,
@@ -104,7 +108,7 @@ private:
 
     const bool svgEnabled_;
     const std::int64_t cacheByteLimit_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable_any turnChanged_;
     std::list<std::uint64_t> waiting_;
     std::uint64_t lastTicket_ = 0;

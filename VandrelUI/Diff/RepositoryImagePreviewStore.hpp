@@ -92,7 +92,9 @@ struct ImagePreviewLoadState {
     Value value{Absent{}};
 
     static ImagePreviewLoadState ready(DecodedImagePreview preview) { return {Ready{std::move(preview)}}; }
-    static ImagePreviewLoadState unavailable(std::string message) { return {Unavailable{std::move(message)}}; }
+    static ImagePreviewLoadState unavailable(std::string message) {
+        return {Unavailable{std::move(message)}};
+    }
     static ImagePreviewLoadState absent() { return {Absent{}}; }
     static ImagePreviewLoadState loading() { return {Loading{}}; }
 
