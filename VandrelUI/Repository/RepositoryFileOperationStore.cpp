@@ -120,7 +120,8 @@ void RepositoryFileOperationStore::loadPreview(bool executeAfterLoad) {
                 assign(loading_, false);
                 assign(errorMessage_, shownDescription(error));
                 if (executeAfterLoad) {
-                    finish(std::nullopt, std::nullopt, errorMessage_);
+                    // A copy: the window's completion may start the next action and clear the field.
+                    finish(std::nullopt, std::nullopt, std::optional<std::string>(errorMessage_));
                 }
                 return;
             }

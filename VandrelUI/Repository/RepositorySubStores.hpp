@@ -291,7 +291,8 @@ struct RepositoryFileOperationRequest {
     bool presented = false;
     // Called on the main thread just before the action runs.
     WillExecute willExecute{};
-    // Called on the main thread once the action has ended, also when its preview could not be loaded.
+    // Called on the main thread once the action has run or failed to run, and when the preview of an
+    // action run at once could not be loaded; a review closed before it ran calls nothing.
     Completion completion{};
 };
 
