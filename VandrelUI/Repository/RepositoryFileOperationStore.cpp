@@ -1,196 +1,280 @@
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace vandrel {
+namespace {
 
-RepositoryFileOperationStore::RepositoryFileOperationStore(std::shared_ptr<RepositorySession> session,
-                                                           WorkerPool* pool)
-    : session_(std::move(session)), pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
-
-void RepositoryFileOperationStore::close() {
-    closed_ = true;
-    ++generation_;
-    request_.reset();
-    presented_ = false;
-    reporting_ = false;
-    loading_ = false;
-    executing_ = false;
-    emit changed();
+bool allCompleted(const WorkingCopyFilesResult& result) {
+    return std::all_of(result.rows.begin(), result.rows.end(), [](const WorkingCopyFileResult& row) {
+        return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
+    });
 }
 
-void RepositoryFileOperationStore::expireFileScope() {
-    if (!request_ || executing_ || result_) {
+// Error texts may quote Git's output, remote addresses included.
+std::string shownDescription(const std::exception_ptr& error) {
+    return SensitiveDataRedactor::redact(describeException(error));
+}
+
+} // namespace
+
+RepositoryFileOperationStore::RepositoryFileOperationStore(LoadPreview load, ExecutePreview execute,
+                                                           ReadSnapshot snapshot, WorkerPool* pool)
+    : load_(std::move(load)), executePreview_(std::move(execute)), snapshot_(std::move(snapshot)),
+      pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
+
+template <class Value>
+void RepositoryFileOperationStore::assign(Value& field, std::type_identity_t<Value> value) {
+    if (field == value) {
         return;
     }
-    fileScopeExpired_ = true;
-    if (presented_) {
-        ++generation_;
-        loading_ = false;
-        errorMessage_ = std::string(fileScopeExpiredMessage);
-    }
-    emit changed();
+    field = std::move(value);
+    announce();
 }
 
-void RepositoryFileOperationStore::begin(RepositoryFileOperationRequest request, bool executeWhenLoaded) {
+void RepositoryFileOperationStore::announce() {
+    if (std::exchange(changeQueued_, true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changeQueued_ = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+bool RepositoryFileOperationStore::isCurrent(std::int64_t generation, const std::stop_token& stop) const {
+    return !closed_ && !stop.stop_requested() && generation == generation_;
+}
+
+std::stop_token RepositoryFileOperationStore::startTask() {
+    task_.emplace();
+    return task_->get_token();
+}
+
+void RepositoryFileOperationStore::cancelTask() {
+    if (task_) {
+        task_->request_stop();
+        task_.reset();
+    }
+}
+
+void RepositoryFileOperationStore::clearHooks() {
+    completion_ = nullptr;
+    willExecute_ = nullptr;
+    actionScope_.reset();
+}
+
+void RepositoryFileOperationStore::begin(RepositoryFileOperationRequest request) {
     if (closed_ || loading_ || executing_ || presented_ || request.paths.empty()) {
         return;
     }
-    preview_.reset();
-    result_.reset();
-    errorMessage_.reset();
-    fileScopeExpired_ = false;
-    reporting_ = false;
-    presented_ = request.presented;
-    action_ = request.action;
-    paths_ = request.paths;
-    retainedUntrackedPaths_ = request.retainsUntracked
-                                  ? std::optional<std::vector<RepositoryPath>>(request.retainedUntrackedPaths)
-                                  : std::nullopt;
-    executesWhenLoaded_ = executeWhenLoaded;
-    request_ = std::move(request);
-    loadPreview();
+    assign(action_, request.action);
+    assign(paths_, std::move(request.paths));
+    completion_ = std::move(request.completion);
+    std::optional<std::vector<RepositoryPath>> retained;
+    if (request.retainsUntracked) {
+        retained = std::move(request.retainedUntrackedPaths);
+    }
+    assign(retainedUntrackedPaths_, std::move(retained));
+    willExecute_ = std::move(request.willExecute);
+    actionScope_ = std::move(request.actionScope);
+    assign(result_, std::nullopt);
+    assign(preview_, std::nullopt);
+    assign(errorMessage_, std::nullopt);
+    assign(fileScopeExpired_, false);
+    assign(presented_, request.presented);
+    loadPreview(!presented_);
 }
 
-void RepositoryFileOperationStore::loadPreview() {
-    const std::uint64_t generation = ++generation_;
-    loading_ = true;
+void RepositoryFileOperationStore::loadPreview(bool executeAfterLoad) {
+    const std::int64_t generation = ++generation_;
+    std::vector<RepositoryPath> paths = paths_;
+    const WorkingCopyFileAction action = action_;
+    cancelTask();
+    assign(preview_, std::nullopt);
+    assign(errorMessage_, std::nullopt);
+    assign(loading_, true);
+    const std::stop_token stop = startTask();
     runOnPool<WorkingCopyFilePreview>(
-        *pool_, this,
-        [session = session_, paths = paths_, action = action_] {
-            return session->previewWorkingCopyFileAction(paths, action);
-        },
-        [this, generation](std::optional<WorkingCopyFilePreview> preview, std::exception_ptr error) {
-            if (generation != generation_) {
+        *pool_, this, [load = load_, paths, action, stop] { return load(paths, action, stop); },
+        [this, generation, stop, paths, action,
+         executeAfterLoad](std::optional<WorkingCopyFilePreview> preview, std::exception_ptr error) {
+            if (!isCurrent(generation, stop)) {
                 return;
             }
-            loading_ = false;
+            // Only a preview of exactly these files, in this order, may be run on them.
+            if (!error && !preview->matchesRequest(action, paths)) {
+                error = std::make_exception_ptr(FileReviewError(FileReviewError::Kind::targetChanged));
+            }
             if (error) {
-                fail(describeException(error, ""));
+                assign(loading_, false);
+                assign(errorMessage_, shownDescription(error));
+                if (executeAfterLoad) {
+                    // A copy: the window's completion may start the next action and clear the field.
+                    finish(std::nullopt, std::nullopt, std::optional<std::string>(errorMessage_));
+                }
                 return;
             }
-            preview_ = std::move(preview);
-            emit changed();
-            if (executesWhenLoaded_) {
-                execute();
+            assign(preview_, *preview);
+            assign(loading_, false);
+            if (executeAfterLoad) {
+                performReviewedAction(*preview, generation, stop);
             }
         });
-    emit changed();
 }
 
 void RepositoryFileOperationStore::loadPreviewIfNeeded() {
-    if (closed_ || !presented_ || !request_ || loading_ || executing_ || result_ || preview_ ||
-        fileScopeExpired_) {
+    if (!presented_ || loading_ || executing_ || fileScopeExpired_ || result_) {
         return;
     }
-    errorMessage_.reset();
-    loadPreview();
+    loadPreview(false);
 }
 
 bool RepositoryFileOperationStore::canConfirm() const {
-    return !closed_ && presented_ && request_ && !loading_ && !executing_ && !result_ && preview_ &&
-           !errorMessage_;
-}
-
-void RepositoryFileOperationStore::confirm() {
-    if (closed_ || !presented_ || loading_ || executing_ || !preview_ || result_) {
-        return;
-    }
-    if (fileScopeExpired_) {
-        errorMessage_ = std::string(fileScopeExpiredMessage);
-        emit changed();
-        return;
-    }
-    execute();
-}
-
-void RepositoryFileOperationStore::dismiss() {
-    if (closed_ || executing_) {
-        return;
-    }
-    if (reporting_) {
-        reporting_ = false;
-        presented_ = false;
-        emit changed();
-        return;
-    }
-    if (!request_) {
-        return;
-    }
-    ++generation_;
-    loading_ = false;
-    finish(std::nullopt, std::nullopt, std::nullopt);
-}
-
-void RepositoryFileOperationStore::fail(const std::string& message) {
-    errorMessage_ = message;
-    // A review on screen shows the failure and can load its preview again; an action run at once
-    // ends with it.
-    if (presented_) {
-        preview_.reset();
-        emit changed();
-        return;
-    }
-    finish(std::nullopt, std::nullopt, errorMessage_);
+    return presented_ && !loading_ && !executing_ && !result_ && preview_ && !errorMessage_;
 }
 
 void RepositoryFileOperationStore::execute() {
-    if (!request_ || !preview_) {
+    if (!canConfirm() || !preview_) {
         return;
     }
-    const std::uint64_t generation = generation_;
-    executing_ = true;
-    errorMessage_.reset();
-    emit changed();
-    if (request_->willExecute) {
-        request_->willExecute();
+    // A confirmation is no new request: the generation stays, so that nothing already started is lost.
+    const std::int64_t generation = generation_;
+    assign(executing_, true);
+    const std::stop_token stop = startTask();
+    QMetaObject::invokeMethod(
+        this,
+        [this, preview = *preview_, generation, stop] { performReviewedAction(preview, generation, stop); },
+        Qt::QueuedConnection);
+}
+
+void RepositoryFileOperationStore::performReviewedAction(const WorkingCopyFilePreview& preview,
+                                                         std::int64_t generation,
+                                                         const std::stop_token& stop) {
+    if (!isCurrent(generation, stop)) {
+        return;
+    }
+    assign(executing_, true);
+    if (willExecute_) {
+        willExecute_();
+        if (!isCurrent(generation, stop)) {
+            return;
+        }
     }
     struct Outcome {
-        WorkingCopyFilesResult result;
-        RepositorySnapshot snapshot;
+        std::optional<WorkingCopyFilesResult> result;
+        std::exception_ptr error;
+        std::optional<RepositorySnapshot> snapshot;
     };
     runOnPool<Outcome>(
         *pool_, this,
-        [session = session_, preview = *preview_, scope = request_->actionScope] {
-            WorkingCopyFilesResult result = session->performWorkingCopyFileAction(preview, scope);
-            return Outcome{.result = std::move(result), .snapshot = session->currentSnapshot()};
+        [execute = executePreview_, snapshot = snapshot_, preview, scope = actionScope_, stop] {
+            Outcome outcome;
+            try {
+                outcome.result = execute(preview, scope, stop);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            // The window needs the repository after the run whether or not it succeeded; a snapshot
+            // that cannot be read leaves the window on its own.
+            try {
+                outcome.snapshot = snapshot();
+            } catch (...) {
+                outcome.snapshot.reset();
+            }
+            return outcome;
         },
-        [this, generation](std::optional<Outcome> outcome, std::exception_ptr error) {
-            if (generation != generation_) {
+        [this, generation, stop, preview](std::optional<Outcome> outcome, std::exception_ptr) {
+            if (!outcome || !isCurrent(generation, stop)) {
                 return;
             }
-            executing_ = false;
-            if (error) {
-                fail(describeException(error, ""));
+            if (outcome->error) {
+                assign(executing_, false);
+                assign(preview_, std::nullopt);
+                assign(errorMessage_, shownDescription(outcome->error));
+                // The open sheet shows the error itself; a run without one leaves it to the window.
+                finish(std::nullopt, outcome->snapshot,
+                       presented_ ? std::nullopt : std::optional<std::string>(errorMessage_));
                 return;
             }
-            result_ = outcome->result;
-            finish(outcome->result, outcome->snapshot, std::nullopt);
+            // Rows that do not answer the reviewed files one to one say nothing trustworthy about any.
+            WorkingCopyFilesResult result = outcome->result->followsTargets(preview)
+                                                ? std::move(*outcome->result)
+                                                : WorkingCopyFilesResult::incomplete(preview);
+            assign(result_, result);
+            assign(executing_, false);
+            if (!allCompleted(result)) {
+                assign(presented_, true);
+            }
+            finish(result, outcome->snapshot, std::nullopt);
         });
 }
 
 void RepositoryFileOperationStore::finish(const std::optional<WorkingCopyFilesResult>& result,
                                           const std::optional<RepositorySnapshot>& snapshot,
                                           const std::optional<std::string>& message) {
-    std::optional<RepositoryFileOperationRequest> request = std::move(request_);
-    request_.reset();
-    // A reviewed action stays on its report until it is closed; one run at once shows its report only
-    // when some file did not complete.
-    const bool incomplete =
-        result && std::any_of(result->rows.begin(), result->rows.end(), [](const WorkingCopyFileResult& row) {
-            return !std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
-        });
-    reporting_ = result && (presented_ || incomplete);
-    presented_ = reporting_;
-    if (request && request->completion) {
-        request->completion(result, snapshot, message);
+    const std::int64_t generation = generation_;
+    if (completion_) {
+        // A copy: the window may start the next action from inside its completion.
+        const RepositoryFileOperationRequest::Completion completion = completion_;
+        completion(result, snapshot, message);
     }
-    emit changed();
+    if (generation != generation_ || closed_) {
+        return;
+    }
+    // A failure in the open sheet keeps the hooks, so that a preview loaded again from it runs and
+    // reports through them.
+    if (!result && presented_) {
+        return;
+    }
+    clearHooks();
+}
+
+void RepositoryFileOperationStore::expireFileScope() {
+    if (!presented_ || result_ || !actionScope_) {
+        return;
+    }
+    assign(fileScopeExpired_, true);
+    if (executing_) {
+        return;
+    }
+    ++generation_;
+    cancelTask();
+    assign(preview_, std::nullopt);
+    assign(loading_, false);
+    assign(errorMessage_, std::string(fileScopeExpiredMessage));
+}
+
+void RepositoryFileOperationStore::dismiss() {
+    if (executing_) {
+        return;
+    }
+    ++generation_;
+    cancelTask();
+    assign(presented_, false);
+    assign(loading_, false);
+    assign(preview_, std::nullopt);
+    clearHooks();
+}
+
+void RepositoryFileOperationStore::close() {
+    closed_ = true;
+    ++generation_;
+    cancelTask();
+    assign(loading_, false);
+    assign(executing_, false);
+    assign(presented_, false);
+    clearHooks();
 }
 
 } // namespace vandrel

@@ -128,7 +128,18 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
         }
     }
     if (!configuration.subStores.fileOperations) {
-        subStores_.fileOperations = std::make_shared<RepositoryFileOperationStore>(session_, pool_);
+        subStores_.fileOperations = std::make_shared<RepositoryFileOperationStore>(
+            [session = session_](const std::vector<RepositoryPath>& paths, WorkingCopyFileAction action,
+                                 std::stop_token stop) {
+                return session->previewWorkingCopyFileAction(paths, action,
+                                                             TaskContext{}.withStop(std::move(stop)));
+            },
+            [session = session_](const WorkingCopyFilePreview& preview,
+                                 const std::optional<WorkingCopyActionScope>& scope, std::stop_token stop) {
+                return session->performWorkingCopyFileAction(preview, scope,
+                                                             TaskContext{}.withStop(std::move(stop)));
+            },
+            [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
     }
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);

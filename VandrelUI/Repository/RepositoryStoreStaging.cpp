@@ -332,8 +332,7 @@ void RepositoryStore::applyFileAction(
             store->fileOperationDidFinish(*shared, result, snapshot, message);
         }
     };
-    const bool executesAtOnce = !request.presented;
-    fileOperations.begin(std::move(request), executesAtOnce);
+    fileOperations.begin(std::move(request));
 }
 
 void RepositoryStore::fileOperationWillExecute(const FileActionRun& run) {

@@ -287,11 +287,12 @@ struct RepositoryFileOperationRequest {
     // The discard that keeps untracked files on disk (its review lists them, even when there are none).
     bool retainsUntracked = false;
     std::optional<WorkingCopyActionScope> actionScope{};
-    // Discard and Move to Trash wait in the review sheet for confirmation; stage and unstage do not.
+    // Discard and Move to Trash wait in the review sheet for confirmation; stage and unstage run at once.
     bool presented = false;
     // Called on the main thread just before the action runs.
     WillExecute willExecute{};
-    // Called on the main thread once the action has ended, also when its preview could not be loaded.
+    // Called on the main thread once the action has run or failed to run, and when the preview of an
+    // action run at once could not be loaded; a review closed before it ran calls nothing.
     Completion completion{};
 };
 
@@ -314,9 +315,9 @@ public:
     virtual bool isLoading() const { return false; }
     virtual bool isExecuting() const { return false; }
     // Replaces whatever the store held (an earlier result, preview, error or expired scope) by the
-    // request, then reads its preview; executes it once loaded when asked to.
+    // request, then reads its preview; a request not presented executes as soon as its preview matches.
     // A store with nothing to run ends the request at once, without a result.
-    virtual void begin(RepositoryFileOperationRequest request, bool /*executeWhenLoaded*/) {
+    virtual void begin(RepositoryFileOperationRequest request) {
         if (request.completion) {
             request.completion(std::nullopt, std::nullopt, std::nullopt);
         }

@@ -190,7 +190,7 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
     connect(done_, &QPushButton::clicked, this, [this] { store_.dismiss(); });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (store_.canConfirm()) {
-            store_.confirm();
+            store_.execute();
         }
     });
     for (const QKeySequence& keys :
@@ -198,7 +198,7 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, confirm_, [this] {
             if (confirm_->isVisible() && store_.canConfirm()) {
-                store_.confirm();
+                store_.execute();
             }
         });
     }

@@ -62,10 +62,7 @@ public:
 // A file-operation store that keeps the request it is given, so the test decides how it ends.
 class HeldFileOperations final : public RepositoryFileOperationStoreInterface {
 public:
-    void begin(RepositoryFileOperationRequest request, bool executeWhenLoaded) override {
-        held = std::move(request);
-        executesAtOnce = executeWhenLoaded;
-    }
+    void begin(RepositoryFileOperationRequest request) override { held = std::move(request); }
     void finish(const WorkingCopyFilesResult& result) {
         RepositoryFileOperationRequest request = std::move(*held);
         held.reset();
@@ -76,7 +73,6 @@ public:
     }
 
     std::optional<RepositoryFileOperationRequest> held;
-    bool executesAtOnce = false;
 };
 
 class RepositoryStoreSelectionTests : public ::testing::Test {
@@ -327,7 +323,6 @@ TEST_F(RepositoryStoreSelectionTests, DiscardAllTrackedKeepsTheUntrackedFilesInL
               (std::vector{RepositoryPath::fromText("u1"), RepositoryPath::fromText("u2")}));
     // Discard waits in the review; it never sets the staging state.
     EXPECT_TRUE(request.presented);
-    EXPECT_FALSE(fileOperations_->executesAtOnce);
     EXPECT_FALSE(store_->isChangingFileStaging());
 }
 

@@ -2,6 +2,7 @@
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,48 @@ TEST_F(RepositoryStoreStagingTests, StageMatchingStagesOnlyTheFilteredFiles) {
     ASSERT_TRUE(eventually(
         [&] { return !store_->isLoading() && store_->filteredWorkingCopyFiles().unstaged.empty(); }, 5000));
     EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
+}
+
+TEST_F(RepositoryStoreStagingTests, AFilteredDiscardReviewExpiresWhenTheFilterOrTheFilteredFilesChange) {
+    openStore();
+    repository_.writeFile("src/one.c", "1\n");
+    repository_.stageAll();
+    repository_.commit("sources");
+    modify({"src/one.c", "a.txt"});
+    refreshUntilRows({row("a.txt"), row("src/one.c")});
+    auto* operations = dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get());
+    ASSERT_NE(operations, nullptr);
+    const std::string expired =
+        "The file filter or working copy changed. Close this review and select the files again.";
+    const auto reviewDiscard = [&] {
+        store_->applyFileAction(WorkingCopyFileAction::discard, {row("src/one.c")}, false, std::nullopt,
+                                std::nullopt, std::nullopt);
+        ASSERT_TRUE(operations->isPresented());
+        ASSERT_TRUE(eventually([&] { return operations->canConfirm(); }, 5000))
+            << operations->errorMessage().value_or("");
+    };
+
+    // Another filter text: what the review lists is no longer what the window shows.
+    store_->setWorkingCopyFilterText("src/");
+    ASSERT_NO_FATAL_FAILURE(reviewDiscard());
+    store_->setWorkingCopyFilterText(" src/ ");
+    EXPECT_FALSE(operations->isFileScopeExpired());
+    store_->setWorkingCopyFilterText("src");
+    EXPECT_TRUE(operations->isFileScopeExpired());
+    EXPECT_EQ(operations->errorMessage(), expired);
+    EXPECT_FALSE(operations->preview());
+    operations->execute();
+    EXPECT_FALSE(operations->isExecuting());
+    operations->dismiss();
+
+    // A refresh that brings other changes under the filter.
+    ASSERT_NO_FATAL_FAILURE(reviewDiscard());
+    repository_.writeFile("src/two.c", "2\n");
+    store_->refresh();
+    ASSERT_TRUE(eventually([&] { return operations->isFileScopeExpired(); }, 5000));
+    EXPECT_EQ(operations->errorMessage(), expired);
+    operations->dismiss();
+    EXPECT_EQ(repository_.readFile("src/one.c"), "changed\n");
 }
 
 TEST_F(RepositoryStoreStagingTests, SpaceWithACurrentStampStagesTheFileAndMovesToTheNext) {

@@ -405,7 +405,9 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     // The engine moves only exact, supported paths to the Trash: the review says so and cannot go on.
     auto* operations = dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get());
     ASSERT_TRUE(eventually([&] { return operations->errorMessage().has_value(); }, 10000));
-    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.error")), nullptr);
+    // The sheet redraws on the store's next announcement.
+    EXPECT_TRUE(eventually(
+        [&] { return sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.error")) != nullptr; }));
     EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"))->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
