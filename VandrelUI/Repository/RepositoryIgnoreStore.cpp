@@ -1,6 +1,7 @@
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
@@ -11,33 +12,77 @@ RepositoryIgnoreStore::RepositoryIgnoreStore(LoadPreview loadPreview, SaveRule s
     : loadPreview_(std::move(loadPreview)), saveRule_(std::move(saveRule)),
       pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
 
+RepositoryIgnoreStore::~RepositoryIgnoreStore() {
+    if (task_) {
+        task_->request_stop();
+    }
+}
+
 std::shared_ptr<RepositoryIgnoreStore>
 RepositoryIgnoreStore::forSession(std::shared_ptr<RepositorySession> session, WorkerPool* pool) {
     return std::make_shared<RepositoryIgnoreStore>(
-        [session](const RepositoryPath& path, const IgnoreRule& rule, IgnoreDestination destination) {
-            return session->previewIgnoreRule(path, rule, destination);
+        [session](const RepositoryPath& path, const IgnoreRule& rule, IgnoreDestination destination,
+                  std::stop_token stop) {
+            return session->previewIgnoreRule(path, rule, destination,
+                                              TaskContext{}.withStop(std::move(stop)));
         },
-        [session](const IgnorePreview& preview) { return session->applyIgnoreRule(preview); }, pool);
+        [session](const IgnorePreview& preview, std::stop_token stop) {
+            return session->applyIgnoreRule(preview, TaskContext{}.withStop(std::move(stop)));
+        },
+        pool);
+}
+
+template <class T>
+void RepositoryIgnoreStore::assign(T& field, T value) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    announce();
+}
+
+void RepositoryIgnoreStore::announce() {
+    hasPendingChange_ = true;
+    if (changeQueued_) {
+        return;
+    }
+    changeQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changeQueued_ = false;
+            if (std::exchange(hasPendingChange_, false)) {
+                emit changed();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::stop_token RepositoryIgnoreStore::renewTask() {
+    if (task_) {
+        task_->request_stop();
+    }
+    task_.emplace();
+    return task_->get_token();
 }
 
 void RepositoryIgnoreStore::present(const RepositoryPath& path) {
     if (closed_ || saving_) {
         return;
     }
-    path_ = path;
-    rule_ = IgnoreRule::file();
-    destination_ = IgnoreDestination::shared;
-    result_.reset();
-    presented_ = true;
+    assign(path_, std::optional(path));
+    assign(rule_, IgnoreRule::file());
+    assign(destination_, IgnoreDestination::shared);
+    assign(result_, std::optional<IgnoreResult>());
+    assign(presented_, true);
     refreshPreview();
-    emit changed();
 }
 
 void RepositoryIgnoreStore::selectRule(const IgnoreRule& rule) {
     if (!presented_ || saving_ || result_ || rule == rule_) {
         return;
     }
-    rule_ = rule;
+    assign(rule_, rule);
     refreshPreview();
 }
 
@@ -45,7 +90,7 @@ void RepositoryIgnoreStore::selectDestination(IgnoreDestination destination) {
     if (!presented_ || saving_ || result_ || destination == destination_) {
         return;
     }
-    destination_ = destination;
+    assign(destination_, destination);
     refreshPreview();
 }
 
@@ -53,28 +98,28 @@ void RepositoryIgnoreStore::refreshPreview() {
     if (!presented_ || closed_ || saving_ || result_ || !path_) {
         return;
     }
+    std::stop_token stop = renewTask();
     const std::uint64_t generation = ++generation_;
-    preview_.reset();
-    errorMessage_.reset();
-    loading_ = true;
+    assign(preview_, std::optional<IgnorePreview>());
+    assign(errorMessage_, std::optional<std::string>());
+    assign(loading_, true);
     runOnPool<IgnorePreview>(
         *pool_, this,
-        [load = loadPreview_, path = *path_, rule = rule_, destination = destination_] {
-            return load(path, rule, destination);
+        [load = loadPreview_, path = *path_, rule = rule_, destination = destination_, stop] {
+            return load(path, rule, destination, stop);
         },
-        [this, generation](std::optional<IgnorePreview> preview, std::exception_ptr error) {
-            if (generation != generation_ || !presented_ || closed_) {
+        [this, generation, stop](std::optional<IgnorePreview> preview, std::exception_ptr error) {
+            if (stop.stop_requested() || !presented_ || closed_ || generation != generation_) {
                 return;
             }
-            loading_ = false;
+            task_.reset();
             if (error) {
-                errorMessage_ = describeException(error, "");
+                assign(errorMessage_, std::optional(describeException(error, "")));
             } else {
-                preview_ = std::move(preview);
+                assign(preview_, std::move(preview));
             }
-            emit changed();
+            assign(loading_, false);
         });
-    emit changed();
 }
 
 bool RepositoryIgnoreStore::canSave() const {
@@ -85,30 +130,30 @@ void RepositoryIgnoreStore::save() {
     if (!canSave()) {
         return;
     }
+    IgnorePreview preview = *preview_;
+    std::stop_token stop = renewTask();
     const std::uint64_t generation = ++generation_;
-    saving_ = true;
+    assign(saving_, true);
     runOnPool<IgnoreResult>(
-        *pool_, this, [save = saveRule_, preview = *preview_] { return save(preview); },
-        [this, generation](std::optional<IgnoreResult> result, std::exception_ptr error) {
-            if (generation != generation_ || !presented_ || closed_) {
+        *pool_, this, [save = saveRule_, preview = std::move(preview), stop] { return save(preview, stop); },
+        [this, generation, stop](std::optional<IgnoreResult> result, std::exception_ptr error) {
+            if (stop.stop_requested() || !presented_ || closed_ || generation != generation_) {
                 return;
             }
-            saving_ = false;
+            task_.reset();
+            assign(saving_, false);
             if (error) {
-                preview_.reset();
-                errorMessage_ = describeException(error, "");
-                emit changed();
+                assign(preview_, std::optional<IgnorePreview>());
+                assign(errorMessage_, std::optional(describeException(error, "")));
                 return;
             }
-            result_ = std::move(result);
+            const bool confirmed = result->isIgnored == true && !result->warning;
+            assign(result_, std::move(result));
             // A rule Git confirms closes the review; any doubt stays on screen with the result.
-            if (result_->isIgnored == true && !result_->warning) {
+            if (confirmed) {
                 dismiss();
-                return;
             }
-            emit changed();
         });
-    emit changed();
 }
 
 void RepositoryIgnoreStore::dismiss() {
@@ -116,14 +161,17 @@ void RepositoryIgnoreStore::dismiss() {
         return;
     }
     ++generation_;
-    loading_ = false;
-    presented_ = false;
-    emit changed();
+    if (task_) {
+        task_->request_stop();
+        task_.reset();
+    }
+    assign(loading_, false);
+    assign(presented_, false);
 }
 
 void RepositoryIgnoreStore::close() {
     closed_ = true;
-    saving_ = false;
+    assign(saving_, false);
     dismiss();
 }
 

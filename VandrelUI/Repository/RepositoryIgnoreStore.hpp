@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,23 @@ class WorkerPool;
 // its folders or every file with its extension), where the rule goes (the shared ".gitignore" or Git's
 // local exclude file), the preview of the exact line, and the save that writes it and asks Git about its
 // effect. Main thread only; the preview and the save run on the worker pool and their outcomes come back
-// as queued calls, dropped once a newer load, save or dismissal superseded them.
+// as queued calls, dropped once a newer load, save or dismissal superseded them, the review was hidden or
+// the store closed. Observers hear `changed` once per event-loop turn, and only after a real change.
 class RepositoryIgnoreStore final : public QObject, public RepositoryIgnoreStoreInterface {
     Q_OBJECT
 
 public:
-    // Both run on the worker pool and throw what the session throws.
-    using LoadPreview =
-        std::function<IgnorePreview(const RepositoryPath&, const IgnoreRule&, IgnoreDestination)>;
-    using SaveRule = std::function<IgnoreResult(const IgnorePreview&)>;
+    // Both run on the worker pool and throw what the session throws; the token stops the one a newer
+    // load, a dismissal or the window's closing superseded.
+    using LoadPreview = std::function<IgnorePreview(const RepositoryPath&, const IgnoreRule&,
+                                                    IgnoreDestination, std::stop_token)>;
+    using SaveRule = std::function<IgnoreResult(const IgnorePreview&, std::stop_token)>;
 
     // The pool must outlive the store's work; the shared pool when null.
     RepositoryIgnoreStore(LoadPreview loadPreview, SaveRule saveRule, WorkerPool* pool = nullptr);
+    ~RepositoryIgnoreStore() override;
+    RepositoryIgnoreStore(const RepositoryIgnoreStore&) = delete;
+    RepositoryIgnoreStore& operator=(const RepositoryIgnoreStore&) = delete;
     // A store whose preview and save are the session's.
     static std::shared_ptr<RepositoryIgnoreStore> forSession(std::shared_ptr<RepositorySession> session,
                                                              WorkerPool* pool = nullptr);
@@ -71,6 +77,13 @@ signals:
     void changed();
 
 private:
+    template <class T>
+    void assign(T& field, T value);
+    // Schedules one `changed` for this turn of the event loop.
+    void announce();
+    // Stops the running load or save and hands out the token of the next one.
+    std::stop_token renewTask();
+
     LoadPreview loadPreview_;
     SaveRule saveRule_;
     WorkerPool* pool_ = nullptr;
@@ -80,12 +93,16 @@ private:
     std::optional<IgnorePreview> preview_;
     std::optional<IgnoreResult> result_;
     std::optional<std::string> errorMessage_;
+    // The running load or save; stopped when superseded, dismissed or closed.
+    std::optional<std::stop_source> task_;
     // Moves with every load, save and dismissal, so that an outcome of an earlier one is dropped.
     std::uint64_t generation_ = 0;
     bool presented_ = false;
     bool loading_ = false;
     bool saving_ = false;
     bool closed_ = false;
+    bool changeQueued_ = false;
+    bool hasPendingChange_ = false;
 };
 
 } // namespace vandrel

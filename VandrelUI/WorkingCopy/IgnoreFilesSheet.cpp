@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -100,6 +101,7 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     layout->addWidget(topDivider);
 
     body_ = new QScrollArea(this);
+    body_->setObjectName(QStringLiteral("vandrel.ignore.body"));
     body_->setWidgetResizable(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -115,8 +117,10 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     auto* outcome = new QVBoxLayout(outcome_);
     outcome->setContentsMargins(0, 0, 0, 0);
     outcome->setSpacing(6);
-    outcome->addWidget(semibold(QStringLiteral("Rule saved"), outcome_));
-    outcomeMessage_ = selectable(outcome_, false);
+    outcomeTitle_ = semibold({}, outcome_);
+    outcomeTitle_->setObjectName(QStringLiteral("vandrel.ignore.outcomeTitle"));
+    outcome->addWidget(outcomeTitle_);
+    outcomeMessage_ = selectable(outcome_, false, "vandrel.ignore.outcomeMessage");
     outcome->addWidget(outcomeMessage_);
     column->addWidget(outcome_);
     error_ = new QWidget(content);
@@ -160,6 +164,7 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     }
     what->addWidget(scopes);
     extensionNote_ = captionLabel({}, choices_);
+    extensionNote_->setObjectName(QStringLiteral("vandrel.ignore.extensionNote"));
     what->addWidget(extensionNote_);
     folderChoice_ = new QWidget(choices_);
     auto* folderColumn = new QVBoxLayout(folderChoice_);
@@ -184,6 +189,7 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     destination_->addItem(QStringLiteral("Only in this local repository \u2014 info/exclude"));
     where->addWidget(destination_);
     destinationNote_ = captionLabel({}, choices_);
+    destinationNote_->setObjectName(QStringLiteral("vandrel.ignore.destinationNote"));
     where->addWidget(destinationNote_);
     column->addWidget(choices_);
 
@@ -193,8 +199,10 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     alreadyPresent_ = captionLabel(
         QStringLiteral("This rule already exists. Vandrel will check its effect without adding a duplicate."),
         content);
+    alreadyPresent_->setObjectName(QStringLiteral("vandrel.ignore.alreadyPresent"));
     rule->addWidget(alreadyPresent_);
     previewState_ = plain({}, content);
+    previewState_->setObjectName(QStringLiteral("vandrel.ignore.previewState"));
     previewState_->setForegroundRole(QPalette::PlaceholderText);
     rule->addWidget(previewState_);
     rule->addWidget(captionLabel(
@@ -202,18 +210,23 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
             "Files stay on disk. Nothing is staged or committed. Already tracked files are not affected."),
         content));
 
-    location_ = new QToolButton(content);
+    // A disclosure: the arrow tells whether it is open, so the button never shows as pressed.
+    locationGroup_ = new QWidget(content);
+    auto* locationColumn = new QVBoxLayout(locationGroup_);
+    locationColumn->setContentsMargins(0, 0, 0, 0);
+    locationColumn->setSpacing(0);
+    location_ = new QToolButton(locationGroup_);
     location_->setObjectName(QStringLiteral("vandrel.ignore.location"));
     location_->setText(QStringLiteral("Rule file location"));
-    location_->setCheckable(true);
     location_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     location_->setArrowType(Qt::RightArrow);
     location_->setAutoRaise(true);
-    column->addWidget(location_);
-    locationPath_ = selectable(content, true, "vandrel.ignore.locationPath");
+    locationColumn->addWidget(location_, 0, Qt::AlignLeft);
+    locationPath_ = selectable(locationGroup_, true, "vandrel.ignore.locationPath");
     locationPath_->setContentsMargins(0, 4, 0, 0);
     locationPath_->setVisible(false);
-    column->addWidget(locationPath_);
+    locationColumn->addWidget(locationPath_);
+    column->addWidget(locationGroup_);
     column->addStretch(1);
     body_->setWidget(content);
     layout->addWidget(body_, 1);
@@ -279,9 +292,9 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
         store_.selectDestination(index == 1 ? IgnoreDestination::local : IgnoreDestination::shared);
         refresh();
     });
-    connect(location_, &QToolButton::toggled, this, [this](bool shown) {
-        location_->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
-        locationPath_->setVisible(shown && store_.preview().has_value());
+    connect(location_, &QToolButton::clicked, this, [this] {
+        showsDestination_ = !showsDestination_;
+        refresh();
     });
     connect(errorRefresh_, &QPushButton::clicked, this, [this] { store_.refreshPreview(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { store_.dismiss(); });
@@ -291,7 +304,7 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (add_->isVisible()) {
+            if (store_.canSave()) {
                 store_.save();
             }
         });
@@ -303,6 +316,17 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
 void IgnoreFilesSheet::reject() {
     // Escape: the store refuses while the rule is being written.
     store_.dismiss();
+}
+
+void IgnoreFilesSheet::keyPressEvent(QKeyEvent* event) {
+    // Return closes a shown result through "Done"; it never adds a rule, which takes Ctrl+Return.
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                             event->modifiers() == Qt::NoModifier;
+    if (plainReturn && !store_.result()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void IgnoreFilesSheet::closeEvent(QCloseEvent* event) {
@@ -319,6 +343,9 @@ void IgnoreFilesSheet::refresh() {
 
     outcome_->setVisible(result.has_value());
     if (result) {
+        // An existing line is checked, not written again: the heading must not claim a write.
+        outcomeTitle_->setText(result->didAppend ? QStringLiteral("Rule saved")
+                                                 : QStringLiteral("Rule checked"));
         outcomeMessage_->setText(
             qtText(result->warning.value_or("Review your ignore rules before continuing.")));
     }
@@ -380,12 +407,13 @@ void IgnoreFilesSheet::refresh() {
     previewState_->setVisible(!preview);
     previewState_->setText(loading ? QStringLiteral("Checking ignore file\u2026")
                                    : QStringLiteral("Preview unavailable"));
-    location_->setVisible(preview.has_value());
+    locationGroup_->setVisible(preview.has_value());
+    location_->setArrowType(showsDestination_ ? Qt::DownArrow : Qt::RightArrow);
     if (preview) {
         pattern_->setText(qtText(preview->pattern));
         locationPath_->setText(qtText(preview->destinationURL.path()));
     }
-    locationPath_->setVisible(preview && location_->isChecked());
+    locationPath_->setVisible(preview && showsDestination_);
 
     const bool busy = saving || loading;
     activity_->setText(busy ? StatusMarks::busy() : QString());

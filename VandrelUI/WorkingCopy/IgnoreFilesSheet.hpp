@@ -29,6 +29,7 @@ public:
     void reject() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -37,6 +38,7 @@ private:
     RepositoryIgnoreStore& store_;
     QScrollArea* body_ = nullptr;
     QWidget* outcome_ = nullptr;
+    QLabel* outcomeTitle_ = nullptr;
     QLabel* outcomeMessage_ = nullptr;
     QWidget* error_ = nullptr;
     QLabel* errorMessage_ = nullptr;
@@ -56,6 +58,7 @@ private:
     QLabel* pattern_ = nullptr;
     QLabel* alreadyPresent_ = nullptr;
     QLabel* previewState_ = nullptr;
+    QWidget* locationGroup_ = nullptr;
     QToolButton* location_ = nullptr;
     QLabel* locationPath_ = nullptr;
     QLabel* activity_ = nullptr;
@@ -63,6 +66,8 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* done_ = nullptr;
+    // Whether "Rule file location" is open; every new sheet starts with it closed.
+    bool showsDestination_ = false;
     // What the outcome area showed last, so that a new error or result scrolls it into view.
     std::optional<std::string> shownError_;
     bool shownResult_ = false;

@@ -62,10 +62,15 @@ class RepositoryIgnoreStoreTests : public ::testing::Test {
 protected:
     RepositoryIgnoreStoreTests()
         : store_(
-              [this](const RepositoryPath& path, const IgnoreRule& rule, IgnoreDestination destination) {
+              [this](const RepositoryPath& path, const IgnoreRule& rule, IgnoreDestination destination,
+                     std::stop_token stop) {
                   const std::string key =
                       "preview " + path.text() + (destination == IgnoreDestination::local ? " local" : "");
                   gates_.wait(key);
+                  if (stop.stop_requested()) {
+                      const std::lock_guard lock(stoppedMutex_);
+                      stopped_.push_back(key);
+                  }
                   return IgnorePreview{.path = path,
                                        .rule = rule,
                                        .destination = destination,
@@ -74,7 +79,7 @@ protected:
                                        .alreadyPresent = path.text() == "present.log",
                                        .token = {}};
               },
-              [this](const IgnorePreview& preview) {
+              [this](const IgnorePreview& preview, std::stop_token) {
                   gates_.wait("save " + preview.path.text());
                   return saveResult_;
               },
@@ -92,26 +97,47 @@ protected:
         ASSERT_TRUE(eventually([&] { return !store_.isLoading(); }));
     }
 
+    std::vector<std::string> stopped() {
+        const std::lock_guard lock(stoppedMutex_);
+        return stopped_;
+    }
+
     Gates gates_;
+    std::mutex stoppedMutex_;
+    // The previews whose work found itself stopped when it ended.
+    std::vector<std::string> stopped_;
     WorkerPool pool_;
     IgnoreResult saveResult_ = IgnoreResult::make(true, true);
     RepositoryIgnoreStore store_;
 };
 
 TEST_F(RepositoryIgnoreStoreTests, APreviewOfAnEarlierFileOrChoiceIsDroppedAndOnlyTheLatestShows) {
+    int changes = 0;
+    QObject::connect(&store_, &RepositoryIgnoreStore::changed, [&] { ++changes; });
     store_.present(pathOf("a/old.log"));
     EXPECT_TRUE(store_.isPresented());
     EXPECT_TRUE(store_.isLoading());
     EXPECT_FALSE(store_.canSave());
     store_.present(pathOf("b/new.log"));
+    // Everything the two openings changed is heard once, after the calls returned.
+    EXPECT_EQ(changes, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
     gates_.open("preview a/old.log");
+    ASSERT_TRUE(eventually([&] { return stopped() == std::vector<std::string>{"preview a/old.log"}; }));
     ASSERT_NO_FATAL_FAILURE(letPreviewFinish("preview b/new.log"));
     ASSERT_TRUE(store_.preview());
     EXPECT_EQ(store_.preview()->path, pathOf("b/new.log"));
     EXPECT_TRUE(store_.canSave());
 
-    // The choice already made starts nothing; another destination loads its own preview.
+    // The choice already made starts nothing and tells no one; another destination loads its own
+    // preview.
+    QCoreApplication::processEvents();
+    const int settled = changes;
     store_.selectRule(IgnoreRule::file());
+    store_.selectDestination(IgnoreDestination::shared);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, settled);
     EXPECT_FALSE(store_.isLoading());
     store_.selectDestination(IgnoreDestination::local);
     EXPECT_TRUE(store_.isLoading());
@@ -119,14 +145,17 @@ TEST_F(RepositoryIgnoreStoreTests, APreviewOfAnEarlierFileOrChoiceIsDroppedAndOn
     ASSERT_NO_FATAL_FAILURE(letPreviewFinish("preview b/new.log local"));
     EXPECT_EQ(store_.preview()->destination, IgnoreDestination::local);
 
-    // Hidden while a preview loads: the late preview is dropped.
-    store_.refreshPreview();
+    // Hidden while a preview loads: the load is stopped and its late preview dropped.
+    store_.present(pathOf("c/late.log"));
+    ASSERT_TRUE(eventually([&] { return gates_.waiting("preview c/late.log") > 0; }));
     store_.dismiss();
     EXPECT_FALSE(store_.isPresented());
     EXPECT_FALSE(store_.isLoading());
-    gates_.open("preview b/new.log local");
+    gates_.open("preview c/late.log");
+    ASSERT_TRUE(eventually([&] { return stopped().size() == 2; }));
     QTest::qWait(50);
     EXPECT_FALSE(store_.preview());
+    EXPECT_FALSE(store_.isLoading());
 }
 
 TEST_F(RepositoryIgnoreStoreTests, ASaveClosesOnlyWhatGitConfirmsAndAFailureNeedsANewPreview) {
@@ -162,6 +191,19 @@ TEST_F(RepositoryIgnoreStoreTests, ASaveClosesOnlyWhatGitConfirmsAndAFailureNeed
         EXPECT_FALSE(store_.canSave());
         store_.dismiss();
     }
+
+    // A rule that is already there can still be saved: the session checks its effect.
+    saveResult_ = IgnoreResult::make(false, false);
+    store_.present(pathOf("present.log"));
+    ASSERT_NO_FATAL_FAILURE(letPreviewFinish("preview present.log"));
+    ASSERT_TRUE(store_.preview() && store_.preview()->alreadyPresent);
+    EXPECT_TRUE(store_.canSave());
+    store_.save();
+    gates_.open("save present.log");
+    ASSERT_TRUE(eventually([&] { return store_.result().has_value(); }));
+    EXPECT_FALSE(store_.result()->didAppend);
+    EXPECT_TRUE(store_.isPresented());
+    store_.dismiss();
 
     store_.present(pathOf("failing.log"));
     EXPECT_FALSE(store_.result());
