@@ -100,7 +100,8 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
                                          : RepositoryStoreScheduler::qtTimers()),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()),
       snapshot_(RepositorySnapshot::starting(session_->repositoryURL(), SystemClock::shared().now())),
-      workingCopyFiles_(WorkingCopyFiles::build(RepositoryStatus{})),
+      workingCopyFiles_(
+          std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(RepositoryStatus{}))),
       filteredWorkingCopyFiles_(workingCopyFiles_), selectedSection_(configuration.selectedSection),
       sidebarWidth_(configuration.sidebarWidth), contentWidth_(configuration.contentWidth),
       repositoryAutomaticFetchEnabled_(configuration.repositoryAutomaticFetchEnabled),
@@ -544,7 +545,7 @@ void RepositoryStore::restoreInitialSelection() {
     } else if (showsWorkingCopy && restoredPath_) {
         const ChangeSelection wanted{.path = *restoredPath_,
                                      .staged = restoredChangeIsStaged_.value_or(false)};
-        if (workingCopyFiles_.available.contains(wanted)) {
+        if (workingCopyFiles_->available.contains(wanted)) {
             selectChange(wanted);
         }
     }
@@ -590,7 +591,7 @@ void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t
     // survivor in display order leads.
     std::unordered_set<ChangeSelection> kept;
     for (const ChangeSelection& selection : workingCopySelections_) {
-        if (workingCopyFiles_.available.contains(selection)) {
+        if (workingCopyFiles_->available.contains(selection)) {
             kept.insert(selection);
         }
     }
@@ -599,9 +600,9 @@ void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t
         lead = change;
     } else {
         const auto first =
-            std::find_if(workingCopyFiles_.occurrences.begin(), workingCopyFiles_.occurrences.end(),
+            std::find_if(workingCopyFiles_->occurrences.begin(), workingCopyFiles_->occurrences.end(),
                          [&](const ChangeSelection& occurrence) { return kept.contains(occurrence); });
-        if (first != workingCopyFiles_.occurrences.end()) {
+        if (first != workingCopyFiles_->occurrences.end()) {
             lead = *first;
         }
     }

@@ -203,9 +203,9 @@ public:
 
     const std::shared_ptr<RepositorySession>& session() const noexcept { return session_; }
     const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
-    const WorkingCopyFiles& workingCopyFiles() const noexcept { return workingCopyFiles_; }
+    const WorkingCopyFiles& workingCopyFiles() const noexcept { return *workingCopyFiles_; }
     std::uint64_t workingCopyFilesRevision() const noexcept { return workingCopyFilesRevision_; }
-    const WorkingCopyFiles& filteredWorkingCopyFiles() const noexcept { return filteredWorkingCopyFiles_; }
+    const WorkingCopyFiles& filteredWorkingCopyFiles() const noexcept { return *filteredWorkingCopyFiles_; }
     std::uint64_t workingCopyFilterRevision() const noexcept { return workingCopyFilterRevision_; }
     const std::string& fileFilterQuery() const noexcept { return fileFilterQuery_; }
     const WorkingCopyFileListState& workingCopyFileListState() const noexcept {
@@ -783,9 +783,16 @@ private:
 
     // Observed.
     RepositorySnapshot snapshot_;
-    WorkingCopyFiles workingCopyFiles_;
+    // Shared, never changed in place: without a filter query the filtered files are the same object, so
+    // that a new status of many thousand changes is not copied on the main thread.
+    std::shared_ptr<const WorkingCopyFiles> workingCopyFiles_;
     std::uint64_t workingCopyFilesRevision_ = 0;
-    WorkingCopyFiles filteredWorkingCopyFiles_;
+    std::shared_ptr<const WorkingCopyFiles> filteredWorkingCopyFiles_;
+    // Whether every tracked unstaged change of these files could be discarded while nothing else
+    // blocks it: judged once per file set, since the menus and the list ask on every change of the
+    // store, and on a large working copy the judgement takes milliseconds.
+    mutable std::shared_ptr<const WorkingCopyFiles> trackedChangesJudged_;
+    mutable bool trackedChangesDiscardable_ = false;
     std::uint64_t workingCopyFilterRevision_ = 0;
     std::string fileFilterQuery_;
     std::unordered_set<WorkingCopyDirectoryID> filterCollapsedDirectories_;

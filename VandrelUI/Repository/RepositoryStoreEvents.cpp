@@ -382,7 +382,8 @@ void RepositoryStore::applyWorkingCopyLists(const RepositorySnapshot& held) {
         subStores_.fileOperations->expireFileScope();
     }
     if (!changesEqual) {
-        workingCopyFiles_ = WorkingCopyFiles::build(snapshot_.status);
+        workingCopyFiles_ =
+            std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(snapshot_.status));
         ++workingCopyFilesRevision_;
         rebuildFilteredFiles();
     } else if (!fileFilterQuery_.empty() && moved) {

@@ -118,14 +118,14 @@ void RepositoryStore::setWorkingCopySelection(const std::unordered_set<ChangeSel
     assign(workingCopyBrowserContext_, std::optional<WorkingCopyBrowserContext>(), Change::selection);
     std::unordered_set<ChangeSelection> kept;
     for (const ChangeSelection& selection : selections) {
-        if (workingCopyFiles_.available.contains(selection)) {
+        if (workingCopyFiles_->available.contains(selection)) {
             kept.insert(selection);
         }
     }
     const auto isAdded = [&](const ChangeSelection& row) {
         return kept.contains(row) && !workingCopySelections_.contains(row);
     };
-    const std::vector<ChangeSelection>& rows = workingCopyFiles_.occurrences;
+    const std::vector<ChangeSelection>& rows = workingCopyFiles_->occurrences;
     std::optional<ChangeSelection> newLead;
     if (lead && kept.contains(*lead)) {
         newLead = lead;
@@ -214,14 +214,14 @@ RepositoryStore::normalizedBrowserContext(const std::optional<WorkingCopyBrowser
     if (!context) {
         return std::nullopt;
     }
-    const auto& counts = workingCopyFiles_.directoryCounts;
+    const auto& counts = workingCopyFiles_->directoryCounts;
     if (const WorkingCopyDirectoryID* directory = context->directory()) {
         return counts.contains(*directory) ? context : std::nullopt;
     }
     const auto& mixed = std::get<WorkingCopyBrowserContext::Mixed>(context->value);
     std::unordered_set<ChangeSelection> files;
     for (const ChangeSelection& file : mixed.files) {
-        if (workingCopyFiles_.available.contains(file)) {
+        if (workingCopyFiles_->available.contains(file)) {
             files.insert(file);
         }
     }
@@ -261,7 +261,7 @@ std::unordered_set<ChangeSelection>
 RepositoryStore::filteredChangeSelections(const WorkingCopyDirectoryID& directory) const {
     const std::string prefix = directory.path.bytes + "/";
     std::unordered_set<ChangeSelection> rows;
-    for (const ChangeSelection& row : filteredWorkingCopyFiles_.occurrences) {
+    for (const ChangeSelection& row : filteredWorkingCopyFiles_->occurrences) {
         if (row.staged == directory.staged && row.path.bytes.starts_with(prefix)) {
             rows.insert(row);
         }
@@ -275,8 +275,8 @@ std::int64_t RepositoryStore::selectedDirectoryFileCount() const {
     if (directory == nullptr) {
         return 0;
     }
-    const auto found = filteredWorkingCopyFiles_.directoryCounts.find(*directory);
-    return found == filteredWorkingCopyFiles_.directoryCounts.end() ? 0 : found->second;
+    const auto found = filteredWorkingCopyFiles_->directoryCounts.find(*directory);
+    return found == filteredWorkingCopyFiles_->directoryCounts.end() ? 0 : found->second;
 }
 
 std::unordered_set<ChangeSelection>
@@ -331,7 +331,8 @@ void RepositoryStore::rebuildFilteredWorkingCopyFiles() {
                 filtered.changes.push_back(change);
             }
         }
-        filteredWorkingCopyFiles_ = WorkingCopyFiles::build(filtered);
+        filteredWorkingCopyFiles_ =
+            std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(filtered));
     }
     ++workingCopyFilterRevision_;
     announce(Change::snapshot);
@@ -341,7 +342,7 @@ bool RepositoryStore::isWorkingCopySelectionVisible() const {
     if (selectedSection_ != RepositorySection::workingCopy || fileFilterQuery_.empty()) {
         return true;
     }
-    const auto& available = filteredWorkingCopyFiles_.available;
+    const auto& available = filteredWorkingCopyFiles_->available;
     return selectedChange_ && available.contains(*selectedChange_) &&
            isSubset(workingCopySelections_, available);
 }
@@ -411,7 +412,7 @@ void RepositoryStore::restoreRememberedWorkingCopySelection() {
     const bool loaded = snapshot_.isStatusLoaded();
     std::unordered_set<ChangeSelection> kept;
     for (const ChangeSelection& selection : rememberedWorkingCopy_->selections) {
-        if (!loaded || workingCopyFiles_.available.contains(selection)) {
+        if (!loaded || workingCopyFiles_->available.contains(selection)) {
             kept.insert(selection);
         }
     }
@@ -419,7 +420,7 @@ void RepositoryStore::restoreRememberedWorkingCopySelection() {
     if (rememberedWorkingCopy_->lead && kept.contains(*rememberedWorkingCopy_->lead)) {
         lead = rememberedWorkingCopy_->lead;
     } else {
-        const auto& rows = workingCopyFiles_.occurrences;
+        const auto& rows = workingCopyFiles_->occurrences;
         const auto first = std::find_if(rows.begin(), rows.end(),
                                         [&](const ChangeSelection& row) { return kept.contains(row); });
         if (first != rows.end()) {
@@ -442,7 +443,7 @@ void RepositoryStore::restoreRememberedWorkingCopySelection() {
 
 void RepositoryStore::reconcileWorkingCopySelection() {
     if (selectedSection_ == RepositorySection::workingCopy) {
-        const auto& present = workingCopyFiles_.available;
+        const auto& present = workingCopyFiles_->available;
         if (multiFileNavigation_ && multiFileNavigation_->revision == fileSelectionRevision_ &&
             !isSubset(multiFileNavigation_->selections, present)) {
             const MultiFileNavigation navigation = *multiFileNavigation_;
@@ -480,7 +481,7 @@ void RepositoryStore::reconcileWorkingCopySelection() {
             if (selectedChange_ && visible.contains(*selectedChange_)) {
                 lead = selectedChange_;
             } else {
-                const auto& rows = workingCopyFiles_.occurrences;
+                const auto& rows = workingCopyFiles_->occurrences;
                 const auto first = std::find_if(rows.begin(), rows.end(), [&](const ChangeSelection& row) {
                     return visible.contains(row);
                 });
@@ -504,7 +505,7 @@ void RepositoryStore::reconcileWorkingCopySelection() {
         return;
     }
     const ChangeSelection selected = *selectedChange_;
-    const auto& sameSide = selected.staged ? workingCopyFiles_.staged : workingCopyFiles_.unstaged;
+    const auto& sameSide = selected.staged ? workingCopyFiles_->staged : workingCopyFiles_->unstaged;
     if (listsPath(sameSide, selected.path)) {
         return;
     }
@@ -516,7 +517,7 @@ void RepositoryStore::reconcileWorkingCopySelection() {
                                                    currentNavigationOrder(navigation.nativeOrder)));
         return;
     }
-    const auto& otherSide = selected.staged ? workingCopyFiles_.unstaged : workingCopyFiles_.staged;
+    const auto& otherSide = selected.staged ? workingCopyFiles_->unstaged : workingCopyFiles_->staged;
     if (listsPath(otherSide, selected.path)) {
         // Staged or unstaged outside the window: the file stays selected on its new side.
         assign(selectedChange_,
@@ -537,8 +538,8 @@ void RepositoryStore::selectAdjacentChange(int direction) {
     if (selectedSection_ != RepositorySection::workingCopy) {
         return;
     }
-    if (const std::optional<ChangeSelection> adjacent =
-            adjacentWorkingCopySelection(filteredWorkingCopyFiles_.occurrences, selectedChange_, direction)) {
+    if (const std::optional<ChangeSelection> adjacent = adjacentWorkingCopySelection(
+            filteredWorkingCopyFiles_->occurrences, selectedChange_, direction)) {
         selectChange(adjacent);
     }
 }

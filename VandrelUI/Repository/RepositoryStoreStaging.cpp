@@ -64,7 +64,7 @@ WorkingCopyFileActionAvailability
 RepositoryStore::fileActionAvailability(const std::unordered_set<ChangeSelection>& changes) const {
     const WorkingCopySelectionEvaluation evaluation =
         evaluateWorkingCopySelection(changes, snapshot_.status, fileActionGateClosed(),
-                                     hasOperationOrConflictDraft(), &filteredWorkingCopyFiles_);
+                                     hasOperationOrConflictDraft(), filteredWorkingCopyFiles_.get());
     return WorkingCopyFileActionAvailability{.selectionCount = evaluation.count,
                                              .canStage = evaluation.canStage,
                                              .canUnstage = evaluation.canUnstage,
@@ -96,10 +96,10 @@ bool RepositoryStore::canChangeStaging(WorkingCopyFileAction action) const {
         return false;
     }
     if (selectedSection_ == RepositorySection::workingCopy &&
-        !filteredWorkingCopyFiles_.available.contains(*selectedChange_)) {
+        !filteredWorkingCopyFiles_->available.contains(*selectedChange_)) {
         return false;
     }
-    const auto& list = stage ? workingCopyFiles_.unstaged : workingCopyFiles_.staged;
+    const auto& list = stage ? workingCopyFiles_->unstaged : workingCopyFiles_->staged;
     return std::any_of(list.begin(), list.end(), [&](const WorktreeChange& change) {
         return change.path == selectedChange_->path && !change.isConflict;
     });
@@ -117,14 +117,16 @@ bool RepositoryStore::canStageSelection() const {
 
 bool RepositoryStore::isWorkingCopyActionAvailable() const {
     const RepositoryFileOperationStoreInterface& fileOperations = *subStores_.fileOperations;
-    return !blocksRepositoryActions() && !workingCopyFiles_.hasConflicts && !isLoading_ &&
+    return !blocksRepositoryActions() && !workingCopyFiles_->hasConflicts && !isLoading_ &&
            !isChangingFileStaging_ && !fileOperations.isLoading() && !fileOperations.isExecuting() &&
            !fileOperations.isPresented();
 }
 
-std::unordered_set<ChangeSelection> RepositoryStore::trackedUnstagedChanges() const {
+namespace {
+
+std::unordered_set<ChangeSelection> trackedUnstagedChangesOf(const WorkingCopyFiles& files) {
     std::unordered_set<ChangeSelection> tracked;
-    for (const WorktreeChange& change : workingCopyFiles_.unstaged) {
+    for (const WorktreeChange& change : files.unstaged) {
         if (change.worktreeStatus != GitDeltaStatus::untracked) {
             tracked.insert(ChangeSelection{.path = change.path, .staged = false});
         }
@@ -132,8 +134,28 @@ std::unordered_set<ChangeSelection> RepositoryStore::trackedUnstagedChanges() co
     return tracked;
 }
 
+// Whether all tracked unstaged changes of `files` could be discarded while nothing else blocks it.
+bool trackedChangesDiscardable(const WorkingCopyFiles& files, const RepositoryStatus& status) {
+    return evaluateWorkingCopySelection(trackedUnstagedChangesOf(files), status, false, false, &files)
+        .canDiscard;
+}
+
+} // namespace
+
+std::unordered_set<ChangeSelection> RepositoryStore::trackedUnstagedChanges() const {
+    return trackedUnstagedChangesOf(*workingCopyFiles_);
+}
+
 bool RepositoryStore::canDiscardAllTrackedUnstagedChanges() const {
-    return fileFilterQuery_.empty() && fileActionAvailability(trackedUnstagedChanges()).canDiscard;
+    if (!fileFilterQuery_.empty() || fileActionGateClosed() || hasOperationOrConflictDraft()) {
+        return false;
+    }
+    // The rest of the judgement depends on the files alone.
+    if (trackedChangesJudged_ != filteredWorkingCopyFiles_) {
+        trackedChangesDiscardable_ = trackedChangesDiscardable(*filteredWorkingCopyFiles_, snapshot_.status);
+        trackedChangesJudged_ = filteredWorkingCopyFiles_;
+    }
+    return trackedChangesDiscardable_;
 }
 
 std::string RepositoryStore::stageAllMenuTitle() const {
@@ -141,15 +163,15 @@ std::string RepositoryStore::stageAllMenuTitle() const {
         return std::string(stageAllTitle);
     }
     return workingCopyMatchingActionTitle(
-        false, static_cast<std::int64_t>(filteredWorkingCopyFiles_.unstaged.size()));
+        false, static_cast<std::int64_t>(filteredWorkingCopyFiles_->unstaged.size()));
 }
 
 std::string RepositoryStore::unstageAllMenuTitle() const {
     if (fileFilterQuery_.empty()) {
         return std::string(unstageAllTitle);
     }
-    return workingCopyMatchingActionTitle(true,
-                                          static_cast<std::int64_t>(filteredWorkingCopyFiles_.staged.size()));
+    return workingCopyMatchingActionTitle(
+        true, static_cast<std::int64_t>(filteredWorkingCopyFiles_->staged.size()));
 }
 
 // ---- per-file actions ----
@@ -192,7 +214,7 @@ void RepositoryStore::discardAllTrackedUnstagedChanges() {
         return;
     }
     std::vector<RepositoryPath> retained;
-    for (const WorktreeChange& change : workingCopyFiles_.unstaged) {
+    for (const WorktreeChange& change : workingCopyFiles_->unstaged) {
         if (change.worktreeStatus == GitDeltaStatus::untracked) {
             retained.push_back(change.path);
         }
@@ -204,11 +226,11 @@ void RepositoryStore::discardAllTrackedUnstagedChanges() {
 std::vector<ChangeSelection> RepositoryStore::currentNavigationOrder(
     const std::optional<std::vector<ChangeSelection>>& nativeOrder) const {
     if (!nativeOrder) {
-        return filteredWorkingCopyFiles_.occurrences;
+        return filteredWorkingCopyFiles_->occurrences;
     }
     std::vector<ChangeSelection> order;
     for (const ChangeSelection& row : *nativeOrder) {
-        if (filteredWorkingCopyFiles_.available.contains(row)) {
+        if (filteredWorkingCopyFiles_->available.contains(row)) {
             order.push_back(row);
         }
     }
@@ -281,11 +303,11 @@ void RepositoryStore::applyFileAction(
     const std::optional<std::vector<ChangeSelection>>& nativeOrder) {
     FileActionRun run{.action = action,
                       .changes = changes,
-                      .order = nativeOrder ? *nativeOrder : filteredWorkingCopyFiles_.occurrences,
+                      .order = nativeOrder ? *nativeOrder : filteredWorkingCopyFiles_->occurrences,
                       .nativeOrder = nativeOrder,
                       .directory = directory,
                       .advancesSelection = advancesSelection};
-    for (const ChangeSelection& row : filteredWorkingCopyFiles_.occurrences) {
+    for (const ChangeSelection& row : filteredWorkingCopyFiles_->occurrences) {
         if (changes.contains(row)) {
             run.orderedChanges.push_back(row);
         }
@@ -429,16 +451,16 @@ void RepositoryStore::moveSelectionAfterFileAction(const FileActionRun& run) {
 // ---- Stage All and the Matching forms ----
 
 void RepositoryStore::stageFilteredChanges() {
-    if (isWorkingCopyActionAvailable() && !filteredWorkingCopyFiles_.unstaged.empty()) {
+    if (isWorkingCopyActionAvailable() && !filteredWorkingCopyFiles_->unstaged.empty()) {
         applyFileActionToFiltered(RepositoryCommand::of(
-            RepositoryCommand::Stage{.paths = filteredWorkingCopyFiles_.sectionPaths(false)}));
+            RepositoryCommand::Stage{.paths = filteredWorkingCopyFiles_->sectionPaths(false)}));
     }
 }
 
 void RepositoryStore::unstageFilteredChanges() {
-    if (isWorkingCopyActionAvailable() && !filteredWorkingCopyFiles_.staged.empty()) {
+    if (isWorkingCopyActionAvailable() && !filteredWorkingCopyFiles_->staged.empty()) {
         applyFileActionToFiltered(RepositoryCommand::of(
-            RepositoryCommand::Unstage{.paths = filteredWorkingCopyFiles_.sectionPaths(true)}));
+            RepositoryCommand::Unstage{.paths = filteredWorkingCopyFiles_->sectionPaths(true)}));
     }
 }
 
@@ -599,7 +621,7 @@ void RepositoryStore::stashSelectedFiles(const std::unordered_set<ChangeSelectio
     }
     std::map<std::string, RepositoryPath> sorted;
     for (const ChangeSelection& change : changes) {
-        if (!filteredWorkingCopyFiles_.available.contains(change)) {
+        if (!filteredWorkingCopyFiles_->available.contains(change)) {
             return;
         }
         // UTF-8 bytes compare in code point order, so the composed text sorts by scalar value.
@@ -629,7 +651,7 @@ WorkingCopyNativeSelectionStamp RepositoryStore::workingCopySelectionStamp() con
         .selectionRevision = fileSelectionRevision_,
         .selections = workingCopySelections_,
         .lead = selectedChange_,
-        .available = filteredWorkingCopyFiles_.available,
+        .available = filteredWorkingCopyFiles_->available,
         .filterRevision = workingCopyFilterRevision_,
         .allowsFileActions = !workingCopyBrowserContext_,
         .directory = folder != nullptr ? std::optional(*folder) : std::nullopt};
@@ -757,7 +779,7 @@ void RepositoryStore::changeStagingOfSelectedChange(
     const ChangeSelection selected = *selectedChange_;
     const std::uint64_t revision = fileSelectionRevision_;
     const RepositorySection section = selectedSection_;
-    std::vector<ChangeSelection> order = nativeOrder ? *nativeOrder : filteredWorkingCopyFiles_.occurrences;
+    std::vector<ChangeSelection> order = nativeOrder ? *nativeOrder : filteredWorkingCopyFiles_->occurrences;
     if (inWorkingCopy) {
         sectionStagingNavigation_ = SectionStagingNavigation{
             .selection = selected, .revision = revision, .occurrences = order, .nativeOrder = nativeOrder};
@@ -769,7 +791,7 @@ void RepositoryStore::changeStagingOfSelectedChange(
 
     // A rename is staged or unstaged as a whole: its source path goes with it.
     std::vector<RepositoryPath> paths;
-    const auto& list = selected.staged ? workingCopyFiles_.staged : workingCopyFiles_.unstaged;
+    const auto& list = selected.staged ? workingCopyFiles_->staged : workingCopyFiles_->unstaged;
     for (const WorktreeChange& change : list) {
         const GitDeltaStatus sideStatus = selected.staged ? change.indexStatus : change.worktreeStatus;
         if (change.path == selected.path && !change.isConflict && sideStatus == GitDeltaStatus::renamed &&
@@ -827,7 +849,7 @@ void RepositoryStore::navigateAfterSingleFileStaging(
                                                    currentNavigationOrder(nativeOrder)));
         return;
     }
-    const auto& files = stage ? workingCopyFiles_.staged : workingCopyFiles_.unstaged;
+    const auto& files = stage ? workingCopyFiles_->staged : workingCopyFiles_->unstaged;
     if (entryOf(files, change.path) != nullptr) {
         selectChange(ChangeSelection{.path = change.path, .staged = stage});
     }

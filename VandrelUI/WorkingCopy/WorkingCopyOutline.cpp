@@ -364,9 +364,7 @@ void WorkingCopyOutline::followStore() {
     const bool available = store_->isWorkingCopyActionAvailable();
     const HeaderState header{.canStage = available && !filtered.unstaged.empty(),
                              .canUnstage = available && !filtered.staged.empty(),
-                             .canDiscard =
-                                 store_->fileFilterQuery().empty() &&
-                                 store_->fileActionAvailability(store_->trackedUnstagedChanges()).canDiscard};
+                             .canDiscard = store_->canDiscardAllTrackedUnstagedChanges()};
     headerState_ = header;
     input_ = input;
     delegate_->setRowHeight(rowHeightFor(input));

@@ -5,6 +5,7 @@
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 // Staging, file actions, Space-to-stage and partial apply through a window's store and its real session.
@@ -216,6 +217,28 @@ TEST_F(RepositoryStoreStagingTests, StageMatchingStagesOnlyTheFilteredFiles) {
     ASSERT_TRUE(eventually(
         [&] { return !store_->isLoading() && store_->filteredWorkingCopyFiles().unstaged.empty(); }, 5000));
     EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
+}
+
+TEST_F(RepositoryStoreStagingTests, DiscardAllFollowsEachNewStatusAndTheFilter) {
+    openStore();
+    modify({"a.txt"});
+    refreshUntilRows({row("a.txt")});
+    EXPECT_TRUE(store_->canDiscardAllTrackedUnstagedChanges());
+
+    // A file replaced by a link is no batch discard; the judgement is made again for the new files.
+    repository_.removeFile("a.txt");
+    std::filesystem::create_symlink("b.txt", repository_.path() / "a.txt");
+    refreshUntilRows({row("a.txt")});
+    EXPECT_FALSE(store_->canDiscardAllTrackedUnstagedChanges());
+
+    repository_.removeFile("a.txt");
+    modify({"a.txt", "b.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt")});
+    EXPECT_TRUE(store_->canDiscardAllTrackedUnstagedChanges());
+    store_->setWorkingCopyFilterText("b.txt");
+    EXPECT_FALSE(store_->canDiscardAllTrackedUnstagedChanges());
+    store_->setWorkingCopyFilterText("");
+    EXPECT_TRUE(store_->canDiscardAllTrackedUnstagedChanges());
 }
 
 TEST_F(RepositoryStoreStagingTests, AFilteredDiscardReviewExpiresWhenTheFilterOrTheFilteredFilesChange) {
