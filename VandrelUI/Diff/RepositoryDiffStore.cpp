@@ -117,6 +117,7 @@ RepositoryDiffStore::RepositoryDiffStore(Configuration configuration)
       persistPresentation_(std::move(configuration.persistPresentation)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()),
       performanceProbe_(std::move(configuration.probe)) {
+    imagePreview_ = std::make_unique<RepositoryImagePreviewStore>(ImagePreviewDecoder::shared(), pool_);
     if (preferences_) {
         reviewContext_ = preferences_->context();
     }
@@ -133,6 +134,39 @@ RepositoryDiffStore::RepositoryDiffStore(std::shared_ptr<RepositorySession> sess
 
 RepositoryDiffStore::~RepositoryDiffStore() {
     loadStop_.request_stop();
+}
+
+// ---- image files ----
+
+void RepositoryDiffStore::setPreviewFamily(std::optional<FilePreviewFamily> family) {
+    if (assignField(previewFamily_, family)) {
+        markChanged();
+    }
+}
+
+FileReviewPresentation RepositoryDiffStore::filePresentation() const noexcept {
+    if (!previewFamily_) {
+        return FileReviewPresentation::raw;
+    }
+    return *previewFamily_ == FilePreviewFamily::raster ? rasterPresentation_ : svgPresentation_;
+}
+
+bool RepositoryDiffStore::showsImagePreview() const {
+    return previewFamily_ && filePresentation() == FileReviewPresentation::preview;
+}
+
+void RepositoryDiffStore::setFilePresentation(FileReviewPresentation presentation) {
+    if (isClosed_ || partialApplyState().isApplying() || !previewFamily_) {
+        return;
+    }
+    FileReviewPresentation& field =
+        *previewFamily_ == FilePreviewFamily::raster ? rasterPresentation_ : svgPresentation_;
+    if (assignField(field, presentation)) {
+        markChanged();
+    }
+    // Line ids of the raw diff mean nothing on the picture, and the other way round.
+    clearLineSelection();
+    measureVisibleDraw(PerformanceOperation::presentation);
 }
 
 // ---- change notification ----
@@ -261,6 +295,8 @@ void RepositoryDiffStore::reviewWorkingCopyFile(const RepositoryPath& path, bool
     setPendingPath(path);
     setDocument(nullptr);
     originalPath_ = originalPath;
+    imagePreview_->reset();
+    setPreviewFamily(filePreviewFamilyForPath(path));
     clearLineSelection();
     loadPath(path, true, false, restoring);
 }
@@ -277,6 +313,8 @@ void RepositoryDiffStore::reviewCommit(const CommitSummary& commit) {
     setSelectedPath(std::nullopt);
     setOverview({});
     setDocument(nullptr);
+    imagePreview_->reset();
+    setPreviewFamily(std::nullopt);
     clearLineSelection();
     loadOverview();
 }
@@ -335,7 +373,7 @@ void RepositoryDiffStore::reloadIfAffected(const std::optional<RepositoryRefresh
     if (!impact) {
         // A snapshot without refresh metadata says nothing about the file: only what may have changed
         // unseen (a pending read, an image preview) is read again.
-        reloads = pendingPath_.has_value() || showsImagePreview();
+        reloads = pendingPath_.has_value() || previewFamily_.has_value();
     } else if (pendingPath_) {
         reloads = true;
     } else {
@@ -385,6 +423,8 @@ void RepositoryDiffStore::reset() {
     setSelectedPath(std::nullopt);
     setPendingPath(std::nullopt);
     setDocument(nullptr);
+    imagePreview_->reset();
+    setPreviewFamily(std::nullopt);
     setLoading(false);
     setErrorMessage(std::nullopt);
     setPartialApplyState(DiffPartialApplyState{});
@@ -397,6 +437,7 @@ void RepositoryDiffStore::close() {
     }
     reset();
     isClosed_ = true;
+    imagePreview_->close();
     RepositoryDiffStoreInterface::close();
     markChanged();
 }
@@ -455,7 +496,14 @@ void RepositoryDiffStore::startRead(
         *pool_, this,
         [session = session_, request, bindings, stop]() {
             const TaskContext context{.stop = stop, .performance = bindings};
-            LoadedReview loaded{.document = session->readDiff(request, context), .preview = std::nullopt};
+            LoadedReview loaded;
+            // Which read serves the file depends on its name alone: a picture comes with its two sides.
+            if (request.path && filePreviewFamilyForPath(*request.path)) {
+                FileReviewSnapshot review = session->readFileReview(request, context);
+                loaded = LoadedReview{.document = std::move(review.document), .preview = std::move(review.preview)};
+            } else {
+                loaded = LoadedReview{.document = session->readDiff(request, context), .preview = std::nullopt};
+            }
             // Where Git did not pair a rename's two paths, the reviewed path's own file goes first.
             if (request.path) {
                 std::stable_partition(loaded.document.files.begin(), loaded.document.files.end(),
@@ -527,12 +575,18 @@ void RepositoryDiffStore::applyFileResult(const FileLoad& load, LoadedReview rev
 }
 
 void RepositoryDiffStore::applyLoadedReview(const DiffDocument& document,
-                                            const std::optional<FilePreviewSnapshot>& /*preview*/,
-                                            const RepositoryPath& /*path*/) {
+                                            const std::optional<FilePreviewSnapshot>& preview,
+                                            const RepositoryPath& path) {
     if (isClosed_) {
         return;
     }
     setDocument(std::make_shared<const DiffDocument>(document));
+    setPreviewFamily(filePreviewFamilyForPath(path));
+    if (preview) {
+        imagePreview_->load(*preview);
+    } else {
+        imagePreview_->reset();
+    }
 }
 
 void RepositoryDiffStore::failFileLoad(const FileLoad& load, std::exception_ptr error) {
@@ -563,6 +617,7 @@ void RepositoryDiffStore::failFileLoad(const FileLoad& load, std::exception_ptr 
         if (load.resetOnFailure) {
             setSelectedPath(std::nullopt);
             setDocument(nullptr);
+            imagePreview_->reset();
         }
         setLoading(false);
         setErrorMessage(describeException(std::current_exception(), ""));
@@ -775,6 +830,23 @@ DiffPartialCapability RepositoryDiffStore::partialCapability() const {
     }
     if (!isWorkingCopy(comparison_)) {
         return unavailable(Reason::commit);
+    }
+    if (showsImagePreview()) {
+        return unavailable(Reason::imagePreview);
+    }
+    if (previewFamily_ == FilePreviewFamily::raster) {
+        return unavailable(Reason::rasterImage);
+    }
+    if (const std::optional<FilePreviewSnapshot>& snapshot = imagePreview_->snapshot()) {
+        if (!snapshot->allowsPartialStaging) {
+            return unavailable(Reason::contentConversion);
+        }
+        const auto isUnavailable = [](const FilePreviewSide& side) {
+            return std::holds_alternative<FilePreviewContent::Unavailable>(side.content.value);
+        };
+        if (isUnavailable(snapshot->before) || isUnavailable(snapshot->after)) {
+            return unavailable(Reason::wholeFile);
+        }
     }
     if (std::holds_alternative<DiffComparison::UntrackedFile>(comparison_.value)) {
         return unavailable(Reason::untracked);

@@ -4,7 +4,9 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
+#include "VandrelUI/Diff/FilePreviewFamily.hpp"
 #include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
+#include "VandrelUI/Diff/RepositoryImagePreviewStore.hpp"
 #include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
 
 #include <QObject>
@@ -125,6 +127,17 @@ public:
     bool hasSuspendedRead() const noexcept { return hasSuspendedRead_; }
     std::string scopeTitle() const override;
     bool isCommitReview() const noexcept { return comparison_.isCommit(); }
+    // The before and after pictures of the file under review; the same store for the store's life.
+    RepositoryImagePreviewStore& imagePreview() const noexcept { return *imagePreview_; }
+    // The picture family of the file under review by its name; none for a file that is no image.
+    std::optional<FilePreviewFamily> previewFamily() const noexcept { return previewFamily_; }
+    FileReviewPresentation rasterPresentation() const noexcept { return rasterPresentation_; }
+    FileReviewPresentation svgPresentation() const noexcept { return svgPresentation_; }
+    // The presentation of the family under review; raw for a file that is no image.
+    FileReviewPresentation filePresentation() const noexcept;
+    // Ignored for a file that is no image and while lines are applied; always clears the line selection.
+    void setFilePresentation(FileReviewPresentation presentation);
+    bool showsImagePreview() const override;
     DiffPresentationMode effectivePresentationMode() const;
     bool isSplitAvailable() const noexcept { return viewportWidth_ >= splitPresentationMinimumWidth; }
 
@@ -239,6 +252,7 @@ private:
     void setSelectionHunkID(std::optional<std::int64_t> id);
     void setAnchor(std::optional<DiffAnchor> anchor);
     void setVisibleDrawRevision(std::optional<QUuid> revision);
+    void setPreviewFamily(std::optional<FilePreviewFamily> family);
 
     bool isClosed_ = false;
     DiffComparison comparison_{DiffComparison::WorktreeToIndex{}};
@@ -259,6 +273,10 @@ private:
     std::int64_t anchorRevision_ = 0;
     double viewportWidth_ = 1000;
     std::optional<QUuid> visibleDrawRevision_;
+    std::unique_ptr<RepositoryImagePreviewStore> imagePreview_;
+    std::optional<FilePreviewFamily> previewFamily_;
+    FileReviewPresentation rasterPresentation_ = FileReviewPresentation::preview;
+    FileReviewPresentation svgPresentation_ = FileReviewPresentation::preview;
 
     std::shared_ptr<RepositorySession> session_;
     std::shared_ptr<DiffPreferences> preferences_;
