@@ -12,7 +12,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
-#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
@@ -59,6 +59,12 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Keeps no sample: the review only has to measure, so that it waits for the surface's first draw.
+class DiscardingRecorder final : public vandrel::PerformanceMeasuring {
+public:
+    void record(const vandrel::PerformanceSample&) noexcept override {}
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +100,9 @@ int main(int argc, char** argv) {
         const auto session =
             vandrel::RepositorySession::make(vandrel::FileURL::fromPath(repository.string()).value(), backend,
                                              {.executor = vandrel::bench::applicationExecutor(environment)});
-        const auto review = std::make_shared<vandrel::RepositoryDiffReviewStore>(session);
+        const auto review = std::make_shared<vandrel::RepositoryDiffStore>(
+            session, vandrel::PerformanceProbe{.recorder = std::make_shared<DiscardingRecorder>(),
+                                               .clock = &vandrel::PerformanceProbe::uptimeClock});
         vandrel::RepositoryStoreConfiguration configuration{.session = session};
         configuration.subStores.diffReview = review;
         const auto store = vandrel::RepositoryStore::make(std::move(configuration));

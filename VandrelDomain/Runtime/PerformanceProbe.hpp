@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
@@ -15,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vandrel {
@@ -175,6 +177,7 @@ public:
 };
 
 class PerformanceSpan;
+struct PerformanceBindings;
 
 // The entry to measurement: a small value, freely copied. Without a recorder it is disabled, and every
 // begin hands out the one inert span without reading the clock or making an ID.
@@ -244,8 +247,15 @@ public:
     bool finish(PerformanceOutcome outcome, const std::optional<PerformanceCounters>& counters = std::nullopt,
                 const std::stop_token& stopToken = {});
 
+    // Runs `body` with `bindings` carrying this span's correlation (the body gets them to pass on) and
+    // finishes the span as the body ends: succeeded with its initial counters, cancelled on a
+    // CancellationError, failed on any other error, which is rethrown unchanged.
+    template <class Body>
+    auto measure(const PerformanceBindings& bindings, Body&& body) -> decltype(body(bindings));
+
     // Callers test this before computing counters that cost work.
     bool isEnabled() const noexcept { return recorder_ != nullptr; }
+    bool isRecording() const noexcept { return isEnabled(); }
     bool isFinished() const;
 
     const UUID& intervalID() const noexcept { return start_.intervalID; }
@@ -287,6 +297,27 @@ namespace PerformanceMeasurement {
 beginStage(const PerformanceBindings& bindings, PerformanceStage stage, const PerformanceCounters& counters);
 
 } // namespace PerformanceMeasurement
+
+template <class Body>
+auto PerformanceSpan::measure(const PerformanceBindings& bindings, Body&& body) -> decltype(body(bindings)) {
+    const PerformanceBindings inner = bindings.withCorrelationID(correlationID());
+    try {
+        if constexpr (std::is_void_v<decltype(body(inner))>) {
+            body(inner);
+            finish(PerformanceOutcome::succeeded);
+        } else {
+            auto value = body(inner);
+            finish(PerformanceOutcome::succeeded);
+            return value;
+        }
+    } catch (const CancellationError&) {
+        finish(PerformanceOutcome::cancelled);
+        throw;
+    } catch (...) {
+        finish(PerformanceOutcome::failed);
+        throw;
+    }
+}
 
 } // namespace vandrel
 

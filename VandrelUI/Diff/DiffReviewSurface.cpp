@@ -45,7 +45,7 @@ DiffSurfaceInputs diffReviewInputs(const RepositoryStore& store) {
         .selectedHunkID = review.selectionHunkID(),
         .anchor = review.anchor(),
         .anchorRevision = review.anchorRevision(),
-        .showsImagePreview = false,
+        .showsImagePreview = review.showsImagePreview(),
         .visibleDrawRevision = review.visibleDrawRevision(),
     };
 }
@@ -162,7 +162,7 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
 
 DiffReviewSurface::~DiffReviewSurface() {
     review_->removeObserver(observer_);
-    review_->setSurfaceVisible(false);
+    review_->setPerformanceSurfaceVisible(false);
 }
 
 void DiffReviewSurface::refresh() {
@@ -207,13 +207,13 @@ void DiffReviewSurface::resizeEvent(QResizeEvent* event) {
 
 void DiffReviewSurface::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    review_->setSurfaceVisible(true);
+    review_->setPerformanceSurfaceVisible(true);
     reportViewportWidth();
 }
 
 void DiffReviewSurface::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    review_->setSurfaceVisible(false);
+    review_->setPerformanceSurfaceVisible(false);
 }
 
 } // namespace vandrel

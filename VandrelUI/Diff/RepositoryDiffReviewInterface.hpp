@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Diff/DiffDocument.hpp"
 #include "VandrelDomain/Diff/DiffRequest.hpp"
+#include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelUI/Diff/DiffReviewValues.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
@@ -34,6 +35,8 @@ public:
 
     virtual std::shared_ptr<const DiffDocument> document() const { return nullptr; }
     virtual std::optional<DiffComparison> comparison() const { return std::nullopt; }
+    // The reviewed file is shown as an image rather than as its diff.
+    virtual bool showsImagePreview() const { return false; }
     virtual bool isLoading() const { return false; }
     virtual std::optional<std::string> errorMessage() const { return std::nullopt; }
     // "STAGED · HEAD → INDEX" and the like; empty with nothing reviewed.
@@ -56,6 +59,7 @@ public:
 
     virtual std::unordered_set<std::int64_t> selectedLineIDs() const { return {}; }
     virtual std::optional<std::int64_t> selectionHunkID() const { return std::nullopt; }
+    // The surface's selection report.
     virtual void selectLines(const std::unordered_set<std::int64_t>& /*lineIDs*/,
                              std::optional<std::int64_t> /*hunkID*/) {}
     // The line to centre; a new revision centres it again.
@@ -69,8 +73,11 @@ public:
     // The revision of the document whose first visible draw is awaited, and its report.
     virtual std::optional<QUuid> visibleDrawRevision() const { return std::nullopt; }
     virtual void noteVisibleDraw(const QUuid& /*revision*/) {}
-    // The surface showing the review appears (true) or goes (false).
-    virtual void setSurfaceVisible(bool) {}
+    // The surface showing the review comes on screen (true) or leaves it (false).
+    virtual void setPerformanceSurfaceVisible(bool) {}
+    // The draw span's correlation and operation, for the surface's own stages of that draw.
+    virtual std::optional<UUID> visibleDrawCorrelationID() const { return std::nullopt; }
+    virtual PerformanceOperation visibleDrawOperation() const { return PerformanceOperation::unspecified; }
 
     // Observers are told after every change of what the store shows, on the main thread. The token
     // removes the observer again.

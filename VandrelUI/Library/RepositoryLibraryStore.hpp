@@ -5,6 +5,7 @@
 #include "VandrelDomain/Runtime/VandrelRepositoryAdmission.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
+#include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdateValues.hpp"
 #include "VandrelUI/Library/RepositoryLibraryTree.hpp"
 
@@ -288,25 +289,7 @@ public:
     template <class Body>
     static auto measureLibraryStage(const PerformanceBindings& bindings, PerformanceOperation operation,
                                     Body&& body) -> decltype(body(bindings)) {
-        if (!bindings.probe.isEnabled()) {
-            return body(bindings);
-        }
-        const bool joins = bindings.operation == operation && bindings.correlationID.has_value();
-        const auto span = bindings.probe.begin(operation, PerformanceStage::logicalReturn,
-                                               PerformanceCounters{}, !joins, bindings.correlationID);
-        const PerformanceBindings inner =
-            bindings.withOperation(operation).withCorrelationID(span->correlationID());
-        try {
-            auto value = body(inner);
-            span->finish(PerformanceOutcome::succeeded);
-            return value;
-        } catch (const CancellationError&) {
-            span->finish(PerformanceOutcome::cancelled);
-            throw;
-        } catch (...) {
-            span->finish(PerformanceOutcome::failed);
-            throw;
-        }
+        return measureLogicalReturn(bindings, operation, std::forward<Body>(body));
     }
 
     // Observability for tests and the window.

@@ -365,8 +365,12 @@ void RepositoryStore::selectSection(RepositorySection section) {
     const bool includesOperation =
         previous == RepositorySection::operation || section == RepositorySection::operation;
     if (previous == RepositorySection::workingCopy) {
-        rememberedWorkingCopy_ =
-            WorkingCopyMemory{.selections = workingCopySelections_, .lead = selectedChange_};
+        rememberedWorkingCopy_ = WorkingCopyMemory{
+            .selections = workingCopySelections_,
+            .lead = selectedChange_,
+            .diffSelection = selectedChange_ ? subStores_.diffReview->workingCopySelection(
+                                                   selectedChange_->path, selectedChange_->staged)
+                                             : std::nullopt};
     }
     if (contentPaneRestoration_->phase == RepositoryContentPaneRestorationIntent::Phase::pending) {
         contentPaneRestoration_->phase = RepositoryContentPaneRestorationIntent::Phase::retired;

@@ -274,6 +274,7 @@ void RepositoryStore::updateWindowActivity(RepositoryWindowActivity activity) {
     if (!activity.isVisible) {
         finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::hidden);
     }
+    subStores_.diffReview->setPerformanceWindowVisible(activity.isVisible);
     follow(sync.isVisible, activity.isVisible);
     follow(sync.isApplicationActive, activity.isForeground);
 

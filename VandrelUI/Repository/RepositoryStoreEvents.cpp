@@ -237,10 +237,15 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     const std::shared_ptr<StagingPerformanceMeasurement> staging =
         isStagingMeasurementApplying() ? stagingPerformanceMeasurement_ : nullptr;
     const std::uint64_t revisionBefore = fileSelectionRevision_;
-    const std::shared_ptr<PerformanceSpan> publication =
-        staging ? staging->probe.begin(PerformanceOperation::staging, PerformanceStage::storePublication, {},
-                                       false, staging->span->correlationID())
-                : PerformanceSpan::inert();
+    const std::shared_ptr<PerformanceSpan>& stagingSpan = staging ? staging->span : PerformanceSpan::inert();
+    const std::optional<PerformanceProbe> stagingProbe =
+        staging ? std::optional(staging->probe) : std::optional<PerformanceProbe>();
+    const std::shared_ptr<PerformanceSpan> publication = beginStagingStorePublication(stagingSpan, stagingProbe);
+    // What applying the state starts (the diff review's reload) is measured as part of the action.
+    std::optional<PerfContextScope> stagingContext;
+    if (stagingSpan->isRecording()) {
+        stagingContext.emplace(stagingMeasurementContext(stagingSpan, stagingProbe));
+    }
 
     // Pages appended to the loaded history: every loaded row stays where it was.
     const bool extendsLoadedHistory = incoming.history.startsWith(snapshot_.history);

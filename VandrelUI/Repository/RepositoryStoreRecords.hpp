@@ -4,6 +4,8 @@
 #include "VandrelDomain/WindowState/WorkingCopyFileListState.hpp"
 #include "VandrelDomain/WorkingTree/CommitCheckout.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
+#include "VandrelUI/Diff/DiffReviewValues.hpp"
+#include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,16 +17,6 @@
 #include <vector>
 
 namespace vandrel {
-
-// The measurement of one staging action, from the request until the window shows the new state. A
-// selection the action itself moved to (`acceptedNavigationRevision`) still counts as the window
-// following the action; any other selection change means the user moved on.
-struct StagingPerformanceMeasurement {
-    PerformanceProbe probe;
-    std::shared_ptr<PerformanceSpan> span;
-    std::uint64_t selectionRevision = 0;
-    std::optional<std::uint64_t> acceptedNavigationRevision{};
-};
 
 // Where an identity edit is written: only the next commit, the repository's or the global configuration.
 enum class CommitIdentityDestination { nextCommit, repository, global };
@@ -155,11 +147,12 @@ struct MultiFileNavigation {
     std::optional<ChangeSelection> lead;
 };
 
-// The Working Copy selection kept while the window shows another section. The diff review state joins
-// it once the diff store exists.
+// The Working Copy selection kept while the window shows another section, with the line selection of
+// the diff it showed.
 struct WorkingCopyMemory {
     std::unordered_set<ChangeSelection> selections;
     std::optional<ChangeSelection> lead;
+    std::optional<WorkingCopyDiffSelection> diffSelection{};
 };
 
 } // namespace vandrel

@@ -103,7 +103,9 @@ void RepositoryStore::loadSelectedChange(const RepositoryPath& path, bool staged
         });
     const std::optional<RepositoryPath> originalPath = renameSourceOnSide(changes, path, staged);
     if (restoring) {
-        subStores_.diffReview->restoreSelection(path, staged, untracked, originalPath);
+        subStores_.diffReview->restoreSelection(
+            path, staged, untracked, originalPath,
+            rememberedWorkingCopy_ ? rememberedWorkingCopy_->diffSelection : std::nullopt);
     } else {
         subStores_.diffReview->reviewWorkingCopyFile(path, staged, untracked, originalPath);
     }
@@ -430,7 +432,9 @@ void RepositoryStore::restoreRememberedWorkingCopySelection() {
     assign(selectedChange_, lead, Change::selection);
     syncSelectionWithSelectedChange();
     assign(workingCopySelections_, kept, Change::selection);
-    rememberedWorkingCopy_ = WorkingCopyMemory{.selections = std::move(kept), .lead = lead};
+    rememberedWorkingCopy_ = WorkingCopyMemory{.selections = std::move(kept),
+                                               .lead = lead,
+                                               .diffSelection = rememberedWorkingCopy_->diffSelection};
     if (!loaded && lead) {
         // The one-time restoration selects it once the status arrives.
         didRestoreSelection_ = false;

@@ -542,7 +542,7 @@ void RepositoryStore::applyPartialSelection(const FileDiff& file, const DiffHunk
     if (!isWorkingCopySelectionVisible() || !selectedChange_) {
         return;
     }
-    const std::optional<DiffPartialApplyTarget> target = subStores_.diffReview->makeWorkingCopySelection(
+    const std::optional<DiffPartialApplyTarget> target = subStores_.diffReview->makePartialApplyTarget(
         file, hunk, lineIDs.value_or(std::unordered_set<std::int64_t>{}));
     if (!target) {
         return;
@@ -566,11 +566,7 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
     }
     RepositoryDiffStoreInterface& diff = *subStores_.diffReview;
     if (!diff.isClosed()) {
-        const DiffPartialApplyState applying{DiffPartialApplyState::Applying{target}};
-        if (diff.partialApplyState() != applying) {
-            diff.setPartialApplyState(applying);
-        }
-        diff.clearErrorMessage();
+        diff.beginPartialApply(target);
     }
     const UUID operationID = beginOperation();
     const UUID inFlightToken = UUID::random();
@@ -605,11 +601,10 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
                 return;
             }
             if (stop.stop_requested() || isCancellation(error)) {
-                reviewed.setPartialApplyState(DiffPartialApplyState{});
+                reviewed.cancelPartialApply();
                 return;
             }
-            reviewed.setPartialApplyState(DiffPartialApplyState{
-                DiffPartialApplyState::Failed{.target = target, .message = describeException(error, "")}});
+            reviewed.failPartialApply(target, describeException(error, ""));
         });
 }
 

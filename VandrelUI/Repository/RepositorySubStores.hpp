@@ -7,6 +7,7 @@
 #include "VandrelDomain/Remotes/ForcePushTarget.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
 #include "VandrelPlatform/Date.hpp"
+#include "VandrelUI/Diff/DiffReviewValues.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,6 @@
 namespace vandrel {
 
 struct RepositoryOperationEvent;
-struct FileDiff;
-struct DiffHunk;
 
 // Why the sync store is asked to fetch in the background.
 enum class AutomaticFetchReason { initial, focus, periodic, recovery, configurationChanged, becameIdle };
@@ -324,75 +323,73 @@ public:
     }
 };
 
-// What a diff marks while a part of it is applied to the index.
-struct DiffPartialApplyTarget {
-    RepositoryPath path;
-    std::int64_t hunkID = 0;
-    // Empty for a whole hunk.
-    std::unordered_set<std::int64_t> lineIDs;
-
-    friend bool operator==(const DiffPartialApplyTarget&, const DiffPartialApplyTarget&) = default;
-};
-
-struct DiffPartialApplyState {
-    struct Idle {
-        friend bool operator==(const Idle&, const Idle&) = default;
-    };
-    struct Applying {
-        DiffPartialApplyTarget target;
-        friend bool operator==(const Applying&, const Applying&) = default;
-    };
-    struct Failed {
-        DiffPartialApplyTarget target;
-        std::string message;
-        friend bool operator==(const Failed&, const Failed&) = default;
-    };
-
-    std::variant<Idle, Applying, Failed> value = Idle{};
-
-    bool isApplying() const noexcept { return std::holds_alternative<Applying>(value); }
-
-    friend bool operator==(const DiffPartialApplyState&, const DiffPartialApplyState&) = default;
-};
-
+// What the window asks of its diff review: the review entry points, the partial apply it runs through
+// its own actions, and the line selection it keeps while another section is shown.
 class RepositoryDiffStoreInterface {
 public:
     virtual ~RepositoryDiffStoreInterface() = default;
     virtual void close() { closed_ = true; }
     virtual bool isClosed() const { return closed_; }
+    // Reads the reviewed working-copy file again when the refresh may have changed its diff.
     virtual void reloadIfAffected(const std::optional<RepositoryRefreshImpact>&) {}
 
     // Drops the reviewed file.
     virtual void reset() {}
     // Starts a fresh review of one working-copy file on its side. `originalPath` is the path the file
-    // was renamed from on that side, read along with it so that the diff shows the rename.
+    // was renamed from on that side, read along with it so that the diff shows the rename; `restoring`
+    // is a kept line selection to bring back once the file is read.
     virtual void reviewWorkingCopyFile(const RepositoryPath& /*path*/, bool /*staged*/, bool /*untracked*/,
-                                       const std::optional<RepositoryPath>& /*originalPath*/) {}
-    // Re-opens the review of a file the window shows again, with the review state it kept.
+                                       const std::optional<RepositoryPath>& /*originalPath*/,
+                                       const std::optional<WorkingCopyDiffSelection>& /*restoring*/) {}
+    void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
+                               const std::optional<RepositoryPath>& originalPath) {
+        reviewWorkingCopyFile(path, staged, untracked, originalPath, std::nullopt);
+    }
+    // Re-opens the review of a file the window shows again, with the line selection kept for it when it
+    // still belongs to that file and side.
     virtual void restoreSelection(const RepositoryPath& path, bool staged, bool untracked,
-                                  const std::optional<RepositoryPath>& originalPath) {
-        reviewWorkingCopyFile(path, staged, untracked, originalPath);
+                                  const std::optional<RepositoryPath>& originalPath,
+                                  const std::optional<WorkingCopyDiffSelection>& kept) {
+        reviewWorkingCopyFile(path, staged, untracked, originalPath, kept);
+    }
+    // The line selection to keep for that change; none when the review shows something else.
+    virtual std::optional<WorkingCopyDiffSelection> workingCopySelection(const RepositoryPath& /*path*/,
+                                                                         bool /*staged*/) const {
+        return std::nullopt;
     }
     // The file shown, and the file being loaded to be shown.
     virtual std::optional<RepositoryPath> selectedPath() const { return std::nullopt; }
     virtual std::optional<RepositoryPath> pendingPath() const { return std::nullopt; }
 
     // The target of applying lines (or, with none, the whole hunk) of the reviewed file; none when
-    // partial staging is not possible now.
+    // partial staging is not possible now. Making a target moves the anchor to its first line.
     virtual std::optional<DiffPartialApplyTarget>
-    makeWorkingCopySelection(const FileDiff& /*file*/, const DiffHunk& /*hunk*/,
-                             const std::unordered_set<std::int64_t>& /*lineIDs*/) const {
+    makePartialApplyTarget(const FileDiff& /*file*/, const DiffHunk& /*hunk*/,
+                           const std::unordered_set<std::int64_t>& /*lineIDs*/) {
         return std::nullopt;
     }
     const DiffPartialApplyState& partialApplyState() const noexcept { return partialApplyState_; }
     // Equal states change nothing.
     virtual void setPartialApplyState(DiffPartialApplyState state) { partialApplyState_ = std::move(state); }
-    virtual void clearErrorMessage() {}
-    // Back to idle; the real store reads the reviewed file again.
-    virtual void finishPartialApply() { setPartialApplyState(DiffPartialApplyState{}); }
+    // The window's action applies the target's lines.
+    virtual void beginPartialApply(const DiffPartialApplyTarget& target) {
+        setPartialApplyState(DiffPartialApplyState::applying(target));
+    }
+    // The apply succeeded: back to idle; the real store reads the reviewed file again.
+    virtual void finishPartialApply() {
+        if (partialApplyState_.isApplying()) {
+            setPartialApplyState(DiffPartialApplyState{});
+        }
+    }
+    virtual void cancelPartialApply() { setPartialApplyState(DiffPartialApplyState{}); }
+    virtual void failPartialApply(const DiffPartialApplyTarget& target, const std::string& message) {
+        setPartialApplyState(DiffPartialApplyState::failed(target, message));
+    }
     // Both the review's window and its diff surface are on screen, so what the window does to them can
     // be measured as the user sees it.
     virtual bool isPerformanceVisible() const { return false; }
+    // The window that shows the review appears (true) or goes (false).
+    virtual void setPerformanceWindowVisible(bool) {}
 
 private:
     bool closed_ = false;

@@ -2,11 +2,12 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
-#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -321,8 +322,20 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.externalToolTemplates = inputs_.dependencies.externalTools();
     }
     configuration.launchExternalTool = inputs_.dependencies.launchExternalTool;
-    const auto diffReview =
-        std::make_shared<RepositoryDiffReviewStore>(session, nullptr, inputs_.performanceProbe);
+    RepositoryDiffStore::Configuration review{.session = session, .probe = inputs_.performanceProbe};
+    if (inputs_.defaults) {
+        review.preferences = std::make_shared<DiffPreferences>(inputs_.defaults);
+    }
+    if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
+        review.windowState = windowState->state();
+        review.persistPresentation = [weak = std::weak_ptr<RepositoryWindowStateStore>(windowState)](
+                                         bool split, bool wrapsLines, bool ignoresWhitespace) {
+            if (const auto held = weak.lock()) {
+                held->updateDiffOptions(split, wrapsLines, ignoresWhitespace);
+            }
+        };
+    }
+    const auto diffReview = std::make_shared<RepositoryDiffStore>(std::move(review));
     configuration.subStores.diffReview = diffReview;
     configuration.globalAutomaticFetchEnabled = globalAutomaticFetchEnabled();
     if (record) {
@@ -375,16 +388,6 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                 held->updateReviewLayout(layout);
             }
         };
-        const RepositoryWindowState& kept = windowState->state();
-        diffReview->restoreOptions(
-            RepositoryDiffReviewStore::Options{.usesSplit = kept.diffUsesSplit,
-                                               .wrapsLines = kept.diffWrapsLines,
-                                               .ignoresWhitespace = kept.diffIgnoresWhitespace},
-            [weak](const RepositoryDiffReviewStore::Options& options) {
-                if (const auto held = weak.lock()) {
-                    held->updateDiffOptions(options.usesSplit, options.wrapsLines, options.ignoresWhitespace);
-                }
-            });
     }
     if (record && inputs_.modelContext != nullptr) {
         configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,

@@ -1,5 +1,5 @@
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
-#include "VandrelUI/Diff/RepositoryDiffReviewStore.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -94,7 +94,8 @@ protected:
     void open(RepositoryWorkspaceViews views = RepositoryWorkspaceViews::standard(),
               std::size_t listedFiles = 2) {
         session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
-        review_ = std::make_shared<RepositoryDiffReviewStore>(session_, nullptr, probe_);
+        review_ = std::make_shared<RepositoryDiffStore>(RepositoryDiffStore::Configuration{
+            .session = session_, .windowState = windowState_, .persistPresentation = persist_, .probe = probe_});
         RepositoryStoreConfiguration configuration{.session = session_};
         configuration.scheduler = std::make_shared<ManualScheduler>();
         configuration.subStores.diffReview = review_;
@@ -143,7 +144,9 @@ protected:
     std::shared_ptr<HeldStash> stash_ = std::make_shared<HeldStash>();
     PerformanceProbe probe_ = PerformanceProbe::disabled();
     std::shared_ptr<RepositorySession> session_;
-    std::shared_ptr<RepositoryDiffReviewStore> review_;
+    std::shared_ptr<RepositoryDiffStore> review_;
+    std::optional<RepositoryWindowState> windowState_;
+    RepositoryDiffStore::PersistPresentation persist_;
     std::shared_ptr<RepositoryStore> store_;
     std::unique_ptr<RepositoryWorkspaceView> workspace_;
     DiffReviewSurface* surface_ = nullptr;
@@ -216,7 +219,7 @@ TEST_F(DiffReviewSurfaceTests, AModeChangeAndAStagedRenameShowWhatChangedOfTheFi
         EXPECT_EQ(surface_->surface()->table(), nullptr) << c.path;
         EXPECT_EQ(label("vandrel.diff.placeholderTitle"), QStringLiteral("No changed lines")) << c.path;
         EXPECT_EQ(label("vandrel.diff.placeholderDescription").toStdString(), c.description);
-        EXPECT_EQ(label("vandrel.diff.status").toStdString(), RepositoryDiffReviewStore::wholeFileReason);
+        EXPECT_EQ(label("vandrel.diff.status").toStdString(), RepositoryDiffStore::Reason::wholeFile);
         EXPECT_FALSE(surface_->findChild<QLabel*>("vandrel.diff.entryChange")->isVisible()) << c.path;
     }
 
@@ -242,10 +245,10 @@ TEST_F(DiffReviewSurfaceTests, ToolbarWritesItsChoicesToTheReviewWhichReadsTheDi
     EXPECT_LT(rowOf("line 40"), 0);
     const int loads = review_->loadCount();
     toolbar.contextPicker()->choices().back()->trigger();
-    ASSERT_TRUE(eventually([&] { return review_->loadCount() > loads && !review_->isLoading(); }, 5000));
+    ASSERT_TRUE(eventually(
+        [&] { return review_->loadCount() > loads && !review_->isLoading() && rowOf("line 40") >= 0; }, 5000));
     EXPECT_TRUE(std::holds_alternative<DiffContext::WholeFile>(review_->reviewContext().value));
     EXPECT_TRUE(toolbar.contextPicker()->choices().back()->isChecked());
-    EXPECT_GE(rowOf("line 40"), 0);
 
     // Split, then wrapping, reach the surface through the review.
     QTest::mouseClick(toolbar.splitButton(), Qt::LeftButton);
@@ -315,20 +318,20 @@ TEST_F(DiffReviewSurfaceTests, ANarrowDetailShowsSplitAsUnifiedWithoutChangingTh
 }
 
 TEST_F(DiffReviewSurfaceTests, KeptOptionsStartTheReviewAndEveryChangedChoiceIsKept) {
+    using Kept = std::tuple<bool, bool, bool>;
+    std::vector<Kept> kept;
+    windowState_ = RepositoryWindowState{};
+    windowState_->diffUsesSplit = true;
+    windowState_->diffIgnoresWhitespace = true;
+    persist_ = [&](bool split, bool wraps, bool ignores) { kept.emplace_back(split, wraps, ignores); };
     open();
-    std::vector<RepositoryDiffReviewStore::Options> kept;
-    review_->restoreOptions(
-        {.usesSplit = true, .wrapsLines = false, .ignoresWhitespace = true},
-        [&](const RepositoryDiffReviewStore::Options& options) { kept.push_back(options); });
     EXPECT_EQ(review_->presentationMode(), DiffPresentationMode::split);
     EXPECT_EQ(review_->whitespacePolicy(), DiffWhitespacePolicy::ignoreAll);
     select("f.txt");
     review_->setLineWrappingEnabled(true);
     review_->setLineWrappingEnabled(true);
     review_->setPresentationMode(DiffPresentationMode::unified);
-    EXPECT_EQ(kept, (std::vector<RepositoryDiffReviewStore::Options>{
-                        {.usesSplit = true, .wrapsLines = true, .ignoresWhitespace = true},
-                        {.usesSplit = false, .wrapsLines = true, .ignoresWhitespace = true}}));
+    EXPECT_EQ(kept, (std::vector<Kept>{{true, true, true}, {false, true, true}}));
     QApplication::processEvents();
     EXPECT_TRUE(surface_->surface()->inputs().wrapsLines);
 }
@@ -423,17 +426,20 @@ TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEnds
     open();
     select("f.txt");
     select("g.txt");
-    ASSERT_TRUE(
-        eventually([&] { return !measurements->ended(PerformanceStage::inputToVisibleDraw).empty(); }, 5000));
+    ASSERT_TRUE(eventually(
+        [&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 2; }, 5000));
     EXPECT_EQ(measurements->ended(PerformanceStage::inputToVisibleDraw),
-              std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded});
+              (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::succeeded}));
+    EXPECT_EQ(measurements->ended(PerformanceStage::inputToDocument),
+              (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::succeeded}));
     EXPECT_FALSE(review_->visibleDrawRevision().has_value());
 
     // The window goes before the next file is drawn.
     store_->selectChange(change("f.txt"));
     workspace_->hide();
     EXPECT_EQ(measurements->ended(PerformanceStage::inputToVisibleDraw),
-              (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::hidden}));
+              (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::succeeded,
+                                               PerformanceOutcome::hidden}));
 }
 
 } // namespace diff_review_surface_tests

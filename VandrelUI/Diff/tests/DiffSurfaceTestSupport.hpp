@@ -29,8 +29,8 @@ public:
     bool staged() const noexcept { return staged_; }
 
     std::optional<DiffPartialApplyTarget>
-    makeWorkingCopySelection(const FileDiff& file, const DiffHunk& hunk,
-                             const std::unordered_set<std::int64_t>& lineIDs) const override {
+    makePartialApplyTarget(const FileDiff& file, const DiffHunk& hunk,
+                           const std::unordered_set<std::int64_t>& lineIDs) override {
         return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
     }
     void setPartialApplyState(DiffPartialApplyState state) override {

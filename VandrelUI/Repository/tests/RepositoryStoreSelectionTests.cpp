@@ -34,8 +34,10 @@ WorkingCopyDirectoryID folder(std::string_view path, bool staged = false) {
 class RecordingDiff final : public RepositoryDiffStoreInterface {
 public:
     void reset() override { reviewed.reset(); }
+    using RepositoryDiffStoreInterface::reviewWorkingCopyFile;
     void reviewWorkingCopyFile(const RepositoryPath& path, bool staged, bool untracked,
-                               const std::optional<RepositoryPath>& /*originalPath*/) override {
+                               const std::optional<RepositoryPath>& /*originalPath*/,
+                               const std::optional<WorkingCopyDiffSelection>& /*restoring*/) override {
         reviewed = ChangeSelection{.path = path, .staged = staged};
         reviewedAsUntracked = untracked;
         ++reviews;

@@ -25,8 +25,8 @@ ChangeSelection row(std::string_view path, bool staged = false) {
 class TargetingDiff final : public RepositoryDiffStoreInterface {
 public:
     std::optional<DiffPartialApplyTarget>
-    makeWorkingCopySelection(const FileDiff& file, const DiffHunk& hunk,
-                             const std::unordered_set<std::int64_t>& lineIDs) const override {
+    makePartialApplyTarget(const FileDiff& file, const DiffHunk& hunk,
+                           const std::unordered_set<std::int64_t>& lineIDs) override {
         return DiffPartialApplyTarget{.path = file.path(), .hunkID = hunk.id, .lineIDs = lineIDs};
     }
     void setPartialApplyState(DiffPartialApplyState state) override {

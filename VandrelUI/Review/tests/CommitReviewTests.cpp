@@ -156,8 +156,10 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
         QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
         QApplication::sendEvent(rail->list(), &press);
         EXPECT_TRUE(press.isAccepted());
+        // The view follows the review on the next turn of the event loop.
         ASSERT_TRUE(eventually([&] {
-            return review.selectedPath() == paths[step.expected] && !review.pendingPath();
+            return review.selectedPath() == paths[step.expected] && !review.pendingPath() &&
+                   detail->surface()->inputs().document == review.document();
         })) << decodedText(paths[step.expected].bytes).toStdString();
         ASSERT_NE(review.document(), nullptr);
         ASSERT_FALSE(review.document()->files.empty());
