@@ -719,6 +719,8 @@ void ConflictResolverView::rebuildEditors() {
                           isConflictSourceAvailable(ConflictSource::base, *document_);
     editors_ = new QWidget(editorsPage_);
     editors_->setObjectName("vandrel.conflict.editors");
+    // The arrangement follows the width: the widest one's minimum must not hold a narrower width off.
+    editors_->setMinimumSize(1, 1);
     auto* column = new QVBoxLayout(editors_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
