@@ -14,21 +14,22 @@ namespace {
 // Runs `work` on the pool and hands its value to `apply` on the main thread while `owner` lives.
 template <class Value, class Work, class Apply>
 void runOffMainThread(WorkerPool& pool, QObject* owner, Work work, Apply apply) {
-    pool.submit([owner = QPointer<QObject>(owner), work = std::move(work), apply = std::move(apply)]() mutable {
-        Value value = work();
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [owner, apply = std::move(apply), value = std::move(value)]() mutable {
-                if (owner) {
-                    apply(std::move(value));
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    pool.submit(
+        [owner = QPointer<QObject>(owner), work = std::move(work), apply = std::move(apply)]() mutable {
+            Value value = work();
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                application,
+                [owner, apply = std::move(apply), value = std::move(value)]() mutable {
+                    if (owner) {
+                        apply(std::move(value));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 } // namespace
@@ -64,6 +65,20 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
                                       const std::optional<ConflictDocument>& source) {
     const bool sameDocument = documentID_ && *documentID_ == document;
     if (sameDocument && text == text_ && source == sourceDocument_ && hasScanTask_) {
+        return;
+    }
+    if (sameDocument && text == text_ && hasScanTask_) {
+        // Only the versions beside the Result were read again: the markers stand, and the selected one
+        // is lined up in the new versions.
+        sourceDocument_ = source;
+        cancelSources();
+        assign(oursReveal_, std::optional<ConflictMarkerReveal>());
+        assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
+        assign(hasExactSourceLocations_, false);
+        assign(isAligningSources_, false);
+        if (reveal_) {
+            alignSources(reveal_->range.location, revealRevision_);
+        }
         return;
     }
     documentID_ = document;
@@ -126,6 +141,10 @@ void ConflictMarkerNavigation::stop() {
     cancelScan();
     cancelSources();
     hasScanTask_ = false;
+    // A document that comes back after a stop is opened afresh: scanned at once, its first marker chosen.
+    documentID_.reset();
+    text_.clear();
+    sourceDocument_.reset();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
     assign(oursReveal_, std::optional<ConflictMarkerReveal>());
     assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
@@ -139,13 +158,19 @@ void ConflictMarkerNavigation::selectMarker(const ConflictMarkerIndex::Marker& m
     }
     const std::uint64_t revision = ++revealRevision_;
     assign(selectedLocation_, marker.range.location);
-    assign(reveal_, std::optional(ConflictMarkerReveal{
-                        .id = revision, .documentID = *documentID_, .range = marker.range, .focusesEditor = focusesEditor}));
+    assign(reveal_, std::optional(ConflictMarkerReveal{.id = revision,
+                                                       .documentID = *documentID_,
+                                                       .range = marker.range,
+                                                       .focusesEditor = focusesEditor}));
     cancelSources();
     assign(oursReveal_, std::optional<ConflictMarkerReveal>());
     assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
     assign(hasExactSourceLocations_, false);
-    if (!sourceDocument_) {
+    alignSources(marker.range.location, revision);
+}
+
+void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t revision) {
+    if (!sourceDocument_ || !documentID_) {
         return;
     }
     assign(isAligningSources_, true);
@@ -153,15 +178,14 @@ void ConflictMarkerNavigation::selectMarker(const ConflictMarkerIndex::Marker& m
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location = marker.range.location, source = *sourceDocument_, stop] {
+        [text = text_, location, source = *sourceDocument_, stop] {
             const std::optional<std::string> working = source.workingTreeText();
             if (!working) {
                 return ConflictBlockLocation{};
             }
-            return locateConflictBlock(text, location, QString::fromStdString(*working),
-                                       QString::fromStdString(source.oursText()),
-                                       QString::fromStdString(source.theirsText()), ConflictMarkerIndex::unitLimit,
-                                       stop);
+            return locateConflictBlock(
+                text, location, QString::fromStdString(*working), QString::fromStdString(source.oursText()),
+                QString::fromStdString(source.theirsText()), ConflictMarkerIndex::unitLimit, stop);
         },
         [this, generation, revision, document = *documentID_, stop](ConflictBlockLocation found) {
             if (stop.stop_requested() || generation != generation_ || revision != revealRevision_ ||
@@ -169,8 +193,10 @@ void ConflictMarkerNavigation::selectMarker(const ConflictMarkerIndex::Marker& m
                 return;
             }
             const auto revealOf = [&](const std::optional<ConflictTextRange>& range) {
-                return range ? std::optional(ConflictMarkerReveal{
-                                   .id = revision, .documentID = document, .range = *range, .focusesEditor = false})
+                return range ? std::optional(ConflictMarkerReveal{.id = revision,
+                                                                  .documentID = document,
+                                                                  .range = *range,
+                                                                  .focusesEditor = false})
                              : std::nullopt;
             };
             assign(isAligningSources_, false);

@@ -57,7 +57,8 @@ public:
 
     // A new document is scanned at once; an edit of the same one 0.1 s after the last change, keeping
     // the old index and selection meanwhile.
-    void update(const RepositoryPath& document, const QString& text, const std::optional<ConflictDocument>& source);
+    void update(const RepositoryPath& document, const QString& text,
+                const std::optional<ConflictDocument>& source);
     // Ends every running scan and alignment; the index and selection stay.
     void stop();
     void selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor);
@@ -69,6 +70,8 @@ signals:
     void changed();
 
 private:
+    // Finds the block of the marker at `location` in Ours and Theirs, for the reveal of `revision`.
+    void alignSources(std::int64_t location, std::uint64_t revision);
     template <class Value>
     void assign(Value& field, Value value) {
         if (field == value) {

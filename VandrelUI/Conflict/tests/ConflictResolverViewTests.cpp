@@ -76,7 +76,8 @@ protected:
         ASSERT_TRUE(eventually([&] {
             const auto* position = child<QLabel>("vandrel.conflict.position");
             const bool binary = store_->conflictDocument()->isBinary();
-            return position != nullptr && !position->text().isEmpty() && !resolver_->markerNavigation().isScanning() &&
+            return position != nullptr && !position->text().isEmpty() &&
+                   !resolver_->markerNavigation().isScanning() &&
                    (binary || (resolver_->resultEditor() != nullptr &&
                                resolver_->resultEditor()->text().toStdString() == store_->conflictResult() &&
                                child<QLabel>("vandrel.conflict.markerCount")->text() != "Checking\u2026"));
@@ -106,7 +107,8 @@ TEST_F(ConflictResolverViewTests, NamesTheFileAndStepsThroughItsMarkers) {
 
     // The first marker is selected and revealed without taking focus.
     ConflictTextView* result = resolver.resultEditor();
-    ASSERT_TRUE(eventually([&] { return result->selectedRange() == (ConflictTextRange{.location = 0, .length = 7}); }));
+    ASSERT_TRUE(eventually(
+        [&] { return result->selectedRange() == (ConflictTextRange{.location = 0, .length = 7}); }));
     EXPECT_EQ(resolver.markerNavigation().selectedLocation(), 0);
     EXPECT_FALSE(result->hasFocus());
 
@@ -116,7 +118,8 @@ TEST_F(ConflictResolverViewTests, NamesTheFileAndStepsThroughItsMarkers) {
     std::vector<std::int64_t> visited;
     while (next->isEnabled()) {
         QTest::mouseClick(next, Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return result->selectedRange().location != (visited.empty() ? 0 : visited.back()); }));
+        ASSERT_TRUE(eventually(
+            [&] { return result->selectedRange().location != (visited.empty() ? 0 : visited.back()); }));
         visited.push_back(result->selectedRange().location);
         ASSERT_TRUE(eventually([&] { return labelText("vandrel.conflict.markerCount") == "3 markers"; }));
         ASSERT_LE(visited.size(), 3U);
@@ -143,6 +146,23 @@ TEST_F(ConflictResolverViewTests, NamesTheFileAndStepsThroughItsMarkers) {
               "Unsaved Result draft \u2014 kept while switching files in this window.");
 }
 
+// A resolver made while the store already holds the file's document, as when the workspace builds it
+// anew, counts the markers at once, and the document read again beside it does not wait for the clock.
+TEST_F(ConflictResolverViewTests, AResolverOverAnAlreadyLoadedFileCountsItsMarkersAtOnce) {
+    mergeThreeFiles();
+    showResolver();
+    open("b.txt");
+    resolver_ = std::make_unique<ConflictResolverView>(store_);
+    resolver_->resize(1200, 700);
+    resolver_->show();
+    store_->selectChange(ChangeSelection{.path = pathNamed("b.txt"), .staged = false});
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isRefreshingConflict() && !resolver_->markerNavigation().isScanning() &&
+               labelText("vandrel.conflict.markerCount") == "3 markers";
+    }));
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+}
+
 TEST_F(ConflictResolverViewTests, LinesUpADiff3BlockInBothSidesButNotADuplicatedOne) {
     repository_.git({"config", "merge.conflictStyle", "diff3"});
     divergeFiles({{"a.txt", "top\nx\nend\n"}, {"d.txt", "1\nx\n2\nx\n3\n"}},
@@ -152,14 +172,17 @@ TEST_F(ConflictResolverViewTests, LinesUpADiff3BlockInBothSidesButNotADuplicated
     ConflictResolverView& resolver = showResolver();
     open("a.txt");
     ASSERT_TRUE(eventually([&] { return resolver.markerNavigation().hasExactSourceLocations(); }));
-    EXPECT_EQ(resolver.markerNavigation().oursReveal()->range, (ConflictTextRange{.location = 4, .length = 5}));
-    EXPECT_EQ(resolver.markerNavigation().theirsReveal()->range, (ConflictTextRange{.location = 4, .length = 7}));
+    EXPECT_EQ(resolver.markerNavigation().oursReveal()->range,
+              (ConflictTextRange{.location = 4, .length = 5}));
+    EXPECT_EQ(resolver.markerNavigation().theirsReveal()->range,
+              (ConflictTextRange{.location = 4, .length = 7}));
     EXPECT_TRUE(eventually([&] {
         return labelText("vandrel.conflict.alignment") ==
                "Whole-file sources \u2014 matching conflict text revealed; scrolling is independent.";
     }));
     auto* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
-    EXPECT_TRUE(eventually([&] { return ours->selectedRange() == (ConflictTextRange{.location = 4, .length = 5}); }));
+    EXPECT_TRUE(
+        eventually([&] { return ours->selectedRange() == (ConflictTextRange{.location = 4, .length = 5}); }));
 
     open("d.txt");
     ASSERT_TRUE(eventually([&] { return !resolver.markerNavigation().isAligningSources(); }));
@@ -200,9 +223,15 @@ TEST_F(ConflictResolverViewTests, SavesAnEditedBlockByteForByte) {
     scheduler_->advance(ConflictMarkerNavigation::editDebounce);
     auto* save = child<QPushButton>("vandrel.conflict.saveAndStage");
     ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
-    EXPECT_EQ(resolver.resolutionStatus(), "Saves Result to this file and stages it. The merge remains open.");
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Saves Result to this file and stages it. The merge remains open.");
     QTest::keyClick(result, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return !store_->isResolvingConflict() && repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "b.txt\n"; }, 10000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() &&
+                   repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "b.txt\n";
+        },
+        10000));
     EXPECT_EQ(repository_.git({"show", ":a.txt"}), expected);
     EXPECT_EQ(repository_.readFile("a.txt"), expected);
 }
@@ -244,7 +273,8 @@ TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWh
     open("a.txt");
     auto* save = child<QPushButton>("vandrel.conflict.saveAndStage");
     auto* reload = child<QPushButton>("vandrel.conflict.reload");
-    EXPECT_EQ(resolver.resolutionStatus(), "Remove the remaining conflict markers from Result before staging.");
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Remove the remaining conflict markers from Result before staging.");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(reload->isVisible());
 
@@ -254,8 +284,10 @@ TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWh
             return false;
         }
         scheduler_->advance(ConflictMarkerNavigation::editDebounce);
-        return eventually([&] { return !resolver.markerNavigation().isScanning() &&
-                                       resolver.resultEditor()->text().toStdString() == store_->conflictResult(); });
+        return eventually([&] {
+            return !resolver.markerNavigation().isScanning() &&
+                   resolver.resultEditor()->text().toStdString() == store_->conflictResult();
+        });
     };
     ASSERT_TRUE(resultIs("kept\n=======\nline\n"));
     EXPECT_TRUE(eventually([&] { return save->isEnabled(); }));
@@ -299,10 +331,17 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
 
     open("bin.dat");
     auto* take = child<QPushButton>("vandrel.conflict.binary.ours");
-    ASSERT_TRUE(eventually([&] { return take->isEnabled() && !child<QLabel>("vandrel.conflict.binary.deletionNote")->isVisible(); }));
+    ASSERT_TRUE(eventually([&] {
+        return take->isEnabled() && !child<QLabel>("vandrel.conflict.binary.deletionNote")->isVisible();
+    }));
     EXPECT_EQ(take->text(), "Save && Stage Whole Current");
     QTest::mouseClick(take, Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !store_->isResolvingConflict() && repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "gone.dat\n"; }, 10000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() &&
+                   repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "gone.dat\n";
+        },
+        10000));
     EXPECT_EQ(repository_.git({"show", ":bin.dat"}), ours);
     (void)resolver;
 }
@@ -357,15 +396,20 @@ TEST_F(ConflictResolverViewTests, LabelsEachKindOfConflict) {
     showResolver();
     open("a.txt");
     EXPECT_EQ(labelText("vandrel.conflict.oursPane.title"), "OURS");
-    EXPECT_EQ(labelText("vandrel.conflict.origin"),
-              "Unmerged index \u2014 resolve and stage each conflict. No active merge or rebase is recorded.");
-    EXPECT_EQ(resolver_->resolutionStatus(), "Remove the remaining conflict markers from Result before staging.");
+    EXPECT_EQ(
+        labelText("vandrel.conflict.origin"),
+        "Unmerged index \u2014 resolve and stage each conflict. No active merge or rebase is recorded.");
+    EXPECT_EQ(resolver_->resolutionStatus(),
+              "Remove the remaining conflict markers from Result before staging.");
 }
 
 ConflictTextView::Inputs editorInputs(const char* path, QString text,
                                       std::shared_ptr<ConflictEditorViewportStore> store) {
-    return ConflictTextView::Inputs{.text = std::move(text), .isEditable = true, .accessibilityLabel = QStringLiteral("Result"),
-                                    .documentID = pathNamed(path), .viewportStore = std::move(store)};
+    return ConflictTextView::Inputs{.text = std::move(text),
+                                    .isEditable = true,
+                                    .accessibilityLabel = QStringLiteral("Result"),
+                                    .documentID = pathNamed(path),
+                                    .viewportStore = std::move(store)};
 }
 
 TEST(ConflictTextViewTests, KeepsEachFilesPlaceAndAppliesRequestsOnce) {
@@ -391,15 +435,16 @@ TEST(ConflictTextViewTests, KeepsEachFilesPlaceAndAppliesRequestsOnce) {
     editor.apply(editorInputs("b.txt", QStringLiteral("b\n"), store));
     EXPECT_FALSE(editor.document()->isUndoAvailable());
     editor.apply(a);
-    ASSERT_TRUE(eventually([&] { return !editor.hasPendingAction() && editor.verticalScrollBar()->value() == 120; }));
+    ASSERT_TRUE(
+        eventually([&] { return !editor.hasPendingAction() && editor.verticalScrollBar()->value() == 120; }));
     EXPECT_EQ(editor.selectedRange(), placed);
     EXPECT_EQ(editor.horizontalScrollBar()->value(), 40);
     EXPECT_FALSE(editor.document()->isUndoAvailable());
 
     // A reveal scrolls vertically only, once per id, and only for its own document.
     ConflictTextView::Inputs revealing = a;
-    revealing.reveal = ConflictMarkerReveal{.id = 7, .documentID = pathNamed("a.txt"),
-                                            .range = {.location = 10 * 209, .length = 4}};
+    revealing.reveal = ConflictMarkerReveal{
+        .id = 7, .documentID = pathNamed("a.txt"), .range = {.location = 10 * 209, .length = 4}};
     editor.apply(revealing);
     ASSERT_TRUE(eventually([&] { return editor.selectedRange().location == 10 * 209; }));
     EXPECT_LT(editor.verticalScrollBar()->value(), 120);
@@ -487,20 +532,23 @@ TEST(ConflictResolverLabelTests, FollowTheOperationAndLetAStashWin) {
     rebase.targetReference = reference("refs/heads/main");
     rebase.currentCommitObjectID = commit;
     RepositoryOperationContext bareRebase = contextOf(RepositoryOperationKind::rebase);
-    const std::vector<std::tuple<const char*, std::optional<ConflictDocument>, std::string, std::string>> cases{
-        {"merge", documentWith(merge), "Current: main", "Incoming: origin/topic"},
-        {"merge without references", documentWith(bareMerge), "Current: Unavailable", "Incoming: 01234567"},
-        {"rebase", documentWith(rebase), "ONTO MAIN (OURS)", "REPLAYED 01234567 (THEIRS)"},
-        {"rebase without references", documentWith(bareRebase), "ONTO TARGET (OURS)", "REPLAYED COMMIT (THEIRS)"},
-        {"cherry-pick", documentWith(contextOf(RepositoryOperationKind::cherryPick)), "CURRENT BRANCH (OURS)",
-         "CHERRY-PICKED COMMIT (THEIRS)"},
-        {"revert", documentWith(contextOf(RepositoryOperationKind::revert)), "CURRENT BRANCH (OURS)",
-         "REVERTED COMMIT (THEIRS)"},
-        {"stash wins", documentWith(merge, StashConflictCorrelation{.sourceOID = commit}), "CURRENT (OURS)",
-         "STASH (THEIRS)"},
-        {"no operation", documentWith(std::nullopt), "OURS", "THEIRS"},
-        {"no document", std::nullopt, "OURS", "THEIRS"},
-    };
+    const std::vector<std::tuple<const char*, std::optional<ConflictDocument>, std::string, std::string>>
+        cases{
+            {"merge", documentWith(merge), "Current: main", "Incoming: origin/topic"},
+            {"merge without references", documentWith(bareMerge), "Current: Unavailable",
+             "Incoming: 01234567"},
+            {"rebase", documentWith(rebase), "ONTO MAIN (OURS)", "REPLAYED 01234567 (THEIRS)"},
+            {"rebase without references", documentWith(bareRebase), "ONTO TARGET (OURS)",
+             "REPLAYED COMMIT (THEIRS)"},
+            {"cherry-pick", documentWith(contextOf(RepositoryOperationKind::cherryPick)),
+             "CURRENT BRANCH (OURS)", "CHERRY-PICKED COMMIT (THEIRS)"},
+            {"revert", documentWith(contextOf(RepositoryOperationKind::revert)), "CURRENT BRANCH (OURS)",
+             "REVERTED COMMIT (THEIRS)"},
+            {"stash wins", documentWith(merge, StashConflictCorrelation{.sourceOID = commit}),
+             "CURRENT (OURS)", "STASH (THEIRS)"},
+            {"no operation", documentWith(std::nullopt), "OURS", "THEIRS"},
+            {"no document", std::nullopt, "OURS", "THEIRS"},
+        };
     for (const auto& [name, document, ours, theirs] : cases) {
         SCOPED_TRACE(name);
         const ConflictSourceLabels labels = conflictSourceLabels(document);
@@ -508,8 +556,10 @@ TEST(ConflictResolverLabelTests, FollowTheOperationAndLetAStashWin) {
         EXPECT_EQ(labels.theirsTitle, theirs);
     }
     EXPECT_EQ(conflictSourceLabels(documentWith(merge)).theirsAction, "Use Whole Incoming");
-    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {{}}, .isTruncated = false}), "1 marker");
-    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {}, .isTruncated = true}), "0+ markers");
+    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {{}}, .isTruncated = false}),
+              "1 marker");
+    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {}, .isTruncated = true}),
+              "0+ markers");
     EXPECT_EQ(conflictArrangement(900), ConflictArrangement::threeColumns);
     EXPECT_EQ(conflictArrangement(899.5), ConflictArrangement::horizontal);
     EXPECT_EQ(conflictArrangement(620), ConflictArrangement::horizontal);
