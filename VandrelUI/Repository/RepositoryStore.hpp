@@ -202,6 +202,8 @@ public:
     // ---- state ----
 
     const std::shared_ptr<RepositorySession>& session() const noexcept { return session_; }
+    // The window's waits; the views of the window debounce with it too.
+    const std::shared_ptr<RepositoryStoreScheduler>& scheduler() const noexcept { return scheduler_; }
     const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
     const WorkingCopyFiles& workingCopyFiles() const noexcept { return *workingCopyFiles_; }
     std::uint64_t workingCopyFilesRevision() const noexcept { return workingCopyFilesRevision_; }

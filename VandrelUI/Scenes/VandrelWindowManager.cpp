@@ -1,5 +1,7 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
@@ -12,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -46,6 +50,22 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
     if (inputs_.updater) {
         updaterBridge_ = new UpdaterBridge(inputs_.updater, this);
     }
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session ending asks what Quit asks: the log-out is held back and the user answers the
+    // quit question instead.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& session) {
+            const auto windowsNow = windows();
+            const bool unfinished = std::any_of(windowsNow.begin(), windowsNow.end(),
+                                                [](WindowHost* window) { return window->unfinishedWork().any(); });
+            if (!unfinished && RepositoryOperationsInFlight::shared().isEmpty()) {
+                return;
+            }
+            session.cancel();
+            quit();
+        });
+    }
+#endif
 }
 
 VandrelWindowManager::~VandrelWindowManager() {
@@ -159,7 +179,10 @@ void VandrelWindowManager::quit() {
     std::vector<UnfinishedWorkEntry> entries;
     WindowHost* asking = nullptr;
     for (WindowHost* window : windows()) {
-        const UnfinishedWindowWork work = window->unfinishedWork();
+        UnfinishedWindowWork work = window->unfinishedWork();
+        // A quit waits for running Git work instead of cutting it off: stopping Git mid-write would leave
+        // the repository, and the operation's journal entry, without an outcome.
+        work.runningWork = false;
         if (!work.any()) {
             continue;
         }
@@ -169,7 +192,7 @@ void VandrelWindowManager::quit() {
         }
     }
     if (asking == nullptr) {
-        closeEverythingAndEnd();
+        endAfterRunningWork();
         return;
     }
     asking->raise();
@@ -177,12 +200,36 @@ void VandrelWindowManager::quit() {
     QMessageBox* alert = makeUnfinishedWorkAlert(asking, entries, true);
     connect(alert, &QMessageBox::buttonClicked, this, [this, alert](QAbstractButton* button) {
         if (alert->buttonRole(button) == QMessageBox::DestructiveRole) {
-            QTimer::singleShot(0, this, [this] { closeEverythingAndEnd(); });
+            QTimer::singleShot(0, this, [this] { endAfterRunningWork(); });
         }
     });
     quitAlert_ = alert;
     // One question for the whole application, not a sheet of one window.
     alert->show();
+}
+
+void VandrelWindowManager::endAfterRunningWork() {
+    if (isWaitingToQuit_) {
+        return;
+    }
+    if (RepositoryOperationsInFlight::shared().isEmpty()) {
+        closeEverythingAndEnd();
+        return;
+    }
+    isWaitingToQuit_ = true;
+    RepositoryOperationsInFlight::shared().whenEmpty([manager = QPointer<VandrelWindowManager>(this)] {
+        if (manager) {
+            // Once the operation's own completion has been handled.
+            QTimer::singleShot(0, manager, [manager] {
+                manager->isWaitingToQuit_ = false;
+                manager->closeEverythingAndEnd();
+            });
+        }
+    });
+}
+
+bool VandrelWindowManager::isWaitingToQuit() const noexcept {
+    return isWaitingToQuit_;
 }
 
 void VandrelWindowManager::closeEverythingAndEnd() {

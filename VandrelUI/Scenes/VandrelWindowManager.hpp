@@ -82,6 +82,8 @@ public:
     void quit();
     // The question of a quit while it is shown.
     QMessageBox* quitAlert() const;
+    // A quit the user allowed waits here for the repository operations still running.
+    bool isWaitingToQuit() const noexcept;
     // How the run ends once every window closed; by default the application's event loop ends.
     void setApplicationEnd(std::function<void()> end) { endApplication_ = std::move(end); }
 
@@ -90,6 +92,7 @@ signals:
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
+    void endAfterRunningWork();
     void closeEverythingAndEnd();
 
     VandrelSceneInputs inputs_;
@@ -100,6 +103,7 @@ private:
     QPointer<VandrelSettingsView> settings_;
     QPointer<QMessageBox> quitAlert_;
     std::function<void()> endApplication_;
+    bool isWaitingToQuit_ = false;
 };
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
@@ -81,6 +82,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     // The sidebar, the sections' views, the detail panes, the configuration panel and the sheets
     // register here as they are built.
     registerWorkingCopyViews(views);
+    registerConflictResolverViews(views);
     views.details[RepositoryDetailRoute::review] = [](const std::shared_ptr<RepositoryStore>& store,
                                                       QWidget* parent) -> QWidget* {
         return new DiffReviewSurface(store, parent);

@@ -6,6 +6,7 @@
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
@@ -708,6 +709,27 @@ TEST(UnfinishedWorkAlertTests, NamesEachWindowsWorkAndTakesTheConflictDraftTexts
             }
         }
     }
+}
+
+TEST_F(SceneFixture, QuitWaitsForRunningRepositoryOperationsToEnd) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs());
+    int ends = 0;
+    manager.setApplicationEnd([&] { ++ends; });
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    const UUID running = UUID::random();
+    RepositoryOperationsInFlight::shared().insert(running);
+    manager.quit();
+    QApplication::processEvents();
+    // Nothing to ask, but Git still writes: the run goes on until it ends.
+    EXPECT_EQ(manager.quitAlert(), nullptr);
+    EXPECT_TRUE(manager.isWaitingToQuit());
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(library.isNull());
+    RepositoryOperationsInFlight::shared().remove(running);
+    ASSERT_TRUE(eventually([&] { return ends == 1; }));
+    EXPECT_TRUE(eventually([&] { return library.isNull(); }));
+    EXPECT_FALSE(manager.isWaitingToQuit());
 }
 
 TEST_F(SceneFixture, CtrlWClosesAWindowAndCtrlQQuitsAskingFirstWhenAWindowHoldsACommitDraft) {

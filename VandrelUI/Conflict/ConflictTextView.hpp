@@ -1,0 +1,153 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelUI/Conflict/ConflictMarkerIndex.hpp"
+#include "VandrelUI/Conflict/ConflictMarkerNavigation.hpp"
+#endif
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace vandrel {
+
+class ConflictTextView;
+
+// How a text shows in the editor, and back. The editor's document knows one kind of line break, so
+// each break of the text (LF, CR, CR LF, U+2029, and U+FDD0/U+FDD1, which the document reads as frame
+// breaks) becomes one U+2029 and its original form is kept in a table, in order; every other unit
+// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs.
+class ConflictEditorText {
+public:
+    enum class Terminator : std::uint8_t { lineFeed, carriageReturn, pair, paragraph, frameStart, frameEnd };
+
+    ConflictEditorText() = default;
+    explicit ConflictEditorText(const QString& text);
+
+    // With U+2029 for every break.
+    const QString& editorText() const noexcept { return editor_; }
+    QString text() const;
+    // Takes an edit of the editor text: the breaks of the changed span are matched by position, new
+    // ones take the text's first kind of break (LF when it has none).
+    void replaceEditorText(const QString& edited);
+
+    std::int64_t editorOffset(std::int64_t textOffset) const;
+    std::int64_t textOffset(std::int64_t editorOffset) const;
+    std::int64_t textLength() const;
+
+    friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
+
+private:
+    void indexPairs();
+
+    QString editor_;
+    std::vector<Terminator> terminators_;
+    Terminator newBreak_ = Terminator::lineFeed;
+    // Editor offsets of the CR LF breaks, ascending, and where each starts in the text.
+    std::vector<std::int64_t> pairsInEditor_;
+    std::vector<std::int64_t> pairsInText_;
+};
+
+// Where one editor left each conflicted file, and which reveal and focus request were applied last, so
+// that an editor built anew neither loses the place nor replays a request. Outlives its editors; only
+// its active editor saves and applies. Main thread only.
+class ConflictEditorViewportStore {
+public:
+    struct Viewport {
+        ConflictTextRange selection{};
+        int horizontal = 0;
+        int vertical = 0;
+        bool wasFocused = false;
+
+        friend bool operator==(const Viewport&, const Viewport&) = default;
+    };
+
+    std::unordered_map<RepositoryPath, Viewport> viewports;
+    std::uint64_t lastRevealID = 0;
+    std::int64_t lastFocusRequest = 0;
+
+    ConflictTextView* activeEditor() const { return activeEditor_.data(); }
+    // The editor that was active saves its place and drops its pending work first.
+    void activate(ConflictTextView* editor);
+
+private:
+    QPointer<ConflictTextView> activeEditor_;
+};
+
+// The plain-text editor of the conflict resolver: the editable Result and the read-only sources. It
+// never wraps, keeps the text's line breaks byte for byte, keeps each file's selection and scroll
+// position in its viewport store, and applies reveals and focus requests once, when it has a size.
+class ConflictTextView final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QString text{};
+        bool isEditable = false;
+        QString accessibilityLabel{};
+        std::optional<RepositoryPath> documentID{};
+        std::optional<ConflictMarkerReveal> reveal{};
+        std::int64_t focusRequest = 0;
+        std::shared_ptr<ConflictEditorViewportStore> viewportStore{};
+    };
+
+    explicit ConflictTextView(QWidget* parent = nullptr);
+    ~ConflictTextView() override;
+
+    void apply(const Inputs& inputs);
+    // The text as the file holds it.
+    QString text() const { return form_.text(); }
+    // Offsets in the text, not in the editor's document.
+    ConflictTextRange selectedRange() const;
+    // Receives the caret's offset in the text after selection changes, the last of a burst only.
+    void setSelectionMoved(std::function<void(std::int64_t)> moved) { selectionMoved_ = std::move(moved); }
+    bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
+
+    // For the viewport store.
+    void captureViewport();
+    void dropPendingWork();
+
+signals:
+    // A user edit, with the whole text as the file would hold it.
+    void textEdited(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool isActive() const;
+    bool hasSize() const;
+    void setPending(std::function<void()> action);
+    void runPendingWhenSized();
+    void replaceText(const QString& text, bool documentChanged);
+    void restoreViewport(const ConflictEditorViewportStore::Viewport& viewport);
+    void revealRange(const ConflictMarkerReveal& reveal);
+    void selectTextRange(ConflictTextRange range);
+    void documentEdited();
+    void selectionDidChange();
+
+    ConflictEditorText form_;
+    // The editor texts before outside replacements, so that undoing one brings its breaks back too.
+    std::vector<ConflictEditorText> replaced_;
+    std::optional<RepositoryPath> documentID_;
+    std::shared_ptr<ConflictEditorViewportStore> store_;
+    bool hasInputs_ = false;
+    bool isApplyingState_ = false;
+    std::function<void()> pending_;
+    bool requestsFocus_ = false;
+    bool isPendingQueued_ = false;
+    std::function<void(std::int64_t)> selectionMoved_;
+    std::uint64_t selectionRevision_ = 0;
+    std::uint64_t localRevealID_ = 0;
+    std::int64_t localFocusRequest_ = 0;
+};
+
+} // namespace vandrel

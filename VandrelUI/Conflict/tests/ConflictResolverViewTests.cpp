@@ -1,0 +1,572 @@
+#include "VandrelUI/Conflict/ConflictResolverView.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace conflict_resolver_view_tests {
+
+using namespace store_testing;
+using testing::eventually;
+
+RepositoryPath pathNamed(std::string_view text) {
+    return RepositoryPath::fromText(text);
+}
+
+// Conflicts made by real Git and a resolver over a real session's store.
+class ConflictResolverViewTests : public RepositoryActionTests {
+protected:
+    // "topic" and "main" both change every file from `base`; "main" is checked out.
+    void divergeFiles(const std::vector<std::pair<std::string, std::string>>& base,
+                      const std::vector<std::pair<std::string, std::string>>& ours,
+                      const std::vector<std::pair<std::string, std::string>>& theirs) {
+        for (const auto& [path, bytes] : base) {
+            repository_.writeFile(path, bytes);
+        }
+        repository_.stageAll();
+        repository_.commit("base");
+        repository_.createBranch("topic");
+        for (const auto& [path, bytes] : ours) {
+            repository_.writeFile(path, bytes);
+        }
+        repository_.stageAll();
+        repository_.commit("ours");
+        repository_.checkout("topic");
+        for (const auto& [path, bytes] : theirs) {
+            if (bytes.empty()) {
+                repository_.git({"rm", "-q", path});
+            } else {
+                repository_.writeFile(path, bytes);
+            }
+        }
+        repository_.stageAll();
+        repository_.commit("theirs");
+        repository_.checkout("main");
+    }
+
+    void mergeThreeFiles() {
+        divergeFiles({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}},
+                     {{"a.txt", "a ours\n"}, {"b.txt", "b ours\nkeep\n"}, {"c.txt", "c ours\n"}},
+                     {{"a.txt", "a theirs\n"}, {"b.txt", "b theirs\nkeep\n"}, {"c.txt", "c theirs\n"}});
+        ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    }
+
+    ConflictResolverView& showResolver(int width = 1200, int height = 700) {
+        store_ = startedStore();
+        resolver_ = std::make_unique<ConflictResolverView>(store_);
+        resolver_->resize(width, height);
+        resolver_->show();
+        return *resolver_;
+    }
+
+    void open(std::string_view path) {
+        store_->selectChange(ChangeSelection{.path = pathNamed(path), .staged = false});
+        ASSERT_TRUE(eventually([&] {
+            return !store_->isRefreshingConflict() && store_->conflictDocument() &&
+                   store_->conflictDocument()->path == pathNamed(path);
+        }));
+        // Until the resolver has shown the document and scanned its Result.
+        ASSERT_TRUE(eventually([&] {
+            const auto* position = child<QLabel>("vandrel.conflict.position");
+            const bool binary = store_->conflictDocument()->isBinary();
+            return position != nullptr && !position->text().isEmpty() &&
+                   !resolver_->markerNavigation().isScanning() &&
+                   (binary || (resolver_->resultEditor() != nullptr &&
+                               resolver_->resultEditor()->text().toStdString() == store_->conflictResult() &&
+                               child<QLabel>("vandrel.conflict.markerCount")->text() != "Checking\u2026"));
+        }));
+    }
+
+    template <class Widget>
+    Widget* child(const char* name) const {
+        return resolver_->findChild<Widget*>(QString::fromLatin1(name));
+    }
+
+    QString labelText(const char* name) const { return child<QLabel>(name)->text(); }
+
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<ConflictResolverView> resolver_;
+};
+
+TEST_F(ConflictResolverViewTests, NamesTheFileAndStepsThroughItsMarkers) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver();
+    open("b.txt");
+    EXPECT_EQ(labelText("vandrel.conflict.title"), "Resolve Conflict");
+    EXPECT_EQ(labelText("vandrel.conflict.position"), "2 of 3");
+    EXPECT_TRUE(labelText("vandrel.conflict.oursPane.title").startsWith("Current: "));
+    EXPECT_FALSE(child<QLabel>("vandrel.conflict.origin")->isVisible());
+    EXPECT_EQ(labelText("vandrel.conflict.markerCount"), "3 markers");
+
+    // The first marker is selected and revealed without taking focus.
+    ConflictTextView* result = resolver.resultEditor();
+    ASSERT_TRUE(eventually(
+        [&] { return result->selectedRange() == (ConflictTextRange{.location = 0, .length = 7}); }));
+    EXPECT_EQ(resolver.markerNavigation().selectedLocation(), 0);
+    EXPECT_FALSE(result->hasFocus());
+
+    auto* previous = child<QToolButton>("vandrel.conflict.previousMarker");
+    auto* next = child<QToolButton>("vandrel.conflict.nextMarker");
+    EXPECT_FALSE(previous->isEnabled());
+    std::vector<std::int64_t> visited;
+    while (next->isEnabled()) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        ASSERT_TRUE(eventually(
+            [&] { return result->selectedRange().location != (visited.empty() ? 0 : visited.back()); }));
+        visited.push_back(result->selectedRange().location);
+        ASSERT_TRUE(eventually([&] { return labelText("vandrel.conflict.markerCount") == "3 markers"; }));
+        ASSERT_LE(visited.size(), 3U);
+    }
+    ASSERT_EQ(visited.size(), 2U);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(previous->isEnabled());
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return result->selectedRange().location == visited.front(); }));
+
+    // Typing rescans 0.1 s after the last keystroke, on the window's clock.
+    result->moveCursor(QTextCursor::End);
+    result->setFocus();
+    QTest::keyClicks(result, "x");
+    ASSERT_TRUE(eventually([&] { return labelText("vandrel.conflict.markerCount") == "Checking\u2026"; }));
+    EXPECT_FALSE(next->isEnabled());
+    scheduler_->advance(std::chrono::milliseconds(99));
+    QTest::qWait(20);
+    EXPECT_TRUE(resolver.markerNavigation().isScanning());
+    scheduler_->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(eventually([&] { return labelText("vandrel.conflict.markerCount") == "3 markers"; }));
+    EXPECT_TRUE(store_->hasUnsavedConflictResult());
+    EXPECT_EQ(labelText("vandrel.conflict.draftNote"),
+              "Unsaved Result draft \u2014 kept while switching files in this window.");
+}
+
+// A resolver made while the store already holds the file's document, as when the workspace builds it
+// anew, counts the markers at once, and the document read again beside it does not wait for the clock.
+TEST_F(ConflictResolverViewTests, AResolverOverAnAlreadyLoadedFileCountsItsMarkersAtOnce) {
+    mergeThreeFiles();
+    showResolver();
+    open("b.txt");
+    resolver_ = std::make_unique<ConflictResolverView>(store_);
+    resolver_->resize(1200, 700);
+    resolver_->show();
+    store_->selectChange(ChangeSelection{.path = pathNamed("b.txt"), .staged = false});
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isRefreshingConflict() && !resolver_->markerNavigation().isScanning() &&
+               labelText("vandrel.conflict.markerCount") == "3 markers";
+    }));
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+}
+
+TEST_F(ConflictResolverViewTests, LinesUpADiff3BlockInBothSidesButNotADuplicatedOne) {
+    repository_.git({"config", "merge.conflictStyle", "diff3"});
+    divergeFiles({{"a.txt", "top\nx\nend\n"}, {"d.txt", "1\nx\n2\nx\n3\n"}},
+                 {{"a.txt", "top\nours\nend\n"}, {"d.txt", "1\nO\n2\nO\n3\n"}},
+                 {{"a.txt", "top\ntheirs\nend\n"}, {"d.txt", "1\nT\n2\nT\n3\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    ASSERT_TRUE(eventually([&] { return resolver.markerNavigation().hasExactSourceLocations(); }));
+    EXPECT_EQ(resolver.markerNavigation().oursReveal()->range,
+              (ConflictTextRange{.location = 4, .length = 5}));
+    EXPECT_EQ(resolver.markerNavigation().theirsReveal()->range,
+              (ConflictTextRange{.location = 4, .length = 7}));
+    EXPECT_TRUE(eventually([&] {
+        return labelText("vandrel.conflict.alignment") ==
+               "Whole-file sources \u2014 matching conflict text revealed; scrolling is independent.";
+    }));
+    auto* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
+    EXPECT_TRUE(
+        eventually([&] { return ours->selectedRange() == (ConflictTextRange{.location = 4, .length = 5}); }));
+
+    open("d.txt");
+    ASSERT_TRUE(eventually([&] { return !resolver.markerNavigation().isAligningSources(); }));
+    EXPECT_FALSE(resolver.markerNavigation().hasExactSourceLocations());
+    EXPECT_TRUE(eventually([&] {
+        return labelText("vandrel.conflict.alignment") ==
+               "Whole-file sources \u2014 some conflict locations unavailable; scroll to compare.";
+    }));
+}
+
+TEST_F(ConflictResolverViewTests, SavesAnEditedBlockByteForByte) {
+    const std::string head = "one\xC2\xA0space\r\nsep\xE2\x80\xA8here\r\nlone\rcr\r\n";
+    std::string filler;
+    for (int line = 0; line < 120; ++line) {
+        filler += "filler " + std::to_string(line) + "\r\n";
+    }
+    divergeFiles({{"a.txt", head + "mid\r\n" + filler}, {"b.txt", "b\n"}},
+                 {{"a.txt", head + "ours\r\n" + filler}, {"b.txt", "b ours\n"}},
+                 {{"a.txt", head + "theirs\r\n" + filler}, {"b.txt", "b theirs\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    ConflictTextView* result = resolver.resultEditor();
+    const std::string working = repository_.readFile("a.txt");
+    EXPECT_EQ(result->text().toStdString(), working);
+
+    // The user replaces the whole block by typing over it.
+    QTextCursor block = result->document()->find(QStringLiteral("<<<<<<<"));
+    const QTextCursor end = result->document()->find(QStringLiteral(">>>>>>>"));
+    block.setPosition(end.block().position() + end.block().length() - 1, QTextCursor::KeepAnchor);
+    result->setTextCursor(block);
+    result->setFocus();
+    QTest::keyClicks(result, "resolved");
+    const std::size_t start = working.find("<<<<<<<");
+    const std::size_t stop = working.find_first_of("\r\n", working.find(">>>>>>>"));
+    const std::string expected = working.substr(0, start) + "resolved" + working.substr(stop);
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == expected; }));
+    scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+    auto* save = child<QPushButton>("vandrel.conflict.saveAndStage");
+    ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Saves Result to this file and stages it. The merge remains open.");
+    QTest::keyClick(result, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() &&
+                   repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "b.txt\n";
+        },
+        10000));
+    EXPECT_EQ(repository_.git({"show", ":a.txt"}), expected);
+    EXPECT_EQ(repository_.readFile("a.txt"), expected);
+}
+
+TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    auto* useOurs = child<QPushButton>("vandrel.conflict.oursPane.useWhole");
+    EXPECT_EQ(useOurs->text(), "Use Whole Current");
+    QTest::mouseClick(useOurs, Qt::LeftButton);
+    EXPECT_EQ(resolver.replaceConfirmation(), nullptr);
+    EXPECT_EQ(store_->conflictResult(), "a ours\n");
+    EXPECT_TRUE(eventually([&] { return resolver.resultEditor()->text() == "a ours\n"; }));
+
+    ConflictTextView* result = resolver.resultEditor();
+    result->moveCursor(QTextCursor::End);
+    result->setFocus();
+    QTest::keyClicks(result, "mine");
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\nmine"; }));
+    QTest::mouseClick(child<QPushButton>("vandrel.conflict.theirsPane.useWhole"), Qt::LeftButton);
+    ASSERT_NE(resolver.replaceConfirmation(), nullptr);
+    EXPECT_EQ(resolver.replaceConfirmation()->text(), "Replace the entire Result?");
+    EXPECT_EQ(resolver.pendingReplacement(), ConflictSource::replayed);
+    EXPECT_FALSE(store_->automaticFetchReviewOwners().empty());
+    QTest::mouseClick(resolver.replaceConfirmation()->findChild<QPushButton*>(
+                          "vandrel.conflict.replaceConfirmation.replace"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return result->text() == "a theirs\n"; }));
+    EXPECT_EQ(resolver.pendingReplacement(), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return store_->automaticFetchReviewOwners().empty(); }));
+    result->undo();
+    EXPECT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\nmine"; }));
+}
+
+TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWhenNarrow) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    auto* save = child<QPushButton>("vandrel.conflict.saveAndStage");
+    auto* reload = child<QPushButton>("vandrel.conflict.reload");
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Remove the remaining conflict markers from Result before staging.");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(reload->isVisible());
+
+    const auto resultIs = [&](std::string text) {
+        store_->setConflictResult(std::move(text));
+        if (!eventually([&] { return resolver.markerNavigation().isScanning(); })) {
+            return false;
+        }
+        scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+        return eventually([&] {
+            return !resolver.markerNavigation().isScanning() &&
+                   resolver.resultEditor()->text().toStdString() == store_->conflictResult();
+        });
+    };
+    ASSERT_TRUE(resultIs("kept\n=======\nline\n"));
+    EXPECT_TRUE(eventually([&] { return save->isEnabled(); }));
+    ASSERT_TRUE(resultIs("kept\n>>>>>>> topic\n"));
+    EXPECT_TRUE(eventually([&] { return !save->isEnabled(); }));
+
+    // Changed on disk comes before every blocker and offers Reload.
+    repository_.writeFile("a.txt", "outside\n");
+    store_->loadConflictDocument(pathNamed("a.txt"), true);
+    ASSERT_TRUE(eventually([&] { return store_->conflictChangedOnDisk(); }));
+    EXPECT_EQ(resolver.resolutionStatus(), "File changed on disk \u2014 Result draft kept.");
+    EXPECT_TRUE(eventually([&] { return reload->isVisible() && !save->isEnabled(); }));
+
+    // 399 wide stacks the actions at the trailing edge in a taller footer; 400 keeps one row.
+    resolver.resize(399, 700);
+    ASSERT_TRUE(eventually([&] { return resolver.isNarrowFooter(); }));
+    auto* footer = child<QWidget>("vandrel.conflict.footer");
+    EXPECT_EQ(footer->height(), 108);
+    EXPECT_TRUE(eventually([&] { return save->geometry().top() > reload->geometry().bottom(); }));
+    EXPECT_EQ(save->geometry().right(), reload->geometry().right());
+    EXPECT_EQ(resolver.arrangement(), ConflictArrangement::vertical);
+    resolver.resize(400, 700);
+    ASSERT_TRUE(eventually([&] { return !resolver.isNarrowFooter(); }));
+    EXPECT_EQ(footer->height(), 80);
+    EXPECT_TRUE(eventually([&] { return save->geometry().top() == reload->geometry().top(); }));
+}
+
+TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletion) {
+    const std::string ours("ours\0bin", 8);
+    divergeFiles({{"bin.dat", std::string("base\0bin", 8)}, {"gone.dat", std::string("g\0", 2)}},
+                 {{"bin.dat", ours}, {"gone.dat", std::string("g2\0", 3)}},
+                 {{"bin.dat", std::string("theirs\0bin", 10)}, {"gone.dat", ""}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("gone.dat");
+    auto* panel = child<QWidget>("vandrel.conflict.binary");
+    ASSERT_TRUE(eventually([&] { return panel->isVisible(); }));
+    EXPECT_TRUE(child<QPushButton>("vandrel.conflict.binary.ours")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("vandrel.conflict.binary.theirs")->isEnabled());
+    EXPECT_TRUE(child<QLabel>("vandrel.conflict.binary.deletionNote")->isVisible());
+
+    open("bin.dat");
+    auto* take = child<QPushButton>("vandrel.conflict.binary.ours");
+    ASSERT_TRUE(eventually([&] {
+        return take->isEnabled() && !child<QLabel>("vandrel.conflict.binary.deletionNote")->isVisible();
+    }));
+    EXPECT_EQ(take->text(), "Save && Stage Whole Current");
+    QTest::mouseClick(take, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() &&
+                   repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "gone.dat\n";
+        },
+        10000));
+    EXPECT_EQ(repository_.git({"show", ":bin.dat"}), ours);
+    (void)resolver;
+}
+
+// Each kind of stopped operation, and conflicts that no operation records.
+TEST_F(ConflictResolverViewTests, LabelsEachKindOfConflict) {
+    struct Kind {
+        const char* name;
+        std::vector<std::string> command;
+        const char* oursTitle;
+        const char* origin;
+    };
+    const std::vector<Kind> kinds{
+        {"rebase", {"rebase", "main", "topic"}, "ONTO TARGET (OURS)", nullptr},
+        {"cherry-pick", {"cherry-pick", "topic"}, "CURRENT BRANCH (OURS)", nullptr},
+        {"revert", {"revert", "--no-edit", "HEAD"}, "CURRENT BRANCH (OURS)", nullptr},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        repository_ = testing::TemporaryRepository::create();
+        session_.reset();
+        divergeFiles({{"a.txt", "a\n"}}, {{"a.txt", "a ours\n"}}, {{"a.txt", "a theirs\n"}});
+        if (std::string_view(kind.name) == "revert") {
+            repository_.writeFile("a.txt", "a later\n");
+            repository_.stageAll();
+            repository_.commit("later");
+            repository_.git({"revert", "--no-edit", "HEAD"});
+            repository_.writeFile("a.txt", "a again\n");
+            repository_.stageAll();
+            repository_.commit("again");
+            ASSERT_FALSE(repository_.tryGit({"revert", "--no-edit", "HEAD~2"}).succeeded());
+        } else {
+            ASSERT_FALSE(repository_.tryGit(kind.command).succeeded());
+        }
+        showResolver();
+        open("a.txt");
+        EXPECT_EQ(labelText("vandrel.conflict.oursPane.title"), kind.oursTitle);
+        EXPECT_FALSE(child<QLabel>("vandrel.conflict.origin")->isVisible());
+        resolver_.reset();
+        store_.reset();
+        session_->close();
+    }
+
+    // `git stash apply` records no operation: an unmerged index to Vandrel.
+    repository_ = testing::TemporaryRepository::create();
+    session_.reset();
+    repository_.commitFile("a.txt", "a\n", "base");
+    repository_.writeFile("a.txt", "stashed\n");
+    repository_.git({"stash"});
+    repository_.commitFile("a.txt", "committed\n", "moved");
+    ASSERT_FALSE(repository_.tryGit({"stash", "apply"}).succeeded());
+    showResolver();
+    open("a.txt");
+    EXPECT_EQ(labelText("vandrel.conflict.oursPane.title"), "OURS");
+    EXPECT_EQ(
+        labelText("vandrel.conflict.origin"),
+        "Unmerged index \u2014 resolve and stage each conflict. No active merge or rebase is recorded.");
+    EXPECT_EQ(resolver_->resolutionStatus(),
+              "Remove the remaining conflict markers from Result before staging.");
+}
+
+ConflictTextView::Inputs editorInputs(const char* path, QString text,
+                                      std::shared_ptr<ConflictEditorViewportStore> store) {
+    return ConflictTextView::Inputs{.text = std::move(text),
+                                    .isEditable = true,
+                                    .accessibilityLabel = QStringLiteral("Result"),
+                                    .documentID = pathNamed(path),
+                                    .viewportStore = std::move(store)};
+}
+
+TEST(ConflictTextViewTests, KeepsEachFilesPlaceAndAppliesRequestsOnce) {
+    QString longText;
+    for (int line = 0; line < 300; ++line) {
+        longText += QStringLiteral("line %1 ").arg(line) + QString(200, QLatin1Char('w')) + QLatin1Char('\n');
+    }
+    auto store = std::make_shared<ConflictEditorViewportStore>();
+    ConflictTextView editor;
+    // A focus request before the editor has a size waits for its first layout.
+    ConflictTextView::Inputs a = editorInputs("a.txt", longText, store);
+    a.focusRequest = 1;
+    editor.apply(a);
+    editor.resize(400, 300);
+    testing::activate(editor);
+    ASSERT_TRUE(eventually([&] { return editor.hasFocus(); }));
+
+    QTextCursor somewhere(editor.document()->findBlockByNumber(150));
+    editor.setTextCursor(somewhere);
+    editor.verticalScrollBar()->setValue(120);
+    editor.horizontalScrollBar()->setValue(40);
+    const ConflictTextRange placed = editor.selectedRange();
+    editor.apply(editorInputs("b.txt", QStringLiteral("b\n"), store));
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    editor.apply(a);
+    ASSERT_TRUE(
+        eventually([&] { return !editor.hasPendingAction() && editor.verticalScrollBar()->value() == 120; }));
+    EXPECT_EQ(editor.selectedRange(), placed);
+    EXPECT_EQ(editor.horizontalScrollBar()->value(), 40);
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+
+    // A reveal scrolls vertically only, once per id, and only for its own document.
+    ConflictTextView::Inputs revealing = a;
+    revealing.reveal = ConflictMarkerReveal{
+        .id = 7, .documentID = pathNamed("a.txt"), .range = {.location = 10 * 209, .length = 4}};
+    editor.apply(revealing);
+    ASSERT_TRUE(eventually([&] { return editor.selectedRange().location == 10 * 209; }));
+    EXPECT_LT(editor.verticalScrollBar()->value(), 120);
+    EXPECT_EQ(editor.horizontalScrollBar()->value(), 40);
+    editor.verticalScrollBar()->setValue(200);
+    editor.apply(revealing);
+    QTest::qWait(20);
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 200);
+    revealing.reveal->id = 8;
+    revealing.reveal->documentID = pathNamed("b.txt");
+    editor.apply(revealing);
+    QTest::qWait(20);
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 200);
+    // Beyond the end: an empty range at the end.
+    revealing.reveal->documentID = pathNamed("a.txt");
+    revealing.reveal->range = {.location = 10'000'000, .length = 3};
+    editor.apply(revealing);
+    ASSERT_TRUE(eventually([&] {
+        return editor.selectedRange() == (ConflictTextRange{.location = longText.size(), .length = 0});
+    }));
+
+    // An outside replacement of the same file keeps the undo history; an undo brings the text back.
+    editor.setFocus();
+    QTest::keyClicks(&editor, "typed");
+    const QString typed = editor.text();
+    ConflictTextView::Inputs replaced = revealing;
+    replaced.text = QStringLiteral("short\r\ntext\r\n");
+    editor.apply(replaced);
+    EXPECT_EQ(editor.text(), replaced.text);
+    editor.undo();
+    EXPECT_EQ(editor.text(), typed);
+
+    // A rebuilt editor with the same store replays neither the reveal nor the focus request.
+    QTextCursor early(editor.document());
+    early.setPosition(5);
+    editor.setTextCursor(early);
+    ConflictTextView rebuilt;
+    rebuilt.resize(400, 300);
+    rebuilt.show();
+    ConflictTextView::Inputs again = revealing;
+    again.focusRequest = 1;
+    rebuilt.apply(again);
+    ASSERT_TRUE(eventually([&] { return !rebuilt.hasPendingAction(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(rebuilt.selectedRange(), (ConflictTextRange{.location = 5, .length = 0}));
+    EXPECT_EQ(store->lastFocusRequest, 1);
+}
+
+// Canonically equivalent is not equal: an edit that only changes the normal form is still a draft.
+TEST(ConflictResolverLabelTests, ANormalisationOnlyEditStaysADraft) {
+    ConflictDocument document;
+    document.path = pathNamed("a.txt");
+    const std::string composed = "caf\xC3\xA9\n";
+    const std::string decomposed = "cafe\xCC\x81\n";
+    document.workingTree = std::vector<std::uint8_t>(composed.begin(), composed.end());
+    ConflictDrafts drafts;
+    drafts.update(document, decomposed);
+    EXPECT_TRUE(drafts.entries.contains(document.path));
+    drafts.update(document, composed);
+    EXPECT_TRUE(drafts.entries.empty());
+}
+
+TEST(ConflictResolverLabelTests, FollowTheOperationAndLetAStashWin) {
+    const auto reference = [](std::string_view text) { return GitReferenceName::make(text); };
+    const GitObjectID commit{ObjectIDText("0123456789abcdef0123456789abcdef01234567")};
+    const auto documentWith = [](std::optional<RepositoryOperationContext> context,
+                                 std::optional<StashConflictCorrelation> stash = std::nullopt) {
+        ConflictDocument document;
+        document.resolutionToken = ConflictResolutionToken{};
+        document.resolutionToken->operation = std::move(context);
+        document.resolutionToken->stashCorrelation = std::move(stash);
+        return std::optional(document);
+    };
+    const auto contextOf = [](RepositoryOperationKind kind) {
+        RepositoryOperationContext context{};
+        context.kind = kind;
+        return context;
+    };
+    RepositoryOperationContext merge = contextOf(RepositoryOperationKind::merge);
+    merge.branchReference = reference("refs/heads/main");
+    merge.targetReference = reference("refs/remotes/origin/topic");
+    RepositoryOperationContext bareMerge = contextOf(RepositoryOperationKind::merge);
+    bareMerge.targetObjectID = commit;
+    RepositoryOperationContext rebase = contextOf(RepositoryOperationKind::rebase);
+    rebase.targetReference = reference("refs/heads/main");
+    rebase.currentCommitObjectID = commit;
+    RepositoryOperationContext bareRebase = contextOf(RepositoryOperationKind::rebase);
+    const std::vector<std::tuple<const char*, std::optional<ConflictDocument>, std::string, std::string>>
+        cases{
+            {"merge", documentWith(merge), "Current: main", "Incoming: origin/topic"},
+            {"merge without references", documentWith(bareMerge), "Current: Unavailable",
+             "Incoming: 01234567"},
+            {"rebase", documentWith(rebase), "ONTO MAIN (OURS)", "REPLAYED 01234567 (THEIRS)"},
+            {"rebase without references", documentWith(bareRebase), "ONTO TARGET (OURS)",
+             "REPLAYED COMMIT (THEIRS)"},
+            {"cherry-pick", documentWith(contextOf(RepositoryOperationKind::cherryPick)),
+             "CURRENT BRANCH (OURS)", "CHERRY-PICKED COMMIT (THEIRS)"},
+            {"revert", documentWith(contextOf(RepositoryOperationKind::revert)), "CURRENT BRANCH (OURS)",
+             "REVERTED COMMIT (THEIRS)"},
+            {"stash wins", documentWith(merge, StashConflictCorrelation{.sourceOID = commit}),
+             "CURRENT (OURS)", "STASH (THEIRS)"},
+            {"no operation", documentWith(std::nullopt), "OURS", "THEIRS"},
+            {"no document", std::nullopt, "OURS", "THEIRS"},
+        };
+    for (const auto& [name, document, ours, theirs] : cases) {
+        SCOPED_TRACE(name);
+        const ConflictSourceLabels labels = conflictSourceLabels(document);
+        EXPECT_EQ(labels.oursTitle, ours);
+        EXPECT_EQ(labels.theirsTitle, theirs);
+    }
+    EXPECT_EQ(conflictSourceLabels(documentWith(merge)).theirsAction, "Use Whole Incoming");
+    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {{}}, .isTruncated = false}),
+              "1 marker");
+    EXPECT_EQ(conflictMarkerCountText(false, ConflictMarkerIndex{.markers = {}, .isTruncated = true}),
+              "0+ markers");
+    EXPECT_EQ(conflictArrangement(900), ConflictArrangement::threeColumns);
+    EXPECT_EQ(conflictArrangement(899.5), ConflictArrangement::horizontal);
+    EXPECT_EQ(conflictArrangement(620), ConflictArrangement::horizontal);
+    EXPECT_EQ(conflictArrangement(619.5), ConflictArrangement::vertical);
+    EXPECT_EQ(conflictSourceNamed("replayed"), ConflictSource::replayed);
+    EXPECT_EQ(conflictSourceNamed("theirs"), std::nullopt);
+}
+
+} // namespace conflict_resolver_view_tests
+} // namespace vandrel
