@@ -5,6 +5,7 @@
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
@@ -15,22 +16,6 @@
 namespace vandrel {
 
 namespace {
-
-// No drafts or reviews are kept across windows yet, so nothing holds an update back; the guard is
-// kept for the quit path.
-class OpenWorkGate final : public RepositoryWorkGate {
-public:
-    bool hasUnsavedDrafts() override { return false; }
-    void registerUpdateTerminationGuard(UpdateTerminationGuard guard) override { guard_ = std::move(guard); }
-    void removeUpdateTerminationGuard(const UUID& owner) override {
-        if (guard_ && guard_->owner == owner) {
-            guard_.reset();
-        }
-    }
-
-private:
-    std::optional<UpdateTerminationGuard> guard_;
-};
 
 std::string absolutePath(const std::string& path) {
     std::error_code error;
@@ -44,7 +29,7 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
     return DirectUpdater::Environment{
         .applicationIdentifier = launch.applicationIdentifier,
         .processEnvironment = launch.environment,
-        .workGate = std::make_shared<OpenWorkGate>(),
+        .workGate = ConflictDraftApplicationDelegate::workGate(),
         .dispatch =
             [](std::function<void()> work) {
                 QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);

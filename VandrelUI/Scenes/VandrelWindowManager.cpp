@@ -1,5 +1,6 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
@@ -176,6 +177,10 @@ void VandrelWindowManager::quit() {
         quitAlert_->activateWindow();
         return;
     }
+    // An update waiting to relaunch holds every quit back while it would cut work off.
+    if (!ConflictDraftApplicationDelegate::shared().mayProceedWithQuit()) {
+        return;
+    }
     std::vector<UnfinishedWorkEntry> entries;
     WindowHost* asking = nullptr;
     for (WindowHost* window : windows()) {
@@ -201,6 +206,8 @@ void VandrelWindowManager::quit() {
     connect(alert, &QMessageBox::buttonClicked, this, [this, alert](QAbstractButton* button) {
         if (alert->buttonRole(button) == QMessageBox::DestructiveRole) {
             QTimer::singleShot(0, this, [this] { endAfterRunningWork(); });
+        } else {
+            ConflictDraftApplicationDelegate::shared().quitKept();
         }
     });
     quitAlert_ = alert;

@@ -78,7 +78,9 @@ public:
     void openWindowScene(std::string_view identifier);
 
     // Quit: one question when any window holds unfinished work (the same question closing that window
-    // asks), then every window closes and the run ends. "Keep" leaves everything as it was.
+    // asks), then every window closes and the run ends. "Keep" leaves everything as it was, and gives up
+    // an update relaunch waiting for the quit. While an update waits to relaunch, a quit that would cut
+    // work off is refused without a question (ConflictDraftApplicationDelegate::mayProceedWithQuit).
     void quit();
     // The question of a quit while it is shown.
     QMessageBox* quitAlert() const;

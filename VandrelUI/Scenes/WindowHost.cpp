@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -167,6 +168,15 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
     if (sceneView_ != nullptr) {
         connect(sceneView_, &VandrelSceneView::storeChanged, this, &WindowHost::connectStore);
     }
+    if (sceneView_ != nullptr && repositoryURL_) {
+        // Quit and the updater learn of this window's drafts and work while it is open.
+        closeGuard_ = new ConflictDraftCloseGuard(
+            [scene = QPointer<VandrelSceneView>(sceneView_)] {
+                return scene ? scene->store() : std::shared_ptr<RepositoryStore>();
+            },
+            this);
+        closeGuard_->attach(this);
+    }
 }
 
 // The frame's last capture at close also writes the store's pending presentation.
@@ -323,6 +333,14 @@ void WindowHost::closeDiscardingWork() {
     closesWithoutAsking_ = false;
 }
 
+bool WindowHost::hasOpenSheet() const {
+    const auto dialogs = findChildren<QDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [this](const QDialog* dialog) {
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal && dialog->parentWidget() != nullptr &&
+               dialog->parentWidget()->window() == this;
+    });
+}
+
 void WindowHost::presentCloseAlert(const UnfinishedWindowWork& work) {
     if (closeAlert_) {
         // A second attempt while the question is open asks nothing new.
@@ -347,6 +365,10 @@ void WindowHost::closeEvent(QCloseEvent* event) {
         // Work that lives only in this window is never dropped without asking.
         if (const UnfinishedWindowWork work = unfinishedWork(); work.any()) {
             event->ignore();
+            if (work.conflictDrafts && !closeAlert_ && hasOpenSheet()) {
+                // The sheet on screen is answered first; a second question over it asks nothing.
+                return;
+            }
             presentCloseAlert(work);
             return;
         }
@@ -356,6 +378,9 @@ void WindowHost::closeEvent(QCloseEvent* event) {
         return;
     }
     didClose_ = true;
+    if (closeGuard_ != nullptr) {
+        closeGuard_->detach();
+    }
     // The last save takes the store's pending presentation (sidebar pins, selection) while the store
     // still exists: closing the scene releases it.
     if (stateBridge_ != nullptr) {

@@ -15,6 +15,7 @@ class QMessageBox;
 
 namespace vandrel {
 
+class ConflictDraftCloseGuard;
 class RepositoryStore;
 class RepositoryWindowStateBridge;
 class VandrelSceneView;
@@ -135,6 +136,8 @@ private:
     void presentPersistenceAlert();
     void presentGitChoice();
     void presentCloseAlert(const UnfinishedWindowWork& work);
+    // A window-modal dialog of this window is up.
+    bool hasOpenSheet() const;
     void attachStateBridge();
     void connectStore();
 
@@ -150,6 +153,7 @@ private:
     QPointer<QMessageBox> closeAlert_;
     QPointer<QDialog> gitChoiceSheet_;
     RepositoryWindowStateBridge* stateBridge_ = nullptr;
+    ConflictDraftCloseGuard* closeGuard_ = nullptr;
 };
 
 } // namespace vandrel
