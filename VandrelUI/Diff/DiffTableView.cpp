@@ -36,6 +36,24 @@ QTextOption codeTextOption(bool wraps, double characterWidth) {
     return textOption;
 }
 
+// While a header's updates are off, resizing a section does not ask for the section's position to
+// repaint from it; the position is found from the start of the header after every resize, so resizing
+// the sections of thousands of hunks would take time in the square of the rows. The table still hears
+// of each resize and repaints the rows it moved.
+class HeaderResizeBatch {
+public:
+    explicit HeaderResizeBatch(QHeaderView* header) : header_(header), updates_(header->updatesEnabled()) {
+        header_->setUpdatesEnabled(false);
+    }
+    ~HeaderResizeBatch() { header_->setUpdatesEnabled(updates_); }
+    HeaderResizeBatch(const HeaderResizeBatch&) = delete;
+    HeaderResizeBatch& operator=(const HeaderResizeBatch&) = delete;
+
+private:
+    QHeaderView* header_;
+    bool updates_;
+};
+
 } // namespace
 
 // ---- delegate ----
@@ -92,9 +110,10 @@ void DiffRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 void DiffRowDelegate::paintHeader(QPainter* painter, const QRect& rect, const DiffVisualRow& row) const {
     const DiffPalette& palette = table_->diffPalette();
     painter->fillRect(rect, palette.header);
-    painter->setPen(QPen(palette.separator, 1));
-    painter->drawLine(rect.topLeft(), rect.topRight());
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    // The separators are filled rather than stroked: the same pixels, without the raster engine's line
+    // stroker, which took most of a frame over a few hunk headers.
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), palette.separator);
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), palette.separator);
     const std::optional<DiffSurfaceSnapshot>& snapshot = table_->snapshot();
     const bool showsButton = snapshot && snapshot->showsPartialControls;
     int labelX = 12;
@@ -456,6 +475,7 @@ bool DiffTableView::remeasure(double width) {
 
 void DiffTableView::applyRowHeights() {
     const DiffRowMetrics rowMetrics = metrics();
+    const HeaderResizeBatch batch(verticalHeader());
     verticalHeader()->setDefaultSectionSize(rowMetrics.lineHeight);
     // Lines share one height; only the few header rows are resized sections.
     for (const int start : model_->hunkStartRows()) {
@@ -493,23 +513,27 @@ void DiffTableView::measureRowsNearViewport(std::optional<ReadingPosition> keep)
     const std::optional<ReadingPosition> position = keep ? std::move(keep) : captureReadingPosition();
     const int lineHeight = metrics().lineHeight;
     bool changed = false;
-    for (int row = first; row <= last; ++row) {
-        if (measuredRows_[static_cast<std::size_t>(row)]) {
-            continue;
-        }
-        measuredRows_[static_cast<std::size_t>(row)] = true;
-        const DiffVisualRow& visual = model_->visualRow(row);
-        if (visual.isHeader) {
-            continue;
-        }
-        const DiffHunk& hunk = model_->hunk(visual);
-        int fragments = lineRows(model_->line(visual, false), hunk, paneCodeWidth(false));
-        if (model_->mode() == DiffPresentationMode::split) {
-            fragments = std::max(fragments, lineRows(model_->line(visual, true), hunk, paneCodeWidth(true)));
-        }
-        if (rowHeight(row) != fragments * lineHeight) {
-            verticalHeader()->resizeSection(row, fragments * lineHeight);
-            changed = true;
+    {
+        const HeaderResizeBatch batch(verticalHeader());
+        for (int row = first; row <= last; ++row) {
+            if (measuredRows_[static_cast<std::size_t>(row)]) {
+                continue;
+            }
+            measuredRows_[static_cast<std::size_t>(row)] = true;
+            const DiffVisualRow& visual = model_->visualRow(row);
+            if (visual.isHeader) {
+                continue;
+            }
+            const DiffHunk& hunk = model_->hunk(visual);
+            int fragments = lineRows(model_->line(visual, false), hunk, paneCodeWidth(false));
+            if (model_->mode() == DiffPresentationMode::split) {
+                fragments =
+                    std::max(fragments, lineRows(model_->line(visual, true), hunk, paneCodeWidth(true)));
+            }
+            if (rowHeight(row) != fragments * lineHeight) {
+                verticalHeader()->resizeSection(row, fragments * lineHeight);
+                changed = true;
+            }
         }
     }
     // Corrected estimates above the viewport must not move the line being read.

@@ -565,7 +565,7 @@ void RepositoryDiffStore::applyFileResult(const FileLoad& load, LoadedReview rev
     const bool unchanged =
         load.keepIfUnchanged && !review.preview && sameRawText(review.document, valueOf(document_));
     if (!unchanged) {
-        applyLoadedReview(review.document, review.preview, load.path);
+        applyLoadedReview(std::move(review.document), review.preview, load.path);
         if (!showsImagePreview()) {
             restoreSelectionAfterLoad(load.restoring);
         }
@@ -574,13 +574,13 @@ void RepositoryDiffStore::applyFileResult(const FileLoad& load, LoadedReview rev
     finishDocumentMeasurement(load.measurement);
 }
 
-void RepositoryDiffStore::applyLoadedReview(const DiffDocument& document,
+void RepositoryDiffStore::applyLoadedReview(DiffDocument document,
                                             const std::optional<FilePreviewSnapshot>& preview,
                                             const RepositoryPath& path) {
     if (isClosed_) {
         return;
     }
-    setDocument(std::make_shared<const DiffDocument>(document));
+    setDocument(std::make_shared<const DiffDocument>(std::move(document)));
     setPreviewFamily(filePreviewFamilyForPath(path));
     if (preview) {
         imagePreview_->load(*preview);
@@ -684,7 +684,7 @@ void RepositoryDiffStore::applyOverview(const FileLoad& load, DiffOverview overv
                   }
                   store.setSelectedPath(first.path);
                   store.setPendingPath(std::nullopt);
-                  store.applyLoadedReview(loaded->document, loaded->preview, first.path);
+                  store.applyLoadedReview(std::move(loaded->document), loaded->preview, first.path);
                   store.setLoading(false);
                   store.finishDocumentMeasurement(first.measurement);
               });
@@ -886,12 +886,17 @@ RepositoryDiffStore::makePartialApplyTarget(const FileDiff& file, const DiffHunk
         pendingPath_ || errorMessage_ || !selectedPath_) {
         return std::nullopt;
     }
+    // The surface hands over the shown document's own file and hunk; comparing a file of thousands of
+    // hunks line by line is only needed for a copy.
     if (file.path() != *selectedPath_ || !document_ || document_->files.empty() ||
-        !(document_->files.front() == file)) {
+        (&document_->files.front() != &file && !(document_->files.front() == file))) {
         return std::nullopt;
     }
     const std::vector<DiffHunk>& hunks = document_->files.front().hunks;
-    if (std::find(hunks.begin(), hunks.end(), hunk) == hunks.end()) {
+    const std::less<const DiffHunk*> before;
+    const bool shownHunk =
+        !hunks.empty() && !before(&hunk, hunks.data()) && before(&hunk, hunks.data() + hunks.size());
+    if (!shownHunk && std::find(hunks.begin(), hunks.end(), hunk) == hunks.end()) {
         return std::nullopt;
     }
     std::unordered_set<std::int64_t> changed;

@@ -232,7 +232,7 @@ private:
     void failFileLoad(const FileLoad& load, std::exception_ptr error);
     void applyOverview(const FileLoad& load, DiffOverview overview);
     void failOverviewLoad(const FileLoad& load, std::exception_ptr error);
-    void applyLoadedReview(const DiffDocument& document, const std::optional<FilePreviewSnapshot>& preview,
+    void applyLoadedReview(DiffDocument document, const std::optional<FilePreviewSnapshot>& preview,
                            const RepositoryPath& path);
     void restoreSelectionAfterLoad(const std::optional<WorkingCopyDiffSelection>& restoring);
     void restoreAnchoredSelection();

@@ -855,6 +855,9 @@ private:
     bool suppressNextMergeFailure_ = false;
     // Commands `run` started whose operation has not yet reported its end on the event stream.
     std::vector<std::shared_ptr<const RepositoryCommand>> runCommandsAwaitingEnd_;
+    // The generation of the state a finished partial apply published, when the diff review began
+    // reading the file again after it.
+    std::optional<std::uint64_t> partialApplyReadGeneration_;
     bool suppressNextRunFailure_ = false;
     std::optional<RepositorySnapshot> pendingOperationSnapshot_;
     std::shared_ptr<ScheduledCall> operationWorkspaceHandoff_;

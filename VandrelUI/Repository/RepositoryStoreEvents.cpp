@@ -286,7 +286,8 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     reconcileWorkingCopySelection();
 
     const bool generationChanged = snapshot_.generation != held.generation;
-    if (generationChanged) {
+    // A snapshot the diff review's read after a partial apply already follows is not read for again.
+    if (generationChanged && snapshot_.generation != partialApplyReadGeneration_) {
         subStores_.diffReview->reloadIfAffected(
             snapshot_.refreshMetadata ? std::optional(snapshot_.refreshMetadata->impact) : std::nullopt);
     }

@@ -576,14 +576,16 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
     // instead of the window's error line.
     runCommandsAwaitingEnd_.push_back(command);
     const std::stop_token stop = operation_.renew();
+    // The generation of the state the session published once the patch was applied.
+    const auto published = std::make_shared<std::uint64_t>(0);
     launch(
         stop,
-        [session = session_, command, scope](std::stop_token token) {
-            static_cast<void>(
-                session->execute(*command, false, scope, TaskContext{}.withStop(std::move(token))));
+        [session = session_, command, scope, published](std::stop_token token) {
+            *published =
+                session->execute(*command, false, scope, TaskContext{}.withStop(std::move(token))).generation;
         },
-        [operationID, target, stop, inFlightToken, command](RepositoryStore* store,
-                                                            std::exception_ptr error) {
+        [operationID, target, stop, inFlightToken, command, published](RepositoryStore* store,
+                                                                       std::exception_ptr error) {
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
             if (store != nullptr && error && isCancellation(error)) {
                 // Stopped before it reached Git: no end of it will arrive on the stream.
@@ -595,6 +597,11 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
             RepositoryDiffStoreInterface& reviewed = *store->subStores_.diffReview;
             if (!error && !stop.stop_requested()) {
                 reviewed.finishPartialApply();
+                // The review reads the file again only now, after that state was published: should its
+                // snapshot arrive after this, it has nothing newer to show.
+                if (reviewed.pendingPath() == target.path) {
+                    store->partialApplyReadGeneration_ = *published;
+                }
                 return;
             }
             if (reviewed.isClosed()) {

@@ -1,0 +1,280 @@
+// Staging one line of a generated 100,000-line file, every tenth line of it changed, in the window's
+// diff review, offscreen: from the stage of the line (what a click on its gutter runs) until the diff
+// read again after it is painted, against `git apply --cached` of the same patch, `git status
+// --porcelain=v2 -z` and `git diff -- <file>` run one after the other: at most 1.5 times.
+// Git runs in a twin of the window's repository, made by the same commands with the same dates, so
+// that the window's watch does not see, and answer, Git's changes while Git is timed. The two sides
+// alternate which goes first, after a warm-up round that is not counted; between rounds both indexes
+// go back to HEAD.
+// Exits 1 when the bound is missed and 2 when the benchmark cannot run.
+// Usage: vandrel_bench_line_staging   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Diff/PatchBuilder.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::awaitCondition;
+using vandrel::bench::BenchClock;
+using vandrel::bench::median;
+using vandrel::bench::PaintCounter;
+using vandrel::bench::seconds;
+using vandrel::bench::timed;
+namespace fs = std::filesystem;
+
+constexpr int lineCount = 100'000;
+const std::string fileName = "big.txt";
+
+void writeLines(const fs::path& path, bool changed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int line = 1; line <= lineCount; ++line) {
+        out << "line " << line << (changed && line % 10 == 0 ? " changed" : "") << '\n';
+    }
+    if (!out) {
+        throw std::runtime_error("could not write " + path.string());
+    }
+}
+
+// Keeps no sample: the review only has to measure, so that it waits for the surface's draw.
+class DiscardingRecorder final : public vandrel::PerformanceMeasuring {
+public:
+    void record(const vandrel::PerformanceSample&) noexcept override {}
+};
+
+// Git in one repository, with no configuration of the user's or the system's.
+class GitIn {
+public:
+    GitIn(fs::path repository, vandrel::ProcessEnvironment environment)
+        : repository_(std::move(repository)), environment_(std::move(environment)),
+          git_(vandrel::bench::findGit(environment_)) {}
+
+    std::string operator()(std::vector<std::string> arguments) const {
+        return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git_,
+                                                              .arguments = std::move(arguments),
+                                                              .environment = environment_,
+                                                              .workingDirectory = repository_,
+                                                              .standardOutputLimit = 1u << 30});
+    }
+    const fs::path& repository() const noexcept { return repository_; }
+    const fs::path& git() const noexcept { return git_; }
+
+    // The committed file, then every tenth line of it changed in the working tree.
+    void generate() const {
+        fs::create_directories(repository_);
+        (*this)({"init", "-q", "--initial-branch=main"});
+        writeLines(repository_ / fileName, false);
+        (*this)({"add", fileName});
+        (*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m",
+                 "Lines"});
+        writeLines(repository_ / fileName, true);
+        // Both twins read their index once, so that neither side's first status writes it.
+        (*this)({"status", "--porcelain=v2", "-z"});
+    }
+
+private:
+    fs::path repository_;
+    vandrel::ProcessEnvironment environment_;
+    fs::path git_;
+};
+
+// Processes events for a while, so that what the last change set off (the watch's refresh of it) is
+// over before the next round.
+void settle(std::chrono::milliseconds quiet) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < quiet.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const int rounds = vandrel::bench::benchRounds(5);
+    int status = 0;
+    try {
+        const vandrel::bench::TemporaryBenchFolder folder("vandrel-line-staging");
+        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        // The same dates make the twins' commits the same objects.
+        environment.set("GIT_AUTHOR_DATE", "1700000000 +0000");
+        environment.set("GIT_COMMITTER_DATE", "1700000000 +0000");
+        const GitIn windowGit(folder.path() / "window", environment);
+        const GitIn bareGit(folder.path() / "bare", environment);
+        windowGit.generate();
+        bareGit.generate();
+
+        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
+            vandrel::FileURL::fromPath(windowGit.git().string()).value(), {2, 39, 0},
+            vandrel::bench::gitHasLFS(windowGit.git()));
+        const auto session = vandrel::RepositorySession::make(
+            vandrel::FileURL::fromPath(windowGit.repository().string()).value(), backend,
+            {.executor = vandrel::bench::applicationExecutor(environment)});
+        const auto review = std::make_shared<vandrel::RepositoryDiffStore>(
+            session, vandrel::PerformanceProbe{.recorder = std::make_shared<DiscardingRecorder>(),
+                                               .clock = &vandrel::PerformanceProbe::uptimeClock});
+        vandrel::RepositoryStoreConfiguration configuration{.session = session};
+        configuration.subStores.diffReview = review;
+        const auto store = vandrel::RepositoryStore::make(std::move(configuration));
+        store->start();
+        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
+                       "the store");
+
+        vandrel::DiffReviewSurface window(store);
+        window.resize(1400, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        const auto settled = [&] {
+            return !store->isLoading() && !store->isChangingFileStaging() && !review->isLoading() &&
+                   !review->pendingPath() && review->partialApplyState().isIdle() && review->document() &&
+                   !review->visibleDrawRevision();
+        };
+        store->selectChange(
+            vandrel::ChangeSelection{.path = vandrel::RepositoryPath::fromText(fileName), .staged = false});
+        awaitCondition(settled, "the file's diff");
+        const std::string unstagedDiff = review->document()->rawText();
+        if (review->document()->files.size() != 1 ||
+            review->document()->files.front().hunks.size() < static_cast<std::size_t>(lineCount / 20)) {
+            throw std::runtime_error("the review does not show the generated changes");
+        }
+
+        // Both indexes back to HEAD, and the window showing the whole unstaged diff again, drawn.
+        const auto restore = [&] {
+            windowGit({"reset", "-q", "--", fileName});
+            bareGit({"reset", "-q", "--", fileName});
+            store->refresh();
+            awaitCondition([&] { return settled() && review->document()->rawText() == unstagedDiff; },
+                           "the restored diff");
+            settle(std::chrono::milliseconds(400));
+            awaitCondition([&] { return settled() && review->document()->rawText() == unstagedDiff; },
+                           "the restored diff to stay");
+        };
+        // Exactly one line staged, and both sides' indexes alike.
+        const auto checkStaged = [&] {
+            const std::string window = windowGit({"diff", "--cached", "--numstat"});
+            const std::string bare = bareGit({"diff", "--cached", "--numstat"});
+            if (window != "0\t1\t" + fileName + "\n" || bare != window) {
+                throw std::runtime_error("the stage did not stage the one line: " + window + " / " + bare);
+            }
+        };
+
+        vandrel::DiffTableView* table = window.surface()->table();
+        if (table == nullptr) {
+            throw std::runtime_error("no diff table");
+        }
+        PaintCounter paints(table->viewport());
+        // The changes signal comes before the surface hears of them, so a revision set and drawn within
+        // one pass of the event loop is still seen here.
+        bool drawAwaited = false;
+        QObject::connect(review.get(), &vandrel::RepositoryDiffStore::changed,
+                         [&] { drawAwaited = drawAwaited || review->visibleDrawRevision().has_value(); });
+
+        const fs::path patchFile = folder.path() / "line.patch";
+        std::vector<double> ours;
+        std::vector<double> bare;
+        for (int round = 0; round <= rounds; ++round) {
+            // A deleted line in the middle of the file.
+            const std::shared_ptr<const vandrel::DiffDocument> shown = review->document();
+            const vandrel::FileDiff& file = shown->files.front();
+            const vandrel::DiffHunk& hunk = file.hunks[file.hunks.size() / 2];
+            std::optional<std::int64_t> lineID;
+            for (std::size_t index = 0; index < hunk.lines.size() && !lineID; ++index) {
+                if (hunk.lines[index].kind() == vandrel::DiffLineKind::deletion) {
+                    lineID = hunk.lineID(index);
+                }
+            }
+            const std::optional<vandrel::PatchSelection> patch =
+                lineID ? vandrel::PatchBuilder::linePatch(file, hunk, {*lineID}, false) : std::nullopt;
+            if (!patch) {
+                throw std::runtime_error("no line to stage");
+            }
+            {
+                std::ofstream out(patchFile, std::ios::binary | std::ios::trunc);
+                out << patch->patch;
+            }
+
+            const auto timeBare = [&] {
+                return seconds(timed([&] {
+                    bareGit({"apply", "--whitespace=nowarn", "--recount", "--cached", patchFile.string()});
+                    (void)bareGit({"status", "--porcelain=v2", "-z"});
+                    if (bareGit({"diff", "--", fileName}).size() < unstagedDiff.size() / 2) {
+                        throw std::runtime_error("git diff printed too little");
+                    }
+                }));
+            };
+            const auto timeOurs = [&] {
+                drawAwaited = false;
+                const int paintsBefore = paints.paints;
+                const BenchClock::time_point clicked = BenchClock::now();
+                store->applyDiffLine(file, hunk, *lineID);
+                if (!review->partialApplyState().isApplying()) {
+                    throw std::runtime_error("the stage did not start");
+                }
+                // The end is the surface's own draw report: the diff table sends it from its paint
+                // event, after the rows of the document whose revision it awaits have been painted into
+                // the window's backing store, which is what reaches the screen. A forced repaint would
+                // time a paint of our own making rather than the one the window does by itself.
+                awaitCondition([&] { return drawAwaited && settled() && review->document() != shown; },
+                               "the reloaded diff painted");
+                const double elapsed = seconds(BenchClock::now() - clicked);
+                if (paints.paints == paintsBefore || review->document()->rawText() == unstagedDiff) {
+                    throw std::runtime_error("the reloaded diff was not painted");
+                }
+                return elapsed;
+            };
+            double oursTime = 0;
+            double bareTime = 0;
+            if (round % 2 == 0) {
+                bareTime = timeBare();
+                oursTime = timeOurs();
+            } else {
+                oursTime = timeOurs();
+                bareTime = timeBare();
+            }
+            checkStaged();
+            restore();
+            if (round == 0) {
+                continue;
+            }
+            ours.push_back(oursTime);
+            bare.push_back(bareTime);
+            std::printf("round %d: stage to painted %.4f s, git %.4f s, ratio %.3f\n", round, oursTime,
+                        bareTime, oursTime / bareTime);
+        }
+        const double oursTime = median(ours);
+        const double bareTime = median(bare);
+        std::printf("git apply --cached, git status --porcelain=v2 -z and git diff -- %s (%d lines, %zu "
+                    "hunks): %.4f s\n",
+                    fileName.c_str(), lineCount, review->document()->files.front().hunks.size(), bareTime);
+        std::printf("stage one line to the reloaded diff painted: %.4f s, ratio %.3f (bound 1.5)\n", oursTime,
+                    oursTime / bareTime);
+        if (oursTime / bareTime > 1.5) {
+            status = 1;
+        }
+        store->close();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}
