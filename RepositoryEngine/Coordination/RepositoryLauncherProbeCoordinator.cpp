@@ -12,18 +12,18 @@
 namespace vandrel {
 
 RepositoryLauncherProbeCoordinator::RepositoryLauncherProbeCoordinator(int maximumConcurrentProbes,
-                                                                       WorkerPool& pool, const Clock& clock)
-    : maximumConcurrentProbes_(std::max(maximumConcurrentProbes, 1)), pool_(pool), clock_(clock) {}
+                                                                       const Clock& clock)
+    : maximumConcurrentProbes_(std::max(maximumConcurrentProbes, 1)), clock_(clock) {}
 
 RepositoryLauncherProbeCoordinator::~RepositoryLauncherProbeCoordinator() {
-    // Probes hold this object; wait for every one so none outlives it.
+    // Probes run by their callers use this object until they are forgotten; wait for every one.
     std::map<Key, std::shared_ptr<Probe>> remaining;
     {
         std::lock_guard lock(mutex_);
         remaining.swap(inFlight_);
     }
     for (auto& [key, probe] : remaining) {
-        probe->task.cancel();
+        probe->stop.request_stop();
     }
     for (auto& [key, probe] : remaining) {
         probe->result.wait();
@@ -58,63 +58,47 @@ RepositoryLauncherProbeCoordinator::probe(const FileURL& repositoryURL, const Gi
                                           std::shared_ptr<GitCommandExecuting> executor) {
     const Key key{standardizedPath(repositoryURL), backend.identity()};
     std::shared_ptr<Probe> probe;
+    std::promise<RepositoryLauncherSummary> promise;
     bool started = false;
     {
         std::lock_guard lock(mutex_);
         if (const auto found = inFlight_.find(key); found != inFlight_.end()) {
             probe = found->second;
         } else {
-            probe = startProbeLocked(key, repositoryURL, backend, std::move(executor));
+            probe = std::make_shared<Probe>();
+            probe->result = promise.get_future().share();
+            inFlight_.emplace(key, probe);
             started = true;
         }
     }
     if (!started) {
-        // Joined: the caller that started the probe forgets it.
+        // Joined: the caller that started the probe runs it.
         return probe->result.get();
     }
+    // The starter runs the probe itself, so a freed permit starts it without a hop to another thread.
+    std::optional<RepositoryLauncherSummary> summary;
+    std::exception_ptr failure;
     try {
-        RepositoryLauncherSummary summary = probe->result.get();
-        forget(key, probe);
-        return summary;
+        acquirePermit();
+        try {
+            throwIfStopRequested(probe->stop.get_token());
+            summary = readSummary(repositoryURL, backend, *executor, clock_, probe->stop.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        releasePermit();
     } catch (...) {
-        forget(key, probe);
-        throw;
+        failure = std::current_exception();
     }
-}
-
-std::shared_ptr<RepositoryLauncherProbeCoordinator::Probe>
-RepositoryLauncherProbeCoordinator::startProbeLocked(const Key& key, const FileURL& repositoryURL,
-                                                     const GitBackendDescriptor& backend,
-                                                     std::shared_ptr<GitCommandExecuting> executor) {
-    auto promise = std::make_shared<std::promise<RepositoryLauncherSummary>>();
-    auto probe = std::make_shared<Probe>();
-    probe->result = promise->get_future().share();
-    probe->task = startTask(
-        pool_, [this, promise, repositoryURL, backend, executor = std::move(executor)](std::stop_token stop) {
-            // The permit goes back before the result is published: the caller may destroy this
-            // object as soon as it has the result, so nothing of it is touched after that.
-            std::optional<RepositoryLauncherSummary> summary;
-            std::exception_ptr failure;
-            try {
-                acquirePermit();
-                try {
-                    throwIfStopRequested(stop);
-                    summary = readSummary(repositoryURL, backend, *executor, clock_, stop);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                releasePermit();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                promise->set_exception(failure);
-            } else {
-                promise->set_value(std::move(*summary));
-            }
-        });
-    inFlight_.emplace(key, probe);
-    return probe;
+    // Forgotten and the permit back before the result is published: a caller may destroy this object as
+    // soon as it has the result, so nothing of it is touched after that.
+    forget(key, probe);
+    if (failure) {
+        promise.set_exception(failure);
+        std::rethrow_exception(failure);
+    }
+    promise.set_value(*summary);
+    return std::move(*summary);
 }
 
 void RepositoryLauncherProbeCoordinator::forget(const Key& key, const std::shared_ptr<Probe>& probe) {
@@ -128,7 +112,7 @@ void RepositoryLauncherProbeCoordinator::forget(const Key& key, const std::share
 void RepositoryLauncherProbeCoordinator::cancelAll() {
     std::lock_guard lock(mutex_);
     for (auto& [key, probe] : inFlight_) {
-        probe->task.cancel();
+        probe->stop.request_stop();
     }
     inFlight_.clear();
 }

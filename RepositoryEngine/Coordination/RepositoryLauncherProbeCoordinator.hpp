@@ -6,7 +6,6 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/Task.hpp"
-#include "VandrelPlatform/WorkerPool.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +51,6 @@ class RepositoryLauncherProbeCoordinator {
 public:
     // Fewer than one permit counts as one.
     explicit RepositoryLauncherProbeCoordinator(int maximumConcurrentProbes,
-                                                WorkerPool& pool = WorkerPool::shared(),
                                                 const Clock& clock = SystemClock::shared());
     ~RepositoryLauncherProbeCoordinator();
     RepositoryLauncherProbeCoordinator(const RepositoryLauncherProbeCoordinator&) = delete;
@@ -82,21 +81,18 @@ private:
     };
     // The standardized repository path and the backend's identity.
     using Key = std::pair<std::string, std::string>;
+    // Run by the caller that started it; later callers of the same key wait for its result.
     struct Probe {
-        Task<void> task;
+        std::stop_source stop;
         std::shared_future<RepositoryLauncherSummary> result;
     };
 
-    std::shared_ptr<Probe> startProbeLocked(const Key& key, const FileURL& repositoryURL,
-                                            const GitBackendDescriptor& backend,
-                                            std::shared_ptr<GitCommandExecuting> executor);
     void forget(const Key& key, const std::shared_ptr<Probe>& probe);
 
     void acquirePermit();
     void releasePermit();
 
     const int maximumConcurrentProbes_;
-    WorkerPool& pool_;
     const Clock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable permitChanged_;

@@ -133,7 +133,12 @@ RepositoryLibraryStore::RepositoryLibraryStore(RepositoryLibraryStoreConfigurati
 }
 
 RepositoryLibraryStore::~RepositoryLibraryStore() {
-    // Summaries staged in the last turn are still saved.
+    // Armed probes a lane has just taken run cancelled; the others never start.
+    withdrawArmedProbes();
+    for (auto& [id, task] : armedProbes_) {
+        cancelProbeTask(*task);
+    }
+    // Summaries staged and not saved yet are still saved.
     if (stagedSummaries_) {
         try {
             catalog_->saveLauncherSummaries();
@@ -581,6 +586,9 @@ void RepositoryLibraryStore::setWindowVisible(bool visible) {
     }
     if (nativePresentation_) {
         nativePresentation_->finishAll(PerformanceOutcome::hidden);
+    }
+    while (!armedProbes_.empty()) {
+        disarmProbe(armedProbes_.begin()->first);
     }
     pendingProbes_.clear();
     refreshAfterProbe_.clear();

@@ -302,6 +302,7 @@ signals:
 
 private:
     struct ProbeTask;
+    struct ProbeLanes;
     static void cancelProbeTask(ProbeTask& task);
 
     void notify(Property property);
@@ -322,9 +323,23 @@ private:
     void scheduleVisibleRefresh();
     void queuePendingProbe(const UUID& id, bool force, bool bypassFreshness);
     void startPendingProbes();
+    void schedulePendingProbes();
+    // Steps of a start shared by a probe started now and one armed to start when a lane frees: the
+    // task, or none when the request ends here (no input, refused, fresh, or a missing folder).
+    std::shared_ptr<ProbeTask> makeProbeTask(const UUID& id, bool force, bool bypassFreshness);
+    // The measurement the task's worker runs in; also makes the lanes the task's worker joins.
+    void bindProbePerformance(ProbeTask& task);
+    void armProbe(const UUID& id, const PendingProbe& flags);
+    // The armed probe of a pending request the store gives up (or holds back while scrolling): taken
+    // back from the lanes, or, when a lane has just started it, cancelled and kept as a running task.
+    void disarmProbe(const UUID& id);
+    void withdrawArmedProbes();
+    void adoptLaneProbe(const std::shared_ptr<ProbeTask>& task);
     void runProbe(const std::shared_ptr<ProbeTask>& task);
     void finishProbe(const std::shared_ptr<ProbeTask>& task, std::optional<RepositoryLauncherSummary> summary,
-                     std::exception_ptr failure);
+                     std::exception_ptr failure, std::shared_ptr<ProbeTask> nextInLane = nullptr);
+    void saveStagedSummaries();
+    void finishRowChanges();
     bool isProbeResultCurrent(const UUID& id, const FileURL& url, Date startedAt,
                               const std::optional<RepositoryLauncherSummary>& liveAtStart,
                               const std::optional<RepositoryLauncherSummary>& catalogAtStart);
@@ -378,12 +393,19 @@ private:
     RepositoryIDs startedProbeIDs_;
     RepositoryIDs refreshAfterProbe_;
     std::unordered_map<UUID, PendingProbe> pendingProbes_;
+    // Pending requests prepared and handed to the lanes, so that the worker whose probe ends starts the
+    // next at once instead of waiting for this thread; each stays pending here until its lane reports it.
+    std::unordered_map<UUID, std::shared_ptr<ProbeTask>> armedProbes_;
+    std::shared_ptr<ProbeLanes> probeLanes_;
+    bool pendingProbesScheduled_ = false;
     std::shared_ptr<ScheduledCall> visibleRefreshTask_;
     bool refreshWhenRowsAppear_ = false;
     // Rows changed by probe results in this event-loop turn, and whether summaries await their save.
     RepositoryIDs changedRowRepositoryIDs_;
     bool stagedSummaries_ = false;
     bool rowChangesScheduled_ = false;
+    // Rows changed since the automatic updates last took their inputs.
+    bool automaticUpdatesOwed_ = false;
 
     // Scrolling.
     bool isScrollInteractionActive_ = false;

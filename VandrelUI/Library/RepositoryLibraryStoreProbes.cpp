@@ -5,11 +5,14 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +31,44 @@ struct RepositoryLibraryStore::ProbeTask {
     // The row's first-draw measurement; none unless measurement records.
     std::shared_ptr<NativePresentationMeasurement> presentation;
     std::stop_source stop;
+    // Set on this thread before the task goes to a worker.
+    PerformanceBindings performance;
     bool isCancelled() const noexcept { return stop.stop_requested(); }
+};
+
+// The probes armed to start when a lane frees, in the order they were armed (library order). A worker
+// whose probe has ended takes the next one and runs it at once; the store hears of both in one message.
+struct RepositoryLibraryStore::ProbeLanes {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<ProbeTask>> armed;
+
+    void arm(std::shared_ptr<ProbeTask> task) {
+        const std::lock_guard lock(mutex);
+        armed.push_back(std::move(task));
+    }
+    // True when the task still waited and is withdrawn; false when a lane has taken it.
+    bool withdraw(const std::shared_ptr<ProbeTask>& task) {
+        const std::lock_guard lock(mutex);
+        const auto found = std::find(armed.begin(), armed.end(), task);
+        if (found == armed.end()) {
+            return false;
+        }
+        armed.erase(found);
+        return true;
+    }
+    bool isWaiting(const std::shared_ptr<ProbeTask>& task) {
+        const std::lock_guard lock(mutex);
+        return std::find(armed.begin(), armed.end(), task) != armed.end();
+    }
+    std::shared_ptr<ProbeTask> take() {
+        const std::lock_guard lock(mutex);
+        if (armed.empty()) {
+            return nullptr;
+        }
+        std::shared_ptr<ProbeTask> next = std::move(armed.front());
+        armed.pop_front();
+        return next;
+    }
 };
 
 namespace {
@@ -95,6 +135,12 @@ void RepositoryLibraryStore::refreshStatus(RepositoryIDs visible) {
         nativePresentation_->updateRows(
             std::set<UUID>(visibleRepositoryIDs_.begin(), visibleRepositoryIDs_.end()));
     }
+    for (auto armed = armedProbes_.begin(); armed != armedProbes_.end();) {
+        const UUID id = (armed++)->first;
+        if (!visibleRepositoryIDs_.contains(id)) {
+            disarmProbe(id);
+        }
+    }
     std::erase_if(pendingProbes_,
                   [&](const auto& entry) { return !visibleRepositoryIDs_.contains(entry.first); });
     std::erase_if(refreshAfterProbe_, [&](const UUID& id) { return !visibleRepositoryIDs_.contains(id); });
@@ -118,16 +164,184 @@ void RepositoryLibraryStore::startPendingProbes() {
         return;
     }
     for (const UUID& id : visibleLibraryRepositoryIDs()) {
-        if (probeTasks_.size() > maximumProbeTasks - 1) {
-            continue;
-        }
         const auto pending = pendingProbes_.find(id);
         if (pending == pendingProbes_.end()) {
             continue;
         }
         const PendingProbe flags = pending->second;
+        if (probeTasks_.size() > maximumProbeTasks - 1) {
+            // No slot: the request waits armed, so the next lane to free starts it without a round trip
+            // through this thread.
+            if (!armedProbes_.contains(id) && !probeTasks_.contains(id)) {
+                armProbe(id, flags);
+            }
+            continue;
+        }
+        if (const auto armed = armedProbes_.find(id); armed != armedProbes_.end()) {
+            if (!probeLanes_->withdraw(armed->second)) {
+                // A lane has just started it; its report is on the way.
+                continue;
+            }
+            std::shared_ptr<ProbeTask> task = armed->second;
+            armedProbes_.erase(armed);
+            pendingProbes_.erase(id);
+            refreshingRepositoryIDs_.insert(id);
+            notify(Property::refreshingRepositoryIDs);
+            probeTasks_[id] = task;
+            // Started as any other, with the values of the moment it was armed.
+            QMetaObject::invokeMethod(
+                this,
+                [store = QPointer<RepositoryLibraryStore>(this), task] {
+                    if (store) {
+                        store->runProbe(task);
+                    }
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
         pendingProbes_.erase(pending);
         startProbe(id, flags.force, flags.bypassFreshness);
+    }
+}
+
+void RepositoryLibraryStore::schedulePendingProbes() {
+    if (pendingProbesScheduled_) {
+        return;
+    }
+    pendingProbesScheduled_ = true;
+    // After the probes started in this turn have gone to their workers.
+    QMetaObject::invokeMethod(
+        this,
+        [store = QPointer<RepositoryLibraryStore>(this)] {
+            if (store) {
+                store->pendingProbesScheduled_ = false;
+                store->startPendingProbes();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::shared_ptr<RepositoryLibraryStore::ProbeTask>
+RepositoryLibraryStore::makeProbeTask(const UUID& id, bool force, bool bypassFreshness) {
+    auto input = probeInput(id);
+    if (!input) {
+        return nullptr;
+    }
+    try {
+        admission_.admit(input->url);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const Date startedAt = now();
+    if (!force && !bypassFreshness) {
+        if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+            const double age = startedAt.secondsSince2001 - live->second.observedAt.secondsSince2001;
+            if (age >= 0 && age < freshnessSeconds) {
+                return nullptr;
+            }
+        }
+    }
+    if (!pathExists(input->url.path())) {
+        pendingProbes_.erase(id);
+        setAvailabilityEntry(id, RepositoryAvailability::missing);
+        rebuildTree();
+        // The row will never show a status, so the activation waiting for it cannot succeed.
+        if (nativePresentation_ && nativePresentation_->expectedIDs.contains(id) &&
+            nativePresentation_->activation) {
+            nativePresentation_->activation->finish(PerformanceOutcome::failed);
+        }
+        return nullptr;
+    }
+    const auto live = liveSummaries_.find(id);
+    return std::make_shared<ProbeTask>(ProbeTask{
+        .id = id,
+        .force = force,
+        .bypassFreshness = bypassFreshness,
+        .input = std::move(*input),
+        .startedAt = startedAt,
+        .liveAtStart = live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
+        .catalogAtStart = catalogSummary(id),
+        .presentation = nativePresentation_ ? nativePresentation_->beginRow() : nullptr,
+        .stop = {},
+        .performance = {},
+    });
+}
+
+void RepositoryLibraryStore::bindProbePerformance(ProbeTask& task) {
+    // The probe's own span joins the row's measurement, so one correlation covers probe and draw.
+    task.performance = performance_;
+    if (nativePresentation_ && task.presentation && !task.presentation->isFinished()) {
+        task.performance = performance_.withProbe(nativePresentation_->probe)
+                               .withOperation(PerformanceOperation::libraryRefresh)
+                               .withCorrelationID(task.presentation->span().correlationID());
+    }
+    if (!probeLanes_) {
+        probeLanes_ = std::make_shared<ProbeLanes>();
+    }
+}
+
+void RepositoryLibraryStore::armProbe(const UUID& id, const PendingProbe& flags) {
+    if (!dependencies_.probeRepository) {
+        return;
+    }
+    std::shared_ptr<ProbeTask> task = makeProbeTask(id, flags.force, flags.bypassFreshness);
+    if (!task) {
+        // Nothing to read (fresh, refused or gone): the request ends as a start would have ended it.
+        pendingProbes_.erase(id);
+        return;
+    }
+    bindProbePerformance(*task);
+    armedProbes_[id] = task;
+    probeLanes_->arm(std::move(task));
+}
+
+void RepositoryLibraryStore::disarmProbe(const UUID& id) {
+    const auto armed = armedProbes_.find(id);
+    if (armed == armedProbes_.end()) {
+        return;
+    }
+    std::shared_ptr<ProbeTask> task = armed->second;
+    armedProbes_.erase(armed);
+    if (probeLanes_->withdraw(task)) {
+        if (task->presentation) {
+            task->presentation->finish(PerformanceOutcome::cancelled);
+        }
+        return;
+    }
+    // Started by a lane a moment ago: it runs cancelled, and counts as running until it ends.
+    cancelProbeTask(*task);
+    startedProbeIDs_.insert(id);
+    probeTasks_.try_emplace(id, std::move(task));
+}
+
+void RepositoryLibraryStore::withdrawArmedProbes() {
+    for (auto armed = armedProbes_.begin(); armed != armedProbes_.end();) {
+        if (probeLanes_->withdraw(armed->second)) {
+            if (armed->second->presentation) {
+                armed->second->presentation->finish(PerformanceOutcome::cancelled);
+            }
+            armed = armedProbes_.erase(armed);
+        } else {
+            ++armed;
+        }
+    }
+}
+
+void RepositoryLibraryStore::adoptLaneProbe(const std::shared_ptr<ProbeTask>& task) {
+    const UUID id = task->id;
+    if (const auto armed = armedProbes_.find(id); armed != armedProbes_.end() && armed->second == task) {
+        armedProbes_.erase(armed);
+        pendingProbes_.erase(id);
+    }
+    const auto [entry, inserted] = probeTasks_.try_emplace(id, task);
+    if (entry->second != task) {
+        // Given up meanwhile and asked for again: the new request waits for this one's end.
+        cancelProbeTask(*task);
+        return;
+    }
+    startedProbeIDs_.insert(id);
+    if (!task->isCancelled() && refreshingRepositoryIDs_.insert(id).second) {
+        notify(Property::refreshingRepositoryIDs);
     }
 }
 
@@ -146,57 +360,48 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
         }
         return;
     }
+    if (const auto armed = armedProbes_.find(id); armed != armedProbes_.end()) {
+        // The armed probe serves the request unless a lane has just started it, when it may have read
+        // the repository already.
+        if (force && !probeLanes_->isWaiting(armed->second)) {
+            refreshAfterProbe_.insert(id);
+        }
+        queuePendingProbe(id, force, bypassFreshness);
+        return;
+    }
     if (isScrollInteractionActive_) {
         queuePendingProbe(id, force, bypassFreshness);
         return;
     }
-    auto input = probeInput(id);
-    if (!input) {
-        return;
-    }
-    try {
-        admission_.admit(input->url);
-    } catch (const std::exception&) {
-        return;
-    }
-    const Date startedAt = now();
-    if (!force && !bypassFreshness) {
-        if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
-            const double age = startedAt.secondsSince2001 - live->second.observedAt.secondsSince2001;
-            if (age >= 0 && age < freshnessSeconds) {
-                return;
+    if (probeTasks_.size() >= maximumProbeTasks) {
+        const auto input = probeInput(id);
+        if (!input) {
+            return;
+        }
+        try {
+            admission_.admit(input->url);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!force && !bypassFreshness) {
+            if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+                const double age = now().secondsSince2001 - live->second.observedAt.secondsSince2001;
+                if (age >= 0 && age < freshnessSeconds) {
+                    return;
+                }
             }
         }
-    }
-    if (probeTasks_.size() >= maximumProbeTasks) {
         queuePendingProbe(id, force, bypassFreshness);
+        schedulePendingProbes();
+        return;
+    }
+    std::shared_ptr<ProbeTask> task = makeProbeTask(id, force, bypassFreshness);
+    if (!task) {
         return;
     }
     pendingProbes_.erase(id);
-    if (!pathExists(input->url.path())) {
-        setAvailabilityEntry(id, RepositoryAvailability::missing);
-        rebuildTree();
-        // The row will never show a status, so the activation waiting for it cannot succeed.
-        if (nativePresentation_ && nativePresentation_->expectedIDs.contains(id) &&
-            nativePresentation_->activation) {
-            nativePresentation_->activation->finish(PerformanceOutcome::failed);
-        }
-        return;
-    }
     refreshingRepositoryIDs_.insert(id);
     notify(Property::refreshingRepositoryIDs);
-    const auto live = liveSummaries_.find(id);
-    auto task = std::make_shared<ProbeTask>(ProbeTask{
-        .id = id,
-        .force = force,
-        .bypassFreshness = bypassFreshness,
-        .input = std::move(*input),
-        .startedAt = startedAt,
-        .liveAtStart = live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
-        .catalogAtStart = catalogSummary(id),
-        .presentation = nativePresentation_ ? nativePresentation_->beginRow() : nullptr,
-        .stop = {},
-    });
     probeTasks_[id] = task;
     QMetaObject::invokeMethod(
         this,
@@ -228,44 +433,51 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
         finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
         return;
     }
-    // The probe's own span joins the row's measurement, so one correlation covers probe and draw.
-    PerformanceBindings performance = performance_;
-    if (nativePresentation_ && task->presentation && !task->presentation->isFinished()) {
-        performance = performance.withProbe(nativePresentation_->probe)
-                          .withOperation(PerformanceOperation::libraryRefresh)
-                          .withCorrelationID(task->presentation->span().correlationID());
-    }
+    bindProbePerformance(*task);
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
-    pool.submit([store = QPointer<RepositoryLibraryStore>(this), task, admission = admission_,
-                 probe = dependencies_.probeRepository, performance] {
-        std::optional<RepositoryLauncherSummary> summary;
-        std::exception_ptr failure;
-        try {
-            admission.admit(task->input.url);
-            if (isFolderAccessRefused(task->input.url)) {
-                throw RepositoryLibraryAccessError();
-            }
-            summary = measureLibraryStage(
-                performance, PerformanceOperation::libraryRefresh, [&](const PerformanceBindings&) {
-                    return probe(task->input.url, task->input.backendOverride, task->stop.get_token());
-                });
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [store, task, summary = std::move(summary), failure] {
-                if (store) {
-                    store->finishProbe(task, summary, failure);
+    // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
+    // this thread to hand it work. Each result travels with the probe the lane took next.
+    pool.submit([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
+                 admission = admission_, probe = dependencies_.probeRepository] {
+        std::shared_ptr<ProbeTask> current = task;
+        while (current) {
+            std::optional<RepositoryLauncherSummary> summary;
+            std::exception_ptr failure;
+            try {
+                throwIfStopRequested(current->stop.get_token());
+                admission.admit(current->input.url);
+                if (isFolderAccessRefused(current->input.url)) {
+                    throw RepositoryLibraryAccessError();
                 }
-            },
-            Qt::QueuedConnection);
+                summary =
+                    measureLibraryStage(current->performance, PerformanceOperation::libraryRefresh,
+                                        [&](const PerformanceBindings&) {
+                                            return probe(current->input.url, current->input.backendOverride,
+                                                         current->stop.get_token());
+                                        });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::shared_ptr<ProbeTask> next = lanes->take();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [store, current, summary = std::move(summary), failure, next] {
+                    if (store) {
+                        store->finishProbe(current, summary, failure, next);
+                    }
+                },
+                Qt::QueuedConnection);
+            current = std::move(next);
+        }
     });
 }
 
 void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
                                          std::optional<RepositoryLauncherSummary> summary,
-                                         std::exception_ptr failure) {
+                                         std::exception_ptr failure, std::shared_ptr<ProbeTask> nextInLane) {
+    if (nextInLane) {
+        adoptLaneProbe(nextInLane);
+    }
     const UUID id = task->id;
     // While the user scrolls, results are held back and the rows wait for the scroll to end; otherwise
     // the result changes its own row only.
@@ -336,6 +548,9 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
         startProbe(id, true, false);
     }
     startPendingProbes();
+    if ((stagedSummaries_ || automaticUpdatesOwed_) && probeTasks_.empty() && armedProbes_.empty()) {
+        scheduleRowChanges();
+    }
 }
 
 bool RepositoryLibraryStore::isProbeResultCurrent(
@@ -491,27 +706,50 @@ void RepositoryLibraryStore::scheduleRowChanges() {
 
 void RepositoryLibraryStore::applyRowChanges() {
     rowChangesScheduled_ = false;
-    if (std::exchange(stagedSummaries_, false)) {
-        try {
-            catalog_->saveLauncherSummaries();
-        } catch (const std::exception&) {
-            // The rows show the probed status; the catalog catches up with a later result.
-        }
-    }
     const RepositoryIDs ids = std::exchange(changedRowRepositoryIDs_, {});
-    if (ids.empty()) {
+    if (!ids.empty()) {
+        notify(Property::liveSummaries);
+        notify(Property::availability);
+        notify(Property::snapshot);
+        if (query_.empty()) {
+            patchTreeRows(ids);
+        } else {
+            // A search matches branch names, so a new summary may add or remove rows.
+            rebuildTree();
+        }
+        automaticUpdatesOwed_ = true;
+    }
+    // While probes still run, their summaries wait in the catalog's records (which every read of this
+    // store sees) and the automatic updates keep their inputs; both catch up once the last probe has
+    // ended. A save waits for the disk and the inputs read every visible record: once per result, they
+    // would hold up the rows behind them.
+    if (!probeTasks_.empty() || !armedProbes_.empty() || (!stagedSummaries_ && !automaticUpdatesOwed_)) {
         return;
     }
-    notify(Property::liveSummaries);
-    notify(Property::availability);
-    notify(Property::snapshot);
-    if (query_.empty()) {
-        patchTreeRows(ids);
-    } else {
-        // A search matches branch names, so a new summary may add or remove rows.
-        rebuildTree();
+    if (!ids.empty()) {
+        // The changed rows are painted first (their repaint is waiting in the queue): the save waits
+        // for the disk.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
-    synchronizeAutomaticUpdates(false);
+    finishRowChanges();
+}
+
+void RepositoryLibraryStore::finishRowChanges() {
+    saveStagedSummaries();
+    if (std::exchange(automaticUpdatesOwed_, false)) {
+        synchronizeAutomaticUpdates(false);
+    }
+}
+
+void RepositoryLibraryStore::saveStagedSummaries() {
+    if (!std::exchange(stagedSummaries_, false)) {
+        return;
+    }
+    try {
+        catalog_->saveLauncherSummaries();
+    } catch (const std::exception&) {
+        // The rows show the probed status; the catalog catches up with a later result.
+    }
 }
 
 RepositoryLibrarySnapshot::Repository* RepositoryLibraryStore::snapshotRepository(const UUID& id) {
@@ -667,6 +905,8 @@ void RepositoryLibraryStore::applyProbeResults(bool scrolling) {
     }
     isScrollInteractionActive_ = scrolling;
     if (scrolling) {
+        // No probe starts while the user scrolls: the armed ones wait here again.
+        withdrawArmedProbes();
         if (automaticUpdates_ && !automaticUpdates_->isScrollInteractionActive()) {
             automaticUpdates_->beginScrollInteraction();
         }

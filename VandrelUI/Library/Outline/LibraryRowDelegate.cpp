@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QTreeView>
@@ -140,6 +141,39 @@ QSize LibraryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 void LibraryRowDelegate::paintSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
                                      const QColor& color) const {
+    // Antialiased strokes cost more than the rest of a row, and every row of a kind draws the same
+    // symbol: each is drawn once into a pixmap, at the same offset from the pixel grid, and copied.
+    const QTransform& transform = painter->transform();
+    if (transform.type() > QTransform::TxTranslate || painter->device() == nullptr) {
+        drawSymbol(painter, symbol, frame, color);
+        return;
+    }
+    const QPointF position = transform.map(frame.topLeft());
+    const QPointF offset(position.x() - std::floor(position.x()), position.y() - std::floor(position.y()));
+    const double pixelRatio = painter->device()->devicePixelRatioF();
+    const auto quantized = [](double value) { return static_cast<int>(std::lround(value * 64)); };
+    const SymbolKey key{static_cast<int>(symbol),  color.rgba(),          quantized(frame.width()),
+                        quantized(frame.height()), quantized(offset.x()), quantized(offset.y()),
+                        quantized(pixelRatio)};
+    auto found = symbols_.find(key);
+    if (found == symbols_.end()) {
+        if (symbols_.size() >= 64) {
+            symbols_.clear();
+        }
+        const QSizeF extent(frame.width() + offset.x() + 1, frame.height() + offset.y() + 1);
+        QPixmap pixmap(std::ceil(extent.width() * pixelRatio), std::ceil(extent.height() * pixelRatio));
+        pixmap.setDevicePixelRatio(pixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter canvas(&pixmap);
+        drawSymbol(&canvas, symbol, QRectF(offset, frame.size()), color);
+        canvas.end();
+        found = symbols_.emplace(key, std::move(pixmap)).first;
+    }
+    painter->drawPixmap(frame.topLeft() - offset, found->second);
+}
+
+void LibraryRowDelegate::drawSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
+                                    const QColor& color) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QPen pen(color, 1.3);

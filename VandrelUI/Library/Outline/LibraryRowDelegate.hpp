@@ -3,9 +3,12 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Outline/LibraryRowView.hpp"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 class QTreeView;
@@ -67,6 +70,10 @@ private:
     QColor roleColor(VandrelDesign::ColorRole role) const;
     void paintSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
                      const QColor& color) const;
+    static void drawSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
+                           const QColor& color);
+    // Symbol, colour, size and offset from the pixel grid (in 64ths), pixel ratio (in 64ths).
+    using SymbolKey = std::tuple<int, QRgb, int, int, int, int, int>;
 
     QPointer<QTreeView> view_;
     QPointer<VandrelTheme> theme_;
@@ -74,6 +81,7 @@ private:
     std::function<RowContext(const QModelIndex&)> context_;
     std::function<void(const UUID&)> repositoryRowPainted_;
     mutable std::unordered_map<RepositoryLibraryNodeID, LibraryRowView> rows_;
+    mutable std::map<SymbolKey, QPixmap> symbols_;
 };
 
 } // namespace vandrel

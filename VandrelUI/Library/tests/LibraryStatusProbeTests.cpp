@@ -74,6 +74,68 @@ TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
     EXPECT_EQ(library.store->probeTaskCount(), 0u);
 }
 
+TEST(LibraryStatusProbeTests, AFreedLaneStartsTheNextRowAtOnceAndNoMoreThanThreeRun) {
+    ProbedLibrary library(7);
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    QCoreApplication::processEvents();
+
+    // This thread runs no events while it waits: the lane whose probe ended starts the next row itself.
+    library.gate->releaseOne();
+    ASSERT_TRUE(library.gate->waitUntilStarted(4));
+    EXPECT_EQ(library.gate->started()[3], library.store->snapshot().repositories[3].url.path());
+    // The store hears of both at once: three running, three still waiting.
+    ASSERT_TRUE(eventually([&] {
+        return library.store->liveSummaries().size() == 1 && library.store->pendingProbes().size() == 3;
+    }));
+    EXPECT_EQ(library.store->probeTaskCount(), 3u);
+    EXPECT_EQ(library.store->refreshingRepositoryIDs().size(), 3u);
+
+    library.gate->release();
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }, 20000));
+    std::vector<std::string> started = library.gate->started();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(std::unique(started.begin(), started.end()), started.end());
+    EXPECT_EQ(started.size(), 7u);
+    EXPECT_LE(library.gate->mostRunning(), 3);
+    // Saved once the last has ended.
+    QCoreApplication::processEvents();
+    for (const UUID& id : library.ids()) {
+        EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(),
+                  library.store->liveSummaries().at(id));
+    }
+}
+
+TEST(LibraryStatusProbeTests, WaitingRowsStartNeitherWhileScrollingNorAfterLeavingTheScreen) {
+    ProbedLibrary library(8);
+    const auto ids = library.ids();
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    QCoreApplication::processEvents();
+
+    // The last two rows leave the screen, then the user scrolls: the three running end, nothing starts.
+    library.store->refreshStatus(RepositoryLibraryStore::RepositoryIDs(ids.begin(), ids.begin() + 6));
+    EXPECT_EQ(library.store->pendingProbes().size(), 3u);
+    library.store->applyProbeResults(true);
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return library.idle(); }));
+    EXPECT_EQ(library.gate->started().size(), 3u);
+    EXPECT_EQ(library.store->pendingProbes().size(), 3u);
+
+    // Scrolling ends: the waiting rows on screen run, those that left never do.
+    library.store->applyProbeResults(false);
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 6 && library.idle(); }, 20000));
+    EXPECT_EQ(library.gate->started().size(), 6u);
+    EXPECT_TRUE(library.store->pendingProbes().empty());
+    for (std::size_t index = 6; index < ids.size(); ++index) {
+        EXPECT_FALSE(library.store->liveSummaries().contains(ids[index]));
+    }
+}
+
 TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReadingTheCatalogAgain) {
     ProbedLibrary library(4);
     library.store->refreshStatus(idsOf(library.store->snapshot()));

@@ -10,7 +10,9 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -35,11 +37,28 @@ public:
             {
                 std::unique_lock lock(mutex_);
                 started_.push_back(url.path());
+                mostRunning_ = std::max(mostRunning_, ++running_);
                 changed_.notify_all();
-                changed_.wait(lock, [&] { return !holding_ || stop.stop_requested(); });
+                changed_.wait(lock, [&] { return !holding_ || passes_ > 0 || stop.stop_requested(); });
+                if (holding_ && passes_ > 0 && !stop.stop_requested()) {
+                    --passes_;
+                }
             }
-            auto summary = RepositoryLauncherProbeCoordinator::readSummary(url, backend_, *executor_,
+            const auto ended = [this] {
+                const std::lock_guard lock(mutex_);
+                --running_;
+                changed_.notify_all();
+            };
+            RepositoryLauncherSummary summary = [&] {
+                try {
+                    return RepositoryLauncherProbeCoordinator::readSummary(url, backend_, *executor_,
                                                                            SystemClock::shared(), stop);
+                } catch (...) {
+                    ended();
+                    throw;
+                }
+            }();
+            ended();
             if (const double at = observedAt_.load(); at != 0) {
                 summary.observedAt = Date{at};
             }
@@ -56,9 +75,25 @@ public:
         holding_ = false;
         changed_.notify_all();
     }
+    // Lets one held probe go on.
+    void releaseOne() {
+        const std::lock_guard lock(mutex_);
+        ++passes_;
+        changed_.notify_all();
+    }
     std::vector<std::string> started() const {
         const std::lock_guard lock(mutex_);
         return started_;
+    }
+    // Waits on this thread, without running its event loop, until `count` probes have started.
+    bool waitUntilStarted(std::size_t count, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return started_.size() >= count; });
+    }
+    // The most probes that ran at once.
+    int mostRunning() const {
+        const std::lock_guard lock(mutex_);
+        return mostRunning_;
     }
     // The observation date the next summaries carry.
     void observeAt(Date date) { observedAt_ = date.secondsSince2001; }
@@ -69,6 +104,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false;
+    int passes_ = 0;
+    int running_ = 0;
+    int mostRunning_ = 0;
     std::vector<std::string> started_;
     std::atomic<double> observedAt_{0};
 };
