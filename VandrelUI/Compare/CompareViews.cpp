@@ -808,7 +808,9 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     run_ = new QPushButton(actions);
     run_->setObjectName("vandrel.compare.run");
     run_->setAutoDefault(false);
-    primaryActionButtonStyle(run_, VandrelTheme::of(this));
+    if (VandrelTheme* theme = VandrelTheme::of(parent)) {
+        primaryActionButtonStyle(run_, theme);
+    }
     connect(run_, &QPushButton::clicked, this, [this] { compare_.compare(); });
     actionsLayout->addWidget(run_);
     actionsLayout->addStretch(1);
