@@ -5,7 +5,6 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
-#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
 
@@ -33,14 +32,19 @@
 
 namespace vandrel {
 
-namespace compare_views_detail {
+namespace {
 
-VandrelDensity densityOf(const QObject* object) {
+// The system's own strings, kept as UTF-8 in the source.
+QString compareText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+VandrelDensity compareDensityOf(const QObject* object) {
     const VandrelTheme* theme = VandrelTheme::of(object);
     return theme != nullptr ? theme->density() : VandrelDensity::comfortable;
 }
 
-QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
+QLabel* compareLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
     QLabel* result = plainTextLabel(text, parent);
     if (name != nullptr) {
         result->setObjectName(QString::fromLatin1(name));
@@ -48,20 +52,20 @@ QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) 
     return result;
 }
 
-void useFont(QWidget* widget, double scale, bool bold = false, bool monospaced = false) {
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : widget->font();
+void compareFont(QWidget* widget, double scale, bool bold = false, bool fixedPitch = false) {
+    QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : widget->font();
     font.setPointSizeF(QApplication::font().pointSizeF() * scale);
     font.setBold(bold);
     widget->setFont(font);
 }
 
-void secondary(QWidget* widget) {
+void compareSecondary(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     widget->setPalette(palette);
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* compareDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -69,7 +73,7 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QWidget* headerBar(QWidget* parent, QHBoxLayout*& layout) {
+QWidget* compareHeaderBar(QWidget* parent, QHBoxLayout*& layout) {
     auto* bar = new QWidget(parent);
     bar->setFixedHeight(44);
     layout = new QHBoxLayout(bar);
@@ -78,38 +82,36 @@ QWidget* headerBar(QWidget* parent, QHBoxLayout*& layout) {
     return bar;
 }
 
-QString trimmedQuery(const QString& text) { return text.trimmed(); }
+QString compareTrimmedQuery(const QString& text) { return text.trimmed(); }
 
-std::string endpointText(const CompareEndpoint& endpoint) { return std::string(endpoint.text()); }
+std::string compareEndpointText(const CompareEndpoint& endpoint) { return std::string(endpoint.text()); }
 
 // A placeholder of a title and a description, centred.
-QWidget* placeholderWidget(QWidget* parent, QLabel*& title, QLabel*& description, const char* name) {
+QWidget* comparePlaceholder(QWidget* parent, QLabel*& title, QLabel*& description, const char* name) {
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromLatin1(name));
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);
-    title = label({}, page);
-    useFont(title, 1.3, true);
+    title = compareLabel({}, page);
+    compareFont(title, 1.3, true);
     title->setAlignment(Qt::AlignCenter);
-    description = label({}, page);
+    description = compareLabel({}, page);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
-    secondary(description);
+    compareSecondary(description);
     layout->addWidget(title);
     layout->addWidget(description);
     layout->addStretch(1);
     return page;
 }
 
-} // namespace compare_views_detail
-
-using namespace compare_views_detail;
+} // namespace
 
 // ---- texts ----
 
 QString compareEndpointDisplayName(const std::optional<CompareEndpoint>& endpoint) {
     if (!endpoint) {
-        return qtText(CompareText::emptyEndpoint);
+        return compareText(CompareText::emptyEndpoint);
     }
     if (const auto* commit = std::get_if<CompareEndpoint::Commit>(&endpoint->value)) {
         return QString::fromStdString(commit->objectID.abbreviated());
@@ -117,10 +119,10 @@ QString compareEndpointDisplayName(const std::optional<CompareEndpoint>& endpoin
     const std::string_view name = endpoint->text();
     for (const std::string_view prefix : {"refs/heads/", "refs/remotes/", "refs/tags/"}) {
         if (name.starts_with(prefix)) {
-            return qtText(name.substr(prefix.size()));
+            return compareText(name.substr(prefix.size()));
         }
     }
-    return qtText(name);
+    return compareText(name);
 }
 
 bool isUsableCommitHash(const QString& text) {
@@ -138,7 +140,7 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
                                                                  const CommitHistoryList& commits,
                                                                  const QString& rawQuery,
                                                                  CompareEndpointCategory category) {
-    const QString query = trimmedQuery(rawQuery);
+    const QString query = compareTrimmedQuery(rawQuery);
     const auto matches = [&](const std::string& text) {
         return query.isEmpty() || QString::fromStdString(text).contains(query, Qt::CaseInsensitive);
     };
@@ -190,15 +192,15 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    QLabel* heading = label(qtText(CompareText::chooseEndpoint) + title, this);
-    useFont(heading, 1.1, true);
+    QLabel* heading = compareLabel(compareText(CompareText::chooseEndpoint) + title, this);
+    compareFont(heading, 1.1, true);
     heading->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(heading);
 
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("vandrel.compare.search") + title);
-    search_->setPlaceholderText(qtText(CompareText::searchPlaceholder));
-    search_->setToolTip(qtText(CompareText::searchHelp));
+    search_->setPlaceholderText(compareText(CompareText::searchPlaceholder));
+    search_->setToolTip(compareText(CompareText::searchHelp));
     search_->installEventFilter(this);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 0, 12, 0);
@@ -226,7 +228,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     connect(kinds_, &QButtonGroup::idClicked, this,
             [this](int id) { setCategory(static_cast<CompareEndpointCategory>(id)); });
     layout->addWidget(kinds);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     results_ = new QListWidget(this);
     results_->setObjectName(QStringLiteral("vandrel.compare.results") + title);
@@ -240,33 +242,33 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
         }
     });
     layout->addWidget(results_, 1);
-    empty_ = label(qtText(CompareText::noMatchingEndpoints), results_, "vandrel.compare.noMatchingEndpoints");
-    secondary(empty_);
+    empty_ = compareLabel(compareText(CompareText::noMatchingEndpoints), results_, "vandrel.compare.noMatchingEndpoints");
+    compareSecondary(empty_);
     empty_->setAlignment(Qt::AlignCenter);
 
-    overflow_ = label({}, this, "vandrel.compare.overflow");
-    useFont(overflow_, 0.85);
-    secondary(overflow_);
+    overflow_ = compareLabel({}, this, "vandrel.compare.overflow");
+    compareFont(overflow_, 0.85);
+    compareSecondary(overflow_);
     overflow_->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(overflow_);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     auto* hashSection = new QVBoxLayout;
     hashSection->setContentsMargins(12, 12, 12, 12);
     hashSection->setSpacing(6);
-    QLabel* caption = label(qtText(CompareText::hashCaption), this);
-    useFont(caption, 0.85);
-    secondary(caption);
+    QLabel* caption = compareLabel(compareText(CompareText::hashCaption), this);
+    compareFont(caption, 0.85);
+    compareSecondary(caption);
     hashSection->addWidget(caption);
     auto* hashRow = new QHBoxLayout;
     hash_ = new QLineEdit(this);
     hash_->setObjectName(QStringLiteral("vandrel.compare.hash") + title);
-    hash_->setPlaceholderText(qtText(CompareText::hashPlaceholder));
-    useFont(hash_, 0.85, false, true);
+    hash_->setPlaceholderText(compareText(CompareText::hashPlaceholder));
+    compareFont(hash_, 0.85, false, true);
     connect(hash_, &QLineEdit::returnPressed, this, &CompareEndpointPicker::useHash);
     connect(hash_, &QLineEdit::textChanged, this,
             [this](const QString& text) { use_->setEnabled(isUsableCommitHash(text)); });
-    use_ = new QPushButton(qtText(CompareText::use), this);
+    use_ = new QPushButton(compareText(CompareText::use), this);
     use_->setObjectName(QStringLiteral("vandrel.compare.use") + title);
     use_->setAutoDefault(false);
     use_->setEnabled(false);
@@ -448,9 +450,9 @@ CompareEndpointEditor::CompareEndpointEditor(const QString& title, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    QLabel* caption = label(QStringLiteral("Endpoint ") + title, this);
-    useFont(caption, 0.85, true);
-    secondary(caption);
+    QLabel* caption = compareLabel(QStringLiteral("Endpoint ") + title, this);
+    compareFont(caption, 0.85, true);
+    compareSecondary(caption);
     layout->addWidget(caption);
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("vandrel.compare.endpoint") + title);
@@ -466,7 +468,7 @@ void CompareEndpointEditor::setEndpoint(const std::optional<CompareEndpoint>& en
     // The name is shown as it is: a "&" in a branch name is no shortcut.
     button_->setText(literalTitle(button_->fontMetrics().elidedText(name, Qt::ElideMiddle, 260)) +
                      QStringLiteral("  \u2195"));
-    button_->setToolTip(endpoint ? plainToolTip(endpoint->text()) : qtText(CompareText::emptyEndpointHelp));
+    button_->setToolTip(endpoint ? plainToolTip(endpoint->text()) : compareText(CompareText::emptyEndpointHelp));
 }
 
 void CompareEndpointEditor::setSources(std::vector<GitReference> references, CommitHistoryList commits) {
@@ -662,7 +664,7 @@ void CompareUniqueCommits::update() {
             const QString letter = side == CompareSide::a ? QStringLiteral("A") : QStringLiteral("B");
             const std::int64_t total = side == CompareSide::a ? snapshot->uniqueToACount : snapshot->uniqueToBCount;
             const QString endpoint = QString::fromStdString(
-                endpointText(side == CompareSide::a ? snapshot->endpointA.selection : snapshot->endpointB.selection));
+                compareEndpointText(side == CompareSide::a ? snapshot->endpointA.selection : snapshot->endpointB.selection));
             rows.push_back({.kind = Kind::header,
                             .side = side,
                             .text = QStringLiteral("Unique to %1 \u00B7 %2").arg(letter).arg(total),
@@ -718,8 +720,8 @@ QMenu* CompareUniqueCommits::makeContextMenu(int row, QWidget* parent) {
         clipboard->clear();
         clipboard->setText(text);
     };
-    menu->addAction(qtText(CompareText::copyCommitHash), menu, [copy, id = entry.objectID] { copy(id); });
-    menu->addAction(qtText(CompareText::copySubject), menu, [copy, subject = entry.text] { copy(subject); });
+    menu->addAction(compareText(CompareText::copyCommitHash), menu, [copy, id = entry.objectID] { copy(id); });
+    menu->addAction(compareText(CompareText::copySubject), menu, [copy, subject = entry.text] { copy(subject); });
     return menu;
 }
 
@@ -742,21 +744,21 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     layout->setSpacing(0);
 
     QHBoxLayout* headerLayout = nullptr;
-    QWidget* header = headerBar(this, headerLayout);
-    QLabel* heading = label(qtText(CompareText::title), header);
-    useFont(heading, 1.1, true);
+    QWidget* header = compareHeaderBar(this, headerLayout);
+    QLabel* heading = compareLabel(compareText(CompareText::title), header);
+    compareFont(heading, 1.1, true);
     headerLayout->addWidget(heading);
     headerLayout->addStretch(1);
     swap_ = new QToolButton(header);
     swap_->setObjectName("vandrel.compare.swap");
     swap_->setText(QStringLiteral("\u21C5"));
     swap_->setAccessibleName(QStringLiteral("Swap"));
-    swap_->setToolTip(qtText(CompareText::swapHelp));
+    swap_->setToolTip(compareText(CompareText::swapHelp));
     swap_->setAutoRaise(true);
     connect(swap_, &QToolButton::clicked, this, [this] { compare_.swapEndpoints(); });
     headerLayout->addWidget(swap_);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     panel_ = new QWidget(this);
     panel_->setObjectName("vandrel.compare.editorPanel");
@@ -766,6 +768,8 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     auto* scroll = new QScrollArea(panel_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The fields take the column's width; only their height scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* fields = new QWidget(scroll);
     auto* fieldsLayout = new QVBoxLayout(fields);
     fieldsLayout->setContentsMargins(12, 12, 12, 12);
@@ -777,26 +781,26 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     fieldsLayout->addWidget(editorA_);
     fieldsLayout->addWidget(editorB_);
     auto* modeRow = new QHBoxLayout;
-    modeRow->addWidget(label(qtText(CompareText::modeLabel), fields));
+    modeRow->addWidget(compareLabel(compareText(CompareText::modeLabel), fields));
     mode_ = new QComboBox(fields);
     mode_->setObjectName("vandrel.compare.mode");
-    mode_->addItem(qtText(CompareText::endpointsMode));
-    mode_->addItem(qtText(CompareText::commonAncestorMode));
+    mode_->addItem(compareText(CompareText::endpointsMode));
+    mode_->addItem(compareText(CompareText::commonAncestorMode));
     connect(mode_, &QComboBox::activated, this, [this](int index) {
         compare_.setMode(index == 1 ? CompareMode::commonAncestor : CompareMode::endpoints);
         update();
     });
     modeRow->addWidget(mode_, 1);
     fieldsLayout->addLayout(modeRow);
-    modeDescription_ = label({}, fields, "vandrel.compare.modeDescription");
+    modeDescription_ = compareLabel({}, fields, "vandrel.compare.modeDescription");
     modeDescription_->setWordWrap(true);
-    useFont(modeDescription_, 0.85);
-    secondary(modeDescription_);
+    compareFont(modeDescription_, 0.85);
+    compareSecondary(modeDescription_);
     fieldsLayout->addWidget(modeDescription_);
-    draftNote_ = label(qtText(CompareText::draftChanged), fields, "vandrel.compare.draftNote");
+    draftNote_ = compareLabel(compareText(CompareText::draftChanged), fields, "vandrel.compare.draftNote");
     draftNote_->setWordWrap(true);
-    useFont(draftNote_, 0.85);
-    secondary(draftNote_);
+    compareFont(draftNote_, 0.85);
+    compareSecondary(draftNote_);
     fieldsLayout->addWidget(draftNote_);
     fieldsLayout->addStretch(1);
     scroll->setWidget(fields);
@@ -824,14 +828,14 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     actionsLayout->addWidget(activity_);
     panelLayout->addWidget(actions);
     layout->addWidget(panel_);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     result_ = new QStackedWidget(this);
     QLabel* placeholderTitle = nullptr;
     QLabel* placeholderDescription = nullptr;
-    placeholder_ = placeholderWidget(result_, placeholderTitle, placeholderDescription, "vandrel.compare.chooseTwo");
-    placeholderTitle->setText(qtText(CompareText::chooseTwoTitle));
-    placeholderDescription->setText(qtText(CompareText::chooseTwoDescription));
+    placeholder_ = comparePlaceholder(result_, placeholderTitle, placeholderDescription, "vandrel.compare.chooseTwo");
+    placeholderTitle->setText(compareText(CompareText::chooseTwoTitle));
+    placeholderDescription->setText(compareText(CompareText::chooseTwoDescription));
     commits_ = new CompareUniqueCommits(compare_, result_);
     result_->addWidget(placeholder_);
     result_->addWidget(commits_);
@@ -846,7 +850,7 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
 }
 
 void CompareContentView::update() {
-    const VandrelDensity density = densityOf(this);
+    const VandrelDensity density = compareDensityOf(this);
     panel_->setFixedHeight(density == VandrelDensity::compact ? 236 : 252);
     commits_->setDensity(density);
     swap_->setEnabled(compare_.endpointA() || compare_.endpointB());
@@ -859,14 +863,14 @@ void CompareContentView::update() {
         const QSignalBlocker blocker(mode_);
         mode_->setCurrentIndex(compare_.mode() == CompareMode::commonAncestor ? 1 : 0);
     }
-    modeDescription_->setText(qtText(compare_.mode() == CompareMode::commonAncestor
+    modeDescription_->setText(compareText(compare_.mode() == CompareMode::commonAncestor
                                          ? CompareText::commonAncestorDescription
                                          : CompareText::endpointsDescription));
     draftNote_->setVisible(compare_.draftDiffersFromResult());
-    run_->setText(qtText(compare_.comparison() ? CompareText::runDraft : CompareText::run));
+    run_->setText(compareText(compare_.comparison() ? CompareText::runDraft : CompareText::run));
     run_->setEnabled(compare_.canCompare());
     static_cast<QGraphicsOpacityEffect*>(activity_->graphicsEffect())->setOpacity(compare_.isLoading() ? 1 : 0);
-    activity_->setAccessibleName(compare_.isLoading() ? qtText(CompareText::comparing) : QString());
+    activity_->setAccessibleName(compare_.isLoading() ? compareText(CompareText::comparing) : QString());
     result_->setCurrentWidget(compare_.comparison() ? static_cast<QWidget*>(commits_) : placeholder_);
     commits_->update();
 }
@@ -885,7 +889,7 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
         }
     });
     layout->addWidget(search_);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
     list_ = new QListView(this);
     list_->setObjectName("vandrel.compare.files");
     model_ = new DiffFileListModel(list_);
@@ -899,8 +903,8 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
     list_->installEventFilter(this);
     connect(list_, &QListView::clicked, this, &CompareFileList::choose);
     layout->addWidget(list_, 1);
-    noMatches_ = label(qtText(DiffFileRowText::noMatchingFiles), list_, "vandrel.compare.noMatchingFiles");
-    secondary(noMatches_);
+    noMatches_ = compareLabel(compareText(DiffFileRowText::noMatchingFiles), list_, "vandrel.compare.noMatchingFiles");
+    compareSecondary(noMatches_);
     noMatches_->setAlignment(Qt::AlignCenter);
     update();
 }
@@ -1010,48 +1014,48 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
     layout->setSpacing(0);
 
     QHBoxLayout* headerLayout = nullptr;
-    QWidget* header = headerBar(this, headerLayout);
-    title_ = label({}, header, "vandrel.compare.title");
-    useFont(title_, 1.1, true);
+    QWidget* header = compareHeaderBar(this, headerLayout);
+    title_ = compareLabel({}, header, "vandrel.compare.title");
+    compareFont(title_, 1.1, true);
     headerLayout->addWidget(title_);
     headerLayout->addStretch(1);
     details_ = new QToolButton(header);
     details_->setObjectName("vandrel.compare.details");
-    details_->setText(QStringLiteral("\u24D8"));
-    details_->setAccessibleName(qtText(CompareText::details));
-    details_->setToolTip(qtText(CompareText::detailsHelp));
+    details_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    details_->setAccessibleName(compareText(CompareText::details));
+    details_->setToolTip(compareText(CompareText::detailsHelp));
     details_->setAutoRaise(true);
     connect(details_, &QToolButton::clicked, this, &CompareDetailView::showDetails);
     headerLayout->addWidget(details_);
-    recompare_ = new QPushButton(qtText(CompareText::recompare), header);
+    recompare_ = new QPushButton(compareText(CompareText::recompare), header);
     recompare_->setObjectName("vandrel.compare.recompare");
     recompare_->setAutoDefault(false);
     connect(recompare_, &QPushButton::clicked, this, [this] { compare_.recompare(); });
     headerLayout->addWidget(recompare_);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     direction_ = new QWidget(this);
     direction_->setObjectName("vandrel.compare.direction");
     auto* directionLayout = new QVBoxLayout(direction_);
     directionLayout->setContentsMargins(12, 12, 12, 12);
     directionLayout->setSpacing(5);
-    scope_ = label({}, direction_, "vandrel.compare.scope");
+    scope_ = compareLabel({}, direction_, "vandrel.compare.scope");
     QFont scopeFont = scope_->font();
     scopeFont.setPointSizeF(QApplication::font().pointSizeF() * 0.8);
     scopeFont.setWeight(QFont::DemiBold);
     scope_->setFont(scopeFont);
-    secondary(scope_);
-    lineA_ = label({}, direction_, "vandrel.compare.directionA");
-    lineB_ = label({}, direction_, "vandrel.compare.directionB");
+    compareSecondary(scope_);
+    lineA_ = compareLabel({}, direction_, "vandrel.compare.directionA");
+    lineB_ = compareLabel({}, direction_, "vandrel.compare.directionB");
     auto* baseRow = new QHBoxLayout;
     baseRow->setSpacing(4);
-    baseLine_ = label({}, direction_, "vandrel.compare.base");
-    useFont(baseLine_, 0.85, false, true);
-    secondary(baseLine_);
-    fileCount_ = label({}, direction_, "vandrel.compare.fileCount");
-    useFont(fileCount_, 0.85, false, true);
-    secondary(fileCount_);
+    baseLine_ = compareLabel({}, direction_, "vandrel.compare.base");
+    compareFont(baseLine_, 0.85, false, true);
+    compareSecondary(baseLine_);
+    fileCount_ = compareLabel({}, direction_, "vandrel.compare.fileCount");
+    compareFont(fileCount_, 0.85, false, true);
+    compareSecondary(fileCount_);
     baseRow->addWidget(baseLine_);
     baseRow->addStretch(1);
     baseRow->addWidget(fileCount_);
@@ -1060,7 +1064,7 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
     directionLayout->addWidget(lineB_);
     directionLayout->addLayout(baseRow);
     layout->addWidget(direction_);
-    directionDivider_ = divider(this);
+    directionDivider_ = compareDivider(this);
     layout->addWidget(directionDivider_);
 
     status_ = new QWidget(this);
@@ -1069,17 +1073,17 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
     auto* statusLayout = new QVBoxLayout(status_);
     statusLayout->setContentsMargins(12, 6, 12, 6);
     statusLayout->setSpacing(4);
-    statusText_ = label({}, status_, "vandrel.compare.statusText");
+    statusText_ = compareLabel({}, status_, "vandrel.compare.statusText");
     statusText_->setWordWrap(true);
-    useFont(statusText_, 0.85);
+    compareFont(statusText_, 0.85);
     statusLayout->addWidget(statusText_);
-    retry_ = new QPushButton(qtText(CompareText::retry), status_);
+    retry_ = new QPushButton(compareText(CompareText::retry), status_);
     retry_->setObjectName("vandrel.compare.retry");
     retry_->setAutoDefault(false);
     connect(retry_, &QPushButton::clicked, this, [this] { compare_.compare(); });
     statusLayout->addWidget(retry_, 0, Qt::AlignLeft);
     layout->addWidget(status_);
-    layout->addWidget(divider(this));
+    layout->addWidget(compareDivider(this));
 
     area_ = new QStackedWidget(this);
     progress_ = new QWidget(area_);
@@ -1090,11 +1094,11 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
     bar->setTextVisible(false);
     bar->setFixedWidth(160);
     progressLayout->addWidget(bar, 0, Qt::AlignHCenter);
-    QLabel* progressText = label(qtText(CompareText::comparing), progress_, "vandrel.compare.comparing");
+    QLabel* progressText = compareLabel(compareText(CompareText::comparing), progress_, "vandrel.compare.comparing");
     progressText->setAlignment(Qt::AlignCenter);
     progressLayout->addWidget(progressText);
     progressLayout->addStretch(1);
-    placeholder_ = placeholderWidget(area_, placeholderTitle_, placeholderDescription_, "vandrel.compare.placeholder");
+    placeholder_ = comparePlaceholder(area_, placeholderTitle_, placeholderDescription_, "vandrel.compare.placeholder");
     placeholderTitle_->setObjectName("vandrel.compare.placeholderTitle");
     placeholderDescription_->setObjectName("vandrel.compare.placeholderDescription");
     area_->addWidget(progress_);
@@ -1116,7 +1120,7 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
             auto* controls = new ReadOnlyDiffControls(compare_.diffReview(), pane);
             controls_ = controls;
             paneLayout->addWidget(controls);
-            paneLayout->addWidget(divider(pane));
+            paneLayout->addWidget(compareDivider(pane));
             auto* surface = new DiffSurfaceView(pane);
             surface->setObjectName("vandrel.compare.diff");
             surface->setActions(DiffSurfaceActions{
@@ -1130,7 +1134,7 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
             paneLayout->addWidget(surface, 1);
             return pane;
         },
-        compare_.reviewLayout().mode(), densityOf(this), area_);
+        compare_.reviewLayout().mode(), compareDensityOf(this), area_);
     split_->diffWidthChanged = [this](double width) { compare_.diffReview().setViewportWidth(width); };
     area_->addWidget(split_);
     layout->addWidget(area_, 1);
@@ -1143,8 +1147,8 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
 
 void CompareDetailView::update() {
     const bool outdated = compare_.hasOutdatedReferences();
-    title_->setText(qtText(outdated ? CompareText::outdatedTitle : CompareText::resultTitle));
-    title_->setToolTip(qtText(outdated ? CompareText::outdatedHelp : CompareText::resultHelp));
+    title_->setText(compareText(outdated ? CompareText::outdatedTitle : CompareText::resultTitle));
+    title_->setToolTip(compareText(outdated ? CompareText::outdatedHelp : CompareText::resultHelp));
     const bool hasResult = compare_.comparison().has_value();
     details_->setVisible(hasResult);
     recompare_->setVisible(hasResult);
@@ -1162,10 +1166,10 @@ void CompareDetailView::refreshDirection() {
     if (!snapshot) {
         return;
     }
-    scope_->setText(qtText(snapshot->request.mode == CompareMode::commonAncestor ? CompareText::commonAncestorScope
+    scope_->setText(compareText(snapshot->request.mode == CompareMode::commonAncestor ? CompareText::commonAncestorScope
                                                                                   : CompareText::endpointsScope));
     const auto line = [](QLabel* target, const QString& letter, const CompareResolvedEndpoint& endpoint) {
-        const QString text = QString::fromStdString(endpointText(endpoint.selection));
+        const QString text = QString::fromStdString(compareEndpointText(endpoint.selection));
         target->setText(letter + QStringLiteral(" \u00B7 ") +
                         target->fontMetrics().elidedText(text, Qt::ElideMiddle, 600));
         target->setToolTip(plainToolTip(text + QStringLiteral(" \u00B7 ") +
@@ -1177,11 +1181,11 @@ void CompareDetailView::refreshDirection() {
     if (snapshot->diffBaseObjectID) {
         base = QString::fromStdString(snapshot->diffBaseObjectID->abbreviated());
     } else if (snapshot->unsupportedReason == CompareUnsupportedReason::multipleCommonAncestors) {
-        base = qtText(CompareText::multipleAncestorsLabel);
+        base = compareText(CompareText::multipleAncestorsLabel);
     } else if (snapshot->unsupportedReason == CompareUnsupportedReason::noCommonAncestor) {
-        base = qtText(CompareText::noCommonAncestorLabel);
+        base = compareText(CompareText::noCommonAncestorLabel);
     } else {
-        base = qtText(CompareText::baseUnavailable);
+        base = compareText(CompareText::baseUnavailable);
     }
     baseLine_->setText(base + QStringLiteral(" \u2192 ") +
                        QString::fromStdString(snapshot->diffTargetObjectID.abbreviated()));
@@ -1204,11 +1208,11 @@ void CompareDetailView::refreshStatus() {
         retry_->setEnabled(compare_.canCompare());
         status_->setObjectName("vandrel.compare.status");
     } else if (compare_.isLoading()) {
-        statusText_->setText(QStringLiteral("\u231B ") + qtText(CompareText::comparingRetained));
+        statusText_->setText(QStringLiteral("\u231B ") + compareText(CompareText::comparingRetained));
         palette.setColor(QPalette::WindowText, normal);
         status_->setObjectName("vandrel.compare.status");
     } else if (compare_.hasOutdatedReferences()) {
-        statusText_->setText(QStringLiteral("\u23F0 ") + qtText(CompareText::refsChanged));
+        statusText_->setText(QStringLiteral("\u23F0 ") + compareText(CompareText::refsChanged));
         QStringList names;
         for (const std::string& name : compare_.outdatedReferences()) {
             names << QString::fromStdString(name);
@@ -1217,7 +1221,7 @@ void CompareDetailView::refreshStatus() {
         palette.setColor(QPalette::WindowText, normal);
         status_->setObjectName("vandrel.compare.outdated");
     } else {
-        statusText_->setText(qtText(CompareText::idle));
+        statusText_->setText(compareText(CompareText::idle));
         palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::PlaceholderText));
         status_->setObjectName("vandrel.compare.status");
     }
@@ -1231,22 +1235,22 @@ void CompareDetailView::refreshResultArea() {
             area_->setCurrentWidget(progress_);
             return;
         }
-        placeholderTitle_->setText(qtText(CompareText::emptyTitle));
-        placeholderDescription_->setText(qtText(CompareText::emptyDescription));
+        placeholderTitle_->setText(compareText(CompareText::emptyTitle));
+        placeholderDescription_->setText(compareText(CompareText::emptyDescription));
         area_->setCurrentWidget(placeholder_);
         return;
     }
     if (snapshot->unsupportedReason) {
-        placeholderTitle_->setText(qtText(CompareText::unavailableTitle));
-        placeholderDescription_->setText(qtText(*snapshot->unsupportedReason == CompareUnsupportedReason::noCommonAncestor
+        placeholderTitle_->setText(compareText(CompareText::unavailableTitle));
+        placeholderDescription_->setText(compareText(*snapshot->unsupportedReason == CompareUnsupportedReason::noCommonAncestor
                                                     ? CompareText::noCommonAncestorDescription
                                                     : CompareText::multipleAncestorsDescription));
         area_->setCurrentWidget(placeholder_);
         return;
     }
     if (snapshot->overview.files.empty()) {
-        placeholderTitle_->setText(qtText(CompareText::noFileChanges));
-        placeholderDescription_->setText(qtText(CompareText::identicalTrees));
+        placeholderTitle_->setText(compareText(CompareText::noFileChanges));
+        placeholderDescription_->setText(compareText(CompareText::identicalTrees));
         area_->setCurrentWidget(placeholder_);
         return;
     }
@@ -1254,7 +1258,7 @@ void CompareDetailView::refreshResultArea() {
     const RepositoryReviewLayoutStore& layout = compare_.reviewLayout();
     split_->update(layout.isFocused() ? HistoryReviewLayoutMode::focus
                                       : layout.automaticMode().value_or(HistoryReviewLayoutMode::shelf),
-                   densityOf(this));
+                   compareDensityOf(this));
 }
 
 void CompareDetailView::refreshSurface() {
@@ -1270,7 +1274,7 @@ void CompareDetailView::refreshSurface() {
     const RepositoryDiffStore& review = compare_.diffReview();
     const std::optional<CompareSnapshot>& snapshot = compare_.comparison();
     surface_->setInputs(DiffSurfaceInputs{
-        .density = densityOf(this),
+        .density = compareDensityOf(this),
         .document = review.document(),
         .mode = review.viewportWidth() >= splitPresentationMinimumWidth ? review.presentationMode()
                                                                         : DiffPresentationMode::unified,
@@ -1319,33 +1323,33 @@ void CompareDetailView::showDetails() {
     const auto selectable = [content](const QString& text, double scale, bool bold, bool mono, bool muted) {
         QLabel* item = plainTextLabel(text, content, true);
         item->setWordWrap(true);
-        useFont(item, scale, bold, mono);
+        compareFont(item, scale, bold, mono);
         if (muted) {
-            secondary(item);
+            compareSecondary(item);
         }
         return item;
     };
-    layout->addWidget(selectable(qtText(CompareText::frozenComparison), 1.1, true, false, false));
+    layout->addWidget(selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false));
     for (const auto& [letter, endpoint] :
          {std::pair{QStringLiteral("A"), &snapshot->endpointA}, std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
         auto* block = new QVBoxLayout;
         block->setSpacing(5);
         block->addWidget(selectable(QStringLiteral("Endpoint ") + letter, 0.85, true, false, false));
-        block->addWidget(selectable(QString::fromStdString(endpointText(endpoint->selection)), 1, false, false, false));
+        block->addWidget(selectable(QString::fromStdString(compareEndpointText(endpoint->selection)), 1, false, false, false));
         block->addWidget(selectable(QStringLiteral("Ref object"), 0.85, false, false, true));
         block->addWidget(selectable(QString::fromStdString(endpoint->rawObjectID.text()), 0.85, false, true, false));
         block->addWidget(selectable(QStringLiteral("Commit"), 0.85, false, false, true));
         block->addWidget(selectable(QString::fromStdString(endpoint->commitObjectID.text()), 0.85, false, true, false));
         layout->addLayout(block);
     }
-    layout->addWidget(selectable(qtText(CompareText::commonAncestors), 0.85, true, false, false));
+    layout->addWidget(selectable(compareText(CompareText::commonAncestors), 0.85, true, false, false));
     if (snapshot->mergeBaseObjectIDs.empty()) {
-        layout->addWidget(selectable(qtText(CompareText::none), 1, false, false, false));
+        layout->addWidget(selectable(compareText(CompareText::none), 1, false, false, false));
     }
     for (const GitObjectID& base : snapshot->mergeBaseObjectIDs) {
         layout->addWidget(selectable(QString::fromStdString(base.text()), 0.85, false, true, false));
     }
-    layout->addWidget(selectable(qtText(CompareText::resolveAgain), 0.85, false, false, true));
+    layout->addWidget(selectable(compareText(CompareText::resolveAgain), 0.85, false, false, true));
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);

@@ -13,9 +13,9 @@
 
 namespace vandrel {
 
-namespace compare_store_detail {
+namespace {
 
-std::string trimmed(const std::string& text) {
+std::string compareTrimmed(const std::string& text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos) {
@@ -28,7 +28,7 @@ std::string compareFailureMessage(const std::exception_ptr& error) {
     return SensitiveDataRedactor::redact(describeException(error, ""));
 }
 
-bool isOffered(const GitReference& reference) {
+bool isOfferedEndpoint(const GitReference& reference) {
     return !reference.symbolicTarget && GitReferenceName::make(reference.fullName).has_value() &&
            (reference.kind == GitReferenceKind::localBranch || reference.kind == GitReferenceKind::remoteBranch ||
             reference.kind == GitReferenceKind::tag);
@@ -37,7 +37,7 @@ bool isOffered(const GitReference& reference) {
 // The standard order of names: letters without regard to case, runs of digits by their value
 // (release-2 before release-10). The platform collator gives this only with ICU, which a C locale
 // lacks, so the rule is spelled out here.
-int naturalOrder(const QString& left, const QString& right) {
+int compareNaturalOrder(const QString& left, const QString& right) {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < left.size() && j < right.size()) {
@@ -85,9 +85,7 @@ int naturalOrder(const QString& left, const QString& right) {
     return j < right.size() ? -1 : 0;
 }
 
-} // namespace compare_store_detail
-
-using namespace compare_store_detail;
+} // namespace
 
 RepositoryCompareStore::RepositoryCompareStore(Configuration configuration)
     : repositorySnapshot_(std::move(configuration.snapshot)), session_(std::move(configuration.session)),
@@ -390,7 +388,7 @@ std::vector<DiffFileSummary> RepositoryCompareStore::visibleFiles() const {
     if (!comparison_) {
         return {};
     }
-    return FileReviewFilter{.query = trimmed(fileSearchText_)}.filterFiles(comparison_->overview.files);
+    return FileReviewFilter{.query = compareTrimmed(fileSearchText_)}.filterFiles(comparison_->overview.files);
 }
 
 void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
@@ -413,7 +411,7 @@ void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
 
 void RepositoryCompareStore::updateReferences(const std::vector<GitReference>& references) {
     std::vector<GitReference> kept;
-    std::copy_if(references.begin(), references.end(), std::back_inserter(kept), isOffered);
+    std::copy_if(references.begin(), references.end(), std::back_inserter(kept), isOfferedEndpoint);
     std::vector<std::pair<QString, GitReference>> keyed;
     keyed.reserve(kept.size());
     for (GitReference& reference : kept) {
@@ -421,7 +419,7 @@ void RepositoryCompareStore::updateReferences(const std::vector<GitReference>& r
     }
     // Names equal in that order still need one: their code units decide.
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& left, const auto& right) {
-        const int order = naturalOrder(left.first, right.first);
+        const int order = compareNaturalOrder(left.first, right.first);
         return order != 0 ? order < 0 : left.first < right.first;
     });
     std::vector<GitReference> sorted;
