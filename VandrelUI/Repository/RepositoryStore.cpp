@@ -4,6 +4,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -145,6 +146,25 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);
     }
+    if (!configuration.subStores.compare) {
+        subStores_.compare = std::make_shared<RepositoryCompareStore>(RepositoryCompareStore::Configuration{
+            .session = session_,
+            .snapshot = snapshot_,
+            .preferences = std::move(configuration.compareDiffPreferences),
+            .windowState = configuration.windowState,
+            .persistPresentation = std::move(configuration.persistCompareDiffPresentation),
+            .reviewLayout = &reviewLayout_,
+            .pool = pool_,
+        });
+    }
+    // Every reference a comparison resolved goes to the front of the sidebar's recent references.
+    subStores_.compare->setOnCompared([this](const CompareRequest& request) {
+        for (const CompareEndpoint* endpoint : {&request.endpointA, &request.endpointB}) {
+            if (const auto* reference = std::get_if<CompareEndpoint::Reference>(&endpoint->value)) {
+                subStores_.navigator->noteRecentReference(std::string(reference->reference.text()));
+            }
+        }
+    });
     subStores_.sync->automaticFetchEnabled = repositoryAutomaticFetchEnabled_ && globalAutomaticFetchEnabled_;
     if (selectedSection_ != RepositorySection::operation && restoredPath_) {
         const ChangeSelection remembered{.path = *restoredPath_,
@@ -400,8 +420,25 @@ void RepositoryStore::selectSection(RepositorySection section) {
     if (section == RepositorySection::workingCopy) {
         restoreRememberedWorkingCopySelection();
     }
+    if (previous == RepositorySection::compare) {
+        subStores_.compare->cancelLoading();
+    }
+    if (section == RepositorySection::compare) {
+        subStores_.compare->present(std::nullopt);
+    }
     persistPresentationState();
     startSectionFileTask(section);
+}
+
+void RepositoryStore::showCompare(const std::optional<CompareEndpoint>& endpointB) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    subStores_.navigator->setSelectedItemID(std::string("destination:compare"));
+    selectSection(RepositorySection::compare);
+    if (endpointB) {
+        subStores_.compare->present(endpointB);
+    }
 }
 
 void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit) {

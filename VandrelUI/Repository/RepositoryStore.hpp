@@ -43,6 +43,8 @@
 
 namespace vandrel {
 
+class DiffPreferences;
+
 class RepositorySession;
 class WorkerPool;
 struct PendingCommitSubmission;
@@ -124,6 +126,10 @@ struct RepositoryStoreConfiguration {
     std::function<void(const WorkingCopyFileListState&)> persistWorkingCopyFileListState{};
     PersistPresentation persistPresentation{};
     RepositoryReviewLayoutStore::Persist persistReviewLayout{};
+    // The compare review's diff: where its context is kept and how split, wrapping and ignored
+    // whitespace are kept; nothing is kept when empty.
+    std::shared_ptr<DiffPreferences> compareDiffPreferences{};
+    std::function<void(bool split, bool wrapsLines, bool ignoresWhitespace)> persistCompareDiffPresentation{};
     std::function<void(std::optional<GitBackendKind>)> changeBackendOverride{};
 
     RepositorySubStores subStores{};
@@ -326,6 +332,8 @@ public:
     // ---- sections and selection ----
 
     void selectSection(RepositorySection section);
+    // Shows Compare, with endpoint B set to the given one (the "Compare with…" of a reference or commit).
+    void showCompare(const std::optional<CompareEndpoint>& endpointB = std::nullopt);
     void selectChange(const std::optional<ChangeSelection>& change);
     void selectCommit(const std::optional<GitObjectID>& commit);
     void setFileFilterQuery(std::string query);

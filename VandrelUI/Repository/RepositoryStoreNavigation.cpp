@@ -169,8 +169,8 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
     case K::compareWith:
         if (const auto reference = navigatorReference(item)) {
             navigator.noteRecentReference(reference->fullName);
-            navigator.setSelectedItemID(std::string("destination:compare"));
-            selectSection(RepositorySection::compare);
+            const std::optional<GitReferenceName> name = GitReferenceName::make(reference->fullName);
+            showCompare(name ? std::optional(CompareEndpoint::reference(*name)) : std::nullopt);
         }
         break;
     case K::togglePin:

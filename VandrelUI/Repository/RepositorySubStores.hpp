@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
+#include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Remotes/ForcePushTarget.hpp"
@@ -256,6 +257,12 @@ class RepositoryCompareStoreInterface {
 public:
     virtual ~RepositoryCompareStoreInterface() = default;
     virtual void updateSnapshot(const RepositorySnapshot&) {}
+    // The window shows Compare; with an endpoint B when it was opened for one.
+    virtual void present(const std::optional<CompareEndpoint>& /*endpointB*/) {}
+    // The window shows another section: every running read stops, the result stays.
+    virtual void cancelLoading() {}
+    // Told after each applied result, with its request.
+    virtual void setOnCompared(std::function<void(const CompareRequest&)> /*onCompared*/) {}
     virtual void close() {}
 };
 

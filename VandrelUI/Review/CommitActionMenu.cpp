@@ -33,9 +33,9 @@ CommitActionMenu::CommitActionMenu(std::shared_ptr<RepositoryStore> store, Commi
     addActions(CommitCopyActions::menuItems(CommitCopyTarget{commit_}, this));
     addSeparator();
     addItem(this, T::compareWith, "vandrel.commit.compare", this, [this] {
-        // The comparison opens in its own section; choosing the endpoint there starts from this commit.
+        // The comparison opens in its own section with this commit as endpoint B.
         if (const auto held = store_.lock()) {
-            held->selectSection(RepositorySection::compare);
+            held->showCompare(CompareEndpoint::commit(commit_.objectID));
         }
     });
     addSeparator();

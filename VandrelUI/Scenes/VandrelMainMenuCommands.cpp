@@ -1,6 +1,7 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
@@ -82,6 +83,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     case RepositoryMenuCapability::commit:
     case RepositoryMenuCapability::commandPalette:
         return true;
+    case RepositoryMenuCapability::compare:
+        return dynamic_cast<const RepositoryCompareStore*>(store_->subStores().compare.get()) != nullptr;
     case RepositoryMenuCapability::navigatorFilter:
         // Only a window with the sidebar has a filter to focus.
         return dynamic_cast<const RepositoryNavigatorStore*>(store_->subStores().navigator.get()) != nullptr;
@@ -286,6 +289,10 @@ void RepositoryStoreMenuTarget::submitCommit() {
 
 void RepositoryStoreMenuTarget::focusNavigatorFilter() {
     store_->focusNavigatorFilter();
+}
+
+void RepositoryStoreMenuTarget::showCompare() {
+    store_->showCompare();
 }
 
 void RepositoryStoreMenuTarget::presentCommandPalette() {

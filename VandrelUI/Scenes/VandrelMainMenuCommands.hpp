@@ -227,6 +227,7 @@ public:
     void submitCommit() override;
     void focusNavigatorFilter() override;
     void presentCommandPalette() override;
+    void showCompare() override;
     bool isFindingHEAD() const override;
     void setHistoryRevealsGraph(bool reveals) override;
     void showHistory(const HistoryScope& scope, bool keepSelectedCommit) override;

@@ -1,6 +1,8 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
 
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Compare/CompareViews.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
@@ -75,6 +77,24 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
         });
 }
 
+// The Compare section's two columns, over the window's compare store.
+void registerCompareViews(RepositoryWorkspaceViews& views) {
+    views.sections[RepositorySection::compare] = [](const std::shared_ptr<RepositoryStore>& store,
+                                                    QWidget* parent) -> QWidget* {
+        if (dynamic_cast<RepositoryCompareStore*>(store->subStores().compare.get()) == nullptr) {
+            return makeWorkspacePlaceholder("vandrel.workspace.placeholder.compare", QStringLiteral("Compare"), parent);
+        }
+        return new CompareContentView(store, parent);
+    };
+    views.details[RepositoryDetailRoute::compare] = [](const std::shared_ptr<RepositoryStore>& store,
+                                                       QWidget* parent) -> QWidget* {
+        if (dynamic_cast<RepositoryCompareStore*>(store->subStores().compare.get()) == nullptr) {
+            return makeWorkspacePlaceholder("vandrel.detail.placeholder.compare", QStringLiteral("compare"), parent);
+        }
+        return new CompareDetailView(store, parent);
+    };
+}
+
 } // namespace
 
 RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
@@ -89,6 +109,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     };
     registerNavigator(views);
     registerWindowTools(views);
+    registerCompareViews(views);
     views.sections[RepositorySection::history] = [](const std::shared_ptr<RepositoryStore>& store,
                                                     QWidget* parent) {
         return static_cast<QWidget*>(new HistoryView(store, parent));

@@ -445,12 +445,16 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
     MenuWindow menu;
     menu.commands->setStore(store);
     menu.commands->update();
-    // A window has no compare, rebase, tag or stash store yet: their items stay off over an idle store.
-    for (const std::string_view name :
-         {"vandrel.menu.compare", "vandrel.menu.navigateCompare", "vandrel.menu.rebaseCurrentBranch",
-          "vandrel.menu.createTag", "vandrel.menu.pushSelectedTag", "vandrel.menu.stashChanges"}) {
+    // A window has no rebase, tag or stash store yet: their items stay off over an idle store.
+    for (const std::string_view name : {"vandrel.menu.rebaseCurrentBranch", "vandrel.menu.createTag",
+                                        "vandrel.menu.pushSelectedTag", "vandrel.menu.stashChanges"}) {
         EXPECT_FALSE(menu.enabled(name)) << name;
     }
+    // The window's compare store is there: both Compare items lead to it.
+    EXPECT_TRUE(menu.enabled("vandrel.menu.compare"));
+    EXPECT_TRUE(menu.enabled("vandrel.menu.navigateCompare"));
+    menu.item("vandrel.menu.navigateCompare")->trigger();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::compare);
     // Nothing staged: Commit says why; a repository without remotes cannot fetch.
     EXPECT_FALSE(menu.enabled("vandrel.menu.commit"));
     EXPECT_FALSE(menu.enabled("vandrel.menu.action.fetch"));

@@ -1,0 +1,406 @@
+#include "VandrelUI/Compare/CompareViews.hpp"
+#include "VandrelUI/Compare/tests/CompareTestSupport.hpp"
+#include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace compare_view_tests {
+
+using compare_testing::CompareFixture;
+using testing::eventually;
+
+// The Compare section's two columns side by side, as the workspace shows them.
+struct CompareWindow {
+    explicit CompareWindow(const std::shared_ptr<RepositoryStore>& store, int width = 1400) {
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        content = new CompareContentView(store, &window);
+        content->setFixedWidth(340);
+        detail = new CompareDetailView(store, &window);
+        layout->addWidget(content);
+        layout->addWidget(detail, 1);
+        window.resize(width, 820);
+        testing::activate(window);
+    }
+    template <class T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QWidget window;
+    CompareContentView* content = nullptr;
+    CompareDetailView* detail = nullptr;
+};
+
+class CompareViewTests : public CompareFixture {
+protected:
+    // Runs Compare from the run button and waits for the result.
+    static void run(CompareWindow& shown, RepositoryCompareStore& store) {
+        const std::uint64_t before = store.snapshotRevision();
+        // The views follow the store once per turn of the event loop.
+        ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
+        QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.run"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }, 10000));
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithItsFirstDiff) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    EXPECT_EQ(shown.find<QPushButton>("vandrel.compare.run")->text(), "Compare");
+    EXPECT_FALSE(shown.find<QPushButton>("vandrel.compare.run")->isEnabled());
+    EXPECT_FALSE(shown.find<QToolButton>("vandrel.compare.swap")->isEnabled());
+    EXPECT_EQ(shown.detail->placeholderTitle()->text(), "Compare local history");
+    EXPECT_EQ(shown.detail->title()->text(), "Comparison Result");
+    EXPECT_FALSE(shown.detail->recompareButton()->isVisible());
+
+    // A: the first row, reached with Down and chosen with Return.
+    QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointA"), Qt::LeftButton);
+    CompareEndpointPicker* picker = shown.content->editor(CompareSide::a)->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(eventually([&] { return picker->search()->hasFocus(); }));
+    QTest::keyClick(picker->search(), Qt::Key_Down);
+    EXPECT_TRUE(picker->results()->hasFocus());
+    QTest::keyClick(picker->results(), Qt::Key_Return);
+    ASSERT_EQ(store.endpointA(), branch("main"));
+    ASSERT_TRUE(eventually([&] { return shown.find<QToolButton>("vandrel.compare.swap")->isEnabled(); }));
+    EXPECT_FALSE(shown.find<QPushButton>("vandrel.compare.run")->isEnabled());
+
+    // B: a full hash typed with spaces around it.
+    QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointB"), Qt::LeftButton);
+    CompareEndpointPicker* pickerB = shown.content->editor(CompareSide::b)->picker();
+    ASSERT_NE(pickerB, nullptr);
+    QTest::keyClicks(pickerB->hash(), QString::fromStdString("  " + topicTip_ + " "));
+    QTest::keyClick(pickerB->hash(), Qt::Key_Return);
+    ASSERT_EQ(store.endpointB(), commitEndpoint(topicTip_));
+    ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
+
+    run(shown, store);
+    EXPECT_EQ(shown.detail->title()->text(), "Comparison Result");
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "ENDPOINT A \u2192 B \u00B7 READ ONLY");
+    EXPECT_EQ(shown.find<QPushButton>("vandrel.compare.run")->text(), "Compare Draft");
+    EXPECT_FALSE(shown.content->draftNote()->isVisible());
+    CompareUniqueCommitsModel* rows = shown.content->uniqueCommits()->rows();
+    EXPECT_EQ(rows->row(0).text, "Unique to A \u00B7 1");
+    EXPECT_EQ(rows->row(2).text, "Unique to B \u00B7 2");
+    // The subject that reads like markup is shown and copied as text.
+    EXPECT_EQ(rows->row(3).text, "<img src=x onerror=alert(1)> Topic second");
+    EXPECT_TRUE(rows->data(rows->index(3), Qt::ToolTipRole).toString().contains("&lt;img"));
+    ASSERT_TRUE(eventually([&] {
+        return shown.detail->surface() != nullptr && shown.detail->surface()->inputs().document != nullptr;
+    }));
+    const DiffSurfaceInputs& inputs = shown.detail->surface()->inputs();
+    EXPECT_EQ(inputs.scopeTitle, "ENDPOINT A \u2192 B \u00B7 READ ONLY");
+    EXPECT_TRUE(inputs.isReadOnly);
+    EXPECT_EQ(inputs.displayPath, store.comparison()->overview.files.front().path());
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(),
+              QString("%1 files").arg(store.comparison()->overview.files.size()));
+
+    // A draft edit shows the note and leaves the result.
+    shown.find<QComboBox>("vandrel.compare.mode")->setCurrentIndex(1);
+    emit shown.find<QComboBox>("vandrel.compare.mode")->activated(1);
+    ASSERT_TRUE(eventually([&] { return shown.content->draftNote()->isVisible(); }));
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "ENDPOINT A \u2192 B \u00B7 READ ONLY");
+}
+
+TEST_F(CompareViewTests, LoadMorePagesASideOnceAtATimeAndCopiesTheFullHash) {
+    importUnrelatedBranch("long", 250);
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("long"));
+    store.setEndpointB(branch("main"));
+    run(shown, store);
+    CompareUniqueCommits* list = shown.content->uniqueCommits();
+    const auto loadMoreRow = [&]() -> int {
+        for (int row = 0; row < list->rows()->rowCount(); ++row) {
+            if (list->rows()->row(row).kind == CompareUniqueCommitsModel::Kind::loadMore &&
+                list->rows()->row(row).side == CompareSide::a) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    for (const char* expected : {"Load More (20 of 250)", "Load More (120 of 250)", "Load More (220 of 250)"}) {
+        const int row = loadMoreRow();
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list->rows()->row(row).text, expected);
+        const int reads = store.pageReadCount();
+        list->activateRow(row);
+        list->activateRow(row);
+        EXPECT_EQ(store.pageReadCount(), reads + 1);
+        ASSERT_TRUE(eventually([&] { return !store.isLoadingMore(CompareSide::a) && loadMoreRow() != row; }));
+    }
+    EXPECT_EQ(loadMoreRow(), -1);
+
+    std::unique_ptr<QMenu> menu(list->makeContextMenu(1, nullptr));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), "Copy Commit Hash");
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              store.commitsUniqueTo(CompareSide::a).front().objectID.text());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 40);
+}
+
+TEST_F(CompareViewTests, AMovedBranchMakesTheResultOutOfDateUntilRecompare) {
+    repository_.createBranch("moving", mainTip_);
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("moving"));
+    store.setEndpointB(branch("topic"));
+    run(shown, store);
+    git({"branch", "-f", "moving", base_});
+    refreshed(*store_);
+    ASSERT_TRUE(eventually([&] { return shown.detail->title()->text() == "Out of Date"; }));
+    QWidget* strip = shown.find<QWidget>("vandrel.compare.outdated");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(shown.detail->statusText()->toolTip().contains("refs/heads/moving"));
+    // A draft edit does not change what Recompare runs.
+    store.setEndpointB(commitEndpoint(base_));
+    const std::uint64_t before = store.snapshotRevision();
+    QTest::mouseClick(shown.detail->recompareButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
+    ASSERT_TRUE(eventually([&] { return shown.detail->title()->text() == "Comparison Result"; }));
+    EXPECT_EQ(store.comparison()->request.endpointB, branch("topic"));
+    EXPECT_EQ(shown.find<QWidget>("vandrel.compare.outdated"), nullptr);
+
+    // A deleted branch counts as moved.
+    repository_.checkout("topic");
+    git({"branch", "-D", "moving"});
+    refreshed(*store_);
+    ASSERT_TRUE(eventually([&] { return shown.detail->title()->text() == "Out of Date"; }));
+}
+
+TEST_F(CompareViewTests, AFailedFirstComparisonOffersRetryAndAnEditDuringALoadKeepsTheOldResult) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(commitEndpoint(std::string(40, '0')));
+    ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
+    QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.run"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.errorMessage(); }, 10000));
+    EXPECT_FALSE(store.comparison());
+    ASSERT_TRUE(eventually([&] { return shown.detail->retryButton()->isVisible(); }));
+    EXPECT_TRUE(shown.detail->retryButton()->isEnabled());
+    EXPECT_TRUE(shown.detail->statusText()->text().contains(QString::fromStdString(*store.errorMessage())));
+
+    // Retry runs the draft again.
+    const int reads = store.comparisonReadCount();
+    QTest::mouseClick(shown.detail->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(store.comparisonReadCount(), reads + 1);
+    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.errorMessage(); }));
+    // A draft change clears the message.
+    store.setEndpointB(branch("topic"));
+    EXPECT_FALSE(store.errorMessage());
+    run(shown, store);
+    ASSERT_TRUE(eventually([&] { return !shown.detail->retryButton()->isVisible(); }));
+    const CompareRequest shownRequest = store.comparison()->request;
+    // An edit while a comparison loads stops it; the result on display stays.
+    store.compare();
+    ASSERT_TRUE(store.isLoading());
+    store.setMode(CompareMode::commonAncestor);
+    EXPECT_FALSE(store.isLoading());
+    for (int turn = 0; turn < 50; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(store.comparison()->request, shownRequest);
+    EXPECT_TRUE(shown.content->draftNote()->isVisible());
+}
+
+TEST_F(CompareViewTests, ThePickerShowsAtMostTwoHundredRowsAndAcceptsOnlyFullHashes) {
+    std::vector<GitReference> references;
+    for (int index = 0; index < 250; ++index) {
+        GitReference reference;
+        reference.fullName = "refs/heads/feature-" + std::to_string(index);
+        reference.shortName = "feature-" + std::to_string(index);
+        reference.objectID = GitObjectID{std::string(40, 'a')};
+        reference.kind = GitReferenceKind::localBranch;
+        references.push_back(reference);
+    }
+    int delivered = 0;
+    CompareEndpointPicker picker(QStringLiteral("A"), references, {}, [&](const CompareEndpoint&) { ++delivered; });
+    picker.show();
+    EXPECT_EQ(picker.results()->count(), 200);
+    EXPECT_TRUE(picker.overflowNote()->isVisible());
+    EXPECT_EQ(picker.overflowNote()->text(), "Showing 200 of 250. Narrow your search.");
+    picker.search()->setText("feature-1");
+    EXPECT_FALSE(picker.overflowNote()->isVisible());
+    picker.search()->setText("nothing-like-it");
+    EXPECT_TRUE(picker.emptyNote()->isVisible());
+    picker.search()->setText("");
+
+    const std::string hex(40, 'c');
+    const std::vector<std::pair<std::string, bool>> hashes{
+        {hex, true},
+        {std::string(64, 'F'), true},
+        {"  " + hex + "\n", true},
+        {"AbCdEf" + hex.substr(6), true},
+        {std::string(39, 'c'), false},
+        {std::string(41, 'c'), false},
+        {std::string(63, 'c'), false},
+        {hex.substr(1) + "g", false},
+        {"0x" + hex.substr(2), false},
+        {hex.substr(0, 20) + " " + hex.substr(21), false},
+    };
+    for (const auto& [text, usable] : hashes) {
+        SCOPED_TRACE(text);
+        picker.hash()->setText(QString::fromStdString(text));
+        EXPECT_EQ(picker.useButton()->isEnabled(), usable);
+        EXPECT_EQ(isUsableCommitHash(QString::fromStdString(text)), usable);
+    }
+    // A click chooses once; a later Return or Use delivers nothing.
+    picker.hash()->setText(QString::fromStdString(hex));
+    QTest::mouseClick(picker.results()->viewport(), Qt::LeftButton, {},
+                      picker.results()->visualItemRect(picker.results()->item(0)).center());
+    EXPECT_EQ(delivered, 1);
+    QTest::mouseClick(picker.useButton(), Qt::LeftButton);
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
+    importUnrelatedBranch("unrelated", 2);
+    // Criss-cross: x and y each merge the other's first commit, so they have two merge bases.
+    repository_.createBranch("x", base_);
+    repository_.createBranch("y", base_);
+    repository_.checkout("x");
+    const std::string x1 = repository_.commitFile("x.txt", "x\n", "x one");
+    repository_.checkout("y");
+    const std::string y1 = repository_.commitFile("y.txt", "y\n", "y one");
+    git({"merge", "-q", "--no-edit", x1});
+    repository_.checkout("x");
+    git({"merge", "-q", "--no-edit", y1});
+    repository_.checkout("main");
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setMode(CompareMode::commonAncestor);
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(branch("unrelated"));
+    run(shown, store);
+    EXPECT_EQ(shown.detail->placeholderTitle()->text(), "Common-ancestor comparison unavailable");
+    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(), CompareText::noCommonAncestorDescription);
+    EXPECT_TRUE(shown.find<QLabel>("vandrel.compare.base")->text().startsWith("No common ancestor"));
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "COMMON ANCESTOR \u2192 B \u00B7 READ ONLY");
+
+    store.setEndpointA(branch("x"));
+    store.setEndpointB(branch("y"));
+    run(shown, store);
+    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(), CompareText::multipleAncestorsDescription);
+    EXPECT_TRUE(shown.find<QLabel>("vandrel.compare.base")->text().startsWith("Multiple common ancestors"));
+    shown.detail->showDetails();
+    ASSERT_NE(shown.detail->exactDetails(), nullptr);
+    EXPECT_EQ(store.comparison()->mergeBaseObjectIDs.size(), 2U);
+    for (const GitObjectID& mergeBase : store.comparison()->mergeBaseObjectIDs) {
+        bool listed = false;
+        for (const QLabel* text : shown.detail->exactDetails()->findChildren<QLabel*>()) {
+            listed = listed || text->text().toStdString() == mergeBase.text();
+        }
+        EXPECT_TRUE(listed) << mergeBase.text();
+    }
+    shown.detail->exactDetails()->close();
+
+    store.setMode(CompareMode::endpoints);
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(CompareEndpoint::reference(GitReferenceName::make("refs/remotes/origin/main").value()));
+    run(shown, store);
+    EXPECT_EQ(shown.detail->placeholderTitle()->text(), "No file changes");
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "0 files");
+}
+
+TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(branch("topic"));
+    run(shown, store);
+    ASSERT_TRUE(eventually([&] { return shown.detail->fileList() != nullptr && shown.detail->fileList()->isVisible(); }));
+    QListView* files = shown.detail->fileList()->list();
+    ASSERT_EQ(files->objectName(), "vandrel.compare.files");
+    const std::vector<DiffFileSummary> all = store.visibleFiles();
+    ASSERT_GE(all.size(), 3U);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(files->model()->index(0, 0)).center());
+    EXPECT_TRUE(files->hasFocus());
+    EXPECT_EQ(store.selectedFile(), all.front().path());
+    // Up on the first file stays there, with the keyboard.
+    QTest::keyClick(files, Qt::Key_Up);
+    EXPECT_EQ(store.selectedFile(), all.front().path());
+    EXPECT_TRUE(files->hasFocus());
+    for (std::size_t step = 1; step < all.size() + 2; ++step) {
+        QTest::keyClick(files, Qt::Key_Down);
+    }
+    EXPECT_EQ(store.selectedFile(), all.back().path());
+    EXPECT_TRUE(files->hasFocus());
+    ASSERT_TRUE(eventually([&] { return store.diffReview().selectedPath() == all.back().path(); }));
+    // Shift+Return is not the list's: nothing is read again.
+    const int reads = store.diffReview().loadCount();
+    QTest::keyClick(files, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(store.diffReview().loadCount(), reads);
+
+    // A search that hides the selection keeps its diff and says so.
+    shown.detail->fileList()->searchBar()->field()->setText("no such file");
+    ASSERT_TRUE(eventually([&] { return store.visibleFiles().empty(); }));
+    EXPECT_EQ(store.selectedFile(), all.back().path());
+    EXPECT_EQ(store.diffReview().selectedPath(), all.back().path());
+    ASSERT_TRUE(eventually([&] { return shown.find<QLabel>("vandrel.compare.noMatchingFiles")->isVisible(); }));
+    shown.detail->fileList()->searchBar()->field()->setText("");
+
+    // Split waits for 620 points of diff.
+    store.diffReview().setPresentationMode(DiffPresentationMode::split);
+    shown.window.resize(340 + 610, 820);
+    ASSERT_TRUE(eventually([&] { return store.diffReview().viewportWidth() < 620; }));
+    ASSERT_TRUE(eventually([&] { return !shown.detail->controls()->splitAction()->isEnabled(); }));
+    EXPECT_EQ(shown.detail->surface()->inputs().mode, DiffPresentationMode::unified);
+    shown.window.resize(1400, 820);
+    ASSERT_TRUE(eventually([&] { return shown.detail->controls()->splitAction()->isEnabled(); }));
+    EXPECT_EQ(shown.detail->surface()->inputs().mode, DiffPresentationMode::split);
+
+    // Hiding whitespace changes reads the diff again; choosing the setting in effect does not.
+    const int before = store.diffReview().loadCount();
+    shown.detail->controls()->hideWhitespaceAction()->trigger();
+    EXPECT_EQ(store.diffReview().whitespacePolicy(), DiffWhitespacePolicy::ignoreAll);
+    EXPECT_EQ(store.diffReview().loadCount(), before + 1);
+    shown.detail->controls()->unifiedAction()->trigger();
+    shown.detail->controls()->unifiedAction()->trigger();
+    EXPECT_EQ(store.diffReview().loadCount(), before + 1);
+}
+
+TEST_F(CompareViewTests, TheWindowsCompareSectionShowsBothColumns) {
+    opened();
+    RepositoryWorkspaceView view(store_, RepositoryWorkspaceView::Options{.displayName = "Repo", .openWindow = {}});
+    view.resize(1400, 800);
+    testing::activate(view);
+    store_->showCompare(branch("topic"));
+    ASSERT_TRUE(eventually([&] {
+        return view.findChild<CompareContentView*>("vandrel.compare.content") != nullptr &&
+               view.findChild<CompareDetailView*>("vandrel.compare.detail") != nullptr;
+    }));
+    EXPECT_EQ(compare().endpointA(), branch("main"));
+    EXPECT_EQ(compare().endpointB(), branch("topic"));
+}
+
+} // namespace compare_view_tests
+} // namespace vandrel
