@@ -458,6 +458,8 @@ CompareEndpointEditor::CompareEndpointEditor(const QString& title, QWidget* pare
     button_->setObjectName(QStringLiteral("vandrel.compare.endpoint") + title);
     button_->setAutoDefault(false);
     button_->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
+    // The column's width, never the name's: a long name is elided rather than widening the fields.
+    button_->setSizePolicy(QSizePolicy::Ignored, button_->sizePolicy().verticalPolicy());
     connect(button_, &QPushButton::clicked, this, &CompareEndpointEditor::openPicker);
     layout->addWidget(button_);
     setEndpoint(std::nullopt);
@@ -784,6 +786,8 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     modeRow->addWidget(compareLabel(compareText(CompareText::modeLabel), fields));
     mode_ = new QComboBox(fields);
     mode_->setObjectName("vandrel.compare.mode");
+    mode_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mode_->setMinimumContentsLength(8);
     mode_->addItem(compareText(CompareText::endpointsMode));
     mode_->addItem(compareText(CompareText::commonAncestorMode));
     connect(mode_, &QComboBox::activated, this, [this](int index) {
