@@ -495,7 +495,7 @@ RecoveryArtifactCatalog::StatusKey RecoveryArtifactCatalog::statusKey(const stru
 }
 
 std::int64_t RecoveryArtifactCatalog::storedByteCount() const {
-    // The root may be reached through a link, as it always was; nothing below it is.
+    // The root may be reached through a link; nothing below it is followed.
     struct stat status {};
     if (::stat(rootURL_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         measuredFolders_.clear();
@@ -503,9 +503,11 @@ std::int64_t RecoveryArtifactCatalog::storedByteCount() const {
     }
     struct timespec moment {};
     ::clock_gettime(CLOCK_REALTIME, &moment);
-    const double measuringSince = static_cast<double>(moment.tv_sec) + static_cast<double>(moment.tv_nsec) / 1e9;
+    const double measuringSince =
+        static_cast<double>(moment.tv_sec) + static_cast<double>(moment.tv_nsec) / 1e9;
     std::unordered_map<std::string, MeasuredFolder> measured;
-    const std::optional<std::int64_t> total = folderByteCount(rootURL_, status, true, measured, measuringSince);
+    const std::optional<std::int64_t> total =
+        folderByteCount(rootURL_, status, true, measured, measuringSince);
     measuredFolders_ = std::move(measured);
     return total.value_or(0);
 }

@@ -264,8 +264,8 @@ private:
     // Nothing for a folder that cannot be opened: a root that cannot be read, or a folder removed since
     // it was listed. A measure is kept only for a folder whose files were all written before its last
     // change, or that changed last well before `measuringSince` (Unix seconds).
-    std::optional<std::int64_t> folderByteCount(const std::filesystem::path& folder, const struct stat& status,
-                                                bool isRoot,
+    std::optional<std::int64_t> folderByteCount(const std::filesystem::path& folder,
+                                                const struct stat& status, bool isRoot,
                                                 std::unordered_map<std::string, MeasuredFolder>& measured,
                                                 double measuringSince) const;
     static StatusKey statusKey(const struct stat& status);

@@ -123,7 +123,8 @@ StashSavedContent RepositorySession::captureSavedStashContent(
     };
     // The files are read at once; the first in order that fails decides, as when read one by one.
     const auto checkedVersions = [&](const std::vector<RepositoryPath>& paths) {
-        const std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool_, repositoryURL_, paths, false);
+        const std::vector<StashWorkingFileRead> reads =
+            readStashWorkingFiles(pool_, repositoryURL_, paths, false);
         std::vector<std::optional<ConflictFileVersion>> checked;
         checked.reserve(paths.size());
         for (std::size_t index = 0; index < paths.size(); ++index) {
@@ -373,10 +374,10 @@ void RepositorySession::storeStashCreationBackups(StashCreationRun& run, const T
     // the artifact only writes to the catalog, so the check runs while the artifact is written, mostly
     // waiting for the disk; both end before anything else happens, and a failure of the artifact is
     // reported first, as when it comes first.
-    Task<RecoveryArtifactManifest> artifact = Task<RecoveryArtifactManifest>::run(
-        pool_, [&, now = clock_.now()](std::stop_token) {
-            return recoveryCatalog_->createArtifact(run.activityID, RecoveryArtifactKind::stashCreation, inputs,
-                                                    now);
+    Task<RecoveryArtifactManifest> artifact =
+        Task<RecoveryArtifactManifest>::run(pool_, [&, now = clock_.now()](std::stop_token) {
+            return recoveryCatalog_->createArtifact(run.activityID, RecoveryArtifactKind::stashCreation,
+                                                    inputs, now);
         });
     std::exception_ptr revalidation;
     try {

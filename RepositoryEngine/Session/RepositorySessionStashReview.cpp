@@ -275,7 +275,8 @@ void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken
     for (const StashPathToken& token : tokens) {
         paths.push_back(token.path);
     }
-    const std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool_, repositoryURL_, paths, false);
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, paths, false);
     // The first token in order that fails decides, as when they are read one after the other.
     for (std::size_t index = 0; index < tokens.size(); ++index) {
         if (reads[index].error) {
@@ -446,8 +447,8 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     for (const RepositoryPath& path : sets.outsidePaths) {
         // An outside file that cannot be read safely is left alone and pinned by nothing.
         if (const auto& version = versionOf(path)) {
-            outsideTokens.push_back(
-                StashPathToken{.path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = *version});
+            outsideTokens.push_back(StashPathToken{
+                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = *version});
         }
     }
 

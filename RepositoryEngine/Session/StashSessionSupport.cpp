@@ -24,7 +24,8 @@ std::string canonicalRepositoryPath(const FileURL& repositoryURL) {
 }
 
 std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const FileURL& repositoryURL,
-                                                        std::span<const RepositoryPath> paths, bool keepBytes) {
+                                                        std::span<const RepositoryPath> paths,
+                                                        bool keepBytes) {
     std::vector<StashWorkingFileRead> reads(paths.size());
     const auto readRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t index = first; index < last; ++index) {

@@ -40,7 +40,8 @@ struct StashWorkingFileRead {
 // runs on each of a few workers of `pool`: the outcome is the one of reading them one after the other,
 // only sooner. Like those reads, they run to their end.
 std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const FileURL& repositoryURL,
-                                                        std::span<const RepositoryPath> paths, bool keepBytes);
+                                                        std::span<const RepositoryPath> paths,
+                                                        bool keepBytes);
 
 // Index or tree entries grouped by their path's bytes, each group in the order of the list. The groups
 // refer to the list's paths, which must outlive them.

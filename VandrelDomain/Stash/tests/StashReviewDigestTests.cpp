@@ -134,10 +134,9 @@ TEST(StashReviewDigestTests, AttributesDigestOfManyPathsCoversEachPathsOwnValues
     EXPECT_EQ(canonicalJSONDigest(lists), jsonFingerprint(lists));
 
     // Equal values at many paths, one of them not UTF-8: changing one path's copy changes the digest.
-    std::vector<std::vector<FilePreviewAttributeValue>> same(30, {FilePreviewAttributeValue{
-                                                                     .attribute = FilePreviewAttribute::text,
-                                                                     .value = "\xff",
-                                                                     .isSpecified = true}});
+    std::vector<std::vector<FilePreviewAttributeValue>> same(
+        30, {FilePreviewAttributeValue{
+                .attribute = FilePreviewAttribute::text, .value = "\xff", .isSpecified = true}});
     const std::string sameDigest = canonicalJSONDigest(same);
     std::set<std::string> digests{sameDigest};
     for (const std::size_t index : {std::size_t{0}, std::size_t{17}, std::size_t{29}}) {
