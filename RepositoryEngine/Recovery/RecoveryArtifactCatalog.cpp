@@ -11,10 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -66,9 +70,10 @@ fs::path standardized(const fs::path& path) {
     return normal;
 }
 
-// A new artifact's folder. An existing folder is accepted, never a link or a file in its place: the
-// mode change and the writes must not land anywhere else.
-void makeArtifactFolder(const fs::path& folder) {
+// A new artifact's folder; true when this call made it. An existing folder is accepted, never a link or
+// a file in its place: the mode change and the writes must not land anywhere else.
+bool makeArtifactFolder(const fs::path& folder) {
+    bool made = true;
     if (::mkdir(folder.c_str(), privateFolderMode) != 0) {
         const int error = errno;
         struct stat status {};
@@ -76,20 +81,28 @@ void makeArtifactFolder(const fs::path& folder) {
             failWith(error == EEXIST ? ENOTDIR : error, "Could not create the recovery artifact folder",
                      folder);
         }
+        made = false;
     }
     fs::permissions(folder, static_cast<fs::perms>(privateFolderMode), fs::perm_options::replace);
+    return made;
 }
 
 // The whole content of a regular file, or nothing when there is none to read. Opened without waiting,
 // so that a pipe put in place of a manifest cannot stall the catalog.
-std::optional<std::string> readRegularFile(const fs::path& path, std::int64_t sizeLimit) {
+// `opened` receives the status of what was opened, when there was something to open.
+std::optional<std::string> readRegularFile(const fs::path& path, std::int64_t sizeLimit,
+                                           std::optional<struct stat>* opened = nullptr) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return std::nullopt;
     }
     std::optional<std::string> content;
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= sizeLimit) {
+    const bool measured = ::fstat(descriptor, &status) == 0;
+    if (measured && opened != nullptr) {
+        *opened = status;
+    }
+    if (measured && S_ISREG(status.st_mode) && status.st_size <= sizeLimit) {
         std::string bytes;
         char buffer[65536];
         for (;;) {
@@ -111,9 +124,11 @@ std::optional<std::string> readRegularFile(const fs::path& path, std::int64_t si
     return content;
 }
 
-std::optional<RecoveryArtifactManifest> readableManifest(const fs::path& artifactFolder) {
-    const std::optional<std::string> text = readRegularFile(
-        artifactFolder / RecoveryArtifactManifest::fileName, RecoveryArtifactCatalog::maximumComponentBytes);
+std::optional<RecoveryArtifactManifest> readableManifest(const fs::path& artifactFolder,
+                                                         std::optional<struct stat>* opened = nullptr) {
+    const std::optional<std::string> text =
+        readRegularFile(artifactFolder / RecoveryArtifactManifest::fileName,
+                        RecoveryArtifactCatalog::maximumComponentBytes, opened);
     if (!text) {
         return std::nullopt;
     }
@@ -129,6 +144,17 @@ bool isArtifactFolderName(const std::string& name) {
     const std::optional<UUID> id = UUID::parse(name);
     return id && id->text() == name;
 }
+
+// Modification times in order, to the nanosecond.
+bool isBefore(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// How long after a folder's last change its measure is trusted even while a file in it was written
+// after that change: a writer that creates a file and fills it (the catalog's own writers do) is
+// certain to have written something within this time, and then commits by renaming a manifest into the
+// folder, which moves the folder's time.
+constexpr double settledSeconds = 2;
 
 Date modificationDate(const struct stat& status) {
     return Date::fromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec) +
@@ -356,7 +382,7 @@ RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
 
     const std::string folderName = id.text();
     const fs::path folder = rootURL_ / folderName;
-    makeArtifactFolder(folder);
+    const bool madeFolder = makeArtifactFolder(folder);
     // The new folder's own entry in the root, so that its files and manifest are not lost with it.
     syncFolder(rootURL_);
     std::vector<FileToWrite> files;
@@ -370,7 +396,15 @@ RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
             UUID::random(), input.kind, folderName + "/" + file.name, sha256Hex(input.bytes),
             static_cast<std::int64_t>(input.bytes.size())));
     }
-    writeFilesAtomically(folder, files, privateFileMode);
+    // Until the manifest is written the folder is an unfinished creation that nothing reads, so the
+    // components of a folder made just now are created in place, each once; the files and the folder's
+    // entries for them are synced before the manifest. A folder that was there already (the same
+    // identifier given again) may hold files of these names, which are replaced atomically instead.
+    if (madeFolder) {
+        createFilesOnce(folder, files);
+    } else {
+        writeFilesAtomically(folder, files, privateFileMode);
+    }
     std::string checksum = manifestChecksum(components);
     RecoveryArtifactManifest manifest = RecoveryArtifactManifest::make(
         id, RecoveryArtifactManifest::currentVersion, kind, std::move(components), std::move(checksum),
@@ -390,14 +424,36 @@ void RecoveryArtifactCatalog::purgeExpiredArtifacts(Date now) const noexcept {
     try {
         std::error_code error;
         std::vector<fs::path> removable;
+        std::unordered_map<std::string, ReadExpiry> read;
         for (fs::directory_iterator entry(rootURL_, error), end; !error && entry != end;
              entry.increment(error)) {
             const std::string name = entry->path().filename().string();
             if (name.starts_with('.')) {
                 continue;
             }
-            if (const std::optional<RecoveryArtifactManifest> manifest = readableManifest(entry->path())) {
-                if (manifest->expiresAt < now) {
+            // A manifest whose status is unchanged is the one read before, whose expiry is known.
+            std::optional<Date> expiresAt;
+            std::string manifestPath = (entry->path() / RecoveryArtifactManifest::fileName).string();
+            struct stat manifestStatus {};
+            if (::stat(manifestPath.c_str(), &manifestStatus) == 0) {
+                const StatusKey key = statusKey(manifestStatus);
+                const auto known = readExpiries_.find(manifestPath);
+                if (known != readExpiries_.end() && known->second.key == key) {
+                    expiresAt = known->second.expiresAt;
+                    read.insert(*known);
+                } else {
+                    std::optional<struct stat> opened;
+                    if (const auto manifest = readableManifest(entry->path(), &opened)) {
+                        expiresAt = manifest->expiresAt;
+                    }
+                    if (opened) {
+                        read.insert_or_assign(std::move(manifestPath),
+                                              ReadExpiry{.key = statusKey(*opened), .expiresAt = expiresAt});
+                    }
+                }
+            }
+            if (expiresAt) {
+                if (*expiresAt < now) {
                     removable.push_back(entry->path());
                 }
                 continue;
@@ -415,7 +471,9 @@ void RecoveryArtifactCatalog::purgeExpiredArtifacts(Date now) const noexcept {
         for (const fs::path& path : removable) {
             std::error_code ignored;
             fs::remove_all(path, ignored);
+            read.erase((path / RecoveryArtifactManifest::fileName).string());
         }
+        readExpiries_ = std::move(read);
     } catch (...) {
         // Purging is housekeeping: what cannot be removed now is tried again by the next creation.
     }
@@ -426,28 +484,125 @@ std::int64_t RecoveryArtifactCatalog::currentByteCount() {
     return storedByteCount();
 }
 
+RecoveryArtifactCatalog::StatusKey RecoveryArtifactCatalog::statusKey(const struct stat& status) {
+    return StatusKey{.device = static_cast<std::uint64_t>(status.st_dev),
+                     .inode = static_cast<std::uint64_t>(status.st_ino),
+                     .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+                     .changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                     .changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec),
+                     .size = static_cast<std::int64_t>(status.st_size)};
+}
+
 std::int64_t RecoveryArtifactCatalog::storedByteCount() const {
-    std::error_code error;
-    fs::recursive_directory_iterator entry(rootURL_, fs::directory_options::none, error);
-    if (error) {
+    // The root may be reached through a link; nothing below it is followed.
+    struct stat status {};
+    if (::stat(rootURL_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        measuredFolders_.clear();
         return 0;
     }
-    // Hidden files count like any other: a leftover temporary file or a dot-named component takes space
-    // all the same, and skipping it would let the catalog grow past its limit.
-    std::int64_t total = 0;
-    for (const fs::recursive_directory_iterator end; entry != end;) {
-        if (entry->symlink_status().type() == fs::file_type::regular) {
-            const std::uintmax_t size = entry->file_size(error);
-            // Another instance's temporary file may be renamed away between listing and measuring.
-            if (error && error != std::errc::no_such_file_or_directory) {
-                throw fs::filesystem_error("Could not measure the recovery storage", entry->path(), error);
+    struct timespec moment {};
+    ::clock_gettime(CLOCK_REALTIME, &moment);
+    const double measuringSince =
+        static_cast<double>(moment.tv_sec) + static_cast<double>(moment.tv_nsec) / 1e9;
+    std::unordered_map<std::string, MeasuredFolder> measured;
+    const std::optional<std::int64_t> total =
+        folderByteCount(rootURL_, status, true, measured, measuringSince);
+    measuredFolders_ = std::move(measured);
+    return total.value_or(0);
+}
+
+std::optional<std::int64_t>
+RecoveryArtifactCatalog::folderByteCount(const fs::path& folder, const struct stat& status, bool isRoot,
+                                         std::unordered_map<std::string, MeasuredFolder>& measured,
+                                         double measuringSince) const {
+    const StatusKey key = statusKey(status);
+    std::string pathText = folder.string();
+    MeasuredFolder current;
+    const auto known = measuredFolders_.find(pathText);
+    // A folder whose status is unchanged holds the same entries; the sizes of its files are the ones
+    // measured, since a file written after its folder's last change was never trusted (below).
+    if (known != measuredFolders_.end() && known->second.key == key) {
+        current = known->second;
+    } else {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+        const int descriptor = ::open(folder.c_str(), flags);
+        if (descriptor < 0) {
+            // A root that cannot be read counts nothing; a folder removed since it was listed neither.
+            if (isRoot || errno == ENOENT) {
+                return std::nullopt;
             }
-            total += error ? 0 : static_cast<std::int64_t>(size);
+            failWith(errno, "Could not measure the recovery storage", folder);
         }
-        entry.increment(error);
-        if (error) {
-            throw fs::filesystem_error("Could not measure the recovery storage", rootURL_, error);
+        DIR* const listing = ::fdopendir(descriptor);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(descriptor);
+            failWith(error, "Could not measure the recovery storage", folder);
         }
+        const std::unique_ptr<DIR, int (*)(DIR*)> closing(listing, &::closedir);
+        current.key = key;
+        struct timespec latestWrite {};
+        // Hidden files count like any other: a leftover temporary file or a dot-named component takes
+        // space all the same, and skipping it would let the catalog grow past its limit.
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    failWith(errno, "Could not measure the recovery storage", folder);
+                }
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            struct stat entryStatus {};
+            if (::fstatat(descriptor, entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Another instance's temporary file may be renamed away between listing and measuring.
+                if (errno == ENOENT) {
+                    continue;
+                }
+                failWith(errno, "Could not measure the recovery storage", folder / entry->d_name);
+            }
+            if (S_ISREG(entryStatus.st_mode)) {
+                current.ownByteCount += static_cast<std::int64_t>(entryStatus.st_size);
+                if (isBefore(latestWrite, entryStatus.st_mtim)) {
+                    latestWrite = entryStatus.st_mtim;
+                }
+            } else if (S_ISDIR(entryStatus.st_mode)) {
+                current.folders.emplace_back(name);
+            }
+        }
+        // A file written after the folder last changed may still be being written, by another
+        // instance, without changing the folder again until that writer commits: such a folder is
+        // measured anew each time until it is settled.
+        const bool settled = isBefore(latestWrite, status.st_mtim) ||
+                             static_cast<double>(status.st_mtim.tv_sec) + settledSeconds < measuringSince;
+        if (!settled) {
+            current.key = StatusKey{};
+        }
+    }
+    std::int64_t total = current.ownByteCount;
+    for (const std::string& name : current.folders) {
+        const fs::path inner = folder / name;
+        struct stat innerStatus {};
+        if (::lstat(inner.c_str(), &innerStatus) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            failWith(errno, "Could not measure the recovery storage", inner);
+        }
+        if (S_ISDIR(innerStatus.st_mode)) {
+            total += folderByteCount(inner, innerStatus, false, measured, measuringSince).value_or(0);
+        } else if (S_ISREG(innerStatus.st_mode)) {
+            // Put in place of the folder since the listing.
+            total += static_cast<std::int64_t>(innerStatus.st_size);
+        }
+    }
+    if (current.key != StatusKey{}) {
+        measured.emplace(std::move(pathText), std::move(current));
     }
     return total;
 }

@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace vandrel {
@@ -74,9 +77,13 @@ private:
 };
 
 // Keeps recovery artifacts on disk: under the root, one folder per artifact named by its identifier in
-// upper case (0700), holding one file per component and "manifest.json" (all 0600, each written through a
-// temporary file and a rename). The manifest is written last, so a folder without one is a creation that
-// did not finish.
+// upper case (0700), holding one file per component and "manifest.json" (all 0600). A component is
+// created once under its own name and synced; the manifest is written through a temporary file and a
+// rename, last, so a folder without one is a creation that did not finish.
+//
+// The size of what is stored and the expiry of each manifest are remembered between calls, each with
+// the status that shows it unchanged (see StatusKey), so that a call reads again only the folders and
+// manifests changed since, by this instance or any other writer.
 //
 // Each instance runs its calls one at a time, and every call runs to its end without waiting on anything
 // else; several instances may share one root without a lock between them, since artifacts never share a
@@ -121,7 +128,8 @@ public:
     // returns that manifest (expiring at `now` plus the retention). Before anything is written, refuses
     // an input above maximumComponentBytes (componentTooLarge, the first such input's size); then makes
     // the root, purges expired artifacts and refuses with catalogFull when everything stored plus the
-    // inputs would exceed maximumStorageBytes. A failure after that leaves the files already written.
+    // inputs would exceed maximumStorageBytes. A failure after that leaves the files already written;
+    // two inputs stored under one name fail so (std::filesystem::filesystem_error) in a new folder.
     RecoveryArtifactManifest createArtifact(UUID id, RecoveryArtifactKind kind,
                                             std::span<const RecoveryArtifactInput> inputs, Date now);
     // The same at the clock's present moment.
@@ -184,7 +192,12 @@ public:
     void purgeExpired(Date now) noexcept;
 
     // The size of every regular file under the root, hidden ones included (links and folders count
-    // nothing). A root that cannot be read counts 0; a failure inside it throws.
+    // nothing). A root that cannot be read counts 0; a failure inside it throws. A folder whose status
+    // is unchanged since it was last measured counts what it counted then, unless a file in it was
+    // written after the folder's last change (a writer may still be at work): such a folder is measured
+    // anew until it changes last before its files or is a few seconds old. A file changed in place
+    // without any change of its folder's entries (never done by the catalog) is noticed only when the
+    // folder next changes.
     std::int64_t currentByteCount();
 
     // Makes the root and the folders above it if needed, then gives the root mode 0700.
@@ -219,7 +232,43 @@ private:
     RecoveryArtifactManifest extendArtifact(const RecoveryArtifactManifest& manifest,
                                             std::span<const NewComponent> added, RecoveryArtifactKind kind,
                                             RecoveryArtifactAvailability availability);
+    // What shows that a folder or file is as it was: a folder's modification time moves with every
+    // entry added, removed or renamed in it, and both times with any change of a file's content.
+    struct StatusKey {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        std::int64_t size = 0;
+
+        friend bool operator==(const StatusKey&, const StatusKey&) = default;
+    };
+    // A folder under the root as last measured: the bytes of its own regular files and the names of
+    // the folders in it, each measured on its own.
+    struct MeasuredFolder {
+        StatusKey key;
+        std::int64_t ownByteCount = 0;
+        std::vector<std::string> folders;
+    };
+    // An artifact folder's manifest as last read: its expiry, none when it could not be read.
+    struct ReadExpiry {
+        StatusKey key;
+        std::optional<Date> expiresAt;
+    };
+
     std::int64_t storedByteCount() const;
+    // The bytes of every regular file in `folder` and the folders below it, reusing the measure of each
+    // folder that is unchanged since; the folders measured go to `measured`.
+    // Nothing for a folder that cannot be opened: a root that cannot be read, or a folder removed since
+    // it was listed. A measure is kept only for a folder whose files were all written before its last
+    // change, or that changed last well before `measuringSince` (Unix seconds).
+    std::optional<std::int64_t> folderByteCount(const std::filesystem::path& folder,
+                                                const struct stat& status, bool isRoot,
+                                                std::unordered_map<std::string, MeasuredFolder>& measured,
+                                                double measuringSince) const;
+    static StatusKey statusKey(const struct stat& status);
     void ensureRoot() const;
     void purgeExpiredArtifacts(Date now) const noexcept;
 
@@ -229,6 +278,10 @@ private:
     // The actor lock: one call of this instance at a time. It is held across the call's file work on
     // purpose, since the purge, the size check and the writes of one creation must not interleave.
     mutable std::mutex mutex_;
+    // Measures and expiries of earlier calls, by path, so that a call reads again only what changed
+    // since; under the actor lock.
+    mutable std::unordered_map<std::string, MeasuredFolder> measuredFolders_;
+    mutable std::unordered_map<std::string, ReadExpiry> readExpiries_;
 };
 
 extern template struct JSONForm<RecoveryArtifactCatalog::Receipt>;

@@ -2049,6 +2049,8 @@ private:
                                             const TaskContext& context);
     static void verifyPreparedContents(const StashContents& contents, const StashPreparedObjects& objects,
                                        const StashCreationPlan& plan, const StashCreatePreview& preview);
+    // Takes the backups of the reviewed working files, writes the recovery artifact and checks the
+    // review again; the manifest is kept with the run even when that check fails.
     void storeStashCreationBackups(StashCreationRun& run, const TaskContext& context);
     // Appends the next checkpoint and rewrites the activity record with the new manifest.
     void appendStashCreationCheckpoint(StashCreationRun& run, StashRecoveryPhase phase);

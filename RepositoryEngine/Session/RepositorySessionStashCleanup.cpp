@@ -99,17 +99,28 @@ void RepositorySession::guardStashCleanupStep(const StashCreatePreview& preview,
     const std::set<std::string> completed = byteSet(completedPaths);
     const std::set<std::string> trashed = byteSet(trashedPaths);
     const StashEntriesByPath indexEntriesOf(state.indexEntries);
+    std::vector<const StashPathToken*> remaining;
+    std::vector<RepositoryPath> remainingPaths;
     for (const StashPathToken& pathToken : token.paths) {
-        if (completed.contains(pathToken.path.bytes)) {
-            continue;
+        if (!completed.contains(pathToken.path.bytes)) {
+            remaining.push_back(&pathToken);
+            remainingPaths.push_back(pathToken.path);
         }
+    }
+    // The files are read at once; the first in order that fails decides, as when read one by one.
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, remainingPaths, false);
+    for (std::size_t index = 0; index < remaining.size(); ++index) {
+        const StashPathToken& pathToken = *remaining[index];
         if (indexEntriesOf(pathToken.path) != pathToken.indexEntries) {
             failGuard();
         }
-        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, pathToken.path, true);
+        if (reads[index].error) {
+            std::rethrow_exception(reads[index].error);
+        }
         const std::optional<ConflictFileVersion> expected =
             trashed.contains(pathToken.path.bytes) ? std::nullopt : pathToken.worktreeVersion;
-        if (snapshot.version != expected) {
+        if (reads[index].snapshot.version != expected) {
             failGuard();
         }
     }

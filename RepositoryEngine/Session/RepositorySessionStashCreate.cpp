@@ -15,8 +15,10 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Task.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -119,21 +121,35 @@ StashSavedContent RepositorySession::captureSavedStashContent(
         }
         return *found->second;
     };
-    const auto checkedVersion = [&](const RepositoryPath& path) {
-        const StashPathToken& token = tokenOf(path);
-        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, path, true);
-        if (snapshot.version != token.worktreeVersion) {
-            throw stashRefusal(StashCreation::changedWhileCheckingMessage);
+    // The files are read at once; the first in order that fails decides, as when read one by one.
+    const auto checkedVersions = [&](const std::vector<RepositoryPath>& paths) {
+        const std::vector<StashWorkingFileRead> reads =
+            readStashWorkingFiles(pool_, repositoryURL_, paths, false);
+        std::vector<std::optional<ConflictFileVersion>> checked;
+        checked.reserve(paths.size());
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            const StashPathToken& token = tokenOf(paths[index]);
+            if (reads[index].error) {
+                std::rethrow_exception(reads[index].error);
+            }
+            if (reads[index].snapshot.version != token.worktreeVersion) {
+                throw stashRefusal(StashCreation::changedWhileCheckingMessage);
+            }
+            checked.push_back(reads[index].snapshot.version);
         }
-        return snapshot.version;
+        return checked;
     };
-    std::vector<std::optional<ConflictFileVersion>> versions;
+    std::vector<RepositoryPath> wantedPaths;
+    wantedPaths.reserve(wanted.size());
+    for (const Wanted& item : wanted) {
+        wantedPaths.push_back(item.path);
+    }
+    const std::vector<std::optional<ConflictFileVersion>> versions = checkedVersions(wantedPaths);
     std::vector<RepositoryPath> present;
     std::set<std::string> seen;
-    for (const Wanted& item : wanted) {
-        versions.push_back(checkedVersion(item.path));
-        if (versions.back() && seen.insert(item.path.bytes).second) {
-            present.push_back(item.path);
+    for (std::size_t index = 0; index < wanted.size(); ++index) {
+        if (versions[index] && seen.insert(wanted[index].path.bytes).second) {
+            present.push_back(wanted[index].path);
         }
     }
     std::map<std::string, GitObjectID> converted;
@@ -149,9 +165,7 @@ StashSavedContent RepositorySession::captureSavedStashContent(
         for (std::size_t index = 0; index < present.size(); ++index) {
             converted.emplace(present[index].bytes, ids->objectIDs[index]);
         }
-        for (const RepositoryPath& path : present) {
-            (void)checkedVersion(path);
-        }
+        (void)checkedVersions(present);
     }
 
     StashSavedContent content;
@@ -274,7 +288,6 @@ StashCreateOutcome RepositorySession::performStashCreation(StashCreationRun& run
         revalidateStashCreationPreview(preview, context);
         retainOriginalStashObject(*run.objectID, run.activityID, context);
         storeStashCreationBackups(run, context);
-        revalidateStashCreationPreview(preview, context);
         appendStashCreationCheckpoint(run, Phase::publicationAttempted);
     } catch (const std::exception& error) {
         return finishStashCreation(run, StashCreationStop::failure(error.what()), context);
@@ -332,22 +345,51 @@ void RepositorySession::verifyPreparedContents(const StashContents& contents,
     }
 }
 
-void RepositorySession::storeStashCreationBackups(StashCreationRun& run, const TaskContext&) {
+void RepositorySession::storeStashCreationBackups(StashCreationRun& run, const TaskContext& context) {
     const StashCreatePreview& preview = run.preview;
-    std::vector<std::optional<std::string>> backups;
+    std::vector<RepositoryPath> paths;
+    paths.reserve(preview.token.paths.size());
     for (const StashPathToken& token : preview.token.paths) {
-        const auto snapshot = ConflictFileAccess::snapshot(repositoryURL_, token.path, true);
-        if (snapshot.version != token.worktreeVersion) {
+        paths.push_back(token.path);
+    }
+    // Read at once; the first in order that fails decides, as when read one by one.
+    std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool_, repositoryURL_, paths, true);
+    std::vector<std::optional<std::string>> backups;
+    backups.reserve(reads.size());
+    for (std::size_t index = 0; index < reads.size(); ++index) {
+        if (reads[index].error) {
+            std::rethrow_exception(reads[index].error);
+        }
+        const ConflictFileAccess::Snapshot& snapshot = reads[index].snapshot;
+        if (snapshot.version != preview.token.paths[index].worktreeVersion) {
             throw stashRefusal(StashCreation::changedBeforeBackupMessage);
         }
         backups.push_back(snapshot.bytes
                               ? std::optional(std::string(snapshot.bytes->begin(), snapshot.bytes->end()))
                               : std::nullopt);
+        reads[index].snapshot.bytes.reset();
     }
     const auto inputs = stashCreationComponents(*run.objectID, preview, backups);
-    run.manifest = recoveryCatalog_->createArtifact(run.activityID, RecoveryArtifactKind::stashCreation,
-                                                    inputs, clock_.now());
+    // The review is checked again once the backups are taken. That check only reads the repository and
+    // the artifact only writes to the catalog, so the check runs while the artifact is written, mostly
+    // waiting for the disk; both end before anything else happens, and a failure of the artifact is
+    // reported first, as when it comes first.
+    Task<RecoveryArtifactManifest> artifact =
+        Task<RecoveryArtifactManifest>::run(pool_, [&, now = clock_.now()](std::stop_token) {
+            return recoveryCatalog_->createArtifact(run.activityID, RecoveryArtifactKind::stashCreation,
+                                                    inputs, now);
+        });
+    std::exception_ptr revalidation;
+    try {
+        revalidateStashCreationPreview(preview, context);
+    } catch (...) {
+        revalidation = std::current_exception();
+    }
+    run.manifest = artifact.get();
     writeStashCreationActivity(run);
+    if (revalidation) {
+        std::rethrow_exception(revalidation);
+    }
 }
 
 void RepositorySession::appendStashCreationCheckpoint(StashCreationRun& run, StashRecoveryPhase phase) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -269,11 +270,21 @@ void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken
     for (const RepositoryPath& path : mustBeMissing) {
         missing.insert(path.bytes);
     }
+    std::vector<RepositoryPath> paths;
+    paths.reserve(tokens.size());
     for (const StashPathToken& token : tokens) {
-        const ConflictFileAccess::Snapshot current = readWorkingFile(repositoryURL_, token.path);
+        paths.push_back(token.path);
+    }
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, paths, false);
+    // The first token in order that fails decides, as when they are read one after the other.
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        if (reads[index].error) {
+            std::rethrow_exception(reads[index].error);
+        }
         const std::optional<ConflictFileVersion> expected =
-            missing.contains(token.path.bytes) ? std::nullopt : token.worktreeVersion;
-        if (current.version != expected) {
+            missing.contains(tokens[index].path.bytes) ? std::nullopt : tokens[index].worktreeVersion;
+        if (reads[index].snapshot.version != expected) {
             throw stashRefusal(stashWorkingFileChangedMessage);
         }
     }
@@ -354,19 +365,42 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         }
         headEntries = stashTreeOf(headTreeRead->get(context.stop));
     }
-    // Each selected or saved file is read once: its version, or none when it cannot be read safely.
+    // Each selected, saved or outside file is read once, all of them at once: its version, or none
+    // when it cannot be read safely.
+    std::vector<RepositoryPath> readPaths;
+    {
+        std::set<std::string_view> listed;
+        const auto list = [&](const std::vector<RepositoryPath>& paths) {
+            for (const RepositoryPath& path : paths) {
+                if (listed.insert(path.bytes).second) {
+                    readPaths.push_back(path);
+                }
+            }
+        };
+        if (selection) {
+            list(sets.selectedPaths);
+        }
+        list(sets.savedPaths);
+        list(sets.outsidePaths);
+    }
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
     std::unordered_map<std::string_view, std::optional<std::optional<ConflictFileVersion>>> versions;
+    for (std::size_t index = 0; index < readPaths.size(); ++index) {
+        std::optional<std::optional<ConflictFileVersion>>& version = versions[readPaths[index].bytes];
+        if (!reads[index].error) {
+            version = reads[index].snapshot.version;
+            continue;
+        }
+        // Only what a read reports as a failure makes a file unreadable; anything else goes on.
+        try {
+            std::rethrow_exception(reads[index].error);
+        } catch (const std::exception&) {
+        }
+    }
     const auto versionOf =
         [&](const RepositoryPath& path) -> const std::optional<std::optional<ConflictFileVersion>>& {
-        const auto [found, added] = versions.try_emplace(path.bytes);
-        if (added) {
-            try {
-                found->second = readWorkingFile(repositoryURL_, path).version;
-            } catch (const std::exception&) {
-                found->second.reset();
-            }
-        }
-        return found->second;
+        return versions.at(path.bytes);
     };
     if (selection) {
         for (const RepositoryPath& path : sets.selectedPaths) {
@@ -411,12 +445,10 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
 
     std::vector<StashPathToken> outsideTokens;
     for (const RepositoryPath& path : sets.outsidePaths) {
-        try {
-            std::optional<ConflictFileVersion> version = readWorkingFile(repositoryURL_, path).version;
+        // An outside file that cannot be read safely is left alone and pinned by nothing.
+        if (const auto& version = versionOf(path)) {
             outsideTokens.push_back(StashPathToken{
-                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::move(version)});
-        } catch (const std::exception&) {
-            // An outside file that cannot be read safely is left alone and pinned by nothing.
+                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = *version});
         }
     }
 

@@ -1,7 +1,10 @@
 #include "RepositoryEngine/Session/StashSessionSupport.hpp"
 
 #include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelPlatform/Task.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -18,6 +21,52 @@ std::string canonicalRepositoryPath(const FileURL& repositoryURL) {
         std::free(resolved);
     }
     return path;
+}
+
+std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const FileURL& repositoryURL,
+                                                        std::span<const RepositoryPath> paths,
+                                                        bool keepBytes) {
+    std::vector<StashWorkingFileRead> reads(paths.size());
+    const auto readRange = [&](std::size_t first, std::size_t last) {
+        for (std::size_t index = first; index < last; ++index) {
+            try {
+                reads[index].snapshot = ConflictFileAccess::snapshot(repositoryURL, paths[index], true);
+                if (!keepBytes) {
+                    reads[index].snapshot.bytes.reset();
+                }
+            } catch (...) {
+                reads[index].error = std::current_exception();
+            }
+        }
+    };
+    // Small reads are not worth a worker; beyond a few workers the file system gains little.
+    constexpr std::size_t filesPerShare = 128;
+    constexpr std::size_t maximumShares = 6;
+    const std::size_t shares =
+        std::clamp<std::size_t>((paths.size() + filesPerShare - 1) / filesPerShare, 1, maximumShares);
+    const std::size_t shareSize = (paths.size() + shares - 1) / shares;
+    std::vector<Task<void>> helpers;
+    helpers.reserve(shares);
+    // Every helper ends before the reads it fills go away, whatever happens here.
+    struct Awaiting {
+        std::vector<Task<void>>& tasks;
+        ~Awaiting() {
+            for (const Task<void>& task : tasks) {
+                task.wait();
+            }
+        }
+    } awaiting{helpers};
+    for (std::size_t share = 1; share < shares; ++share) {
+        const std::size_t first = std::min(paths.size(), share * shareSize);
+        const std::size_t last = std::min(paths.size(), first + shareSize);
+        helpers.push_back(
+            Task<void>::run(pool, [&readRange, first, last](std::stop_token) { readRange(first, last); }));
+    }
+    readRange(0, std::min(paths.size(), shareSize));
+    for (const Task<void>& task : helpers) {
+        task.wait();
+    }
+    return reads;
 }
 
 std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths) {

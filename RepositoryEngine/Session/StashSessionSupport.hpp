@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Stash/StashIndexEntry.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
+#include <exception>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +16,8 @@
 
 // What the session's stash operations share.
 namespace vandrel {
+
+class WorkerPool;
 
 // A stash operation's refusal, reported against the stash list.
 GitCommandFailure stashRefusal(std::string_view message);
@@ -22,6 +27,21 @@ std::string canonicalRepositoryPath(const FileURL& repositoryURL);
 
 // The paths' exact bytes.
 std::set<std::string> byteSet(const std::vector<RepositoryPath>& paths);
+
+// One working file as a stash check reads it (ConflictFileAccess::snapshot, a missing parent folder
+// counting as a missing file), or the error that read stopped with.
+struct StashWorkingFileRead {
+    ConflictFileAccess::Snapshot snapshot;
+    std::exception_ptr error;
+};
+
+// The working files of `paths`, in their order, each read as a stash check reads it; without
+// `keepBytes` only their versions are kept. The reads are independent and only read, so a share of them
+// runs on each of a few workers of `pool`: the outcome is the one of reading them one after the other,
+// only sooner. Like those reads, they run to their end.
+std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const FileURL& repositoryURL,
+                                                        std::span<const RepositoryPath> paths,
+                                                        bool keepBytes);
 
 // Index or tree entries grouped by their path's bytes, each group in the order of the list. The groups
 // refer to the list's paths, which must outlive them.

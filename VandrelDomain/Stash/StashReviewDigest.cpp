@@ -1,9 +1,12 @@
 #include "VandrelDomain/Stash/StashReviewDigest.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelPlatform/Sha256.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <concepts>
+#include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -40,16 +43,38 @@ std::string canonicalJSONDigest(std::span<const GitConfigurationEntry> entries) 
 }
 
 std::string canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>> attributesByPath) {
+    // The text of the whole list is its paths' texts between brackets, separated by commas, as the JSON
+    // writer puts them: it is digested piece by piece, and the text of a path's values is written once
+    // for all the paths that have the same values, which is most of them.
     const JSONEncoder encoder;
-    JSON list = JSON::array();
-    for (const auto& attributes : attributesByPath) {
+    std::vector<std::pair<const std::vector<FilePreviewAttributeValue>*, std::string>> written;
+    const auto textOf = [&](const std::vector<FilePreviewAttributeValue>& attributes) -> const std::string& {
+        for (const auto& [values, text] : written) {
+            if (*values == attributes) {
+                return text;
+            }
+        }
         JSON values = JSON::array();
         for (const auto& attribute : attributes) {
             values.push_back(losslessForm(attribute, encoder));
         }
-        list.push_back(std::move(values));
+        // Only the most recent few are kept: paths with the same values tend to come together.
+        constexpr std::size_t remembered = 16;
+        if (written.size() == remembered) {
+            written.erase(written.begin());
+        }
+        return written.emplace_back(&attributes, jsonText(values)).second;
+    };
+    Sha256 digest;
+    digest.update("[");
+    for (std::size_t index = 0; index < attributesByPath.size(); ++index) {
+        if (index > 0) {
+            digest.update(",");
+        }
+        digest.update(textOf(attributesByPath[index]));
     }
-    return jsonFingerprintText(list);
+    digest.update("]");
+    return digest.finishHex();
 }
 
 } // namespace vandrel

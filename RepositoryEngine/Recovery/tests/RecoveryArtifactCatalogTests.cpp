@@ -3,9 +3,11 @@
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -299,6 +301,129 @@ TEST_F(RecoveryArtifactCatalogTest, WritesNothingThroughALinkInPlaceOfTheArtifac
                  fs::filesystem_error);
     EXPECT_TRUE(fs::is_empty(folder.path() / "outside"));
     EXPECT_EQ(modeOf(folder.path() / "outside"), 0755);
+}
+
+// Every regular file's size under `root`, as a walk of the whole tree finds it.
+std::int64_t walkedByteCount(const fs::path& root) {
+    std::int64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.symlink_status().type() == fs::file_type::regular) {
+            total += static_cast<std::int64_t>(entry.file_size());
+        }
+    }
+    return total;
+}
+
+// Gives `folder`, and every folder in it, a last change `seconds` ago and its files an earlier one, as a
+// folder has once its writers are done.
+void settle(const fs::path& folder, double seconds = 10) {
+    const Date now = Date::fromUnixSeconds(static_cast<double>(::time(nullptr)));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_directory()) {
+            settle(entry.path(), seconds);
+        } else {
+            setModificationDate(entry.path(), Date{now.secondsSince2001 - seconds - 10});
+        }
+    }
+    setModificationDate(folder, Date{now.secondsSince2001 - seconds});
+}
+
+TEST_F(RecoveryArtifactCatalogTest, ByteCountFollowsEveryChangeMadeBehindTheCatalog) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& artifact)> change;
+    };
+    const std::vector<Case> cases{
+        {"a file added", [](const fs::path& artifact) { std::ofstream(artifact / ".added") << "1234567"; }},
+        {"a file removed", [](const fs::path& artifact) { fs::remove(artifact / "a.patch"); }},
+        {"a file replaced by a larger one",
+         [](const fs::path& artifact) {
+             std::ofstream(artifact / ".next") << std::string(300, 'x');
+             fs::rename(artifact / ".next", artifact / "a.patch");
+         }},
+        {"a file added in a folder inside",
+         [](const fs::path& artifact) { std::ofstream(artifact / "inner" / "more") << "12345"; }},
+        {"a folder removed", [](const fs::path& artifact) { fs::remove_all(artifact / "inner"); }},
+        {"the artifact removed", [](const fs::path& artifact) { fs::remove_all(artifact); }},
+    };
+    for (const Case& each : cases) {
+        fs::remove_all(root());
+        RecoveryArtifactCatalog catalog = makeCatalog();
+        const UUID id = UUID::random();
+        (void)catalog.createArtifact(
+            id, RecoveryArtifactKind::trackedDiscard,
+            std::vector{input(RecoveryArtifactComponentKind::trackedPatch, "a.patch", "diff\n")}, created);
+        const fs::path artifact = root() / id.text();
+        writeSparseFile(artifact / "inner" / "kept", 1000);
+        settle(root());
+        EXPECT_EQ(catalog.currentByteCount(), walkedByteCount(root())) << each.name;
+        EXPECT_EQ(catalog.currentByteCount(), walkedByteCount(root())) << each.name;
+
+        each.change(artifact);
+
+        EXPECT_EQ(catalog.currentByteCount(), walkedByteCount(root())) << each.name;
+    }
+}
+
+TEST_F(RecoveryArtifactCatalogTest, StorageLimitHoldsWhenAnotherWriterFilledAMeasuredFolder) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    RecoveryArtifactCatalog other = makeCatalog();
+    const auto patch =
+        std::vector{input(RecoveryArtifactComponentKind::trackedPatch, "a.patch", std::string(200, 'x'))};
+    const UUID id = UUID::random();
+    (void)other.createArtifact(id, RecoveryArtifactKind::trackedDiscard, patch, created);
+    settle(root());
+    (void)catalog.createArtifact(UUID::random(), RecoveryArtifactKind::trackedDiscard, patch, created);
+
+    writeSparseFile(root() / id.text() / ".original-1.tmp-0", RecoveryArtifactCatalog::maximumStorageBytes);
+    EXPECT_THROW(
+        (void)catalog.createArtifact(UUID::random(), RecoveryArtifactKind::trackedDiscard, patch, created),
+        RecoveryArtifactCatalogError);
+}
+
+TEST_F(RecoveryArtifactCatalogTest, FileStillBeingWrittenIsMeasuredAgainUntilItsFolderSettles) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    fs::create_directories(root());
+    // Another instance's creation: the folder made moments ago, its first component written since.
+    const fs::path writing = root() / UUID::random().text();
+    fs::create_directory(writing);
+    std::ofstream(writing / "original-0") << "first part";
+    EXPECT_EQ(catalog.currentByteCount(), 10);
+
+    // Its next writes change the file only.
+    fs::resize_file(writing / "original-0", 5000);
+    EXPECT_EQ(catalog.currentByteCount(), 5000);
+}
+
+TEST_F(RecoveryArtifactCatalogTest, ManifestRewrittenBehindTheCatalogDecidesThePurge) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    const UUID id = UUID::random();
+    const RecoveryArtifactManifest manifest = catalog.createArtifact(
+        id, RecoveryArtifactKind::deletedTag,
+        std::vector{input(RecoveryArtifactComponentKind::retainedReference, "ref", "x\n")}, created);
+    catalog.purgeExpired(Date{created.secondsSince2001 + 1});
+    catalog.purgeExpired(Date{created.secondsSince2001 + 20});
+    EXPECT_TRUE(fs::exists(root() / id.text()));
+
+    RecoveryArtifactManifest shorter = manifest;
+    shorter.expiresAt = Date{created.secondsSince2001 + 10};
+    writeRecoveryArtifactManifest(root() / id.text(), shorter);
+    catalog.purgeExpired(Date{created.secondsSince2001 + 20});
+    EXPECT_FALSE(fs::exists(root() / id.text()));
+}
+
+TEST_F(RecoveryArtifactCatalogTest, ComponentsOfOneNameAreRefusedRatherThanOneReplacingTheOther) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    const UUID id = UUID::random();
+    // Both names are stored as "a-b".
+    EXPECT_THROW((void)catalog.createArtifact(
+                     id, RecoveryArtifactKind::trackedDiscard,
+                     std::vector{input(RecoveryArtifactComponentKind::trackedPatch, "a b", "first\n"),
+                                 input(RecoveryArtifactComponentKind::trackedPatch, "a/b", "second\n")},
+                     created),
+                 fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(root() / id.text() / "manifest.json"));
+    EXPECT_EQ(contentOf(root() / id.text() / "a-b"), "first\n");
 }
 
 TEST_F(RecoveryArtifactCatalogTest, RetentionIsAtLeastOneDay) {

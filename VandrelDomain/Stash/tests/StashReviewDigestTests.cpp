@@ -116,5 +116,35 @@ TEST(StashReviewDigestTests, AttributesDigestChangesWithEveryCoveredInputAndOnly
     }
 }
 
+TEST(StashReviewDigestTests, AttributesDigestOfManyPathsCoversEachPathsOwnValues) {
+    // More distinct lists than are written once and reused, repeated in an order that returns to
+    // lists seen long before, so that a reused text is only ever the one of equal values.
+    std::vector<std::vector<FilePreviewAttributeValue>> lists;
+    for (int round = 0; round < 3; ++round) {
+        for (int number = 0; number < 40; ++number) {
+            const int kind = (number * 7 + round) % 23;
+            lists.push_back({FilePreviewAttributeValue{.attribute = FilePreviewAttribute::eol,
+                                                       .value = "value-" + std::to_string(kind),
+                                                       .isSpecified = kind % 2 == 0},
+                             FilePreviewAttributeValue{.attribute = FilePreviewAttribute::filter,
+                                                       .value = "unspecified",
+                                                       .isSpecified = false}});
+        }
+    }
+    EXPECT_EQ(canonicalJSONDigest(lists), jsonFingerprint(lists));
+
+    // Equal values at many paths, one of them not UTF-8: changing one path's copy changes the digest.
+    std::vector<std::vector<FilePreviewAttributeValue>> same(
+        30, {FilePreviewAttributeValue{
+                .attribute = FilePreviewAttribute::text, .value = "\xff", .isSpecified = true}});
+    const std::string sameDigest = canonicalJSONDigest(same);
+    std::set<std::string> digests{sameDigest};
+    for (const std::size_t index : {std::size_t{0}, std::size_t{17}, std::size_t{29}}) {
+        auto changed = same;
+        changed[index][0].value = "\xfe";
+        EXPECT_TRUE(digests.insert(canonicalJSONDigest(changed)).second) << index;
+    }
+}
+
 } // namespace stash_review_digest_tests
 } // namespace vandrel
