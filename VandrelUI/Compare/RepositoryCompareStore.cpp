@@ -30,8 +30,8 @@ std::string compareFailureMessage(const std::exception_ptr& error) {
 
 bool isOfferedEndpoint(const GitReference& reference) {
     return !reference.symbolicTarget && GitReferenceName::make(reference.fullName).has_value() &&
-           (reference.kind == GitReferenceKind::localBranch || reference.kind == GitReferenceKind::remoteBranch ||
-            reference.kind == GitReferenceKind::tag);
+           (reference.kind == GitReferenceKind::localBranch ||
+            reference.kind == GitReferenceKind::remoteBranch || reference.kind == GitReferenceKind::tag);
 }
 
 // The standard order of names: letters without regard to case, runs of digits by their value
@@ -63,7 +63,8 @@ int compareNaturalOrder(const QString& left, const QString& right) {
             if (lengthI != lengthJ) {
                 return lengthI < lengthJ ? -1 : 1;
             }
-            const int digits = QStringView(left).sliced(startI, lengthI).compare(QStringView(right).sliced(startJ, lengthJ));
+            const int digits =
+                QStringView(left).sliced(startI, lengthI).compare(QStringView(right).sliced(startJ, lengthJ));
             if (digits != 0) {
                 return digits;
             }
@@ -143,20 +144,7 @@ void RepositoryCompareStore::assign(T& field, T value) {
 }
 
 void RepositoryCompareStore::announce() {
-    hasPendingChange_ = true;
-    if (changeQueued_) {
-        return;
-    }
-    changeQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changeQueued_ = false;
-            if (std::exchange(hasPendingChange_, false)) {
-                emit changed();
-            }
-        },
-        Qt::QueuedConnection);
+    changeNotice_.mark(this, [this] { emit changed(); });
 }
 
 std::optional<DiffComparison>
@@ -333,7 +321,8 @@ void RepositoryCompareStore::loadMoreCommits(CompareSide side) {
         return;
     }
     const std::int64_t loaded = static_cast<std::int64_t>(commitsUniqueTo(side).size());
-    const std::int64_t total = side == CompareSide::a ? comparison_->uniqueToACount : comparison_->uniqueToBCount;
+    const std::int64_t total =
+        side == CompareSide::a ? comparison_->uniqueToACount : comparison_->uniqueToBCount;
     if (loaded >= total || isLoadingMore(side)) {
         return;
     }
@@ -388,7 +377,8 @@ std::vector<DiffFileSummary> RepositoryCompareStore::visibleFiles() const {
     if (!comparison_) {
         return {};
     }
-    return FileReviewFilter{.query = compareTrimmed(fileSearchText_)}.filterFiles(comparison_->overview.files);
+    return FileReviewFilter{.query = compareTrimmed(fileSearchText_)}.filterFiles(
+        comparison_->overview.files);
 }
 
 void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
@@ -400,7 +390,8 @@ void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
         return;
     }
     const std::vector<DiffFileSummary>& files = comparison_->overview.files;
-    if (std::none_of(files.begin(), files.end(), [&](const DiffFileSummary& file) { return file.path() == path; })) {
+    if (std::none_of(files.begin(), files.end(),
+                     [&](const DiffFileSummary& file) { return file.path() == path; })) {
         return;
     }
     assign(selectedFile_, std::optional(path));
@@ -480,8 +471,9 @@ RepositoryCompareStore::outdatedReferenceName(const CompareResolvedEndpoint& end
     }
     const std::string name(reference->reference.text());
     const std::vector<GitReference>& current = repositorySnapshot_.references;
-    const auto found = std::find_if(current.begin(), current.end(),
-                                    [&](const GitReference& candidate) { return candidate.fullName == name; });
+    const auto found = std::find_if(current.begin(), current.end(), [&](const GitReference& candidate) {
+        return candidate.fullName == name;
+    });
     if (found == current.end() || found->objectID != endpoint.rawObjectID) {
         return name;
     }

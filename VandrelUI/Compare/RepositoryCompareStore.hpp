@@ -3,6 +3,7 @@
 #include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Repository/RepositoryReviewLayoutStore.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
@@ -37,9 +38,8 @@ public:
 
     // Both run on the worker pool and throw what the session throws; the token stops a superseded read.
     using ReadComparison = std::function<CompareSnapshot(const CompareRequest&, std::stop_token)>;
-    using ReadCommitPage = std::function<CompareCommitPage(const CompareSnapshot&, CompareSide,
-                                                           std::int64_t skip, std::int64_t limit,
-                                                           std::stop_token)>;
+    using ReadCommitPage = std::function<CompareCommitPage(
+        const CompareSnapshot&, CompareSide, std::int64_t skip, std::int64_t limit, std::stop_token)>;
 
     struct Configuration {
         std::shared_ptr<RepositorySession> session;
@@ -174,8 +174,7 @@ private:
     bool isClosed_ = false;
     std::function<void(const CompareRequest&)> onCompared_;
 
-    bool changeQueued_ = false;
-    bool hasPendingChange_ = false;
+    TurnChangeNotice changeNotice_;
     int comparisonReadCount_ = 0;
     int pageReadCount_ = 0;
 };

@@ -62,7 +62,8 @@ struct ChangedLine {
 
 // The changed line nearest to the anchor by the sum of the distances of its two numbers (a number the
 // line lacks counts as the anchor's own); of equally near lines the earlier stays.
-std::optional<ChangedLine> nearestChange(const std::vector<const FileDiff*>& files, const DiffAnchor& anchor) {
+std::optional<ChangedLine> nearestChange(const std::vector<const FileDiff*>& files,
+                                         const DiffAnchor& anchor) {
     const std::int64_t a = anchor.oldLineNumber.value_or(0);
     const std::int64_t b = anchor.newLineNumber.value_or(0);
     std::optional<ChangedLine> nearest;
@@ -122,7 +123,8 @@ RepositoryDiffStore::RepositoryDiffStore(Configuration configuration)
         reviewContext_ = preferences_->context();
     }
     if (const std::optional<RepositoryWindowState>& state = configuration.windowState) {
-        presentationMode_ = state->diffUsesSplit ? DiffPresentationMode::split : DiffPresentationMode::unified;
+        presentationMode_ =
+            state->diffUsesSplit ? DiffPresentationMode::split : DiffPresentationMode::unified;
         lineWrappingEnabled_ = state->diffWrapsLines;
         whitespacePolicy_ =
             state->diffIgnoresWhitespace ? DiffWhitespacePolicy::ignoreAll : DiffWhitespacePolicy::visible;
@@ -172,22 +174,10 @@ void RepositoryDiffStore::setFilePresentation(FileReviewPresentation presentatio
 // ---- change notification ----
 
 void RepositoryDiffStore::markChanged() {
-    changePending_ = true;
-    if (flushScheduled_) {
-        return;
-    }
-    flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &RepositoryDiffStore::flushChanges, Qt::QueuedConnection);
-}
-
-void RepositoryDiffStore::flushChanges() {
-    flushScheduled_ = false;
-    if (!changePending_) {
-        return;
-    }
-    changePending_ = false;
-    emit changed();
-    announceChange();
+    changeNotice_.mark(this, [this] {
+        emit changed();
+        announceChange();
+    });
 }
 
 void RepositoryDiffStore::setComparison(DiffComparison comparison) {
@@ -348,9 +338,9 @@ void RepositoryDiffStore::reload() {
         return;
     }
     hasSuspendedRead_ = false;
-    const std::optional<RepositoryPath> target = pendingPath_   ? pendingPath_
-                                                 : retryPath_   ? retryPath_
-                                                                : selectedPath_;
+    const std::optional<RepositoryPath> target = pendingPath_ ? pendingPath_
+                                                 : retryPath_ ? retryPath_
+                                                              : selectedPath_;
     if (!target) {
         if (comparison_.isCommit()) {
             loadOverview();
@@ -469,8 +459,10 @@ void RepositoryDiffStore::cancelLoadTask() {
     loadStop_.request_stop();
 }
 
-DiffRequest RepositoryDiffStore::requestFor(const RepositoryPath& path, const DiffComparison& comparison) const {
-    std::optional<RepositoryPath> originalPath = comparison.isCommit() ? renameSource(overview_, path) : originalPath_;
+DiffRequest RepositoryDiffStore::requestFor(const RepositoryPath& path,
+                                            const DiffComparison& comparison) const {
+    std::optional<RepositoryPath> originalPath =
+        comparison.isCommit() ? renameSource(overview_, path) : originalPath_;
     return DiffRequest{.comparison = comparison,
                        .path = path,
                        .context = reviewContext_,
@@ -500,9 +492,11 @@ void RepositoryDiffStore::startRead(
             // Which read serves the file depends on its name alone: a picture comes with its two sides.
             if (request.path && filePreviewFamilyForPath(*request.path)) {
                 FileReviewSnapshot review = session->readFileReview(request, context);
-                loaded = LoadedReview{.document = std::move(review.document), .preview = std::move(review.preview)};
+                loaded = LoadedReview{.document = std::move(review.document),
+                                      .preview = std::move(review.preview)};
             } else {
-                loaded = LoadedReview{.document = session->readDiff(request, context), .preview = std::nullopt};
+                loaded =
+                    LoadedReview{.document = session->readDiff(request, context), .preview = std::nullopt};
             }
             // Where Git did not pair a rename's two paths, the reviewed path's own file goes first.
             if (request.path) {
@@ -531,7 +525,8 @@ void RepositoryDiffStore::loadPath(const RepositoryPath& path, bool resetOnFailu
     // A load asked for by measured work joins it, unless the input it was asked for has already ended.
     const PerfContext context = PerfContext::current();
     PerformanceOperation operation = context.performance.operation;
-    if (operation == PerformanceOperation::unspecified || (context.inputSpan && context.inputSpan->isFinished())) {
+    if (operation == PerformanceOperation::unspecified ||
+        (context.inputSpan && context.inputSpan->isFinished())) {
         operation = PerformanceOperation::fileSelection;
     }
     std::shared_ptr<ReviewPerformanceMeasurement> measurement = beginReviewMeasurement(operation);
@@ -546,14 +541,15 @@ void RepositoryDiffStore::loadPath(const RepositoryPath& path, bool resetOnFailu
                   .restoring = restoring,
                   .measurement = measurement,
                   .stop = loadStop_.get_token()};
-    startRead(requestFor(path, comparison_), readBindings(measurement), load.stop,
-              [load](RepositoryDiffStore& store, std::optional<LoadedReview> loaded, std::exception_ptr error) {
-                  if (loaded) {
-                      store.applyFileResult(load, std::move(*loaded));
-                  } else {
-                      store.failFileLoad(load, error);
-                  }
-              });
+    startRead(
+        requestFor(path, comparison_), readBindings(measurement), load.stop,
+        [load](RepositoryDiffStore& store, std::optional<LoadedReview> loaded, std::exception_ptr error) {
+            if (loaded) {
+                store.applyFileResult(load, std::move(*loaded));
+            } else {
+                store.failFileLoad(load, error);
+            }
+        });
 }
 
 void RepositoryDiffStore::applyFileResult(const FileLoad& load, LoadedReview review) {
@@ -673,21 +669,22 @@ void RepositoryDiffStore::applyOverview(const FileLoad& load, DiffOverview overv
     }
     FileLoad first = load;
     first.path = overview_.files.front().path();
-    startRead(requestFor(first.path, load.comparison), readBindings(load.measurement), load.stop,
-              [first](RepositoryDiffStore& store, std::optional<LoadedReview> loaded, std::exception_ptr error) {
-                  if (!loaded) {
-                      store.failOverviewLoad(first, error);
-                      return;
-                  }
-                  if (!store.isCurrent(first.generation, first.stop)) {
-                      return;
-                  }
-                  store.setSelectedPath(first.path);
-                  store.setPendingPath(std::nullopt);
-                  store.applyLoadedReview(std::move(loaded->document), loaded->preview, first.path);
-                  store.setLoading(false);
-                  store.finishDocumentMeasurement(first.measurement);
-              });
+    startRead(
+        requestFor(first.path, load.comparison), readBindings(load.measurement), load.stop,
+        [first](RepositoryDiffStore& store, std::optional<LoadedReview> loaded, std::exception_ptr error) {
+            if (!loaded) {
+                store.failOverviewLoad(first, error);
+                return;
+            }
+            if (!store.isCurrent(first.generation, first.stop)) {
+                return;
+            }
+            store.setSelectedPath(first.path);
+            store.setPendingPath(std::nullopt);
+            store.applyLoadedReview(std::move(loaded->document), loaded->preview, first.path);
+            store.setLoading(false);
+            store.finishDocumentMeasurement(first.measurement);
+        });
 }
 
 void RepositoryDiffStore::failOverviewLoad(const FileLoad& load, std::exception_ptr error) {
@@ -720,13 +717,15 @@ void RepositoryDiffStore::failOverviewLoad(const FileLoad& load, std::exception_
 
 // ---- selection after a load ----
 
-void RepositoryDiffStore::restoreSelectionAfterLoad(const std::optional<WorkingCopyDiffSelection>& restoring) {
+void RepositoryDiffStore::restoreSelectionAfterLoad(
+    const std::optional<WorkingCopyDiffSelection>& restoring) {
     if (!restoring || restoring->selection.path != selectedPath_.value_or(RepositoryPath()) ||
         restoring->comparison != comparison_) {
         restoreAnchoredSelection();
         return;
     }
-    if (!sameRawText(restoring->document, valueOf(document_)) || restoring->context != reviewContext_ || restoring->whitespace != whitespacePolicy_) {
+    if (!sameRawText(restoring->document, valueOf(document_)) || restoring->context != reviewContext_ ||
+        restoring->whitespace != whitespacePolicy_) {
         clearLineSelection();
         moveAnchorToNearestChange();
         return;
@@ -777,8 +776,9 @@ void RepositoryDiffStore::moveAnchorToNearestChange() {
         return;
     }
     const DiffDocument& document = valueOf(document_);
-    const auto file = std::find_if(document.files.begin(), document.files.end(),
-                                   [&](const FileDiff& candidate) { return candidate.path() == anchor_->path; });
+    const auto file =
+        std::find_if(document.files.begin(), document.files.end(),
+                     [&](const FileDiff& candidate) { return candidate.path() == anchor_->path; });
     if (file == document.files.end()) {
         setAnchor(std::nullopt);
         return;
@@ -788,8 +788,9 @@ void RepositoryDiffStore::moveAnchorToNearestChange() {
         setAnchor(std::nullopt);
         return;
     }
-    setAnchor(DiffAnchor{
-        .path = anchor_->path, .oldLineNumber = nearest->oldLineNumber, .newLineNumber = nearest->newLineNumber});
+    setAnchor(DiffAnchor{.path = anchor_->path,
+                         .oldLineNumber = nearest->oldLineNumber,
+                         .newLineNumber = nearest->newLineNumber});
     bumpAnchorRevision();
 }
 
@@ -914,8 +915,9 @@ RepositoryDiffStore::makePartialApplyTarget(const FileDiff& file, const DiffHunk
         return std::nullopt;
     }
     const DiffLine& first = hunk.lines[selected.front()];
-    setAnchor(DiffAnchor{
-        .path = *selectedPath_, .oldLineNumber = first.oldLineNumber(), .newLineNumber = first.newLineNumber()});
+    setAnchor(DiffAnchor{.path = *selectedPath_,
+                         .oldLineNumber = first.oldLineNumber(),
+                         .newLineNumber = first.newLineNumber()});
     bumpAnchorRevision();
     DiffPartialApplyTarget target{.path = *selectedPath_, .hunkID = hunk.id, .lineIDs = {}};
     for (const std::size_t index : selected) {
@@ -1089,8 +1091,8 @@ void RepositoryDiffStore::finishDocumentMeasurement(
     performanceMeasurement_.reset();
 }
 
-void RepositoryDiffStore::endMeasurementSpans(const std::shared_ptr<ReviewPerformanceMeasurement>& measurement,
-                                              PerformanceOutcome outcome) {
+void RepositoryDiffStore::endMeasurementSpans(
+    const std::shared_ptr<ReviewPerformanceMeasurement>& measurement, PerformanceOutcome outcome) {
     if (measurement) {
         measurement->document()->finish(outcome);
         measurement->draw()->finish(outcome);

@@ -8,6 +8,7 @@
 #include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 #include "VandrelUI/Diff/RepositoryImagePreviewStore.hpp"
 #include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 
 #include <QObject>
 #include <QUuid>
@@ -190,7 +191,9 @@ public:
     void measureVisibleDraw(PerformanceOperation operation);
     void setPerformanceWindowVisible(bool visible) override;
     void setPerformanceSurfaceVisible(bool visible) override;
-    bool isPerformanceVisible() const override { return performanceWindowVisible_ && performanceSurfaceVisible_; }
+    bool isPerformanceVisible() const override {
+        return performanceWindowVisible_ && performanceSurfaceVisible_;
+    }
     std::shared_ptr<ReviewPerformanceMeasurement> beginReviewMeasurement(PerformanceOperation operation);
     void finishDocumentMeasurement(const std::shared_ptr<ReviewPerformanceMeasurement>& measurement);
     void endPerformanceMeasurement(PerformanceOutcome outcome);
@@ -219,14 +222,13 @@ private:
     };
 
     void markChanged();
-    void flushChanges();
     void clearLineSelection();
     void cancelLoadTask();
     DiffRequest requestFor(const RepositoryPath& path, const DiffComparison& comparison) const;
     PerformanceBindings readBindings(const std::shared_ptr<ReviewPerformanceMeasurement>& measurement) const;
-    void startRead(const DiffRequest& request, const PerformanceBindings& bindings, std::stop_token stop,
-                   std::function<void(RepositoryDiffStore&, std::optional<LoadedReview>, std::exception_ptr)>
-                       done);
+    void startRead(
+        const DiffRequest& request, const PerformanceBindings& bindings, std::stop_token stop,
+        std::function<void(RepositoryDiffStore&, std::optional<LoadedReview>, std::exception_ptr)> done);
     bool isCurrent(const QUuid& generation, const std::stop_token& stop) const;
     void applyFileResult(const FileLoad& load, LoadedReview review);
     void failFileLoad(const FileLoad& load, std::exception_ptr error);
@@ -293,8 +295,7 @@ private:
     bool performanceSurfaceVisible_ = true;
     bool hasSuspendedRead_ = false;
 
-    bool changePending_ = false;
-    bool flushScheduled_ = false;
+    TurnChangeNotice changeNotice_;
     int loadCount_ = 0;
 };
 

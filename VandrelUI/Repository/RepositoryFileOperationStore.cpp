@@ -40,16 +40,7 @@ void RepositoryFileOperationStore::assign(Value& field, std::type_identity_t<Val
 }
 
 void RepositoryFileOperationStore::announce() {
-    if (std::exchange(changeQueued_, true)) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changeQueued_ = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    changeNotice_.mark(this, [this] { emit changed(); });
 }
 
 bool RepositoryFileOperationStore::isCurrent(std::int64_t generation, const std::stop_token& stop) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
 #include <QObject>
@@ -144,7 +145,7 @@ private:
     // Moves with every load, expiry, dismissal and close, so that an outcome of an earlier task is dropped.
     std::int64_t generation_ = 0;
     bool closed_ = false;
-    bool changeQueued_ = false;
+    TurnChangeNotice changeNotice_;
 };
 
 } // namespace vandrel

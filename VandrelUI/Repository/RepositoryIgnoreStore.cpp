@@ -42,20 +42,7 @@ void RepositoryIgnoreStore::assign(T& field, T value) {
 }
 
 void RepositoryIgnoreStore::announce() {
-    hasPendingChange_ = true;
-    if (changeQueued_) {
-        return;
-    }
-    changeQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changeQueued_ = false;
-            if (std::exchange(hasPendingChange_, false)) {
-                emit changed();
-            }
-        },
-        Qt::QueuedConnection);
+    changeNotice_.mark(this, [this] { emit changed(); });
 }
 
 std::stop_token RepositoryIgnoreStore::renewTask() {

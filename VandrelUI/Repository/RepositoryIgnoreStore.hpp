@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/WorkingTree/IgnoreRule.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
 #include <QObject>
@@ -101,8 +102,7 @@ private:
     bool loading_ = false;
     bool saving_ = false;
     bool closed_ = false;
-    bool changeQueued_ = false;
-    bool hasPendingChange_ = false;
+    TurnChangeNotice changeNotice_;
 };
 
 } // namespace vandrel

@@ -202,20 +202,7 @@ void RepositorySyncStore::assign(T& field, T value) {
 }
 
 void RepositorySyncStore::announce() {
-    hasPendingChange_ = true;
-    if (changeQueued_) {
-        return;
-    }
-    changeQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changeQueued_ = false;
-            if (std::exchange(hasPendingChange_, false)) {
-                emit changed();
-            }
-        },
-        Qt::QueuedConnection);
+    changeNotice_.mark(this, [this] { emit changed(); });
 }
 
 void RepositorySyncStore::launch(std::function<void()> work, std::function<void(std::exception_ptr)> done) {

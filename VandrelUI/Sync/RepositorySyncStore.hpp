@@ -7,6 +7,7 @@
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelPlatform/UUID.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 #include "VandrelUI/Sync/RepositorySyncRecords.hpp"
@@ -271,8 +272,7 @@ private:
     bool isClosed_ = false;
     bool didReceiveInitialSnapshot_ = false;
     std::optional<GitRemoteName> previousAutomaticRemote_;
-    bool changeQueued_ = false;
-    bool hasPendingChange_ = false;
+    TurnChangeNotice changeNotice_;
 };
 
 } // namespace vandrel
