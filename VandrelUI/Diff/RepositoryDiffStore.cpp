@@ -1135,23 +1135,22 @@ void RepositoryDiffStore::noteVisibleDraw(const QUuid& revision) {
 }
 
 void RepositoryDiffStore::setPerformanceWindowVisible(bool visible) {
-    if (isClosed_ || !performanceProbe_.isEnabled() || !assignField(performanceWindowVisible_, visible)) {
-        return;
-    }
-    if (!visible) {
-        endPerformanceMeasurement(PerformanceOutcome::hidden);
-    } else if (performanceSurfaceVisible_) {
-        measureVisibleDraw(PerformanceOperation::presentation);
-    }
+    setPerformanceVisibility(performanceWindowVisible_, visible);
 }
 
 void RepositoryDiffStore::setPerformanceSurfaceVisible(bool visible) {
-    if (isClosed_ || !performanceProbe_.isEnabled() || !assignField(performanceSurfaceVisible_, visible)) {
+    setPerformanceVisibility(performanceSurfaceVisible_, visible);
+}
+
+// Hiding either the window or the surface ends the measurement as hidden; showing it again, while the
+// other is shown too, measures the next draw.
+void RepositoryDiffStore::setPerformanceVisibility(bool& flag, bool visible) {
+    if (isClosed_ || !performanceProbe_.isEnabled() || !assignField(flag, visible)) {
         return;
     }
     if (!visible) {
         endPerformanceMeasurement(PerformanceOutcome::hidden);
-    } else if (performanceWindowVisible_) {
+    } else if (isPerformanceVisible()) {
         measureVisibleDraw(PerformanceOperation::presentation);
     }
 }

@@ -222,6 +222,7 @@ private:
     };
 
     void markChanged();
+    void setPerformanceVisibility(bool& flag, bool visible);
     void clearLineSelection();
     void cancelLoadTask();
     DiffRequest requestFor(const RepositoryPath& path, const DiffComparison& comparison) const;
