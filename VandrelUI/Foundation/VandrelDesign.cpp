@@ -181,9 +181,17 @@ void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
     button->setDefault(true);
     button->setAutoFillBackground(true);
     const auto apply = [button, theme] {
+        // Only an enabled button wears the action colour: a disabled one looks like every other
+        // disabled button, not like a faded primary action that still invites a click.
         QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, theme->color(VandrelDesign::ColorRole::actionFill));
-        palette.setColor(QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::onAction));
+        const QPalette standard = QApplication::palette(button);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Button, theme->color(VandrelDesign::ColorRole::actionFill));
+            palette.setColor(group, QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::onAction));
+        }
+        palette.setColor(QPalette::Disabled, QPalette::Button, standard.color(QPalette::Disabled, QPalette::Button));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                         standard.color(QPalette::Disabled, QPalette::ButtonText));
         button->setPalette(palette);
     };
     apply();

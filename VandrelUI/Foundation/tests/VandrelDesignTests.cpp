@@ -225,6 +225,10 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     EXPECT_EQ(confirm.palette().color(QPalette::Button),
               VandrelDesign::color(ColorRole::actionFill, darkAqua));
     EXPECT_TRUE(confirm.isDefault());
+    EXPECT_EQ(confirm.palette().color(QPalette::Disabled, QPalette::Button),
+              QApplication::palette().color(QPalette::Disabled, QPalette::Button));
+    EXPECT_EQ(confirm.palette().color(QPalette::Disabled, QPalette::ButtonText),
+              QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
 
     theme.setHighContrast(true);
     EXPECT_EQ(theme.appearance(), highContrastDarkAqua);
