@@ -1,6 +1,7 @@
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
 #include <optional>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vandrel");
     QApplication::setDesktopFileName("vandrel");
+    vandrel::installVandrelStyle();
 
     std::vector<std::string> repositoryPaths;
     for (int index = 1; index < argc; ++index) {

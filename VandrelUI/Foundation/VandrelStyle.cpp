@@ -1,0 +1,59 @@
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace vandrel {
+
+namespace {
+
+constexpr int middleGrey = 128;
+// How far from the window's colour towards its text the outline goes.
+constexpr float outlineWeight = 0.42F;
+// Fusion darkens the window's colour by this factor for the outline.
+constexpr int fusionOutlineDarkening = 140;
+
+QColor mixed(const QColor& from, const QColor& to, float weight) {
+    const auto channel = [weight](float start, float end) { return start + (end - start) * weight; };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                            channel(from.blueF(), to.blueF()));
+}
+
+// The palette under which Fusion's own outline comes out as a visible grey on a dark window.
+QPalette withVisibleOutline(QPalette palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor outline = mixed(window, palette.color(QPalette::WindowText), outlineWeight);
+    palette.setColor(QPalette::Window, outline.lighter(fusionOutlineDarkening));
+    return palette;
+}
+
+} // namespace
+
+void VandrelIndicatorStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                          QPainter* painter, const QWidget* widget) const {
+    const bool isIndicator = element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox;
+    if (!isIndicator || option == nullptr || option->palette.color(QPalette::Window).lightness() >= middleGrey) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+        QStyleOptionButton copy(*button);
+        copy.palette = withVisibleOutline(copy.palette);
+        QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+        return;
+    }
+    QStyleOption copy(*option);
+    copy.palette = withVisibleOutline(copy.palette);
+    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+}
+
+void installVandrelStyle() {
+    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+        return;
+    }
+    // The application owns the style it is given and deletes the one it replaces.
+    QApplication::setStyle(new VandrelIndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+}
+
+} // namespace vandrel

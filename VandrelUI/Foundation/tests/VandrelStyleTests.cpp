@@ -1,0 +1,54 @@
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vandrel {
+namespace vandrel_style_tests {
+
+// The indicator of an unchecked radio button, drawn by `style` under `palette` on the window's colour.
+QImage indicator(QStyle& style, const QPalette& palette) {
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 16, 16);
+    option.palette = palette;
+    option.state = QStyle::State_Enabled | QStyle::State_Off;
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette.color(QPalette::Window));
+    QPainter painter(&image);
+    style.drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter);
+    return image;
+}
+
+// The largest difference in lightness between any pixel and the window's colour.
+int strongestContrast(const QImage& image, const QColor& window) {
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - window.lightness()));
+        }
+    }
+    return strongest;
+}
+
+TEST(VandrelStyleTests, AnUncheckedRadioButtonStandsOutOnADarkWindowAndIsFusionsOwnOnALightOne) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    VandrelIndicatorStyle style(QStyleFactory::create("Fusion"));
+
+    const QPalette dark = testing::darkPalette();
+    const QColor darkWindow = dark.color(QPalette::Window);
+    EXPECT_LT(strongestContrast(indicator(*fusion, dark), darkWindow), 24);
+    EXPECT_GE(strongestContrast(indicator(style, dark), darkWindow), 48);
+
+    const QPalette light = fusion->standardPalette();
+    EXPECT_EQ(indicator(style, light), indicator(*fusion, light));
+}
+
+} // namespace vandrel_style_tests
+} // namespace vandrel
