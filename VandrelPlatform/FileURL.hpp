@@ -19,6 +19,8 @@ public:
     static std::optional<FileURL> parse(std::string_view text);
 
     const std::string& path() const noexcept { return path_; }
+    // The path as a file system names it: without the "/" that ends a directory URL ("/" stays).
+    std::string fileSystemPath() const { return hasDirectoryPath() ? path_.substr(0, path_.size() - 1) : path_; }
     std::string text() const;
     // The URL of a directory ends in "/".
     bool hasDirectoryPath() const noexcept { return path_.size() > 1 && path_.back() == '/'; }

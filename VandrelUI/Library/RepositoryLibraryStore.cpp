@@ -171,6 +171,13 @@ void RepositoryLibraryStore::setErrorMessage(std::optional<std::string> message)
     }
 }
 
+void RepositoryLibraryStore::clearBatchResult() {
+    if (batchResult_) {
+        batchResult_.reset();
+        notify(Property::batchResult);
+    }
+}
+
 void RepositoryLibraryStore::setNetworkForeground(bool foreground) {
     isNetworkForeground_ = foreground;
 }

@@ -224,6 +224,8 @@ public:
     void setExpandedItemIDs(NodeIDs ids);
     void setScrollAnchorItemID(std::optional<RepositoryLibraryNodeID> id);
     void setErrorMessage(std::optional<std::string> message);
+    // Closing the batch's summary forgets it.
+    void clearBatchResult();
     void setNetworkForeground(bool foreground);
 
     // Outline queries.

@@ -2,14 +2,18 @@
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+#include "VandrelUI/Library/Window/LibrarySheets.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -191,6 +195,8 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     layout->addWidget(batchProgress_);
 
     connect(&store_, &RepositoryLibraryStore::changed, this, &RepositoryLibraryWindow::storeChanged);
+    connect(this, &RepositoryLibraryWindow::presentationChanged, this,
+            &RepositoryLibraryWindow::updatePresentations);
     setDensity(libraryDensity(this));
     if (VandrelTheme* theme = VandrelTheme::of(this)) {
         connect(theme, &VandrelTheme::changed, this, [this, theme] {
@@ -205,6 +211,9 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     batchProgress_->setProgressText(store_.batchProgressText());
     if (store_.errorMessage()) {
         presentErrorAlert();
+    }
+    if (store_.batchResult()) {
+        presentBatchAlert();
     }
 }
 
@@ -254,6 +263,13 @@ void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property prop
             presentErrorAlert();
         } else if (errorAlert_) {
             errorAlert_->close();
+        }
+        break;
+    case Property::batchResult:
+        if (store_.batchResult()) {
+            presentBatchAlert();
+        } else if (batchAlert_) {
+            batchAlert_->close();
         }
         break;
     default:
@@ -356,6 +372,7 @@ void RepositoryLibraryWindow::finishChoosingRepositoryLocation() {
 
 void RepositoryLibraryWindow::restore(const UUID& receiptID) {
     restoreRequest_ = store_.removedReceipt(receiptID);
+    isRestoreAwaitingDestination_ = false;
     emit presentationChanged();
 }
 
@@ -401,7 +418,6 @@ void RepositoryLibraryWindow::clearSearch() {
 
 void RepositoryLibraryWindow::newGroup() {
     groupEditor_ = GroupEditorRequest{.id = UUID::random(), .groupID = std::nullopt, .initialName = {}};
-    // The name editor comes with the library's sheets; until then the request is only kept.
     emit presentationChanged();
 }
 
@@ -425,6 +441,18 @@ QMessageBox* RepositoryLibraryWindow::errorAlert() const {
 
 QMessageBox* RepositoryLibraryWindow::dropAlert() const {
     return dropAlert_;
+}
+
+QMessageBox* RepositoryLibraryWindow::batchAlert() const {
+    return batchAlert_;
+}
+
+QDialog* RepositoryLibraryWindow::sheet() const {
+    return sheet_;
+}
+
+QFileDialog* RepositoryLibraryWindow::folderChooser() const {
+    return folderChooser_;
 }
 
 void RepositoryLibraryWindow::presentErrorAlert() {
@@ -465,6 +493,289 @@ void RepositoryLibraryWindow::presentDropAlert() {
     });
     dropAlert_ = alert;
     alert->open();
+}
+
+void RepositoryLibraryWindow::presentBatchAlert() {
+    const std::optional<RepositoryLibraryBatchResult>& result = store_.batchResult();
+    if (!result) {
+        return;
+    }
+    QStringList failures;
+    for (const RepositoryLibraryBatchResult::Failure& failure : result->failures) {
+        failures.append(qtText(failure.url.fileSystemPath()) + QStringLiteral(": ") + qtText(failure.message));
+    }
+    const QString summary = qtText(result->summary());
+    if (batchAlert_) {
+        batchAlert_->setWindowTitle(summary);
+        setPlainMessageTexts(*batchAlert_, summary, failures.join(QLatin1Char('\n')));
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, summary, QString(), QMessageBox::NoButton, this);
+    alert->setObjectName("vandrel.library.batchAlert");
+    setPlainMessageTexts(*alert, summary, failures.join(QLatin1Char('\n')));
+    QPushButton* done = alert->addButton(QStringLiteral("Done"), QMessageBox::AcceptRole);
+    done->setObjectName("vandrel.library.batchAlert.done");
+    alert->setDefaultButton(done);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        batchAlert_ = nullptr;
+        store_.clearBatchResult();
+    });
+    batchAlert_ = alert;
+    alert->open();
+}
+
+std::string LibraryRemovalRequest::identity() const {
+    if (const auto* group = std::get_if<Group>(&value)) {
+        return "group:" + group->groupID.text();
+    }
+    std::string text = "repositories:";
+    const auto& ids = std::get<Repositories>(value).ids;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        text += (index == 0 ? "" : ",") + ids[index].text();
+    }
+    return text;
+}
+
+std::string RepositoryLibraryWindow::wantedSheetIdentity() const {
+    if (groupEditor_) {
+        return "groupEditor:" + groupEditor_->id.text();
+    }
+    if (aliasEditor_) {
+        return "aliasEditor:" + aliasEditor_->id.text();
+    }
+    if (removalRequest_) {
+        return "removal:" + removalRequest_->identity();
+    }
+    if (restoreRequest_ && !isRestoreAwaitingDestination_) {
+        return "restore:" + restoreRequest_->id.text();
+    }
+    return {};
+}
+
+void RepositoryLibraryWindow::updatePresentations() {
+    const std::string wanted = wantedSheetIdentity();
+    if (sheet_ && sheetIdentity_ != wanted) {
+        // Replaced or no longer asked for: it goes without clearing anything.
+        QDialog* old = sheet_;
+        sheet_ = nullptr;
+        sheetIdentity_.clear();
+        old->disconnect(this);
+        old->close();
+    }
+    if (!sheet_ && !wanted.empty()) {
+        if (QDialog* made = makeSheet(wanted)) {
+            sheet_ = made;
+            sheetIdentity_ = wanted;
+            made->setAttribute(Qt::WA_DeleteOnClose);
+            connect(made, &QDialog::finished, this, [this, wanted] {
+                if (sheetIdentity_ != wanted) {
+                    return;
+                }
+                sheet_ = nullptr;
+                sheetIdentity_.clear();
+                sheetFinished(wanted);
+            });
+            // An open sheet is work an update relaunch would interrupt.
+            new ApplicationUpdateDraftAttachment(
+                made, [window = QPointer<RepositoryLibraryWindow>(this), wanted] {
+                    return window && window->wantedSheetIdentity() == wanted;
+                });
+            made->open();
+        }
+    }
+    const bool wantsChooser = isChoosingRestoreDestination_ || isChoosingRepositoryLocation_;
+    if (wantsChooser && !folderChooser_) {
+        presentFolderChooser();
+    } else if (!wantsChooser && folderChooser_) {
+        QFileDialog* old = folderChooser_;
+        folderChooser_ = nullptr;
+        old->disconnect(this);
+        old->close();
+    }
+}
+
+QDialog* RepositoryLibraryWindow::makeSheet(const std::string& identity) {
+    namespace T = LibrarySheetText;
+    if (identity.starts_with("groupEditor:")) {
+        const GroupEditorRequest request = *groupEditor_;
+        return new LibraryNameEditor(
+            std::string(request.groupID ? T::renameGroupTitle : T::newGroupTitle), request.initialName,
+            std::string(T::groupNameLabel), false,
+            [this, request](const std::optional<std::string>& name) {
+                if (!name) {
+                    return;
+                }
+                if (!request.groupID) {
+                    store_.saveGroup(*name);
+                    return;
+                }
+                performCatalogChange(
+                    [&](RepositoryCatalog& catalog) { catalog.renameGroup(*request.groupID, *name); });
+            },
+            this);
+    }
+    if (identity.starts_with("aliasEditor:")) {
+        const AliasEditorRequest request = *aliasEditor_;
+        return new LibraryNameEditor(std::string(T::renameRepositoryTitle), request.initialName,
+                                     std::string(T::displayNameLabel), true,
+                                     [this, request](const std::optional<std::string>& name) {
+                                         performCatalogChange([&](RepositoryCatalog& catalog) {
+                                             catalog.setAlias(name, request.repositoryID);
+                                         });
+                                     },
+                                     this);
+    }
+    if (identity.starts_with("removal:")) {
+        const LibraryRemovalRequest request = *removalRequest_;
+        const auto& repositories = store_.snapshot().repositories;
+        if (const auto* group = std::get_if<LibraryRemovalRequest::Group>(&request.value)) {
+            const auto& groups = store_.snapshot().groups;
+            const auto found = std::find_if(groups.begin(), groups.end(),
+                                            [&](const RepositoryGroupSnapshot& entry) { return entry.id == group->groupID; });
+            if (found == groups.end()) {
+                // The group went meanwhile: there is nothing to ask, so the request goes too.
+                QMetaObject::invokeMethod(
+                    this, [this] { clearRemovalRequest(), emit presentationChanged(); }, Qt::QueuedConnection);
+                return nullptr;
+            }
+            std::vector<RepositoryLibrarySnapshot::Repository> members;
+            std::copy_if(repositories.begin(), repositories.end(), std::back_inserter(members),
+                         [&](const auto& repository) { return repository.groupID == group->groupID; });
+            const UUID groupID = group->groupID;
+            return new GroupRemovalSheet(
+                *found, std::move(members),
+                GroupRemovalSheet::Actions{
+                    .keepRepositories =
+                        [this, groupID] {
+                            performCatalogChange([&](RepositoryCatalog& catalog) { catalog.deleteGroup(groupID); });
+                        },
+                    .removeBookmarks = [this, groupID] { store_.removeGroupFromLibrary(groupID); },
+                    .moveToTrash =
+                        [this, groupID] {
+                            // The group's repositories as they are now, not as the sheet listed them.
+                            std::vector<UUID> ids;
+                            for (const auto& repository : store_.snapshot().repositories) {
+                                if (repository.groupID == groupID) {
+                                    ids.push_back(repository.id);
+                                }
+                            }
+                            store_.moveRepositoriesToTrash(ids, groupID);
+                        }},
+                this);
+        }
+        const std::vector<UUID> ids = std::get<LibraryRemovalRequest::Repositories>(request.value).ids;
+        std::vector<RepositoryLibrarySnapshot::Repository> listed;
+        for (const UUID& id : ids) {
+            const auto found = std::find_if(repositories.begin(), repositories.end(),
+                                            [&](const auto& repository) { return repository.id == id; });
+            if (found != repositories.end()) {
+                listed.push_back(*found);
+                // The store knows availability better than the catalog's entry.
+                if (const auto known = store_.availability().find(id); known != store_.availability().end()) {
+                    listed.back().availability = known->second;
+                }
+            }
+        }
+        return new RepositoryRemovalSheet(
+            std::move(listed), [this, ids] { store_.removeRepositoriesFromLibrary(ids); },
+            [this, ids] { store_.moveRepositoriesToTrash(ids, std::nullopt); }, this);
+    }
+    if (identity.starts_with("restore:")) {
+        const RemovedRepositoryReceipt receipt = *restoreRequest_;
+        return new RestoreRepositorySheet(
+            receipt,
+            RestoreRepositorySheet::Actions{
+                .restore = [this, id = receipt.id] { restoreLater(id, std::nullopt); },
+                .chooseDestination =
+                    [this] {
+                        isRestoreAwaitingDestination_ = true;
+                        isChoosingRestoreDestination_ = true;
+                    },
+                .forget =
+                    [this, id = receipt.id] {
+                        performCatalogChange([&](RepositoryCatalog& catalog) { catalog.deleteReceipt(id); });
+                    }},
+            this);
+    }
+    return nullptr;
+}
+
+void RepositoryLibraryWindow::sheetFinished(const std::string& identity) {
+    if (identity.starts_with("groupEditor:")) {
+        groupEditor_.reset();
+    } else if (identity.starts_with("aliasEditor:")) {
+        aliasEditor_.reset();
+    } else if (identity.starts_with("removal:")) {
+        removalRequest_.reset();
+    } else if (identity.starts_with("restore:") && !isRestoreAwaitingDestination_) {
+        restoreRequest_.reset();
+    }
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::presentFolderChooser() {
+    auto* chooser = new QFileDialog(this);
+    chooser->setObjectName(isChoosingRestoreDestination_ ? "vandrel.library.restoreDestinationChooser"
+                                                         : "vandrel.library.locateChooser");
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly, true);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QFileDialog::finished, this, [this, chooser](int result) {
+        if (folderChooser_ != chooser) {
+            return;
+        }
+        folderChooser_ = nullptr;
+        std::optional<FileURL> folder;
+        if (result == QDialog::Accepted && !chooser->selectedFiles().isEmpty()) {
+            folder = FileURL::fromPath(chooser->selectedFiles().front().toStdString());
+        }
+        folderChosen(folder);
+    });
+    folderChooser_ = chooser;
+    chooser->open();
+}
+
+void RepositoryLibraryWindow::folderChosen(const std::optional<FileURL>& folder) {
+    if (isChoosingRestoreDestination_) {
+        isChoosingRestoreDestination_ = false;
+        if (folder && restoreRequest_ && isRestoreAwaitingDestination_) {
+            restoreLater(restoreRequest_->id, *folder);
+        }
+        // Chosen or not, the restore sheet does not come back for this receipt.
+        isRestoreAwaitingDestination_ = false;
+        restoreRequest_.reset();
+    } else if (isChoosingRepositoryLocation_) {
+        isChoosingRepositoryLocation_ = false;
+        if (folder && locateRepositoryID_) {
+            store_.locateRepository(*locateRepositoryID_, *folder);
+        }
+        locateRepositoryID_.reset();
+    }
+    emit presentationChanged();
+}
+
+void RepositoryLibraryWindow::performCatalogChange(const std::function<void(RepositoryCatalog&)>& change) {
+    try {
+        change(store_.catalog());
+    } catch (const std::exception& error) {
+        store_.setErrorMessage(std::string(error.what()));
+        return;
+    }
+    store_.reload();
+}
+
+void RepositoryLibraryWindow::restoreLater(const UUID& receiptID, std::optional<FileURL> destination) {
+    // Started after the sheet's click is done; it reports through the store, and nobody waits for it.
+    QMetaObject::invokeMethod(
+        &store_,
+        [store = &store_, receiptID, destination = std::move(destination)] {
+            store->restoreRemovedRepository(receiptID, destination);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vandrel

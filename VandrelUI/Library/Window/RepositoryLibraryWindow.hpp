@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+class QDialog;
+class QFileDialog;
 class QLabel;
 class QMessageBox;
 class QStackedWidget;
@@ -76,6 +78,9 @@ struct LibraryRemovalRequest {
         friend bool operator==(const Group&, const Group&) = default;
     };
     std::variant<Repositories, Group> value;
+    // "repositories:" and the upper-case UUIDs joined by ",", or "group:" and the group's UUID: the same
+    // repositories in the same order are the same sheet.
+    std::string identity() const;
     friend bool operator==(const LibraryRemovalRequest&, const LibraryRemovalRequest&) = default;
 };
 
@@ -135,6 +140,7 @@ public:
     const std::optional<AliasEditorRequest>& aliasEditor() const noexcept { return aliasEditor_; }
     const std::optional<LibraryRemovalRequest>& removalRequest() const noexcept { return removalRequest_; }
     const std::optional<RemovedRepositoryReceipt>& restoreRequest() const noexcept { return restoreRequest_; }
+    bool isChoosingRestoreDestination() const noexcept { return isChoosingRestoreDestination_; }
     const std::optional<UUID>& locateRepositoryID() const noexcept { return locateRepositoryID_; }
     bool isChoosingRepositoryLocation() const noexcept { return isChoosingRepositoryLocation_; }
     const std::optional<std::string>& dropError() const noexcept { return dropError_; }
@@ -174,6 +180,10 @@ public:
     // The alerts while they are shown.
     QMessageBox* errorAlert() const;
     QMessageBox* dropAlert() const;
+    QMessageBox* batchAlert() const;
+    // The sheet (name editor, removal or restore) and the folder chooser while they are shown.
+    QDialog* sheet() const;
+    QFileDialog* folderChooser() const;
 
 signals:
     void branchDetailsEnabledChanged(bool enabled);
@@ -187,6 +197,18 @@ private:
     void updateBranchDetailsEnabled();
     void presentErrorAlert();
     void presentDropAlert();
+    void presentBatchAlert();
+    // Shows the sheet and the chooser the request fields ask for, and closes those no longer asked for.
+    void updatePresentations();
+    std::string wantedSheetIdentity() const;
+    QDialog* makeSheet(const std::string& identity);
+    void sheetFinished(const std::string& identity);
+    void presentFolderChooser();
+    void folderChosen(const std::optional<FileURL>& folder);
+    // A catalog edit the window makes itself: a failure becomes the library's error and leaves the
+    // outline as it was; a success reloads.
+    void performCatalogChange(const std::function<void(RepositoryCatalog&)>& change);
+    void restoreLater(const UUID& receiptID, std::optional<FileURL> destination);
     Date now() const;
 
     RepositoryLibraryStore& store_;
@@ -217,6 +239,12 @@ private:
     LibraryBatchProgressBar* batchProgress_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> dropAlert_;
+    QPointer<QMessageBox> batchAlert_;
+    QPointer<QDialog> sheet_;
+    std::string sheetIdentity_;
+    QPointer<QFileDialog> folderChooser_;
+    // The restore sheet closed by "Choose Destination…": its receipt waits for the chooser.
+    bool isRestoreAwaitingDestination_ = false;
 };
 
 } // namespace vandrel
