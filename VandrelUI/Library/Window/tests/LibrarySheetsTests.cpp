@@ -2,11 +2,13 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Window/LibrarySheets.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Library/Window/tests/LibraryWindowTestSupport.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -463,6 +465,64 @@ TEST(LibrarySheetsTests, RestoreInPlaceOrIntoAChosenFolderAndACancelledChooserRe
     EXPECT_FALSE(window.restoreRequest());
     EXPECT_EQ(window.sheet(), nullptr);
     ASSERT_TRUE(eventually([&] { return fixture.store->snapshot().repositories.size() == 2; }));
+}
+
+// Pictures of the sheets for people to look at; runs only when VANDREL_LIBRARY_SHOTS names the folder to
+// write them to.
+TEST(LibrarySheetsTests, Screenshots) {
+    const char* target = std::getenv("VANDREL_LIBRARY_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_LIBRARY_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+    testing::TemporaryFolder disk{"vandrel-sheet-shots"};
+    std::filesystem::create_directories(disk.path() / "alpha");
+    std::filesystem::create_directories(disk.path() / "beta");
+    const std::vector<RepositoryLibrarySnapshot::Repository> members{
+        entry((disk.path() / "alpha").string(), "Storefront", true), entry((disk.path() / "beta").string()),
+        entry((disk.path() / "gone").string(), "Old prototype")};
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        VandrelTheme theme;
+        QWidget host;
+        theme.attach(&host);
+        const std::string suffix = dark ? "-dark.png" : "-light.png";
+
+        GroupRemovalSheet group(RepositoryGroupSnapshot{.id = UUID::random(), .name = "Clients"}, members, {},
+                                &host);
+        group.setWindowFlags(Qt::Widget);
+        group.setOutcome(Outcome::trash);
+        find<QToolButton>(&group, "vandrel.library.groupRemoval.pathsDisclosure")->click();
+        group.show();
+        group.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(group, folder, "group-removal" + suffix));
+
+        RepositoryRemovalSheet repositories(members, {}, {}, &host);
+        repositories.setWindowFlags(Qt::Widget);
+        repositories.show();
+        repositories.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(repositories, folder, "repository-removal" + suffix));
+
+        RemovedRepositoryReceipt receipt{.id = UUID::random(),
+                                         .repositoryURL = urlOf(disk.path() / "alpha"),
+                                         .resultingTrashURL = urlOf(disk.path() / "Trash" / "files" / "alpha"),
+                                         .displayName = "alpha",
+                                         .alias = "Storefront"};
+        RestoreRepositorySheet restore(receipt, {}, &host);
+        restore.setWindowFlags(Qt::Widget);
+        restore.show();
+        restore.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(restore, folder, "restore" + suffix));
+
+        LibraryNameEditor editor("New Group", "Clients", "Group name", false, {}, &host);
+        editor.setWindowFlags(Qt::Widget);
+        editor.show();
+        editor.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(editor, folder, "name-editor" + suffix));
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace library_sheets_tests
