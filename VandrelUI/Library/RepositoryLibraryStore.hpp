@@ -7,6 +7,7 @@
 #include "VandrelShell/VandrelDependencies.hpp"
 #include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdateValues.hpp"
+#include "VandrelUI/Library/Outline/LibraryQuickAction.hpp"
 #include "VandrelUI/Library/RepositoryLibraryTree.hpp"
 
 #include <QObject>
@@ -32,6 +33,7 @@ class LibraryNativePresentationState;
 class ModelContext;
 class RepositoryCatalog;
 class RepositoryMutationCoordinator;
+class LibraryQuickActionStore;
 class RepositoryRemovalService;
 class UserDefaults;
 class WorkerPool;
@@ -50,6 +52,9 @@ inline constexpr std::string_view removalRecordUnavailable = "This removal recor
 inline constexpr std::string_view couldNotCloseWindow = "Vandrel could not close the repository window.";
 inline constexpr std::string_view libraryOperationRunning =
     "A Library operation is running in this repository.";
+inline constexpr std::string_view quickActionStale =
+    "The branch, HEAD or upstream changed since the Library status was read. Review this repository before "
+    "trying the operation again.";
 } // namespace RepositoryLibraryStoreText
 
 namespace RepositoryLibraryDefaultsKeys {
@@ -170,6 +175,7 @@ public:
         batchProgressText,
         errorMessage,
         batchResult,
+        quickAction,
     };
 
     static constexpr double receiptLifetimeSeconds = 2'592'000;
@@ -213,6 +219,8 @@ public:
     const std::optional<std::string>& batchProgressText() const noexcept { return batchProgressText_; }
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     const std::optional<RepositoryLibraryBatchResult>& batchResult() const noexcept { return batchResult_; }
+    // The one open quick action, shown in the window's sheet while it is set.
+    const std::shared_ptr<LibraryQuickActionStore>& quickAction() const noexcept { return quickAction_; }
     bool isWindowVisible() const noexcept { return isWindowVisible_; }
     RepositoryCatalog& catalog() noexcept { return *catalog_; }
     // The first-draw measurement of the rows; only while performance measurement records.
@@ -266,6 +274,14 @@ public:
     void moveRepositoriesToTrash(const std::vector<UUID>& ids, std::optional<UUID> deletingGroup);
     // Where the folder was, or into `destination` under its old name; failures go to errorMessage.
     void restoreRemovedRepository(const UUID& receiptID, std::optional<FileURL> destination);
+
+    // Quick actions. Refresh Status probes the repository; the others open one quick action at a time.
+    void beginQuickAction(const LibraryQuickActionRequest& request);
+    // Leaves a running quick action in place.
+    void dismissQuickAction();
+    void openQuickActionRepository();
+    // The window goes: the open quick action is closed, a running one included, and let go.
+    void closeQuickAction();
 
     // Status.
     std::optional<ProbeInput> probeInput(const UUID& id);
@@ -371,6 +387,7 @@ private:
     std::optional<std::string> batchProgressText_;
     std::optional<std::string> errorMessage_;
     std::optional<RepositoryLibraryBatchResult> batchResult_;
+    std::shared_ptr<LibraryQuickActionStore> quickAction_;
 
     // Collaborators.
     // Shared with a running Trash batch, which outlives the store when the window closes.

@@ -26,7 +26,7 @@ namespace vandrel {
 
 namespace {
 
-namespace Text = LibrarySheetText;
+namespace SheetText = LibrarySheetText;
 
 constexpr int sheetPadding = 24;
 constexpr int sheetSpacing = 16;
@@ -247,9 +247,9 @@ LibraryNameEditor::LibraryNameEditor(std::string title, const std::string& initi
     column->addWidget(field_);
     QHBoxLayout* row = buttonRow(column);
     row->addStretch(1);
-    QPushButton* cancel = button(Text::cancel, "vandrel.library.nameEditor.cancel", this);
+    QPushButton* cancel = button(SheetText::cancel, "vandrel.library.nameEditor.cancel", this);
     row->addWidget(cancel);
-    save_ = button(Text::save, "vandrel.library.nameEditor.save", this);
+    save_ = button(SheetText::save, "vandrel.library.nameEditor.save", this);
     save_->setDefault(true);
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         primaryActionButtonStyle(save_, theme);
@@ -307,19 +307,19 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
     paths->setFixedWidth(sheetWidth - 2 * sheetPadding);
     column->addWidget(paths);
 
-    column->addWidget(scaledLabel(qtText(Text::neverCleans), this, calloutScale, QFont::Medium));
-    column->addWidget(secondaryLabel(qtText(Text::removalExplanation), this, calloutScale));
+    column->addWidget(scaledLabel(qtText(SheetText::neverCleans), this, calloutScale, QFont::Medium));
+    column->addWidget(secondaryLabel(qtText(SheetText::removalExplanation), this, calloutScale));
     if (anyOperation(repositories_)) {
-        column->addWidget(warningLabel(qtText(Text::removalOperationWarning), this));
+        column->addWidget(warningLabel(qtText(SheetText::removalOperationWarning), this));
     }
 
     QHBoxLayout* row = buttonRow(column);
-    QPushButton* cancel = button(Text::cancel, "vandrel.library.repositoryRemoval.cancel", this);
+    QPushButton* cancel = button(SheetText::cancel, "vandrel.library.repositoryRemoval.cancel", this);
     row->addWidget(cancel);
     row->addStretch(1);
-    QPushButton* remove = button(Text::removeFromVandrel, "vandrel.library.repositoryRemoval.remove", this);
+    QPushButton* remove = button(SheetText::removeFromVandrel, "vandrel.library.repositoryRemoval.remove", this);
     row->addWidget(remove);
-    QPushButton* trash = button(Text::moveRepositoryToTrash, "vandrel.library.repositoryRemoval.trash", this);
+    QPushButton* trash = button(SheetText::moveRepositoryToTrash, "vandrel.library.repositoryRemoval.trash", this);
     makeDestructive(trash);
     trash->setEnabled(std::none_of(repositories_.begin(), repositories_.end(), [](const auto& repository) {
         return repository.availability == RepositoryAvailability::missing;
@@ -423,7 +423,7 @@ GroupRemovalSheet::GroupRemovalSheet(RepositoryGroupSnapshot group,
 
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("vandrel.library.groupRemoval.outcome"));
-    picker->setAccessibleName(qtText(Text::outcomeLabel));
+    picker->setAccessibleName(qtText(SheetText::outcomeLabel));
     auto* pickerColumn = new QVBoxLayout(picker);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(4);
@@ -480,7 +480,7 @@ GroupRemovalSheet::GroupRemovalSheet(RepositoryGroupSnapshot group,
     column->addWidget(notice_);
 
     QHBoxLayout* row = buttonRow(column);
-    QPushButton* cancel = button(Text::cancel, "vandrel.library.groupRemoval.cancel", this);
+    QPushButton* cancel = button(SheetText::cancel, "vandrel.library.groupRemoval.cancel", this);
     row->addWidget(cancel);
     row->addStretch(1);
     confirm_ = button(texts(Outcome::keep).confirm, "vandrel.library.groupRemoval.confirm", this);
@@ -577,22 +577,22 @@ RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt,
     const std::string heading = title(receipt_);
     setWindowTitle(qtText(heading));
     column->addWidget(titleLabel(heading, this));
-    column->addWidget(labelledPath(Text::originalLocation, receipt_.repositoryURL,
+    column->addWidget(labelledPath(SheetText::originalLocation, receipt_.repositoryURL,
                                    "vandrel.library.restore.originalLocation", this));
     if (receipt_.resultingTrashURL) {
         column->addWidget(
-            labelledPath(Text::trashItem, *receipt_.resultingTrashURL, "vandrel.library.restore.trashItem", this));
+            labelledPath(SheetText::trashItem, *receipt_.resultingTrashURL, "vandrel.library.restore.trashItem", this));
     } else {
-        QLabel* remains = secondaryLabel(QStringLiteral("\u25A4 ") + qtText(Text::filesRemain), this, 1.0);
+        QLabel* remains = secondaryLabel(QStringLiteral("\u25A4 ") + qtText(SheetText::filesRemain), this, 1.0);
         remains->setObjectName(QStringLiteral("vandrel.library.restore.filesRemain"));
         column->addWidget(remains);
     }
-    column->addWidget(secondaryLabel(qtText(Text::restoreNote), this, calloutScale));
+    column->addWidget(secondaryLabel(qtText(SheetText::restoreNote), this, calloutScale));
 
     QHBoxLayout* row = buttonRow(column);
-    QPushButton* cancel = button(Text::cancel, "vandrel.library.restore.cancel", this);
+    QPushButton* cancel = button(SheetText::cancel, "vandrel.library.restore.cancel", this);
     row->addWidget(cancel);
-    QPushButton* forget = button(Text::forgetRecord, "vandrel.library.restore.forget", this);
+    QPushButton* forget = button(SheetText::forgetRecord, "vandrel.library.restore.forget", this);
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         QPalette palette = forget->palette();
         palette.setColor(QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::error));
@@ -600,9 +600,9 @@ RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt,
     }
     row->addWidget(forget);
     row->addStretch(1);
-    QPushButton* choose = button(Text::chooseDestination, "vandrel.library.restore.chooseDestination", this);
+    QPushButton* choose = button(SheetText::chooseDestination, "vandrel.library.restore.chooseDestination", this);
     row->addWidget(choose);
-    QPushButton* restore = button(Text::restore, "vandrel.library.restore.restore", this);
+    QPushButton* restore = button(SheetText::restore, "vandrel.library.restore.restore", this);
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         primaryActionButtonStyle(restore, theme);
     }
