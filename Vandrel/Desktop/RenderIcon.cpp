@@ -2,7 +2,6 @@
 //   vandrel_render_icon ICON.svg OUTPUT_FOLDER NAME SIZE...
 // writes OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png for each size.
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -14,9 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ICON.svg OUTPUT_FOLDER NAME SIZE...\n", argv[0]);
         return 2;
     }
-    // Rendering needs no screen; the build machine may have none.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    // Painting into an image needs no application object and no screen: the icon holds no text.
     QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
     if (!renderer.isValid()) {
         std::fprintf(stderr, "%s: cannot read the SVG image %s\n", argv[0], argv[1]);
