@@ -7,8 +7,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Git client that reviews every change before it is made")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Vandrel keeps your local Git repositories in a library and opens each one in
+# The synopsis is the summary; this is the extended description under it.
+set(CPACK_PACKAGE_DESCRIPTION "Vandrel keeps your local Git repositories in a library and opens each one in
 a window of its own: the working copy with a commit composer, history with a
 commit graph, branches, tags, remotes, stashes, diffs and conflict resolution.
 .
