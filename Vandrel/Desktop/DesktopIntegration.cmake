@@ -6,8 +6,8 @@ find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
 
 set(VANDREL_APPLICATION_ID "com.dorvale.Vandrel")
 set(vandrel_desktop_folder ${CMAKE_CURRENT_SOURCE_DIR}/Desktop)
-# Where the metainfo's screenshots are published: they are taken from Xvfb runs of the installed
-# program and kept in Desktop/screenshots/.
+# Where the metainfo's screenshots are published: the files are Desktop/screenshots/, taken from the
+# installed program on Xvfb (1280 by 760, the windows' default size).
 set(VANDREL_SCREENSHOT_URL "https://dorvale.com/vandrel/screenshots" CACHE STRING
   "The web folder holding the screenshots the AppStream metainfo names")
 # The day this version was released, for the metainfo's and the package changelog's entries.
