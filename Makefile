@@ -3,6 +3,7 @@
 # make run    installs what is missing, builds and starts the application
 # make bench  builds optimised and runs the benchmarks
 # make fuzz   builds the parsers' fuzz targets with clang, optimised, and runs each for FUZZ_SECONDS
+# make package  builds optimised and makes the Debian package build/package/vandrel_VERSION_ARCH.deb
 
 # Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
 JOBS ?= $(shell awk -v cores="$$(nproc)" '/^MemAvailable:/ { memory = int($$2 / 2097152) } \
@@ -21,9 +22,10 @@ TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
+PACKAGE_DIR := build/package
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup test run bench fuzz clean format
+.PHONY: setup test run bench fuzz package clean format
 
 setup:
 	@./scripts/setup
@@ -54,6 +56,12 @@ fuzz: setup
 	  -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_FUZZERS=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vandrel_fuzzers
 	./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The package holds the optimised program without its tests, stripped by CPack.
+package: setup
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -4,9 +4,23 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The icon's sizes compiled into the program, rendered from the same drawing as the installed theme icon.
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/vandrel/icon/%1x%1/apps/" VANDREL_APPLICATION_ID ".png").arg(size));
+    }
+    return icon;
+}
+
+} // namespace
 
 // Starts Vandrel: the library window, and a window for each repository folder named on the command
 // line. A second start on the same data hands its folders to the first and ends.
@@ -14,7 +28,10 @@ int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vandrel");
-    QApplication::setDesktopFileName("vandrel");
+    // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
+    // by (the windows' class, "Vandrel", comes from the application name).
+    QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
+    QApplication::setWindowIcon(applicationIcon());
     vandrel::installVandrelStyle();
 
     std::vector<std::string> repositoryPaths;

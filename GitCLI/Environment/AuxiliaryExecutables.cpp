@@ -26,16 +26,10 @@ std::optional<FileURL> auxiliaryExecutableURL(std::string_view name,
 std::optional<FileURL> auxiliaryExecutableURL(std::string_view name) {
     std::error_code error;
     const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        if (std::optional<FileURL> found = auxiliaryExecutableURL(name, running)) {
-            return found;
-        }
+    if (error) {
+        return std::nullopt;
     }
-#ifdef VANDREL_BUILD_LIBEXEC_FOLDER
-    return executableIn(VANDREL_BUILD_LIBEXEC_FOLDER, name);
-#else
-    return std::nullopt;
-#endif
+    return auxiliaryExecutableURL(name, running);
 }
 
 } // namespace vandrel

@@ -13,7 +13,7 @@ namespace {
 
 constexpr long minimumUserEntryBufferBytes = 16'384;
 
-std::optional<FileURL> directoryURL(std::string_view path) {
+std::optional<FileURL> folderURLOf(std::string_view path) {
     std::string text(path);
     if (!text.ends_with('/')) {
         text.push_back('/');
@@ -44,13 +44,13 @@ GitUserEnvironment::fromHome(std::optional<std::string_view> homeText,
     if (!homeText || !homeText->starts_with('/') || *homeText == "/") {
         return std::nullopt;
     }
-    const std::optional<FileURL> home = directoryURL(*homeText);
+    const std::optional<FileURL> home = folderURLOf(*homeText);
     if (!home) {
         return std::nullopt;
     }
     std::optional<FileURL> xdg;
     if (xdgConfigurationHome && xdgConfigurationHome->starts_with('/')) {
-        xdg = directoryURL(*xdgConfigurationHome);
+        xdg = folderURLOf(*xdgConfigurationHome);
     }
     return make(*home, xdg);
 }

@@ -13,7 +13,7 @@ namespace vandrel::PrivateStashPreparation {
 
 namespace {
 
-std::string lowercased(std::string_view text) {
+std::string lowercasedKey(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(),
                    [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
@@ -24,7 +24,7 @@ std::string lowercased(std::string_view text) {
 std::optional<std::string_view> lastValue(const std::vector<GitConfigurationEntry>& configuration,
                                           std::string_view key) {
     for (auto entry = configuration.rbegin(); entry != configuration.rend(); ++entry) {
-        if (lowercased(entry->key) == key) {
+        if (lowercasedKey(entry->key) == key) {
             return entry->value;
         }
     }
@@ -43,9 +43,9 @@ std::map<std::string, std::string> identityFallback(const std::vector<GitConfigu
     for (const Field field : {Field{"NAME", fallbackName}, Field{"EMAIL", fallbackEmail}}) {
         for (const std::string_view role : {"AUTHOR", "COMMITTER"}) {
             const std::string variable = "GIT_" + std::string(role) + "_" + std::string(field.name);
-            const std::string fieldKey = lowercased(field.name);
+            const std::string fieldKey = lowercasedKey(field.name);
             std::optional<std::string_view> value =
-                lastValue(configuration, lowercased(role) + "." + fieldKey);
+                lastValue(configuration, lowercasedKey(role) + "." + fieldKey);
             if (!value) {
                 value = lastValue(configuration, "user." + fieldKey);
             }
