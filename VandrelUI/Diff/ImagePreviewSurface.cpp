@@ -216,8 +216,9 @@ void ImagePreviewCanvas::relayout() {
     document_ = QSizeF(std::max<double>(visible.width(), imageSize_.width() + 2 * margin),
                        std::max<double>(visible.height(), imageSize_.height() + 2 * margin));
     // The scroll bars keep the visible origin, lowered into the new document.
+    // Less than half a pixel over is no reason to scroll.
     const auto range = [](double document, int shown) {
-        return std::max(0, static_cast<int>(std::ceil(document)) - shown);
+        return std::max(0, static_cast<int>(std::lround(document)) - shown);
     };
     horizontalScrollBar()->setRange(0, range(document_.width(), visible.width()));
     verticalScrollBar()->setRange(0, range(document_.height(), visible.height()));
@@ -640,7 +641,8 @@ void ImagePreviewSurface::relayout() {
         afterPresent && (sideBySide || !beforePresent || store_.version() == ImagePreviewVersion::after);
     const bool picker = !sideBySide && beforePresent && afterPresent && store_.snapshot().has_value();
     const int pickerHeight = !sideBySide && beforePresent && afterPresent ? imagePreviewPickerHeight : 0;
-    const double paneWidth = sideBySide ? (width - 1) * 0.5 : width;
+    // Side by side, the narrower of the two whole-pixel panes is the one the pictures must fit.
+    const double paneWidth = sideBySide ? std::floor((width - 1) * 0.5) : width;
     const int noticeHeight = imagePreviewNoticeHeight(before, after, paneWidth, font());
     fitScale_ = imagePreviewFitScale(before, after, paneWidth, height - pickerHeight - imagePreviewHeaderHeight - noticeHeight);
 
