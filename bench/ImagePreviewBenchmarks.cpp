@@ -32,15 +32,16 @@ double millisecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A photograph-like picture: smooth gradients under noise, so neither encoder has it easy.
+// A photograph-like picture: smooth gradients under light noise, so neither encoder has it easy and
+// the PNG stays under the 20 MiB input limit.
 QImage picture(int side) {
     QImage image(side, side, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < side; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < side; ++x) {
-            const int noise = static_cast<int>(random.bounded(24));
-            row[x] = qRgb((x * 255 / side + noise) & 0xFF, (y * 255 / side + noise) & 0xFF, (noise * 5) & 0xFF);
+            const int noise = static_cast<int>(random.bounded(2));
+            row[x] = qRgb(x * 255 / side, y * 255 / side, 96 + noise * 8);
         }
     }
     return image;
@@ -51,7 +52,9 @@ std::string encoded(const QImage& image, const char* format) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    writer.setQuality(90);
+    if (std::string_view(format) == "jpeg") {
+        writer.setQuality(90);
+    }
     if (!writer.write(image)) {
         throw std::runtime_error("could not encode the benchmark picture");
     }
@@ -98,8 +101,11 @@ double decodeAgainstRead(const char* name, const char* format, const std::string
 
 int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The plain read gets the allocation room the preview decoder gives itself.
+    QImageReader::setAllocationLimit(512);
 
     // 6,000 × 6,000 is the largest square under 40,000,000 pixels.
     const QImage large = picture(6'000);
@@ -132,7 +138,13 @@ int main(int argc, char** argv) {
     {
         const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         const vandrel::DecodedImagePreview preview{
-            .image = bitmap, .format = "PNG", .originalWidth = 4'096, .originalHeight = 4'096, .byteCount = 0};
+            .image = bitmap,
+            .format = "PNG",
+            .originalWidth = 4'096,
+            .originalHeight = 4'096,
+            .byteCount = 0,
+            .imageCount = 1,
+            .notice = std::nullopt};
         vandrel::ImagePreviewCanvas canvas;
         canvas.resize(1'000, 700);
         canvas.setPreview(&preview);

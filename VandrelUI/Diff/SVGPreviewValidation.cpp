@@ -467,7 +467,7 @@ private:
 
     void acceptElement(const std::string& name, const QXmlStreamAttributes& attributes) {
         const SVGProfile& rules = profile();
-        Node node{.name = name};
+        Node node{.name = name, .children = {}, .references = {}, .cost = 1};
         // Written out: the judged (trimmed) values, by name in ascending order.
         std::map<std::string, std::string> written;
         std::optional<std::string> identifier;
