@@ -1136,6 +1136,7 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
                     },
                 .retry = [this] { compare_.diffReview().reload(); },
             });
+            surface->setImagePreviewStore(&compare_.diffReview().imagePreview());
             surface_ = surface;
             paneLayout->addWidget(surface, 1);
             return pane;

@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
 
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QVBoxLayout>
@@ -58,6 +59,9 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
     if (!review_) {
         // A window without a diff review shows an empty one.
         review_ = std::make_shared<RepositoryDiffReviewInterface>();
+    }
+    if (auto* diffStore = dynamic_cast<RepositoryDiffStore*>(review_.get())) {
+        surface_->setImagePreviewStore(&diffStore->imagePreview());
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

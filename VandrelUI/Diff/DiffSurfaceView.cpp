@@ -1,5 +1,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
@@ -392,6 +394,21 @@ void DiffSurfaceView::ensureTable() {
     setActions(actions_);
 }
 
+ImagePreviewSurface* DiffSurfaceView::imagePreview() const {
+    return imagePreview_.data();
+}
+
+void DiffSurfaceView::setImagePreviewStore(RepositoryImagePreviewStore* store) {
+    if (imagePreview_) {
+        delete imagePreview_.data();
+    }
+    if (store != nullptr) {
+        imagePreview_ = new ImagePreviewSurface(*store, content_);
+        layers_->addWidget(imagePreview_);
+    }
+    refreshContent();
+}
+
 void DiffSurfaceView::refreshContent() {
     const DiffDocument* document = inputs_.document.get();
     const bool emptyText = document == nullptr || document->rawText().empty();
@@ -463,6 +480,13 @@ void DiffSurfaceView::refreshContent() {
     opacity->setEnabled(layerOpacity < 1);
     diffLayer_->setAttribute(Qt::WA_TransparentForMouseEvents,
                              inputs_.showsImagePreview || inputs_.isLoading);
+    if (imagePreview_) {
+        imagePreview_->setVisible(inputs_.showsImagePreview);
+        imagePreview_->setPresented(inputs_.showsImagePreview);
+        if (inputs_.showsImagePreview) {
+            imagePreview_->raise();
+        }
+    }
     QWidget* overlay = layers_->widget(1);
     overlay->setVisible(inputs_.isLoading);
     if (inputs_.isLoading) {

@@ -22,6 +22,9 @@ class QGraphicsOpacityEffect;
 
 namespace vandrel {
 
+class ImagePreviewSurface;
+class RepositoryImagePreviewStore;
+
 // Everything the host passes in; the surface keeps no state of its own beyond the table.
 struct DiffSurfaceInputs {
     VandrelDensity density = VandrelDensity::comfortable;
@@ -112,6 +115,10 @@ public:
     // Applies the selected lines, as the selection bar's button and Ctrl+Alt+S do.
     void applySelectedLines();
     QAction* applySelectionAction() const noexcept { return applySelection_; }
+    // The pictures of an image file under review, shown in place of its diff while the inputs ask for
+    // the preview. The store outlives the surface, or is replaced before it goes.
+    void setImagePreviewStore(RepositoryImagePreviewStore* store);
+    ImagePreviewSurface* imagePreview() const;
     FileCopyTarget copyTarget() const;
 
 protected:
@@ -154,6 +161,7 @@ private:
     QStackedLayout* layers_ = nullptr;
     QWidget* diffLayer_ = nullptr;
     QPointer<DiffTableView> table_;
+    QPointer<ImagePreviewSurface> imagePreview_;
     QWidget* placeholder_ = nullptr;
     QLabel* placeholderTitle_ = nullptr;
     QLabel* placeholderDescription_ = nullptr;

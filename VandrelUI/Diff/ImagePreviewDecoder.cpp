@@ -1,6 +1,9 @@
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Sha256.hpp"
+#include "VandrelUI/Diff/ImagePreviewRaster.hpp"
+#include "VandrelUI/Diff/SVGPreviewValidation.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,61 +12,144 @@ namespace vandrel {
 
 namespace {
 
-std::string describe(ImagePreviewError::Kind kind, const std::string& reason) {
-    using Kind = ImagePreviewError::Kind;
-    switch (kind) {
-    case Kind::unsupportedFormat:
-        return "This image format does not support Preview. Raw remains available.";
-    case Kind::invalidImage:
-        return "The image is incomplete or could not be decoded. Raw remains available.";
-    case Kind::byteLimit:
-        return "The image exceeds the preview size limit (20 MiB for images, 2 MiB for SVG).";
-    case Kind::dimensionLimit:
-        return "The image dimensions exceed the safe preview limit. Raw remains available.";
-    case Kind::svgUnavailable:
-        return "Safe SVG preview is unavailable. Raw remains available.";
-    case Kind::renderFailed:
-        return "The image preview could not be rendered. Raw remains available.";
-    case Kind::renderTimedOut:
-        return "The image preview took too long to render. Raw remains available.";
-    case Kind::unsupportedSVG:
-        return "This SVG cannot be previewed safely: " + reason + ". Raw remains available.";
+// The extension of the last path component, lower-cased: what follows its last dot.
+std::string lowercaseExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return {};
     }
-    return "The image preview could not be rendered. Raw remains available.";
+    std::string extension = name.substr(dot + 1);
+    for (char& character : extension) {
+        if (character >= 'A' && character <= 'Z') {
+            character = static_cast<char>(character - 'A' + 'a');
+        }
+    }
+    return extension;
 }
 
-// Decodes nothing: every version is refused as unsupported. Repository bytes are untrusted input, and
-// handing them to a general image reader without bounds on the input's pixel count, memory and time is
-// unsafe; a decoder that enforces those bounds replaces this one.
-class RefusingImagePreviewDecoder final : public ImagePreviewDecoder {
-public:
-    RefusingImagePreviewDecoder() : ImagePreviewDecoder(true, sharedCacheByteLimit) {}
+std::int64_t bitmapCost(const DecodedImagePreview& preview) {
+    return static_cast<std::int64_t>(preview.image.bytesPerLine()) * preview.image.height();
+}
 
-protected:
-    DecodedImagePreview decodeImage(const ByteBuffer& /*bytes*/, const std::string& /*path*/,
-                                    std::stop_token /*stop*/) override {
-        throw ImagePreviewError(ImagePreviewError::Kind::unsupportedFormat);
+// Joins the reduced-resolution notice to the one the preview already has.
+void addReducedResolutionNotice(DecodedImagePreview& preview) {
+    const int width = preview.image.width();
+    const int height = preview.image.height();
+    if (width >= preview.originalWidth && height >= preview.originalHeight) {
+        return;
     }
-};
+    const std::string reduced = "Reduced-resolution preview: " + std::to_string(preview.originalWidth) + " \u00D7 " +
+                                std::to_string(preview.originalHeight) + " \u2192 " + std::to_string(width) +
+                                " \u00D7 " + std::to_string(height) + " pixels";
+    preview.notice = preview.notice ? *preview.notice + ". " + reduced : reduced;
+}
 
 } // namespace
 
-ImagePreviewError::ImagePreviewError(Kind kind) : ImagePreviewError(kind, {}) {}
-
-ImagePreviewError::ImagePreviewError(Kind kind, std::string reason)
-    : kind_(kind), reason_(std::move(reason)), description_(describe(kind_, reason_)) {}
-
-ImagePreviewError ImagePreviewError::unsupportedSVG(std::string reason) {
-    return ImagePreviewError(Kind::unsupportedSVG, std::move(reason));
-}
-
-ImagePreviewDecoder::ImagePreviewDecoder(bool svgEnabled, std::int64_t cacheByteLimit)
-    : svgEnabled_(svgEnabled), cacheByteLimit_(std::max<std::int64_t>(cacheByteLimit, 0)) {}
+ImagePreviewDecoder::ImagePreviewDecoder(bool svgEnabled, std::int64_t cacheByteLimit,
+                                         SVGPreviewRenderSettings svgRendering)
+    : svgEnabled_(svgEnabled), cacheByteLimit_(std::max<std::int64_t>(cacheByteLimit, 0)),
+      svgRendering_(std::move(svgRendering)) {}
 
 std::shared_ptr<ImagePreviewDecoder> ImagePreviewDecoder::shared() {
     static const std::shared_ptr<ImagePreviewDecoder> decoder =
-        std::make_shared<RefusingImagePreviewDecoder>();
+        std::make_shared<ImagePreviewDecoder>(true, sharedCacheByteLimit);
     return decoder;
+}
+
+DecodedImagePreview ImagePreviewDecoder::decodeImage(const ByteBuffer& bytes, const std::string& path,
+                                                     std::stop_token stop) {
+    const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
+    const std::optional<std::string> sniffed = imagePreviewSniffType(data);
+    // SVG by name only when the bytes are no known image: PNG bytes named ".svg" are decoded as PNG,
+    // and SVG text under any other name is refused as a raster image, never drawn.
+    const bool svg = lowercaseExtension(path) == "svg" && (!sniffed || *sniffed == "public.svg-image");
+    const std::string key = (svg ? "svg:" : "raster:") + sha256Hex(data);
+    if (std::optional<DecodedImagePreview> hit = cached(key)) {
+        return std::move(*hit);
+    }
+    DecodedImagePreview preview;
+    if (!svg) {
+        preview = imagePreviewDecodeRaster(data, stop);
+        throwIfStopRequested(stop);
+    } else {
+        const ValidatedSVGPreview document = validateSVGPreview(data, stop);
+        if (!svgEnabled_) {
+            throw ImagePreviewError(ImagePreviewError::Kind::svgUnavailable);
+        }
+        throwIfStopRequested(stop);
+        const ImagePreviewSize size = imagePreviewSVGSize(document.width, document.height);
+        const QImage rendered = renderSVGPreview(document, size, svgRendering_, stop);
+        throwIfStopRequested(stop);
+        preview = DecodedImagePreview{
+            .image = imagePreviewRedraw(rendered, std::min(size.width, rendered.width()),
+                                        std::min(size.height, rendered.height())),
+            .format = "SVG",
+            .originalWidth = document.width,
+            .originalHeight = document.height,
+            .byteCount = static_cast<std::int64_t>(data.size()),
+            .imageCount = 1,
+            .notice = "Static SVG preview",
+        };
+        throwIfStopRequested(stop);
+    }
+    addReducedResolutionNotice(preview);
+    store(key, preview);
+    return preview;
+}
+
+std::optional<DecodedImagePreview> ImagePreviewDecoder::cached(const std::string& key) {
+    const std::lock_guard lock(cacheMutex_);
+    const auto found = cache_.find(key);
+    if (found == cache_.end()) {
+        return std::nullopt;
+    }
+    recency_.remove(key);
+    recency_.push_back(key);
+    return found->second;
+}
+
+void ImagePreviewDecoder::store(const std::string& key, const DecodedImagePreview& preview) {
+    const std::int64_t cost = bitmapCost(preview);
+    const std::lock_guard lock(cacheMutex_);
+    if (cost > cacheByteLimit_) {
+        return;
+    }
+    while (cachedBytes_ > cacheByteLimit_ - cost && !recency_.empty()) {
+        const std::string oldest = recency_.front();
+        recency_.pop_front();
+        if (const auto found = cache_.find(oldest); found != cache_.end()) {
+            cachedBytes_ -= bitmapCost(found->second);
+            cache_.erase(found);
+        }
+    }
+    if (const auto replaced = cache_.find(key); replaced != cache_.end()) {
+        cachedBytes_ -= bitmapCost(replaced->second);
+        recency_.remove(key);
+        cache_.erase(replaced);
+    }
+    cache_.emplace(key, preview);
+    recency_.push_back(key);
+    cachedBytes_ += cost;
+}
+
+std::vector<std::string> ImagePreviewDecoder::cacheKeys() const {
+    const std::lock_guard lock(cacheMutex_);
+    return {recency_.begin(), recency_.end()};
+}
+
+std::int64_t ImagePreviewDecoder::cachedBytes() const {
+    const std::lock_guard lock(cacheMutex_);
+    return cachedBytes_;
+}
+
+void ImagePreviewDecoder::clearCache() {
+    const std::lock_guard lock(cacheMutex_);
+    cache_.clear();
+    recency_.clear();
+    cachedBytes_ = 0;
 }
 
 DecodedImagePreview ImagePreviewDecoder::decode(const ByteBuffer& bytes, const std::string& path,

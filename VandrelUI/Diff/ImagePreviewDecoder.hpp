@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelUI/Diff/ImagePreviewValues.hpp"
+#include "VandrelUI/Diff/SVGPreviewRasterizer.hpp"
 
 #include <QImage>
 #include <condition_variable>
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <list>
+#include <unordered_map>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,57 +20,10 @@
 
 namespace vandrel {
 
-// One decoded version of an image or SVG file.
-struct DecodedImagePreview {
-    // What the canvas draws; it may be smaller than the source image.
-    QImage image;
-    // The format that was decoded, such as "PNG" or "SVG".
-    std::string format;
-    // The size of the source image in pixels.
-    int originalWidth = 0;
-    int originalHeight = 0;
-    // The size of the decoded input.
-    std::int64_t byteCount = 0;
-    // Frames or pages in the input; the first one is shown.
-    int imageCount = 1;
-    // A sentence for the user about what the preview leaves out.
-    std::optional<std::string> notice;
-};
-
-// Why a version cannot be previewed. `what()` is the sentence shown in place of the picture.
-class ImagePreviewError : public std::exception {
-public:
-    enum class Kind {
-        unsupportedFormat,
-        invalidImage,
-        byteLimit,
-        dimensionLimit,
-        svgUnavailable,
-        renderFailed,
-        renderTimedOut,
-        unsupportedSVG,
-    };
-
-    // Every kind but `unsupportedSVG`, which states its reason.
-    explicit ImagePreviewError(Kind kind);
-    static ImagePreviewError unsupportedSVG(std::string reason);
-
-    Kind kind() const noexcept { return kind_; }
-    // The reason of an `unsupportedSVG` failure; empty for the others.
-    const std::string& reason() const noexcept { return reason_; }
-    const char* what() const noexcept override { return description_.c_str(); }
-
-private:
-    ImagePreviewError(Kind kind, std::string reason);
-
-    Kind kind_;
-    std::string reason_;
-    std::string description_;
-};
-
 // Turns the bytes of one image or SVG version into a preview. One decode runs at a time per decoder;
 // the other callers wait their turn, first come, first served. `decode` blocks its caller, so it is
-// called from a worker thread, never from the main thread.
+// called from a worker thread, never from the main thread. Recent previews are kept in memory by the
+// SHA-256 of their bytes, up to a limit on the bitmaps' bytes, the least recently used going first.
 class ImagePreviewDecoder {
 public:
     // The largest input decoded: 20 MiB exactly.
@@ -75,7 +32,7 @@ public:
     static constexpr std::int64_t sharedCacheByteLimit = 128 * 1024 * 1024;
 
     // A negative cache limit counts as 0.
-    ImagePreviewDecoder(bool svgEnabled, std::int64_t cacheByteLimit);
+    ImagePreviewDecoder(bool svgEnabled, std::int64_t cacheByteLimit, SVGPreviewRenderSettings svgRendering = {});
     virtual ~ImagePreviewDecoder() = default;
     ImagePreviewDecoder(const ImagePreviewDecoder&) = delete;
     ImagePreviewDecoder& operator=(const ImagePreviewDecoder&) = delete;
@@ -96,18 +53,34 @@ public:
     // Callers waiting for their turn, the running decode not counted.
     std::size_t waitingCount() const;
 
+    // The cache's keys ("raster:" or "svg:" and the bytes' SHA-256), least recently used first, and the
+    // bytes their bitmaps hold.
+    std::vector<std::string> cacheKeys() const;
+    std::int64_t cachedBytes() const;
+    void clearCache();
+
 protected:
-    // Decodes one version during the caller's turn.
+    // Decodes one version during the caller's turn: the family by the path's extension and the bytes'
+    // signature, then the cache, then the raster reader or the SVG validation and render. A decode
+    // stopped midway throws CancellationError and leaves a preview it stored in the cache.
     virtual DecodedImagePreview decodeImage(const ByteBuffer& bytes, const std::string& path,
-                                            std::stop_token stop) = 0;
+                                            std::stop_token stop);
 
 private:
     // Waits until the caller is first in line and no decode runs; false when stopped while waiting.
     bool awaitTurn(std::stop_token stop);
     void endTurn();
 
+    std::optional<DecodedImagePreview> cached(const std::string& key);
+    void store(const std::string& key, const DecodedImagePreview& preview);
+
     const bool svgEnabled_;
     const std::int64_t cacheByteLimit_;
+    const SVGPreviewRenderSettings svgRendering_;
+    mutable std::mutex cacheMutex_;
+    std::unordered_map<std::string, DecodedImagePreview> cache_;
+    std::list<std::string> recency_;
+    std::int64_t cachedBytes_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable_any turnChanged_;
     std::list<std::uint64_t> waiting_;

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 
 #include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
@@ -98,6 +99,8 @@ ReadOnlyDiffControls::ReadOnlyDiffControls(RepositoryDiffStore& review, QWidget*
     connect(menu_, &QMenu::aboutToShow, this, &ReadOnlyDiffControls::update);
     options_->setMenu(menu_);
     layout->addWidget(options_);
+    imageOptions_ = new ImagePreviewOptions(review_.imagePreview(), true, this);
+    layout->addWidget(imageOptions_);
     layout->addStretch(1);
     update();
 }
@@ -118,6 +121,7 @@ void ReadOnlyDiffControls::update() {
     context_->setContext(review_.reviewContext());
     wrap_->setChecked(review_.lineWrappingEnabled());
     hideWhitespace_->setChecked(review_.whitespacePolicy() == DiffWhitespacePolicy::ignoreAll);
+    imageOptions_->setVisible(review_.showsImagePreview());
     applying_ = false;
 }
 

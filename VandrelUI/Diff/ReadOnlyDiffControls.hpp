@@ -10,10 +10,12 @@ class QToolButton;
 namespace vandrel {
 
 class DiffContextPicker;
+class ImagePreviewOptions;
 class RepositoryDiffStore;
 
 // The bar over a diff the user may read but not change: how it is presented (unified or split, context,
-// wrapping, hidden whitespace changes) and, for a picture, whether the picture or the raw diff shows.
+// wrapping, hidden whitespace changes) and, for a picture, whether the picture or the raw diff shows
+// and, while the picture shows, its zoom and background.
 // It holds nothing of its own and writes only through the diff store's setters.
 class ReadOnlyDiffControls final : public QWidget {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     QAction* wrapAction() const noexcept { return wrap_; }
     QAction* hideWhitespaceAction() const noexcept { return hideWhitespace_; }
     DiffContextPicker* contextPicker() const noexcept { return context_; }
+    // The zoom and background of the picture, shown while the picture is.
+    ImagePreviewOptions* imageOptions() const noexcept { return imageOptions_; }
 
 private:
     RepositoryDiffStore& review_;
@@ -55,6 +59,7 @@ private:
     DiffContextPicker* context_;
     QAction* wrap_;
     QAction* hideWhitespace_;
+    ImagePreviewOptions* imageOptions_;
     bool applying_ = false;
 };
 

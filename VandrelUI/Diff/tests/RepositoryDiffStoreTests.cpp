@@ -1,8 +1,12 @@
 #include "VandrelPersistence/Preferences.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -535,6 +539,39 @@ TEST_F(RepositoryDiffStoreTests, FailedAndAbandonedReadsAreToldApart) {
     ASSERT_TRUE(eventually([&] { return !store.isLoading(); }, 5000));
     EXPECT_EQ(store.errorMessage(), std::string(RepositoryDiffStore::interruptedMessage));
     EXPECT_EQ(store.pendingPath(), path("h.txt"));
+}
+
+// A committed picture reviewed between two commits decodes through the application's decoder, and the
+// read-only bar offers the picture's zoom and background only while the picture shows.
+TEST_F(RepositoryDiffStoreTests, ACommittedPictureDecodesBothVersionsAndTheBarOffersItsOptionsWhileItShows) {
+    const auto png = [](QColor colour, int width) {
+        QImage image(width, 20, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    const std::string first = repository_.commitFile("art/logo.png", png(Qt::red, 30), "Logo");
+    const std::string second = repository_.commitFile("art/logo.png", png(Qt::blue, 40), "Wider logo");
+    RepositoryDiffStore& store = open();
+    ReadOnlyDiffControls controls(store);
+    store.reviewComparisonPath(path("art/logo.png"),
+                               DiffComparison{DiffComparison::Commit{.parent = GitObjectID{first}, .commit = GitObjectID{second}}});
+    ASSERT_TRUE(settles(store));
+    ASSERT_TRUE(eventually([&] { return store.imagePreview().after().readyPreview() != nullptr; }, 10'000));
+    ASSERT_TRUE(eventually([&] { return store.imagePreview().before().readyPreview() != nullptr; }, 10'000));
+    EXPECT_EQ(store.imagePreview().before().readyPreview()->originalWidth, 30);
+    EXPECT_EQ(store.imagePreview().after().readyPreview()->originalWidth, 40);
+    store.setFilePresentation(FileReviewPresentation::preview);
+    controls.update();
+    ASSERT_TRUE(store.showsImagePreview());
+    EXPECT_TRUE(controls.imageOptions()->isVisibleTo(&controls));
+    EXPECT_TRUE(controls.imageOptions()->actualSizeAction()->isEnabled());
+    store.setFilePresentation(FileReviewPresentation::raw);
+    controls.update();
+    EXPECT_FALSE(controls.imageOptions()->isVisibleTo(&controls));
 }
 
 // The window's own action applies one selected line: exactly that line reaches the index, and the review

@@ -542,20 +542,14 @@ TEST(RepositoryImagePreviewValuesTests, TextFormsMatchExactlyAndListEveryCaseInO
                            ImagePreviewBackground::dark}));
 }
 
-TEST(ImagePreviewDecoderTests, TheSharedDecoderRefusesEveryVersionAsUnsupported) {
+TEST(ImagePreviewDecoderTests, TheSharedDecoderIsOneAndDecodesWithTheApplicationsLimits) {
     const std::shared_ptr<ImagePreviewDecoder> shared = ImagePreviewDecoder::shared();
     EXPECT_EQ(shared, ImagePreviewDecoder::shared());
     EXPECT_TRUE(shared->svgEnabled());
     EXPECT_EQ(shared->cacheByteLimit(), 134'217'728);
-    try {
-        (void)shared->decode(bufferOf(pngBytes(2, 2)), "logo.png", {});
-        ADD_FAILURE() << "decoded";
-    } catch (const ImagePreviewError& error) {
-        EXPECT_EQ(error.kind(), ImagePreviewError::Kind::unsupportedFormat);
-        EXPECT_STREQ(error.what(), "This image format does not support Preview. Raw remains available.");
-    }
-    EXPECT_STREQ(ImagePreviewError::unsupportedSVG("it loads a script").what(),
-                 "This SVG cannot be previewed safely: it loads a script. Raw remains available.");
+    const DecodedImagePreview preview = shared->decode(bufferOf(pngBytes(2, 2)), "logo.png", {});
+    EXPECT_EQ(preview.format, "PNG");
+    EXPECT_EQ(preview.image.size(), QSize(2, 2));
 }
 
 TEST(ImagePreviewDecoderTests, OversizedOrCancelledInputIsRefusedBeforeItsTurnAndAWaiterCanLeave) {

@@ -1,0 +1,231 @@
+#include "VandrelUI/Diff/ImagePreviewRaster.hpp"
+
+#include "VandrelPlatform/CancellationError.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+struct RasterFormat {
+    std::string_view typeIdentifier;
+    std::string_view displayName;
+    // Qt's reader for the format; empty where this build has none.
+    const char* reader;
+};
+
+constexpr std::array rasterFormats{
+    RasterFormat{"public.png", "PNG", "png"},
+    RasterFormat{"public.jpeg", "JPEG", "jpeg"},
+    RasterFormat{"public.tiff", "TIFF", "tiff"},
+    RasterFormat{"com.compuserve.gif", "GIF", "gif"},
+    RasterFormat{"public.heic", "HEIC", ""},
+    RasterFormat{"public.heif", "HEIF", ""},
+    RasterFormat{"org.webmproject.webp", "WebP", "webp"},
+    RasterFormat{"com.microsoft.bmp", "BMP", "bmp"},
+};
+
+const RasterFormat* rasterFormat(std::string_view typeIdentifier) {
+    for (const RasterFormat& format : rasterFormats) {
+        if (format.typeIdentifier == typeIdentifier) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// The brand of an ISO base media file ("ftyp" box first), which is how HEIF files announce themselves.
+std::optional<std::string_view> isoBrand(std::string_view bytes) {
+    if (bytes.size() < 12 || bytes.substr(4, 4) != "ftyp") {
+        return std::nullopt;
+    }
+    return bytes.substr(8, 4);
+}
+
+// Markup: optional white space and a byte order mark, then "<".
+bool looksLikeMarkup(std::string_view bytes) {
+    if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
+    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && bytes[first] == '<';
+}
+
+constexpr std::int64_t maximumSide = 32'768;
+constexpr std::int64_t maximumPixels = 40'000'000;
+constexpr int maximumImages = 1'024;
+
+// The reader allocates at most this much for one image. The header test comes first; this bounds
+// what a header that lies about its size could still make the reader take.
+constexpr int allocationLimitMiB = 512;
+
+void limitReaderAllocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(allocationLimitMiB); });
+}
+
+ImagePreviewError rasterFailure(ImagePreviewError::Kind kind) {
+    return ImagePreviewError(kind);
+}
+
+} // namespace
+
+std::optional<std::string> imagePreviewSniffType(std::string_view bytes) {
+    if (startsWith(bytes, "\x89PNG\r\n\x1A\n")) {
+        return "public.png";
+    }
+    if (startsWith(bytes, "\xFF\xD8\xFF")) {
+        return "public.jpeg";
+    }
+    if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
+        return "com.compuserve.gif";
+    }
+    if (startsWith(bytes, std::string_view("II*\0", 4)) || startsWith(bytes, std::string_view("MM\0*", 4))) {
+        return "public.tiff";
+    }
+    if (bytes.size() >= 12 && startsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") {
+        return "org.webmproject.webp";
+    }
+    if (bytes.size() >= 26 && startsWith(bytes, "BM")) {
+        return "com.microsoft.bmp";
+    }
+    if (const std::optional<std::string_view> brand = isoBrand(bytes)) {
+        for (std::string_view heic : {"heic", "heix", "heim", "heis", "hevc", "hevx"}) {
+            if (*brand == heic) {
+                return "public.heic";
+            }
+        }
+        for (std::string_view heif : {"mif1", "msf1", "heif"}) {
+            if (*brand == heif) {
+                return "public.heif";
+            }
+        }
+        if (*brand == "avif" || *brand == "avis") {
+            return "public.avif";
+        }
+        return "public.mpeg-4";
+    }
+    // Formats recognised only so that they are refused as unsupported rather than as broken.
+    if (startsWith(bytes, "8BPS")) {
+        return "com.adobe.photoshop-image";
+    }
+    if (startsWith(bytes, "%PDF-")) {
+        return "com.adobe.pdf";
+    }
+    if (startsWith(bytes, std::string_view("\0\0\1\0", 4)) || startsWith(bytes, std::string_view("\0\0\2\0", 4))) {
+        return "com.microsoft.ico";
+    }
+    if (startsWith(bytes, "icns")) {
+        return "com.apple.icns";
+    }
+    if (startsWith(bytes, "/* XPM */")) {
+        return "public.xpm";
+    }
+    if (bytes.size() >= 18 && bytes.substr(bytes.size() - 18, 16) == "TRUEVISION-XFILE") {
+        return "com.truevision.tga-image";
+    }
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+        return "public.pbm";
+    }
+    if (looksLikeMarkup(bytes)) {
+        return "public.svg-image";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> imagePreviewFormatName(std::string_view typeIdentifier) {
+    if (const RasterFormat* format = rasterFormat(typeIdentifier)) {
+        return std::string(format->displayName);
+    }
+    return std::nullopt;
+}
+
+DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_token stop) {
+    if (bytes.empty()) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    const std::optional<std::string> type = imagePreviewSniffType(bytes);
+    if (!type) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    const RasterFormat* format = rasterFormat(*type);
+    if (format == nullptr || *format->reader == '\0') {
+        throw rasterFailure(ImagePreviewError::Kind::unsupportedFormat);
+    }
+    limitReaderAllocations();
+
+    // The bytes stay where they are; the buffer only reads them.
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    // Only the format the signature names reads the bytes: no other plugin is asked.
+    QImageReader reader(&buffer, format->reader);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    if (!reader.canRead()) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    const int imageCount = reader.imageCount();
+    if (imageCount < 1 || imageCount > maximumImages) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        // A format that cannot tell its size before decoding is not decoded at all.
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    const std::int64_t storedWidth = stored.width();
+    const std::int64_t storedHeight = stored.height();
+    if (storedWidth < 1 || storedHeight < 1 || storedWidth > maximumSide || storedHeight > maximumSide ||
+        storedWidth * storedHeight > maximumPixels) {
+        throw rasterFailure(ImagePreviewError::Kind::dimensionLimit);
+    }
+    // The EXIF orientations 5 to 8 turn the picture by a quarter.
+    const bool quarterTurn = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+    const std::int64_t width = quarterTurn ? storedHeight : storedWidth;
+    const std::int64_t height = quarterTurn ? storedWidth : storedHeight;
+    const ImagePreviewSize size = imagePreviewRasterSize(width, height);
+    throwIfStopRequested(stop);
+
+    // The reader scales before it turns the picture upright.
+    const QSize scaled = quarterTurn ? QSize(size.height, size.width) : QSize(size.width, size.height);
+    if (scaled != stored) {
+        reader.setScaledSize(scaled);
+    }
+    reader.setAutoTransform(true);
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    throwIfStopRequested(stop);
+
+    DecodedImagePreview preview{
+        .image = imagePreviewRedraw(image, size.width, size.height),
+        .format = std::string(format->displayName),
+        .originalWidth = static_cast<int>(width),
+        .originalHeight = static_cast<int>(height),
+        .byteCount = static_cast<std::int64_t>(bytes.size()),
+        .imageCount = imageCount,
+        .notice = std::nullopt,
+    };
+    if (imageCount > 1) {
+        preview.notice = "First image of " + std::to_string(imageCount) +
+                         "; animation and additional pages are not shown";
+    }
+    return preview;
+}
+
+} // namespace vandrel

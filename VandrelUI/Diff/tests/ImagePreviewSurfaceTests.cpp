@@ -1,0 +1,280 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryImagePreviewStore.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QScrollBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+// The image preview surface offscreen, over previews that the real session read from commits of a real
+// repository and the real decoder decoded.
+namespace vandrel {
+namespace image_preview_surface_tests {
+
+using testing::eventually;
+using testing::TemporaryRepository;
+using store_testing::CountingExecutor;
+using store_testing::openSession;
+
+std::string png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A picture with transparent corners, a gradient disc and a bar, so that both versions differ visibly.
+QImage artwork(int width, int height, QColor tint, bool withBar) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient gradient(width * 0.4, height * 0.4, std::min(width, height) * 0.6);
+    gradient.setColorAt(0, tint.lighter(160));
+    gradient.setColorAt(1, tint);
+    painter.setBrush(gradient);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(width * 0.1, height * 0.1, width * 0.8, height * 0.8));
+    if (withBar) {
+        painter.setBrush(QColor(40, 40, 40, 200));
+        painter.drawRoundedRect(QRectF(width * 0.15, height * 0.7, width * 0.7, height * 0.12), 6, 6);
+    }
+    return image;
+}
+
+class ImagePreviewSurfaceTests : public ::testing::Test {
+protected:
+    ImagePreviewSurfaceTests()
+        : repository_(TemporaryRepository::create()),
+          session_(openSession(repository_, std::make_shared<CountingExecutor>(repository_))) {}
+    ~ImagePreviewSurfaceTests() override { session_->close(); }
+
+    // The preview of `path` between two commits, or of a root commit when `parent` is empty.
+    FilePreviewSnapshot preview(const std::string& parent, const std::string& commit, const std::string& path) {
+        return session_->readFilePreview(FilePreviewRequest{
+            .comparison = DiffComparison{DiffComparison::Commit{
+                .parent = parent.empty() ? std::nullopt : std::optional(GitObjectID{parent}),
+                .commit = GitObjectID{commit}}},
+            .path = RepositoryPath::fromText(path)});
+    }
+
+    // Loads the preview and waits until no side is loading.
+    void load(const FilePreviewSnapshot& snapshot) {
+        store_.load(snapshot);
+        ASSERT_TRUE(eventually([&] { return !store_.before().isLoading() && !store_.after().isLoading(); }, 20'000));
+    }
+
+    // A modified picture: 40 × 30 before, 60 × 40 after.
+    FilePreviewSnapshot changedPicture() {
+        const std::string first = repository_.commitFile("art/logo.png", png(artwork(40, 30, QColor(200, 60, 60), false)), "Add logo");
+        const std::string second =
+            repository_.commitFile("art/logo.png", png(artwork(60, 40, QColor(40, 110, 210), true)), "Recolour logo");
+        return preview(first, second, "art/logo.png");
+    }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<RepositorySession> session_;
+    RepositoryImagePreviewStore store_{std::make_shared<ImagePreviewDecoder>(true, 1 << 24)};
+};
+
+TEST_F(ImagePreviewSurfaceTests, AChangedPictureShowsSideBySideFrom680AndOnePaneWithThePickerBelow) {
+    load(changedPicture());
+    ASSERT_NE(store_.before().readyPreview(), nullptr);
+    ASSERT_NE(store_.after().readyPreview(), nullptr);
+    ImagePreviewSurface surface(store_);
+    surface.resize(680, 400);
+    surface.show();
+    EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::before));
+    EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::after));
+    EXPECT_FALSE(surface.versionPicker()->isVisibleTo(&surface));
+    EXPECT_EQ(surface.pane(ImagePreviewVersion::before)->width() + surface.pane(ImagePreviewVersion::after)->width(), 679);
+    const auto* details = surface.findChild<QLabel*>("vandrel.imagePreview.after.details");
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().startsWith(QStringLiteral("60 \u00D7 40 \u00B7 "))) << details->text().toStdString();
+    EXPECT_TRUE(details->text().endsWith(QStringLiteral(" \u00B7 PNG")));
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+
+    surface.resize(679, 400);
+    EXPECT_FALSE(surface.isPaneShown(ImagePreviewVersion::before));
+    EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::after));
+    EXPECT_EQ(surface.pane(ImagePreviewVersion::after)->width(), 679);
+    EXPECT_TRUE(surface.versionPicker()->isVisibleTo(&surface));
+    // The hidden pane keeps its canvas.
+    ImagePreviewCanvas* beforeCanvas = surface.canvas(ImagePreviewVersion::before);
+    auto* pickBefore = surface.findChild<QToolButton*>("vandrel.imagePreview.versionPicker.before");
+    ASSERT_NE(pickBefore, nullptr);
+    EXPECT_EQ(pickBefore->text().toStdString(), store_.snapshot()->before.label);
+    pickBefore->click();
+    EXPECT_EQ(store_.version(), ImagePreviewVersion::before);
+    EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::before));
+    EXPECT_FALSE(surface.isPaneShown(ImagePreviewVersion::after));
+    EXPECT_EQ(surface.canvas(ImagePreviewVersion::before), beforeCanvas);
+}
+
+TEST_F(ImagePreviewSurfaceTests, ASmallAddedPictureFitsEnlargedAndTheZoomCommandsStepFromTheRatioShown) {
+    const std::string added = repository_.commitFile("dot.png", png(artwork(10, 10, Qt::darkGreen, false)), "Add dot");
+    load(preview("", added, "dot.png"));
+    ASSERT_TRUE(store_.before().isAbsent());
+    ImagePreviewSurface surface(store_);
+    surface.resize(400, 300);
+    surface.show();
+    // 400 - 32 by 300 - 49 - 32: 368 × 219, so 21.9 points a pixel.
+    EXPECT_DOUBLE_EQ(surface.fitScale(), 21.9);
+    EXPECT_FALSE(surface.versionPicker()->isVisibleTo(&surface));
+    ImagePreviewCanvas* canvas = surface.canvas(ImagePreviewVersion::after);
+    EXPECT_DOUBLE_EQ(canvas->ratioShown(), 21.9 * canvas->backingScale());
+    ASSERT_TRUE(eventually([&] { return store_.effectiveZoom() == canvas->ratioShown(); }));
+    // Centred in a document no larger than the visible area, nothing to scroll.
+    EXPECT_EQ(canvas->scrollOrigin(), QPoint(0, 0));
+    EXPECT_NEAR(canvas->imageRect().center().x(), canvas->viewport()->width() / 2.0, 0.5);
+
+    ImagePreviewOptions options(store_, false);
+    EXPECT_EQ(options.text(), QStringLiteral("Fit"));
+    EXPECT_EQ(options.toolTip(), QStringLiteral("Preview Options \u00B7 Fit \u00B7 Zoom and Background"));
+    EXPECT_TRUE(options.actualSizeAction()->isEnabled());
+    store_.setEffectiveZoom(0.5);
+    options.zoomInAction()->trigger();
+    EXPECT_EQ(store_.zoom(), ImagePreviewZoom::custom(0.625));
+    EXPECT_EQ(options.text(), QStringLiteral("63%"));
+    options.actualSizeAction()->trigger();
+    EXPECT_EQ(store_.zoom(), ImagePreviewZoom::actual());
+    options.zoomInAction()->trigger();
+    EXPECT_EQ(store_.zoom(), ImagePreviewZoom::custom(1.25));
+    options.backgroundAction(ImagePreviewBackground::dark)->trigger();
+    EXPECT_EQ(store_.background(), ImagePreviewBackground::dark);
+
+    // Enlarged past the view, the document scrolls; a smaller zoom keeps the origin, lowered into range.
+    store_.setZoom(ImagePreviewZoom::custom(60.0 * canvas->backingScale()));
+    EXPECT_DOUBLE_EQ(canvas->documentSize().width(), 632);
+    canvas->horizontalScrollBar()->setValue(canvas->horizontalScrollBar()->maximum());
+    EXPECT_EQ(canvas->scrollOrigin().x(), 632 - canvas->viewport()->width());
+    store_.setZoom(ImagePreviewZoom::custom(40.0 * canvas->backingScale()));
+    EXPECT_EQ(canvas->scrollOrigin().x(), 432 - canvas->viewport()->width());
+    // A pinch asks the store for the bounded ratio.
+    store_.setZoom(ImagePreviewZoom::custom(7.0));
+    canvas->magnify(0.5);
+    EXPECT_EQ(store_.zoom(), ImagePreviewZoom::custom(8.0));
+}
+
+TEST_F(ImagePreviewSurfaceTests, AReducedPreviewOffersNoActualSizeAndARefusedSideShowsItsSentence) {
+    const std::string wide = repository_.commitFile("wide.png", png(artwork(5'000, 100, Qt::darkCyan, false)), "Wide");
+    load(preview("", wide, "wide.png"));
+    ImagePreviewOptions options(store_, true);
+    EXPECT_FALSE(options.actualSizeAction()->isEnabled());
+    EXPECT_EQ(options.accessibleName(), QStringLiteral("Preview Options, Fit"));
+    ImagePreviewSurface surface(store_);
+    surface.resize(500, 300);
+    surface.show();
+    const auto* notice = surface.findChild<QLabel*>("vandrel.imagePreview.after.notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("Reduced-resolution preview: 5000 \u00D7 100 \u2192 4096 \u00D7 81 pixels"));
+
+    const std::string hostile = repository_.commitFile(
+        "badge.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" onload=\"fetch('/')\"></svg>", "Badge");
+    load(preview("", hostile, "badge.svg"));
+    const auto* message = surface.findChild<QLabel*>("vandrel.imagePreview.after.unavailableMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("This SVG cannot be previewed safely: unsupported attribute onload. "
+                                              "Raw remains available."));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(options.actualSizeAction()->isEnabled());
+
+    // Not presented, the surface shows no texts.
+    surface.setPresented(false);
+    const auto* title = surface.findChild<QLabel*>("vandrel.imagePreview.after.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().isEmpty());
+}
+
+TEST(ImagePreviewSurfaceValuesTests, ZoomLabelsAndPinchesFollowTheirBounds) {
+    EXPECT_EQ(imagePreviewZoomLabel(ImagePreviewZoom::fit()), QStringLiteral("Fit"));
+    EXPECT_EQ(imagePreviewZoomLabel(ImagePreviewZoom::actual()), QStringLiteral("100%"));
+    EXPECT_EQ(imagePreviewZoomLabel(ImagePreviewZoom::custom(0.125)), QStringLiteral("13%"));
+    EXPECT_EQ(imagePreviewZoomLabel(ImagePreviewZoom::custom(1.0)), QStringLiteral("100%"));
+    EXPECT_DOUBLE_EQ(imagePreviewMagnifiedRatio(1.0, -0.999), 0.05);
+    EXPECT_DOUBLE_EQ(imagePreviewMagnifiedRatio(7.0, 0.5), 8.0);
+    EXPECT_DOUBLE_EQ(imagePreviewMagnifiedRatio(0.02, -0.5), 0.02);
+}
+
+TEST_F(ImagePreviewSurfaceTests, TheDiffSurfaceShowsThePicturesInPlaceOfTheDiffWhileThePreviewIsChosen) {
+    load(changedPicture());
+    DiffSurfaceView view;
+    view.resize(800, 500);
+    view.setImagePreviewStore(&store_);
+    view.setInputs(DiffSurfaceInputs{.showsImagePreview = true});
+    view.show();
+    ASSERT_NE(view.imagePreview(), nullptr);
+    EXPECT_TRUE(view.imagePreview()->isVisible());
+    EXPECT_TRUE(view.imagePreview()->isPaneShown(ImagePreviewVersion::after));
+    view.setInputs(DiffSurfaceInputs{.showsImagePreview = false});
+    EXPECT_FALSE(view.imagePreview()->isVisible());
+}
+
+// Screenshots for review: both versions of a picture and of an SVG, and a refused SVG, light and dark.
+TEST_F(ImagePreviewSurfaceTests, Screenshots) {
+    const auto folder = testing::screenshotFolder("VANDREL_IMAGE_PREVIEW_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_IMAGE_PREVIEW_SHOTS is not set";
+    }
+    const FilePreviewSnapshot picture = changedPicture();
+    const std::string firstSVG = repository_.commitFile(
+        "icons/badge.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\" viewBox=\"0 0 120 80\">"
+        "<rect x=\"4\" y=\"4\" width=\"112\" height=\"72\" rx=\"12\" fill=\"#2f6fd6\"/>"
+        "<circle cx=\"40\" cy=\"40\" r=\"20\" fill=\"#ffffff\" opacity=\"0.8\"/></svg>",
+        "Badge");
+    const std::string secondSVG = repository_.commitFile(
+        "icons/badge.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\" viewBox=\"0 0 120 80\">"
+        "<defs><linearGradient id=\"g\" x1=\"0\" x2=\"1\"><stop offset=\"0\" stop-color=\"#d63f2f\"/>"
+        "<stop offset=\"1\" stop-color=\"#f2b134\"/></linearGradient></defs>"
+        "<rect x=\"4\" y=\"4\" width=\"112\" height=\"72\" rx=\"12\" fill=\"url(#g)\"/>"
+        "<path d=\"M30 58 L60 18 L90 58 Z\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"3\"/></svg>",
+        "Badge in orange");
+    const FilePreviewSnapshot svg = preview(firstSVG, secondSVG, "icons/badge.svg");
+    const std::string hostile = repository_.commitFile(
+        "icons/badge.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\"><script>alert(1)</script></svg>",
+        "Scripted badge");
+    const FilePreviewSnapshot refused = preview(secondSVG, hostile, "icons/badge.svg");
+
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        window.resize(900, 420);
+        if (dark) {
+            window.setPalette(testing::darkPalette());
+        }
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* options = new ImagePreviewOptions(store_, false, &window);
+        layout->addWidget(options, 0, Qt::AlignRight);
+        auto* surface = new ImagePreviewSurface(store_, &window);
+        layout->addWidget(surface, 1);
+        window.show();
+        const std::string suffix = dark ? "-dark.png" : "-light.png";
+        for (const auto& [name, snapshot] :
+             std::vector<std::pair<std::string, const FilePreviewSnapshot*>>{
+                 {"picture", &picture}, {"svg", &svg}, {"refused-svg", &refused}}) {
+            load(*snapshot);
+            ASSERT_TRUE(eventually([&] { return store_.effectiveZoom() == surface->canvas(ImagePreviewVersion::after)->ratioShown() || store_.after().readyPreview() == nullptr; }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(window, *folder, "image-preview-" + name + suffix));
+        }
+        store_.reset();
+    }
+}
+
+} // namespace image_preview_surface_tests
+} // namespace vandrel

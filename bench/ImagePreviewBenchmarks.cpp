@@ -1,0 +1,181 @@
+// Times what the user waits for in the image preview: the largest raster images under the pixel limit
+// decoded to their previews against a plain full-size read of the same bytes, a refusal by size against
+// that read, and a pan over an enlarged preview against one scaled draw of the whole bitmap. The sides
+// alternate round by round; each figure is the median of its rounds.
+
+#include "BenchSupport.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A photograph-like picture: smooth gradients under light noise, so neither encoder has it easy and
+// the PNG stays under the 20 MiB input limit.
+QImage picture(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const int noise = static_cast<int>(random.bounded(2));
+            row[x] = qRgb(x * 255 / side, y * 255 / side, 96 + noise * 8);
+        }
+    }
+    return image;
+}
+
+std::string encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (std::string_view(format) == "jpeg") {
+        writer.setQuality(90);
+    }
+    if (!writer.write(image)) {
+        throw std::runtime_error("could not encode the benchmark picture");
+    }
+    return bytes.toStdString();
+}
+
+QImage plainRead(const std::string& bytes, const char* format) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    return reader.read();
+}
+
+vandrel::ByteBuffer bufferOf(const std::string& bytes) {
+    return vandrel::ByteBuffer{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+constexpr int rounds = 5;
+
+double decodeAgainstRead(const char* name, const char* format, const std::string& bytes) {
+    // No cache: every round decodes.
+    vandrel::ImagePreviewDecoder decoder(false, 0);
+    std::vector<double> previews;
+    std::vector<double> reads;
+    for (int round = 0; round < rounds; ++round) {
+        reads.push_back(millisecondsOf([&] {
+            if (plainRead(bytes, format).isNull()) {
+                throw std::runtime_error("the plain read failed");
+            }
+        }));
+        previews.push_back(millisecondsOf([&] {
+            (void)decoder.decode(bufferOf(bytes), std::string("bench.") + format, {});
+        }));
+    }
+    const double preview = vandrel::bench::median(previews);
+    const double read = vandrel::bench::median(reads);
+    std::printf("%-34s preview %8.1f ms   plain read %8.1f ms   ratio %.3f (bound 1.2)\n", name, preview, read,
+                preview / read);
+    return read;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // The plain read gets the allocation room the preview decoder gives itself.
+    QImageReader::setAllocationLimit(512);
+
+    // 6,000 × 6,000 is the largest square under 40,000,000 pixels.
+    const QImage large = picture(6'000);
+    const std::string png = encoded(large, "png");
+    const std::string jpeg = encoded(large, "jpeg");
+    std::printf("6000x6000 PNG %zu bytes, JPEG %zu bytes\n", png.size(), jpeg.size());
+    const double pngRead = decodeAgainstRead("6000x6000 PNG to its preview", "png", png);
+    (void)decodeAgainstRead("6000x6000 JPEG to its preview", "jpeg", jpeg);
+
+    // 8,000 × 8,000 is refused by its header.
+    const std::string oversized = encoded(QImage(8'000, 8'000, QImage::Format_Grayscale8), "png");
+    {
+        vandrel::ImagePreviewDecoder decoder(false, 0);
+        std::vector<double> refusals;
+        for (int round = 0; round < rounds; ++round) {
+            refusals.push_back(millisecondsOf([&] {
+                try {
+                    (void)decoder.decode(bufferOf(oversized), "huge.png", {});
+                    throw std::runtime_error("the oversized image was decoded");
+                } catch (const vandrel::ImagePreviewError&) {
+                }
+            }));
+        }
+        const double refusal = vandrel::bench::median(refusals);
+        std::printf("%-34s refusal %8.3f ms   6000x6000 PNG read %8.1f ms   ratio %.5f (bound 0.01)\n",
+                    "8000x8000 PNG refused", refusal, pngRead, refusal / pngRead);
+    }
+
+    // A pan at 800 % over a 4,096 × 4,096 preview.
+    {
+        const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        const vandrel::DecodedImagePreview preview{
+            .image = bitmap,
+            .format = "PNG",
+            .originalWidth = 4'096,
+            .originalHeight = 4'096,
+            .byteCount = 0,
+            .imageCount = 1,
+            .notice = std::nullopt};
+        vandrel::ImagePreviewCanvas canvas;
+        canvas.resize(1'000, 700);
+        canvas.setPreview(&preview);
+        canvas.setZoom(vandrel::ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+        canvas.show();
+        QCoreApplication::processEvents();
+        QScrollBar* horizontal = canvas.horizontalScrollBar();
+        horizontal->setValue(horizontal->maximum() / 2);
+        canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum() / 2);
+        canvas.viewport()->repaint();
+        QImage target(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> pans;
+        std::vector<double> wholeDraws;
+        for (int round = 0; round < rounds * 4; ++round) {
+            pans.push_back(millisecondsOf([&] {
+                horizontal->setValue(horizontal->value() + (round % 2 == 0 ? 60 : -60));
+                canvas.viewport()->repaint();
+            }));
+            wholeDraws.push_back(millisecondsOf([&] {
+                // What a canvas without source rectangles does: the whole bitmap, scaled, under the view.
+                QPainter painter(&target);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                const QRectF document(-horizontal->value(), -canvas.verticalScrollBar()->value(), 4'096.0 * 8,
+                                      4'096.0 * 8);
+                painter.drawImage(document, bitmap);
+            }));
+        }
+        const double pan = vandrel::bench::median(pans);
+        const double whole = vandrel::bench::median(wholeDraws);
+        std::printf("%-34s pan %8.2f ms   whole scaled draw %8.2f ms   ratio %.4f (bound 0.1)\n",
+                    "800% pan over 4096x4096", pan, whole, pan / whole);
+    }
+    return 0;
+}
