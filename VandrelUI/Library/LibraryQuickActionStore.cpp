@@ -49,7 +49,7 @@ void deliverOnMainThread(Function then) {
 }
 
 std::string pathKey(const FileURL& url) {
-    return standardizedFileURL(url).path();
+    return standardizedFileURL(url).fileSystemPath();
 }
 
 } // namespace

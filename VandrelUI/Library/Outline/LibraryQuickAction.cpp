@@ -46,7 +46,9 @@ std::optional<LibraryQuickAction> libraryQuickActionFromRawValue(std::string_vie
 }
 
 bool LibraryQuickActionRequest::matches(const RepositorySnapshot& snapshot) const {
-    if (standardizedFileURL(snapshot.repositoryURL) != url || snapshot.generation == 0) {
+    // A session names its folder without the "/" that ends the library's directory URL.
+    if (standardizedFileURL(snapshot.repositoryURL).fileSystemPath() != standardizedFileURL(url).fileSystemPath() ||
+        snapshot.generation == 0) {
         return false;
     }
     if (action == LibraryQuickAction::fetch) {

@@ -1,6 +1,7 @@
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 
 #include "VandrelPersistence/Preferences.hpp"
+#include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Windows/CloneRepositoryView.hpp"
 #include "VandrelUI/Windows/RepositoryCloning.hpp"
@@ -52,6 +53,9 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
         .scheduling = RepositoryLibraryRefreshScheduling::system(),
         // The store moves folders through a removal service of its own.
         .removalClient = {},
+        // A folder a library quick action holds may have Git running in it.
+        .isHeldByLibraryOperation =
+            [](const FileURL& url) { return LibraryQuickActionRegistry::shared().hasOwner(url); },
         .revealDirectories =
             [](const std::vector<FileURL>& folders) {
                 for (const FileURL& folder : folders) {

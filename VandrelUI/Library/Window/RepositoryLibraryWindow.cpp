@@ -9,6 +9,8 @@
 #include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+#include "VandrelUI/Library/LibraryQuickActionStore.hpp"
+#include "VandrelUI/Library/Window/LibraryQuickActionSheet.hpp"
 #include "VandrelUI/Library/Window/LibrarySheets.hpp"
 #include "VandrelUI/Library/Window/LibraryWindowStyle.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -84,7 +86,7 @@ QWidget* makePlaceholder(const char* name, QLabel*& title, const QString& descri
 RepositoryLibraryOutlineView* makeLibraryOutline(RepositoryLibraryWindow& window, QWidget* parent) {
     RepositoryLibraryOutlineActions actions{
         .open = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.open(ids); },
-        .quickAction = {},
+        .quickAction = [&window](const LibraryQuickActionRequest& request) { window.store().beginQuickAction(request); },
         .showInFiles = [&window](const RepositoryLibraryStore::NodeIDs& ids) { window.showInFiles(ids); },
         .setAutomaticFetchEnabled = [&window](const UUID& id,
                                               bool enabled) { window.setAutomaticFetchEnabled(id, enabled); },
@@ -98,7 +100,7 @@ RepositoryLibraryOutlineView* makeLibraryOutline(RepositoryLibraryWindow& window
             },
         .focusSearch = [&window] { window.focusSearch(); },
         .clearSearch = [&window] { window.clearSearch(); },
-        .hasOpenQuickAction = {},
+        .hasOpenQuickAction = [](const FileURL& url) { return LibraryQuickActionRegistry::shared().hasOwner(url); },
         .isAutomaticFetchEnabled = window.automaticFetchEnabled(),
     };
     return new RepositoryLibraryOutlineView(window.store(), std::move(actions), VandrelTheme::of(parent),
@@ -215,9 +217,16 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     if (store_.batchResult()) {
         presentBatchAlert();
     }
+    updateQuickActionSheet();
 }
 
-RepositoryLibraryWindow::~RepositoryLibraryWindow() = default;
+RepositoryLibraryWindow::~RepositoryLibraryWindow() {
+    // A quick action lives only as long as its window, a running one too: its run goes on and cleans up.
+    if (quickActionSheet_) {
+        quickActionSheet_->disconnect(this);
+    }
+    store_.closeQuickAction();
+}
 
 Date RepositoryLibraryWindow::now() const {
     return inputs_.now ? inputs_.now() : SystemClock::shared().now();
@@ -264,6 +273,9 @@ void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property prop
         } else if (errorAlert_) {
             errorAlert_->close();
         }
+        break;
+    case Property::quickAction:
+        updateQuickActionSheet();
         break;
     case Property::batchResult:
         if (store_.batchResult()) {
@@ -453,6 +465,32 @@ QDialog* RepositoryLibraryWindow::sheet() const {
 
 QFileDialog* RepositoryLibraryWindow::folderChooser() const {
     return folderChooser_;
+}
+
+LibraryQuickActionSheet* RepositoryLibraryWindow::quickActionSheet() const {
+    return quickActionSheet_;
+}
+
+void RepositoryLibraryWindow::updateQuickActionSheet() {
+    const std::shared_ptr<LibraryQuickActionStore>& action = store_.quickAction();
+    if (quickActionSheet_ && (!action || &quickActionSheet_->store() != action.get())) {
+        LibraryQuickActionSheet* old = quickActionSheet_;
+        quickActionSheet_ = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    if (!action || quickActionSheet_) {
+        return;
+    }
+    auto* sheet = new LibraryQuickActionSheet(
+        action, [this] { store_.dismissQuickAction(); }, [this] { store_.openQuickActionRepository(); }, this);
+    // An open quick action is work an update relaunch would interrupt.
+    new ApplicationUpdateDraftAttachment(sheet, [store = QPointer<RepositoryLibraryStore>(&store_)] {
+        return store && store->quickAction() != nullptr;
+    });
+    quickActionSheet_ = sheet;
+    sheet->open();
 }
 
 void RepositoryLibraryWindow::presentErrorAlert() {

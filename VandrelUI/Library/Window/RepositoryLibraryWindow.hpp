@@ -33,6 +33,7 @@ class LibraryBatchProgressBar;
 class LibraryDivider;
 class LibraryInspectorView;
 class LibraryOrganizationBar;
+class LibraryQuickActionSheet;
 class LibraryPrimaryBar;
 class RepositoryLibrarySearchField;
 
@@ -184,6 +185,8 @@ public:
     // The sheet (name editor, removal or restore) and the folder chooser while they are shown.
     QDialog* sheet() const;
     QFileDialog* folderChooser() const;
+    // The open quick action's sheet, while the store holds one.
+    LibraryQuickActionSheet* quickActionSheet() const;
 
 signals:
     void branchDetailsEnabledChanged(bool enabled);
@@ -209,6 +212,7 @@ private:
     // outline as it was; a success reloads.
     void performCatalogChange(const std::function<void(RepositoryCatalog&)>& change);
     void restoreLater(const UUID& receiptID, std::optional<FileURL> destination);
+    void updateQuickActionSheet();
     Date now() const;
 
     RepositoryLibraryStore& store_;
@@ -243,6 +247,7 @@ private:
     QPointer<QDialog> sheet_;
     std::string sheetIdentity_;
     QPointer<QFileDialog> folderChooser_;
+    QPointer<LibraryQuickActionSheet> quickActionSheet_;
     // The restore sheet closed by "Choose Destination…": its receipt waits for the chooser.
     bool isRestoreAwaitingDestination_ = false;
 };

@@ -1,0 +1,340 @@
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/LibraryQuickActionStore.hpp"
+#include "VandrelUI/Library/Window/LibraryQuickActionSheet.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
+#include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
+#include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+namespace vandrel::library_testing {
+namespace library_quick_action_tests {
+
+using Phase = LibraryQuickActionStore::Phase;
+using testing::eventually;
+using testing::TemporaryRepository;
+
+template <class T = QWidget>
+T* find(const QObject* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+// A clone of `remote` in a folder of its own, for commits made "elsewhere".
+struct Elsewhere {
+    TemporaryRepository clone = TemporaryRepository::create();
+    explicit Elsewhere(const TemporaryRepository& remote) {
+        clone.addRemote("origin", remote.path().string());
+        (void)clone.git({"fetch", "-q", "origin"});
+        (void)clone.git({"checkout", "-q", "-B", "main", "origin/main"});
+    }
+    std::string push(const std::string& file, const std::string& text) {
+        const std::string commit = clone.commitFile(file, text, "elsewhere " + file);
+        (void)clone.git({"push", "-q", "origin", "main"});
+        return commit;
+    }
+};
+
+// A library of one real repository with a bare remote, in a window whose store makes real sessions.
+struct QuickActionFixture {
+    LibraryFixture library;
+    TemporaryRepository work = TemporaryRepository::create();
+    std::optional<TemporaryRepository> origin;
+    UUID id;
+    std::vector<FileURL> opened;
+    VandrelTheme theme;
+    QWidget host;
+    std::unique_ptr<RepositoryLibraryStore> store;
+    RepositoryLibraryWindow* window = nullptr;
+
+    QuickActionFixture() {
+        (void)work.git({"checkout", "-q", "-b", "main"});
+        work.commitFile("a.txt", "one\n", "first");
+        origin.emplace(work.makeBareRemote("origin"));
+        id = library.catalog().addRepository(urlOf(work.path()))->repositoryID;
+    }
+    ~QuickActionFixture() {
+        delete window;
+        store.reset();
+    }
+    QuickActionFixture(const QuickActionFixture&) = delete;
+    QuickActionFixture& operator=(const QuickActionFixture&) = delete;
+
+    // A session of the folder as the library records it, as the application's factory makes one.
+    std::shared_ptr<RepositorySession> session() {
+        const FileURL url = library.catalog().recordIfPresent(id)->repositoryURL();
+        return RepositorySession::make(
+            url, store_testing::systemGitBackend(),
+            RepositorySession::Dependencies{.executor = std::make_shared<store_testing::CountingExecutor>(work)});
+    }
+
+    RepositoryLibraryStore& makeStore() {
+        auto configuration = library.configuration(true);
+        configuration.dependencies.makeSession = [this](const FileURL&, bool, std::optional<GitBackendKind>,
+                                                        std::stop_token) { return session(); };
+        configuration.openRepository = [this](const FileURL& url) { opened.push_back(url); };
+        store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+        return *store;
+    }
+
+    RepositoryLibraryWindow& make() {
+        theme.attach(&host);
+        makeStore();
+        window = new RepositoryLibraryWindow(*store, RepositoryLibraryWindowInputs{}, &host);
+        host.resize(900, 600);
+        host.show();
+        testing::activate(host);
+        return *window;
+    }
+
+    // The library's status of the repository as a probe would have left it.
+    void recordStatus() {
+        const std::shared_ptr<RepositorySession> reader = session();
+        const RepositorySnapshot snapshot = reader->refreshLibrarySyncSnapshot();
+        reader->close();
+        library.catalog().storeLauncherSummary(RepositoryLauncherSummary::fromSnapshot(snapshot), id);
+        if (store) {
+            store->reload();
+        }
+    }
+
+    LibraryQuickActionRequest request(LibraryQuickAction action) const {
+        const auto entry = store->repository(id).value();
+        return LibraryQuickActionRequest{
+            .id = UUID::random(),
+            .repositoryID = entry.id,
+            .repositoryName = entry.alias.value_or(entry.displayName),
+            .url = standardizedFileURL(entry.url),
+            .action = action,
+            .expectedHead = entry.summary ? std::optional(entry.summary->head) : std::nullopt,
+            .expectedUpstream = entry.summary ? entry.summary->upstream : std::nullopt,
+        };
+    }
+
+    LibraryQuickActionSheet* sheet() const { return window->quickActionSheet(); }
+    LibraryQuickActionStore& action() const { return *store->quickAction(); }
+    [[nodiscard]] ::testing::AssertionResult reaches(Phase phase) const {
+        if (eventually([&] { return store->quickAction() && action().phase() == phase; }, 20'000)) {
+            return ::testing::AssertionSuccess();
+        }
+        if (!store->quickAction()) {
+            return ::testing::AssertionFailure() << "no quick action";
+        }
+        return ::testing::AssertionFailure() << "phase " << static_cast<int>(action().phase()) << ", error "
+                                             << action().errorMessage().value_or("none");
+    }
+    [[nodiscard]] bool hasPreview() const {
+        return eventually([&] { return store->quickAction() && action().preview().has_value(); }, 20'000);
+    }
+    QPushButton* confirm() const { return find<QPushButton>(sheet(), "vandrel.library.operation.confirm"); }
+};
+
+TEST(LibraryQuickActionTests, VocabularyRequestMatchingAndTheRegistry) {
+    EXPECT_EQ(libraryQuickActionFromRawValue("pullRebase"), LibraryQuickAction::pullRebase);
+    EXPECT_EQ(libraryQuickActionFromRawValue("Push"), std::nullopt);
+    EXPECT_EQ(libraryQuickActionTitle(LibraryQuickAction::refresh), "Refresh Status");
+
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "one\n", "first");
+    const std::shared_ptr<RepositorySession> session =
+        store_testing::openSession(repository, std::make_shared<store_testing::CountingExecutor>(repository));
+    const RepositorySnapshot snapshot = session->refreshLibrarySyncSnapshot();
+    session->close();
+    const auto summary = RepositoryLauncherSummary::fromSnapshot(snapshot).value();
+    LibraryQuickActionRequest push{.repositoryID = UUID::random(),
+                                   .url = standardizedFileURL(snapshot.repositoryURL),
+                                   .action = LibraryQuickAction::push,
+                                   .expectedHead = summary.head,
+                                   .expectedUpstream = summary.upstream};
+    EXPECT_TRUE(push.matches(snapshot));
+    LibraryQuickActionRequest moved = push;
+    moved.expectedHead = RepositoryLauncherHead{RepositoryLauncherHead::Named{
+        .name = "main", .objectID = GitObjectID{"0123456789abcdef0123456789abcdef01234567"}}};
+    EXPECT_FALSE(moved.matches(snapshot));
+    LibraryQuickActionRequest withUpstream = push;
+    withUpstream.expectedUpstream = "origin/main";
+    EXPECT_FALSE(withUpstream.matches(snapshot));
+    LibraryQuickActionRequest headless = push;
+    headless.expectedHead.reset();
+    EXPECT_FALSE(headless.matches(snapshot));
+    // Fetch looks at the folder and the read alone.
+    LibraryQuickActionRequest fetch = moved;
+    fetch.action = LibraryQuickAction::fetch;
+    EXPECT_TRUE(fetch.matches(snapshot));
+    RepositorySnapshot unread = snapshot;
+    unread.generation = 0;
+    EXPECT_FALSE(fetch.matches(unread));
+
+    LibraryQuickActionRegistry& registry = LibraryQuickActionRegistry::shared();
+    LibraryQuickActionRequest second = push;
+    second.id = UUID::random();
+    ASSERT_TRUE(registry.claim(push));
+    EXPECT_FALSE(registry.claim(second));
+    registry.release(second);
+    EXPECT_TRUE(registry.hasOwner(push.url));
+    registry.release(push);
+    EXPECT_FALSE(registry.hasOwner(push.url));
+    EXPECT_TRUE(registry.claim(second));
+    registry.release(second);
+}
+
+TEST(LibraryQuickActionTests, FetchWithTwoRemotesAsksForOneAndReportsTheOutcome) {
+    QuickActionFixture fixture;
+    TemporaryRepository backup = TemporaryRepository::createBare();
+    fixture.work.addRemote("backup", backup.path().string());
+    (void)fixture.work.git({"branch", "--unset-upstream"});
+    Elsewhere elsewhere(*fixture.origin);
+    const std::string pushed = elsewhere.push("b.txt", "elsewhere\n");
+    RepositoryLibraryWindow& window = fixture.make();
+
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::fetch));
+    ASSERT_NE(window.quickActionSheet(), nullptr);
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    auto* remote = find<QComboBox>(fixture.sheet(), "vandrel.library.operation.remote");
+    ASSERT_TRUE(eventually([&] { return remote->isVisible() && remote->count() == 3; }));
+    EXPECT_EQ(remote->currentText(), QStringLiteral("Choose a remote"));
+    EXPECT_FALSE(fixture.confirm()->isEnabled());
+
+    remote->setCurrentIndex(remote->findData(QStringLiteral("origin")));
+    emit remote->activated(remote->currentIndex());
+    ASSERT_TRUE(fixture.hasPreview());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    const auto* target = find<QWidget>(fixture.sheet(), "vandrel.library.operation.target");
+    EXPECT_TRUE(target->isVisible());
+    bool showsServer = false;
+    for (const QLabel* label : target->findChildren<QLabel*>()) {
+        showsServer = showsServer || label->text() == QStringLiteral("Server");
+    }
+    EXPECT_TRUE(showsServer);
+
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
+    ASSERT_TRUE(eventually([&] { return find<QLabel>(fixture.sheet(), "vandrel.library.operation.completed")->isVisible(); }));
+    EXPECT_EQ(fixture.work.revParse("origin/main"), pushed);
+    EXPECT_FALSE(LibraryQuickActionRegistry::shared().hasOwner(fixture.request(LibraryQuickAction::fetch).url));
+    QTest::keyClick(fixture.sheet(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return fixture.store->quickAction() == nullptr; }));
+}
+
+TEST(LibraryQuickActionTests, PullMergesAndAConflictingPullPausesWithoutReviewAgain) {
+    QuickActionFixture fixture;
+    Elsewhere elsewhere(*fixture.origin);
+    const std::string incoming = elsewhere.push("b.txt", "elsewhere\n");
+    RepositoryLibraryWindow& window = fixture.make();
+    fixture.recordStatus();
+
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::pullMerge));
+    ASSERT_TRUE(fixture.hasPreview());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    EXPECT_EQ(fixture.confirm()->text(), QStringLiteral("Pull with Merge"));
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
+    EXPECT_EQ(fixture.work.revParse("HEAD"), incoming);
+    fixture.store->dismissQuickAction();
+
+    elsewhere.push("a.txt", "theirs\n");
+    fixture.work.commitFile("a.txt", "mine\n", "mine");
+    fixture.recordStatus();
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::pullMerge));
+    ASSERT_TRUE(fixture.hasPreview());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::failed));
+    EXPECT_EQ(fixture.action().errorMessage(), std::string(LibraryQuickActionText::gitPaused));
+    EXPECT_TRUE(fixture.action().hasConflicts());
+    ASSERT_TRUE(eventually([&] { return find<QPushButton>(fixture.sheet(), "vandrel.library.operation.open")->isVisible(); }));
+    EXPECT_FALSE(find<QPushButton>(fixture.sheet(), "vandrel.library.operation.retry")->isVisible());
+    find<QPushButton>(fixture.sheet(), "vandrel.library.operation.open")->click();
+    ASSERT_EQ(fixture.opened.size(), 1u);
+    EXPECT_EQ(standardizedFileURL(fixture.opened[0]).fileSystemPath(), fixture.work.path().string());
+    EXPECT_EQ(fixture.store->quickAction(), nullptr);
+    EXPECT_EQ(window.quickActionSheet(), nullptr);
+}
+
+TEST(LibraryQuickActionTests, PushOnAGoneUpstreamRepublishesAndSetsTheUpstream) {
+    QuickActionFixture fixture;
+    (void)fixture.work.git({"checkout", "-q", "-b", "topic"});
+    fixture.work.commitFile("t.txt", "topic\n", "topic");
+    (void)fixture.work.git({"push", "-q", "-u", "origin", "topic"});
+    (void)fixture.origin->git({"branch", "-q", "-D", "topic"});
+    (void)fixture.work.git({"fetch", "-q", "--prune", "origin"});
+    fixture.make();
+    fixture.recordStatus();
+
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::push));
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    EXPECT_TRUE(fixture.action().isPublishing());
+    ASSERT_TRUE(fixture.hasPreview());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    EXPECT_EQ(fixture.confirm()->text(), QStringLiteral("Republish Branch"));
+    EXPECT_EQ(find<QLineEdit>(fixture.sheet(), "vandrel.library.operation.branch")->text(), QStringLiteral("topic"));
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
+    EXPECT_EQ(fixture.origin->revParse("topic"), fixture.work.revParse("topic"));
+    EXPECT_EQ(fixture.work.git({"rev-parse", "--abbrev-ref", "topic@{upstream}"}), "origin/topic\n");
+}
+
+TEST(LibraryQuickActionTests, AnOutsideCommitMakesPullStaleWhileFetchProceeds) {
+    QuickActionFixture fixture;
+    fixture.make();
+    fixture.recordStatus();
+    const LibraryQuickActionRequest pull = fixture.request(LibraryQuickAction::pullMerge);
+    const LibraryQuickActionRequest fetch = fixture.request(LibraryQuickAction::fetch);
+    fixture.work.commitFile("a.txt", "outside\n", "outside");
+
+    fixture.store->beginQuickAction(pull);
+    ASSERT_TRUE(fixture.reaches(Phase::failed));
+    EXPECT_EQ(fixture.action().errorMessage(), std::string(LibraryQuickActionText::stale));
+    ASSERT_TRUE(eventually([&] {
+        return find<QLabel>(fixture.sheet(), "vandrel.library.operation.error")->text().contains(
+            QString::fromUtf8(LibraryQuickActionText::stale.data(),
+                              static_cast<qsizetype>(LibraryQuickActionText::stale.size())));
+    }));
+    fixture.store->dismissQuickAction();
+
+    fixture.store->beginQuickAction(fetch);
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    EXPECT_FALSE(fixture.action().errorMessage());
+}
+
+TEST(LibraryQuickActionTests, ASecondWindowFindsTheRepositoryTakenAndARunningActionCannotBeClosed) {
+    QuickActionFixture fixture;
+    // The remote's transport waits a while before it fails, so the fetch stays running.
+    (void)fixture.work.git({"remote", "set-url", "origin", "ssh://example.invalid/repository.git"});
+    (void)fixture.work.git({"config", "core.sshCommand", "sleep 2; false"});
+    RepositoryLibraryWindow& first = fixture.make();
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::fetch));
+    ASSERT_TRUE(fixture.hasPreview());
+
+    RepositoryLibraryStore second(fixture.library.configuration(true));
+    QWidget otherHost;
+    fixture.theme.attach(&otherHost);
+    auto* other = new RepositoryLibraryWindow(second, RepositoryLibraryWindowInputs{}, &otherHost);
+    second.beginQuickAction(fixture.request(LibraryQuickAction::fetch));
+    ASSERT_TRUE(eventually([&] { return second.quickAction() && second.quickAction()->phase() == Phase::failed; }));
+    EXPECT_EQ(second.quickAction()->errorMessage(), std::string(LibraryQuickActionText::alreadyOpen));
+    ASSERT_NE(other->quickActionSheet(), nullptr);
+
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    fixture.confirm()->click();
+    ASSERT_EQ(fixture.action().phase(), Phase::running);
+    EXPECT_TRUE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    QTest::keyClick(fixture.sheet(), Qt::Key_Escape);
+    fixture.store->dismissQuickAction();
+    EXPECT_NE(first.quickActionSheet(), nullptr);
+    EXPECT_TRUE(first.quickActionSheet()->isVisible());
+    EXPECT_TRUE(eventually([&] { return !fixture.confirm()->isEnabled(); }));
+    ASSERT_TRUE(fixture.reaches(Phase::failed));
+    delete other;
+    fixture.store->dismissQuickAction();
+    ASSERT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
+}
+
+} // namespace library_quick_action_tests
+} // namespace vandrel::library_testing
