@@ -1515,7 +1515,8 @@ void registerStashViews(RepositoryWorkspaceViews& views) {
                     stashes->closeReview();
                 }
             },
-        .holdsAutomaticFetch = false,
+        // Like every other review, an open stash review holds the window's automatic fetch.
+        .holdsAutomaticFetch = true,
     });
 }
 

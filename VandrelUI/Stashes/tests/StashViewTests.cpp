@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -299,7 +300,8 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     EXPECT_TRUE(review()->progress()->isVisible());
     QTest::keyClick(sheet(), Qt::Key_Escape);
     QTest::keyClick(review(), Qt::Key_Return, Qt::ControlModifier);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     ASSERT_NE(sheet(), nullptr);
     EXPECT_TRUE(sheet()->isVisible());
     EXPECT_TRUE(stashes().review().has_value());
