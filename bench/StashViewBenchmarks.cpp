@@ -176,11 +176,14 @@ int main(int argc, char** argv) {
             *vandrel::FileURL::fromPath(measured.string()),
             vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.executable.string()),
                                                       {2, 39, 0}, false),
-            vandrel::RepositorySession::Dependencies{.executor = vandrel::bench::applicationExecutor(environment)});
-        const auto store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
+            vandrel::RepositorySession::Dependencies{.executor =
+                                                         vandrel::bench::applicationExecutor(environment)});
+        const auto store =
+            vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
         store->selectSection(vandrel::RepositorySection::stashes);
         store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }, "the store");
+        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
+                       "the store");
         auto& stashes = dynamic_cast<vandrel::RepositoryStashStore&>(*store->subStores().stashes);
         awaitCondition([&] { return stashes.occurrences().size() == 1; }, "the stash list");
 
@@ -240,12 +243,16 @@ int main(int argc, char** argv) {
         const double secondGrowth =
             scrolledGrowth(detail->fileList()->verticalScrollBar(), detail->fileList()->viewport());
         const double selectRatio = median(selectTimes) / median(showTimes);
-        std::printf("selecting a stash of %d files, %d rounds, load %s\n", savedCount, rounds, loadAverage().c_str());
-        std::printf("  %-58s %8.1f ms\n", "selection to its saved files painted (median)", median(selectTimes) * 1000);
+        std::printf("selecting a stash of %d files, %d rounds, load %s\n", savedCount, rounds,
+                    loadAverage().c_str());
+        std::printf("  %-58s %8.1f ms\n", "selection to its saved files painted (median)",
+                    median(selectTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash show --include-untracked --name-status (median)",
                     median(showTimes) * 1000);
-        std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound, selectRatio > bound ? "  OVER THE BOUND" : "");
-        std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth, secondGrowth);
+        std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound,
+                    selectRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
+                    secondGrowth);
         std::fflush(stdout);
 
         // ---- Stash Changes… over 2,000 changed files ----
@@ -260,7 +267,8 @@ int main(int argc, char** argv) {
             git(repository, add);
         }
         store->refresh();
-        awaitCondition([&] { return !store->isLoading() && store->canBeginStash(); }, "the changed working copy");
+        awaitCondition([&] { return !store->isLoading() && store->canBeginStash(); },
+                       "the changed working copy");
 
         std::vector<double> reviewTimes;
         std::vector<double> createTimes;
@@ -273,8 +281,10 @@ int main(int argc, char** argv) {
             theme.attach(&window);
             auto* windowLayout = new QHBoxLayout(&window);
             windowLayout->setContentsMargins(0, 0, 0, 0);
-            const auto shared = std::dynamic_pointer_cast<vandrel::RepositoryStashStore>(store->subStores().stashes);
-            auto* sheet = new vandrel::StashReviewSheet(shared, vandrel::StashReviewDestination::create, &window);
+            const auto shared =
+                std::dynamic_pointer_cast<vandrel::RepositoryStashStore>(store->subStores().stashes);
+            auto* sheet =
+                new vandrel::StashReviewSheet(shared, vandrel::StashReviewDestination::create, &window);
             windowLayout->addWidget(sheet);
             window.resize(720, 560);
             window.show();
@@ -290,7 +300,8 @@ int main(int argc, char** argv) {
             application.removeEventFilter(&rowsPainted);
             if (scroll) {
                 reviewGrowth = scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
-                reviewGrowthAgain = scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
+                reviewGrowthAgain =
+                    scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
             }
             stashes.closeReview();
         };
@@ -311,9 +322,12 @@ int main(int argc, char** argv) {
         const double reviewRatio = median(reviewTimes) / median(createTimes);
         std::printf("Stash Changes\u2026 over %d changed files, %d rounds, load %s\n", changedCount, rounds,
                     loadAverage().c_str());
-        std::printf("  %-58s %8.1f ms\n", "review opened to its files painted (median)", median(reviewTimes) * 1000);
-        std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)", median(createTimes) * 1000);
-        std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound, reviewRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  %-58s %8.1f ms\n", "review opened to its files painted (median)",
+                    median(reviewTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
+                    median(createTimes) * 1000);
+        std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound,
+                    reviewRatio > bound ? "  OVER THE BOUND" : "");
         std::printf("  resident memory scrolling the review: %+.1f MB, again %+.1f MB\n", reviewGrowth,
                     reviewGrowthAgain);
         application.removeEventFilter(&filesPainted);

@@ -41,7 +41,8 @@ std::optional<DiffComparison> stashGroupComparison(const StashContents& contents
         if (!contents.untrackedObjectID) {
             return std::nullopt;
         }
-        return DiffComparison{DiffComparison::Commit{.parent = std::nullopt, .commit = *contents.untrackedObjectID}};
+        return DiffComparison{
+            DiffComparison::Commit{.parent = std::nullopt, .commit = *contents.untrackedObjectID}};
     }
     return std::nullopt;
 }
@@ -148,7 +149,8 @@ void RepositoryStashStore::applySnapshot(const RepositorySnapshot& snapshot) {
         const std::string key = entry.objectID.text().str();
         const auto old = before.find(key);
         const bool keeps = old != before.end() && old->second.count == 1 && after[key] == 1;
-        rebuilt.push_back(StashListOccurrence{.id = keeps ? *old->second.id : UUID::random(), .entry = entry});
+        rebuilt.push_back(
+            StashListOccurrence{.id = keeps ? *old->second.id : UUID::random(), .entry = entry});
     }
     assign(occurrences_, std::move(rebuilt));
     if (!selectedID_) {
@@ -186,8 +188,9 @@ std::optional<StashListOccurrence> RepositoryStashStore::selectedOccurrence() co
     if (!selectedID_) {
         return std::nullopt;
     }
-    const auto found = std::find_if(occurrences_.begin(), occurrences_.end(),
-                                    [&](const StashListOccurrence& occurrence) { return occurrence.id == *selectedID_; });
+    const auto found =
+        std::find_if(occurrences_.begin(), occurrences_.end(),
+                     [&](const StashListOccurrence& occurrence) { return occurrence.id == *selectedID_; });
     if (found == occurrences_.end()) {
         return std::nullopt;
     }
@@ -241,7 +244,8 @@ void RepositoryStashStore::loadContents(const StashListOccurrence& occurrence) {
         [session = session_, objectID = occurrence.entry.objectID, token] {
             return session->verifyStashGraph(objectID, TaskContext{}.withStop(token));
         },
-        [this, revision, token, id = occurrence.id](std::optional<StashContents> contents, std::exception_ptr error) {
+        [this, revision, token, id = occurrence.id](std::optional<StashContents> contents,
+                                                    std::exception_ptr error) {
             if (token.stop_requested() || isClosed_ || revision != contentRevision_ || selectedID_ != id) {
                 return;
             }
@@ -321,7 +325,8 @@ int RepositoryStashStore::totalFileCount() const {
     if (!contents_) {
         return 0;
     }
-    return static_cast<int>(contents_->staged.size() + contents_->unstaged.size() + contents_->untracked.size());
+    return static_cast<int>(contents_->staged.size() + contents_->unstaged.size() +
+                            contents_->untracked.size());
 }
 
 int RepositoryStashStore::visibleFileCount() const {
@@ -350,7 +355,8 @@ void RepositoryStashStore::selectFile(StashContentGroup group, const RepositoryP
         return;
     }
     const std::vector<DiffFileSummary>& list = files(group);
-    if (std::none_of(list.begin(), list.end(), [&](const DiffFileSummary& file) { return file.path() == path; })) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const DiffFileSummary& file) { return file.path() == path; })) {
         return;
     }
     assign(selectedFile_, std::optional(StashFileSelection{.group = group, .path = path}));
@@ -401,7 +407,8 @@ bool RepositoryStashStore::canCreate() const {
         return false;
     }
     const std::vector<WorktreeChange>& changes = snapshot_.status.changes;
-    if (std::any_of(changes.begin(), changes.end(), [](const WorktreeChange& change) { return change.isConflict; })) {
+    if (std::any_of(changes.begin(), changes.end(),
+                    [](const WorktreeChange& change) { return change.isConflict; })) {
         return false;
     }
     return !changes.empty() && snapshot_.status.branch.objectID.has_value();
@@ -460,9 +467,9 @@ void RepositoryStashStore::presentCreateReview(const StashCreateScope& scope) {
 }
 
 void RepositoryStashStore::presentApplyReview(const StashEntry& entry) {
-    if (!canApply() || std::none_of(occurrences_.begin(), occurrences_.end(), [&](const StashListOccurrence& occurrence) {
-            return occurrence.entry == entry;
-        })) {
+    if (!canApply() ||
+        std::none_of(occurrences_.begin(), occurrences_.end(),
+                     [&](const StashListOccurrence& occurrence) { return occurrence.entry == entry; })) {
         return;
     }
     assign(applyEntry_, std::optional(entry));

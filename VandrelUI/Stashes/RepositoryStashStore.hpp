@@ -1,9 +1,9 @@
 #pragma once
 
+#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Stash/StashApplyReview.hpp"
 #include "VandrelDomain/Stash/StashCreateReview.hpp"
-#include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/WindowState/RepositoryWindowState.hpp"
 #include "VandrelDomain/WorkingTree/StashEntry.hpp"
 #include "VandrelPlatform/UUID.hpp"

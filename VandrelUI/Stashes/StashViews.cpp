@@ -60,7 +60,8 @@ QColor stashRoleColor(const QWidget* widget, VandrelDesign::ColorRole role, cons
     return theme != nullptr ? theme->color(role) : fallback;
 }
 
-QLabel* stashLabel(const QString& text, QWidget* parent, const char* name = nullptr, bool selectable = false) {
+QLabel* stashLabel(const QString& text, QWidget* parent, const char* name = nullptr,
+                   bool selectable = false) {
     QLabel* result = plainTextLabel(text, parent, selectable);
     if (name != nullptr) {
         result->setObjectName(QString::fromLatin1(name));
@@ -150,9 +151,10 @@ QDateTime stashDateTime(const Date& date) {
 // Year, abbreviated month, day, hour and minute, with the locale's AM/PM marker where it uses one.
 QString stashHeaderDate(const Date& date) {
     const QLocale locale;
-    const bool twelveHour = locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('a'), Qt::CaseInsensitive);
+    const bool twelveHour =
+        locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('a'), Qt::CaseInsensitive);
     return locale.toString(stashDateTime(date), twelveHour ? QStringLiteral("MMM d, yyyy, h:mm AP")
-                                                             : QStringLiteral("d MMM yyyy, HH:mm"));
+                                                           : QStringLiteral("d MMM yyyy, HH:mm"));
 }
 
 constexpr char stashSymbolArchive[] = "\u25A4";
@@ -171,7 +173,9 @@ QString stashRelativeTime(double secondsAgo, const QLocale& locale) {
     if (!(secondsAgo >= 60)) {
         return QStringLiteral("now");
     }
-    const auto count = [&](double seconds) { return static_cast<qlonglong>(std::floor(secondsAgo / seconds)); };
+    const auto count = [&](double seconds) {
+        return static_cast<qlonglong>(std::floor(secondsAgo / seconds));
+    };
     const auto phrase = [&](qlonglong value, const char* one, const char* many) {
         return value == 1 ? QString::fromLatin1(one)
                           : locale.toString(value) + QLatin1Char(' ') + QString::fromLatin1(many);
@@ -209,8 +213,9 @@ void StashListModel::setOccurrences(std::vector<StashListOccurrence> occurrences
 }
 
 int StashListModel::row(const UUID& id) const {
-    const auto found = std::find_if(occurrences_.begin(), occurrences_.end(),
-                                    [&](const StashListOccurrence& occurrence) { return occurrence.id == id; });
+    const auto found =
+        std::find_if(occurrences_.begin(), occurrences_.end(),
+                     [&](const StashListOccurrence& occurrence) { return occurrence.id == id; });
     return found == occurrences_.end() ? -1 : static_cast<int>(found - occurrences_.begin());
 }
 
@@ -250,13 +255,14 @@ QString StashRowDelegate::detailLine(const QModelIndex& index, const QFontMetric
     const QString base = index.data(StashListModel::referenceRole).toString() + spacer +
                          index.data(StashListModel::shortIDRole).toString();
     const double created = index.data(StashListModel::createdAtRole).toDouble();
-    const QString relative = stashRelativeTime(
-        static_cast<double>(QDateTime::currentSecsSinceEpoch()) - created, QLocale());
+    const QString relative =
+        stashRelativeTime(static_cast<double>(QDateTime::currentSecsSinceEpoch()) - created, QLocale());
     const QString full = base + spacer + relative;
     return metrics.horizontalAdvance(full) <= width ? full : base;
 }
 
-void StashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void StashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
@@ -620,23 +626,27 @@ void StashFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         }
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
         const bool selected = (base.state & QStyle::State_Selected) != 0;
-        const QColor text = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor text =
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor secondary = selected ? text : option.palette.color(group, QPalette::PlaceholderText);
         const QRect area = option.rect.adjusted(12, 0, -8, 0);
         painter->setPen(secondary);
-        painter->drawText(QRect(area.left(), area.top(), 14, area.height()), Qt::AlignCenter,
-                          symbol(static_cast<DiffFileChangeKind>(index.data(StashFileListModel::changeKindRole).toInt())));
+        painter->drawText(
+            QRect(area.left(), area.top(), 14, area.height()), Qt::AlignCenter,
+            symbol(static_cast<DiffFileChangeKind>(index.data(StashFileListModel::changeKindRole).toInt())));
         painter->setPen(text);
         const QRect pathArea(area.left() + 22, area.top(), area.width() - 22, area.height());
-        painter->drawText(pathArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideLeft, pathArea.width()));
+        painter->drawText(
+            pathArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideLeft, pathArea.width()));
     } else if (kind == StashFileListModel::Kind::header) {
         QFont font = option.font;
         font.setPointSizeF(option.font.pointSizeF() * 0.85);
         font.setWeight(QFont::DemiBold);
         painter->setFont(font);
         painter->setPen(option.palette.color(group, QPalette::Text));
-        painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(option.rect.adjusted(8, 0, -8, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data().toString() + QStringLiteral("  ") +
                               stashInteger(index.data(StashFileListModel::countRole).toInt()));
     } else {
@@ -644,8 +654,8 @@ void StashFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         font.setPointSizeF(option.font.pointSizeF() * 0.85);
         painter->setFont(font);
         painter->setPen(option.palette.color(group, QPalette::PlaceholderText));
-        painter->drawText(option.rect.adjusted(12, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data().toString());
+        painter->drawText(option.rect.adjusted(12, 0, -8, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, index.data().toString());
     }
     painter->restore();
 }
@@ -749,7 +759,8 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
     unavailableRetry_->setObjectName("vandrel.stashes.retry");
     unavailableRetry_->setAutoDefault(false);
     connect(unavailableRetry_, &QPushButton::clicked, this, [this] { stashes_.reloadContents(); });
-    static_cast<QVBoxLayout*>(unavailable_->layout())->insertWidget(4, unavailableRetry_, 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout*>(unavailable_->layout())
+        ->insertWidget(4, unavailableRetry_, 0, Qt::AlignHCenter);
     contentArea_->addWidget(unavailable_);
 
     split_ = new QSplitter(Qt::Vertical, contentArea_);
@@ -790,6 +801,8 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
     files_->setFrameShape(QFrame::NoFrame);
     files_->setSelectionMode(QAbstractItemView::SingleSelection);
     files_->setUniformItemSizes(true);
+    // Paths are cut at their start to fit; the list never scrolls sideways.
+    files_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     files_->setContextMenuPolicy(Qt::CustomContextMenu);
     fileModel_ = new StashFileListModel(files_);
     fileDelegate_ = new StashFileRowDelegate(files_);
@@ -867,12 +880,14 @@ void StashDetailView::update() {
     subject_->setMaximumHeight(subject_->fontMetrics().lineSpacing() * 3 + 2);
     date_->setText(stashHeaderDate(entry.createdAt));
     const QString objectID = qtText(entry.objectID.text());
-    objectID_->setText(objectID_->fontMetrics().elidedText(objectID, Qt::ElideMiddle, std::max(80, width() - 24)));
+    objectID_->setText(
+        objectID_->fontMetrics().elidedText(objectID, Qt::ElideMiddle, std::max(80, width() - 24)));
     objectID_->setToolTip(plainToolTip(objectID));
     const std::optional<StashContents>& contents = stashes_.contents();
     base_->setVisible(contents.has_value());
     if (contents) {
-        base_->setText(stashText(StashText::baseCommit) + QString::fromStdString(contents->baseObjectID.abbreviated()));
+        base_->setText(stashText(StashText::baseCommit) +
+                       QString::fromStdString(contents->baseObjectID.abbreviated()));
         base_->setToolTip(plainToolTip(qtText(contents->baseObjectID.text())));
     }
     if (contents) {
@@ -881,7 +896,8 @@ void StashDetailView::update() {
         contentArea_->setCurrentWidget(loading_);
     } else {
         const std::optional<std::string>& error = stashes_.contentsError();
-        unavailableDescription_->setText(error ? qtText(*error) : stashText(StashText::unavailableDescription));
+        unavailableDescription_->setText(error ? qtText(*error)
+                                               : stashText(StashText::unavailableDescription));
         contentArea_->setCurrentWidget(unavailable_);
     }
     errorRow_->setVisible(stashes_.contentsError().has_value() && contents.has_value());
@@ -925,10 +941,11 @@ void StashDetailView::refreshFiles() {
                                                        .selected = isSelected});
             }
             if (stashes_.files(group).empty()) {
-                rows.push_back(StashFileListModel::Row{
-                    .kind = StashFileListModel::Kind::empty,
-                    .group = group,
-                    .text = stashText(StashText::noSaved) + title.toLower() + stashText(StashText::changesSuffix)});
+                rows.push_back(StashFileListModel::Row{.kind = StashFileListModel::Kind::empty,
+                                                       .group = group,
+                                                       .text = stashText(StashText::noSaved) +
+                                                               title.toLower() +
+                                                               stashText(StashText::changesSuffix)});
             }
         }
     }
@@ -939,7 +956,8 @@ void StashDetailView::refreshFiles() {
         if (row < 0) {
             files_->selectionModel()->clearSelection();
         } else {
-            files_->selectionModel()->setCurrentIndex(fileModel_->index(row), QItemSelectionModel::ClearAndSelect);
+            files_->selectionModel()->setCurrentIndex(fileModel_->index(row),
+                                                      QItemSelectionModel::ClearAndSelect);
         }
     }
     noMatches_->setVisible(searching && stashes_.visibleFileCount() == 0);
@@ -969,8 +987,8 @@ void StashDetailView::refreshSurface() {
         .selectedHunkID = review.selectionHunkID(),
         .anchor = review.anchor(),
         .anchorRevision = review.anchorRevision(),
-        .showsImagePreview =
-            review.previewFamily().has_value() && review.filePresentation() == FileReviewPresentation::preview,
+        .showsImagePreview = review.previewFamily().has_value() &&
+                             review.filePresentation() == FileReviewPresentation::preview,
     });
 }
 
@@ -1054,8 +1072,9 @@ QVariant StashPreviewFileModel::data(const QModelIndex& index, int role) const {
         return badges.join(QStringLiteral("  "));
     }
     case renamedFromRole:
-        return file.originalPath ? QVariant(stashText(StashText::renamedFrom) + stashPathText(*file.originalPath))
-                                 : QVariant();
+        return file.originalPath
+                   ? QVariant(stashText(StashText::renamedFrom) + stashPathText(*file.originalPath))
+                   : QVariant();
     default:
         return {};
     }
@@ -1107,8 +1126,8 @@ QSize StashPreviewFileDelegate::sizeHint(const QStyleOptionViewItem& option, con
 
 // ---- review sheet ----
 
-StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store, StashReviewDestination destination,
-                                   QWidget* parent)
+StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
+                                   StashReviewDestination destination, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), destination_(destination) {
     setObjectName("vandrel.stashes.review");
     setMinimumSize(minimumWidth,
@@ -1143,17 +1162,24 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* body = new QWidget(scroll_);
+    // The content sits on the surface, the bars above and below it on the window's own colour.
+    body->setAutoFillBackground(true);
+    QPalette surface = body->palette();
+    surface.setColor(QPalette::Window, QApplication::palette().color(QPalette::Base));
+    body->setPalette(surface);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(16, 16, 16, 16);
     bodyLayout->setSpacing(16);
-    const auto secondaryText = [](const QString& text, QWidget* parent, double scale, const char* name = nullptr) {
+    const auto secondaryText = [](const QString& text, QWidget* parent, double scale,
+                                  const char* name = nullptr) {
         QLabel* label = stashLabel(text, parent, name);
         label->setWordWrap(true);
         stashFont(label, scale);
         stashSecondary(label);
         return label;
     };
-    const auto selectable = [](QWidget* parent, const char* name, double scale, QFont::Weight weight, bool mono) {
+    const auto selectable = [](QWidget* parent, const char* name, double scale, QFont::Weight weight,
+                               bool mono) {
         QLabel* label = stashLabel({}, parent, name, true);
         label->setWordWrap(true);
         stashFont(label, scale, weight, mono);
@@ -1194,7 +1220,8 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store, 
         reviewLayout->addWidget(includeUntracked_);
         reviewLayout->addWidget(secondaryText(stashText(StashText::createNote), reviewPart_, 0.85));
     } else {
-        entrySubject_ = selectable(reviewPart_, "vandrel.stashes.reviewSubject", 1.05, QFont::DemiBold, false);
+        entrySubject_ =
+            selectable(reviewPart_, "vandrel.stashes.reviewSubject", 1.05, QFont::DemiBold, false);
         entryID_ = selectable(reviewPart_, "vandrel.stashes.reviewObjectID", 0.95, QFont::Normal, true);
         reviewLayout->addWidget(entrySubject_);
         reviewLayout->addWidget(entryID_);
@@ -1300,13 +1327,20 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store, 
     confirm_->setAutoDefault(false);
     confirm_->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText));
     connect(confirm_, &QPushButton::clicked, this, &StashReviewSheet::confirm);
+    if (VandrelTheme* theme = VandrelTheme::of(this)) {
+        primaryActionButtonStyle(confirm_, theme);
+    }
+    // Only Ctrl+Return confirms: a plain Return in the sheet must not.
+    confirm_->setDefault(false);
+    confirm_->setAutoDefault(false);
     footerLayout->addWidget(refresh_);
     footerLayout->addStretch(1);
     footerLayout->addWidget(cancel_);
     footerLayout->addWidget(confirm_);
     layout->addWidget(footer);
 
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &StashReviewSheet::confirm);
@@ -1317,7 +1351,8 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store, 
 }
 
 QSize StashReviewSheet::sizeHint() const {
-    return {idealWidth, destination_ == StashReviewDestination::create ? createIdealHeight : applyIdealHeight};
+    return {idealWidth,
+            destination_ == StashReviewDestination::create ? createIdealHeight : applyIdealHeight};
 }
 
 void StashReviewSheet::confirm() {
@@ -1380,7 +1415,8 @@ void StashReviewSheet::update() {
     const QColor warning = stashRoleColor(this, VandrelDesign::ColorRole::warning, QColor(0xB2, 0x6B, 0x00));
     const QColor error = stashRoleColor(this, VandrelDesign::ColorRole::error, QColor(Qt::red));
 
-    const auto showBranch = [&](const std::optional<std::string>& branch, const std::optional<GitObjectID>& commit) {
+    const auto showBranch = [&](const std::optional<std::string>& branch,
+                                const std::optional<GitObjectID>& commit) {
         branch_->setText(stashText(StashText::currentBranch) +
                          (branch ? qtText(*branch) : stashText(StashText::detachedHEAD)));
         commit_->setText(commit ? qtText(commit->text()) : stashText(StashText::noHEADCommit));
@@ -1401,13 +1437,15 @@ void StashReviewSheet::update() {
         includeUntracked_->setEnabled(!performing);
         const std::optional<StashCreatePreview>& preview = store.createPreview();
         status_->setVisible(!preview);
-        status_->setText(stashText(store.isPreparingReview() ? StashText::preparingCreate : StashText::unavailableCreate));
+        status_->setText(
+            stashText(store.isPreparingReview() ? StashText::preparingCreate : StashText::unavailableCreate));
         previewPart_->setVisible(preview.has_value());
         if (preview) {
             showBranch(preview->currentBranch, preview->head);
-            scope_->setText(stashText(std::holds_alternative<StashCreateScope::WorkingCopy>(preview->scope.value)
-                                          ? StashText::wholeWorkingCopy
-                                          : StashText::selectedWholeFiles));
+            scope_->setText(
+                stashText(std::holds_alternative<StashCreateScope::WorkingCopy>(preview->scope.value)
+                              ? StashText::wholeWorkingCopy
+                              : StashText::selectedWholeFiles));
             showBlocking(preview->blockingReason);
             count_->setText(preview->files.size() == 1
                                 ? stashText(StashText::oneFileToSave)
@@ -1415,9 +1453,9 @@ void StashReviewSheet::update() {
                                       stashText(StashText::filesToSave));
             fileModel_->setFiles(preview->files);
             fitFileListHeight();
-            remainder_->setText(preview->remainingPathCount == 1
-                                    ? stashText(StashText::oneRemaining)
-                                    : stashInteger(preview->remainingPathCount) + stashText(StashText::remaining));
+            remainder_->setText(preview->remainingPathCount == 1 ? stashText(StashText::oneRemaining)
+                                                                 : stashInteger(preview->remainingPathCount) +
+                                                                       stashText(StashText::remaining));
         } else {
             fileModel_->setFiles({});
             fitFileListHeight();
@@ -1435,7 +1473,8 @@ void StashReviewSheet::update() {
         restoreNote_->setText(stashText(store.restoreIndex() ? StashText::restoreOn : StashText::restoreOff));
         const std::optional<StashApplyPreview>& preview = store.applyPreview();
         status_->setVisible(!preview);
-        status_->setText(stashText(store.isPreparingReview() ? StashText::checkingApply : StashText::unavailableApply));
+        status_->setText(
+            stashText(store.isPreparingReview() ? StashText::checkingApply : StashText::unavailableApply));
         previewPart_->setVisible(preview.has_value());
         if (preview) {
             showBranch(preview->currentBranch, preview->receivingHEAD);
@@ -1455,14 +1494,6 @@ void StashReviewSheet::update() {
     confirm_->setVisible(!finished);
     const bool ready = creating ? store.canConfirmCreate() : store.canConfirmApply();
     confirm_->setEnabled(ready);
-    // The prominent action: the action fill behind the window's highlighted text.
-    QPalette confirmPalette = QApplication::palette();
-    if (ready) {
-        confirmPalette.setColor(QPalette::Button,
-                                stashRoleColor(this, VandrelDesign::ColorRole::actionFill, confirmPalette.color(QPalette::Highlight)));
-        confirmPalette.setColor(QPalette::ButtonText, confirmPalette.color(QPalette::HighlightedText));
-    }
-    confirm_->setPalette(confirmPalette);
     applying_ = false;
 }
 
@@ -1482,14 +1513,16 @@ void registerStashViews(RepositoryWorkspaceViews& views) {
     views.sections[RepositorySection::stashes] = [realStore](const std::shared_ptr<RepositoryStore>& store,
                                                              QWidget* parent) -> QWidget* {
         if (realStore(*store) == nullptr) {
-            return makeWorkspacePlaceholder("vandrel.workspace.placeholder.stashes", QStringLiteral("Stashes"), parent);
+            return makeWorkspacePlaceholder("vandrel.workspace.placeholder.stashes",
+                                            QStringLiteral("Stashes"), parent);
         }
         return new StashListView(store, parent);
     };
     views.details[RepositoryDetailRoute::stash] = [realStore](const std::shared_ptr<RepositoryStore>& store,
                                                               QWidget* parent) -> QWidget* {
         if (realStore(*store) == nullptr) {
-            return makeWorkspacePlaceholder("vandrel.detail.placeholder.stash", QStringLiteral("stash"), parent);
+            return makeWorkspacePlaceholder("vandrel.detail.placeholder.stash", QStringLiteral("stash"),
+                                            parent);
         }
         return new StashDetailView(store, parent);
     };

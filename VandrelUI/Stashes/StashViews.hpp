@@ -48,7 +48,8 @@ inline constexpr std::string_view stashChanges = "Stash Changes\u2026";
 
 inline constexpr std::string_view savedChanges = "Saved Changes";
 inline constexpr std::string_view applyHelp = "Apply this stash and keep its saved copy.";
-inline constexpr std::string_view applyBlockedHelp = "Apply requires a clean working copy and no active operation.";
+inline constexpr std::string_view applyBlockedHelp =
+    "Apply requires a clean working copy and no active operation.";
 inline constexpr std::string_view selectTitle = "Select a stash";
 inline constexpr std::string_view selectDescription =
     "Inspect saved files before applying them. Stashes are kept after Apply.";
@@ -69,7 +70,8 @@ inline constexpr std::string_view messagePlaceholder = "Describe these changes";
 inline constexpr std::string_view includeUntracked = "Include untracked files";
 inline constexpr std::string_view createNote =
     "Ignored files are never included. Selected files include both their Staged and Unstaged changes.";
-inline constexpr std::string_view preparingCreate = "Preparing the exact files and their saved versions\u2026";
+inline constexpr std::string_view preparingCreate =
+    "Preparing the exact files and their saved versions\u2026";
 inline constexpr std::string_view unavailableCreate =
     "Review is unavailable. Refresh Review to check the current files.";
 inline constexpr std::string_view wholeWorkingCopy = "Save the whole working copy";
@@ -102,7 +104,8 @@ inline constexpr std::string_view detachedHEAD = "Detached HEAD";
 inline constexpr std::string_view noHEADCommit = "No HEAD commit";
 inline constexpr std::string_view stashResult = "Stash Result";
 inline constexpr std::string_view applyResult = "Apply Result";
-inline constexpr std::string_view inspectWorkingCopy = "Inspect the current working copy before another action.";
+inline constexpr std::string_view inspectWorkingCopy =
+    "Inspect the current working copy before another action.";
 inline constexpr std::string_view noRepeat =
     "No operation will be repeated automatically. Inspect Stashes and Working Copy before another action.";
 inline constexpr std::string_view refreshReview = "Refresh Review";
@@ -147,7 +150,8 @@ public:
     // The detail line as painted at that width.
     static QString detailLine(const QModelIndex& index, const QFontMetrics& metrics, int width);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -239,7 +243,8 @@ public:
 
     explicit StashFileRowDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
     void setDensity(VandrelDensity density) { density_ = density; }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -339,7 +344,8 @@ class StashPreviewFileDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit StashPreviewFileDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -18,7 +18,8 @@ class RepositoryStashStoreTests : public ::testing::Test {
 protected:
     RepositoryStashStoreTests() : repository_(testing::TemporaryRepository::create()) {
         repository_.commitFile("a.txt", "alpha\n", "Base");
-        session_ = store_testing::openSession(repository_, std::make_shared<store_testing::CountingExecutor>(repository_));
+        session_ = store_testing::openSession(repository_,
+                                              std::make_shared<store_testing::CountingExecutor>(repository_));
     }
     ~RepositoryStashStoreTests() override { session_->close(); }
 
@@ -32,8 +33,10 @@ protected:
     static std::string oid(char digit) { return std::string(40, digit); }
 
     // A loaded status on a branch with a commit, holding the changes given.
-    RepositorySnapshot snapshot(std::vector<StashEntry> stashes, std::vector<WorktreeChange> changes = {}) const {
-        RepositorySnapshot result = RepositorySnapshot::starting(session_->repositoryURL(), SystemClock::shared().now());
+    RepositorySnapshot snapshot(std::vector<StashEntry> stashes,
+                                std::vector<WorktreeChange> changes = {}) const {
+        RepositorySnapshot result =
+            RepositorySnapshot::starting(session_->repositoryURL(), SystemClock::shared().now());
         result.generation = 1;
         result.hasLoadedStatus = true;
         result.status.branch.headName = "main";
@@ -72,13 +75,15 @@ protected:
 // An identity survives exactly while its commit is unique on both sides; a selection follows it, and
 // a selection whose identity is gone is cleared.
 TEST_F(RepositoryStashStoreTests, IdentitiesFollowUniqueCommitsAndTheSelectionFollowsThem) {
-    auto store = make(snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('b'), "On main: second")}));
+    auto store =
+        make(snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('b'), "On main: second")}));
     const std::vector<UUID> first = ids(*store);
     store->selectStash(first[0]);
     const std::uint64_t revision = store->contentRevision();
 
     // The same list again changes nothing, not even a reload.
-    store->applySnapshot(snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('b'), "On main: second")}));
+    store->applySnapshot(
+        snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('b'), "On main: second")}));
     EXPECT_EQ(ids(*store), first);
     EXPECT_EQ(store->contentRevision(), revision);
 
@@ -93,7 +98,8 @@ TEST_F(RepositoryStashStoreTests, IdentitiesFollowUniqueCommitsAndTheSelectionFo
     EXPECT_EQ(store->contentRevision(), revision);
 
     // A commit listed twice gets fresh identities at every change, so its selection is dropped.
-    store->applySnapshot(snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('a'), "On main: first")}));
+    store->applySnapshot(
+        snapshot({entry(0, oid('a'), "On main: first"), entry(1, oid('a'), "On main: first")}));
     EXPECT_NE(ids(*store)[0], first[0]);
     EXPECT_NE(ids(*store)[1], first[0]);
     EXPECT_FALSE(store->selectedID().has_value());
@@ -108,13 +114,14 @@ TEST_F(RepositoryStashStoreTests, IdentitiesFollowUniqueCommitsAndTheSelectionFo
 // The search is trimmed and case-insensitive over subject, full ID and reference name, never the date;
 // a cleared list selection is ignored while the search hides the selected stash.
 TEST_F(RepositoryStashStoreTests, SearchMatchesSubjectIDAndReferenceAndKeepsAHiddenSelection) {
-    auto store = make(snapshot({entry(0, oid('a'), "On main: parser work"), entry(1, "0123456789abcdef" + oid('e').substr(16), "WIP on main: docs")}));
+    auto store = make(snapshot({entry(0, oid('a'), "On main: parser work"),
+                                entry(1, "0123456789abcdef" + oid('e').substr(16), "WIP on main: docs")}));
     const struct {
         std::string query;
         std::vector<std::int64_t> indexes;
     } cases[] = {
-        {"", {0, 1}},          {"  \n ", {0, 1}},         {"  PARSER\t", {0}},        {"01234567", {1}},
-        {"stash@{1}", {1}},    {"aaaaaaaa", {0}},         {"2023", {}},               {"on main", {0, 1}},
+        {"", {0, 1}},       {"  \n ", {0, 1}}, {"  PARSER\t", {0}}, {"01234567", {1}},
+        {"stash@{1}", {1}}, {"aaaaaaaa", {0}}, {"2023", {}},        {"on main", {0, 1}},
     };
     for (const auto& testCase : cases) {
         store->setSearchText(testCase.query);
@@ -145,7 +152,8 @@ TEST_F(RepositoryStashStoreTests, OptionsAreSavedOnChangeAndRefreshOnlyTheirOwnR
     RepositoryWindowState state;
     state.stashIncludesUntracked = false;
     state.stashRestoresIndex = true;
-    const WorktreeChange change{.path = RepositoryPath::fromText("a.txt"), .worktreeStatus = GitDeltaStatus::modified};
+    const WorktreeChange change{.path = RepositoryPath::fromText("a.txt"),
+                                .worktreeStatus = GitDeltaStatus::modified};
     auto store = make(snapshot({}, {change}), state);
     EXPECT_FALSE(store->includeUntracked());
     EXPECT_TRUE(store->restoreIndex());

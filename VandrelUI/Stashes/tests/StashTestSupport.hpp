@@ -31,7 +31,8 @@ protected:
     ~StashFixture() override { workspace_.reset(); }
 
     // The started window store with the stash options kept in `saved_`, shown at the Stashes section.
-    std::shared_ptr<RepositoryStore> opened(const std::optional<RepositoryWindowState>& state = std::nullopt) {
+    std::shared_ptr<RepositoryStore>
+    opened(const std::optional<RepositoryWindowState>& state = std::nullopt) {
         RepositoryStoreConfiguration configuration = RepositoryStoreConfiguration::restoring(session_, state);
         const RepositoryStoreConfiguration base = this->configuration();
         configuration.scheduler = base.scheduler;
@@ -47,8 +48,9 @@ protected:
             return store_->didReceiveInitialSnapshot() && !store_->isLoading();
         }));
         workspace_ = std::make_unique<RepositoryWorkspaceView>(
-            store_, RepositoryWorkspaceView::Options{
-                        .displayName = "Project", .views = RepositoryWorkspaceViews::standard(), .openWindow = {}});
+            store_, RepositoryWorkspaceView::Options{.displayName = "Project",
+                                                     .views = RepositoryWorkspaceViews::standard(),
+                                                     .openWindow = {}});
         auto* theme = new VandrelTheme(workspace_.get());
         theme->attach(workspace_.get());
         workspace_->resize(1400, 860);
@@ -63,7 +65,9 @@ protected:
         return dynamic_cast<RepositoryStashStore&>(*store_->subStores().stashes);
     }
     StashListView* list() const { return workspace_->findChild<StashListView*>("vandrel.stashes.listView"); }
-    StashDetailView* detail() const { return workspace_->findChild<StashDetailView*>("vandrel.stashes.detail"); }
+    StashDetailView* detail() const {
+        return workspace_->findChild<StashDetailView*>("vandrel.stashes.detail");
+    }
     QDialog* sheet() const { return workspace_->sheet("vandrel.stashes.reviewSheet"); }
     StashReviewSheet* review() const {
         QDialog* dialog = sheet();

@@ -93,8 +93,8 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     clickRow(0);
     ASSERT_TRUE(eventually([&] { return stashes().contents().has_value() && diffLoaded("a.txt"); }, 10000));
     const UUID firstID = stashes().selectedID().value();
-    EXPECT_EQ(fileRows(), (std::vector<std::string>{"# Staged 1", "a.txt", "# Unstaged 1", "b.txt", "# Untracked 1",
-                                                    "c.txt"}));
+    EXPECT_EQ(fileRows(), (std::vector<std::string>{"# Staged 1", "a.txt", "# Unstaged 1", "b.txt",
+                                                    "# Untracked 1", "c.txt"}));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED STAGED \u00B7 HEAD \u2192 INDEX"; }));
     clickFile("b.txt", StashContentGroup::unstaged);
     ASSERT_TRUE(eventually([&] { return diffLoaded("b.txt"); }, 10000));
@@ -124,9 +124,12 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     EXPECT_FALSE(view.hiddenSelectionMark()->property("markShown").toBool());
 
     search("second");
-    ASSERT_TRUE(eventually([&] { return view.rows()->rowCount() == 1 && view.rows()->occurrences().front().id != firstID; }));
+    ASSERT_TRUE(eventually(
+        [&] { return view.rows()->rowCount() == 1 && view.rows()->occurrences().front().id != firstID; }));
     EXPECT_TRUE(view.hiddenSelectionMark()->property("markShown").toBool());
-    EXPECT_EQ(view.hiddenSelectionMark()->toolTip().toStdString().find("The selected stash is hidden by search."), 0U);
+    EXPECT_EQ(
+        view.hiddenSelectionMark()->toolTip().toStdString().find("The selected stash is hidden by search."),
+        0U);
     EXPECT_EQ(stashes().selectedID(), firstID);
     EXPECT_TRUE(stashes().contents().has_value());
     EXPECT_EQ(detail()->area()->currentWidget(), detail()->splitter()->parentWidget()->parentWidget());
@@ -176,17 +179,20 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     };
     EXPECT_EQ(rowOf("a.txt").data(StashPreviewFileModel::badgesRole).toString(), "Staged  Unstaged");
     EXPECT_EQ(rowOf("new.txt").data(StashPreviewFileModel::badgesRole).toString(), "Staged");
-    EXPECT_EQ(rowOf("new.txt").data(StashPreviewFileModel::renamedFromRole).toString(), "Renamed from old.txt");
+    EXPECT_EQ(rowOf("new.txt").data(StashPreviewFileModel::renamedFromRole).toString(),
+              "Renamed from old.txt");
     EXPECT_EQ(rowOf("u.txt").data(StashPreviewFileModel::badgesRole).toString(), "Untracked");
     EXPECT_FALSE(rowOf("u.txt").data(StashPreviewFileModel::renamedFromRole).isValid());
 
     toggle(sheet.includeUntrackedToggle());
     EXPECT_FALSE(stashes().includeUntracked());
-    ASSERT_TRUE(eventually([&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 2; }, 10000));
+    ASSERT_TRUE(eventually(
+        [&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 2; }, 10000));
     EXPECT_FALSE(rowOf("u.txt").isValid());
     EXPECT_EQ(sheet.remainderLabel()->text().startsWith("1 changed path will remain"), true);
     toggle(sheet.includeUntrackedToggle());
-    ASSERT_TRUE(eventually([&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 3; }, 10000));
+    ASSERT_TRUE(eventually(
+        [&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 3; }, 10000));
 
     sheet.messageField()->setFocus();
     QTest::keyClicks(sheet.messageField(), "Park the rename & more");
@@ -247,7 +253,8 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
     EXPECT_EQ(stashes().resultMessage(), std::string(RepositorySession::stashAppliedMessage));
-    EXPECT_TRUE(eventually([&] { return sheet.resultMessage()->text() == "Stash applied. The source stash is retained."; }));
+    EXPECT_TRUE(eventually(
+        [&] { return sheet.resultMessage()->text() == "Stash applied. The source stash is retained."; }));
     EXPECT_EQ(repository_.readFile("a.txt"), "alpha stashed\n");
     EXPECT_NE(git({"stash", "list"}).find("to apply"), std::string::npos);
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
@@ -283,11 +290,13 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     QTest::mouseClick(list()->stashChangesButton(), Qt::LeftButton);
     ASSERT_TRUE(reviewReady());
     toggle(review()->includeUntrackedToggle());
-    ASSERT_TRUE(eventually([&] { return !stashes().isPreparingReview() && review()->confirmButton()->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually(
+        [&] { return !stashes().isPreparingReview() && review()->confirmButton()->isEnabled(); }, 10000));
     EXPECT_FALSE(saved_.stashIncludesUntracked);
 
     // The creation's own Git work waits; nothing else of the window runs those requests.
-    executor_->hold([](const GitRequest& request) { return request.requestCase() == GitRequest::Case::stashOperation; });
+    executor_->hold(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::stashOperation; });
     sheet()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
     QTest::keyClick(review(), Qt::Key_Return, Qt::ControlModifier);
@@ -308,7 +317,8 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     EXPECT_EQ(stashes().reviewRevision(), revision);
     executor_->release();
     ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
-    ASSERT_TRUE(eventually([&] { return review()->cancelButton()->text() == "Done" && review()->cancelButton()->isEnabled(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return review()->cancelButton()->text() == "Done" && review()->cancelButton()->isEnabled(); }));
     EXPECT_EQ(git({"stash", "list"}).empty(), false);
     QTest::mouseClick(review()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr && !stashes().review(); }));
@@ -374,7 +384,8 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
     ASSERT_TRUE(view.unavailableRetry()->isVisible());
     QTest::mouseClick(view.unavailableRetry(), Qt::LeftButton);
     EXPECT_EQ(stashes().contentReadCount(), reads + 2);
-    EXPECT_TRUE(eventually([&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }, 10000));
+    EXPECT_TRUE(eventually(
+        [&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }, 10000));
 }
 
 } // namespace stash_view_tests
