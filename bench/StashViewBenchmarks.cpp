@@ -239,6 +239,13 @@ int main(int argc, char** argv) {
                 select();
             }
         }
+        // What the session's read alone takes, for the record.
+        std::vector<double> readTimes;
+        for (int round = 0; round < rounds; ++round) {
+            const BenchClock::time_point start = BenchClock::now();
+            (void)session->verifyStashGraph(stashes.occurrences().front().entry.objectID);
+            readTimes.push_back(seconds(BenchClock::now() - start));
+        }
         listGrowth = scrolledGrowth(detail->fileList()->verticalScrollBar(), detail->fileList()->viewport());
         const double secondGrowth =
             scrolledGrowth(detail->fileList()->verticalScrollBar(), detail->fileList()->viewport());
@@ -249,6 +256,8 @@ int main(int argc, char** argv) {
                     median(selectTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash show --include-untracked --name-status (median)",
                     median(showTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  of which the session's read of the stash (median)",
+                    median(readTimes) * 1000);
         std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound,
                     selectRatio > bound ? "  OVER THE BOUND" : "");
         std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
@@ -319,6 +328,12 @@ int main(int argc, char** argv) {
                 review(round == rounds - 1);
             }
         }
+        std::vector<double> previewTimes;
+        for (int round = 0; round < rounds; ++round) {
+            const BenchClock::time_point start = BenchClock::now();
+            (void)session->previewStashCreation(vandrel::StashCreateScope::workingCopy(), true);
+            previewTimes.push_back(seconds(BenchClock::now() - start));
+        }
         const double reviewRatio = median(reviewTimes) / median(createTimes);
         std::printf("Stash Changes\u2026 over %d changed files, %d rounds, load %s\n", changedCount, rounds,
                     loadAverage().c_str());
@@ -326,6 +341,7 @@ int main(int argc, char** argv) {
                     median(reviewTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
                     median(createTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  of which the session's preview (median)", median(previewTimes) * 1000);
         std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound,
                     reviewRatio > bound ? "  OVER THE BOUND" : "");
         std::printf("  resident memory scrolling the review: %+.1f MB, again %+.1f MB\n", reviewGrowth,

@@ -1071,6 +1071,8 @@ QVariant StashPreviewFileModel::data(const QModelIndex& index, int role) const {
         }
         return badges.join(QStringLiteral("  "));
     }
+    case isRenamedRole:
+        return file.originalPath.has_value();
     case renamedFromRole:
         return file.originalPath
                    ? QVariant(stashText(StashText::renamedFrom) + stashPathText(*file.originalPath))
@@ -1080,48 +1082,47 @@ QVariant StashPreviewFileModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+StashPreviewFileDelegate::StashPreviewFileDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), pathFont_(QFontDatabase::systemFont(QFontDatabase::FixedFont)),
+      captionFont_(QApplication::font()) {
+    pathFont_.setPointSizeF(QApplication::font().pointSizeF() * 0.95);
+    captionFont_.setPointSizeF(QApplication::font().pointSizeF() * 0.85);
+    pathHeight_ = QFontMetrics(pathFont_).height();
+    captionHeight_ = QFontMetrics(captionFont_).height();
+}
+
 void StashPreviewFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     const QPalette::ColorGroup group =
         (option.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
     painter->save();
-    QFont pathFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    pathFont.setPointSizeF(option.font.pointSizeF() * 0.95);
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
-    const QFontMetrics pathMetrics(pathFont);
-    const QFontMetrics captionMetrics(captionFont);
     const QRect area = option.rect.adjusted(0, 6, 0, -6);
     int y = area.top();
-    painter->setFont(pathFont);
+    painter->setFont(pathFont_);
     painter->setPen(option.palette.color(group, QPalette::Text));
-    painter->drawText(QRect(area.left(), y, area.width(), pathMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      pathMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, area.width()));
-    y += pathMetrics.height() + 3;
-    painter->setFont(captionFont);
+    painter->drawText(
+        QRect(area.left(), y, area.width(), pathHeight_),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, area.width()));
+    y += pathHeight_ + 3;
+    painter->setFont(captionFont_);
     painter->setPen(option.palette.color(group, QPalette::PlaceholderText));
-    painter->drawText(QRect(area.left(), y, area.width(), captionMetrics.height()),
+    painter->drawText(QRect(area.left(), y, area.width(), captionHeight_),
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       index.data(StashPreviewFileModel::badgesRole).toString());
     const QString renamed = index.data(StashPreviewFileModel::renamedFromRole).toString();
     if (!renamed.isEmpty()) {
-        y += captionMetrics.height() + 3;
-        painter->drawText(QRect(area.left(), y, area.width(), captionMetrics.height()),
+        y += captionHeight_ + 3;
+        painter->drawText(QRect(area.left(), y, area.width(), captionHeight_),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          captionMetrics.elidedText(renamed, Qt::ElideMiddle, area.width()));
+                          painter->fontMetrics().elidedText(renamed, Qt::ElideMiddle, area.width()));
     }
     painter->restore();
 }
 
 QSize StashPreviewFileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QFont pathFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    pathFont.setPointSizeF(option.font.pointSizeF() * 0.95);
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
-    const int caption = QFontMetrics(captionFont).height() + 3;
-    const bool renamed = index.data(StashPreviewFileModel::renamedFromRole).isValid();
-    return {option.rect.width(), 12 + QFontMetrics(pathFont).height() + caption * (renamed ? 2 : 1)};
+    const bool renamed = index.data(StashPreviewFileModel::isRenamedRole).toBool();
+    return {option.rect.width(), 12 + pathHeight_ + (captionHeight_ + 3) * (renamed ? 2 : 1)};
 }
 
 // ---- review sheet ----

@@ -4,6 +4,7 @@
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -327,7 +328,7 @@ private:
 class StashPreviewFileModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { badgesRole = Qt::UserRole + 1, renamedFromRole };
+    enum Role { badgesRole = Qt::UserRole + 1, renamedFromRole, isRenamedRole };
 
     using QAbstractListModel::QAbstractListModel;
     void setFiles(std::vector<StashPreviewFile> files);
@@ -343,10 +344,17 @@ private:
 class StashPreviewFileDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit StashPreviewFileDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    explicit StashPreviewFileDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // A review may list thousands of files: the fonts and their heights are made once.
+    QFont pathFont_;
+    QFont captionFont_;
+    int pathHeight_ = 0;
+    int captionHeight_ = 0;
 };
 
 // The content of the sheet in which a stash creation or application is reviewed, confirmed, and its

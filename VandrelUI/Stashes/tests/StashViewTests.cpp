@@ -388,5 +388,32 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
         [&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }, 10000));
 }
 
+// The working copy's own Stash Changes… saves the whole working copy, whatever is selected there; Stash
+// Selected Files… saves only the selection.
+TEST_F(StashViewTests, TheWorkingCopysStashChangesReviewsTheWholeWorkingCopy) {
+    repository_.writeFile("a.txt", "alpha staged\n");
+    repository_.stage({"a.txt"});
+    repository_.writeFile("b.txt", "bravo unstaged\n");
+    opened();
+    store_->selectSection(RepositorySection::workingCopy);
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        button = workspace_->findChild<QPushButton*>("vandrel.workingCopy.stash");
+        return button != nullptr && button->isVisible() && button->isEnabled();
+    }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(reviewReady());
+    EXPECT_EQ(stashes().createScope(), StashCreateScope::workingCopy());
+    EXPECT_EQ(review()->fileRows()->rowCount(), 2);
+    QTest::mouseClick(review()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr && !stashes().review(); }));
+
+    store_->stashSelectedFiles({ChangeSelection{.path = RepositoryPath::fromText("b.txt"), .staged = false}});
+    ASSERT_TRUE(reviewReady());
+    EXPECT_EQ(stashes().createScope(), StashCreateScope::selectedFiles({RepositoryPath::fromText("b.txt")}));
+    EXPECT_EQ(review()->scopeLabel()->text(), "Save selected whole files");
+    EXPECT_EQ(review()->fileRows()->rowCount(), 1);
+}
+
 } // namespace stash_view_tests
 } // namespace vandrel
