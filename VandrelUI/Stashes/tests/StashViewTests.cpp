@@ -5,7 +5,9 @@
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,13 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     refresh();
     ASSERT_TRUE(eventually([&] { return view.rows()->rowCount() == 1 && view.overlay()->isHidden(); }));
     EXPECT_EQ(view.countLabel()->text(), "1");
+    // A narrow row keeps the reference and short ID and drops the relative time.
+    const QModelIndex row = view.rows()->index(0);
+    const QFontMetrics metrics(view.font());
+    const QString wide = StashRowDelegate::detailLine(row, metrics, 2000);
+    const QString narrow = StashRowDelegate::detailLine(row, metrics, metrics.horizontalAdvance(wide) - 1);
+    EXPECT_TRUE(wide.startsWith("stash@{0}  " + QString::fromStdString(first.substr(0, 8)) + "  "));
+    EXPECT_EQ(narrow, "stash@{0}  " + QString::fromStdString(first.substr(0, 8)));
     clickRow(0);
     ASSERT_TRUE(eventually([&] { return stashes().contents().has_value() && diffLoaded("a.txt"); }, 10000));
     const UUID firstID = stashes().selectedID().value();
@@ -237,7 +246,11 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     QMenu* menu = list()->makeContextMenu(0, list());
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->findChild<QAction*>("vandrel.stashes.rowApply")->isEnabled());
-    EXPECT_TRUE(menu->findChild<QAction*>("vandrel.stashes.copyHash")->isEnabled());
+    QAction* copy = menu->findChild<QAction*>("vandrel.stashes.copyHash");
+    EXPECT_TRUE(copy->isEnabled());
+    QApplication::clipboard()->setText("earlier");
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), repository_.revParse("stash@{0}"));
     delete menu;
 
     repository_.removeFile("stray.txt");
@@ -413,6 +426,32 @@ TEST_F(StashViewTests, TheWorkingCopysStashChangesReviewsTheWholeWorkingCopy) {
     EXPECT_EQ(stashes().createScope(), StashCreateScope::selectedFiles({RepositoryPath::fromText("b.txt")}));
     EXPECT_EQ(review()->scopeLabel()->text(), "Save selected whole files");
     EXPECT_EQ(review()->fileRows()->rowCount(), 1);
+}
+
+TEST(StashRelativeTimeTests, ShortWordsForEachRangeAndNowForTheFuture) {
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        double secondsAgo;
+        const char* text;
+    } cases[] = {
+        {-30, "now"},
+        {59, "now"},
+        {60, "1 min. ago"},
+        {3599, "59 min. ago"},
+        {3600, "1 hr. ago"},
+        {86'399, "23 hr. ago"},
+        {86'400, "1 day ago"},
+        {6 * 86'400, "6 days ago"},
+        {7 * 86'400, "1 wk. ago"},
+        {29 * 86'400, "4 wk. ago"},
+        {60 * 86'400, "2 mo. ago"},
+        {400 * 86'400, "1 yr. ago"},
+        {3000 * 86'400, "8 yr. ago"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(stashRelativeTime(testCase.secondsAgo, locale).toStdString(), testCase.text)
+            << testCase.secondsAgo;
+    }
 }
 
 } // namespace stash_view_tests
