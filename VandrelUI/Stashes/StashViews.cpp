@@ -879,10 +879,9 @@ void StashDetailView::update() {
     subject_->setText(subject);
     subject_->setMaximumHeight(subject_->fontMetrics().lineSpacing() * 3 + 2);
     date_->setText(stashHeaderDate(entry.createdAt));
-    const QString objectID = qtText(entry.objectID.text());
-    objectID_->setText(
-        objectID_->fontMetrics().elidedText(objectID, Qt::ElideMiddle, std::max(80, width() - 24)));
-    objectID_->setToolTip(plainToolTip(objectID));
+    objectIDText_ = qtText(entry.objectID.text());
+    elideObjectID();
+    objectID_->setToolTip(plainToolTip(objectIDText_));
     const std::optional<StashContents>& contents = stashes_.contents();
     base_->setVisible(contents.has_value());
     if (contents) {
@@ -907,6 +906,16 @@ void StashDetailView::update() {
     applying_ = false;
     refreshFiles();
     refreshSurface();
+}
+
+void StashDetailView::elideObjectID() {
+    objectID_->setText(
+        objectID_->fontMetrics().elidedText(objectIDText_, Qt::ElideMiddle, std::max(80, width() - 24)));
+}
+
+void StashDetailView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideObjectID();
 }
 
 void StashDetailView::refreshFiles() {

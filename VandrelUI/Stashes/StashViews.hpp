@@ -288,9 +288,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshFiles();
+    void elideObjectID();
     void refreshSurface();
     void chooseFile(const QModelIndex& index);
     void showFileMenu(const QPoint& position);
@@ -304,6 +306,7 @@ private:
     QLabel* subject_;
     QLabel* date_;
     QLabel* objectID_;
+    QString objectIDText_;
     QLabel* base_;
     QStackedWidget* contentArea_;
     QWidget* loading_;

@@ -173,6 +173,9 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     ASSERT_TRUE(reviewReady());
     StashReviewSheet& sheet = *review();
     EXPECT_EQ(sheet.minimumSize(), QSize(560, 440));
+    // An open review holds the window's automatic fetch and its other repository actions.
+    EXPECT_TRUE(store_->isReviewPresented());
+    EXPECT_TRUE(store_->hasOpenRepositoryAction());
     EXPECT_EQ(sheet.titleLabel()->text().endsWith("Stash Changes"), true);
     ASSERT_TRUE(eventually([&] { return sheet.fileRows()->rowCount() == 3; }));
     EXPECT_EQ(sheet.countLabel()->text(), "3 files to save");
