@@ -6,6 +6,8 @@
 //   file list is painted with every file, against `git stash create` on an identical copy: at most 1.5
 //   times;
 // - scrolling either list from top to bottom leaves the resident memory flat (shown, with its growth).
+// Beside each ratio the run shows what the session's own reads take alone and how long the views take
+// from their arrival to the paint, so that a missed bound names its side.
 // Each round times the two sides one after the other, alternating which goes first, so that a change in
 // the machine's load falls on both alike; the load average is printed beside the figures.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
         const vandrel::UUID id = stashes.occurrences().front().id;
 
         std::vector<double> selectTimes;
+        std::vector<double> paintAfterRead;
         std::vector<double> showTimes;
         double listGrowth = 0;
         const auto select = [&] {
@@ -219,9 +222,18 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             filesPainted.painted = false;
             const BenchClock::time_point start = BenchClock::now();
+            BenchClock::time_point read{};
+            const QMetaObject::Connection seen =
+                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
+                    if (read == BenchClock::time_point{} && stashes.contents()) {
+                        read = BenchClock::now();
+                    }
+                });
             stashes.setListSelection(id);
             awaitCondition([&] { return filesPainted.painted; }, "the saved files painted");
             selectTimes.push_back(seconds(BenchClock::now() - start));
+            QObject::disconnect(seen);
+            paintAfterRead.push_back(seconds(BenchClock::now() - read));
             // Let the first file's diff arrive, so it does not fall into the next measurement.
             awaitCondition([&] { return !stashes.diffReview().isLoading(); }, "the first diff");
         };
@@ -258,6 +270,8 @@ int main(int argc, char** argv) {
                     median(showTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "  of which the session's read of the stash (median)",
                     median(readTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  from the contents' arrival to the files painted (median)",
+                    median(paintAfterRead) * 1000);
         std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound,
                     selectRatio > bound ? "  OVER THE BOUND" : "");
         std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
@@ -280,6 +294,7 @@ int main(int argc, char** argv) {
                        "the changed working copy");
 
         std::vector<double> reviewTimes;
+        std::vector<double> paintAfterPreview;
         std::vector<double> createTimes;
         double reviewGrowth = 0;
         double reviewGrowthAgain = 0;
@@ -304,7 +319,16 @@ int main(int argc, char** argv) {
                        sheet->fileList()->isVisible();
             };
             application.installEventFilter(&rowsPainted);
+            BenchClock::time_point previewed{};
+            const QMetaObject::Connection seen =
+                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
+                    if (previewed == BenchClock::time_point{} && stashes.createPreview()) {
+                        previewed = BenchClock::now();
+                    }
+                });
             awaitCondition([&] { return rowsPainted.painted; }, "the review's files painted");
+            QObject::disconnect(seen);
+            paintAfterPreview.push_back(seconds(BenchClock::now() - previewed));
             reviewTimes.push_back(seconds(BenchClock::now() - start));
             application.removeEventFilter(&rowsPainted);
             if (scroll) {
@@ -341,7 +365,10 @@ int main(int argc, char** argv) {
                     median(reviewTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
                     median(createTimes) * 1000);
-        std::printf("  %-58s %8.1f ms\n", "  of which the session's preview (median)", median(previewTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  of which the session's preview (median)",
+                    median(previewTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  from the preview's arrival to the files painted (median)",
+                    median(paintAfterPreview) * 1000);
         std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound,
                     reviewRatio > bound ? "  OVER THE BOUND" : "");
         std::printf("  resident memory scrolling the review: %+.1f MB, again %+.1f MB\n", reviewGrowth,
