@@ -939,7 +939,9 @@ void StashDetailView::refreshFiles() {
             rows.push_back(StashFileListModel::Row{.kind = StashFileListModel::Kind::header,
                                                    .group = group,
                                                    .text = title,
-                                                   .count = static_cast<int>(visible.size())});
+                                                   .count = static_cast<int>(visible.size()),
+                                                   .file = std::nullopt,
+                                                   .selected = false});
             for (const StashFileOccurrence& occurrence : visible) {
                 const bool isSelected =
                     selected && selected->group == group && selected->path == occurrence.file.path();
@@ -954,7 +956,10 @@ void StashDetailView::refreshFiles() {
                                                        .group = group,
                                                        .text = stashText(StashText::noSaved) +
                                                                title.toLower() +
-                                                               stashText(StashText::changesSuffix)});
+                                                               stashText(StashText::changesSuffix),
+                                                       .count = 0,
+                                                       .file = std::nullopt,
+                                                       .selected = false});
             }
         }
     }
