@@ -533,22 +533,72 @@ StashContents RepositorySession::verifyStashGraph(const GitObjectID& objectID, c
     }
     const GitObjectID& base = parents[0];
     const GitObjectID& index = parents[1];
-    const std::vector<GitObjectID> indexParents = readStashCommitParents(index, context);
-    if (indexParents.size() != 1 || indexParents[0] != base) {
-        throw stashRefusal(unsupportedStashGraphMessage);
-    }
     std::optional<GitObjectID> untracked;
     if (parents.size() == 3) {
         untracked = parents[2];
-        if (!readStashCommitParents(*untracked, context).empty()) {
-            throw stashRefusal(unsupportedUntrackedParentMessage);
+    }
+    for (const GitObjectID* parent :
+         std::array<const GitObjectID*, 2>{&index, untracked ? &*untracked : nullptr}) {
+        if (parent != nullptr && !isFullObjectID(parent->text().view())) {
+            throw stashRefusal(stashSourceUnavailableMessage);
         }
     }
-    std::vector<DiffFileSummary> staged = readStashContentsOverview(base, index, context);
-    std::vector<DiffFileSummary> unstaged = readStashContentsOverview(index, objectID, context);
+    // Once the stash's parents are known, the rest of the graph and the three file lists are read at
+    // once; the answers are still taken in order, so the graph is checked before any list is used, and
+    // an error of one drops the others, whose destructors stop and await them.
+    const auto read = [&](StashGitOperation operation) {
+        return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_,
+                                 GitRequest::stashOperation(std::move(operation)), context.stop);
+    };
+    const auto overview = [&](const std::optional<GitObjectID>& parent, const GitObjectID& commit) {
+        return read(StashGitOperation{StashGitOperation::ContentsOverview{
+            DiffComparison{DiffComparison::Commit{.parent = parent, .commit = commit}}}});
+    };
+    ConcurrentGitRead indexParents = read(StashGitOperation{StashGitOperation::Parents{index}});
+    std::optional<ConcurrentGitRead> untrackedParents;
+    if (untracked) {
+        untrackedParents.emplace(
+            pool_, executor_, repositoryURL_, backend_,
+            GitRequest::stashOperation(StashGitOperation{StashGitOperation::Parents{*untracked}}),
+            context.stop);
+    }
+    ConcurrentGitRead stagedRead = overview(base, index);
+    ConcurrentGitRead unstagedRead = overview(index, objectID);
+    std::optional<ConcurrentGitRead> untrackedRead;
+    if (untracked) {
+        untrackedRead.emplace(
+            pool_, executor_, repositoryURL_, backend_,
+            GitRequest::stashOperation(StashGitOperation{StashGitOperation::ContentsOverview{
+                DiffComparison{DiffComparison::Commit{.parent = std::nullopt, .commit = *untracked}}}}),
+            context.stop);
+    }
+    const auto parentsIn = [&](ConcurrentGitRead& pending) {
+        const GitResponse answer = pending.get(context.stop);
+        const auto* ids = std::get_if<GitResponse::ObjectIDs>(&answer.value());
+        if (!ids) {
+            throw stashRefusal(stashSourceUnavailableMessage);
+        }
+        return ids->objectIDs;
+    };
+    const auto filesIn = [&](ConcurrentGitRead& pending) {
+        const GitResponse answer = pending.get(context.stop);
+        const auto* files = std::get_if<GitResponse::DiffOverview>(&answer.value());
+        if (!files) {
+            throw stashRefusal(stashFilesUnreadableMessage);
+        }
+        return files->overview.files;
+    };
+    const std::vector<GitObjectID> indexParentIDs = parentsIn(indexParents);
+    if (indexParentIDs.size() != 1 || indexParentIDs[0] != base) {
+        throw stashRefusal(unsupportedStashGraphMessage);
+    }
+    if (untrackedParents && !parentsIn(*untrackedParents).empty()) {
+        throw stashRefusal(unsupportedUntrackedParentMessage);
+    }
+    std::vector<DiffFileSummary> staged = filesIn(stagedRead);
+    std::vector<DiffFileSummary> unstaged = filesIn(unstagedRead);
     std::vector<DiffFileSummary> untrackedFiles =
-        untracked ? readStashContentsOverview(std::nullopt, *untracked, context)
-                  : std::vector<DiffFileSummary>{};
+        untrackedRead ? filesIn(*untrackedRead) : std::vector<DiffFileSummary>{};
     throwIfClosedOrCancelled(context);
     return StashContents::make(objectID, base, index, std::move(untracked), std::move(staged),
                                std::move(unstaged), std::move(untrackedFiles));

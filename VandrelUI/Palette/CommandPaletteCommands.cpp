@@ -63,7 +63,7 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
         [target] { target->submitCommit(RepositoryStore::palettePresentationDelay); });
     add("createStash", "Stash Changes…", "archivebox", store.canBeginStash(), [target] {
         if (target->canBeginStash()) {
-            target->subStores().stashes->presentCreateReview({});
+            target->subStores().stashes->presentCreateReview(StashCreateScope::workingCopy());
         }
     });
     add("stashes", "Show Stashes", "archivebox", true,

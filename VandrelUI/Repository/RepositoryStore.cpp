@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
+#include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -156,6 +157,30 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             .reviewLayout = &reviewLayout_,
             .pool = pool_,
         });
+    }
+    if (!configuration.subStores.stashes) {
+        auto stashes = std::make_shared<RepositoryStashStore>(RepositoryStashStore::Configuration{
+            .session = session_,
+            .snapshot = snapshot_,
+            .preferences = std::move(configuration.stashDiffPreferences),
+            .windowState = configuration.windowState,
+            .persistPreferences = std::move(configuration.persistStashOptions),
+            .pool = pool_,
+        });
+        // What the window may begin depends on the stash review and its command.
+        connect(stashes.get(), &RepositoryStashStore::changed, this, [this] { announce(Change::activity); });
+        const QPointer<RepositoryStore> owner(this);
+        stashes->onSnapshot = [owner](const RepositorySnapshot& snapshot) {
+            if (owner) {
+                owner->acceptStashSnapshot(snapshot);
+            }
+        };
+        stashes->onConflicts = [owner] {
+            if (owner) {
+                owner->showStashConflicts();
+            }
+        };
+        subStores_.stashes = std::move(stashes);
     }
     // Every reference a comparison resolved goes to the front of the sidebar's recent references.
     subStores_.compare->setOnCompared([this](const CompareRequest& request) {

@@ -130,6 +130,10 @@ struct RepositoryStoreConfiguration {
     // whitespace are kept; nothing is kept when empty.
     std::shared_ptr<DiffPreferences> compareDiffPreferences{};
     std::function<void(bool split, bool wrapsLines, bool ignoresWhitespace)> persistCompareDiffPresentation{};
+    // The saved stash diff's context, and how the two stash options are kept with the window's state;
+    // nothing is kept when empty.
+    std::shared_ptr<DiffPreferences> stashDiffPreferences{};
+    std::function<void(bool includeUntracked, bool restoreIndex)> persistStashOptions{};
     std::function<void(std::optional<GitBackendKind>)> changeBackendOverride{};
 
     RepositorySubStores subStores{};

@@ -635,7 +635,7 @@ void RepositoryStore::stashSelectedFiles(const std::unordered_set<ChangeSelectio
     for (auto& [key, path] : sorted) {
         paths.push_back(std::move(path));
     }
-    subStores_.stashes->presentCreateReview(paths);
+    subStores_.stashes->presentCreateReview(StashCreateScope::selectedFiles(std::move(paths)));
 }
 
 // ---- stamps and Space ----

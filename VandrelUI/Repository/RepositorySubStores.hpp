@@ -6,6 +6,7 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/Remotes/ForcePushTarget.hpp"
+#include "VandrelDomain/Stash/StashCreateReview.hpp"
 #include "VandrelDomain/WorkingTree/WorkingCopyFileAction.hpp"
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelUI/Diff/DiffReviewValues.hpp"
@@ -249,8 +250,8 @@ public:
     // A create or apply review is open.
     virtual bool hasOpenReview() const { return false; }
     virtual bool isPerforming() const { return false; }
-    // Opens the review of a stash of these files only.
-    virtual void presentCreateReview(const std::vector<RepositoryPath>& /*paths*/) {}
+    // Opens the review of a stash of the whole working copy or of the selected files only.
+    virtual void presentCreateReview(const StashCreateScope& /*scope*/) {}
 };
 
 class RepositoryCompareStoreInterface {

@@ -7,6 +7,7 @@
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
@@ -85,6 +86,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
         return true;
     case RepositoryMenuCapability::compare:
         return dynamic_cast<const RepositoryCompareStore*>(store_->subStores().compare.get()) != nullptr;
+    case RepositoryMenuCapability::stashCreation:
+        return dynamic_cast<const RepositoryStashStore*>(store_->subStores().stashes.get()) != nullptr;
     case RepositoryMenuCapability::navigatorFilter:
         // Only a window with the sidebar has a filter to focus.
         return dynamic_cast<const RepositoryNavigatorStore*>(store_->subStores().navigator.get()) != nullptr;
@@ -209,6 +212,12 @@ bool RepositoryStoreMenuTarget::canAbortActiveOperation() const {
 
 bool RepositoryStoreMenuTarget::canBeginStash() const {
     return store_->canBeginStash();
+}
+
+void RepositoryStoreMenuTarget::presentStashCreation() {
+    if (store_->canBeginStash()) {
+        store_->subStores().stashes->presentCreateReview(StashCreateScope::workingCopy());
+    }
 }
 
 std::string RepositoryStoreMenuTarget::stageAllMenuTitle() const {

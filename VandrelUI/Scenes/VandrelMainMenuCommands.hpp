@@ -201,6 +201,7 @@ public:
     // Skip stays unoffered until its confirmation sheet exists: it drops the stopped commit's changes.
     bool canAbortActiveOperation() const override;
     bool canBeginStash() const override;
+    void presentStashCreation() override;
     std::string stageAllMenuTitle() const override;
     std::string unstageAllMenuTitle() const override;
     bool isWorkingCopyActionAvailable() const override;

@@ -325,6 +325,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     RepositoryDiffStore::Configuration review{.session = session, .probe = inputs_.performanceProbe};
     if (inputs_.defaults) {
         review.preferences = std::make_shared<DiffPreferences>(inputs_.defaults);
+        configuration.stashDiffPreferences = review.preferences;
     }
     if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
         review.windowState = windowState->state();
@@ -381,6 +382,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         configuration.persistWorkingCopyFileListState = [weak](const WorkingCopyFileListState& fileList) {
             if (const auto held = weak.lock()) {
                 held->updateWorkingCopyFileList(fileList);
+            }
+        };
+        configuration.persistStashOptions = [weak](bool includeUntracked, bool restoreIndex) {
+            if (const auto held = weak.lock()) {
+                held->updateStashOptions(includeUntracked, restoreIndex);
             }
         };
         configuration.persistReviewLayout = [weak](const RepositoryReviewLayoutState& layout) {

@@ -156,7 +156,7 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
             [this](const QString& text) { store_->setWorkingCopyFilterText(text.toStdString()); });
     connect(stash_, &QPushButton::clicked, this, [this] {
         if (store_->canBeginStash()) {
-            store_->subStores().stashes->presentCreateReview(store_->workingCopyFiles().sectionPaths(false));
+            store_->subStores().stashes->presentCreateReview(StashCreateScope::workingCopy());
         }
     });
     connect(list_, &QToolButton::clicked, this,

@@ -13,6 +13,7 @@
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitReviewDetail.hpp"
+#include "VandrelUI/Stashes/StashViews.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
@@ -110,6 +111,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     registerNavigator(views);
     registerWindowTools(views);
     registerCompareViews(views);
+    registerStashViews(views);
     views.sections[RepositorySection::history] = [](const std::shared_ptr<RepositoryStore>& store,
                                                     QWidget* parent) {
         return static_cast<QWidget*>(new HistoryView(store, parent));

@@ -55,10 +55,10 @@ public:
 class RecordingStash final : public RepositoryStashStoreInterface {
 public:
     bool hasOpenReview() const override { return reviewOpen; }
-    void presentCreateReview(const std::vector<RepositoryPath>& paths) override { reviews.push_back(paths); }
+    void presentCreateReview(const StashCreateScope& scope) override { reviews.push_back(scope); }
 
     bool reviewOpen = false;
-    std::vector<std::vector<RepositoryPath>> reviews;
+    std::vector<StashCreateScope> reviews;
 };
 
 // A file-operation store that keeps the request it is given, so the test decides how it ends.
@@ -296,8 +296,8 @@ TEST_F(RepositoryStoreSelectionTests, StashOfSelectedFilesNamesEachPathOnceInTex
     store_->stashSelectedFiles({row("b.txt", true), row("b.txt"), row("e\xcc\x81.txt"), row("z.txt")});
     ASSERT_EQ(stash_->reviews.size(), 1U);
     EXPECT_EQ(stash_->reviews.front(),
-              (std::vector{RepositoryPath::fromText("b.txt"), RepositoryPath::fromText("z.txt"),
-                           RepositoryPath::fromText("e\xcc\x81.txt")}));
+              StashCreateScope::selectedFiles({RepositoryPath::fromText("b.txt"), RepositoryPath::fromText("z.txt"),
+                                               RepositoryPath::fromText("e\xcc\x81.txt")}));
     store_->setWorkingCopyFilterText("z");
     store_->stashSelectedFiles({row("b.txt"), row("z.txt")});
     EXPECT_EQ(stash_->reviews.size(), 1U);

@@ -3,6 +3,7 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
+#include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QAction>
@@ -445,11 +446,19 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
     MenuWindow menu;
     menu.commands->setStore(store);
     menu.commands->update();
-    // A window has no rebase, tag or stash store yet: their items stay off over an idle store.
-    for (const std::string_view name : {"vandrel.menu.rebaseCurrentBranch", "vandrel.menu.createTag",
-                                        "vandrel.menu.pushSelectedTag", "vandrel.menu.stashChanges"}) {
+    // A window has no rebase or tag store yet: their items stay off over an idle store.
+    for (const std::string_view name :
+         {"vandrel.menu.rebaseCurrentBranch", "vandrel.menu.createTag", "vandrel.menu.pushSelectedTag"}) {
         EXPECT_FALSE(menu.enabled(name)) << name;
     }
+    // The window's stash store is there: Stash Changes… reviews the whole working copy.
+    ASSERT_TRUE(menu.enabled("vandrel.menu.stashChanges"));
+    menu.item("vandrel.menu.stashChanges")->trigger();
+    auto& stashes = dynamic_cast<RepositoryStashStore&>(*store->subStores().stashes);
+    EXPECT_EQ(stashes.review(), StashReviewDestination::create);
+    EXPECT_EQ(stashes.createScope(), StashCreateScope::workingCopy());
+    stashes.closeReview();
+    menu.commands->update();
     // The window's compare store is there: both Compare items lead to it.
     EXPECT_TRUE(menu.enabled("vandrel.menu.compare"));
     EXPECT_TRUE(menu.enabled("vandrel.menu.navigateCompare"));

@@ -1,0 +1,75 @@
+#include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace stash_screenshots {
+
+using stash_testing::StashFixture;
+using testing::eventually;
+
+class StashScreenshots : public StashFixture {};
+
+// The create review over the Stashes section with a stash selected, light and dark, for people to look
+// at; runs only when VANDREL_STASH_SHOTS names the folder to write them to. The sheet is its own window,
+// so it is drawn over the workspace where a sheet hangs: centred under the top edge.
+TEST_F(StashScreenshots, CreateReviewOverTheStashesSection) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_STASH_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_STASH_SHOTS is not set";
+    }
+    repository_.writeFile("a.txt", "alpha\nsaved in the stash\n");
+    repository_.stage({"a.txt"});
+    repository_.writeFile("b.txt", "bravo\nchanged, not staged\n");
+    repository_.writeFile("notes/todo.txt", "untracked\n");
+    git({"stash", "push", "-u", "-m", "Parser experiments & <notes>"});
+    git({"mv", "b.txt", "renamed-b.txt"});
+    repository_.writeFile("a.txt", "alpha\nchanged again\n");
+    repository_.writeFile("src/new-module.cpp", "int main() {}\n");
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        opened();
+        ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
+        clickRow(0);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return stashes().contents().has_value() && !stashes().diffReview().isLoading() &&
+                       stashes().diffReview().document();
+            },
+            10000));
+        ASSERT_TRUE(eventually([&] { return list()->stashChangesButton()->isEnabled(); }));
+        QTest::mouseClick(list()->stashChangesButton(), Qt::LeftButton);
+        ASSERT_TRUE(reviewReady());
+        QDialog* dialog = sheet();
+        dialog->resize(dialog->sizeHint());
+        QTest::qWait(200);
+        QPixmap composed = workspace_->grab();
+        {
+            QPainter painter(&composed);
+            painter.fillRect(composed.rect(), QColor(0, 0, 0, dark ? 110 : 60));
+            const QPixmap front = dialog->grab();
+            painter.drawPixmap((composed.width() - front.width()) / 2, 0, front);
+        }
+        EXPECT_TRUE(composed.save(QString::fromStdString(
+            (*shots / (dark ? "stash-review-dark.png" : "stash-review-light.png")).string())));
+        EXPECT_TRUE(testing::saveGrab(*workspace_, *shots, dark ? "stashes-dark.png" : "stashes-light.png"));
+        stashes().closeReview();
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+        workspace_.reset();
+        store_->close();
+        store_.reset();
+        session_->close();
+        session_ = store_testing::openSession(repository_, executor_);
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace stash_screenshots
+} // namespace vandrel

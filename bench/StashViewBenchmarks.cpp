@@ -1,0 +1,383 @@
+// The Stashes section offscreen with its real widgets, on a generated repository of 2,000 tracked files:
+// - selecting a stash of 2,000 files (700 staged, 700 unstaged, 600 untracked) until its file list is
+//   painted with every saved file, against `git stash show --include-untracked --name-status` of that
+//   stash: at most 1.5 times;
+// - Stash Changes… over 2,000 changed files (1,000 staged, 1,000 unstaged) until the review sheet's
+//   file list is painted with every file, against `git stash create` on an identical copy: at most 1.5
+//   times;
+// - scrolling either list from top to bottom leaves the resident memory flat (shown, with its growth).
+// Beside each ratio the run shows what the session's own reads take alone and how long the views take
+// from their arrival to the paint, so that a missed bound names its side.
+// Each round times the two sides one after the other, alternating which goes first, so that a change in
+// the machine's load falls on both alike; the load average is printed beside the figures.
+// Exits 1 when a bound is missed and 2 when the benchmark cannot run.
+// Usage: vandrel_bench_stash_view   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Stashes/RepositoryStashStore.hpp"
+#include "VandrelUI/Stashes/StashViews.hpp"
+#include "bench/BareSpawn.hpp"
+#include "bench/BenchSupport.hpp"
+#include "bench/LargeRepository.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vandrel::bench::awaitCondition;
+using vandrel::bench::BenchClock;
+using vandrel::bench::median;
+using vandrel::bench::seconds;
+namespace fs = std::filesystem;
+
+constexpr int trackedCount = 2'000;
+constexpr int stagedCount = 700;
+constexpr int unstagedCount = 700;
+constexpr int untrackedCount = 600;
+constexpr int savedCount = stagedCount + unstagedCount + untrackedCount;
+constexpr int changedCount = 2'000;
+constexpr double bound = 1.5;
+
+std::string trackedName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/file-%05d.txt", number % 40, number);
+    return name;
+}
+
+std::string untrackedName(int number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "new/n%02d/added-%05d.txt", number % 20, number);
+    return name;
+}
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Git {
+    fs::path executable;
+    vandrel::ProcessEnvironment environment;
+
+    std::string operator()(const fs::path& repository, std::vector<std::string> arguments) const {
+        return vandrel::bench::runBare({.executable = executable,
+                                        .arguments = std::move(arguments),
+                                        .environment = environment,
+                                        .workingDirectory = repository,
+                                        .standardOutputLimit = 1u << 28,
+                                        .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
+    }
+};
+
+// Notes a paint of the watched widget while the condition holds: the paint event reaches the filter
+// before the widget draws, so it draws that state.
+class ShownPaint final : public QObject {
+public:
+    QObject* watched = nullptr;
+    std::function<bool()> shows;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && object == watched && shows && shows()) {
+            painted = true;
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
+
+// Pages a scroll bar from top to bottom, painting each page; the resident memory it adds.
+double scrolledGrowth(QScrollBar* bar, QWidget* painted) {
+    const double start = residentMegabytes();
+    const int step = std::max(1, bar->pageStep());
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        bar->setValue(value);
+        painted->repaint();
+    }
+    bar->setValue(bar->maximum());
+    painted->repaint();
+    bar->setValue(0);
+    return residentMegabytes() - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const vandrel::ProgramLifetime lifetime;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    try {
+        const int rounds = vandrel::bench::benchRounds(5);
+        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-stash-view");
+        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        environment.set("HOME", folder.path().string());
+        environment.set("GIT_AUTHOR_NAME", "Bench");
+        environment.set("GIT_AUTHOR_EMAIL", "bench@example.invalid");
+        environment.set("GIT_COMMITTER_NAME", "Bench");
+        environment.set("GIT_COMMITTER_EMAIL", "bench@example.invalid");
+        const Git git{vandrel::bench::findGit(environment), environment};
+
+        const fs::path measured = folder.path() / "measured";
+        const fs::path copy = folder.path() / "copy";
+        fs::create_directories(measured);
+        git(measured, {"init", "--quiet", "--initial-branch=main"});
+        for (int number = 0; number < trackedCount; ++number) {
+            writeFile(measured / trackedName(number), "file " + std::to_string(number) + "\nsecond line\n");
+        }
+        git(measured, {"add", "-A"});
+        git(measured, {"commit", "--quiet", "-m", "Files"});
+        git(folder.path(), {"clone", "--quiet", "--no-hardlinks", measured.string(), copy.string()});
+
+        // The stash of 2,000 files: staged, unstaged and untracked.
+        std::vector<std::string> staged{"add", "--"};
+        for (int number = 0; number < stagedCount; ++number) {
+            writeFile(measured / trackedName(number), "staged " + std::to_string(number) + "\n");
+            staged.push_back(trackedName(number));
+        }
+        git(measured, staged);
+        for (int number = stagedCount; number < stagedCount + unstagedCount; ++number) {
+            writeFile(measured / trackedName(number), "unstaged " + std::to_string(number) + "\n");
+        }
+        for (int number = 0; number < untrackedCount; ++number) {
+            writeFile(measured / untrackedName(number), "untracked " + std::to_string(number) + "\n");
+        }
+        git(measured, {"stash", "push", "--quiet", "--include-untracked", "-m", "Two thousand files"});
+
+        const auto session = vandrel::RepositorySession::make(
+            *vandrel::FileURL::fromPath(measured.string()),
+            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.executable.string()),
+                                                      {2, 39, 0}, false),
+            vandrel::RepositorySession::Dependencies{.executor =
+                                                         vandrel::bench::applicationExecutor(environment)});
+        const auto store =
+            vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
+        store->selectSection(vandrel::RepositorySection::stashes);
+        store->start();
+        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
+                       "the store");
+        auto& stashes = dynamic_cast<vandrel::RepositoryStashStore&>(*store->subStores().stashes);
+        awaitCondition([&] { return stashes.occurrences().size() == 1; }, "the stash list");
+
+        vandrel::VandrelTheme theme;
+        QWidget host;
+        theme.attach(&host);
+        auto* layout = new QHBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* list = new vandrel::StashListView(store, &host);
+        list->setFixedWidth(320);
+        auto* detail = new vandrel::StashDetailView(store, &host);
+        layout->addWidget(list);
+        layout->addWidget(detail, 1);
+        host.resize(1400, 860);
+        host.show();
+        ShownPaint filesPainted;
+        filesPainted.watched = detail->fileList()->viewport();
+        // Three section headers and every saved file.
+        filesPainted.shows = [&] {
+            return stashes.contents() && detail->fileRows()->rowCount() == savedCount + 3 &&
+                   detail->fileList()->isVisible();
+        };
+        application.installEventFilter(&filesPainted);
+        awaitCondition([&] { return list->rows()->rowCount() == 1; }, "the stash row");
+        const vandrel::UUID id = stashes.occurrences().front().id;
+
+        std::vector<double> selectTimes;
+        std::vector<double> paintAfterRead;
+        std::vector<double> showTimes;
+        double listGrowth = 0;
+        const auto select = [&] {
+            stashes.selectStash(std::nullopt);
+            QCoreApplication::processEvents();
+            filesPainted.painted = false;
+            const BenchClock::time_point start = BenchClock::now();
+            BenchClock::time_point read{};
+            const QMetaObject::Connection seen =
+                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
+                    if (read == BenchClock::time_point{} && stashes.contents()) {
+                        read = BenchClock::now();
+                    }
+                });
+            stashes.setListSelection(id);
+            awaitCondition([&] { return filesPainted.painted; }, "the saved files painted");
+            selectTimes.push_back(seconds(BenchClock::now() - start));
+            QObject::disconnect(seen);
+            paintAfterRead.push_back(seconds(BenchClock::now() - read));
+            // Let the first file's diff arrive, so it does not fall into the next measurement.
+            awaitCondition([&] { return !stashes.diffReview().isLoading(); }, "the first diff");
+        };
+        const auto show = [&] {
+            const BenchClock::time_point start = BenchClock::now();
+            git(measured, {"stash", "show", "--include-untracked", "--name-status", "stash@{0}"});
+            showTimes.push_back(seconds(BenchClock::now() - start));
+        };
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                select();
+                show();
+            } else {
+                show();
+                select();
+            }
+        }
+        // What the session's read alone takes, for the record.
+        std::vector<double> readTimes;
+        for (int round = 0; round < rounds; ++round) {
+            const BenchClock::time_point start = BenchClock::now();
+            (void)session->verifyStashGraph(stashes.occurrences().front().entry.objectID);
+            readTimes.push_back(seconds(BenchClock::now() - start));
+        }
+        listGrowth = scrolledGrowth(detail->fileList()->verticalScrollBar(), detail->fileList()->viewport());
+        const double secondGrowth =
+            scrolledGrowth(detail->fileList()->verticalScrollBar(), detail->fileList()->viewport());
+        const double selectRatio = median(selectTimes) / median(showTimes);
+        std::printf("selecting a stash of %d files, %d rounds, load %s\n", savedCount, rounds,
+                    loadAverage().c_str());
+        std::printf("  %-58s %8.1f ms\n", "selection to its saved files painted (median)",
+                    median(selectTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "git stash show --include-untracked --name-status (median)",
+                    median(showTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  of which the session's read of the stash (median)",
+                    median(readTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  from the contents' arrival to the files painted (median)",
+                    median(paintAfterRead) * 1000);
+        std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound,
+                    selectRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
+                    secondGrowth);
+        std::fflush(stdout);
+
+        // ---- Stash Changes… over 2,000 changed files ----
+        for (const fs::path& repository : {measured, copy}) {
+            std::vector<std::string> add{"add", "--"};
+            for (int number = 0; number < changedCount; ++number) {
+                writeFile(repository / trackedName(number), "changed " + std::to_string(number) + "\n");
+                if (number % 2 == 0) {
+                    add.push_back(trackedName(number));
+                }
+            }
+            git(repository, add);
+        }
+        store->refresh();
+        awaitCondition([&] { return !store->isLoading() && store->canBeginStash(); },
+                       "the changed working copy");
+
+        std::vector<double> reviewTimes;
+        std::vector<double> paintAfterPreview;
+        std::vector<double> createTimes;
+        double reviewGrowth = 0;
+        double reviewGrowthAgain = 0;
+        const auto review = [&](bool scroll) {
+            const BenchClock::time_point start = BenchClock::now();
+            stashes.presentCreateReview(vandrel::StashCreateScope::workingCopy());
+            QWidget window;
+            theme.attach(&window);
+            auto* windowLayout = new QHBoxLayout(&window);
+            windowLayout->setContentsMargins(0, 0, 0, 0);
+            const auto shared =
+                std::dynamic_pointer_cast<vandrel::RepositoryStashStore>(store->subStores().stashes);
+            auto* sheet =
+                new vandrel::StashReviewSheet(shared, vandrel::StashReviewDestination::create, &window);
+            windowLayout->addWidget(sheet);
+            window.resize(720, 560);
+            window.show();
+            ShownPaint rowsPainted;
+            rowsPainted.watched = sheet->fileList()->viewport();
+            rowsPainted.shows = [&] {
+                return stashes.createPreview() && sheet->fileRows()->rowCount() == changedCount &&
+                       sheet->fileList()->isVisible();
+            };
+            application.installEventFilter(&rowsPainted);
+            BenchClock::time_point previewed{};
+            const QMetaObject::Connection seen =
+                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
+                    if (previewed == BenchClock::time_point{} && stashes.createPreview()) {
+                        previewed = BenchClock::now();
+                    }
+                });
+            awaitCondition([&] { return rowsPainted.painted; }, "the review's files painted");
+            QObject::disconnect(seen);
+            paintAfterPreview.push_back(seconds(BenchClock::now() - previewed));
+            reviewTimes.push_back(seconds(BenchClock::now() - start));
+            application.removeEventFilter(&rowsPainted);
+            if (scroll) {
+                reviewGrowth = scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
+                reviewGrowthAgain =
+                    scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
+            }
+            stashes.closeReview();
+        };
+        const auto create = [&] {
+            const BenchClock::time_point start = BenchClock::now();
+            git(copy, {"stash", "create"});
+            createTimes.push_back(seconds(BenchClock::now() - start));
+        };
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                review(round == rounds - 1);
+                create();
+            } else {
+                create();
+                review(round == rounds - 1);
+            }
+        }
+        std::vector<double> previewTimes;
+        for (int round = 0; round < rounds; ++round) {
+            const BenchClock::time_point start = BenchClock::now();
+            (void)session->previewStashCreation(vandrel::StashCreateScope::workingCopy(), true);
+            previewTimes.push_back(seconds(BenchClock::now() - start));
+        }
+        const double reviewRatio = median(reviewTimes) / median(createTimes);
+        std::printf("Stash Changes\u2026 over %d changed files, %d rounds, load %s\n", changedCount, rounds,
+                    loadAverage().c_str());
+        std::printf("  %-58s %8.1f ms\n", "review opened to its files painted (median)",
+                    median(reviewTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
+                    median(createTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  of which the session's preview (median)",
+                    median(previewTimes) * 1000);
+        std::printf("  %-58s %8.1f ms\n", "  from the preview's arrival to the files painted (median)",
+                    median(paintAfterPreview) * 1000);
+        std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound,
+                    reviewRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  resident memory scrolling the review: %+.1f MB, again %+.1f MB\n", reviewGrowth,
+                    reviewGrowthAgain);
+        application.removeEventFilter(&filesPainted);
+        store->close();
+        return selectRatio > bound || reviewRatio > bound ? 1 : 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "stash view benchmark failed: %s\n", error.what());
+        return 2;
+    }
+}
