@@ -6,6 +6,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
@@ -44,7 +45,6 @@ RepositorySubStores RepositorySubStores::completed() const {
     fill(stores.stashes);
     fill(stores.compare);
     fill(stores.ignore);
-    fill(stores.branchDeletion);
     fill(stores.fileOperations);
     fill(stores.diffReview);
     return stores;
@@ -146,6 +146,13 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);
     }
+    if (!subStores_.branchDeletion) {
+        subStores_.branchDeletion = std::make_shared<RepositoryBranchDeletionStore>(
+            RepositoryBranchDeletionStore::Operations::forSession(session_), scheduler_, pool_);
+    }
+    // The window's busy state and open reviews include the branch deletion review's.
+    connect(subStores_.branchDeletion.get(), &RepositoryBranchDeletionStore::changed, this,
+            [this] { announce(Change::activity); });
     if (!configuration.subStores.compare) {
         subStores_.compare = std::make_shared<RepositoryCompareStore>(RepositoryCompareStore::Configuration{
             .session = session_,
@@ -338,7 +345,7 @@ void RepositoryStore::close() {
     subStores_.stashes->close();
     subStores_.compare->close();
     subStores_.ignore->close();
-    subStores_.branchDeletion->close();
+    subStores_.branchDeletion->shutdown();
     subStores_.fileOperations->close();
     multiFileNavigation_.reset();
     sectionStagingNavigation_.reset();
