@@ -365,7 +365,7 @@ QVariant BranchDeletionCandidateModel::data(const QModelIndex& index, int role) 
 
 struct BranchDeletionCandidateDelegate::Line {
     SheetText text;
-    // The first line of a candidate row sits beside its checkbox; its last opens the details.
+    // The lines of a candidate row stand beside its checkbox, under the name; its last opens the details.
     bool beside = false;
     bool disclosure = false;
 };
@@ -388,10 +388,11 @@ BranchDeletionCandidateDelegate::linesOf(const QModelIndex& index, const QStyleO
         if (row->selected && row->item) {
             if (row->item->requiresRiskAcknowledgement) {
                 lines.push_back({{QStringLiteral("Review required: commits may not be retained elsewhere."),
-                                  SheetTextStyle::caption}});
+                                  SheetTextStyle::caption},
+                                 true});
             }
             for (const std::string& blocker : row->item->blockers) {
-                lines.push_back({{dataText(blocker), SheetTextStyle::callout}});
+                lines.push_back({{dataText(blocker), SheetTextStyle::callout}, true});
             }
         }
         const bool open = view_->isExpanded(index);
@@ -747,6 +748,7 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     countLine->setContentsMargins(0, 0, 0, 0);
     countLine->setSpacing(12);
     counts_ = sheetLabel(SheetTextStyle::callout, countRow_, "vandrel.branchDeletion.counts", false, true);
+    counts_->setWordWrap(false);
     countLine->addWidget(counts_);
     countLine->addStretch(1);
     auto* selectShown = new QPushButton(QStringLiteral("Select Shown"), countRow_);

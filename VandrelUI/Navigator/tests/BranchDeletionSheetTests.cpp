@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
@@ -144,6 +145,8 @@ struct ShownReview {
             return inner(preview, acknowledged, std::move(stop));
         };
         store = std::make_shared<RepositoryBranchDeletionStore>(std::move(bound), scheduler);
+        auto* theme = new VandrelTheme(&host);
+        theme->attach(&host);
         host.resize(900, 700);
         host.show();
     }
@@ -696,30 +699,30 @@ TEST(BranchDeletionSheet, SavesScreenshotsWhenAsked) {
     if (!folder) {
         GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
     }
-    GoneRepository gone;
-    gone.makeGone({"feature/team/login", "feature/team/search-10", "feature/team/search-2", "feature/team/held"});
-    gone.commitOn("feature/team/login", "Keep the session token");
-    gone.repository.addWorktree("held", "feature/team/held");
-    ShownReview review(gone);
-    review.store->presentCleanup(std::string("feature/team"), true);
-    review.open();
-    ASSERT_TRUE(review.settled());
-    review.tree().setExpanded(review.tree().model()->index(0, 0), true);
-    review.find<QToolButton>("vandrel.branchDeletion.excluded")->click();
-    QCoreApplication::processEvents();
-    const auto shoot = [&](const std::string& name) {
-        review.sheet->setPalette(QApplication::palette());
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, name + "-light.png"));
-        review.sheet->setPalette(testing::darkPalette());
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, name + "-dark.png"));
-    };
-    shoot("branch-deletion-review");
-    review.find<QCheckBox>("vandrel.branchDeletion.acknowledge")->click();
-    review.click("vandrel.branchDeletion.delete");
-    ASSERT_TRUE(review.settled());
-    shoot("branch-deletion-results");
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        // The theme reads light or dark from the application's palette.
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        const std::string look = dark ? "-dark.png" : "-light.png";
+        GoneRepository gone;
+        gone.makeGone({"feature/team/login", "feature/team/search-10", "feature/team/search-2", "feature/team/held"});
+        gone.commitOn("feature/team/login", "Keep the session token");
+        gone.repository.addWorktree("held", "feature/team/held");
+        ShownReview review(gone);
+        review.store->presentCleanup(std::string("feature/team"), true);
+        review.open();
+        ASSERT_TRUE(review.settled());
+        review.tree().setExpanded(review.tree().model()->index(0, 0), true);
+        review.find<QToolButton>("vandrel.branchDeletion.excluded")->click();
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-review" + look));
+        review.find<QCheckBox>("vandrel.branchDeletion.acknowledge")->click();
+        review.click("vandrel.branchDeletion.delete");
+        ASSERT_TRUE(review.settled());
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-results" + look));
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace branch_deletion_sheet_tests
