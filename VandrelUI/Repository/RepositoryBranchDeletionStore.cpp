@@ -1,8 +1,6 @@
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
-#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/TextComparison.hpp"
@@ -90,29 +88,6 @@ struct RepositoryBranchDeletionStore::ReviewLoad {
     bool deleteRemote = false;
     bool afterRefresh = false;
 };
-
-RepositoryBranchDeletionStore::Operations
-RepositoryBranchDeletionStore::Operations::forSession(std::shared_ptr<RepositorySession> session) {
-    Operations operations;
-    operations.loadCandidates = [session](const std::optional<std::string>& prefix, std::stop_token stop) {
-        return session->previewBranchFolderCleanup(prefix, TaskContext{}.withStop(std::move(stop)));
-    };
-    operations.loadPreview = [session](const std::vector<GitReferenceName>& references, bool deleteLocal,
-                                       bool deleteRemote,
-                                       const std::optional<BranchRemoteDeletionTarget>& checkedRemote,
-                                       std::stop_token stop) {
-        return session->previewBranchDeletion(references, deleteLocal, deleteRemote, checkedRemote,
-                                              TaskContext{}.withStop(std::move(stop)));
-    };
-    operations.checkRemote = [session](const BranchRemoteDeletionCandidate& candidate, std::stop_token stop) {
-        return session->checkRemoteBranchForDeletion(candidate, TaskContext{}.withStop(std::move(stop)));
-    };
-    operations.performDeletion = [session](const BranchDeletionPreview& preview, bool acknowledged,
-                                           std::stop_token stop) {
-        return session->deleteReviewedBranches(preview, acknowledged, TaskContext{}.withStop(std::move(stop)));
-    };
-    return operations;
-}
 
 RepositoryBranchDeletionStore::RepositoryBranchDeletionStore(Operations operations,
                                                              std::shared_ptr<RepositoryStoreScheduler> scheduler,

@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
@@ -30,6 +31,30 @@ std::optional<GitReferenceName> referenceName(std::string_view item) {
 }
 
 } // namespace RepositoryNavigatorItems
+
+// Defined beside the window's store, which builds the branch deletion store from its session.
+RepositoryBranchDeletionStore::Operations
+RepositoryBranchDeletionStore::Operations::forSession(std::shared_ptr<RepositorySession> session) {
+    Operations operations;
+    operations.loadCandidates = [session](const std::optional<std::string>& prefix, std::stop_token stop) {
+        return session->previewBranchFolderCleanup(prefix, TaskContext{}.withStop(std::move(stop)));
+    };
+    operations.loadPreview = [session](const std::vector<GitReferenceName>& references, bool deleteLocal,
+                                       bool deleteRemote,
+                                       const std::optional<BranchRemoteDeletionTarget>& checkedRemote,
+                                       std::stop_token stop) {
+        return session->previewBranchDeletion(references, deleteLocal, deleteRemote, checkedRemote,
+                                              TaskContext{}.withStop(std::move(stop)));
+    };
+    operations.checkRemote = [session](const BranchRemoteDeletionCandidate& candidate, std::stop_token stop) {
+        return session->checkRemoteBranchForDeletion(candidate, TaskContext{}.withStop(std::move(stop)));
+    };
+    operations.performDeletion = [session](const BranchDeletionPreview& preview, bool acknowledged,
+                                           std::stop_token stop) {
+        return session->deleteReviewedBranches(preview, acknowledged, TaskContext{}.withStop(std::move(stop)));
+    };
+    return operations;
+}
 
 RepositorySubStores RepositorySubStores::completed() const {
     RepositorySubStores stores = *this;
