@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <unordered_map>
 
 namespace vandrel {
 
@@ -839,6 +840,7 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(8);
     activity_ = new QLabel(footer);
+    activity_->setTextFormat(Qt::PlainText);
     activity_->setFixedSize(16, 16);
     row->addWidget(activity_);
     status_ = sheetLabel(SheetTextStyle::callout, footer, "vandrel.branchDeletion.status", false, true);
@@ -1100,12 +1102,17 @@ void BranchDeletionSheet::refreshCleanup() {
     counts_->setText(QStringLiteral("%1 eligible \u00B7 %2 excluded").arg(deletable.size()).arg(blocked.size()));
 
     const std::vector<BranchDeletionCandidate> shown = store_.shownCandidates();
+    // Found by reference once per render rather than by a search per row: the list may be long.
+    std::unordered_map<GitReferenceName, const BranchDeletionItem*> items;
+    for (const BranchDeletionItem& item : store_.reviewItems()) {
+        items.emplace(item.candidate.reference, &item);
+    }
     std::vector<BranchDeletionCandidateModel::Row> rows;
     rows.reserve(shown.size());
     for (const BranchDeletionCandidate& candidate : shown) {
-        const BranchDeletionItem* item = store_.reviewItem(candidate.reference);
+        const auto item = items.find(candidate.reference);
         rows.push_back({.candidate = candidate,
-                        .item = item != nullptr ? std::optional(*item) : std::nullopt,
+                        .item = item != items.end() ? std::optional(*item->second) : std::nullopt,
                         .selected = store_.selectedReferences().contains(candidate.reference),
                         .enabled = canEdit});
     }

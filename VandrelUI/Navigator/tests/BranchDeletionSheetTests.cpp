@@ -200,6 +200,12 @@ struct ShownReview {
         }
         ADD_FAILURE() << "no row " << name;
     }
+    // Clicks the "Review details" line that closes the candidate row `row`.
+    void clickDetails(int row) {
+        QTreeView& view = tree();
+        const QRect rect = view.visualRect(view.model()->index(row, 0));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 30, rect.bottom() - 12));
+    }
     void click(const char* name) {
         auto* button = find<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
@@ -301,17 +307,17 @@ TEST(BranchDeletionSheet, CleanUpListsOnlyGoneLocalBranchesAndExcludesTheWorktre
     EXPECT_FALSE(review.find<QWidget>("vandrel.branchDeletion.excluded")->isVisibleTo(review.sheet));
 }
 
-// A reservation path that no blocker names gets its own line.
+// A reservation path that no blocker names gets its own line; names and sentences are shown as they are.
 TEST(BranchDeletionSheet, ExcludedBranchListsAPathNoBlockerNames) {
     GoneRepository gone;
     Operations fake = Operations::forSession(gone.session);
     const GitObjectID tip{gone.repository.headObjectID()};
     fake.loadCandidates = [tip](const auto&, std::stop_token) {
         return std::vector<BranchDeletionCandidate>{{
-            .reference = GitReferenceName::make("refs/heads/held").value(),
+            .reference = GitReferenceName::make("refs/heads/R&D<b>held</b>").value(),
             .objectID = tip,
             .upstreamState = {BranchUpstreamState::Gone{}},
-            .reservationPaths = {"/work/a", "/work/b"},
+            .reservationPaths = {"/work/a", "/work/<i>b</i>"},
             .blockers = {"This branch is reserved by worktree: /work/a"},
         }};
     };
@@ -323,8 +329,11 @@ TEST(BranchDeletionSheet, ExcludedBranchListsAPathNoBlockerNames) {
     EXPECT_EQ(review.text("vandrel.branchDeletion.emptyMessage"),
               QStringLiteral("No eligible Gone branches in this scope."));
     EXPECT_EQ(review.labelTexts("vandrel.branchDeletion.excludedList"),
-              (std::vector<std::string>{"refs/heads/held", "This branch is reserved by worktree: /work/a",
-                                        "Checked out or reserved in worktree: /work/b"}));
+              (std::vector<std::string>{"refs/heads/R&D<b>held</b>", "This branch is reserved by worktree: /work/a",
+                                        "Checked out or reserved in worktree: /work/<i>b</i>"}));
+    for (const QLabel* label : review.sheet->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
     EXPECT_EQ(review.previews->load(), 0);
 }
 
@@ -338,9 +347,14 @@ TEST(BranchDeletionSheet, SearchKeepsHiddenChoicesAndABurstOfTogglesAsksForOnePr
     EXPECT_EQ(review.text("vandrel.branchDeletion.selectedCount"), QStringLiteral("2 selected"));
     EXPECT_FALSE(review.find<QLabel>("vandrel.branchDeletion.hiddenCount")->isVisibleTo(review.sheet));
 
+    // The open details belong to their branch, whatever the search shows around it.
+    ASSERT_EQ(review.rows(), (std::vector<std::string>{"alpha", "feature/login"}));
+    review.clickDetails(1);
+    EXPECT_TRUE(review.tree().isExpanded(review.tree().model()->index(1, 0)));
     auto* search = review.find<QLineEdit>("vandrel.branchDeletion.search");
     QTest::keyClicks(search, QStringLiteral(" LOGIN "));
     EXPECT_EQ(review.rows(), std::vector<std::string>{"feature/login"});
+    EXPECT_TRUE(review.tree().isExpanded(review.tree().model()->index(0, 0)));
     EXPECT_EQ(review.text("vandrel.branchDeletion.hiddenCount"), QStringLiteral("1 hidden by search"));
 
     review.click("vandrel.branchDeletion.deselectShown");
