@@ -15,8 +15,8 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -40,7 +40,17 @@ namespace {
 
 // ---- texts ----
 
-enum class SheetTextStyle { body, bodyMedium, bodySemibold, callout, calloutMono, calloutSemibold, caption, captionMono, headline };
+enum class SheetTextStyle {
+    body,
+    bodyMedium,
+    bodySemibold,
+    callout,
+    calloutMono,
+    calloutSemibold,
+    caption,
+    captionMono,
+    headline
+};
 
 struct SheetText {
     QString text;
@@ -105,9 +115,9 @@ QLabel* sheetLabel(const SheetText& text, QWidget* parent, const char* objectNam
 }
 
 QLabel* sheetLabel(SheetTextStyle style, QWidget* parent, const char* objectName, bool selectable = false,
-              bool secondary = false) {
-    return sheetLabel(SheetText{.text = {}, .style = style, .secondary = secondary, .selectable = selectable}, parent,
-                 objectName);
+                   bool secondary = false) {
+    return sheetLabel(SheetText{.text = {}, .style = style, .secondary = secondary, .selectable = selectable},
+                      parent, objectName);
 }
 
 QString dataText(std::string_view text) {
@@ -155,8 +165,9 @@ QString tipDateText(const Date& date) {
 std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
     std::vector<SheetText> texts;
     if (!item.comparison) {
-        texts.push_back({QStringLiteral("Commit comparisons are unavailable. Unknown does not mean there are no "
-                                        "unpublished commits.")});
+        texts.push_back(
+            {QStringLiteral("Commit comparisons are unavailable. Unknown does not mean there are no "
+                            "unpublished commits.")});
         return texts;
     }
     const BranchDeletionComparison& comparison = *item.comparison;
@@ -164,21 +175,25 @@ std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
         texts.push_back({QStringLiteral("%1 commits are not in %2.")
                              .arg(*comparison.commitsNotInUpstream)
                              .arg(referenceShortText(*comparison.upstreamReference))});
-        texts.push_back({QStringLiteral("Comparison uses the locally known upstream, not a live remote check."),
-                         SheetTextStyle::caption, true});
+        texts.push_back(
+            {QStringLiteral("Comparison uses the locally known upstream, not a live remote check."),
+             SheetTextStyle::caption, true});
     } else {
         texts.push_back(
             {QStringLiteral("Unpublished commits: Unknown \u2014 the upstream is missing or unavailable.")});
     }
     if (comparison.upstreamReference) {
-        texts.push_back({dataText(comparison.upstreamReference->text()), SheetTextStyle::calloutMono, false, true});
+        texts.push_back(
+            {dataText(comparison.upstreamReference->text()), SheetTextStyle::calloutMono, false, true});
     }
     if (comparison.upstreamOID) {
-        texts.push_back({dataText(comparison.upstreamOID->rawValue), SheetTextStyle::captionMono, false, true});
+        texts.push_back(
+            {dataText(comparison.upstreamOID->rawValue), SheetTextStyle::captionMono, false, true});
     }
     if (comparison.headOID) {
-        texts.push_back({comparison.mergedIntoHEAD ? QStringLiteral("Reachable from the current checkout:")
-                                                   : QStringLiteral("Not reachable from the current checkout:")});
+        texts.push_back({comparison.mergedIntoHEAD
+                             ? QStringLiteral("Reachable from the current checkout:")
+                             : QStringLiteral("Not reachable from the current checkout:")});
         texts.push_back({comparison.headReference ? dataText(comparison.headReference->text())
                                                   : QStringLiteral("Detached HEAD"),
                          SheetTextStyle::body, false, true});
@@ -186,13 +201,15 @@ std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
     } else {
         texts.push_back({QStringLiteral("Current-checkout comparison is unavailable.")});
     }
-    texts.push_back({QStringLiteral("Ancestry alone does not determine whether a pull request was squash-merged or "
-                                    "rebased."),
-                     SheetTextStyle::caption, true});
+    texts.push_back(
+        {QStringLiteral("Ancestry alone does not determine whether a pull request was squash-merged or "
+                        "rebased."),
+         SheetTextStyle::caption, true});
     if (comparison.uniqueCommitCount >= 1) {
-        texts.push_back({QStringLiteral("%1 commits are not retained by the other public branches, tags, or HEAD "
-                                        "after this selection.")
-                             .arg(comparison.uniqueCommitCount)});
+        texts.push_back(
+            {QStringLiteral("%1 commits are not retained by the other public branches, tags, or HEAD "
+                            "after this selection.")
+                 .arg(comparison.uniqueCommitCount)});
     }
     return texts;
 }
@@ -220,7 +237,8 @@ std::pair<QString, std::optional<std::string>> stepOutcomeTexts(const BranchDele
 }
 
 // One step of a result row; nothing for a step that was not requested.
-void addStepOutcome(QVBoxLayout* column, QWidget* parent, const QString& location, const BranchDeletionStepOutcome& outcome) {
+void addStepOutcome(QVBoxLayout* column, QWidget* parent, const QString& location,
+                    const BranchDeletionStepOutcome& outcome) {
     if (isNotRequestedStep(outcome) != nullptr) {
         return;
     }
@@ -236,9 +254,10 @@ void addStepOutcome(QVBoxLayout* column, QWidget* parent, const QString& locatio
     line->addWidget(sheetLabel(SheetText{.text = status}, box), 1);
     stack->addLayout(line);
     if (message) {
-        stack->addWidget(sheetLabel(
-            SheetText{.text = dataText(SensitiveDataRedactor::redact(*message)), .style = SheetTextStyle::callout, .selectable = true},
-            box));
+        stack->addWidget(sheetLabel(SheetText{.text = dataText(SensitiveDataRedactor::redact(*message)),
+                                              .style = SheetTextStyle::callout,
+                                              .selectable = true},
+                                    box));
     }
     column->addWidget(box);
 }
@@ -270,9 +289,9 @@ BranchDeletionCandidateModel::BranchDeletionCandidateModel(QObject* parent) : QA
 
 void BranchDeletionCandidateModel::setRows(std::vector<Row> rows) {
     const bool sameReferences =
-        rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(), [](const Row& a, const Row& b) {
-            return a.candidate.reference == b.candidate.reference;
-        });
+        rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(),
+                   [](const Row& a, const Row& b) { return a.candidate.reference == b.candidate.reference; });
     if (!sameReferences) {
         beginResetModel();
         rows_ = std::move(rows);
@@ -313,7 +332,8 @@ QModelIndex BranchDeletionCandidateModel::index(int row, int column, const QMode
         return {};
     }
     if (!parent.isValid()) {
-        return static_cast<std::size_t>(row) < rows_.size() ? createIndex(row, 0, quintptr{0}) : QModelIndex();
+        return static_cast<std::size_t>(row) < rows_.size() ? createIndex(row, 0, quintptr{0})
+                                                            : QModelIndex();
     }
     if (isDetails(parent) || row != 0) {
         return {};
@@ -346,10 +366,12 @@ QVariant BranchDeletionCandidateModel::data(const QModelIndex& index, int role) 
     }
     switch (role) {
     case Qt::DisplayRole:
-        return isDetails(index) ? QStringLiteral("Review details") : referenceShortText(row->candidate.reference);
+        return isDetails(index) ? QStringLiteral("Review details")
+                                : referenceShortText(row->candidate.reference);
     case Qt::AccessibleTextRole:
         return isDetails(index) ? dataText(row->candidate.reference.text())
-                                : QStringLiteral("Include local branch %1").arg(referenceShortText(row->candidate.reference));
+                                : QStringLiteral("Include local branch %1")
+                                      .arg(referenceShortText(row->candidate.reference));
     case Qt::CheckStateRole:
         if (isDetails(index)) {
             return {};
@@ -397,7 +419,8 @@ BranchDeletionCandidateDelegate::linesOf(const QModelIndex& index, const QStyleO
             }
         }
         const bool open = view_->isExpanded(index);
-        lines.push_back({{(open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) + QStringLiteral("Review details"),
+        lines.push_back({{(open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) +
+                              QStringLiteral("Review details"),
                           SheetTextStyle::callout},
                          false,
                          true});
@@ -421,7 +444,8 @@ BranchDeletionCandidateDelegate::linesOf(const QModelIndex& index, const QStyleO
     return lines;
 }
 
-int BranchDeletionCandidateDelegate::textWidth(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+int BranchDeletionCandidateDelegate::textWidth(const QStyleOptionViewItem& option,
+                                               const QModelIndex& index) const {
     const int depth = BranchDeletionCandidateModel::isDetails(index) ? 1 : 0;
     const int available = option.rect.width() > 0 ? option.rect.width()
                                                   : view_->viewport()->width() - depth * view_->indentation();
@@ -433,8 +457,8 @@ QRect BranchDeletionCandidateDelegate::checkboxRect(const QStyleOptionViewItem& 
     const int width = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, view_);
     const int height = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, view_);
     const int lineHeight = QFontMetrics(sheetFont(SheetTextStyle::bodyMedium, option.font)).height();
-    return {option.rect.left(), option.rect.top() + candidateRowPadding + std::max(0, (lineHeight - height) / 2), width,
-            height};
+    return {option.rect.left(),
+            option.rect.top() + candidateRowPadding + std::max(0, (lineHeight - height) / 2), width, height};
 }
 
 QRect BranchDeletionCandidateDelegate::disclosureRect(const QModelIndex& index,
@@ -446,7 +470,8 @@ QRect BranchDeletionCandidateDelegate::disclosureRect(const QModelIndex& index,
         const int indent = line.beside ? checkbox : line.disclosure ? candidateDetailsIndent : 0;
         const QFontMetrics metrics(sheetFont(line.text.style, option.font));
         const int height =
-            metrics.boundingRect(QRect(0, 0, width - indent, 100000), Qt::TextWordWrap, line.text.text).height();
+            metrics.boundingRect(QRect(0, 0, width - indent, 100000), Qt::TextWordWrap, line.text.text)
+                .height();
         if (line.disclosure) {
             return {option.rect.left() + indent, top, metrics.horizontalAdvance(line.text.text) + 4, height};
         }
@@ -455,7 +480,8 @@ QRect BranchDeletionCandidateDelegate::disclosureRect(const QModelIndex& index,
     return {};
 }
 
-QSize BranchDeletionCandidateDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize BranchDeletionCandidateDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                                const QModelIndex& index) const {
     QStyleOptionViewItem measured = option;
     const int width = textWidth(option, index);
     measured.rect.setWidth(width);
@@ -466,7 +492,8 @@ QSize BranchDeletionCandidateDelegate::sizeHint(const QStyleOptionViewItem& opti
         const Line& line = lines[at];
         const int indent = line.beside ? checkbox : line.disclosure ? candidateDetailsIndent : 0;
         const QFontMetrics metrics(sheetFont(line.text.style, option.font));
-        height += metrics.boundingRect(QRect(0, 0, width - indent, 100000), Qt::TextWordWrap, line.text.text).height();
+        height += metrics.boundingRect(QRect(0, 0, width - indent, 100000), Qt::TextWordWrap, line.text.text)
+                      .height();
         if (at + 1 < lines.size()) {
             height += candidateLineSpacing;
         }
@@ -500,13 +527,15 @@ void BranchDeletionCandidateDelegate::paint(QPainter* painter, const QStyleOptio
     }
     int top = option.rect.top() + candidateRowPadding;
     for (const Line& line : linesOf(index, option)) {
-        const int indent = line.beside ? checkbox.width() + candidateCheckboxGap : line.disclosure ? candidateDetailsIndent : 0;
+        const int indent = line.beside       ? checkbox.width() + candidateCheckboxGap
+                           : line.disclosure ? candidateDetailsIndent
+                                             : 0;
         const QFont font = sheetFont(line.text.style, option.font);
         painter->setFont(font);
         painter->setPen(option.palette.color(
             group, line.text.secondary || line.disclosure ? QPalette::PlaceholderText : QPalette::Text));
-        const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, width - indent, 100000), Qt::TextWordWrap,
-                                                            line.text.text);
+        const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, width - indent, 100000),
+                                                             Qt::TextWordWrap, line.text.text);
         const QRect target(option.rect.left() + indent, top, width - indent, bounds.height());
         painter->drawText(target, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.text.text);
         top += bounds.height() + candidateLineSpacing;
@@ -525,7 +554,8 @@ void BranchDeletionCandidateDelegate::paint(QPainter* painter, const QStyleOptio
 }
 
 bool BranchDeletionCandidateDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+                                                  const QStyleOptionViewItem& option,
+                                                  const QModelIndex& index) {
     auto* candidates = qobject_cast<BranchDeletionCandidateModel*>(model);
     const BranchDeletionCandidateModel::Row* row = candidates != nullptr ? candidates->rowAt(index) : nullptr;
     if (row == nullptr || BranchDeletionCandidateModel::isDetails(index)) {
@@ -616,8 +646,9 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     auto* error = new QVBoxLayout(error_);
     error->setContentsMargins(0, 0, 0, 0);
     error->setSpacing(8);
-    error->addWidget(sheetLabel(
-        SheetText{.text = QStringLiteral("\u26A0 Deletion needs review"), .style = SheetTextStyle::calloutSemibold}, error_));
+    error->addWidget(sheetLabel(SheetText{.text = QStringLiteral("\u26A0 Deletion needs review"),
+                                          .style = SheetTextStyle::calloutSemibold},
+                                error_));
     errorMessage_ = sheetLabel(SheetTextStyle::body, error_, "vandrel.branchDeletion.errorMessage", true);
     error->addWidget(errorMessage_);
     refreshPreview_ = new QPushButton(QStringLiteral("Refresh Preview"), error_);
@@ -635,7 +666,8 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     QVBoxLayout* branch = sheetSection(QStringLiteral("Branch"), branchSection_);
     branchName_ = sheetLabel(SheetTextStyle::body, branchSection_, "vandrel.branchDeletion.branchName", true);
     branch->addWidget(branchName_);
-    branchObjectID_ = sheetLabel(SheetTextStyle::calloutMono, branchSection_, "vandrel.branchDeletion.branchObjectID", true);
+    branchObjectID_ = sheetLabel(SheetTextStyle::calloutMono, branchSection_,
+                                 "vandrel.branchDeletion.branchObjectID", true);
     branch->addWidget(branchObjectID_);
     single->addWidget(branchSection_);
 
@@ -649,16 +681,18 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     remote_ = new QCheckBox(QStringLiteral("Remote repository"), from);
     remote_->setObjectName(QStringLiteral("vandrel.branchDeletion.remote"));
     fromColumn->addWidget(remote_);
-    localNote_ = sheetLabel(SheetText{.text = QStringLiteral("Removes the local branch name, not your working files. A "
-                                                         "branch checked out in any worktree cannot be deleted."),
-                                  .style = SheetTextStyle::caption,
-                                  .secondary = true},
-                       from, "vandrel.branchDeletion.localNote");
+    localNote_ = sheetLabel(
+        SheetText{.text = QStringLiteral("Removes the local branch name, not your working files. A "
+                                         "branch checked out in any worktree cannot be deleted."),
+                  .style = SheetTextStyle::caption,
+                  .secondary = true},
+        from, "vandrel.branchDeletion.localNote");
     fromColumn->addWidget(localNote_);
-    bothNote_ = sheetLabel(SheetText{.text = QStringLiteral("The remote branch is deleted first. The local branch stays if "
-                                                        "remote deletion is not confirmed."),
-                                 .style = SheetTextStyle::caption},
-                      from, "vandrel.branchDeletion.bothNote");
+    bothNote_ = sheetLabel(
+        SheetText{.text = QStringLiteral("The remote branch is deleted first. The local branch stays if "
+                                         "remote deletion is not confirmed."),
+                  .style = SheetTextStyle::caption},
+        from, "vandrel.branchDeletion.bothNote");
     fromColumn->addWidget(bothNote_);
     single->addWidget(from);
 
@@ -671,39 +705,47 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     target->setSpacing(6);
     remoteName_ = sheetLabel(SheetTextStyle::body, remoteTarget_, "vandrel.branchDeletion.remoteName", true);
     target->addWidget(remoteName_);
-    remoteReference_ = sheetLabel(SheetTextStyle::body, remoteTarget_, "vandrel.branchDeletion.remoteReference", true);
+    remoteReference_ =
+        sheetLabel(SheetTextStyle::body, remoteTarget_, "vandrel.branchDeletion.remoteReference", true);
     target->addWidget(remoteReference_);
-    remoteAddress_ = sheetLabel(SheetTextStyle::calloutMono, remoteTarget_, "vandrel.branchDeletion.remoteAddress", true);
+    remoteAddress_ =
+        sheetLabel(SheetTextStyle::calloutMono, remoteTarget_, "vandrel.branchDeletion.remoteAddress", true);
     target->addWidget(remoteAddress_);
-    observedTitle_ = sheetLabel(SheetText{.text = QStringLiteral("Observed remote commit"), .style = SheetTextStyle::calloutSemibold},
-                           remoteTarget_);
+    observedTitle_ = sheetLabel(
+        SheetText{.text = QStringLiteral("Observed remote commit"), .style = SheetTextStyle::calloutSemibold},
+        remoteTarget_);
     target->addWidget(observedTitle_);
-    observedObjectID_ = sheetLabel(SheetTextStyle::calloutMono, remoteTarget_, "vandrel.branchDeletion.observedObjectID", true);
+    observedObjectID_ = sheetLabel(SheetTextStyle::calloutMono, remoteTarget_,
+                                   "vandrel.branchDeletion.observedObjectID", true);
     target->addWidget(observedObjectID_);
-    observedNote_ = sheetLabel(SheetText{.text = QStringLiteral("The remote must still point to this exact commit when "
-                                                            "deletion runs."),
-                                     .style = SheetTextStyle::caption,
-                                     .secondary = true},
-                          remoteTarget_);
+    observedNote_ =
+        sheetLabel(SheetText{.text = QStringLiteral("The remote must still point to this exact commit when "
+                                                    "deletion runs."),
+                             .style = SheetTextStyle::caption,
+                             .secondary = true},
+                   remoteTarget_);
     target->addWidget(observedNote_);
-    uncheckedNote_ = sheetLabel(SheetText{.text = QStringLiteral("Remote state has not been checked. Check Remote may ask "
-                                                             "you to sign in."),
-                                      .style = SheetTextStyle::callout},
-                           remoteTarget_, "vandrel.branchDeletion.remoteUnchecked");
+    uncheckedNote_ =
+        sheetLabel(SheetText{.text = QStringLiteral("Remote state has not been checked. Check Remote may ask "
+                                                    "you to sign in."),
+                             .style = SheetTextStyle::callout},
+                   remoteTarget_, "vandrel.branchDeletion.remoteUnchecked");
     target->addWidget(uncheckedNote_);
     checkRemote_ = new QPushButton(remoteTarget_);
     checkRemote_->setObjectName(QStringLiteral("vandrel.branchDeletion.checkRemote"));
     checkRemote_->setAutoDefault(false);
     target->addWidget(checkRemote_, 0, Qt::AlignLeft);
     remoteColumn->addWidget(remoteTarget_);
-    remoteUnavailable_ = sheetLabel(SheetTextStyle::body, remoteSection_, "vandrel.branchDeletion.remoteUnavailable");
+    remoteUnavailable_ =
+        sheetLabel(SheetTextStyle::body, remoteSection_, "vandrel.branchDeletion.remoteUnavailable");
     remoteColumn->addWidget(remoteUnavailable_);
-    remoteColumn->addWidget(sheetLabel(SheetText{.text = QStringLiteral("Deletes the branch on this remote for everyone. "
-                                                                    "Other local branches are not deleted. No fetch or "
-                                                                    "prune is performed."),
-                                             .style = SheetTextStyle::caption,
-                                             .secondary = true},
-                                  remoteSection_));
+    remoteColumn->addWidget(
+        sheetLabel(SheetText{.text = QStringLiteral("Deletes the branch on this remote for everyone. "
+                                                    "Other local branches are not deleted. No fetch or "
+                                                    "prune is performed."),
+                             .style = SheetTextStyle::caption,
+                             .secondary = true},
+                   remoteSection_));
     single->addWidget(remoteSection_);
     comparison_ = new QWidget(single_);
     comparison_->setObjectName(QStringLiteral("vandrel.branchDeletion.comparison"));
@@ -722,21 +764,24 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     QVBoxLayout* scopeColumn = sheetSection(QStringLiteral("Scope"), scope);
     scopeTitle_ = sheetLabel(SheetTextStyle::body, scope, "vandrel.branchDeletion.scope", true);
     scopeColumn->addWidget(scopeTitle_);
-    scopeColumn->addWidget(sheetLabel(SheetText{.text = QStringLiteral("Deletes local branches only. Remote branches are not "
-                                                                   "changed."),
-                                            .style = SheetTextStyle::callout},
-                                 scope));
-    scopeColumn->addWidget(sheetLabel(SheetText{.text = QStringLiteral("Gone means the configured upstream is missing from "
-                                                                   "local remote-tracking references. It does not prove "
-                                                                   "that the branch has no unpublished work. This review "
-                                                                   "does not fetch or prune."),
-                                            .style = SheetTextStyle::caption,
-                                            .secondary = true},
-                                 scope));
-    searchNote_ = sheetLabel(SheetText{.text = QStringLiteral("This review includes all Gone branches in this scope, not just "
-                                                          "the navigator search results."),
-                                   .style = SheetTextStyle::caption},
-                        scope, "vandrel.branchDeletion.searchNote");
+    scopeColumn->addWidget(
+        sheetLabel(SheetText{.text = QStringLiteral("Deletes local branches only. Remote branches are not "
+                                                    "changed."),
+                             .style = SheetTextStyle::callout},
+                   scope));
+    scopeColumn->addWidget(
+        sheetLabel(SheetText{.text = QStringLiteral("Gone means the configured upstream is missing from "
+                                                    "local remote-tracking references. It does not prove "
+                                                    "that the branch has no unpublished work. This review "
+                                                    "does not fetch or prune."),
+                             .style = SheetTextStyle::caption,
+                             .secondary = true},
+                   scope));
+    searchNote_ = sheetLabel(
+        SheetText{.text = QStringLiteral("This review includes all Gone branches in this scope, not just "
+                                         "the navigator search results."),
+                  .style = SheetTextStyle::caption},
+        scope, "vandrel.branchDeletion.searchNote");
     scopeColumn->addWidget(searchNote_);
     cleanup->addWidget(scope);
     search_ = new QLineEdit(cleanup_);
@@ -784,7 +829,8 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
             refresh();
         }));
     cleanup->addWidget(candidates_, 1);
-    emptyMessage_ = sheetLabel(SheetTextStyle::body, cleanup_, "vandrel.branchDeletion.emptyMessage", false, true);
+    emptyMessage_ =
+        sheetLabel(SheetTextStyle::body, cleanup_, "vandrel.branchDeletion.emptyMessage", false, true);
     emptyMessage_->setContentsMargins(0, 12, 0, 12);
     cleanup->addWidget(emptyMessage_);
     excluded_ = new QWidget(cleanup_);
@@ -815,8 +861,9 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     blockersColumn_->setSpacing(6);
     column->addWidget(blockers_);
     // A checkbox does not wrap its text: the wrapped label beside it ticks the box when clicked.
-    const QString acknowledgement = QStringLiteral("I understand that selected branches may contain commits not "
-                                                   "retained elsewhere, and I want to delete them.");
+    const QString acknowledgement =
+        QStringLiteral("I understand that selected branches may contain commits not "
+                       "retained elsewhere, and I want to delete them.");
     acknowledgeRow_ = new QWidget(content);
     auto* acknowledgeLine = new QHBoxLayout(acknowledgeRow_);
     acknowledgeLine->setContentsMargins(0, 0, 0, 0);
@@ -825,7 +872,8 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     acknowledge_->setObjectName(QStringLiteral("vandrel.branchDeletion.acknowledge"));
     acknowledge_->setAccessibleName(acknowledgement);
     acknowledgeLine->addWidget(acknowledge_, 0, Qt::AlignTop);
-    acknowledgeText_ = sheetLabel(SheetText{.text = acknowledgement}, acknowledgeRow_, "vandrel.branchDeletion.acknowledgeText");
+    acknowledgeText_ = sheetLabel(SheetText{.text = acknowledgement}, acknowledgeRow_,
+                                  "vandrel.branchDeletion.acknowledgeText");
     acknowledgeText_->installEventFilter(this);
     acknowledgeLine->addWidget(acknowledgeText_, 1);
     column->addWidget(acknowledgeRow_);
@@ -850,9 +898,11 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     auto* counts = new QVBoxLayout(selectionCounts_);
     counts->setContentsMargins(0, 0, 0, 0);
     counts->setSpacing(2);
-    selectedCount_ = sheetLabel(SheetTextStyle::callout, selectionCounts_, "vandrel.branchDeletion.selectedCount");
+    selectedCount_ =
+        sheetLabel(SheetTextStyle::callout, selectionCounts_, "vandrel.branchDeletion.selectedCount");
     counts->addWidget(selectedCount_);
-    hiddenCount_ = sheetLabel(SheetTextStyle::caption, selectionCounts_, "vandrel.branchDeletion.hiddenCount", false, true);
+    hiddenCount_ = sheetLabel(SheetTextStyle::caption, selectionCounts_, "vandrel.branchDeletion.hiddenCount",
+                              false, true);
     counts->addWidget(hiddenCount_);
     row->addWidget(selectionCounts_);
     row->addStretch(1);
@@ -926,7 +976,8 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
             }
         }
     });
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, then([this] { store_.deleteBranches(); }));
     }
@@ -941,7 +992,8 @@ void BranchDeletionSheet::reject() {
 }
 
 bool BranchDeletionSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == acknowledgeText_ && event->type() == QEvent::MouseButtonRelease && acknowledge_->isEnabled()) {
+    if (watched == acknowledgeText_ && event->type() == QEvent::MouseButtonRelease &&
+        acknowledge_->isEnabled()) {
         acknowledge_->click();
         return true;
     }
@@ -962,7 +1014,8 @@ void BranchDeletionSheet::refresh() {
     }
     const bool cleanup = store_.isCleanup();
     const bool result = store_.result().has_value();
-    const QString title = cleanup ? QStringLiteral("Clean Up Gone Branches") : QStringLiteral("Delete Branch");
+    const QString title =
+        cleanup ? QStringLiteral("Clean Up Gone Branches") : QStringLiteral("Delete Branch");
     title_->setText(title);
     setWindowTitle(title);
 
@@ -982,7 +1035,8 @@ void BranchDeletionSheet::refresh() {
     refreshResults();
 
     const std::optional<BranchDeletionPreview>& preview = store_.preview();
-    const std::vector<std::string> blockers = preview && !result ? preview->blockers : std::vector<std::string>();
+    const std::vector<std::string> blockers =
+        preview && !result ? preview->blockers : std::vector<std::string>();
     if (shownBlockers_ != blockers) {
         shownBlockers_ = blockers;
         clearColumn(blockersColumn_);
@@ -1049,9 +1103,9 @@ void BranchDeletionSheet::refreshSingle() {
     const bool hasTarget = preview && preview->remoteCandidate;
     remoteTarget_->setVisible(hasTarget);
     remoteUnavailable_->setVisible(!hasTarget);
-    remoteUnavailable_->setText(store_.isLoading()
-                                    ? QStringLiteral("Resolving the remote destination\u2026")
-                                    : QStringLiteral("No unambiguous remote target is available for this branch."));
+    remoteUnavailable_->setText(
+        store_.isLoading() ? QStringLiteral("Resolving the remote destination\u2026")
+                           : QStringLiteral("No unambiguous remote target is available for this branch."));
     if (hasTarget) {
         const BranchRemoteDeletionCandidate& candidate = *preview->remoteCandidate;
         remoteName_->setText(dataText(candidate.remote.text()));
@@ -1062,8 +1116,10 @@ void BranchDeletionSheet::refreshSingle() {
         observedObjectID_->setVisible(checked);
         observedNote_->setVisible(checked);
         uncheckedNote_->setVisible(!checked);
-        observedObjectID_->setText(checked ? dataText(preview->checkedRemote->observedObjectID.rawValue) : QString());
-        checkRemote_->setText(checked ? QStringLiteral("Check Remote Again") : QStringLiteral("Check Remote"));
+        observedObjectID_->setText(checked ? dataText(preview->checkedRemote->observedObjectID.rawValue)
+                                           : QString());
+        checkRemote_->setText(checked ? QStringLiteral("Check Remote Again")
+                                      : QStringLiteral("Check Remote"));
     }
     checkRemote_->setEnabled(store_.canCheckRemote());
 
@@ -1080,7 +1136,8 @@ void BranchDeletionSheet::refreshSingle() {
                 }
             }
             for (const std::string& itemBlocker : shown.first->blockers) {
-                comparisonColumn_->addWidget(sheetLabel(SheetText{.text = dataText(itemBlocker)}, comparison_));
+                comparisonColumn_->addWidget(
+                    sheetLabel(SheetText{.text = dataText(itemBlocker)}, comparison_));
             }
         }
     }
@@ -1099,7 +1156,8 @@ void BranchDeletionSheet::refreshCleanup() {
     const std::vector<BranchDeletionCandidate> deletable = store_.deletableCandidates();
     const std::vector<BranchDeletionCandidate> blocked = store_.blockedCandidates();
     countRow_->setEnabled(canEdit);
-    counts_->setText(QStringLiteral("%1 eligible \u00B7 %2 excluded").arg(deletable.size()).arg(blocked.size()));
+    counts_->setText(
+        QStringLiteral("%1 eligible \u00B7 %2 excluded").arg(deletable.size()).arg(blocked.size()));
 
     const std::vector<BranchDeletionCandidate> shown = store_.shownCandidates();
     // Found by reference once per render rather than by a search per row: the list may be long.
@@ -1134,19 +1192,24 @@ void BranchDeletionSheet::refreshCleanup() {
             auto* stack = new QVBoxLayout(entry);
             stack->setContentsMargins(0, 0, 0, 0);
             stack->setSpacing(4);
-            stack->addWidget(sheetLabel(SheetText{.text = dataText(candidate.reference.text()), .selectable = true}, entry));
+            stack->addWidget(sheetLabel(
+                SheetText{.text = dataText(candidate.reference.text()), .selectable = true}, entry));
             for (const std::string& blocker : candidate.blockers) {
-                stack->addWidget(sheetLabel(SheetText{.text = dataText(blocker), .style = SheetTextStyle::caption}, entry));
+                stack->addWidget(sheetLabel(
+                    SheetText{.text = dataText(blocker), .style = SheetTextStyle::caption}, entry));
             }
             for (const std::string& path : candidate.reservationPaths) {
                 // A path a blocker sentence already names is not repeated.
                 if (std::any_of(candidate.blockers.begin(), candidate.blockers.end(),
-                                [&](const std::string& blocker) { return blocker.find(path) != std::string::npos; })) {
+                                [&](const std::string& blocker) {
+                                    return blocker.find(path) != std::string::npos;
+                                })) {
                     continue;
                 }
                 stack->addWidget(sheetLabel(
-                    SheetText{.text = QStringLiteral("Checked out or reserved in worktree: %1").arg(dataText(path)),
-                               .style = SheetTextStyle::caption},
+                    SheetText{
+                        .text = QStringLiteral("Checked out or reserved in worktree: %1").arg(dataText(path)),
+                        .style = SheetTextStyle::caption},
                     entry));
             }
             excludedColumn_->addWidget(entry);
@@ -1166,18 +1229,20 @@ void BranchDeletionSheet::refreshResults() {
     if (!result) {
         return;
     }
+    resultsColumn_->addWidget(sheetLabel(
+        SheetText{.text = QStringLiteral("Deletion Results"), .style = SheetTextStyle::headline}, results_));
     resultsColumn_->addWidget(
-        sheetLabel(SheetText{.text = QStringLiteral("Deletion Results"), .style = SheetTextStyle::headline}, results_));
-    resultsColumn_->addWidget(sheetLabel(SheetText{.text = QStringLiteral("%1 local branches deleted \u00B7 %2 remote branches "
-                                                                      "deleted")
-                                                           .arg(store_.deletedLocalCount())
-                                                           .arg(store_.deletedRemoteCount())},
-                                    results_, "vandrel.branchDeletion.resultTotals"));
+        sheetLabel(SheetText{.text = QStringLiteral("%1 local branches deleted \u00B7 %2 remote branches "
+                                                    "deleted")
+                                         .arg(store_.deletedLocalCount())
+                                         .arg(store_.deletedRemoteCount())},
+                   results_, "vandrel.branchDeletion.resultTotals"));
     if (store_.canRefresh()) {
-        resultsColumn_->addWidget(sheetLabel(SheetText{.text = QStringLiteral("Some requested deletions were not confirmed. "
-                                                                          "Review Remaining prepares a new preview; it "
-                                                                          "does not repeat the previous deletion.")},
-                                        results_, "vandrel.branchDeletion.resultNote"));
+        resultsColumn_->addWidget(
+            sheetLabel(SheetText{.text = QStringLiteral("Some requested deletions were not confirmed. "
+                                                        "Review Remaining prepares a new preview; it "
+                                                        "does not repeat the previous deletion.")},
+                       results_, "vandrel.branchDeletion.resultNote"));
     }
     const std::optional<BranchDeletionPreview>& confirmed = store_.confirmedPreview();
     for (std::size_t at = 0; at < result->rows.size(); ++at) {
@@ -1187,23 +1252,28 @@ void BranchDeletionSheet::refreshResults() {
         auto* stack = new QVBoxLayout(block);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(6);
-        stack->addWidget(sheetLabel(
-            SheetText{.text = dataText(row.reference.text()), .style = SheetTextStyle::bodySemibold, .selectable = true}, block));
+        stack->addWidget(sheetLabel(SheetText{.text = dataText(row.reference.text()),
+                                              .style = SheetTextStyle::bodySemibold,
+                                              .selectable = true},
+                                    block));
         addStepOutcome(stack, block, QStringLiteral("Local"), row.local);
         if (isNotRequestedStep(row.remote) == nullptr && confirmed && confirmed->remoteCandidate) {
             const BranchRemoteDeletionCandidate& target = *confirmed->remoteCandidate;
-            auto* remote = sheetLabel(SheetText{.text = QStringLiteral("Remote: %1").arg(dataText(target.remote.text())),
-                                            .style = SheetTextStyle::callout},
-                                 block);
+            auto* remote =
+                sheetLabel(SheetText{.text = QStringLiteral("Remote: %1").arg(dataText(target.remote.text())),
+                                     .style = SheetTextStyle::callout},
+                           block);
             QFont medium = remote->font();
             medium.setWeight(QFont::Medium);
             remote->setFont(medium);
             stack->addWidget(remote);
-            stack->addWidget(sheetLabel(SheetText{.text = dataText(target.reference.text()), .selectable = true}, block));
-            stack->addWidget(sheetLabel(SheetText{.text = dataText(RemoteAddressDisplay::displayText(target.destination.url)),
-                                              .style = SheetTextStyle::captionMono,
-                                              .selectable = true},
-                                   block));
+            stack->addWidget(
+                sheetLabel(SheetText{.text = dataText(target.reference.text()), .selectable = true}, block));
+            stack->addWidget(sheetLabel(
+                SheetText{.text = dataText(RemoteAddressDisplay::displayText(target.destination.url)),
+                          .style = SheetTextStyle::captionMono,
+                          .selectable = true},
+                block));
         }
         addStepOutcome(stack, block, QStringLiteral("Remote"), row.remote);
         resultsColumn_->addWidget(block);
@@ -1211,12 +1281,13 @@ void BranchDeletionSheet::refreshResults() {
             resultsColumn_->addWidget(sheetDivider(results_));
         }
     }
-    resultsColumn_->addWidget(sheetLabel(SheetText{.text = QStringLiteral("Activity & Recovery records the outcomes and any "
-                                                                      "available local recovery. Remote branches are not "
-                                                                      "recreated automatically."),
-                                               .style = SheetTextStyle::caption,
-                                               .secondary = true},
-                                    results_));
+    resultsColumn_->addWidget(
+        sheetLabel(SheetText{.text = QStringLiteral("Activity & Recovery records the outcomes and any "
+                                                    "available local recovery. Remote branches are not "
+                                                    "recreated automatically."),
+                             .style = SheetTextStyle::caption,
+                             .secondary = true},
+                   results_));
 }
 
 void BranchDeletionSheet::refreshFooter() {

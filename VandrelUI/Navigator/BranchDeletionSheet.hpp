@@ -73,13 +73,15 @@ class BranchDeletionCandidateDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    BranchDeletionCandidateDelegate(QTreeView* view, std::function<void(const GitReferenceName&, bool)> selection);
+    BranchDeletionCandidateDelegate(QTreeView* view,
+                                    std::function<void(const GitReferenceName&, bool)> selection);
 
     // Where the checkbox of a candidate row in `rowRect` sits, and the line that opens its details.
     QRect checkboxRect(const QStyleOptionViewItem& option) const;
     QRect disclosureRect(const QModelIndex& index, const QStyleOptionViewItem& option) const;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:

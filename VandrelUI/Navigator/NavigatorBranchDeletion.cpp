@@ -49,10 +49,11 @@ QAction* NavigatorBranchDeletion::menuItem(const RepositoryNavigatorNode& node, 
     if (!local && !remote) {
         return nullptr;
     }
-    return makeItem("Delete Branch\u2026", "vandrel.navigator.deleteBranch",
-                    RepositoryNavigatorAction::about(RepositoryNavigatorAction::Kind::deleteBranch,
-                                                     RepositoryNavigatorItemID::reference(reference->fullName)),
-                    std::move(perform), parent);
+    return makeItem(
+        "Delete Branch\u2026", "vandrel.navigator.deleteBranch",
+        RepositoryNavigatorAction::about(RepositoryNavigatorAction::Kind::deleteBranch,
+                                         RepositoryNavigatorItemID::reference(reference->fullName)),
+        std::move(perform), parent);
 }
 
 QAction* NavigatorBranchDeletion::cleanupMenuItem(const RepositoryNavigatorNode& node, Perform perform,

@@ -8,7 +8,8 @@
 
 namespace vandrel {
 
-NavigatorBranchNameCopy::NavigatorBranchNameCopy(std::string branchName, QClipboard* clipboard, QObject* parent)
+NavigatorBranchNameCopy::NavigatorBranchNameCopy(std::string branchName, QClipboard* clipboard,
+                                                 QObject* parent)
     : QObject(parent), branchName_(std::move(branchName)), clipboard_(clipboard) {}
 
 void NavigatorBranchNameCopy::copyBranchName() {
@@ -43,7 +44,8 @@ QAction* NavigatorBranchNameCopy::menuItem(const RepositoryNavigatorNode& node, 
         return nullptr;
     }
     const bool tag = reference->kind == GitReferenceKind::tag;
-    auto* item = new QAction(literalTitle(std::string_view(tag ? "Copy Tag Name" : "Copy Branch Name")), parent);
+    auto* item =
+        new QAction(literalTitle(std::string_view(tag ? "Copy Tag Name" : "Copy Branch Name")), parent);
     item->setObjectName(QStringLiteral("vandrel.navigator.copyBranchName"));
     auto* target = new NavigatorBranchNameCopy(reference->fullName.substr(prefix.size()), clipboard, item);
     QObject::connect(item, &QAction::triggered, target, &NavigatorBranchNameCopy::copyBranchName);

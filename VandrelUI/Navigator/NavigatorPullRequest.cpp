@@ -36,8 +36,9 @@ QAction* NavigatorPullRequest::menuItem(const QUrl& url, Open open, QObject* par
     }
     auto* item = new QAction(literalTitle(std::string_view("Create Pull Request\u2026")), parent);
     item->setObjectName(QStringLiteral("vandrel.navigator.createPullRequest"));
-    item->setToolTip(QStringLiteral("Open GitHub\u2019s pull request form in your browser. Push the branch first "
-                                    "if it is not published. Nothing is pushed automatically."));
+    item->setToolTip(
+        QStringLiteral("Open GitHub\u2019s pull request form in your browser. Push the branch first "
+                       "if it is not published. Nothing is pushed automatically."));
     auto* target = new NavigatorPullRequest(url, std::move(open), item);
     QObject::connect(item, &QAction::triggered, target, &NavigatorPullRequest::openPullRequest);
     item->setData(QVariant::fromValue(static_cast<QObject*>(target)));

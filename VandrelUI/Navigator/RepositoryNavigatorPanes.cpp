@@ -194,7 +194,8 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
         });
     }
     menu->addSeparator();
-    addItem(*menu, deleteBranch, [this, reference] { store_.subStores().branchDeletion->present(reference); });
+    addItem(*menu, deleteBranch,
+            [this, reference] { store_.subStores().branchDeletion->present(reference); });
     return menu;
 }
 

@@ -103,7 +103,8 @@ void RepositoryNavigatorView::bindWindowStore(RepositoryStore& store) {
             return std::nullopt;
         }
         const RepositorySnapshot& snapshot = windowStore_->snapshot();
-        const auto found = std::ranges::find(snapshot.references, reference->fullName, &GitReference::fullName);
+        const auto found =
+            std::ranges::find(snapshot.references, reference->fullName, &GitReference::fullName);
         if (found == snapshot.references.end()) {
             return std::nullopt;
         }

@@ -65,11 +65,13 @@ void sortBranchDeletionCandidates(std::vector<BranchDeletionCandidate>& candidat
 std::vector<GitReferenceName> branchDeletionReferenceOrder(const BranchReferenceSet& references) {
     std::vector<GitReferenceName> ordered(references.begin(), references.end());
     // Byte order first, so that names the comparison finds equal always reach the session alike.
-    std::sort(ordered.begin(), ordered.end(),
-              [](const GitReferenceName& lhs, const GitReferenceName& rhs) { return lhs.text() < rhs.text(); });
-    std::stable_sort(ordered.begin(), ordered.end(), [](const GitReferenceName& lhs, const GitReferenceName& rhs) {
-        return ordersBefore(lhs.text(), rhs.text());
+    std::sort(ordered.begin(), ordered.end(), [](const GitReferenceName& lhs, const GitReferenceName& rhs) {
+        return lhs.text() < rhs.text();
     });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const GitReferenceName& lhs, const GitReferenceName& rhs) {
+                         return ordersBefore(lhs.text(), rhs.text());
+                     });
     return ordered;
 }
 
@@ -89,9 +91,8 @@ struct RepositoryBranchDeletionStore::ReviewLoad {
     bool afterRefresh = false;
 };
 
-RepositoryBranchDeletionStore::RepositoryBranchDeletionStore(Operations operations,
-                                                             std::shared_ptr<RepositoryStoreScheduler> scheduler,
-                                                             WorkerPool* pool)
+RepositoryBranchDeletionStore::RepositoryBranchDeletionStore(
+    Operations operations, std::shared_ptr<RepositoryStoreScheduler> scheduler, WorkerPool* pool)
     : operations_(std::move(operations)),
       scheduler_(scheduler ? std::move(scheduler) : RepositoryStoreScheduler::qtTimers()),
       pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
@@ -151,9 +152,9 @@ void RepositoryBranchDeletionStore::fail(bool& busyFlag, const std::exception_pt
 }
 
 template <class Result>
-void RepositoryBranchDeletionStore::onPool(std::function<Result(std::stop_token)> work, std::uint64_t generation,
-                                           std::stop_token stop, std::function<void(Result)> applied,
-                                           bool& busyFlag) {
+void RepositoryBranchDeletionStore::onPool(std::function<Result(std::stop_token)> work,
+                                           std::uint64_t generation, std::stop_token stop,
+                                           std::function<void(Result)> applied, bool& busyFlag) {
     runOnPool<Result>(
         *pool_, this, [work = std::move(work), stop] { return work(stop); },
         [this, generation, stop, applied = std::move(applied), &busyFlag](std::optional<Result> result,
@@ -337,8 +338,10 @@ void RepositoryBranchDeletionStore::continueCleanupLoad(const ReviewLoad& load,
         return;
     }
     onPool<BranchDeletionPreview>(
-        [operation = operations_.loadPreview, references = branchDeletionReferenceOrder(selection)](
-            std::stop_token stop) { return operation(references, true, false, std::nullopt, std::move(stop)); },
+        [operation = operations_.loadPreview,
+         references = branchDeletionReferenceOrder(selection)](std::stop_token stop) {
+            return operation(references, true, false, std::nullopt, std::move(stop));
+        },
         load.generation, load.stop,
         [this, list, selection](BranchDeletionPreview preview) mutable {
             finishCleanupLoad(std::move(list), std::move(selection), std::move(preview));
@@ -411,21 +414,23 @@ void RepositoryBranchDeletionStore::reviewSelection() {
     }
     assign(isLoading_, true);
     // A burst of changes cancels this pause each time, so that only the last asks for a preview.
-    task_->pause = scheduler_->schedule(
-        selectionPause, [self = QPointer<RepositoryBranchDeletionStore>(this), generation, stop, selection = std::move(selection),
-                         candidates = std::move(candidates)]() mutable {
-            if (self && self->isCurrent(generation, stop)) {
-                self->runSelectionPreview(generation, stop, std::move(selection), std::move(candidates));
-            }
-        });
+    task_->pause = scheduler_->schedule(selectionPause, [self = QPointer<RepositoryBranchDeletionStore>(this),
+                                                         generation, stop, selection = std::move(selection),
+                                                         candidates = std::move(candidates)]() mutable {
+        if (self && self->isCurrent(generation, stop)) {
+            self->runSelectionPreview(generation, stop, std::move(selection), std::move(candidates));
+        }
+    });
 }
 
 void RepositoryBranchDeletionStore::runSelectionPreview(std::uint64_t generation, std::stop_token stop,
                                                         BranchReferenceSet selection,
                                                         std::vector<BranchDeletionCandidate> candidates) {
     onPool<BranchDeletionPreview>(
-        [operation = operations_.loadPreview, references = branchDeletionReferenceOrder(selection)](
-            std::stop_token token) { return operation(references, true, false, std::nullopt, std::move(token)); },
+        [operation = operations_.loadPreview,
+         references = branchDeletionReferenceOrder(selection)](std::stop_token token) {
+            return operation(references, true, false, std::nullopt, std::move(token));
+        },
         generation, stop,
         [this, selection, candidates](BranchDeletionPreview preview) {
             if (selectedReferences_ != selection) {
@@ -437,9 +442,10 @@ void RepositoryBranchDeletionStore::runSelectionPreview(std::uint64_t generation
             task_.reset();
             std::vector<BranchDeletionItem> items = reviewItems_;
             for (const BranchDeletionItem& item : preview.items) {
-                const auto kept = std::find_if(items.begin(), items.end(), [&](const BranchDeletionItem& held) {
-                    return held.candidate.reference == item.candidate.reference;
-                });
+                const auto kept =
+                    std::find_if(items.begin(), items.end(), [&](const BranchDeletionItem& held) {
+                        return held.candidate.reference == item.candidate.reference;
+                    });
                 if (kept != items.end()) {
                     *kept = item;
                 } else {
@@ -578,8 +584,9 @@ void RepositoryBranchDeletionStore::finishRemoteCheck(const BranchRemoteDeletion
         return;
     }
     const bool matches =
-        preview.remoteCandidate == std::optional(candidate) && preview.checkedRemote == std::optional(target) &&
-        !preview.items.empty() && preview.items.front().candidate.reference == name && contextReference_ &&
+        preview.remoteCandidate == std::optional(candidate) &&
+        preview.checkedRemote == std::optional(target) && !preview.items.empty() &&
+        preview.items.front().candidate.reference == name && contextReference_ &&
         preview.items.front().candidate.objectID == contextReference_->objectID &&
         preview.items.front().candidate.upstreamState == contextReference_->sync.upstreamState;
     if (!matches) {
@@ -640,8 +647,9 @@ void RepositoryBranchDeletionStore::refresh() {
             remainingReferences_ = std::move(remaining);
         } else {
             const auto any = [&](auto step) {
-                return std::any_of(result_->rows.begin(), result_->rows.end(),
-                                   [&](const BranchDeletionRowResult& row) { return isUnfinished(step(row)); });
+                return std::any_of(
+                    result_->rows.begin(), result_->rows.end(),
+                    [&](const BranchDeletionRowResult& row) { return isUnfinished(step(row)); });
             };
             assign(deleteLocal_, any([](const BranchDeletionRowResult& row) { return row.local; }));
             assign(deleteRemote_, any([](const BranchDeletionRowResult& row) { return row.remote; }));
@@ -668,7 +676,8 @@ bool RepositoryBranchDeletionStore::canRefresh() const {
     if (requiresFreshReview_) {
         return true;
     }
-    return result_ && std::any_of(result_->rows.begin(), result_->rows.end(), [](const BranchDeletionRowResult& row) {
+    return result_ &&
+           std::any_of(result_->rows.begin(), result_->rows.end(), [](const BranchDeletionRowResult& row) {
                return isUnfinished(row.local) || isUnfinished(row.remote);
            });
 }
@@ -679,7 +688,8 @@ bool RepositoryBranchDeletionStore::canCheckRemote() const {
 }
 
 bool RepositoryBranchDeletionStore::canDelete() const {
-    if (!canEdit() || isLoading_ || isCheckingRemote_ || errorMessage_ || !preview_ || !preview_->canDelete()) {
+    if (!canEdit() || isLoading_ || isCheckingRemote_ || errorMessage_ || !preview_ ||
+        !preview_->canDelete()) {
         return false;
     }
     if (isCleanup_ && selectedReferences_.empty()) {
@@ -747,9 +757,9 @@ std::int64_t RepositoryBranchDeletionStore::hiddenSelectionCount() const {
 }
 
 const BranchDeletionItem* RepositoryBranchDeletionStore::reviewItem(const GitReferenceName& reference) const {
-    const auto found = std::find_if(reviewItems_.begin(), reviewItems_.end(), [&](const BranchDeletionItem& item) {
-        return item.candidate.reference == reference;
-    });
+    const auto found =
+        std::find_if(reviewItems_.begin(), reviewItems_.end(),
+                     [&](const BranchDeletionItem& item) { return item.candidate.reference == reference; });
     return found == reviewItems_.end() ? nullptr : &*found;
 }
 
@@ -807,9 +817,9 @@ std::int64_t RepositoryBranchDeletionStore::deletedRemoteCount() const {
                          [](const BranchDeletionRowResult& row) { return isDeleted(row.remote); });
 }
 
-bool RepositoryBranchDeletionStore::previewMatchesSelection(const BranchDeletionPreview& preview,
-                                                            const std::vector<BranchDeletionCandidate>& candidates,
-                                                            const BranchReferenceSet& selection) {
+bool RepositoryBranchDeletionStore::previewMatchesSelection(
+    const BranchDeletionPreview& preview, const std::vector<BranchDeletionCandidate>& candidates,
+    const BranchReferenceSet& selection) {
     std::unordered_map<GitReferenceName, const BranchDeletionCandidate*> byReference;
     for (const BranchDeletionCandidate& candidate : candidates) {
         byReference.emplace(candidate.reference, &candidate);

@@ -61,10 +61,9 @@ public:
         std::function<std::vector<BranchDeletionCandidate>(const std::optional<std::string>& prefix,
                                                            std::stop_token)>
             loadCandidates;
-        std::function<BranchDeletionPreview(const std::vector<GitReferenceName>& references, bool deleteLocal,
-                                            bool deleteRemote,
-                                            const std::optional<BranchRemoteDeletionTarget>& checkedRemote,
-                                            std::stop_token)>
+        std::function<BranchDeletionPreview(
+            const std::vector<GitReferenceName>& references, bool deleteLocal, bool deleteRemote,
+            const std::optional<BranchRemoteDeletionTarget>& checkedRemote, std::stop_token)>
             loadPreview;
         std::function<BranchRemoteDeletionTarget(const BranchRemoteDeletionCandidate&, std::stop_token)>
             checkRemote;
@@ -121,7 +120,9 @@ public:
     const std::vector<BranchDeletionItem>& reviewItems() const noexcept { return reviewItems_; }
     const std::optional<BranchDeletionPreview>& preview() const noexcept { return preview_; }
     const std::optional<BranchDeletionResult>& result() const noexcept { return result_; }
-    const std::optional<BranchDeletionPreview>& confirmedPreview() const noexcept { return confirmedPreview_; }
+    const std::optional<BranchDeletionPreview>& confirmedPreview() const noexcept {
+        return confirmedPreview_;
+    }
     const BranchReferenceSet& selectedReferences() const noexcept { return selectedReferences_; }
     bool deleteLocal() const noexcept { return deleteLocal_; }
     bool deleteRemote() const noexcept { return deleteRemote_; }
@@ -194,7 +195,8 @@ private:
     void continueCleanupLoad(const ReviewLoad& load, std::vector<BranchDeletionCandidate> loaded);
     void finishCleanupLoad(std::vector<BranchDeletionCandidate> list, BranchReferenceSet selection,
                            std::optional<BranchDeletionPreview> preview);
-    void finishSingleLoad(const ReviewLoad& load, const GitReferenceName& name, BranchDeletionPreview preview);
+    void finishSingleLoad(const ReviewLoad& load, const GitReferenceName& name,
+                          BranchDeletionPreview preview);
     void runSelectionPreview(std::uint64_t generation, std::stop_token stop, BranchReferenceSet selection,
                              std::vector<BranchDeletionCandidate> candidates);
     void finishRemoteCheck(const BranchRemoteDeletionCandidate& candidate, const GitReferenceName& name,

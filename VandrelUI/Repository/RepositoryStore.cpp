@@ -39,19 +39,19 @@ RepositoryBranchDeletionStore::Operations::forSession(std::shared_ptr<Repository
     operations.loadCandidates = [session](const std::optional<std::string>& prefix, std::stop_token stop) {
         return session->previewBranchFolderCleanup(prefix, TaskContext{}.withStop(std::move(stop)));
     };
-    operations.loadPreview = [session](const std::vector<GitReferenceName>& references, bool deleteLocal,
-                                       bool deleteRemote,
-                                       const std::optional<BranchRemoteDeletionTarget>& checkedRemote,
-                                       std::stop_token stop) {
-        return session->previewBranchDeletion(references, deleteLocal, deleteRemote, checkedRemote,
-                                              TaskContext{}.withStop(std::move(stop)));
-    };
+    operations.loadPreview =
+        [session](const std::vector<GitReferenceName>& references, bool deleteLocal, bool deleteRemote,
+                  const std::optional<BranchRemoteDeletionTarget>& checkedRemote, std::stop_token stop) {
+            return session->previewBranchDeletion(references, deleteLocal, deleteRemote, checkedRemote,
+                                                  TaskContext{}.withStop(std::move(stop)));
+        };
     operations.checkRemote = [session](const BranchRemoteDeletionCandidate& candidate, std::stop_token stop) {
         return session->checkRemoteBranchForDeletion(candidate, TaskContext{}.withStop(std::move(stop)));
     };
     operations.performDeletion = [session](const BranchDeletionPreview& preview, bool acknowledged,
                                            std::stop_token stop) {
-        return session->deleteReviewedBranches(preview, acknowledged, TaskContext{}.withStop(std::move(stop)));
+        return session->deleteReviewedBranches(preview, acknowledged,
+                                               TaskContext{}.withStop(std::move(stop)));
     };
     return operations;
 }

@@ -81,7 +81,8 @@ struct GoneRepository {
     void makeGone(const std::vector<std::string>& branches) {
         std::vector<std::string> push{"push", "--quiet", "-u", "origin"};
         for (const std::string& branch : branches) {
-            if (!repository.tryGit({"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).succeeded()) {
+            if (!repository.tryGit({"rev-parse", "--verify", "--quiet", "refs/heads/" + branch})
+                     .succeeded()) {
                 repository.git({"branch", branch, "main"});
             }
             push.push_back(branch);
@@ -127,20 +128,20 @@ struct ShownReview {
     explicit ShownReview(GoneRepository& repository, std::optional<Operations> operations = std::nullopt)
         : gone(repository) {
         Operations bound = operations ? std::move(*operations) : Operations::forSession(gone.session);
-        bound.loadCandidates = [inner = bound.loadCandidates, gate = loadGate](const auto& prefix, std::stop_token stop) {
+        bound.loadCandidates = [inner = bound.loadCandidates, gate = loadGate](const auto& prefix,
+                                                                               std::stop_token stop) {
             gate->pass();
             return inner(prefix, std::move(stop));
         };
-        bound.loadPreview = [inner = bound.loadPreview, count = previews, gate = loadGate](
-                                const auto& references, bool local, bool remote, const auto& checked,
-                                std::stop_token stop) {
+        bound.loadPreview = [inner = bound.loadPreview, count = previews,
+                             gate = loadGate](const auto& references, bool local, bool remote,
+                                              const auto& checked, std::stop_token stop) {
             gate->pass();
             ++*count;
             return inner(references, local, remote, checked, std::move(stop));
         };
-        bound.performDeletion = [inner = bound.performDeletion, gate = deletionGate](const auto& preview,
-                                                                                    bool acknowledged,
-                                                                                    std::stop_token stop) {
+        bound.performDeletion = [inner = bound.performDeletion, gate = deletionGate](
+                                    const auto& preview, bool acknowledged, std::stop_token stop) {
             gate->pass();
             return inner(preview, acknowledged, std::move(stop));
         };
@@ -164,8 +165,7 @@ struct ShownReview {
         sheet->show();
     }
     [[nodiscard]] bool settled() {
-        return testing::eventually([&] { return !store->isBusy(); }, 20000) &&
-               testing::eventually([] {
+        return testing::eventually([&] { return !store->isBusy(); }, 20000) && testing::eventually([] {
                    QCoreApplication::processEvents();
                    return true;
                });
@@ -277,7 +277,7 @@ TEST(BranchDeletionSheet, CleanUpListsOnlyGoneLocalBranchesAndExcludesTheWorktre
     EXPECT_EQ(review.text("vandrel.branchDeletion.title"), QStringLiteral("Clean Up Gone Branches"));
     EXPECT_EQ(review.text("vandrel.branchDeletion.scope"), QStringLiteral("All local branches"));
     EXPECT_EQ(review.rows(), (std::vector<std::string>{"alpha", "feature/team/one", "feature/team/sub/two",
-                                                        "Fix-2", "fix-10"}));
+                                                       "Fix-2", "fix-10"}));
     EXPECT_EQ(review.text("vandrel.branchDeletion.counts"), QStringLiteral("5 eligible \u00B7 1 excluded"));
 
     auto* excluded = review.find<QToolButton>("vandrel.branchDeletion.excluded");
@@ -296,13 +296,14 @@ TEST(BranchDeletionSheet, CleanUpListsOnlyGoneLocalBranchesAndExcludesTheWorktre
     ASSERT_TRUE(testing::eventually([&] { return !review.sheet; }));
 
     QAction* folder = NavigatorBranchDeletion::cleanupMenuItem(
-        node("folder:local:feature/team", RepositoryNavigatorNodeKind::Folder{}), opening(*review.store, gone),
-        &review.host);
+        node("folder:local:feature/team", RepositoryNavigatorNodeKind::Folder{}),
+        opening(*review.store, gone), &review.host);
     ASSERT_NE(folder, nullptr);
     folder->trigger();
     review.open();
     ASSERT_TRUE(review.settled());
-    EXPECT_EQ(review.text("vandrel.branchDeletion.scope"), QStringLiteral("feature/team/ and its subfolders"));
+    EXPECT_EQ(review.text("vandrel.branchDeletion.scope"),
+              QStringLiteral("feature/team/ and its subfolders"));
     EXPECT_EQ(review.rows(), (std::vector<std::string>{"feature/team/one", "feature/team/sub/two"}));
     EXPECT_FALSE(review.find<QWidget>("vandrel.branchDeletion.excluded")->isVisibleTo(review.sheet));
 }
@@ -328,9 +329,10 @@ TEST(BranchDeletionSheet, ExcludedBranchListsAPathNoBlockerNames) {
     EXPECT_TRUE(review.find<QWidget>("vandrel.branchDeletion.searchNote")->isVisibleTo(review.sheet));
     EXPECT_EQ(review.text("vandrel.branchDeletion.emptyMessage"),
               QStringLiteral("No eligible Gone branches in this scope."));
-    EXPECT_EQ(review.labelTexts("vandrel.branchDeletion.excludedList"),
-              (std::vector<std::string>{"refs/heads/R&D<b>held</b>", "This branch is reserved by worktree: /work/a",
-                                        "Checked out or reserved in worktree: /work/<i>b</i>"}));
+    EXPECT_EQ(
+        review.labelTexts("vandrel.branchDeletion.excludedList"),
+        (std::vector<std::string>{"refs/heads/R&D<b>held</b>", "This branch is reserved by worktree: /work/a",
+                                  "Checked out or reserved in worktree: /work/<i>b</i>"}));
     for (const QLabel* label : review.sheet->findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
@@ -409,7 +411,8 @@ TEST(BranchDeletionSheet, DeletesTwoLocalBranchesAndCannotBeDismissedMeanwhile) 
     const std::vector<std::string> results = review.labelTexts("vandrel.branchDeletion.results");
     EXPECT_EQ(std::count(results.begin(), results.end(), "Deleted"), 2);
     EXPECT_TRUE(contains(results, "refs/heads/feature/team/one"));
-    EXPECT_FALSE(review.find<QPushButton>("vandrel.branchDeletion.reviewRemaining")->isVisibleTo(review.sheet));
+    EXPECT_FALSE(
+        review.find<QPushButton>("vandrel.branchDeletion.reviewRemaining")->isVisibleTo(review.sheet));
     review.click("vandrel.branchDeletion.done");
     EXPECT_TRUE(testing::eventually([&] { return !review.sheet; }));
 }
@@ -422,7 +425,8 @@ TEST(BranchDeletionSheet, EscapeWhileLoadingClosesAndTheLoadIsNeverApplied) {
     review.store->presentCleanup(std::nullopt, false);
     review.open();
     ASSERT_TRUE(testing::eventually([&] { return review.loadGate->isWaiting(); }));
-    EXPECT_EQ(review.text("vandrel.branchDeletion.emptyMessage"), QStringLiteral("Finding Gone branches\u2026"));
+    EXPECT_EQ(review.text("vandrel.branchDeletion.emptyMessage"),
+              QStringLiteral("Finding Gone branches\u2026"));
     QTest::keyClick(review.sheet, Qt::Key_Escape);
     EXPECT_TRUE(testing::eventually([&] { return !review.sheet; }));
     EXPECT_FALSE(review.store->isPresented());
@@ -461,9 +465,10 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     gone.repository.git({"push", "--quiet", "origin", "main:topic"});
     gone.repository.git({"fetch", "--quiet", "origin"});
     ShownReview review(gone);
-    QAction* item = NavigatorBranchDeletion::menuItem(
-        referenceNode("ref:refs/remotes/origin/topic", "refs/remotes/origin/topic", GitReferenceKind::remoteBranch),
-        opening(*review.store, gone), &review.host);
+    QAction* item = NavigatorBranchDeletion::menuItem(referenceNode("ref:refs/remotes/origin/topic",
+                                                                    "refs/remotes/origin/topic",
+                                                                    GitReferenceKind::remoteBranch),
+                                                      opening(*review.store, gone), &review.host);
     ASSERT_NE(item, nullptr);
     item->trigger();
     review.open();
@@ -474,7 +479,8 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     auto* remove = review.find<QPushButton>("vandrel.branchDeletion.delete");
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Remote Branch"));
     EXPECT_FALSE(remove->isEnabled());
-    EXPECT_EQ(review.find<QPushButton>("vandrel.branchDeletion.checkRemote")->text(), QStringLiteral("Check Remote"));
+    EXPECT_EQ(review.find<QPushButton>("vandrel.branchDeletion.checkRemote")->text(),
+              QStringLiteral("Check Remote"));
 
     review.click("vandrel.branchDeletion.checkRemote");
     ASSERT_TRUE(review.settled());
@@ -519,12 +525,14 @@ TEST(BranchDeletionSheet, CredentialsInAPushAddressOrAStepMessageAreNeverShown) 
     GoneRepository gone;
     gone.repository.git({"push", "--quiet", "origin", "main:topic"});
     gone.repository.git({"fetch", "--quiet", "origin"});
-    gone.repository.git({"config", "remote.origin.pushurl", "https://alice:s3cret@example.invalid/team/app.git"});
+    gone.repository.git(
+        {"config", "remote.origin.pushurl", "https://alice:s3cret@example.invalid/team/app.git"});
     const std::string leaked = "fatal: unable to access 'https://alice:s3cret@example.invalid/team/app.git/'";
     Operations operations = Operations::forSession(gone.session);
     // The server is not reachable from a test: its tip and the deletion's outcome are made up here.
     operations.checkRemote = [](const BranchRemoteDeletionCandidate& candidate, std::stop_token) {
-        return BranchRemoteDeletionTarget{.candidate = candidate, .observedObjectID = candidate.sourceObjectID};
+        return BranchRemoteDeletionTarget{.candidate = candidate,
+                                          .observedObjectID = candidate.sourceObjectID};
     };
     operations.loadPreview = [inner = operations.loadPreview](const auto& references, bool local, bool remote,
                                                               const auto& checked, std::stop_token stop) {
@@ -558,7 +566,8 @@ TEST(BranchDeletionSheet, CredentialsInAPushAddressOrAStepMessageAreNeverShown) 
         EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
         EXPECT_EQ(text.find("alice"), std::string::npos) << text;
     }
-    EXPECT_TRUE(review.find<QPushButton>("vandrel.branchDeletion.reviewRemaining")->isVisibleTo(review.sheet));
+    EXPECT_TRUE(
+        review.find<QPushButton>("vandrel.branchDeletion.reviewRemaining")->isVisibleTo(review.sheet));
 }
 
 TEST(BranchDeletionSheet, MenuTargetsCopyNamesAndOpenReviewsByCanonicalID) {
@@ -566,15 +575,16 @@ TEST(BranchDeletionSheet, MenuTargetsCopyNamesAndOpenReviewsByCanonicalID) {
     QObject owner;
     QClipboard* clipboard = QApplication::clipboard();
 
-    const RepositoryNavigatorNode tag = referenceNode("ref:refs/tags/v1.0", "refs/tags/v1.0", GitReferenceKind::tag);
+    const RepositoryNavigatorNode tag =
+        referenceNode("ref:refs/tags/v1.0", "refs/tags/v1.0", GitReferenceKind::tag);
     EXPECT_EQ(NavigatorBranchDeletion::menuItem(tag, noAction, &owner), nullptr);
     QAction* copyTag = NavigatorBranchNameCopy::menuItem(tag, clipboard, &owner);
     ASSERT_NE(copyTag, nullptr);
     EXPECT_EQ(copyTag->text(), QStringLiteral("Copy Tag Name"));
     EXPECT_EQ(copyTag->objectName(), QStringLiteral("vandrel.navigator.copyBranchName"));
 
-    const RepositoryNavigatorNode topic =
-        referenceNode("ref:refs/remotes/origin/topic", "refs/remotes/origin/topic", GitReferenceKind::remoteBranch);
+    const RepositoryNavigatorNode topic = referenceNode(
+        "ref:refs/remotes/origin/topic", "refs/remotes/origin/topic", GitReferenceKind::remoteBranch);
     QAction* copyTopic = NavigatorBranchNameCopy::menuItem(topic, clipboard, &owner);
     ASSERT_NE(copyTopic, nullptr);
     EXPECT_EQ(copyTopic->text(), QStringLiteral("Copy Branch Name"));
@@ -585,9 +595,10 @@ TEST(BranchDeletionSheet, MenuTargetsCopyNamesAndOpenReviewsByCanonicalID) {
 
     std::vector<RepositoryNavigatorAction> performed;
     const auto record = [&](const RepositoryNavigatorAction& action) { performed.push_back(action); };
-    QAction* pinned = NavigatorBranchDeletion::menuItem(
-        referenceNode("pinned:ref:refs/heads/feature/x", "refs/heads/feature/x", GitReferenceKind::localBranch), record,
-        &owner);
+    QAction* pinned = NavigatorBranchDeletion::menuItem(referenceNode("pinned:ref:refs/heads/feature/x",
+                                                                      "refs/heads/feature/x",
+                                                                      GitReferenceKind::localBranch),
+                                                        record, &owner);
     ASSERT_NE(pinned, nullptr);
     EXPECT_EQ(pinned->objectName(), QStringLiteral("vandrel.navigator.deleteBranch"));
     pinned->trigger();
@@ -606,7 +617,8 @@ TEST(BranchDeletionSheet, MenuTargetsCopyNamesAndOpenReviewsByCanonicalID) {
         {"section:remotes", RepositoryNavigatorNodeKind::Section{RepositoryNavigatorSection::remotes}},
     };
     for (const NoItem& item : noCleanup) {
-        EXPECT_EQ(NavigatorBranchDeletion::cleanupMenuItem(node(item.id, item.kind), noAction, &owner), nullptr)
+        EXPECT_EQ(NavigatorBranchDeletion::cleanupMenuItem(node(item.id, item.kind), noAction, &owner),
+                  nullptr)
             << item.id;
     }
     QAction* folder = NavigatorBranchDeletion::cleanupMenuItem(
@@ -614,15 +626,16 @@ TEST(BranchDeletionSheet, MenuTargetsCopyNamesAndOpenReviewsByCanonicalID) {
     ASSERT_NE(folder, nullptr);
     folder->trigger();
     EXPECT_EQ(performed.back().prefix, std::optional<std::string>("feature/team"));
-    const RepositoryNavigatorNode stash = referenceNode("ref:refs/stash", "refs/stash", GitReferenceKind::stash);
+    const RepositoryNavigatorNode stash =
+        referenceNode("ref:refs/stash", "refs/stash", GitReferenceKind::stash);
     EXPECT_EQ(NavigatorBranchDeletion::menuItem(stash, noAction, &owner), nullptr);
     EXPECT_EQ(NavigatorBranchNameCopy::menuItem(stash, clipboard, &owner), nullptr);
 
     std::vector<QUrl> opened;
     EXPECT_EQ(NavigatorPullRequest::menuItem(QUrl("http://github.com/o/r/compare/x"), {}, &owner), nullptr);
     QAction* request = NavigatorPullRequest::menuItem(
-        QUrl("https://github.com/o/r/compare/x?quick_pull=1"), [&](const QUrl& url) { opened.push_back(url); },
-        &owner);
+        QUrl("https://github.com/o/r/compare/x?quick_pull=1"),
+        [&](const QUrl& url) { opened.push_back(url); }, &owner);
     ASSERT_NE(request, nullptr);
     EXPECT_TRUE(request->toolTip().contains(QStringLiteral("Nothing is pushed automatically.")));
     request->trigger();
@@ -637,15 +650,17 @@ TEST(BranchDeletionSheet, TheWindowOpensTheReviewFromTheSidebarsAction) {
     configuration.scheduler = std::make_shared<ManualScheduler>();
     const auto store = RepositoryStore::make(std::move(configuration));
     store->start();
-    ASSERT_TRUE(testing::eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    ASSERT_TRUE(
+        testing::eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
     QWidget window;
     window.resize(900, 700);
     window.show();
     auto* presenter = new BranchDeletionPresenter(store, &window);
     RepositoryBranchDeletionStore& deletion = *store->subStores().branchDeletion;
 
-    store->handleNavigatorAction(RepositoryNavigatorAction::about(
-        RepositoryNavigatorAction::Kind::deleteBranch, RepositoryNavigatorItemID{"pinned:ref:refs/heads/feature/x"}));
+    store->handleNavigatorAction(
+        RepositoryNavigatorAction::about(RepositoryNavigatorAction::Kind::deleteBranch,
+                                         RepositoryNavigatorItemID{"pinned:ref:refs/heads/feature/x"}));
     ASSERT_TRUE(deletion.isPresented());
     EXPECT_EQ(deletion.contextReference()->fullName, "refs/heads/feature/x");
     ASSERT_TRUE(testing::eventually([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
@@ -655,7 +670,8 @@ TEST(BranchDeletionSheet, TheWindowOpensTheReviewFromTheSidebarsAction) {
     deletion.close();
     ASSERT_TRUE(testing::eventually([&] { return !presenter->sheet(); }));
 
-    store->handleNavigatorAction({.kind = RepositoryNavigatorAction::Kind::cleanUpGoneBranches, .prefix = "feature"});
+    store->handleNavigatorAction(
+        {.kind = RepositoryNavigatorAction::Kind::cleanUpGoneBranches, .prefix = "feature"});
     EXPECT_TRUE(deletion.isCleanup());
     EXPECT_EQ(deletion.cleanupPrefix(), std::optional<std::string>("refs/heads/feature"));
     ASSERT_TRUE(testing::eventually([&] { return presenter->sheet() != nullptr; }));
@@ -719,7 +735,8 @@ TEST(BranchDeletionSheet, SavesScreenshotsWhenAsked) {
         QApplication::setPalette(dark ? testing::darkPalette() : original);
         const std::string look = dark ? "-dark.png" : "-light.png";
         GoneRepository gone;
-        gone.makeGone({"feature/team/login", "feature/team/search-10", "feature/team/search-2", "feature/team/held"});
+        gone.makeGone(
+            {"feature/team/login", "feature/team/search-10", "feature/team/search-2", "feature/team/held"});
         gone.commitOn("feature/team/login", "Keep the session token");
         gone.repository.addWorktree("held", "feature/team/held");
         ShownReview review(gone);

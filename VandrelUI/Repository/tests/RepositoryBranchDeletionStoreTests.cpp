@@ -23,9 +23,11 @@ GitReferenceName name(std::string_view text) {
 const GitObjectID tipA{std::string(40, 'a')};
 const GitObjectID tipB{std::string(40, 'b')};
 
-BranchDeletionCandidate candidate(std::string_view reference, BranchUpstreamState upstream = {BranchUpstreamState::Gone{}},
+BranchDeletionCandidate candidate(std::string_view reference,
+                                  BranchUpstreamState upstream = {BranchUpstreamState::Gone{}},
                                   GitReferenceKind kind = GitReferenceKind::localBranch) {
-    return BranchDeletionCandidate{.reference = name(reference), .objectID = tipA, .kind = kind, .upstreamState = upstream};
+    return BranchDeletionCandidate{
+        .reference = name(reference), .objectID = tipA, .kind = kind, .upstreamState = upstream};
 }
 
 GitReference reference(std::string fullName, GitReferenceKind kind, BranchUpstreamState upstream = {}) {
@@ -86,12 +88,14 @@ struct FakeSession {
             fake->candidateRequests.push_back(prefix);
             return fake->candidates;
         };
-        operations.loadPreview = [fake](const std::vector<GitReferenceName>& references, bool local, bool remote,
-                                        const std::optional<BranchRemoteDeletionTarget>& checked, std::stop_token) {
+        operations.loadPreview = [fake](const std::vector<GitReferenceName>& references, bool local,
+                                        bool remote, const std::optional<BranchRemoteDeletionTarget>& checked,
+                                        std::stop_token) {
             std::unique_lock lock(fake->mutex);
             fake->pass(lock);
             std::vector<std::string> texts;
-            BranchDeletionPreview preview{.deleteLocal = local, .deleteRemote = remote, .checkedRemote = checked};
+            BranchDeletionPreview preview{
+                .deleteLocal = local, .deleteRemote = remote, .checkedRemote = checked};
             for (const GitReferenceName& reference : references) {
                 texts.push_back(reference.text());
                 for (const BranchDeletionCandidate& held : fake->candidates) {
@@ -126,7 +130,8 @@ struct FakeSession {
 
 struct Review {
     std::shared_ptr<FakeSession> fake = std::make_shared<FakeSession>();
-    std::shared_ptr<store_testing::ManualScheduler> scheduler = std::make_shared<store_testing::ManualScheduler>();
+    std::shared_ptr<store_testing::ManualScheduler> scheduler =
+        std::make_shared<store_testing::ManualScheduler>();
     RepositoryBranchDeletionStore store{FakeSession::operationsOf(fake), scheduler};
 
     ~Review() {
@@ -156,9 +161,9 @@ TEST(RepositoryBranchDeletionStore, OpensOnlyExactBranchesAndValidFolders) {
     Review review;
     GitReference symbolic = reference("refs/heads/alias", GitReferenceKind::localBranch);
     symbolic.symbolicTarget = "refs/heads/main";
-    for (const GitReference& refused : {reference("refs/tags/v1", GitReferenceKind::tag),
-                                        reference("refs/stash", GitReferenceKind::stash), symbolic,
-                                        reference("refs/heads/bad..name", GitReferenceKind::localBranch)}) {
+    for (const GitReference& refused :
+         {reference("refs/tags/v1", GitReferenceKind::tag), reference("refs/stash", GitReferenceKind::stash),
+          symbolic, reference("refs/heads/bad..name", GitReferenceKind::localBranch)}) {
         review.store.present(refused);
         EXPECT_FALSE(review.store.isPresented()) << refused.fullName;
     }
@@ -205,9 +210,10 @@ TEST(RepositoryBranchDeletionStore, CleanUpListsGoneLocalBranchesAndAReloadAddsN
     };
     review.store.presentCleanup(std::nullopt, false);
     ASSERT_TRUE(review.idle());
-    EXPECT_EQ(review.listed(),
-              (std::vector<std::string>{"refs/heads/alpha", "refs/heads/Fix-2", "refs/heads/fix-10", "refs/heads/held"}));
-    EXPECT_EQ(review.selected(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/Fix-2", "refs/heads/fix-10"}));
+    EXPECT_EQ(review.listed(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/Fix-2",
+                                                         "refs/heads/fix-10", "refs/heads/held"}));
+    EXPECT_EQ(review.selected(),
+              (std::vector<std::string>{"refs/heads/alpha", "refs/heads/Fix-2", "refs/heads/fix-10"}));
     ASSERT_EQ(review.fake->previewCount(), 1U);
     EXPECT_EQ(std::get<0>(review.fake->previewRequests[0]),
               (std::vector<std::string>{"refs/heads/alpha", "refs/heads/Fix-2", "refs/heads/fix-10"}));
@@ -248,13 +254,15 @@ TEST(RepositoryBranchDeletionStore, SingleReviewsThatDoNotMatchShowTheChangedMes
     const std::vector<Case> cases{
         {"no item", [](BranchDeletionPreview& preview) { preview.items.clear(); }},
         {"two items", [](BranchDeletionPreview& preview) { preview.items.push_back(preview.items.front()); }},
-        {"moved tip", [](BranchDeletionPreview& preview) { preview.items.front().candidate.objectID = tipB; }},
+        {"moved tip",
+         [](BranchDeletionPreview& preview) { preview.items.front().candidate.objectID = tipB; }},
     };
     for (const Case& each : cases) {
         Review review;
         review.fake->candidates = {candidate("refs/heads/work")};
         review.fake->alter = each.alter;
-        review.store.present(reference("refs/heads/work", GitReferenceKind::localBranch, {BranchUpstreamState::Gone{}}));
+        review.store.present(
+            reference("refs/heads/work", GitReferenceKind::localBranch, {BranchUpstreamState::Gone{}}));
         ASSERT_TRUE(review.idle());
         EXPECT_EQ(review.store.errorMessage(),
                   std::optional<std::string>(BranchDeletionReviewFailure::changedMessage))
@@ -273,14 +281,16 @@ TEST(RepositoryBranchDeletionStore, ABranchCheckedOutElsewhereIsReviewedWithoutT
             preview.blockers = {"Choose local or remote deletion."};
         }
     };
-    review.store.present(reference("refs/heads/work", GitReferenceKind::localBranch, {BranchUpstreamState::Gone{}}));
+    review.store.present(
+        reference("refs/heads/work", GitReferenceKind::localBranch, {BranchUpstreamState::Gone{}}));
     ASSERT_TRUE(review.idle());
     ASSERT_EQ(review.fake->previewCount(), 2U);
     EXPECT_FALSE(std::get<1>(review.fake->previewRequests[1]));
     EXPECT_FALSE(review.store.deleteLocal());
-    EXPECT_EQ(review.store.localDeletionBlocker(),
-              std::optional<std::string>("The local branch is checked out or reserved in a worktree and cannot be "
-                                         "deleted: /work/linked."));
+    EXPECT_EQ(
+        review.store.localDeletionBlocker(),
+        std::optional<std::string>("The local branch is checked out or reserved in a worktree and cannot be "
+                                   "deleted: /work/linked."));
     ASSERT_TRUE(review.store.preview());
     EXPECT_EQ(review.store.preview()->blockers, std::vector<std::string>{"Choose local or remote deletion."});
     review.store.setDeleteLocal(true);
@@ -329,13 +339,13 @@ TEST(RepositoryBranchDeletionStore, ARemoteCheckWhosePreviewNamesAnotherTargetKe
     Review review;
     review.fake->candidates = {candidate("refs/remotes/origin/topic", {BranchUpstreamState::None{}},
                                          GitReferenceKind::remoteBranch)};
-    const BranchRemoteDeletionCandidate target{.sourceReference = name("refs/remotes/origin/topic"),
-                                               .sourceObjectID = tipA,
-                                               .remote = GitRemoteName::make("origin").value(),
-                                               .reference = name("refs/heads/topic"),
-                                               .trackingReference = name("refs/remotes/origin/topic"),
-                                               .destination = {.remote = GitRemoteName::make("origin").value(),
-                                                               .url = "/srv/origin.git"}};
+    const BranchRemoteDeletionCandidate target{
+        .sourceReference = name("refs/remotes/origin/topic"),
+        .sourceObjectID = tipA,
+        .remote = GitRemoteName::make("origin").value(),
+        .reference = name("refs/heads/topic"),
+        .trackingReference = name("refs/remotes/origin/topic"),
+        .destination = {.remote = GitRemoteName::make("origin").value(), .url = "/srv/origin.git"}};
     review.fake->remoteCandidate = target;
     review.fake->check = [](const BranchRemoteDeletionCandidate& checked) {
         return BranchRemoteDeletionTarget{.candidate = checked, .observedObjectID = tipA};
@@ -354,7 +364,8 @@ TEST(RepositoryBranchDeletionStore, ARemoteCheckWhosePreviewNamesAnotherTargetKe
     review.store.checkRemoteBranch();
     EXPECT_TRUE(review.store.isCheckingRemote());
     ASSERT_TRUE(review.idle());
-    EXPECT_EQ(review.store.errorMessage(), std::optional<std::string>(BranchDeletionReviewFailure::changedMessage));
+    EXPECT_EQ(review.store.errorMessage(),
+              std::optional<std::string>(BranchDeletionReviewFailure::changedMessage));
     EXPECT_EQ(review.store.preview(), unchecked);
 
     review.fake->alter = {};
@@ -368,7 +379,8 @@ TEST(RepositoryBranchDeletionStore, ARemoteCheckWhosePreviewNamesAnotherTargetKe
 
 TEST(RepositoryBranchDeletionStore, WhatADeletionLeftUnfinishedIsReviewedAgain) {
     Review review;
-    review.fake->candidates = {candidate("refs/heads/a"), candidate("refs/heads/b"), candidate("refs/heads/c")};
+    review.fake->candidates = {candidate("refs/heads/a"), candidate("refs/heads/b"),
+                               candidate("refs/heads/c")};
     review.fake->deletion = [](const BranchDeletionPreview&) -> BranchDeletionResult {
         throw std::runtime_error("fatal: could not reach https://alice:s3cret@example.invalid/app.git");
     };
@@ -389,9 +401,10 @@ TEST(RepositoryBranchDeletionStore, WhatADeletionLeftUnfinishedIsReviewedAgain) 
         BranchDeletionResult result;
         for (const BranchDeletionItem& item : preview.items) {
             const bool a = item.candidate.reference.text() == "refs/heads/a";
-            result.rows.push_back({.reference = item.candidate.reference,
-                                   .local = a ? Outcome{Outcome::Deleted{}} : Outcome{Outcome::Unknown{"Verify first."}},
-                                   .remote = {Outcome::NotRequested{}}});
+            result.rows.push_back(
+                {.reference = item.candidate.reference,
+                 .local = a ? Outcome{Outcome::Deleted{}} : Outcome{Outcome::Unknown{"Verify first."}},
+                 .remote = {Outcome::NotRequested{}}});
         }
         return result;
     };
