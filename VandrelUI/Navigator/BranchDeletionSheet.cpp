@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -1309,7 +1310,8 @@ void BranchDeletionSheet::refreshFooter() {
     cancel_->setVisible(!frozen);
     cancel_->setEnabled(!store_.isDeleting());
     delete_->setVisible(!frozen);
-    delete_->setText(dataText(store_.deleteButtonTitle()));
+    // "Delete Local & Remote": the "&" is shown, never taken as a shortcut mark.
+    delete_->setText(literalTitle(store_.deleteButtonTitle()));
     delete_->setEnabled(store_.canDelete());
     reviewRemaining_->setVisible(frozen && store_.canRefresh());
     reviewRemaining_->setEnabled(!store_.isBusy());

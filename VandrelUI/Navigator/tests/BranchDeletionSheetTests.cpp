@@ -1,5 +1,6 @@
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
@@ -498,6 +499,33 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     EXPECT_TRUE(contains(review.labelTexts("vandrel.branchDeletion.results"), "Remote: origin"));
 }
 
+TEST(BranchDeletionSheet, ALocalBranchWithItsRemoteBranchNamesBothSteps) {
+    GoneRepository gone;
+    gone.repository.git({"push", "--quiet", "-u", "origin", "main:topic"});
+    gone.repository.git({"branch", "--track", "topic", "origin/topic"});
+    ShownReview review(gone);
+    review.store->present(gone.reference("refs/heads/topic"));
+    review.open();
+    ASSERT_TRUE(review.settled());
+    EXPECT_FALSE(review.find<QWidget>("vandrel.branchDeletion.remoteTarget")->isVisibleTo(review.sheet));
+    review.click("vandrel.branchDeletion.remote");
+    ASSERT_TRUE(review.settled());
+    ASSERT_FALSE(review.store->errorMessage()) << *review.store->errorMessage();
+    EXPECT_TRUE(review.find<QLabel>("vandrel.branchDeletion.bothNote")->isVisibleTo(review.sheet));
+    EXPECT_TRUE(review.find<QLabel>("vandrel.branchDeletion.remoteUnchecked")->isVisibleTo(review.sheet));
+    auto* remove = review.find<QPushButton>("vandrel.branchDeletion.delete");
+    EXPECT_EQ(testing::shownTitle(remove->text()), "Delete Local & Remote");
+    EXPECT_FALSE(remove->isEnabled());
+    review.click("vandrel.branchDeletion.checkRemote");
+    ASSERT_TRUE(review.settled());
+    review.click("vandrel.branchDeletion.delete");
+    ASSERT_TRUE(review.settled());
+    EXPECT_EQ(trimmed(gone.branches()), "main");
+    EXPECT_EQ(gone.remote.git({"ls-remote", "--heads", "."}).find("refs/heads/topic"), std::string::npos);
+    EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
+              QStringLiteral("1 local branches deleted \u00B7 1 remote branches deleted"));
+}
+
 TEST(BranchDeletionSheet, ACommitAfterOpeningNeedsAFreshPreview) {
     GoneRepository gone;
     gone.makeGone({"work"});
@@ -752,6 +780,21 @@ TEST(BranchDeletionSheet, SavesScreenshotsWhenAsked) {
         ASSERT_TRUE(review.settled());
         QTest::qWait(100);
         EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-results" + look));
+
+        // One local branch and its remote branch, with the remote's tip checked.
+        review.click("vandrel.branchDeletion.done");
+        ASSERT_TRUE(testing::eventually([&] { return !review.sheet; }));
+        gone.repository.git({"push", "--quiet", "-u", "origin", "main:topic"});
+        gone.repository.git({"branch", "--track", "topic", "origin/topic"});
+        review.store->present(gone.reference("refs/heads/topic"));
+        review.open();
+        ASSERT_TRUE(review.settled());
+        review.click("vandrel.branchDeletion.remote");
+        ASSERT_TRUE(review.settled());
+        review.click("vandrel.branchDeletion.checkRemote");
+        ASSERT_TRUE(review.settled());
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-single" + look));
     }
     QApplication::setPalette(original);
 }
