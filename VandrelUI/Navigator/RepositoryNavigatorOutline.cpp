@@ -3,12 +3,14 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
+#include "VandrelUI/Navigator/NavigatorBranchNameCopy.hpp"
+#include "VandrelUI/Navigator/NavigatorPullRequest.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,7 +26,6 @@ namespace vandrel {
 namespace NavigatorMenuText {
 inline constexpr const char* newBranch = "New Branch\u2026";
 inline constexpr const char* manageBranches = "Manage Branches\u2026";
-inline constexpr const char* cleanUpGoneBranches = "Clean Up Gone Branches\u2026";
 inline constexpr const char* fetchAll = "Fetch All";
 inline constexpr const char* manageRemotes = "Manage Remotes\u2026";
 inline constexpr const char* clearRecent = "Clear Recent References";
@@ -37,11 +38,7 @@ inline constexpr const char* showHistory = "Show History";
 inline constexpr const char* compareWith = "Compare with\u2026";
 inline constexpr const char* pin = "Pin Reference";
 inline constexpr const char* unpin = "Unpin Reference";
-inline constexpr const char* copyBranchName = "Copy Branch Name";
-inline constexpr const char* copyTagName = "Copy Tag Name";
-inline constexpr const char* createPullRequest = "Create Pull Request\u2026";
 inline constexpr const char* createTrackingBranch = "Create Local Tracking Branch\u2026";
-inline constexpr const char* deleteBranch = "Delete Branch\u2026";
 inline constexpr const char* checkOut = "Check Out";
 inline constexpr const char* changeUpstream = "Change Upstream\u2026";
 inline constexpr const char* unsetUpstream = "Unset Upstream";
@@ -869,12 +866,19 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
     const RepositoryNavigatorNode& node = box.node;
     auto menu = std::make_unique<QMenu>(parent);
     menu->setObjectName("vandrel.navigator.contextMenu");
+    // "Create Pull Request…" says in its tooltip that nothing is pushed.
+    menu->setToolTipsVisible(true);
     const auto send = [this](Action action) {
         return [this, action] {
             if (action_) {
                 action_(action);
             }
         };
+    };
+    const NavigatorBranchDeletion::Perform perform = [this](const Action& action) {
+        if (action_) {
+            action_(action);
+        }
     };
     const auto plain = [&](K kind) { return send(Action::plain(kind)); };
     const auto about = [&](K kind) { return send(Action::about(kind, node.id)); };
@@ -886,7 +890,7 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
             addMenuItem(*menu, newBranch, plain(K::newBranch));
             addMenuItem(*menu, manageBranches, plain(K::manageLocalBranches));
             menu->addSeparator();
-            addMenuItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches}));
+            menu->addAction(NavigatorBranchDeletion::cleanupMenuItem(node, perform, menu.get()));
             break;
         case RepositoryNavigatorSection::remotes:
             addMenuItem(*menu, fetchAll, plain(K::fetchAll));
@@ -919,22 +923,15 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
         addMenuItem(*menu, compareWith, about(K::compareWith), available);
         addMenuItem(*menu, node.isPinned ? unpin : pin, about(K::togglePin), node.isPinned || node.canPin);
         const bool isTag = reference->kind == GitReferenceKind::tag;
-        const bool copies = reference->kind == GitReferenceKind::localBranch ||
-                            reference->kind == GitReferenceKind::remoteBranch || isTag;
-        if (copies) {
-            const std::string shortName =
-                node.kind.isReferenceOfKind(GitReferenceKind::localBranch)
-                    ? reference->fullName.substr(std::string_view("refs/heads/").size())
-                : isTag ? reference->fullName.substr(std::string_view("refs/tags/").size())
-                        : reference->fullName.substr(std::string_view("refs/remotes/").size());
-            addMenuItem(*menu, isTag ? copyTagName : copyBranchName, [shortName] {
-                QApplication::clipboard()->setText(QString::fromStdString(shortName));
-            });
+        if (QAction* copy = NavigatorBranchNameCopy::menuItem(node, QApplication::clipboard(), menu.get())) {
+            menu->addAction(copy);
             if (pullRequestURL) {
                 if (const auto url = pullRequestURL(node)) {
-                    addMenuItem(*menu, createPullRequest, [url = *url] {
-                        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                    });
+                    if (QAction* request = NavigatorPullRequest::menuItem(
+                            QUrl(QString::fromStdString(*url)), &NavigatorPullRequest::openInBrowser,
+                            menu.get())) {
+                        menu->addAction(request);
+                    }
                 }
             }
             menu->addSeparator();
@@ -955,23 +952,25 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
         if (reference->kind == GitReferenceKind::remoteBranch) {
             addMenuItem(*menu, createTrackingBranch, about(K::activate));
             menu->addSeparator();
-            addMenuItem(*menu, deleteBranch, about(K::deleteBranch));
+            if (QAction* remove = NavigatorBranchDeletion::menuItem(node, perform, menu.get())) {
+                menu->addAction(remove);
+            }
             addMenuItem(*menu, manageRemotes, plain(K::manageRemotes));
         } else if (reference->kind == GitReferenceKind::localBranch) {
             addMenuItem(*menu, checkOut, about(K::activate));
             addMenuItem(*menu, changeUpstream, about(K::changeUpstream));
             addMenuItem(*menu, unsetUpstream, about(K::unsetUpstream), node.hasUpstream);
             menu->addSeparator();
-            if (!node.isCheckedOut) {
-                addMenuItem(*menu, deleteBranch, about(K::deleteBranch));
+            // The checked-out branch is offered too: its review can still delete it on the remote.
+            if (QAction* remove = NavigatorBranchDeletion::menuItem(node, perform, menu.get())) {
+                menu->addAction(remove);
             }
             addMenuItem(*menu, manageBranches, plain(K::manageLocalBranches));
         }
         return menu.release();
     }
-    if (node.kind.as<Kind::Folder>() && node.id.rawValue.starts_with("folder:local:")) {
-        const std::string prefix = node.id.rawValue.substr(std::string_view("folder:local:").size()) + "/";
-        addMenuItem(*menu, cleanUpGoneBranches, send({.kind = K::cleanUpGoneBranches, .prefix = prefix}));
+    if (QAction* cleanup = NavigatorBranchDeletion::cleanupMenuItem(node, perform, menu.get())) {
+        menu->addAction(cleanup);
         return menu.release();
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 #include "VandrelUI/Navigator/SubmoduleLocation.hpp"
 #include "VandrelUI/Repository/BranchDraft.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QApplication>
@@ -193,10 +194,8 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
         });
     }
     menu->addSeparator();
-    addItem(*menu, deleteBranch, [this, id = reference.fullName] {
-        store_.handleNavigatorAction(RepositoryNavigatorAction::about(
-            RepositoryNavigatorAction::Kind::deleteBranch, RepositoryNavigatorItemID::reference(id)));
-    });
+    addItem(*menu, deleteBranch,
+            [this, reference] { store_.subStores().branchDeletion->present(reference); });
     return menu;
 }
 

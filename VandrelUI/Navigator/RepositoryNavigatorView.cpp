@@ -1,5 +1,6 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 
+#include "VandrelDomain/Remotes/GitHubPullRequest.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace vandrel {
 
@@ -93,6 +95,20 @@ void RepositoryNavigatorView::bindWindowStore(RepositoryStore& store) {
         if (windowStore_ != nullptr) {
             windowStore_->handleNavigatorAction(action);
         }
+    };
+    // The pull-request form of a branch whose remotes all name one repository on GitHub.
+    coordinator_->pullRequestURL = [this](const RepositoryNavigatorNode& node) -> std::optional<std::string> {
+        const auto* reference = node.kind.as<RepositoryNavigatorNodeKind::Reference>();
+        if (windowStore_ == nullptr || reference == nullptr) {
+            return std::nullopt;
+        }
+        const RepositorySnapshot& snapshot = windowStore_->snapshot();
+        const auto found =
+            std::ranges::find(snapshot.references, reference->fullName, &GitReference::fullName);
+        if (found == snapshot.references.end()) {
+            return std::nullopt;
+        }
+        return GitHubPullRequest::compareURL(*found, snapshot.remotes);
     };
     connect(&store, &RepositoryStore::selectionChanged, this, &RepositoryNavigatorView::followWindowStore);
     connect(&store, &RepositoryStore::snapshotChanged, this, &RepositoryNavigatorView::followWindowStore);

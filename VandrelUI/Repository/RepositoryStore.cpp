@@ -2,10 +2,12 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
@@ -31,6 +33,30 @@ std::optional<GitReferenceName> referenceName(std::string_view item) {
 
 } // namespace RepositoryNavigatorItems
 
+// Defined beside the window's store, which builds the branch deletion store from its session.
+RepositoryBranchDeletionStore::Operations
+RepositoryBranchDeletionStore::Operations::forSession(std::shared_ptr<RepositorySession> session) {
+    Operations operations;
+    operations.loadCandidates = [session](const std::optional<std::string>& prefix, std::stop_token stop) {
+        return session->previewBranchFolderCleanup(prefix, TaskContext{}.withStop(std::move(stop)));
+    };
+    operations.loadPreview =
+        [session](const std::vector<GitReferenceName>& references, bool deleteLocal, bool deleteRemote,
+                  const std::optional<BranchRemoteDeletionTarget>& checkedRemote, std::stop_token stop) {
+            return session->previewBranchDeletion(references, deleteLocal, deleteRemote, checkedRemote,
+                                                  TaskContext{}.withStop(std::move(stop)));
+        };
+    operations.checkRemote = [session](const BranchRemoteDeletionCandidate& candidate, std::stop_token stop) {
+        return session->checkRemoteBranchForDeletion(candidate, TaskContext{}.withStop(std::move(stop)));
+    };
+    operations.performDeletion = [session](const BranchDeletionPreview& preview, bool acknowledged,
+                                           std::stop_token stop) {
+        return session->deleteReviewedBranches(preview, acknowledged,
+                                               TaskContext{}.withStop(std::move(stop)));
+    };
+    return operations;
+}
+
 RepositorySubStores RepositorySubStores::completed() const {
     RepositorySubStores stores = *this;
     const auto fill = [](auto& pointer) {
@@ -45,7 +71,6 @@ RepositorySubStores RepositorySubStores::completed() const {
     fill(stores.stashes);
     fill(stores.compare);
     fill(stores.ignore);
-    fill(stores.branchDeletion);
     fill(stores.fileOperations);
     fill(stores.diffReview);
     return stores;
@@ -147,6 +172,13 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);
     }
+    if (!subStores_.branchDeletion) {
+        subStores_.branchDeletion = std::make_shared<RepositoryBranchDeletionStore>(
+            RepositoryBranchDeletionStore::Operations::forSession(session_), scheduler_, pool_);
+    }
+    // The window's busy state and open reviews include the branch deletion review's.
+    connect(subStores_.branchDeletion.get(), &RepositoryBranchDeletionStore::changed, this,
+            [this] { announce(Change::activity); });
     if (!configuration.subStores.compare) {
         subStores_.compare = std::make_shared<RepositoryCompareStore>(RepositoryCompareStore::Configuration{
             .session = session_,
@@ -363,7 +395,7 @@ void RepositoryStore::close() {
     subStores_.stashes->close();
     subStores_.compare->close();
     subStores_.ignore->close();
-    subStores_.branchDeletion->close();
+    subStores_.branchDeletion->shutdown();
     subStores_.fileOperations->close();
     multiFileNavigation_.reset();
     sectionStagingNavigation_.reset();

@@ -5,6 +5,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <algorithm>
@@ -160,11 +161,17 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
             }
         }
         break;
+    case K::deleteBranch:
+        if (const auto reference = navigatorReference(item)) {
+            subStores_.branchDeletion->present(*reference);
+        }
+        break;
+    case K::cleanUpGoneBranches:
+        subStores_.branchDeletion->presentCleanup(action.prefix, !navigator.query().empty());
+        break;
     case K::rebaseOnto:
     case K::mergeFrom:
-    case K::deleteBranch:
-    case K::cleanUpGoneBranches:
-        // The merge, rebase and branch deletion reviews take these from their own stores.
+        // The merge and rebase reviews take these from their own stores.
         break;
     case K::compareWith:
         if (const auto reference = navigatorReference(item)) {

@@ -28,6 +28,7 @@
 
 namespace vandrel {
 
+class RepositoryBranchDeletionStore;
 struct RepositoryOperationEvent;
 
 // Why the sync store is asked to fetch in the background.
@@ -413,11 +414,12 @@ struct RepositorySubStores {
     std::shared_ptr<RepositoryStashStoreInterface> stashes;
     std::shared_ptr<RepositoryCompareStoreInterface> compare;
     std::shared_ptr<RepositoryIgnoreStoreInterface> ignore;
-    std::shared_ptr<RepositoryReviewSheetStoreInterface> branchDeletion;
+    // None until the window's store builds it from its session.
+    std::shared_ptr<RepositoryBranchDeletionStore> branchDeletion;
     std::shared_ptr<RepositoryFileOperationStoreInterface> fileOperations;
     std::shared_ptr<RepositoryDiffStoreInterface> diffReview;
 
-    // Every empty pointer replaced by a store with nothing open.
+    // Every empty pointer but `branchDeletion` replaced by a store with nothing open.
     RepositorySubStores completed() const;
 };
 

@@ -1,6 +1,7 @@
 #include "VandrelUI/Repository/RepositoryToolbarActions.hpp"
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 

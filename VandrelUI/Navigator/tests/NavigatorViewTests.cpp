@@ -264,10 +264,12 @@ TEST(NavigatorView, ContextMenusFollowTheRowKind) {
           "Merge \u201Corigin/topic\u201D into \u201Cmain\u201D\u2026",
           "Rebase Current Branch onto topic\u2026", "Create Local Tracking Branch\u2026", "---",
           "Delete Branch\u2026", "Manage Remotes\u2026"}},
-        // The checked-out branch is neither merged nor rebased onto itself.
+        // The checked-out branch is neither merged nor rebased onto itself; its review can still delete
+        // it on the remote.
         {"ref:refs/heads/main",
          {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---", "Check Out",
-          "Change Upstream\u2026", "(disabled) Unset Upstream", "---", "Manage Branches\u2026"}},
+          "Change Upstream\u2026", "(disabled) Unset Upstream", "---", "Delete Branch\u2026",
+          "Manage Branches\u2026"}},
     };
     for (const auto& [id, titles] : cases) {
         EXPECT_EQ(shown.menuTitles(id), titles) << id;
