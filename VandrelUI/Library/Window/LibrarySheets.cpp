@@ -182,8 +182,8 @@ VandrelDestructiveButtonStyle* VandrelDestructiveButtonStyle::shared() {
 }
 
 QColor VandrelDestructiveButtonStyle::fillColor(const VandrelTheme* theme) {
-    if (theme != nullptr && theme->appearance().isDark) {
-        return QColor(0xff, 0x45, 0x3a);
+    if (theme != nullptr) {
+        return theme->color(VandrelDesign::ColorRole::error);
     }
     return QColor(0xff, 0x3b, 0x30);
 }

@@ -69,7 +69,7 @@ public:
 
     VandrelDestructiveButtonStyle();
 
-    // The red of the fill in the theme's appearance (the light one without a theme).
+    // The red of the fill: the theme's error colour, or the light appearance's red without a theme.
     static QColor fillColor(const VandrelTheme* theme);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -7,11 +7,13 @@
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 
 namespace vandrel::library_testing {
@@ -334,6 +336,34 @@ TEST(LibraryQuickActionTests, ASecondWindowFindsTheRepositoryTakenAndARunningAct
     delete other;
     fixture.store->dismissQuickAction();
     ASSERT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
+}
+
+// Pictures of the quick action sheet in review, for people to look at; runs only when
+// VANDREL_LIBRARY_SHOTS names the folder to write them to.
+TEST(LibraryQuickActionTests, Screenshots) {
+    const char* target = std::getenv("VANDREL_LIBRARY_SHOTS");
+    if (target == nullptr) {
+        GTEST_SKIP() << "VANDREL_LIBRARY_SHOTS is not set";
+    }
+    const std::filesystem::path folder(target);
+    std::filesystem::create_directories(folder);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        QuickActionFixture fixture;
+        Elsewhere elsewhere(*fixture.origin);
+        elsewhere.push("b.txt", "elsewhere\n");
+        fixture.make();
+        fixture.recordStatus();
+        fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::pullMerge));
+        ASSERT_TRUE(fixture.hasPreview());
+        ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+        fixture.sheet()->setWindowFlags(Qt::Widget);
+        fixture.sheet()->show();
+        EXPECT_TRUE(testing::saveGrab(*fixture.sheet(), folder,
+                                      std::string("quick-action-review") + (dark ? "-dark.png" : "-light.png")));
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace library_quick_action_tests
