@@ -196,7 +196,7 @@ void LibraryQuickActionStore::beginPreparation() {
             if (stop.stop_requested()) {
                 throw CancellationError();
             }
-            snapshot = session->refreshLibrarySyncSnapshot(TaskContext{.stop = stop});
+            snapshot = session->refreshLibrarySyncSnapshot(TaskContext{}.withStop(stop));
             if (stop.stop_requested()) {
                 throw CancellationError();
             }
@@ -439,7 +439,7 @@ void LibraryQuickActionStore::loadPreview() {
         std::optional<LibrarySyncPreview> preview;
         std::exception_ptr error;
         try {
-            preview = session->prepareLibrarySyncPreview(commands, TaskContext{.stop = stop});
+            preview = session->prepareLibrarySyncPreview(commands, TaskContext{}.withStop(stop));
         } catch (...) {
             error = std::current_exception();
         }

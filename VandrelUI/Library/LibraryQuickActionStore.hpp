@@ -19,6 +19,7 @@ namespace vandrel {
 
 class AutomaticFetchCoordinator;
 class RepositorySession;
+struct RepositoryEvent;
 class RepositorySyncStore;
 class WorkerPool;
 
