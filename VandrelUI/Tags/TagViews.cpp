@@ -119,8 +119,10 @@ QPushButton* primaryButton(std::string_view title, QWidget* parent, const char* 
     return button;
 }
 
+// Shows or hides the widget, touching it only when that changes something; a widget never shown or
+// hidden on purpose would otherwise appear with its parent.
 void setShown(QWidget* widget, bool shown) {
-    if (widget->isVisibleTo(widget->parentWidget()) != shown || widget->isHidden() == shown) {
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden() == shown) {
         widget->setVisible(shown);
     }
 }

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Tags/tests/TagTestSupport.hpp"
 
 #include <QAbstractButton>
@@ -36,8 +37,22 @@ protected:
     }
 
     static void typeName(TagEditor& editor, const QString& name) {
+        ASSERT_TRUE(eventually([&] { return editor.nameField()->isEnabled(); }));
         editor.nameField()->clear();
         QTest::keyClicks(editor.nameField(), name);
+    }
+
+    // Clicks the button once the view has caught up with the store and enabled it.
+    static void click(QPushButton* button) {
+        ASSERT_TRUE(eventually([&] { return button->isVisible() && button->isEnabled(); }, 10000))
+            << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Ctrl+Return on the sheet once its primary button is enabled.
+    static void commandReturn(QDialog& sheet, QPushButton* primary) {
+        ASSERT_TRUE(eventually([&] { return primary->isVisible() && primary->isEnabled(); }, 10000));
+        QTest::keyClick(&sheet, Qt::Key_Return, Qt::ControlModifier);
     }
 
     QPushButton* button(QWidget* root, const char* name) const {
@@ -121,7 +136,7 @@ TEST_F(TagViewTests, CheckRemoteReadsAbsentPublishedAndDifferentOnTheOnlyRemote)
     ASSERT_TRUE(eventually([&] { return tags().destination().has_value(); }, 10000));
     EXPECT_EQ(picker->currentText(), QStringLiteral("origin"));
     const auto checked = [&](const QString& expected) {
-        QTest::mouseClick(button(&detail, "vandrel.tags.checkRemote"), Qt::LeftButton);
+        click(button(&detail, "vandrel.tags.checkRemote"));
         return eventually([&] { return labelText(&detail, "vandrel.tags.remoteStatus") == expected; }, 10000);
     };
     EXPECT_TRUE(checked(QStringLiteral("Not on origin")));
@@ -162,17 +177,18 @@ TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLac
     typeName(editor, QStringLiteral("taken"));
     editor.pushAfterCreatingToggle()->click();
     ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
-    EXPECT_EQ(button(&editor, "vandrel.tag.create")->text(), QStringLiteral("Create & Push"));
-    QTest::mouseClick(button(&editor, "vandrel.tag.create"), Qt::LeftButton);
+    click(button(&editor, "vandrel.tag.create"));
+    EXPECT_EQ(button(&editor, "vandrel.tag.create")->text(), literalTitle(std::string_view("Create & Push")));
     ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().creationError().has_value(); }, 10000));
     EXPECT_EQ(*tags().creationError(), "A tag with this name already exists on origin. Choose another name, or "
                                        "create locally without pushing.");
     EXPECT_FALSE(localTagExists("taken"));
 
     typeName(editor, QStringLiteral("v9"));
-    ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
-    QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return tags().createdTagWasPublished(); }, 15000));
+    commandReturn(editor, button(&editor, "vandrel.tag.create"));
+    ASSERT_TRUE(eventually([&] { return tags().createdTagWasPublished(); }, 15000))
+        << tags().creationError().value_or("no error") << " / " << tags().creationResultMessage().value_or("no result")
+        << " / performing " << tags().isPerforming() << " / " << tags().creationName();
     EXPECT_EQ(*tags().creationResultMessage(), "Tag created and published on origin.");
     EXPECT_EQ(remoteTag("v9", *origin_), repository_.revParse("refs/tags/v9"));
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Created"); }));
@@ -188,14 +204,14 @@ TEST_F(TagViewTests, MovingAnAnnotatedTagNeedsAnAnnotationAndPushesNothing) {
     QPushButton* review = button(&editor, "vandrel.tag.reviewMove");
     ASSERT_TRUE(eventually([&] { return review->isVisible(); }));
     EXPECT_FALSE(review->isEnabled());
-    QTest::mouseClick(button(&editor, "vandrel.tag.useExistingAnnotation"), Qt::LeftButton);
+    click(button(&editor, "vandrel.tag.useExistingAnnotation"));
     EXPECT_TRUE(eventually([&] { return review->isEnabled(); }));
     editor.annotationField()->setPlainText(QStringLiteral("Beta two"));
     ASSERT_TRUE(eventually([&] { return review->isEnabled(); }));
-    QTest::mouseClick(review, Qt::LeftButton);
+    click(review);
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
     EXPECT_EQ(valueText(&editor, "vandrel.tag.newCommit").toStdString(), second_);
-    QTest::mouseClick(button(&editor, "vandrel.tag.confirmMove"), Qt::LeftButton);
+    click(button(&editor, "vandrel.tag.confirmMove"));
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Moved"); }, 15000));
     EXPECT_EQ(repository_.revParse("refs/tags/beta^{commit}"), second_);
     EXPECT_EQ(repository_.git({"cat-file", "-t", "refs/tags/beta"}), "tag\n");
@@ -219,7 +235,9 @@ TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy
     EXPECT_FALSE(button(&editor, "vandrel.tag.useExistingAnnotation")->isVisible());
     tags().useExistingAnnotation();
     EXPECT_EQ(tags().creationMessage(), "");
-    EXPECT_EQ(labelText(&editor, "vandrel.tag.annotationHelp").left(27), QStringLiteral("The existing tag is signed."));
+    EXPECT_TRUE(eventually([&] {
+        return labelText(&editor, "vandrel.tag.annotationHelp").startsWith(QStringLiteral("The existing tag is signed."));
+    }));
 }
 
 TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemoteIsAdded) {
@@ -229,7 +247,7 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     tags().presentPush(listed("v1"));
     ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
     TagPushSheet& sheet = *pushSheet();
-    QTest::mouseClick(sheet.pushButton(), Qt::LeftButton);
+    click(sheet.pushButton());
     ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }, 15000));
     ASSERT_TRUE(eventually([&] { return sheet.pushButton()->text() == QStringLiteral("Retry Push"); }));
     EXPECT_EQ(sheet.closeButton()->text(), QStringLiteral("Done"));
@@ -240,8 +258,7 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     EXPECT_EQ(tags().remotes().size(), 2u);
     EXPECT_EQ(*tags().selectedRemoteName(), "origin");
     installRemoteHook(*origin_, "exit 0");
-    ASSERT_TRUE(eventually([&] { return sheet.pushButton()->isEnabled(); }));
-    QTest::mouseClick(sheet.pushButton(), Qt::LeftButton);
+    click(sheet.pushButton());
     ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }, 15000));
     EXPECT_EQ(*tags().pushResultMessage(), "Published on origin.");
     EXPECT_EQ(remoteTag("v1", *origin_), repository_.revParse("refs/tags/v1"));
@@ -278,7 +295,7 @@ TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunnin
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     tags().dismissPush();
 
-    QTest::mouseClick(confirm, Qt::LeftButton);
+    click(confirm);
     EXPECT_FALSE(view.deletion()->pending().has_value());
     ASSERT_TRUE(eventually([&] { return !localTagExists("doomed"); }, 10000));
     EXPECT_TRUE(eventually([&] { return !store_->isReviewPresented(); }));
@@ -301,8 +318,7 @@ TEST_F(TagViewTests, AnnotationsShowLiterallyAndEscapeWhilePushingKeepsTheSheet)
     tags().presentPush(listed("markup"));
     ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
     TagPushSheet& sheet = *pushSheet();
-    sheet.show();
-    QTest::keyClick(&sheet, Qt::Key_Return, Qt::ControlModifier);
+    commandReturn(sheet, sheet.pushButton());
     ASSERT_TRUE(tags().isPerforming());
     ASSERT_TRUE(eventually([&] { return !sheet.closeButton()->isEnabled(); }));
     QTest::keyClick(&sheet, Qt::Key_Escape);
