@@ -395,6 +395,13 @@ void RepositoryStore::showTagHistory(const GitReference& tag) {
     if (!name) {
         return;
     }
+    // A tag known to stand for a tree, a blob or another tag object has no history to show.
+    const std::optional<TagDetails>& details = subStores_.tags->details();
+    if (details && details->reference == *name && details->objectID == tag.objectID &&
+        details->targetType != TagObjectType::commit) {
+        assign(errorMessage_, std::optional(std::string(tagWithoutHistoryMessage)), Change::activity);
+        return;
+    }
     showHistory(HistoryScope::reference(std::move(*name)), std::string(RepositoryNavigatorItems::referencePrefix) + tag.fullName,
                 std::nullopt, {});
 }

@@ -302,6 +302,8 @@ public:
     void close();
     // Deletes the tag while it still points where the reference says.
     void deleteTag(const GitReference& tag);
+    static constexpr std::string_view tagWithoutHistoryMessage =
+        "This tag does not target a commit and has no commit history.";
     // History of the tag; nothing for a reference that is no valid name.
     void showTagHistory(const GitReference& tag);
     // The Remotes section, with its sidebar row selected.

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view tagPrefix = "refs/tags/";
 
-std::string_view trimmedView(std::string_view text) {
+std::string_view tagTrimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
@@ -27,15 +27,15 @@ std::string_view trimmedView(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool isBlank(std::string_view text) {
-    return trimmedView(text).empty();
+bool isBlankTagText(std::string_view text) {
+    return tagTrimmed(text).empty();
 }
 
-QString folded(std::string_view text) {
+QString foldedTagName(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded();
 }
 
-std::string remoteText(const TagPushDestination& destination) {
+std::string tagRemoteText(const TagPushDestination& destination) {
     return destination.remote.text();
 }
 
@@ -126,14 +126,14 @@ void RepositoryTagStore::setSortAscending(bool ascending) {
 }
 
 std::vector<std::size_t> RepositoryTagStore::visibleIndexes() const {
-    const std::string_view query = trimmedView(searchText_);
+    const std::string_view query = tagTrimmed(searchText_);
     std::vector<std::size_t> indexes;
     indexes.reserve(references_.size());
     if (query.empty()) {
         indexes.resize(references_.size());
         std::iota(indexes.begin(), indexes.end(), std::size_t{0});
     } else {
-        const QString foldedQuery = folded(query);
+        const QString foldedQuery = foldedTagName(query);
         for (std::size_t index = 0; index < references_.size(); ++index) {
             if (foldedNames_[index].contains(foldedQuery) ||
                 references_[index].objectID.text().find(query) != std::string_view::npos) {
@@ -187,7 +187,7 @@ void RepositoryTagStore::applySnapshot(const RepositorySnapshot& snapshot) {
         for (const std::size_t index : order) {
             sorted.push_back(*tags[index]);
             shortNames.push_back(tags[index]->shortName);
-            foldedNames.push_back(folded(tags[index]->shortName));
+            foldedNames.push_back(foldedTagName(tags[index]->shortName));
         }
         const bool listChanged = sorted != references_;
         shortNames_ = std::move(shortNames);
@@ -577,7 +577,7 @@ bool RepositoryTagStore::canCreate() const {
     if (moveReview_ || !creationPreview_ || isLoadingPreview_) {
         return false;
     }
-    if (creationPreview_->signingRequired && isBlank(creationMessage_)) {
+    if (creationPreview_->signingRequired && isBlankTagText(creationMessage_)) {
         return false;
     }
     if (pushAfterCreating_ && (!destination_ || isLoadingDestination_ || destinationError_)) {
@@ -688,7 +688,7 @@ void RepositoryTagStore::createTag() {
     std::string name = nameProposal().proposedName;
     TagCreationPreview preview = *creationPreview_;
     std::optional<std::string> annotation =
-        isBlank(creationMessage_) ? std::nullopt : std::optional(creationMessage_);
+        isBlankTagText(creationMessage_) ? std::nullopt : std::optional(creationMessage_);
     std::optional<TagPushDestination> destination = pushAfterCreating_ ? destination_ : std::nullopt;
     assign(isPerforming_, true);
     assign(creationError_, std::optional<std::string>());
@@ -722,7 +722,7 @@ void RepositoryTagStore::runCreation(std::string name, TagCreationPreview previe
             }
             if (!std::holds_alternative<TagRemoteState::Absent>(state->value)) {
                 assign(creationError_, std::optional("A tag with this name already exists on " +
-                                                     remoteText(*destination) +
+                                                     tagRemoteText(*destination) +
                                                      ". Choose another name, or create locally without pushing."));
                 finishOperation();
                 return;
@@ -808,12 +808,12 @@ void RepositoryTagStore::applyCreatedPublication(const TagPushTarget& target, co
     if (const auto* unconfirmed = std::get_if<TagPushResult::Unconfirmed>(&result.value)) {
         assign(creationError_, std::optional(unconfirmed->message));
         assign(creationResultMessage_, std::optional("Tag created locally. Publication on " +
-                                                     remoteText(target.destination) + " is unconfirmed."));
+                                                     tagRemoteText(target.destination) + " is unconfirmed."));
         return;
     }
     assign(createdTagWasPublished_, true);
     assign(creationResultMessage_,
-           std::optional("Tag created and published on " + remoteText(target.destination) + "."));
+           std::optional("Tag created and published on " + tagRemoteText(target.destination) + "."));
     recordPublished(target);
 }
 
@@ -912,7 +912,7 @@ bool RepositoryTagStore::canReviewMove() const {
         return false;
     }
     if ((collision_->objectType == TagObjectType::tag || creationPreview_->signingRequired) &&
-        isBlank(creationMessage_)) {
+        isBlankTagText(creationMessage_)) {
         return false;
     }
     return true;
@@ -925,7 +925,7 @@ void RepositoryTagStore::reviewMove() {
     assign(creationError_, std::optional<std::string>());
     assign(pushAfterCreating_, false);
     std::optional<std::string> annotation =
-        isBlank(creationMessage_) ? std::nullopt : std::optional(creationMessage_);
+        isBlankTagText(creationMessage_) ? std::nullopt : std::optional(creationMessage_);
     assign(moveReview_, std::optional(TagMoveRequest{
                             .existing = *collision_,
                             .replacement = TagCreationRequest{.name = nameProposal().proposedName,
@@ -1081,7 +1081,7 @@ void RepositoryTagStore::pushTag() {
             } else {
                 assign(pushWasPublished_, true);
                 assign(pushResultMessage_,
-                       std::optional("Published on " + remoteText(target.destination) + "."));
+                       std::optional("Published on " + tagRemoteText(target.destination) + "."));
                 recordPublished(target);
             }
             finishOperation();

@@ -43,7 +43,7 @@ namespace vandrel {
 
 namespace {
 
-QString text(std::string_view value) {
+QString tagText(std::string_view value) {
     return qtText(value);
 }
 
@@ -80,7 +80,7 @@ QLabel* secondaryLabel(const QString& value, QWidget* parent, bool caption = fal
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* tagDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -111,7 +111,11 @@ QPushButton* primaryButton(std::string_view title, QWidget* parent, const char* 
         palette.setColor(QPalette::Button,
                          destructive ? VandrelDesign::color(VandrelDesign::ColorRole::error, appearance)
                                      : VandrelDesign::color(VandrelDesign::ColorRole::actionFill, appearance));
-        palette.setColor(QPalette::ButtonText, VandrelDesign::color(VandrelDesign::ColorRole::onAction, appearance));
+        // The label takes whichever of white and near-black reads on the fill: the dark appearance's
+        // fills are light, and white on them is hard to read.
+        const QColor fill = palette.color(QPalette::Button);
+        const double luminance = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
+        palette.setColor(QPalette::ButtonText, luminance > 0.55 ? QColor(0x1a, 0x1a, 0x1a) : QColor(Qt::white));
         button->setPalette(palette);
     };
     QTimer::singleShot(0, button, apply);
@@ -285,7 +289,7 @@ TagSheetShell::TagSheetShell(QWidget* parent) : QDialog(parent, Qt::Sheet) {
     scaleFont(title_, 1.05, QFont::DemiBold);
     titleLayout->addWidget(title_, 1);
     layout->addWidget(titleBar);
-    layout->addWidget(divider(this));
+    layout->addWidget(tagDivider(this));
 
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
@@ -298,7 +302,7 @@ TagSheetShell::TagSheetShell(QWidget* parent) : QDialog(parent, Qt::Sheet) {
     body_->setSpacing(16);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(tagDivider(this));
 
     QHBoxLayout* footerLayout = nullptr;
     QWidget* footer = headerBar(this, footerLayout, 56, 20);
@@ -341,6 +345,14 @@ void TagSheetShell::reject() {
         return;
     }
     QDialog::reject();
+}
+
+void TagSheetShell::setCloseButton(QPushButton* button) {
+    close_ = button;
+}
+
+void TagSheetShell::setPrimaryButtons(const std::vector<QPushButton*>& buttons) {
+    primaries_.assign(buttons.begin(), buttons.end());
 }
 
 void TagSheetShell::release() {
@@ -408,7 +420,7 @@ TagDestinationPicker::TagDestinationPicker(RepositoryTagStore& store, QWidget* p
     setObjectName("vandrel.tag.destinationPicker");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    field_ = new TagField(text(TagViewText::pushDestination), this);
+    field_ = new TagField(tagText(TagViewText::pushDestination), this);
     layout->addWidget(field_);
     QVBoxLayout* content = field_->contentLayout();
     lockedRemote_ = wrappingLabel({}, field_, true);
@@ -416,7 +428,7 @@ TagDestinationPicker::TagDestinationPicker(RepositoryTagStore& store, QWidget* p
     content->addWidget(lockedRemote_);
     remote_ = new QComboBox(field_);
     remote_->setObjectName("vandrel.tag.remote");
-    remote_->setAccessibleName(text(TagViewText::remoteLabel));
+    remote_->setAccessibleName(tagText(TagViewText::remoteLabel));
     remote_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     content->addWidget(remote_);
     connect(remote_, &QComboBox::activated, this, [this](int index) {
@@ -434,13 +446,13 @@ TagDestinationPicker::TagDestinationPicker(RepositoryTagStore& store, QWidget* p
     destinationLine_->setForegroundRole(QPalette::PlaceholderText);
     content->addWidget(destinationLine_);
     resolving_ = new TagProgress(field_);
-    resolving_->setMessage(text(TagViewText::resolvingDestination));
+    resolving_->setMessage(tagText(TagViewText::resolvingDestination));
     resolving_->setActive(true);
     content->addWidget(resolving_);
     error_ = new TagMessage({}, true, field_);
     error_->setObjectName("vandrel.tag.destinationError");
     content->addWidget(error_);
-    noRemotes_ = secondaryLabel(text(TagViewText::noRemotes), field_);
+    noRemotes_ = secondaryLabel(tagText(TagViewText::noRemotes), field_);
     content->addWidget(noRemotes_);
     manageRemotes_ = plainButton(TagViewText::manageRemotes, field_, "vandrel.tag.manageRemotes");
     connect(manageRemotes_, &QPushButton::clicked, this, [this] { store_.manageRemotes(); });
@@ -460,7 +472,7 @@ void TagDestinationPicker::update() {
     const bool choosing = !locked && hasRemotes;
     setShown(remote_, choosing);
     if (choosing) {
-        std::vector<QString> wanted{text(TagStoreText::chooseRemote)};
+        std::vector<QString> wanted{tagText(TagStoreText::chooseRemote)};
         for (const GitRemote& remote : store_.remotes()) {
             wanted.push_back(qtText(remote.name));
         }
@@ -501,7 +513,7 @@ void TagDestinationPicker::update() {
 
 TagPushSheet::TagPushSheet(RepositoryTagStore& store, QWidget* parent) : TagSheetShell(parent), store_(store) {
     setObjectName("vandrel.tag.pushSheet");
-    setSheetTitle(text(TagViewText::pushTag));
+    setSheetTitle(tagText(TagViewText::pushTag));
     QVBoxLayout* body = bodyLayout();
     messages_ = new QWidget(this);
     messages_->setObjectName("vandrel.tag.outcome");
@@ -516,20 +528,20 @@ TagPushSheet::TagPushSheet(RepositoryTagStore& store, QWidget* parent) : TagShee
     messageLayout->addWidget(error_);
     body->addWidget(messages_);
     setAnchor(TagSheetAnchor::outcome, messages_);
-    tagValue_ = new TagValue(text(TagViewText::tag), {}, true, this);
+    tagValue_ = new TagValue(tagText(TagViewText::tag), {}, true, this);
     tagValue_->setObjectName("vandrel.tag.pushTagName");
-    objectValue_ = new TagValue(text(TagViewText::objectID), {}, true, this);
+    objectValue_ = new TagValue(tagText(TagViewText::objectID), {}, true, this);
     objectValue_->setObjectName("vandrel.tag.pushObjectID");
     body->addWidget(tagValue_);
     body->addWidget(objectValue_);
     reading_ = new TagProgress(this);
-    reading_->setMessage(text(TagViewText::readingTag));
+    reading_->setMessage(tagText(TagViewText::readingTag));
     reading_->setActive(true);
     body->addWidget(reading_);
     picker_ = new TagDestinationPicker(store_, this);
     body->addWidget(picker_);
     setAnchor(TagSheetAnchor::destination, picker_);
-    body->addWidget(secondaryLabel(text(TagViewText::onlyThisTag), this));
+    body->addWidget(secondaryLabel(tagText(TagViewText::onlyThisTag), this));
     body->addStretch(1);
 
     closeButton_ = plainButton(TagViewText::cancel, this, "vandrel.tag.closePush");
@@ -616,17 +628,17 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     composeLayout->setContentsMargins(0, 0, 0, 0);
     composeLayout->setSpacing(12);
 
-    auto* nameField = new TagField(text(tagName), compose_);
+    auto* nameField = new TagField(tagText(tagName), compose_);
     name_ = new QLineEdit(nameField);
     name_->setObjectName("vandrel.tag.name");
-    name_->setPlaceholderText(text(namePrompt));
-    name_->setAccessibleName(text(tagName));
+    name_->setPlaceholderText(tagText(namePrompt));
+    name_->setAccessibleName(tagText(tagName));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& value) {
         store_.setCreationName(value.toStdString());
         update();
     });
     nameField->contentLayout()->addWidget(name_);
-    finalName_ = new TagValue(text(finalName), {}, true, nameField);
+    finalName_ = new TagValue(tagText(finalName), {}, true, nameField);
     finalName_->setObjectName("vandrel.tag.finalName");
     nameField->contentLayout()->addWidget(finalName_);
     finalCaption_ = secondaryLabel({}, nameField, true);
@@ -637,11 +649,11 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     nameField->contentLayout()->addWidget(nameMessage_);
     composeLayout->addWidget(nameField);
 
-    auto* targetField = new TagField(text(TagEditorText::targetCommit), compose_);
+    auto* targetField = new TagField(tagText(TagEditorText::targetCommit), compose_);
     target_ = new QLineEdit(targetField);
     target_->setObjectName("vandrel.tag.target");
-    target_->setPlaceholderText(text(commitOrRevision));
-    target_->setAccessibleName(text(commitOrRevision));
+    target_->setPlaceholderText(tagText(commitOrRevision));
+    target_->setAccessibleName(tagText(commitOrRevision));
     connect(target_, &QLineEdit::textEdited, this, [this](const QString& value) {
         store_.setCreationTarget(value.toStdString());
         update();
@@ -651,10 +663,10 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     targetPreview_->setObjectName("vandrel.tag.targetPreview");
     makeMonospaced(targetPreview_);
     targetField->contentLayout()->addWidget(targetPreview_);
-    targetCaption_ = secondaryLabel(text(exactCommit), targetField, true);
+    targetCaption_ = secondaryLabel(tagText(exactCommit), targetField, true);
     targetField->contentLayout()->addWidget(targetCaption_);
     resolving_ = new TagProgress(targetField);
-    resolving_->setMessage(text(resolvingCommit));
+    resolving_->setMessage(tagText(resolvingCommit));
     resolving_->setActive(true);
     resolving_->setMinimumHeight(36);
     targetField->contentLayout()->addWidget(resolving_);
@@ -673,14 +685,14 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     auto* collisionLayout = new QVBoxLayout(collision_);
     collisionLayout->setContentsMargins(12, 12, 12, 12);
     collisionLayout->setSpacing(8);
-    auto* collisionTitle = new TagMessage(text(TagEditorText::collisionTitle), true, collision_);
+    auto* collisionTitle = new TagMessage(tagText(TagEditorText::collisionTitle), true, collision_);
     scaleFont(collisionTitle->messageLabel(), 1.0, QFont::DemiBold);
     collisionLayout->addWidget(collisionTitle);
     collisionReading_ = new TagProgress(collision_);
-    collisionReading_->setMessage(text(readingExisting));
+    collisionReading_->setMessage(tagText(readingExisting));
     collisionReading_->setActive(true);
     collisionLayout->addWidget(collisionReading_);
-    existingTarget_ = new TagValue(text(TagEditorText::existingTarget), {}, true, collision_);
+    existingTarget_ = new TagValue(tagText(TagEditorText::existingTarget), {}, true, collision_);
     existingTarget_->setObjectName("vandrel.tag.existingTarget");
     collisionLayout->addWidget(existingTarget_);
     collisionNote_ = wrappingLabel({}, collision_);
@@ -700,7 +712,7 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     collisionLayout->addWidget(readAgain_, 0, Qt::AlignLeft);
     composeLayout->addWidget(collision_);
 
-    annotationField_ = new TagField(text(annotationOptional), compose_);
+    annotationField_ = new TagField(tagText(annotationOptional), compose_);
     annotation_ = new QPlainTextEdit(annotationField_);
     annotation_->setObjectName("vandrel.tag.annotation");
     annotation_->setMinimumHeight(72);
@@ -789,16 +801,16 @@ void TagEditor::rebuildMoveReview() {
         return;
     }
     const TagDetails& existing = review->existing;
-    layout->addWidget(new TagValue(text(TagEditorText::localTag), qtText(existing.reference.text()), true, moveReview_));
-    layout->addWidget(new TagValue(text(currentTarget), qtText(existing.targetObjectID.text()), true, moveReview_));
+    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), qtText(existing.reference.text()), true, moveReview_));
+    layout->addWidget(new TagValue(tagText(currentTarget), qtText(existing.targetObjectID.text()), true, moveReview_));
     auto* newTarget =
-        new TagValue(text(newCommit), qtText(review->replacement.preview.targetObjectID.text()), true, moveReview_);
+        new TagValue(tagText(newCommit), qtText(review->replacement.preview.targetObjectID.text()), true, moveReview_);
     newTarget->setObjectName("vandrel.tag.newCommit");
     layout->addWidget(newTarget);
-    layout->addWidget(wrappingLabel(text(onlyThisMoves), moveReview_));
-    layout->addWidget(secondaryLabel(text(preferNewName), moveReview_));
+    layout->addWidget(wrappingLabel(tagText(onlyThisMoves), moveReview_));
+    layout->addWidget(secondaryLabel(tagText(preferNewName), moveReview_));
     if (review->replacement.annotation) {
-        auto* annotation = new TagValue(text(replacementAnnotation), qtText(*review->replacement.annotation),
+        auto* annotation = new TagValue(tagText(replacementAnnotation), qtText(*review->replacement.annotation),
                                         false, moveReview_);
         annotation->setObjectName("vandrel.tag.replacementAnnotation");
         layout->addWidget(annotation);
@@ -806,11 +818,11 @@ void TagEditor::rebuildMoveReview() {
     const TagCreationPreview& preview = review->replacement.preview;
     if (preview.signingRequired || existing.hasSignedAnnotation() ||
         (review->replacement.annotation && preview.annotationSigningRequired)) {
-        auto* signature = new TagMessage(text(newSignature), false, moveReview_);
+        auto* signature = new TagMessage(tagText(newSignature), false, moveReview_);
         signature->setObjectName("vandrel.tag.newSignature");
         layout->addWidget(signature);
     }
-    layout->addWidget(new TagValue(text(previousObject), qtText(existing.objectID.text()), true, moveReview_));
+    layout->addWidget(new TagValue(tagText(previousObject), qtText(existing.objectID.text()), true, moveReview_));
 }
 
 void TagEditor::rebuildOutcome() {
@@ -834,12 +846,12 @@ void TagEditor::rebuildOutcome() {
     if (!created) {
         return;
     }
-    layout->addWidget(new TagValue(text(TagEditorText::localTag), qtText(created->reference.text()), true, outcome_));
-    layout->addWidget(new TagValue(text(TagEditorText::targetCommit), qtText(created->targetObjectID.text()), true,
+    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), qtText(created->reference.text()), true, outcome_));
+    layout->addWidget(new TagValue(tagText(TagEditorText::targetCommit), qtText(created->targetObjectID.text()), true,
                                    outcome_));
-    layout->addWidget(new TagValue(text(tagObject), qtText(created->objectID.text()), true, outcome_));
+    layout->addWidget(new TagValue(tagText(tagObject), qtText(created->objectID.text()), true, outcome_));
     if (store_.didMoveTag()) {
-        layout->addWidget(secondaryLabel(text(recoveryNote), outcome_));
+        layout->addWidget(secondaryLabel(tagText(recoveryNote), outcome_));
     } else if (store_.pushAfterCreating()) {
         outcomePicker_ = new TagDestinationPicker(store_, outcome_);
         layout->addWidget(outcomePicker_);
@@ -856,13 +868,13 @@ void TagEditor::update() {
     const std::optional<TagMoveRequest>& review = store_.moveReview();
 
     if (store_.didMoveTag()) {
-        setSheetTitle(text(tagMoved));
+        setSheetTitle(tagText(tagMoved));
     } else if (created) {
-        setSheetTitle(text(tagCreated));
+        setSheetTitle(tagText(tagCreated));
     } else if (review) {
-        setSheetTitle(text(moveLocalTag));
+        setSheetTitle(tagText(moveLocalTag));
     } else {
-        setSheetTitle(text(TagEditorText::newTag));
+        setSheetTitle(tagText(TagEditorText::newTag));
     }
     setProgress(store_.progressMessage(), performing);
 
@@ -884,6 +896,15 @@ void TagEditor::update() {
     setShown(outcome_, created.has_value());
     setShown(moveReview_, showsReview);
     setShown(compose_, !created && !showsReview);
+    // Each mode's content starts at its top.
+    const int mode = created ? 2 : (showsReview ? 1 : 0);
+    if (mode != shownMode_) {
+        shownMode_ = mode;
+        QScrollBar* bar = scrollArea()->verticalScrollBar();
+        bar->setValue(0);
+        // Again once the new content is laid out and has taken the focus it wants.
+        QTimer::singleShot(0, bar, [bar] { bar->setValue(0); });
+    }
     rebuildMoveReview();
     rebuildOutcome();
 
@@ -899,7 +920,7 @@ void TagEditor::update() {
     setShown(finalCaption_, hasName);
     if (hasName) {
         finalName_->setValue(qtText(proposal.proposedName));
-        setLabelText(finalCaption_, text(proposal.proposedName != store_.creationName() ? adjusted : exact));
+        setLabelText(finalCaption_, tagText(proposal.proposedName != store_.creationName() ? adjusted : exact));
     }
     const std::optional<std::string> nameMessage = store_.nameMessage();
     setShown(nameMessage_, !created && !uncertain && nameMessage.has_value());
@@ -936,7 +957,7 @@ void TagEditor::update() {
         existingTarget_->setValue(qtText(existing->targetObjectID.text()));
         const bool alreadyThere = preview && existing->targetType == TagObjectType::commit &&
                                   existing->targetObjectID == preview->targetObjectID;
-        setLabelText(collisionNote_, text(alreadyThere ? TagEditorText::alreadyThere : chooseOrMove));
+        setLabelText(collisionNote_, tagText(alreadyThere ? TagEditorText::alreadyThere : chooseOrMove));
         offersExisting = !alreadyThere && existing->objectType == TagObjectType::tag &&
                          !store_.existingTagIsSigned() && existing->annotation && !existing->annotation->empty();
     }
@@ -950,8 +971,8 @@ void TagEditor::update() {
 
     const bool required = (preview && preview->signingRequired) ||
                           (existing && existing->objectType == TagObjectType::tag);
-    annotationField_->setTitle(text(required ? TagEditorText::annotation : annotationOptional));
-    annotation_->setAccessibleName(text(required ? annotationRequiredLabel : annotationOptionalLabel));
+    annotationField_->setTitle(tagText(required ? TagEditorText::annotation : annotationOptional));
+    annotation_->setAccessibleName(tagText(required ? annotationRequiredLabel : annotationOptionalLabel));
     const QString message = qtText(store_.creationMessage());
     if (annotation_->toPlainText() != message) {
         annotation_->setPlainText(message);
@@ -968,7 +989,7 @@ void TagEditor::update() {
     } else if (QString(message).trimmed().isEmpty()) {
         help = lightweightHelp;
     }
-    setLabelText(annotationHelp_, text(help));
+    setLabelText(annotationHelp_, tagText(help));
 
     setShown(pushAfterCreating_, !collides);
     if (pushAfterCreating_->isChecked() != store_.pushAfterCreating()) {
@@ -1053,6 +1074,10 @@ TagDeletionConfirmation::~TagDeletionConfirmation() {
     }
 }
 
+QMessageBox* TagDeletionConfirmation::box() const {
+    return box_.data();
+}
+
 QString TagDeletionConfirmation::message(const GitReference& reference) {
     return QStringLiteral("Delete local tag \u201C") + qtText(reference.shortName) + QStringLiteral("\u201D at ") +
            qtText(reference.objectID.text()) +
@@ -1076,8 +1101,8 @@ void TagDeletionConfirmation::setPending(const std::optional<GitReference>& refe
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(text(TagViewText::deleteTitle));
-    setPlainMessageTexts(*box, text(TagViewText::deleteTitle), message(*reference));
+    box->setWindowTitle(tagText(TagViewText::deleteTitle));
+    setPlainMessageTexts(*box, tagText(TagViewText::deleteTitle), message(*reference));
     deleteButton_ = box->addButton(literalTitle(TagViewText::deleteLocalTag), QMessageBox::DestructiveRole);
     deleteButton_->setObjectName("vandrel.tags.confirmDelete");
     QPushButton* cancel = box->addButton(literalTitle(TagViewText::cancel), QMessageBox::RejectRole);
@@ -1173,6 +1198,15 @@ QVariant TagListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TagListModel::reload() {
+    // The rows follow from the tags, the search and the order alone; a change of anything else reads
+    // nothing again.
+    if (loaded_ && revision_ == store_.referencesRevision() && search_ == store_.searchText() &&
+        ascending_ == store_.sortAscending()) {
+        return false;
+    }
+    loaded_ = true;
+    search_ = store_.searchText();
+    ascending_ = store_.sortAscending();
     std::vector<std::size_t> rows = store_.visibleIndexes();
     if (rows == rows_ && revision_ == store_.referencesRevision()) {
         return false;
@@ -1250,7 +1284,7 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     headerLayout->setSpacing(8);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    QLabel* title = plainTextLabel(text(TagViewText::localTags), header);
+    QLabel* title = plainTextLabel(tagText(TagViewText::localTags), header);
     scaleFont(title, 1.05, QFont::DemiBold);
     titleLine->addWidget(title);
     count_ = plainTextLabel({}, header);
@@ -1271,8 +1305,8 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     searchLine->setSpacing(8);
     search_ = new QLineEdit(header);
     search_->setObjectName("vandrel.tags.search");
-    search_->setPlaceholderText(text(TagViewText::searchTags));
-    search_->setAccessibleName(text(TagViewText::searchTags));
+    search_->setPlaceholderText(tagText(TagViewText::searchTags));
+    search_->setAccessibleName(tagText(TagViewText::searchTags));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
         if (!syncing_) {
@@ -1291,13 +1325,17 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     searchLine->addWidget(sort_);
     headerLayout->addLayout(searchLine);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(tagDivider(this));
 
     stack_ = new QStackedWidget(this);
     list_ = new QListView(stack_);
     list_->setObjectName("vandrel.tags.list");
-    list_->setAccessibleName(text(TagViewText::localTags));
+    list_->setAccessibleName(tagText(TagViewText::localTags));
     list_->setUniformItemSizes(true);
+    // Tens of thousands of rows: the rows in view are laid out and painted first, the rest in batches
+    // after, so a keystroke in the search never waits for the whole list.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(256);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -1437,20 +1475,20 @@ void TagListView::update() {
     new_->setEnabled(!tags_.isPerforming());
     const bool ascending = tags_.sortAscending();
     sort_->setText(ascending ? QStringLiteral("\u2193") : QStringLiteral("\u2191"));
-    sort_->setToolTip(text(ascending ? sortDescendingHelp : sortAscendingHelp));
-    sort_->setAccessibleName(text(ascending ? namesAscending : namesDescending));
+    sort_->setToolTip(tagText(ascending ? sortDescendingHelp : sortAscendingHelp));
+    sort_->setAccessibleName(tagText(ascending ? namesAscending : namesDescending));
     syncing_ = true;
     model_->reload();
     syncing_ = false;
     syncSelection();
     if (tags_.references().empty()) {
-        setLabelText(stateTitle_, text(noLocalTags));
-        setLabelText(stateDescription_, text(noLocalTagsDescription));
+        setLabelText(stateTitle_, tagText(noLocalTags));
+        setLabelText(stateDescription_, tagText(noLocalTagsDescription));
         clearSearch_->hide();
         stack_->setCurrentIndex(1);
     } else if (model_->rowCount() == 0) {
-        setLabelText(stateTitle_, text(noMatchingTags));
-        setLabelText(stateDescription_, text(noMatchingDescription));
+        setLabelText(stateTitle_, tagText(noMatchingTags));
+        setLabelText(stateDescription_, tagText(noMatchingDescription));
         clearSearch_->show();
         stack_->setCurrentIndex(1);
     } else {
@@ -1469,33 +1507,33 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     layout->setSpacing(0);
     QHBoxLayout* headerLayout = nullptr;
     QWidget* header = headerBar(this, headerLayout, 44, 16);
-    QLabel* title = plainTextLabel(text(tagDetails), header);
+    QLabel* title = plainTextLabel(tagText(tagDetails), header);
     scaleFont(title, 1.05, QFont::DemiBold);
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     actionsButton_ = new QToolButton(header);
     actionsButton_->setObjectName("vandrel.tags.detail.actions");
     actionsButton_->setText(QStringLiteral("\u2026"));
-    actionsButton_->setAccessibleName(text(tagActions));
-    actionsButton_->setToolTip(text(tagActions));
+    actionsButton_->setAccessibleName(tagText(tagActions));
+    actionsButton_->setToolTip(tagText(tagActions));
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
     actionsButton_->setAutoRaise(true);
     actionsMenu_ = new QMenu(actionsButton_);
     actionsButton_->setMenu(actionsMenu_);
     headerLayout->addWidget(actionsButton_);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(tagDivider(this));
 
     stack_ = new QStackedWidget(this);
     auto* placeholder = new QWidget(stack_);
     placeholder->setObjectName("vandrel.tags.detail.placeholder");
     auto* placeholderLayout = new QVBoxLayout(placeholder);
     placeholderLayout->addStretch(1);
-    QLabel* placeholderTitle = plainTextLabel(text(selectTag), placeholder);
+    QLabel* placeholderTitle = plainTextLabel(tagText(selectTag), placeholder);
     placeholderTitle->setAlignment(Qt::AlignCenter);
     scaleFont(placeholderTitle, 1.1, QFont::DemiBold);
     placeholderLayout->addWidget(placeholderTitle);
-    QLabel* placeholderText = secondaryLabel(text(selectTagDescription), placeholder);
+    QLabel* placeholderText = secondaryLabel(tagText(selectTagDescription), placeholder);
     placeholderText->setAlignment(Qt::AlignCenter);
     placeholderLayout->addWidget(placeholderText);
     placeholderLayout->addStretch(1);
@@ -1519,9 +1557,9 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     name_->setObjectName("vandrel.tags.detail.name");
     scaleFont(name_, 1.35, QFont::DemiBold);
     nameBlock->addWidget(name_);
-    nameBlock->addWidget(secondaryLabel(text(localTag), content));
+    nameBlock->addWidget(secondaryLabel(tagText(localTag), content));
     contentLayout->addLayout(nameBlock);
-    objectID_ = new TagValue(text(objectID), {}, true, content);
+    objectID_ = new TagValue(tagText(objectID), {}, true, content);
     objectID_->setObjectName("vandrel.tags.detail.objectID");
     contentLayout->addWidget(objectID_);
     metadata_ = new QWidget(content);
@@ -1531,7 +1569,7 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     metadataLayout_->setSpacing(16);
     contentLayout->addWidget(metadata_);
     reading_ = new TagProgress(content);
-    reading_->setMessage(text(readingTag));
+    reading_->setMessage(tagText(readingTag));
     reading_->setActive(true);
     reading_->setMinimumHeight(24);
     contentLayout->addWidget(reading_);
@@ -1541,11 +1579,11 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     retry_ = plainButton(TagViewText::retry, content, "vandrel.tags.detail.retry");
     connect(retry_, &QPushButton::clicked, this, [this] { tags_.refresh(); });
     contentLayout->addWidget(retry_, 0, Qt::AlignLeft);
-    contentLayout->addWidget(divider(content));
+    contentLayout->addWidget(tagDivider(content));
 
     auto* publication = new QVBoxLayout;
     publication->setSpacing(12);
-    QLabel* publicationTitle = plainTextLabel(text(TagViewText::publication), content);
+    QLabel* publicationTitle = plainTextLabel(tagText(TagViewText::publication), content);
     scaleFont(publicationTitle, 1.05, QFont::DemiBold);
     publication->addWidget(publicationTitle);
     picker_ = new TagDestinationPicker(tags_, content);
@@ -1561,10 +1599,10 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     checked_ = secondaryLabel({}, status_, true);
     checked_->setObjectName("vandrel.tags.checkedAt");
     statusLayout->addWidget(checked_);
-    remoteObject_ = new TagValue(text(remoteObjectID), {}, true, status_);
+    remoteObject_ = new TagValue(tagText(remoteObjectID), {}, true, status_);
     remoteObject_->setObjectName("vandrel.tags.remoteObjectID");
     statusLayout->addWidget(remoteObject_);
-    remoteNote_ = secondaryLabel(text(remoteDiffers), status_);
+    remoteNote_ = secondaryLabel(tagText(remoteDiffers), status_);
     statusLayout->addWidget(remoteNote_);
     statusError_ = new TagMessage({}, true, status_);
     statusError_->setObjectName("vandrel.tags.statusError");
@@ -1583,7 +1621,7 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     contentLayout->addStretch(1);
     scroll->setWidget(content);
     pageLayout->addWidget(scroll, 1);
-    pageLayout->addWidget(divider(page));
+    pageLayout->addWidget(tagDivider(page));
     QHBoxLayout* barLayout = nullptr;
     QWidget* bar = headerBar(page, barLayout, 52, 16);
     history_ = plainButton(showInHistory, bar, "vandrel.tags.history");
@@ -1623,11 +1661,11 @@ void TagDetailView::rebuildMetadata() {
     }
     const bool annotated = details->objectType == TagObjectType::tag;
     const bool onCommit = details->targetType == TagObjectType::commit;
-    auto* kind = new TagValue(text(TagViewText::type), text(annotated ? annotatedTag : lightweightTag), false, metadata_);
+    auto* kind = new TagValue(tagText(TagViewText::type), tagText(annotated ? annotatedTag : lightweightTag), false, metadata_);
     kind->setObjectName("vandrel.tags.detail.type");
     metadataLayout_->addWidget(kind);
     if (annotated || !onCommit) {
-        auto* target = new TagValue(text(annotated && onCommit ? TagViewText::targetCommit : targetObject),
+        auto* target = new TagValue(tagText(annotated && onCommit ? TagViewText::targetCommit : targetObject),
                                     qtText(details->targetObjectID.text()), true, metadata_);
         target->setObjectName("vandrel.tags.detail.target");
         metadataLayout_->addWidget(target);
@@ -1638,21 +1676,21 @@ void TagDetailView::rebuildMetadata() {
                                      " object and has no commit history."),
                               metadata_);
     } else if (!annotated) {
-        note = secondaryLabel(text(taggedCommitNote), metadata_, true);
+        note = secondaryLabel(tagText(taggedCommitNote), metadata_, true);
     }
     if (note != nullptr) {
         note->setObjectName("vandrel.tags.detail.note");
         metadataLayout_->addWidget(note);
     }
     if (details->taggerName && !details->taggerName->empty()) {
-        metadataLayout_->addWidget(new TagValue(text(taggedBy), qtText(*details->taggerName), false, metadata_));
+        metadataLayout_->addWidget(new TagValue(tagText(taggedBy), qtText(*details->taggerName), false, metadata_));
     }
     if (details->createdAt) {
-        metadataLayout_->addWidget(new TagValue(text(created), formattedDate(*details->createdAt), false, metadata_));
+        metadataLayout_->addWidget(new TagValue(tagText(created), formattedDate(*details->createdAt), false, metadata_));
     }
     if (details->annotation && !details->annotation->empty()) {
         auto* annotation =
-            new TagValue(text(TagViewText::annotation), qtText(*details->annotation), false, metadata_);
+            new TagValue(tagText(TagViewText::annotation), qtText(*details->annotation), false, metadata_);
         annotation->setObjectName("vandrel.tags.detail.annotation");
         metadataLayout_->addWidget(annotation);
     }

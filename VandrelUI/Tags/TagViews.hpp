@@ -274,10 +274,8 @@ protected:
     QVBoxLayout* bodyLayout() const noexcept { return body_; }
     QHBoxLayout* actionsLayout() const noexcept { return actions_; }
     // The buttons Escape and Ctrl+Return press.
-    void setCloseButton(QPushButton* button) { close_ = button; }
-    void setPrimaryButtons(const std::vector<QPushButton*>& buttons) {
-        primaries_.assign(buttons.begin(), buttons.end());
-    }
+    void setCloseButton(QPushButton* button);
+    void setPrimaryButtons(const std::vector<QPushButton*>& buttons);
 
 private:
     void reveal(const TagSheetRevealRequest& request);
@@ -408,6 +406,7 @@ private:
     std::optional<std::string> lastError_;
     bool lastPerforming_ = false;
     bool lastPushAfterCreating_ = false;
+    int shownMode_ = 0;
     std::optional<std::string> lastDestinationKey_;
     std::string shownReviewKey_;
     std::string shownOutcomeKey_;
@@ -424,7 +423,7 @@ public:
 
     void setPending(const std::optional<GitReference>& reference);
     const std::optional<GitReference>& pending() const noexcept { return pending_; }
-    QMessageBox* box() const noexcept { return box_.data(); }
+    QMessageBox* box() const;
     static QString message(const GitReference& reference);
 
 private:
@@ -458,6 +457,9 @@ private:
     RepositoryTagStore& store_;
     std::vector<std::size_t> rows_;
     std::uint64_t revision_ = 0;
+    bool loaded_ = false;
+    std::string search_;
+    bool ascending_ = true;
 };
 
 // One row: the tag symbol, the name cut in the middle, the short object ID below.
