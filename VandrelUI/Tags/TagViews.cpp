@@ -68,7 +68,10 @@ void makeMonospaced(QWidget* widget) {
 QLabel* wrappingLabel(const QString& value, QWidget* parent, bool selectable = false) {
     QLabel* label = plainTextLabel(value, parent, selectable);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Top-aligned: a label the layout gives more height than its lines need keeps them against the
+    // title above instead of floating in the middle.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
 
@@ -111,11 +114,16 @@ QPushButton* primaryButton(std::string_view title, QWidget* parent, const char* 
         palette.setColor(QPalette::Button,
                          destructive ? VandrelDesign::color(VandrelDesign::ColorRole::error, appearance)
                                      : VandrelDesign::color(VandrelDesign::ColorRole::actionFill, appearance));
-        // The label takes whichever of white and near-black reads on the fill: the dark appearance's
-        // fills are light, and white on them is hard to read.
+        // The label takes whichever of white and black contrasts more with the fill: the dark
+        // appearance's fills are light, and white on them is hard to read.
         const QColor fill = palette.color(QPalette::Button);
-        const double luminance = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
-        palette.setColor(QPalette::ButtonText, luminance > 0.55 ? QColor(0x1a, 0x1a, 0x1a) : QColor(Qt::white));
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        const double luminance =
+            0.2126 * linear(fill.redF()) + 0.7152 * linear(fill.greenF()) + 0.0722 * linear(fill.blueF());
+        const bool whiteReads = (1.05 / (luminance + 0.05)) >= ((luminance + 0.05) / 0.05);
+        palette.setColor(QPalette::ButtonText, whiteReads ? QColor(Qt::white) : QColor(Qt::black));
         button->setPalette(palette);
     };
     QTimer::singleShot(0, button, apply);
