@@ -1323,6 +1323,13 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
         }
     });
     searchLine->addWidget(search_, 1);
+    hiddenSelection_ = new QLabel(header);
+    hiddenSelection_->setObjectName("vandrel.tags.hiddenSelection");
+    hiddenSelection_->setPixmap(style()->standardIcon(QStyle::SP_DialogNoButton).pixmap(14, 14));
+    hiddenSelection_->setToolTip(tagText(TagViewText::selectionHidden));
+    hiddenSelection_->setAccessibleName(tagText(TagViewText::selectionHidden));
+    hiddenSelection_->hide();
+    searchLine->addWidget(hiddenSelection_);
     sort_ = new QToolButton(header);
     sort_->setObjectName("vandrel.tags.sort");
     sort_->setAutoRaise(true);
@@ -1489,6 +1496,8 @@ void TagListView::update() {
     model_->reload();
     syncing_ = false;
     syncSelection();
+    const std::optional<std::string>& selected = tags_.selectedID();
+    setShown(hiddenSelection_, selected && tags_.selectedReference() && model_->row(*selected) < 0);
     if (tags_.references().empty()) {
         setLabelText(stateTitle_, tagText(noLocalTags));
         setLabelText(stateDescription_, tagText(noLocalTagsDescription));

@@ -52,6 +52,7 @@ inline constexpr std::string_view noLocalTagsDescription = "Create a tag to name
 inline constexpr std::string_view noMatchingTags = "No matching tags";
 inline constexpr std::string_view noMatchingDescription = "Try another name or object ID.";
 inline constexpr std::string_view clearSearch = "Clear Search";
+inline constexpr std::string_view selectionHidden = "Selected tag is hidden by search";
 inline constexpr std::string_view pushTagEllipsis = "Push Tag\u2026";
 inline constexpr std::string_view showInHistory = "Show in History";
 inline constexpr std::string_view compareWith = "Compare with\u2026";
@@ -483,6 +484,7 @@ public:
     TagListModel* model() const noexcept { return model_; }
     QLineEdit* search() const noexcept { return search_; }
     QToolButton* sortButton() const noexcept { return sort_; }
+    QLabel* hiddenSelectionMark() const noexcept { return hiddenSelection_; }
     QLabel* countLabel() const noexcept { return count_; }
     // The context menu of a row, owned by the caller.
     QMenu* makeRowMenu(const GitReference& reference, QWidget* parent);
@@ -499,6 +501,7 @@ private:
     QPushButton* new_;
     QLineEdit* search_;
     QToolButton* sort_;
+    QLabel* hiddenSelection_;
     QStackedWidget* stack_;
     QListView* list_;
     QLabel* stateTitle_;

@@ -75,8 +75,12 @@ TEST_F(TagViewTests, ListsTagsInNaturalOrderReversesAndSearchesNamesAndExactObje
     EXPECT_EQ(view.sortButton()->toolTip().toStdString(), "Sort names ascending");
     QTest::mouseClick(view.sortButton(), Qt::LeftButton);
 
+    // A search that hides the selected tag keeps it selected, and says so.
+    tags().select(listed("v2").fullName);
     QTest::keyClicks(view.search(), " v1 ");
     EXPECT_EQ(rows(view), (std::vector<std::string>{"v10"}));
+    EXPECT_EQ(tags().selectedID(), std::optional<std::string>("refs/tags/v2"));
+    EXPECT_TRUE(view.hiddenSelectionMark()->isVisible());
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("3"));
 
     // The object ID matches exactly as stored: lower case does, upper case does not.
