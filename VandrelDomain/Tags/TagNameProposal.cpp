@@ -9,9 +9,14 @@
 namespace vandrel {
 namespace {
 
+// Whether `longer` is `shorter` followed by "/" and more, byte for byte; nothing is copied, since the
+// check runs once for every tag of the repository on every keystroke of the name.
+bool liesBelow(std::string_view longer, std::string_view shorter) {
+    return longer.size() > shorter.size() && longer[shorter.size()] == '/' && utf8HasPrefix(shorter, longer);
+}
+
 bool liesInHierarchyOf(std::string_view proposedName, std::string_view existing) {
-    return utf8HasPrefix(std::string(proposedName) + "/", existing) ||
-           utf8HasPrefix(std::string(existing) + "/", proposedName);
+    return liesBelow(existing, proposedName) || liesBelow(proposedName, existing);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -215,6 +216,16 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
         if (const auto held = weak.lock()) {
             held->setHistoryScrollAnchor(commit);
         }
+    };
+    actions.createTag = [weak](const CommitSummary& commit) {
+        const auto held = weak.lock();
+        if (!held || held->subStores().stashes->hasOpenReview() || held->subStores().stashes->isPerforming()) {
+            return;
+        }
+        TagDraft draft;
+        draft.target = commit.objectID.text().str();
+        draft.fixesTarget = true;
+        held->subStores().tags->presentCreate(draft, false);
     };
     table_->setActions(std::move(actions));
 

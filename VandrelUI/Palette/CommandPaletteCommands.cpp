@@ -3,6 +3,7 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QString>
 

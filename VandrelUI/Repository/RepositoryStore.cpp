@@ -11,6 +11,7 @@
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -67,7 +68,6 @@ RepositorySubStores RepositorySubStores::completed() const {
     fill(stores.navigator);
     fill(stores.sync);
     fill(stores.operations);
-    fill(stores.tags);
     fill(stores.stashes);
     fill(stores.compare);
     fill(stores.ignore);
@@ -213,6 +213,28 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             }
         };
         subStores_.stashes = std::move(stashes);
+    }
+    if (!subStores_.tags) {
+        subStores_.tags = std::make_shared<RepositoryTagStore>(session_, snapshot_, pool_);
+    }
+    {
+        const QPointer<RepositoryStore> self(this);
+        subStores_.tags->configureCallbacks(
+            [self](const GitReference& tag) {
+                if (self) {
+                    self->showTagHistory(tag);
+                }
+            },
+            [self](const GitReference& tag) {
+                if (self) {
+                    self->deleteTag(tag);
+                }
+            },
+            [self] {
+                if (self) {
+                    self->showRemotes();
+                }
+            });
     }
     // Every reference a comparison resolved goes to the front of the sidebar's recent references.
     subStores_.compare->setOnCompared([this](const CompareRequest& request) {
@@ -420,6 +442,51 @@ void RepositoryStore::deleteTag(const GitReference& tag) {
     }
     run(RepositoryCommand::of(
         RepositoryCommand::DeleteVerifiedTag{.reference = *name, .expectedObjectID = tag.objectID}));
+}
+
+void RepositoryStore::showTagHistory(const GitReference& tag) {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    std::optional<GitReferenceName> name = GitReferenceName::make(tag.fullName);
+    if (!name) {
+        return;
+    }
+    // A tag known to stand for a tree, a blob or another tag object has no history to show.
+    const std::optional<TagDetails>& details = subStores_.tags->details();
+    if (details && details->reference == *name && details->objectID == tag.objectID &&
+        details->targetType != TagObjectType::commit) {
+        assign(errorMessage_, std::optional(std::string(tagWithoutHistoryMessage)), Change::activity);
+        return;
+    }
+    showHistory(HistoryScope::reference(std::move(*name)), std::string(RepositoryNavigatorItems::referencePrefix) + tag.fullName,
+                std::nullopt, {});
+}
+
+void RepositoryStore::showRemotes() {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    subStores_.navigator->setSelectedItemID(std::string("section:remotes"));
+    selectSection(RepositorySection::remotes);
+}
+
+void RepositoryStore::beginCreateTag() {
+    if (isUIOwnerClosed_ || isLoading_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming() ||
+        subStores_.tags->isPerforming()) {
+        return;
+    }
+    const bool fromHistory = selectedSection_ == RepositorySection::history && selectedCommitID_.has_value();
+    TagDraft draft;
+    draft.target = fromHistory ? std::string(selectedCommitID_->text()) : std::string("HEAD");
+    draft.fixesTarget = fromHistory;
+    subStores_.tags->presentCreate(draft, selectedSection_ == RepositorySection::tags);
+}
+
+void RepositoryStore::beginPushSelectedTag() {
+    if (const std::optional<GitReference> tag = subStores_.tags->selectedReference()) {
+        subStores_.tags->presentPush(*tag);
+    }
 }
 
 // ---- sections and selection ----

@@ -306,6 +306,17 @@ public:
     void close();
     // Deletes the tag while it still points where the reference says.
     void deleteTag(const GitReference& tag);
+    static constexpr std::string_view tagWithoutHistoryMessage =
+        "This tag does not target a commit and has no commit history.";
+    // History of the tag; nothing for a reference that is no valid name.
+    void showTagHistory(const GitReference& tag);
+    // The Remotes section, with its sidebar row selected.
+    void showRemotes();
+    // Create Tag…: the editor on the commit selected in History, else on HEAD; nothing while a stash
+    // review is open or a stash or tag operation runs, or while the window loads.
+    void beginCreateTag();
+    // Push for the tag selected in the Tags section.
+    void beginPushSelectedTag();
 
     // ---- events ----
 

@@ -4,6 +4,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"

@@ -2,6 +2,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QCoreApplication>

@@ -30,6 +30,7 @@ namespace vandrel {
 
 class RepositoryBranchDeletionStore;
 struct RepositoryOperationEvent;
+class RepositoryTagStore;
 
 // Why the sync store is asked to fetch in the background.
 enum class AutomaticFetchReason { initial, focus, periodic, recovery, configurationChanged, becameIdle };
@@ -233,15 +234,6 @@ public:
     bool isAbortConfirmationPresented = false;
 };
 
-class RepositoryTagStoreInterface {
-public:
-    virtual ~RepositoryTagStoreInterface() = default;
-    virtual void applySnapshot(const RepositorySnapshot&) {}
-    virtual void close() {}
-    virtual bool isCreateOrPushPresented() const { return false; }
-    virtual bool isPerforming() const { return false; }
-};
-
 class RepositoryStashStoreInterface {
 public:
     virtual ~RepositoryStashStoreInterface() = default;
@@ -405,12 +397,14 @@ private:
     DiffPartialApplyState partialApplyState_;
 };
 
-// The sub-stores a window's store owns; an empty pointer stands for a store with nothing open.
+// The sub-stores a window's store owns; an empty pointer stands for a store with nothing open (the tag
+// store excepted, which the window's store makes itself).
 struct RepositorySubStores {
     std::shared_ptr<RepositoryNavigatorStoreInterface> navigator;
     std::shared_ptr<RepositorySyncStoreInterface> sync;
     std::shared_ptr<RepositoryOperationStoresInterface> operations;
-    std::shared_ptr<RepositoryTagStoreInterface> tags;
+    // Made by the window's store from its session when none is given; never replaced.
+    std::shared_ptr<RepositoryTagStore> tags;
     std::shared_ptr<RepositoryStashStoreInterface> stashes;
     std::shared_ptr<RepositoryCompareStoreInterface> compare;
     std::shared_ptr<RepositoryIgnoreStoreInterface> ignore;
@@ -419,7 +413,7 @@ struct RepositorySubStores {
     std::shared_ptr<RepositoryFileOperationStoreInterface> fileOperations;
     std::shared_ptr<RepositoryDiffStoreInterface> diffReview;
 
-    // Every empty pointer but `branchDeletion` replaced by a store with nothing open.
+    // Every empty pointer but `branchDeletion` and `tags` replaced by a store with nothing open.
     RepositorySubStores completed() const;
 };
 

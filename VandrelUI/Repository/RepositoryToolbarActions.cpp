@@ -3,6 +3,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <filesystem>

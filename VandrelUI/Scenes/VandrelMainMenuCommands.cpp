@@ -9,6 +9,7 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QAction>
@@ -150,6 +151,22 @@ bool RepositoryStoreMenuTarget::isStashReviewOpen() const {
 
 bool RepositoryStoreMenuTarget::isStashPerforming() const {
     return store_->subStores().stashes && store_->subStores().stashes->isPerforming();
+}
+
+bool RepositoryStoreMenuTarget::isTagPerforming() const {
+    return store_->subStores().tags->isPerforming();
+}
+
+bool RepositoryStoreMenuTarget::hasSelectedTag() const {
+    return store_->subStores().tags->selectedReference().has_value();
+}
+
+void RepositoryStoreMenuTarget::beginCreateTag() {
+    store_->beginCreateTag();
+}
+
+void RepositoryStoreMenuTarget::beginPushSelectedTag() {
+    store_->beginPushSelectedTag();
 }
 
 void RepositoryStoreMenuTarget::selectSection(RepositorySection section) {

@@ -192,6 +192,8 @@ public:
     const std::string& fileFilterQuery() const override;
     bool isStashReviewOpen() const override;
     bool isStashPerforming() const override;
+    bool isTagPerforming() const override;
+    bool hasSelectedTag() const override;
 
     bool hasUnsavedConflictResult() const override;
     bool hasConflictDrafts() const override;
@@ -229,6 +231,8 @@ public:
     void focusNavigatorFilter() override;
     void presentCommandPalette() override;
     void showCompare() override;
+    void beginCreateTag() override;
+    void beginPushSelectedTag() override;
     bool isFindingHEAD() const override;
     void setHistoryRevealsGraph(bool reveals) override;
     void showHistory(const HistoryScope& scope, bool keepSelectedCommit) override;

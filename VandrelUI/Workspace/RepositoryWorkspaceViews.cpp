@@ -16,6 +16,8 @@
 #include "VandrelUI/Review/CommitReviewDetail.hpp"
 #include "VandrelUI/Stashes/StashViews.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
+#include "VandrelUI/Tags/TagViews.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -68,6 +70,25 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
         [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
             CommandPaletteHooks hooks;
             hooks.openWindow = workspace.openWindow();
+            const std::weak_ptr<RepositoryStore> weak = store;
+            hooks.canCreateTag = [weak] {
+                const auto held = weak.lock();
+                return held && !held->subStores().tags->isPerforming();
+            };
+            hooks.beginCreateTag = [weak] {
+                if (const auto held = weak.lock()) {
+                    held->beginCreateTag();
+                }
+            };
+            hooks.hasSelectedTag = [weak] {
+                const auto held = weak.lock();
+                return held && held->subStores().tags->selectedReference().has_value();
+            };
+            hooks.beginPushSelectedTag = [weak] {
+                if (const auto held = weak.lock()) {
+                    held->beginPushSelectedTag();
+                }
+            };
             new CommandPalettePresenter(&workspace, store, std::move(hooks), nullptr);
         });
     views.companions.emplace_back(
@@ -102,6 +123,22 @@ void registerCompareViews(RepositoryWorkspaceViews& views) {
     };
 }
 
+// The Tags section's list and detail, and the tag sheets over the workspace.
+void registerTagViews(RepositoryWorkspaceViews& views) {
+    views.sections[RepositorySection::tags] = [](const std::shared_ptr<RepositoryStore>& store,
+                                                 QWidget* parent) -> QWidget* {
+        return new TagListView(store, parent);
+    };
+    views.details[RepositoryDetailRoute::tag] = [](const std::shared_ptr<RepositoryStore>& store,
+                                                   QWidget* parent) -> QWidget* {
+        return new TagDetailView(store, parent);
+    };
+    views.companions.emplace_back(
+        [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+            new RepositoryTagSheets(store, &workspace);
+        });
+}
+
 } // namespace
 
 RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
@@ -118,6 +155,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     registerWindowTools(views);
     registerCompareViews(views);
     registerStashViews(views);
+    registerTagViews(views);
     views.sections[RepositorySection::history] = [](const std::shared_ptr<RepositoryStore>& store,
                                                     QWidget* parent) {
         return static_cast<QWidget*>(new HistoryView(store, parent));

@@ -1,0 +1,71 @@
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Tags/tests/TagTestSupport.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace tag_screenshots {
+
+using tag_testing::TagFixture;
+using testing::eventually;
+
+class TagScreenshots : public TagFixture {};
+
+// The editor's review of moving an annotated tag, and the push sheet ready and after a refused push,
+// light and dark, for people to look at; runs only when VANDREL_TAG_SHOTS names the folder to write
+// them to.
+TEST_F(TagScreenshots, MoveReviewAndPushSheet) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_TAG_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_TAG_SHOTS is not set";
+    }
+    repository_.createTag("release/2.4", first_, "Release 2.4\n\nFixes the importer.");
+    opened();
+    auto* theme = new VandrelTheme(window_.get());
+    theme->attach(window_.get());
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        const std::string suffix = dark ? "-dark.png" : "-light.png";
+
+        tags().presentCreate(TagDraft{}, true);
+        ASSERT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }, 10000));
+        TagEditor& sheet = *editor();
+        QTest::keyClicks(sheet.nameField(), QStringLiteral("release/2.4"));
+        ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }, 10000));
+        sheet.annotationField()->setPlainText(QStringLiteral("Release 2.4\n\nFixes the importer and the exporter."));
+        ASSERT_TRUE(eventually([&] { return tags().canReviewMove(); }));
+        tags().reviewMove();
+        ASSERT_TRUE(eventually([&] { return sheet.sheetTitle() == QStringLiteral("Move Local Tag"); }));
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(sheet, *shots, "tag-move-review" + suffix));
+        tags().dismissCreate();
+        ASSERT_TRUE(eventually([&] { return editor() == nullptr; }));
+
+        tags().presentPush(listed("release/2.4"));
+        ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && pushSheet()->pushButton()->isEnabled(); }, 10000));
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*pushSheet(), *shots, "tag-push" + suffix));
+        installRemoteHook(*origin_, "echo 'remote: pushes are closed for the release freeze' >&2\nexit 1");
+        pushSheet()->pushButton()->click();
+        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }, 15000));
+        ASSERT_TRUE(eventually([&] { return pushSheet()->pushButton()->text() == QStringLiteral("Retry Push"); }));
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*pushSheet(), *shots, "tag-push-refused" + suffix));
+        installRemoteHook(*origin_, "exit 0");
+        tags().dismissPush();
+        ASSERT_TRUE(eventually([&] { return pushSheet() == nullptr; }));
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace tag_screenshots
+} // namespace vandrel

@@ -1,0 +1,67 @@
+#include "VandrelUI/Tags/tests/TagTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace tag_store_tests {
+
+using tag_testing::TagFixture;
+using testing::eventually;
+
+class TagStoreTests : public TagFixture {
+protected:
+    // The editor open on `name` with its target resolved and the existing tag of that name read.
+    void composing(const std::string& name) {
+        tags().presentCreate(TagDraft{}, true);
+        tags().setCreationName(name);
+        ASSERT_TRUE(eventually(
+            [&] { return tags().creationPreview().has_value() && tags().collision().has_value(); }, 10000));
+    }
+};
+
+TEST_F(TagStoreTests, AMoveReviewIsWithdrawnOnlyWhenTheReviewedTagChanges) {
+    repository_.createTag("beta", first_);
+    repository_.createTag("other", first_);
+    opened();
+    composing("beta");
+    ASSERT_TRUE(tags().canReviewMove());
+    tags().reviewMove();
+    ASSERT_TRUE(tags().moveReview().has_value());
+
+    // Another tag moving keeps the review.
+    repository_.git({"tag", "-f", "other", second_});
+    refreshTags();
+    EXPECT_TRUE(tags().moveReview().has_value());
+    EXPECT_FALSE(tags().creationError().has_value());
+
+    repository_.git({"tag", "-f", "beta", second_});
+    refreshTags();
+    EXPECT_FALSE(tags().moveReview().has_value());
+    EXPECT_EQ(tags().creationError(), std::optional<std::string>(std::string(TagStoreText::existingTagChanged)));
+}
+
+TEST_F(TagStoreTests, ACreatedTagIsSelectedOnlyWhenNothingWasSelectedMeanwhile) {
+    repository_.createTag("old", first_);
+    opened();
+    for (const bool selectsMeanwhile : {false, true}) {
+        SCOPED_TRACE(selectsMeanwhile);
+        const std::string name = selectsMeanwhile ? "second" : "first";
+        tags().select(std::nullopt);
+        tags().presentCreate(TagDraft{}, true);
+        tags().setCreationName(name);
+        ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
+        if (selectsMeanwhile) {
+            // Selecting what is already selected counts too.
+            tags().select(std::nullopt);
+        }
+        tags().createTag();
+        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().createdTag().has_value(); }, 10000));
+        EXPECT_EQ(*tags().creationResultMessage(), "Tag \u201C" + name + "\u201D was created locally.");
+        EXPECT_EQ(tags().selectedID(),
+                  selectsMeanwhile ? std::nullopt : std::optional<std::string>("refs/tags/" + name));
+        tags().dismissCreate();
+    }
+}
+
+} // namespace tag_store_tests
+} // namespace vandrel

@@ -1,0 +1,340 @@
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Tags/tests/TagTestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace vandrel {
+namespace tag_view_tests {
+
+using tag_testing::TagFixture;
+using testing::eventually;
+
+class TagViewTests : public TagFixture {
+protected:
+    // The names the list shows, top to bottom.
+    static std::vector<std::string> rows(TagListView& view) {
+        std::vector<std::string> names;
+        for (int row = 0; row < view.model()->rowCount(); ++row) {
+            names.push_back(view.model()->reference(row)->shortName);
+        }
+        return names;
+    }
+
+    // The editor, open on an empty draft, with its target resolved.
+    TagEditor& openedEditor() {
+        tags().presentCreate(TagDraft{}, true);
+        EXPECT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }, 10000));
+        return *editor();
+    }
+
+    static void typeName(TagEditor& editor, const QString& name) {
+        ASSERT_TRUE(eventually([&] { return editor.nameField()->isEnabled(); }));
+        editor.nameField()->clear();
+        QTest::keyClicks(editor.nameField(), name);
+    }
+
+    // Clicks the button once the view has caught up with the store and enabled it.
+    static void click(QPushButton* button) {
+        ASSERT_TRUE(eventually([&] { return button->isVisible() && button->isEnabled(); }, 10000))
+            << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Ctrl+Return on the sheet once its primary button is enabled.
+    static void commandReturn(QDialog& sheet, QPushButton* primary) {
+        ASSERT_TRUE(eventually([&] { return primary->isVisible() && primary->isEnabled(); }, 10000));
+        QTest::keyClick(&sheet, Qt::Key_Return, Qt::ControlModifier);
+    }
+
+    QPushButton* button(QWidget* root, const char* name) const {
+        auto* found = root->findChild<QPushButton*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+};
+
+TEST_F(TagViewTests, ListsTagsInNaturalOrderReversesAndSearchesNamesAndExactObjectIDs) {
+    for (const char* name : {"v10", "v2", "V3"}) {
+        repository_.createTag(name, second_);
+    }
+    opened();
+    TagListView view(store_);
+    view.show();
+    EXPECT_EQ(rows(view), (std::vector<std::string>{"v2", "V3", "v10"}));
+    QTest::mouseClick(view.sortButton(), Qt::LeftButton);
+    EXPECT_EQ(rows(view), (std::vector<std::string>{"v10", "V3", "v2"}));
+    EXPECT_EQ(view.sortButton()->toolTip().toStdString(), "Sort names ascending");
+    QTest::mouseClick(view.sortButton(), Qt::LeftButton);
+
+    // A search that hides the selected tag keeps it selected, and says so.
+    tags().select(listed("v2").fullName);
+    QTest::keyClicks(view.search(), " v1 ");
+    EXPECT_EQ(rows(view), (std::vector<std::string>{"v10"}));
+    EXPECT_EQ(tags().selectedID(), std::optional<std::string>("refs/tags/v2"));
+    EXPECT_TRUE(view.hiddenSelectionMark()->isVisible());
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("3"));
+
+    // The object ID matches exactly as stored: lower case does, upper case does not.
+    const QString objectID = QString::fromStdString(second_);
+    ASSERT_NE(objectID.toUpper(), objectID);
+    view.search()->setText(objectID.toUpper());
+    EXPECT_TRUE(rows(view).empty());
+    EXPECT_EQ(labelText(&view, "vandrel.tags.emptyTitle"), QStringLiteral("No matching tags"));
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("3"));
+    view.search()->setText(objectID);
+    EXPECT_EQ(rows(view).size(), 3u);
+}
+
+TEST_F(TagViewTests, DetailTellsTagKindsAndATreeTagDisablesItsOwnHistoryCompareAndMerge) {
+    repository_.createTag("annotated", second_, "Release notes");
+    repository_.createTag("light", second_);
+    repository_.git({"tag", "tree", second_ + "^{tree}"});
+    opened();
+    TagListView list(store_);
+    TagDetailView detail(store_);
+    detail.show();
+
+    selected("annotated");
+    ASSERT_TRUE(eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Annotated tag"; }));
+    auto* target = detail.findChild<TagValue*>("vandrel.tags.detail.target");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->titleLabel()->text(), QStringLiteral("Target commit"));
+    EXPECT_EQ(target->valueLabel()->text().toStdString(), second_);
+
+    selected("light");
+    ASSERT_TRUE(eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Lightweight tag"; }));
+    EXPECT_EQ(labelText(&detail, "vandrel.tags.detail.note"), QStringLiteral("The object above is the tagged commit."));
+    EXPECT_EQ(detail.findChild<TagValue*>("vandrel.tags.detail.target"), nullptr);
+
+    selected("tree");
+    const auto enabled = [&](const std::string& tag, const char* item) {
+        std::unique_ptr<QMenu> menu(list.makeRowMenu(listed(tag), nullptr));
+        return menu->findChild<QAction*>(item)->isEnabled();
+    };
+    for (const char* item : {"vandrel.tags.menu.history", "vandrel.tags.menu.compare", "vandrel.tags.menu.merge"}) {
+        SCOPED_TRACE(item);
+        EXPECT_FALSE(enabled("tree", item));
+        EXPECT_TRUE(enabled("light", item));
+    }
+    EXPECT_TRUE(enabled("tree", "vandrel.tags.menu.push"));
+}
+
+TEST_F(TagViewTests, CheckRemoteReadsAbsentPublishedAndDifferentOnTheOnlyRemote) {
+    repository_.createTag("v1", second_, "One");
+    repository_.createTag("moved", second_);
+    opened();
+    TagDetailView detail(store_);
+    detail.show();
+    selected("v1");
+    auto* picker = detail.findChild<QComboBox*>("vandrel.tag.remote");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(eventually([&] { return tags().destination().has_value(); }, 10000));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("origin"));
+    const auto checked = [&](const QString& expected) {
+        click(button(&detail, "vandrel.tags.checkRemote"));
+        return eventually([&] { return labelText(&detail, "vandrel.tags.remoteStatus") == expected; }, 10000);
+    };
+    EXPECT_TRUE(checked(QStringLiteral("Not on origin")));
+    repository_.git({"push", "--quiet", "origin", "refs/tags/v1"});
+    EXPECT_TRUE(checked(QStringLiteral("Published on origin")));
+
+    repository_.git({"push", "--quiet", "origin", first_ + ":refs/tags/moved"});
+    selected("moved");
+    EXPECT_TRUE(checked(QStringLiteral("Different tag on origin")));
+    EXPECT_EQ(valueText(&detail, "vandrel.tags.remoteObjectID").toStdString(), first_);
+}
+
+TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLacks) {
+    repository_.createTag("beta", first_);
+    repository_.createTag("release/1.0", first_);
+    repository_.createTag("taken", first_);
+    repository_.git({"push", "--quiet", "origin", "refs/tags/taken"});
+    repository_.git({"tag", "-d", "taken"});
+    opened();
+    TagEditor& editor = openedEditor();
+
+    typeName(editor, QStringLiteral(" beta "));
+    EXPECT_EQ(valueText(&editor, "vandrel.tag.finalName"), QStringLiteral("beta"));
+    EXPECT_TRUE(editor.findChild<QWidget*>("vandrel.tag.collision")->isVisible());
+    EXPECT_TRUE(button(&editor, "vandrel.tag.reviewMove")->isVisible());
+    EXPECT_EQ(button(&editor, "vandrel.tag.reviewMove")->text(), QStringLiteral("Review Move\u2026"));
+    EXPECT_FALSE(button(&editor, "vandrel.tag.create")->isVisible());
+
+    typeName(editor, QStringLiteral("release"));
+    EXPECT_EQ(editor.findChild<TagMessage*>("vandrel.tag.nameMessage")->messageLabel()->text(),
+              QStringLiteral("This name conflicts with an existing tag\u2019s slash hierarchy."));
+
+    typeName(editor, QStringLiteral("Beta"));
+    EXPECT_FALSE(editor.findChild<QWidget*>("vandrel.tag.collision")->isVisible());
+    EXPECT_TRUE(button(&editor, "vandrel.tag.create")->isEnabled());
+
+    // The remote already holds "taken": nothing is created.
+    typeName(editor, QStringLiteral("taken"));
+    editor.pushAfterCreatingToggle()->click();
+    ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
+    click(button(&editor, "vandrel.tag.create"));
+    EXPECT_EQ(button(&editor, "vandrel.tag.create")->text(), literalTitle(std::string_view("Create & Push")));
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().creationError().has_value(); }, 10000));
+    EXPECT_EQ(*tags().creationError(), "A tag with this name already exists on origin. Choose another name, or "
+                                       "create locally without pushing.");
+    EXPECT_FALSE(localTagExists("taken"));
+
+    typeName(editor, QStringLiteral("v9"));
+    commandReturn(editor, button(&editor, "vandrel.tag.create"));
+    ASSERT_TRUE(eventually([&] { return tags().createdTagWasPublished(); }, 15000))
+        << tags().creationError().value_or("no error") << " / " << tags().creationResultMessage().value_or("no result")
+        << " / performing " << tags().isPerforming() << " / " << tags().creationName();
+    EXPECT_EQ(*tags().creationResultMessage(), "Tag created and published on origin.");
+    EXPECT_EQ(remoteTag("v9", *origin_), repository_.revParse("refs/tags/v9"));
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Created"); }));
+    EXPECT_TRUE(tags().selectedID() == std::optional<std::string>("refs/tags/v9"));
+}
+
+TEST_F(TagViewTests, MovingAnAnnotatedTagNeedsAnAnnotationAndPushesNothing) {
+    repository_.createTag("beta", first_, "Beta one");
+    opened();
+    TagEditor& editor = openedEditor();
+    typeName(editor, QStringLiteral("beta"));
+    ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }, 10000));
+    QPushButton* review = button(&editor, "vandrel.tag.reviewMove");
+    ASSERT_TRUE(eventually([&] { return review->isVisible(); }));
+    EXPECT_FALSE(review->isEnabled());
+    click(button(&editor, "vandrel.tag.useExistingAnnotation"));
+    EXPECT_TRUE(eventually([&] { return review->isEnabled(); }));
+    editor.annotationField()->setPlainText(QStringLiteral("Beta two"));
+    ASSERT_TRUE(eventually([&] { return review->isEnabled(); }));
+    click(review);
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
+    EXPECT_EQ(valueText(&editor, "vandrel.tag.newCommit").toStdString(), second_);
+    click(button(&editor, "vandrel.tag.confirmMove"));
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Moved"); }, 15000));
+    EXPECT_EQ(repository_.revParse("refs/tags/beta^{commit}"), second_);
+    EXPECT_EQ(repository_.git({"cat-file", "-t", "refs/tags/beta"}), "tag\n");
+    EXPECT_EQ(remoteTag("beta", *origin_), std::nullopt);
+    EXPECT_FALSE(button(&editor, "vandrel.tag.retryPush")->isVisible());
+}
+
+TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy) {
+    repository_.createTag("signed", first_,
+                          "Signed release\n\n-----BEGIN SSH SIGNATURE-----\nU1NIU0lHAAAAAQ==\n-----END SSH "
+                          "SIGNATURE-----\n");
+    opened();
+    TagEditor& editor = openedEditor();
+    editor.targetField()->clear();
+    QTest::keyClicks(editor.targetField(), QStringLiteral("no-such-revision"));
+    typeName(editor, QStringLiteral("signed"));
+    ASSERT_TRUE(eventually(
+        [&] { return tags().collision().has_value() && !tags().isLoadingPreview() && !tags().creationPreview(); },
+        10000));
+    EXPECT_TRUE(tags().existingTagIsSigned());
+    EXPECT_FALSE(button(&editor, "vandrel.tag.useExistingAnnotation")->isVisible());
+    tags().useExistingAnnotation();
+    EXPECT_EQ(tags().creationMessage(), "");
+    EXPECT_TRUE(eventually([&] {
+        return labelText(&editor, "vandrel.tag.annotationHelp").startsWith(QStringLiteral("The existing tag is signed."));
+    }));
+}
+
+TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemoteIsAdded) {
+    repository_.createTag("v1", second_, "One");
+    installRemoteHook(*origin_, "exit 1");
+    opened();
+    tags().presentPush(listed("v1"));
+    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
+    TagPushSheet& sheet = *pushSheet();
+    click(sheet.pushButton());
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return sheet.pushButton()->text() == QStringLiteral("Retry Push"); }));
+    EXPECT_EQ(sheet.closeButton()->text(), QStringLiteral("Done"));
+
+    testing::TemporaryRepository backup = testing::TemporaryRepository::createBare();
+    repository_.addRemote("backup", backup.path().string());
+    refreshTags();
+    EXPECT_EQ(tags().remotes().size(), 2u);
+    EXPECT_EQ(*tags().selectedRemoteName(), "origin");
+    installRemoteHook(*origin_, "exit 0");
+    click(sheet.pushButton());
+    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }, 15000));
+    EXPECT_EQ(*tags().pushResultMessage(), "Published on origin.");
+    EXPECT_EQ(remoteTag("v1", *origin_), repository_.revParse("refs/tags/v1"));
+    EXPECT_EQ(remoteTag("v1", backup), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !sheet.pushButton()->isVisible(); }));
+}
+
+TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunningOperation) {
+    repository_.createTag("doomed", second_);
+    repository_.createTag("v1", second_, "One");
+    const std::filesystem::path release = origin_->temporaryFolder() / "release-push";
+    installRemoteHook(*origin_, "while [ ! -f '" + release.string() + "' ]; do sleep 0.05; done");
+    opened();
+    TagListView view(store_);
+    view.show();
+
+    // While a push runs the destructive button is disabled, and automatic fetch is held.
+    tags().presentPush(listed("v1"));
+    ASSERT_TRUE(eventually([&] { return tags().canPush(); }, 10000));
+    tags().pushTag();
+    ASSERT_TRUE(tags().isPerforming());
+    view.deletion()->setPending(listed("doomed"));
+    QMessageBox* box = view.deletion()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text() == QStringLiteral("Delete local tag?"));
+    EXPECT_EQ(box->informativeText().toStdString(),
+              "Delete local tag \u201Cdoomed\u201D at " + second_ +
+                  "? Tags already published to a remote will remain there.");
+    auto* confirm = box->findChild<QPushButton*>("vandrel.tags.confirmDelete");
+    ASSERT_TRUE(eventually([&] { return !confirm->isEnabled(); }));
+    EXPECT_TRUE(store_->isReviewPresented());
+    std::ofstream(release) << "go\n";
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+    tags().dismissPush();
+
+    click(confirm);
+    EXPECT_FALSE(view.deletion()->pending().has_value());
+    ASSERT_TRUE(eventually([&] { return !localTagExists("doomed"); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !store_->isReviewPresented(); }));
+    EXPECT_TRUE(localTagExists("v1"));
+}
+
+TEST_F(TagViewTests, AnnotationsShowLiterallyAndEscapeWhilePushingKeepsTheSheet) {
+    repository_.createTag("markup", second_, "<b>x</b>");
+    const std::filesystem::path release = origin_->temporaryFolder() / "release-push";
+    installRemoteHook(*origin_, "while [ ! -f '" + release.string() + "' ]; do sleep 0.05; done");
+    opened();
+    TagDetailView detail(store_);
+    detail.show();
+    selected("markup");
+    ASSERT_TRUE(eventually([&] { return detail.findChild<TagValue*>("vandrel.tags.detail.annotation") != nullptr; }));
+    QLabel* annotation = detail.findChild<TagValue*>("vandrel.tags.detail.annotation")->valueLabel();
+    EXPECT_EQ(annotation->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(annotation->text().startsWith(QStringLiteral("<b>x</b>")));
+
+    tags().presentPush(listed("markup"));
+    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
+    TagPushSheet& sheet = *pushSheet();
+    commandReturn(sheet, sheet.pushButton());
+    ASSERT_TRUE(tags().isPerforming());
+    ASSERT_TRUE(eventually([&] { return !sheet.closeButton()->isEnabled(); }));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    sheet.reject();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(tags().isPushPresented());
+    std::ofstream(release) << "go\n";
+    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return sheet.closeButton()->isEnabled(); }));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return pushSheet() == nullptr && !tags().isPushPresented(); }));
+}
+
+} // namespace tag_view_tests
+} // namespace vandrel
