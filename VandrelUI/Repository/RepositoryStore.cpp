@@ -6,6 +6,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 
@@ -96,7 +97,9 @@ std::shared_ptr<RepositoryStore> RepositoryStore::make(RepositoryStoreConfigurat
 }
 
 RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration configuration)
-    : session_(std::move(configuration.session)), subStores_(configuration.subStores.completed()),
+    : session_(std::move(configuration.session)),
+      operationPresentation_(std::make_shared<RepositoryOperationPresentation>()),
+      subStores_(configuration.subStores.completed()),
       scheduler_(configuration.scheduler ? std::move(configuration.scheduler)
                                          : RepositoryStoreScheduler::qtTimers()),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()),
@@ -142,6 +145,20 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
                                                              TaskContext{}.withStop(std::move(stop)));
             },
             [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
+    }
+    if (!configuration.subStores.operations) {
+        subStores_.operations = std::make_shared<RepositoryMergeStore>(RepositoryMergeStore::Configuration{
+            .session = session_,
+            .snapshot = snapshot_,
+            .presentation = operationPresentation_,
+            .pool = pool_,
+        });
+    }
+    // The toolbar, menus and sheets read the merge workflow's state through the window's own signals.
+    connect(operationPresentation_.get(), &RepositoryOperationPresentation::changed, this,
+            [this] { announce(Change::activity); });
+    if (RepositoryMergeStore* mergeStore = merge()) {
+        connect(mergeStore, &RepositoryMergeStore::changed, this, [this] { announce(Change::activity); });
     }
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);

@@ -7,6 +7,7 @@
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Merge/MergeOperationViews.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -55,7 +56,8 @@ void registerNavigator(RepositoryWorkspaceViews& views) {
     views.sections[RepositorySection::lfs] = pane(std::type_identity<LFSStatusPane>{});
 }
 
-// The Git configuration panel, the command palette, the commit checkout and the sync sheets.
+// The Git configuration panel, the command palette, the commit checkout, the sync sheets and the merge
+// sheet.
 void registerWindowTools(RepositoryWorkspaceViews& views) {
     views.configurationPanel = [](const std::shared_ptr<RepositoryStore>& store,
                                   QWidget* parent) -> QWidget* {
@@ -74,6 +76,10 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
     views.companions.emplace_back(
         [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
             new RepositorySyncSheets(store, &workspace);
+        });
+    views.companions.emplace_back(
+        [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+            new MergeFlowSheets(store, &workspace);
         });
 }
 
