@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(toggle, nullptr);
         ASSERT_TRUE(toggle->isVisible());
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
-        QCoreApplication::processEvents();
+        settle();
     }
 
     std::string remoteMain(const testing::TemporaryRepository& remote) const {
@@ -72,7 +72,7 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     git({"remote", "set-url", "origin", elsewhere.path().string()});
     click("vandrel.merge.start");
     ASSERT_TRUE(eventually([&] { return merge().completedMerge() && !merge().presentation().isPerforming(); }, 20000));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(repository_.revParse("main"), tip);
     EXPECT_TRUE(merge().isPresented());
     EXPECT_FALSE(merge().wasPushed());
@@ -87,7 +87,7 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     git({"remote", "set-url", "origin", remote.path().string()});
     click("vandrel.merge.retryPush");
     ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(remoteMain(remote), tip);
     EXPECT_EQ(merge().mergeStartCount(), 1);
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
@@ -109,11 +109,11 @@ TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     previewRead();
     pushOn();
     ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value(); }, 10000));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge, Commit & Push"));
     click("vandrel.merge.start");
     ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
     EXPECT_EQ(remoteMain(remote), repository_.revParse("main"));
     EXPECT_EQ(text("vandrel.merge.completedCommit").toStdString(), "Commit " + repository_.revParse("main"));
@@ -140,7 +140,7 @@ TEST_F(MergePushAndLayoutTests, BodyLayoutTestSizesAndNoDismissalWhilePerforming
     body->updateDensity(VandrelDensity::comfortable);
     EXPECT_EQ(body->sources(), sources);
     theme_->setDensity(VandrelDensity::compact);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_NE(shownSheet->body()->sources(), sources);
     EXPECT_EQ(shownSheet->body()->sources()->density(), VandrelDensity::compact);
     EXPECT_EQ(shownSheet->body()->impact(), impact);
@@ -167,16 +167,16 @@ TEST_F(MergePushAndLayoutTests, BodyLayoutTestSizesAndNoDismissalWhilePerforming
 
     // While a command runs, neither Escape nor Cancel closes the sheet.
     merge().presentation().setPerforming(true);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(child<QPushButton>("vandrel.merge.cancel")->isEnabled());
     QTest::keyClick(shownSheet, Qt::Key_Escape);
     shownSheet->reject();
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_TRUE(merge().isPresented());
     EXPECT_TRUE(shownSheet->isVisible());
     EXPECT_EQ(text("vandrel.merge.status"), QStringLiteral("Merging into main\u2026"));
     merge().presentation().setPerforming(false);
-    QCoreApplication::processEvents();
+    settle();
     QTest::keyClick(shownSheet, Qt::Key_Escape);
     EXPECT_TRUE(eventually([&] { return sheet() == nullptr; }));
     EXPECT_FALSE(merge().isPresented());
@@ -228,12 +228,12 @@ TEST(MergeReceiptTexts, LabelsAndDetailsFollowTheReceipt) {
     receipt.incomingReference.reset();
     EXPECT_EQ(MergeReceiptView::sourceLabel(receipt), incoming.text().str());
     receipt.incomingCommitObjectID.reset();
-    receipt.destinationReference = GitReferenceName::make("refs/other/place").value();
+    receipt.destinationReference = GitReferenceName::make("refs/tags/place").value();
     EXPECT_EQ(MergeReceiptView::sourceLabel(receipt), "Incoming commit unavailable");
-    EXPECT_EQ(MergeReceiptView::destinationLabel(receipt), "refs/other/place");
+    EXPECT_EQ(MergeReceiptView::destinationLabel(receipt), "refs/tags/place");
     EXPECT_EQ(MergeReceiptView::detailsText(receipt),
               "Merge aborted \u00B7 Original HEAD restored\nFrom: Incoming commit unavailable\nIncoming commit: "
-              "Unavailable\nInto: refs/other/place\nOriginal HEAD: " +
+              "Unavailable\nInto: refs/tags/place\nOriginal HEAD: " +
                   original.text().str() + "\nResulting HEAD: " + result.text().str());
 }
 

@@ -42,7 +42,7 @@ protected:
         click("vandrel.merge.start");
         ASSERT_TRUE(eventually([&] { return !merge().presentation().isPerforming() && !merge().isPresented(); },
                                20000));
-        QCoreApplication::processEvents();
+        settle();
     }
 
     std::string headOf(const std::string& revision) const { return repository_.revParse(revision); }
@@ -53,7 +53,7 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
         repository_.createBranch(branch);
     }
     repository_.createTag("v1.0");
-    repository_.makeBareRemote();
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
     git({"push", "--quiet", "origin", "feature"});
     git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
     repository_.checkout("feature");
@@ -65,7 +65,8 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
                                                          "refs/remotes/origin/feature", "refs/remotes/origin/main",
                                                          "refs/tags/v1.0"}));
     auto* search = child<QLineEdit>("vandrel.merge.search");
-    ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
+    // Offscreen windows are never active: the field is the sheet's focus widget.
+    ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
     QTest::keyClicks(search, " MAIN ");
     EXPECT_EQ(merge().query(), " MAIN ");
     EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/main", "refs/remotes/origin/main"}));
@@ -112,6 +113,8 @@ TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyp
     EXPECT_EQ(message->toPlainText(), QStringLiteral("Merge 'feature' into main"));
     message->selectAll();
     QTest::keyClicks(message, "   ");
+    EXPECT_EQ(merge().message(), "   ");
+    settle();
     EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
     const std::string typed = "  Join feature <b>&amp;</b> main";
     message->clear();
@@ -159,7 +162,9 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     repository_.commitFile("shared.txt", "one\nCLASH\nthree\n", "Clashing edit");
     repository_.checkout("main");
     refreshedWindow();
-    click("vandrel.merge.receipt.dismiss");
+    QTest::mouseClick(workspace_->mergeReceipt()->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
     openedSheet("refs/heads/clash");
     previewRead();
     click("vandrel.merge.start");
@@ -167,7 +172,10 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     EXPECT_FALSE(merge().presentation().mergeReceipt());
     EXPECT_FALSE(merge().pushAfterMerge());
-    ASSERT_TRUE(eventually([&] { return store_->snapshot().operationContext.has_value(); }));
+    ASSERT_TRUE(merge().snapshot().operationContext.has_value());
+    EXPECT_EQ(merge().snapshot().operationContext->kind, RepositoryOperationKind::merge);
+    refreshedWindow();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
     EXPECT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::merge);
     EXPECT_EQ(workspace_->mergeReceipt(), nullptr);
 }

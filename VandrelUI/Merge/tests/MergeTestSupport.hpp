@@ -80,6 +80,7 @@ protected:
 
     // The full names of the rows the source list shows, in order.
     std::vector<std::string> listedSources() const {
+        settle();
         std::vector<std::string> names;
         auto* list = child<QListView>("vandrel.merge.sources");
         if (list == nullptr) {
@@ -108,10 +109,18 @@ protected:
     void previewRead() {
         ASSERT_TRUE(testing::eventually(
             [&] { return !merge().isPreviewLoading() && !merge().isLoadingMore() && merge().preview(); }, 10000));
-        QCoreApplication::processEvents();
+        settle();
+    }
+
+    // Runs the announcements and the renders they queue.
+    static void settle() {
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::processEvents();
+        }
     }
 
     void click(const char* name) {
+        settle();
         auto* button = child<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
         ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
@@ -120,16 +129,17 @@ protected:
 
     // The sheet's state as a person sees it, once the pending renders ran.
     QString text(const char* name) const {
-        QCoreApplication::processEvents();
+        settle();
         if (auto* button = child<QAbstractButton>(name)) {
-            return button->text();
+            // A title shows "&" as it is written: doubled, so that it marks no shortcut.
+            return QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
         }
         auto* label = child<QLabel>(name);
         return label ? label->text() : QString();
     }
 
     bool shown(const char* name) const {
-        QCoreApplication::processEvents();
+        settle();
         auto* widget = child(name);
         return widget != nullptr && widget->isVisible();
     }
