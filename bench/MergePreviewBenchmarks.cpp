@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -99,11 +100,18 @@ void makeRepository(const fs::path& folder, const fs::path& git, const vandrel::
                    "Incoming commit " + std::to_string(index));
         }
     }
-    (void)vandrel::bench::runBare({.executable = git,
-                                   .arguments = {"fast-import", "--quiet"},
+    // The bare runner gives its children no input: the stream goes through a file and the shell.
+    const fs::path stream = folder.parent_path() / "history.stream";
+    {
+        std::ofstream file(stream, std::ios::binary);
+        file << out.str();
+    }
+    (void)vandrel::bench::runBare({.executable = "/bin/sh",
+                                   .arguments = {"-c", "exec \"$0\" fast-import --quiet < \"$1\"", git.string(),
+                                                 stream.string()},
                                    .environment = environment,
-                                   .workingDirectory = folder,
-                                   .standardInput = out.str()});
+                                   .workingDirectory = folder});
+    fs::remove(stream);
     run({"reset", "--quiet", "--hard", "main"});
 }
 

@@ -96,11 +96,13 @@ void mergeMakeSelectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
+// A one-pixel line in the divider colour, whichever way its geometry runs.
 QWidget* mergeMakeRule(QWidget* parent, Qt::Orientation orientation) {
-    auto* rule = new QFrame(parent);
-    rule->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    rule->setFrameShadow(QFrame::Plain);
-    rule->setForegroundRole(QPalette::Mid);
+    auto* rule = new QWidget(parent);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, mergeThemeColour(parent, MergeColorRole::divider));
+    rule->setPalette(palette);
     if (orientation == Qt::Horizontal) {
         rule->setFixedHeight(1);
     } else {
@@ -741,7 +743,6 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     exactToggle_ = new QToolButton(details_);
     exactToggle_->setObjectName(QStringLiteral("vandrel.merge.exactRefs"));
     exactToggle_->setText(qtText(MergeTexts::exactRefs));
-    exactToggle_->setCheckable(true);
     exactToggle_->setAutoRaise(true);
     exactToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     exactToggle_->setArrowType(Qt::RightArrow);
@@ -800,7 +801,9 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
         }
     });
     connect(checkAgain_, &QPushButton::clicked, this, [this] { merge_.preparePushPlan(); });
-    connect(exactToggle_, &QToolButton::toggled, this, [this](bool expanded) {
+    // A disclosure, not a toggle button: it keeps its flat look whether open or closed.
+    connect(exactToggle_, &QToolButton::clicked, this, [this] {
+        const bool expanded = !exact_->isVisible();
         exactToggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
         exact_->setVisible(expanded);
     });
@@ -948,12 +951,21 @@ void MergeImpactPane::renderCommits() {
         firstShownCommit_ = first;
         ++commitListRebuilds_;
     }
-    QWidget* parent = details_;
+    if (static_cast<int>(commits.size()) == commitRows_) {
+        return;
+    }
+    // The new rows go into one block made while hidden and shown once: a row shown by itself in the
+    // visible pane would lay out every row above it again.
+    auto* block = new QWidget;
+    auto* rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
     const QFont idFont = mergeMonospaced(this, 0.85);
     const QFont subjectFont = mergeScaledFont(this, 0.95);
+    const QColor secondary = mergeThemeColour(this, MergeColorRole::textSecondary);
     for (std::size_t index = static_cast<std::size_t>(commitRows_); index < commits.size(); ++index) {
         const MergeCommit& commit = commits[index];
-        auto* row = new QWidget(parent);
+        auto* row = new QWidget(block);
         row->setObjectName(QStringLiteral("vandrel.merge.commit.") + QString::fromStdString(commit.objectID.text().str()));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -963,7 +975,9 @@ void MergeImpactPane::renderCommits() {
         id->setFont(idFont);
         id->setToolTip(QString::fromStdString(commit.objectID.text().str()));
         mergeMakeSelectable(id);
-        mergeSetSecondary(id);
+        QPalette palette = id->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        id->setPalette(palette);
         auto* subject = new QLabel(QString::fromStdString(commit.subject), row);
         subject->setTextFormat(Qt::PlainText);
         subject->setWordWrap(true);
@@ -971,8 +985,9 @@ void MergeImpactPane::renderCommits() {
         mergeMakeSelectable(subject);
         layout->addWidget(id, 0, Qt::AlignTop);
         layout->addWidget(subject, 1);
-        commitList_->addWidget(row);
+        rows->addWidget(row);
     }
+    commitList_->addWidget(block);
     commitRows_ = static_cast<int>(commits.size());
 }
 
@@ -1221,11 +1236,14 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     start_->setAutoDefault(false);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));
     primaryActionButtonStyle(start_, theme);
+    // Return in the search field or on a setting must not start the merge: only Ctrl+Return does.
+    start_->setDefault(false);
     footerRow->addWidget(start_);
     retryPush_ = new QPushButton(qtText(MergeTexts::checkAndRetryPush), footer);
     retryPush_->setObjectName(QStringLiteral("vandrel.merge.retryPush"));
     retryPush_->setAutoDefault(false);
     primaryActionButtonStyle(retryPush_, theme);
+    retryPush_->setDefault(false);
     footerRow->addWidget(retryPush_);
     column->addWidget(footer);
 

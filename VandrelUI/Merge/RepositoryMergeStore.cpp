@@ -8,6 +8,7 @@
 #include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
+#include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 
 #include <QString>
 #include <QTimer>
@@ -85,6 +86,23 @@ RepositoryMergeStore::~RepositoryMergeStore() {
     stop(previewTask_);
     stop(operationTask_);
     stop(pushPreviewTask_);
+    // Their ends will not come back to a store that is gone.
+    for (const UUID& operation : inFlight_) {
+        RepositoryOperationsInFlight::shared().remove(operation);
+    }
+}
+
+UUID RepositoryMergeStore::enterInFlight() {
+    const UUID operation = UUID::random();
+    inFlight_.insert(operation);
+    RepositoryOperationsInFlight::shared().insert(operation);
+    return operation;
+}
+
+void RepositoryMergeStore::leaveInFlight(const UUID& operation) {
+    if (inFlight_.erase(operation) > 0) {
+        RepositoryOperationsInFlight::shared().remove(operation);
+    }
 }
 
 void RepositoryMergeStore::stop(std::optional<std::stop_source>& task) {
@@ -104,6 +122,22 @@ void RepositoryMergeStore::assign(T& field, T value) {
 
 void RepositoryMergeStore::announce() {
     changeNotice_.mark(this, [this] { emit changed(); });
+}
+
+void RepositoryMergeStore::setHasUnsavedResolutionDrafts(bool value) {
+    assign(hasUnsavedResolutionDrafts_, value);
+}
+
+void RepositoryMergeStore::setQuery(std::string value) {
+    assign(query_, std::move(value));
+}
+
+void RepositoryMergeStore::setMode(MergeMode value) {
+    assign(mode_, value);
+}
+
+void RepositoryMergeStore::setMessage(std::string value) {
+    assign(message_, std::move(value));
 }
 
 // ---- the window's interface ----
@@ -404,10 +438,12 @@ void RepositoryMergeStore::startMerge() {
     operationTask_.emplace();
     const std::stop_token token = operationTask_->get_token();
     ++mergeStartCount_;
+    const UUID inFlight = enterInFlight();
     runOnPool<MergeExecutionResult>(
         *pool_, this,
         [start = startMerge_, preview, mode, message, token] { return start(preview, mode, message, token); },
-        [this, plan](std::optional<MergeExecutionResult> result, std::exception_ptr error) {
+        [this, plan, inFlight](std::optional<MergeExecutionResult> result, std::exception_ptr error) {
+            leaveInFlight(inFlight);
             if (error) {
                 presentation_->setPerforming(false);
                 assign(previewError_, std::optional(mergeFailureMessage(error)));
@@ -525,12 +561,14 @@ void RepositoryMergeStore::pushCompletedMerge(const MergePushPlan& plan, const M
     assign(pushError_, std::optional<std::string>());
     operationTask_.emplace();
     const std::stop_token token = operationTask_->get_token();
+    const UUID inFlight = enterInFlight();
     runOnPool<MergePushResult>(
         *pool_, this,
         [push = pushMergedCommit_, target = MergedCommitPushTarget{.plan = plan, .receipt = receipt}, token] {
             return push(target, token);
         },
-        [this](std::optional<MergePushResult> result, std::exception_ptr error) {
+        [this, inFlight](std::optional<MergePushResult> result, std::exception_ptr error) {
+            leaveInFlight(inFlight);
             if (error) {
                 assign(pushError_,
                        std::optional(std::string(MergeStoreText::pushFailedPrefix) + mergeFailureMessage(error)));

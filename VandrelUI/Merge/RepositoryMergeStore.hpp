@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -98,7 +99,7 @@ public:
         present(source);
         return true;
     }
-    void setHasUnsavedResolutionDrafts(bool value) override { assign(hasUnsavedResolutionDrafts_, value); }
+    void setHasUnsavedResolutionDrafts(bool value) override;
 
     // ---- sources and the sheet ----
 
@@ -111,11 +112,11 @@ public:
     std::optional<GitReferenceName> currentBranchReference() const;
 
     const std::string& query() const noexcept { return query_; }
-    void setQuery(std::string value) { assign(query_, std::move(value)); }
+    void setQuery(std::string value);
     MergeMode mode() const noexcept { return mode_; }
-    void setMode(MergeMode value) { assign(mode_, value); }
+    void setMode(MergeMode value);
     const std::string& message() const noexcept { return message_; }
-    void setMessage(std::string value) { assign(message_, std::move(value)); }
+    void setMessage(std::string value);
     bool hasUnsavedResolutionDrafts() const noexcept { return hasUnsavedResolutionDrafts_; }
     bool isPresented() const noexcept { return isPresented_; }
 
@@ -179,6 +180,9 @@ private:
     bool isListedSource(const std::optional<GitReferenceName>& name) const;
     void pushCompletedMerge(const MergePushPlan& plan, const MergeReceipt& receipt);
     static void stop(std::optional<std::stop_source>& task);
+    // A merge or push runs: an application update waits for it.
+    UUID enterInFlight();
+    void leaveInFlight(const UUID& operation);
 
     std::string query_;
     MergeMode mode_ = MergeMode::fastForwardWhenPossible;
@@ -215,6 +219,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t pushGeneration_ = 0;
 
+    std::set<UUID> inFlight_;
     TurnChangeNotice changeNotice_;
     int previewReadCount_ = 0;
     int pushPlanRequestCount_ = 0;

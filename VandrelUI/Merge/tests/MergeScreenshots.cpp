@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace vandrel {
@@ -57,9 +58,15 @@ TEST_F(MergeScreenshots, DivergedPreviewWithPushAfterMerge) {
         auto* toggle = child<QCheckBox>("vandrel.merge.pushAfterMerge");
         toggle->click();
         ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
-        child<QToolButton>("vandrel.merge.exactRefs")->setChecked(!dark);
+        child<QToolButton>("vandrel.merge.exactRefs")->click();
         QTest::qWait(300);
         EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-dark.png" : "merge-light.png"));
+        // The exact references and the incoming commits below them.
+        MergeImpactPane* impact = shown->body()->impact();
+        impact->verticalScrollBar()->setValue(impact->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-details-dark.png" : "merge-details-light.png"));
+        impact->verticalScrollBar()->setValue(0);
         // The stacked body, too.
         shown->resize(760, 640);
         QTest::qWait(200);

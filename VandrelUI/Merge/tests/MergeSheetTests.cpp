@@ -102,6 +102,11 @@ TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyp
     chooseSource("refs/heads/feature");
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Fast-Forward"));
     EXPECT_FALSE(shown("vandrel.merge.message"));
+    // Return in the search field or on the method starts nothing; the merge has no default button.
+    QTest::keyClick(child("vandrel.merge.search"), Qt::Key_Return);
+    QTest::keyClick(child("vandrel.merge.mode"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(merge().mergeStartCount(), 0);
     EXPECT_EQ(text("vandrel.merge.disposition").toStdString(), MergeViewText::fastForwards);
 
     // The same preview with a merge commit: the message section appears holding the default text.
