@@ -55,6 +55,7 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
       readPreview_(std::move(configuration.readPreview)), startMerge_(std::move(configuration.startMerge)),
       preparePushPlan_(std::move(configuration.preparePushPlan)),
       pushMergedCommit_(std::move(configuration.pushMergedCommit)),
+      resultSnapshot_(std::move(configuration.resultSnapshot)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
     if (!readPreview_) {
         readPreview_ = [session = session_](const GitReferenceName& reference, std::int64_t limit,
@@ -467,6 +468,9 @@ void RepositoryMergeStore::applyMergeResult(const MergeExecutionResult& result) 
     if (result.receipt) {
         presentation_->setMergeReceipt(result.receipt);
         presentation_->setDiagnostic(std::nullopt);
+    }
+    if (resultSnapshot_) {
+        resultSnapshot_(result.snapshot);
     }
 }
 

@@ -74,6 +74,9 @@ public:
         StartMerge startMerge{};
         PreparePushPlan preparePushPlan{};
         PushMergedCommit pushMergedCommit{};
+        // Told the repository a merge left, once the store took it, so that the window follows at once
+        // (the session does not publish what a typed merge returns).
+        std::function<void(const RepositorySnapshot&)> resultSnapshot{};
         // Must outlive the store's work; the shared pool when null.
         WorkerPool* pool = nullptr;
     };
@@ -212,6 +215,7 @@ private:
     StartMerge startMerge_;
     PreparePushPlan preparePushPlan_;
     PushMergedCommit pushMergedCommit_;
+    std::function<void(const RepositorySnapshot&)> resultSnapshot_;
     WorkerPool* pool_ = nullptr;
     std::optional<std::stop_source> previewTask_;
     std::optional<std::stop_source> operationTask_;

@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
@@ -151,6 +152,12 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             .session = session_,
             .snapshot = snapshot_,
             .presentation = operationPresentation_,
+            .resultSnapshot =
+                [window = QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
+                    if (window && !window->isUIOwnerClosed_) {
+                        window->handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
+                    }
+                },
             .pool = pool_,
         });
     }

@@ -1,3 +1,6 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QApplication>
@@ -207,6 +210,29 @@ TEST_F(MergePushAndLayoutTests, ReceiptCopiesSixLinesAndShowsItsCommitInHistory)
     EXPECT_TRUE(store_->operationPresentation().mergeReceipt());
     QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
+}
+
+// A read the session gave up because a refresh overtook it is asked again, and its page shown.
+TEST_F(MergePushAndLayoutTests, AnOvertakenPreviewReadIsAskedAgain) {
+    aheadFeature();
+    opened();
+    int calls = 0;
+    RepositoryMergeStore own(RepositoryMergeStore::Configuration{
+        .session = session_,
+        .snapshot = store_->snapshot(),
+        .readPreview =
+            [&calls, session = session_](const GitReferenceName& reference, std::int64_t limit, std::int64_t skip,
+                                         std::stop_token stop) {
+                if (++calls == 1) {
+                    throw CancellationError();
+                }
+                return session->readMergePreview(reference, limit, skip, TaskContext{}.withStop(std::move(stop)));
+            },
+    });
+    own.present(own.sortedSources().front());
+    ASSERT_TRUE(eventually([&] { return own.preview().has_value(); }, 10000));
+    EXPECT_EQ(own.previewError(), std::nullopt);
+    EXPECT_EQ(own.previewReadCount(), 2);
 }
 
 // The receipt's labels for each kind of source and outcome.

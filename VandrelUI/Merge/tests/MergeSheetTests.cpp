@@ -177,10 +177,14 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     EXPECT_FALSE(merge().presentation().mergeReceipt());
     EXPECT_FALSE(merge().pushAfterMerge());
+    // The window follows the stopped merge into its operation section without waiting for a refresh.
     ASSERT_TRUE(merge().snapshot().operationContext.has_value());
     EXPECT_EQ(merge().snapshot().operationContext->kind, RepositoryOperationKind::merge);
-    refreshedWindow();
-    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return store_->snapshot().operationContext.has_value();
+    }));
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
     EXPECT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::merge);
     EXPECT_EQ(workspace_->mergeReceipt(), nullptr);
 }
