@@ -162,11 +162,10 @@ struct MergeWindow {
         throw std::runtime_error("no source " + name);
     }
 
-    bool isRowOf(QObject* watched, std::size_t index) const {
-        const std::vector<vandrel::MergeCommit>& commits = merge().commits();
-        return index < commits.size() &&
-               watched->objectName() ==
-                   QStringLiteral("vandrel.merge.commit.") + QString::fromStdString(commits[index].objectID.text().str());
+    // A paint of the incoming commits while they show more than `rows` rows.
+    bool paintsRowsBeyond(QObject* watched, std::size_t rows) const {
+        vandrel::MergeCommitList* list = impact()->commitList();
+        return watched == list->viewport() && static_cast<std::size_t>(list->rowCount()) > rows;
     }
 
     // Chooses the branch and waits until the count and the first row of the first page are painted.
@@ -186,7 +185,7 @@ struct MergeWindow {
                 label->text() == count) {
                 countPainted = true;
             }
-            return countPainted && isRowOf(watched, 0);
+            return countPainted && paintsRowsBeyond(watched, 0);
         };
         const BenchClock::time_point start = BenchClock::now();
         store.selectSource(source);
@@ -215,13 +214,25 @@ struct MergeWindow {
         const std::size_t before = store.commits().size();
         paints.painted = false;
         paints.wanted = [&, before](QObject* watched) {
-            return !store.isLoadingMore() && store.commits().size() > before && isRowOf(watched, before);
+            return !store.isLoadingMore() && store.commits().size() > before && paintsRowsBeyond(watched, before);
         };
+        std::optional<BenchClock::time_point> arrived;
+        const QMetaObject::Connection noted =
+            QObject::connect(&store, &vandrel::RepositoryMergeStore::changed, [&, before] {
+                if (!arrived && store.commits().size() > before) {
+                    arrived = BenchClock::now();
+                }
+            });
         const BenchClock::time_point start = BenchClock::now();
         button->click();
         awaitCondition([&] { return paints.painted; }, "the page painted", std::chrono::seconds(120));
-        return seconds(BenchClock::now() - start);
+        const BenchClock::time_point end = BenchClock::now();
+        QObject::disconnect(noted);
+        lastPageShownAfter = arrived ? seconds(end - *arrived) : 0;
+        return seconds(end - start);
     }
+    // How long the last Load More took from the store's announcement of the page to its paint.
+    double lastPageShownAfter = 0;
 
     void settle() {
         QElapsedTimer timer;
@@ -354,6 +365,7 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> oursMore(loadMoreCount);
         std::vector<std::vector<double>> logMore(loadMoreCount);
         std::vector<std::vector<double>> replayMore(loadMoreCount);
+        std::vector<std::vector<double>> viewPages(loadMoreCount);
         for (int round = 0; round <= rounds; ++round) {
             (void)window.chosen("refs/heads/near", false);
             window.settle();
@@ -376,6 +388,9 @@ int main(int argc, char** argv) {
                 };
                 std::pair<double, double> bareTimes = bareFirst ? bare() : std::pair{0.0, 0.0};
                 const double ourPage = window.loadedMore();
+                if (round > 0) {
+                    viewPages[static_cast<std::size_t>(index)].push_back(window.lastPageShownAfter);
+                }
                 if (!bareFirst) {
                     bareTimes = bare();
                 }
@@ -411,9 +426,10 @@ int main(int argc, char** argv) {
             const double ratio = median(oursMore[index]) / median(logMore[index]);
             const double replayRatio = median(oursMore[index]) / median(replayMore[index]);
             std::printf("Load More %d (skip %d) to its page painted: %.4f s, git log %.4f s, ratio %.3f (bound %.1f)%s; "
-                        "its own git runs %.4f s, ratio %.3f\n",
+                        "its own git runs %.4f s, ratio %.3f; from the page announced to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(logMore[index]), ratio, bound,
-                        ratio > bound ? "  OVER THE BOUND" : "", median(replayMore[index]), replayRatio);
+                        ratio > bound ? "  OVER THE BOUND" : "", median(replayMore[index]), replayRatio,
+                        median(viewPages[index]));
             if (ratio > bound) {
                 status = 1;
             }

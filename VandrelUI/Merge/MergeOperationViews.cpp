@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,11 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -760,9 +765,8 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     auto* commitsColumn = new QVBoxLayout;
     commitsColumn->setSpacing(8);
     commitsColumn->addWidget(commitsTitle_);
-    commitList_ = new QVBoxLayout;
-    commitList_->setSpacing(8);
-    commitsColumn->addLayout(commitList_);
+    commitList_ = new MergeCommitList(details_);
+    commitsColumn->addWidget(commitList_);
     loadMoreRow_ = new QWidget(details_);
     auto* loadMoreLayout = new QHBoxLayout(loadMoreRow_);
     loadMoreLayout->setContentsMargins(0, 0, 0, 0);
@@ -938,57 +942,140 @@ void MergeImpactPane::render() {
 }
 
 void MergeImpactPane::renderCommits() {
-    const std::vector<MergeCommit>& commits = merge_.commits();
-    const std::optional<GitObjectID> first =
-        commits.empty() ? std::nullopt : std::optional(commits.front().objectID);
-    // Pages only ever append: the rows shown stay, and only the new ones are made.
-    if (first != firstShownCommit_ || static_cast<int>(commits.size()) < commitRows_) {
-        while (QLayoutItem* item = commitList_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        commitRows_ = 0;
-        firstShownCommit_ = first;
-        ++commitListRebuilds_;
+    commitList_->setCommits(merge_.commits());
+}
+
+int MergeImpactPane::commitRowCount() const {
+    return commitList_->rowCount();
+}
+
+int MergeImpactPane::commitListRebuildCount() const {
+    return commitList_->rebuildCount();
+}
+
+// ---- incoming commits ----
+
+MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent) {
+    setObjectName(QStringLiteral("vandrel.merge.commits"));
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setFont(mergeScaledFont(this, 0.95));
+    idColumn_ = QFontMetrics(mergeMonospaced(this, 0.85)).horizontalAdvance(QStringLiteral("00000000")) + 10;
+}
+
+void MergeCommitList::setCommits(const std::vector<MergeCommit>& commits) {
+    const bool continues =
+        commits.size() >= shown_.size() && std::equal(shown_.begin(), shown_.end(), commits.begin(),
+                                                      [](const GitObjectID& shown, const MergeCommit& commit) {
+                                                          return shown == commit.objectID;
+                                                      });
+    if (!continues) {
+        clear();
+        shown_.clear();
+        ++rebuilds_;
     }
-    if (static_cast<int>(commits.size()) == commitRows_) {
+    if (commits.size() == shown_.size()) {
         return;
     }
-    // The new rows go into one block made while hidden and shown once: a row shown by itself in the
-    // visible pane would lay out every row above it again.
-    auto* block = new QWidget;
-    auto* rows = new QVBoxLayout(block);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    const QFont idFont = mergeMonospaced(this, 0.85);
-    const QFont subjectFont = mergeScaledFont(this, 0.95);
-    const QColor secondary = mergeThemeColour(this, MergeColorRole::textSecondary);
-    for (std::size_t index = static_cast<std::size_t>(commitRows_); index < commits.size(); ++index) {
+    appendRows(shown_.size(), commits);
+    refreshHeight();
+}
+
+void MergeCommitList::appendRows(std::size_t from, const std::vector<MergeCommit>& commits) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat idFormat;
+    idFormat.setFont(mergeMonospaced(this, 0.85));
+    idFormat.setForeground(mergeThemeColour(this, MergeColorRole::textSecondary));
+    QTextCharFormat subjectFormat;
+    subjectFormat.setFont(font());
+    subjectFormat.setForeground(palette().color(QPalette::Text));
+    // A hanging indent: the short ID sits in the first column, and the subject's wrapped lines line up
+    // under its first one.
+    QTextBlockFormat row;
+    row.setLeftMargin(idColumn_);
+    row.setTextIndent(-idColumn_);
+    row.setBottomMargin(8);
+    row.setTabPositions({QTextOption::Tab(idColumn_, QTextOption::LeftTab)});
+    for (std::size_t index = from; index < commits.size(); ++index) {
         const MergeCommit& commit = commits[index];
-        auto* row = new QWidget(block);
-        row->setObjectName(QStringLiteral("vandrel.merge.commit.") + QString::fromStdString(commit.objectID.text().str()));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        auto* id = new QLabel(QString::fromStdString(commit.objectID.abbreviated()), row);
-        id->setTextFormat(Qt::PlainText);
-        id->setFont(idFont);
-        id->setToolTip(QString::fromStdString(commit.objectID.text().str()));
-        mergeMakeSelectable(id);
-        QPalette palette = id->palette();
-        palette.setColor(QPalette::WindowText, secondary);
-        id->setPalette(palette);
-        auto* subject = new QLabel(QString::fromStdString(commit.subject), row);
-        subject->setTextFormat(Qt::PlainText);
-        subject->setWordWrap(true);
-        subject->setFont(subjectFont);
-        mergeMakeSelectable(subject);
-        layout->addWidget(id, 0, Qt::AlignTop);
-        layout->addWidget(subject, 1);
-        rows->addWidget(row);
+        if (!shown_.empty()) {
+            cursor.insertBlock(row);
+        } else {
+            cursor.setBlockFormat(row);
+        }
+        // Plain text only: a subject's markup is shown as written.
+        cursor.insertText(QString::fromStdString(commit.objectID.abbreviated()), idFormat);
+        cursor.insertText(QStringLiteral("\t"), subjectFormat);
+        QString subject = QString::fromStdString(commit.subject);
+        subject.replace(u'\n', u' ').replace(u'\r', u' ').replace(QChar::ParagraphSeparator, u' ');
+        cursor.insertText(subject, subjectFormat);
+        shown_.push_back(commit.objectID);
     }
-    commitList_->addWidget(block);
-    commitRows_ = static_cast<int>(commits.size());
+    cursor.endEditBlock();
+}
+
+void MergeCommitList::refreshHeight() {
+    updateGeometry();
+}
+
+int MergeCommitList::heightForWidth(int width) const {
+    if (shown_.empty()) {
+        return 0;
+    }
+    QTextDocument* text = document();
+    if (static_cast<int>(text->textWidth()) != width) {
+        text->setTextWidth(width);
+    }
+    return static_cast<int>(std::ceil(text->size().height()));
+}
+
+QSize MergeCommitList::sizeHint() const {
+    return QSize(QTextEdit::sizeHint().width(), heightForWidth(width()));
+}
+
+QSize MergeCommitList::minimumSizeHint() const {
+    return QSize(0, 0);
+}
+
+void MergeCommitList::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    if (heightForWidth(width()) != height()) {
+        updateGeometry();
+    }
+}
+
+std::optional<std::string> MergeCommitList::objectIDAt(const QPoint& point) const {
+    const QTextCursor cursor = cursorForPosition(point);
+    const int row = cursor.blockNumber();
+    if (row < 0 || row >= static_cast<int>(shown_.size()) || point.x() >= idColumn_) {
+        return std::nullopt;
+    }
+    return shown_[static_cast<std::size_t>(row)].text().str();
+}
+
+bool MergeCommitList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const std::optional<std::string> id = objectIDAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), plainToolTip(*id), viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 // ---- push completion ----

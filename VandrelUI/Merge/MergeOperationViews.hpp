@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -214,6 +215,41 @@ private:
     bool applying_ = false;
 };
 
+// The incoming commits as one read-only, selectable text: a row per commit, its short ID and then its
+// subject, which wraps under itself. Pages are appended to the text, so a page costs what its own rows
+// cost, however many rows are above it; the text is as tall as its rows and scrolls with the pane.
+class MergeCommitList final : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit MergeCommitList(QWidget* parent);
+
+    // Appends what follows the rows shown, or starts over when the rows shown are not the start of
+    // `commits`.
+    void setCommits(const std::vector<MergeCommit>& commits);
+    int rowCount() const noexcept { return static_cast<int>(shown_.size()); }
+    int rebuildCount() const noexcept { return rebuilds_; }
+    // The full object ID of the row at the point of the viewport, when the point is on its short ID.
+    std::optional<std::string> objectIDAt(const QPoint& point) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void appendRows(std::size_t from, const std::vector<MergeCommit>& commits);
+    void refreshHeight();
+
+    std::vector<GitObjectID> shown_;
+    int rebuilds_ = 0;
+    int idColumn_ = 0;
+};
+
 // A note with a symbol: the text selectable and wrapping, both in one colour.
 class MergeNote final : public QWidget {
     Q_OBJECT
@@ -257,8 +293,9 @@ public:
     void render();
 
     // Rows of incoming commits shown, and how often the list was built from its start.
-    int commitRowCount() const noexcept { return commitRows_; }
-    int commitListRebuildCount() const noexcept { return commitListRebuilds_; }
+    int commitRowCount() const;
+    int commitListRebuildCount() const;
+    MergeCommitList* commitList() const noexcept { return commitList_; }
 
 private:
     QLabel* addCaption(QVBoxLayout* layout, std::string_view text, const QString& objectName);
@@ -295,13 +332,10 @@ private:
     QWidget* exact_;
     QVBoxLayout* exactRows_;
     QLabel* commitsTitle_;
-    QVBoxLayout* commitList_;
+    MergeCommitList* commitList_;
     QWidget* loadMoreRow_;
     QPushButton* loadMore_;
     QLabel* loadingMore_;
-    int commitRows_ = 0;
-    std::optional<GitObjectID> firstShownCommit_;
-    int commitListRebuilds_ = 0;
     std::optional<MergeTarget> exactShownFor_;
 };
 

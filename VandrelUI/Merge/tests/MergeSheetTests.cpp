@@ -212,7 +212,9 @@ TEST_F(MergeSheetTests, IncomingCommitsPageAndAnOutsideCommitMakesThePreviewStal
     previewRead();
     EXPECT_EQ(impact->commitRowCount(), 130);
     EXPECT_EQ(merge().preview()->commitPageSkip, 120);
-    EXPECT_EQ(impact->commitListRebuildCount(), 1);
+    // Each page was appended to the rows above it.
+    EXPECT_EQ(impact->commitListRebuildCount(), 0);
+    EXPECT_EQ(impact->commitList()->toPlainText().count(u'\n'), 129);
     EXPECT_FALSE(shown("vandrel.merge.loadMore"));
 
     EXPECT_TRUE(child<QPushButton>("vandrel.merge.start")->isEnabled());
@@ -230,6 +232,7 @@ TEST_F(MergeSheetTests, IncomingCommitsPageAndAnOutsideCommitMakesThePreviewStal
     previewRead();
     EXPECT_FALSE(shown("vandrel.merge.stale"));
     EXPECT_EQ(impact->commitRowCount(), 20);
+    EXPECT_EQ(impact->commitListRebuildCount(), 1);
     EXPECT_TRUE(child<QPushButton>("vandrel.merge.loadMore")->isEnabled());
     repository_.commitEmpty("Outside two");
     refreshedWindow();
