@@ -216,22 +216,24 @@ struct MergeWindow {
         paints.wanted = [&, before](QObject* watched) {
             return !store.isLoadingMore() && store.commits().size() > before && paintsRowsBeyond(watched, before);
         };
+        // When the store first holds the page, as seen between two turns of the event loop.
         std::optional<BenchClock::time_point> arrived;
-        const QMetaObject::Connection noted =
-            QObject::connect(&store, &vandrel::RepositoryMergeStore::changed, [&, before] {
+        const BenchClock::time_point start = BenchClock::now();
+        button->click();
+        awaitCondition(
+            [&] {
                 if (!arrived && store.commits().size() > before) {
                     arrived = BenchClock::now();
                 }
-            });
-        const BenchClock::time_point start = BenchClock::now();
-        button->click();
-        awaitCondition([&] { return paints.painted; }, "the page painted", std::chrono::seconds(120));
+                return paints.painted;
+            },
+            "the page painted", std::chrono::seconds(120));
         const BenchClock::time_point end = BenchClock::now();
-        QObject::disconnect(noted);
         lastPageShownAfter = arrived ? seconds(end - *arrived) : 0;
         return seconds(end - start);
     }
-    // How long the last Load More took from the store's announcement of the page to its paint.
+    // How long the last Load More took from the store holding the page to its paint, at most (the page
+    // may be shown in the same turn in which it arrived).
     double lastPageShownAfter = 0;
 
     void settle() {
@@ -426,7 +428,7 @@ int main(int argc, char** argv) {
             const double ratio = median(oursMore[index]) / median(logMore[index]);
             const double replayRatio = median(oursMore[index]) / median(replayMore[index]);
             std::printf("Load More %d (skip %d) to its page painted: %.4f s, git log %.4f s, ratio %.3f (bound %.1f)%s; "
-                        "its own git runs %.4f s, ratio %.3f; from the page announced to painted %.4f s\n",
+                        "its own git runs %.4f s, ratio %.3f; from the page held to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(logMore[index]), ratio, bound,
                         ratio > bound ? "  OVER THE BOUND" : "", median(replayMore[index]), replayRatio,
                         median(viewPages[index]));

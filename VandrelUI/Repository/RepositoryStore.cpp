@@ -164,8 +164,15 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     // The toolbar, menus and sheets read the merge workflow's state through the window's own signals.
     connect(operationPresentation_.get(), &RepositoryOperationPresentation::changed, this,
             [this] { announce(Change::activity); });
+    // Of the merge store the window reads only whether its sheet is up; its other changes (it takes
+    // every snapshot) are the sheet's.
     if (RepositoryMergeStore* mergeStore = merge()) {
-        connect(mergeStore, &RepositoryMergeStore::changed, this, [this] { announce(Change::activity); });
+        connect(mergeStore, &RepositoryMergeStore::changed, this,
+                [this, mergeStore, presented = mergeStore->isPresented()]() mutable {
+                    if (std::exchange(presented, mergeStore->isPresented()) != presented) {
+                        announce(Change::activity);
+                    }
+                });
     }
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);
