@@ -1418,6 +1418,19 @@ void MergePreviewSheet::render() {
     start_->setEnabled(merge_.canStartMerge());
     retryPush_->setVisible(completed && !merge_.wasPushed());
     retryPush_->setEnabled(merge_.canRetryPush());
+    // An enabled action is a solid fill, so that it cannot be taken for a disabled one.
+    for (QPushButton* button : {start_, retryPush_}) {
+        const QString style =
+            button->isEnabled()
+                ? QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
+                                 "padding: 5px 14px; }")
+                      .arg(mergeThemeColour(this, MergeColorRole::actionFill).name(),
+                           mergeThemeColour(this, MergeColorRole::onAction).name())
+                : QString();
+        if (button->styleSheet() != style) {
+            button->setStyleSheet(style);
+        }
+    }
 }
 
 void MergePreviewSheet::reject() {
