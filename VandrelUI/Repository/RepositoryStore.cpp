@@ -3,11 +3,13 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
+#include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
@@ -122,7 +124,9 @@ std::shared_ptr<RepositoryStore> RepositoryStore::make(RepositoryStoreConfigurat
 }
 
 RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration configuration)
-    : session_(std::move(configuration.session)), subStores_(configuration.subStores.completed()),
+    : session_(std::move(configuration.session)),
+      operationPresentation_(std::make_shared<RepositoryOperationPresentation>()),
+      subStores_(configuration.subStores.completed()),
       scheduler_(configuration.scheduler ? std::move(configuration.scheduler)
                                          : RepositoryStoreScheduler::qtTimers()),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()),
@@ -168,6 +172,33 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
                                                              TaskContext{}.withStop(std::move(stop)));
             },
             [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
+    }
+    if (!configuration.subStores.operations) {
+        subStores_.operations = std::make_shared<RepositoryMergeStore>(RepositoryMergeStore::Configuration{
+            .session = session_,
+            .snapshot = snapshot_,
+            .presentation = operationPresentation_,
+            .resultSnapshot =
+                [window = QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
+                    if (window && !window->isUIOwnerClosed_) {
+                        window->handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
+                    }
+                },
+            .pool = pool_,
+        });
+    }
+    // The toolbar, menus and sheets read the merge workflow's state through the window's own signals.
+    connect(operationPresentation_.get(), &RepositoryOperationPresentation::changed, this,
+            [this] { announce(Change::activity); });
+    // Of the merge store the window reads only whether its sheet is up; its other changes (it takes
+    // every snapshot) are the sheet's.
+    if (RepositoryMergeStore* mergeStore = merge()) {
+        connect(mergeStore, &RepositoryMergeStore::changed, this,
+                [this, mergeStore, presented = mergeStore->isPresented()]() mutable {
+                    if (std::exchange(presented, mergeStore->isPresented()) != presented) {
+                        announce(Change::activity);
+                    }
+                });
     }
     if (!configuration.subStores.ignore) {
         subStores_.ignore = RepositoryIgnoreStore::forSession(session_, pool_);

@@ -44,6 +44,8 @@
 namespace vandrel {
 
 class DiffPreferences;
+class RepositoryMergeStore;
+class RepositoryOperationPresentation;
 
 class RepositorySession;
 class WorkerPool;
@@ -287,6 +289,10 @@ public:
     }
     const std::vector<ExternalToolTemplate>& externalTools() const noexcept { return externalTools_; }
     const RepositorySubStores& subStores() const noexcept { return subStores_; }
+    // What the window's merge and rebase workflows show together; made with the store.
+    RepositoryOperationPresentation& operationPresentation() const noexcept { return *operationPresentation_; }
+    // The window's merge workflow; null when the window was given other operation stores.
+    RepositoryMergeStore* merge() const;
     const CommitCheckoutSelection& commitCheckoutSelection() const noexcept {
         return commitCheckoutSelection_;
     }
@@ -349,6 +355,12 @@ public:
     void selectSection(RepositorySection section);
     // Shows Compare, with endpoint B set to the given one (the "Compare with…" of a reference or commit).
     void showCompare(const std::optional<CompareEndpoint>& endpointB = std::nullopt);
+    // Open the merge sheet with this source, or with the reference selected in the sidebar; nothing while
+    // a stash review is open or the stash store is busy. Each answers whether the sheet opened.
+    bool beginMerge(const std::optional<GitReference>& source);
+    bool beginMergeIntoCurrentBranch();
+    // Shows the commit of the merge receipt in All History, leaving the receipt; nothing without one.
+    void showMergeReceiptInHistory();
     void selectChange(const std::optional<ChangeSelection>& change);
     void selectCommit(const std::optional<GitObjectID>& commit);
     void setFileFilterQuery(std::string query);
@@ -802,6 +814,7 @@ private:
     bool isOperationCurrent(const UUID& operationID) const;
 
     std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<RepositoryOperationPresentation> operationPresentation_;
     RepositorySubStores subStores_;
     std::shared_ptr<RepositoryStoreScheduler> scheduler_;
     WorkerPool* pool_ = nullptr;

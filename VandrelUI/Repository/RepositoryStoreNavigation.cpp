@@ -1,4 +1,5 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -44,6 +45,35 @@ std::optional<GitReference> RepositoryStore::navigatorReference(const std::strin
     }
     const auto found = std::ranges::find(snapshot_.references, *name, &GitReference::fullName);
     return found == snapshot_.references.end() ? std::nullopt : std::optional(*found);
+}
+
+RepositoryMergeStore* RepositoryStore::merge() const {
+    return dynamic_cast<RepositoryMergeStore*>(subStores_.operations.get());
+}
+
+bool RepositoryStore::beginMerge(const std::optional<GitReference>& source) {
+    if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
+        return false;
+    }
+    return subStores_.operations->presentMerge(source);
+}
+
+bool RepositoryStore::beginMergeIntoCurrentBranch() {
+    const std::optional<std::string> item = subStores_.navigator->selectedItemID();
+    return beginMerge(item ? navigatorReference(*item) : std::nullopt);
+}
+
+void RepositoryStore::showMergeReceiptInHistory() {
+    const std::optional<MergeReceipt>& receipt = operationPresentation_->mergeReceipt();
+    if (isUIOwnerClosed_ || !receipt) {
+        return;
+    }
+    const GitObjectID commit = receipt->resultingHEAD;
+    if (reviewLayout_.isFocused()) {
+        exitFocusReview();
+    }
+    showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history), commit,
+                HistoryNavigationOptions{.selectsCommit = true});
 }
 
 void RepositoryStore::selectNavigatorItem(const std::string& item, bool restoring) {
@@ -169,9 +199,13 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
     case K::cleanUpGoneBranches:
         subStores_.branchDeletion->presentCleanup(action.prefix, !navigator.query().empty());
         break;
-    case K::rebaseOnto:
     case K::mergeFrom:
-        // The merge and rebase reviews take these from their own stores.
+        if (const auto reference = navigatorReference(item)) {
+            beginMerge(reference);
+        }
+        break;
+    case K::rebaseOnto:
+        // The rebase review takes this from its own store.
         break;
     case K::compareWith:
         if (const auto reference = navigatorReference(item)) {

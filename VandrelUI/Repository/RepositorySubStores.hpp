@@ -222,8 +222,9 @@ public:
     virtual void completeMerge() {}
     virtual void abortMerge() {}
     virtual void requestMergeAbort() {}
-    // Opens the merge sheet; answers whether it did.
-    virtual bool beginMergeIntoCurrentBranch() { return false; }
+    // Opens the merge sheet with the source chosen when it is one of the merge sources; answers whether
+    // it opened.
+    virtual bool presentMerge(const std::optional<GitReference>& /*source*/) { return false; }
     // Set by the window whenever its unsaved conflict Results change.
     virtual void setHasUnsavedResolutionDrafts(bool) {}
 

@@ -234,7 +234,7 @@ bool RepositoryStore::perform(RepositoryToolbarAction action) {
     case push:
         return this->push();
     case merge:
-        return subStores_.operations->beginMergeIntoCurrentBranch();
+        return beginMergeIntoCurrentBranch();
     case forcePush:
         return beginForcePush();
     case fetchPushRemote: {

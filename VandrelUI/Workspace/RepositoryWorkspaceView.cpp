@@ -3,6 +3,8 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Merge/MergeOperationViews.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/RepositoryToolbarPriority.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
@@ -86,6 +88,9 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
     layout->addWidget(missingBar_);
     columns_ = new RepositoryWorkspaceColumns(store_, options_.views, this);
     layout->addWidget(columns_, 1);
+    receiptArea_ = new QVBoxLayout;
+    receiptArea_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(receiptArea_);
 
     progressBanner_ = new ProgressBanner(this);
     progressBanner_->hide();
@@ -153,6 +158,7 @@ void RepositoryWorkspaceView::update() {
         }
     }
     updateOverlays();
+    updateReceipt();
     updateAlert();
     updateSheets();
 }
@@ -191,6 +197,33 @@ void RepositoryWorkspaceView::updateOverlays() {
         configurationPanel_->raise();
     }
     placeOverlays();
+}
+
+void RepositoryWorkspaceView::updateReceipt() {
+    const std::optional<MergeReceipt>& receipt = store_->operationPresentation().mergeReceipt();
+    if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_)) {
+        delete mergeReceipt_.data();
+    }
+    if (!receipt || mergeReceipt_) {
+        return;
+    }
+    const std::weak_ptr<RepositoryStore> weak = store_;
+    auto* banner = new MergeReceiptView(
+        *receipt,
+        [weak] {
+            if (const auto held = weak.lock()) {
+                held->showMergeReceiptInHistory();
+            }
+        },
+        [weak] {
+            if (const auto held = weak.lock()) {
+                held->operationPresentation().clearReceipts();
+            }
+        },
+        this);
+    shownReceipt_ = receipt->id;
+    mergeReceipt_ = banner;
+    receiptArea_->addWidget(banner);
 }
 
 void RepositoryWorkspaceView::placeOverlays() {

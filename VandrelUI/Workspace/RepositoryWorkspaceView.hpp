@@ -80,6 +80,8 @@ public:
     BackendWarningBar* warningBar() const noexcept { return warningBar_; }
     RepositoryMissingBar* missingBar() const noexcept { return missingBar_; }
     ProgressBanner* progressBanner() const noexcept { return progressBanner_; }
+    // The banner of the last finished merge, while the window's presentation holds its receipt.
+    QWidget* mergeReceipt() const { return mergeReceipt_.data(); }
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
     QDialog* sheet(const std::string& objectName) const;
@@ -100,6 +102,7 @@ private:
     void updateAlert();
     void updateSheets();
     void updateOverlays();
+    void updateReceipt();
     void placeOverlays();
 
     std::shared_ptr<RepositoryStore> store_;
@@ -109,6 +112,9 @@ private:
     RepositoryMissingBar* missingBar_ = nullptr;
     RepositoryWorkspaceColumns* columns_ = nullptr;
     ProgressBanner* progressBanner_ = nullptr;
+    QVBoxLayout* receiptArea_ = nullptr;
+    QPointer<QWidget> mergeReceipt_;
+    UUID shownReceipt_{};
     QPointer<QWidget> configurationPanel_;
     QPointer<QMessageBox> errorAlert_;
     struct ShownSheet {

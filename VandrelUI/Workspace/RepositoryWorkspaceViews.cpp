@@ -8,6 +8,7 @@
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
+#include "VandrelUI/Merge/MergeOperationViews.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -61,6 +62,8 @@ void registerNavigator(RepositoryWorkspaceViews& views) {
 
 // The Git configuration panel, the command palette, the commit checkout, the sync sheets and the branch
 // deletion review.
+// The Git configuration panel, the command palette, the commit checkout, the sync sheets and the merge
+// sheet.
 void registerWindowTools(RepositoryWorkspaceViews& views) {
     views.configurationPanel = [](const std::shared_ptr<RepositoryStore>& store,
                                   QWidget* parent) -> QWidget* {
@@ -102,6 +105,7 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
     views.companions.emplace_back(
         [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
             new BranchDeletionPresenter(store, &workspace);
+            new MergeFlowSheets(store, &workspace);
         });
 }
 

@@ -91,7 +91,6 @@ struct QuickActionFixture {
         window = new RepositoryLibraryWindow(*store, RepositoryLibraryWindowInputs{}, &host);
         host.resize(900, 600);
         host.show();
-        testing::activate(host);
         return *window;
     }
 

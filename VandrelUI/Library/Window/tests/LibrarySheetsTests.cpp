@@ -105,7 +105,6 @@ struct SheetFixture {
         host.resize(900, 600);
         window->resize(900, 600);
         host.show();
-        testing::activate(host);
         return *window;
     }
 

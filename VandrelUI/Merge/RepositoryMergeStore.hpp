@@ -1,0 +1,233 @@
+#pragma once
+
+#include "VandrelDomain/Commands/MergeExecutionResult.hpp"
+#include "VandrelDomain/Commands/MergeModel.hpp"
+#include "VandrelDomain/Commands/MergePushPlan.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
+#include "VandrelUI/Repository/RepositorySubStores.hpp"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+class RepositorySession;
+class WorkerPool;
+
+namespace MergeStoreText {
+inline constexpr std::string_view activeOperation =
+    "Finish or abort the active Git operation before starting another merge.";
+inline constexpr std::string_view detachedHead = "Check out a local branch before merging. HEAD is detached.";
+inline constexpr std::string_view unbornBranch = "Create the first commit on a local branch before merging.";
+inline constexpr std::string_view noLocalBranch = "Check out a local branch before merging.";
+inline constexpr std::string_view localChanges =
+    "Commit, stash, or remove your changes before merging. Staged, unstaged, untracked and conflicted files "
+    "block this action. Vandrel will not change them automatically.";
+inline constexpr std::string_view sourceChanged =
+    "The source or destination changed. Refresh the preview before merging.";
+inline constexpr std::string_view pushFailedPrefix = "Merge succeeded locally. ";
+inline constexpr std::string_view currentBranch = "current branch";
+} // namespace MergeStoreText
+
+// The merge workflow of one repository window: the branches and tags that can be merged into the
+// checked-out branch, an exact preview of the chosen one read page by page, the start of the merge after
+// fixed pre-checks, and the push of the merged commit to a destination verified before the merge.
+//
+// Main thread only. Session calls run on the worker pool. A preview page is applied only while
+// `generation` is the one it began with and the sheet is presented, a push-destination check only while
+// `pushGeneration` is; a merge or push carries no generation and is applied whenever the store still
+// exists. `presentation().isPerforming()` is the one lock against a second command. Observers hear
+// `changed` once per event-loop turn in which a field really changed.
+class RepositoryMergeStore final : public QObject, public RepositoryOperationStoresInterface {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t firstPageLimit = 20;
+    static constexpr std::int64_t furtherPageLimit = 100;
+
+    // Each runs on the worker pool and throws what the session throws.
+    using ReadPreview = std::function<MergePreview(const GitReferenceName& reference, std::int64_t limit,
+                                                   std::int64_t skip, std::stop_token)>;
+    using StartMerge = std::function<MergeExecutionResult(
+        const MergePreview&, MergeMode, const std::optional<std::string>& message, std::stop_token)>;
+    using PreparePushPlan =
+        std::function<MergePushPlan(const MergePreview&, const PushTarget&, std::stop_token)>;
+    using PushMergedCommit = std::function<MergePushResult(const MergedCommitPushTarget&, std::stop_token)>;
+
+    struct Configuration {
+        std::shared_ptr<RepositorySession> session;
+        RepositorySnapshot snapshot;
+        // The window's; a presentation of the store's own when null.
+        std::shared_ptr<RepositoryOperationPresentation> presentation{};
+        // The session's calls when empty.
+        ReadPreview readPreview{};
+        StartMerge startMerge{};
+        PreparePushPlan preparePushPlan{};
+        PushMergedCommit pushMergedCommit{};
+        // Told the repository a merge left, once the store took it, so that the window follows at once
+        // (the session does not publish what a typed merge returns).
+        std::function<void(const RepositorySnapshot&)> resultSnapshot{};
+        // Must outlive the store's work; the shared pool when null.
+        WorkerPool* pool = nullptr;
+    };
+
+    explicit RepositoryMergeStore(Configuration configuration);
+    ~RepositoryMergeStore() override;
+    RepositoryMergeStore(const RepositoryMergeStore&) = delete;
+    RepositoryMergeStore& operator=(const RepositoryMergeStore&) = delete;
+
+    RepositoryOperationPresentation& presentation() const noexcept { return *presentation_; }
+    const std::shared_ptr<RepositoryOperationPresentation>& sharedPresentation() const noexcept {
+        return presentation_;
+    }
+
+    // ---- the window's interface ----
+
+    void applySnapshot(const RepositorySnapshot& snapshot) override;
+    void handleOperationEvent(const RepositoryOperationEvent& event) override;
+    void setDiagnostic(const std::optional<std::string>& text) override { presentation_->setDiagnostic(text); }
+    bool isPerforming() const override { return presentation_->isPerforming(); }
+    bool isMergePresented() const override { return isPresented_; }
+    bool presentMerge(const std::optional<GitReference>& source) override {
+        present(source);
+        return true;
+    }
+    void setHasUnsavedResolutionDrafts(bool value) override;
+
+    // ---- sources and the sheet ----
+
+    const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
+    const std::vector<GitReference>& sortedSources() const noexcept { return sortedSources_; }
+    std::vector<GitReference> filteredSources() const;
+    std::optional<GitReference> selectedSource() const;
+    const std::optional<GitReferenceName>& selectedReference() const noexcept { return selectedReference_; }
+    std::optional<std::string> currentBranchName() const;
+    std::optional<GitReferenceName> currentBranchReference() const;
+
+    const std::string& query() const noexcept { return query_; }
+    void setQuery(std::string value);
+    MergeMode mode() const noexcept { return mode_; }
+    void setMode(MergeMode value);
+    const std::string& message() const noexcept { return message_; }
+    void setMessage(std::string value);
+    bool hasUnsavedResolutionDrafts() const noexcept { return hasUnsavedResolutionDrafts_; }
+    bool isPresented() const noexcept { return isPresented_; }
+
+    // Opens the sheet afresh, with the source chosen when it is one of the sources.
+    void present(const std::optional<GitReference>& source);
+    void selectSource(const GitReference& source);
+    // Closes the sheet unless a command runs.
+    void dismiss();
+
+    // ---- the preview ----
+
+    const std::optional<MergePreview>& preview() const noexcept { return preview_; }
+    const std::vector<MergeCommit>& commits() const noexcept { return commits_; }
+    bool isPreviewLoading() const noexcept { return isPreviewLoading_; }
+    bool isLoadingMore() const noexcept { return isLoadingMore_; }
+    const std::optional<std::string>& previewError() const noexcept { return previewError_; }
+    void loadPreview(bool loadMore);
+    void cancelPreview();
+    bool canLoadMoreCommits() const;
+    bool isPreviewStale() const;
+    std::uint64_t generation() const noexcept { return generation_; }
+
+    // ---- starting ----
+
+    std::optional<std::string> startBlocker() const;
+    bool requiresMergeCommit() const;
+    bool canStartMerge() const;
+    void startMerge();
+    void applyMergeResult(const MergeExecutionResult& result);
+
+    // ---- push after merge ----
+
+    bool pushAfterMerge() const noexcept { return pushAfterMerge_; }
+    const std::optional<MergePushPlan>& pushPlan() const noexcept { return pushPlan_; }
+    bool isPreparingPush() const noexcept { return isPreparingPush_; }
+    const std::optional<std::string>& pushError() const noexcept { return pushError_; }
+    const std::optional<MergeReceipt>& completedMerge() const noexcept { return completedMerge_; }
+    bool isPushing() const noexcept { return isPushing_; }
+    bool wasPushed() const noexcept { return wasPushed_; }
+    void setPushAfterMerge(bool value);
+    void preparePushPlan();
+    void cancelPushPreview();
+    void resetPushState();
+    bool canRetryPush() const;
+    void retryPush();
+    std::uint64_t pushGeneration() const noexcept { return pushGeneration_; }
+
+    // Session calls started, counted for tests.
+    int previewReadCount() const noexcept { return previewReadCount_; }
+    int pushPlanRequestCount() const noexcept { return pushPlanRequestCount_; }
+    int mergeStartCount() const noexcept { return mergeStartCount_; }
+
+signals:
+    void changed();
+
+private:
+    template <class T>
+    void assign(T& field, T value);
+    void announce();
+    void refreshSources();
+    bool isListedSource(const std::optional<GitReferenceName>& name) const;
+    void pushCompletedMerge(const MergePushPlan& plan, const MergeReceipt& receipt);
+    static void stop(std::optional<std::stop_source>& task);
+    // A merge or push runs: an application update waits for it.
+    UUID enterInFlight();
+    void leaveInFlight(const UUID& operation);
+
+    std::string query_;
+    MergeMode mode_ = MergeMode::fastForwardWhenPossible;
+    std::string message_;
+    bool hasUnsavedResolutionDrafts_ = false;
+    std::optional<GitReferenceName> selectedReference_;
+    std::optional<MergePreview> preview_;
+    std::vector<MergeCommit> commits_;
+    bool isPreviewLoading_ = false;
+    bool isLoadingMore_ = false;
+    std::optional<std::string> previewError_;
+    bool isPresented_ = false;
+    bool pushAfterMerge_ = false;
+    std::optional<MergePushPlan> pushPlan_;
+    bool isPreparingPush_ = false;
+    std::optional<std::string> pushError_;
+    std::optional<MergeReceipt> completedMerge_;
+    bool isPushing_ = false;
+    bool wasPushed_ = false;
+
+    std::shared_ptr<RepositoryOperationPresentation> presentation_;
+    std::shared_ptr<RepositorySession> session_;
+    RepositorySnapshot snapshot_;
+    std::vector<GitReference> sortedSources_;
+
+    ReadPreview readPreview_;
+    StartMerge startMerge_;
+    PreparePushPlan preparePushPlan_;
+    PushMergedCommit pushMergedCommit_;
+    std::function<void(const RepositorySnapshot&)> resultSnapshot_;
+    WorkerPool* pool_ = nullptr;
+    std::optional<std::stop_source> previewTask_;
+    std::optional<std::stop_source> operationTask_;
+    std::optional<std::stop_source> pushPreviewTask_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t pushGeneration_ = 0;
+
+    std::set<UUID> inFlight_;
+    TurnChangeNotice changeNotice_;
+    int previewReadCount_ = 0;
+    int pushPlanRequestCount_ = 0;
+    int mergeStartCount_ = 0;
+};
+
+} // namespace vandrel

@@ -1,0 +1,3 @@
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
+
+#include "moc_RepositoryOperationPresentation.cpp"

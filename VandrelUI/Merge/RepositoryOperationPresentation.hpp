@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VandrelDomain/Commands/MergeModel.hpp"
+#include "VandrelDomain/Records/OperationReceipt.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
+
+#include <QObject>
+#include <optional>
+#include <string>
+
+namespace vandrel {
+
+// What a repository window's merge and rebase workflows show together: whether one of their commands
+// runs (the one lock against a second), the last line such a command reported, and the receipts of the
+// last finished rebase and merge. It decides nothing; the stores that write it do.
+//
+// Main thread only. An equal write stores the value and announces nothing; a different one announces
+// `changed` once per event-loop turn, with whatever else changed in that turn.
+class RepositoryOperationPresentation final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RepositoryOperationPresentation(QObject* parent = nullptr) : QObject(parent) {}
+
+    bool isPerforming() const noexcept { return isPerforming_; }
+    const std::optional<std::string>& diagnostic() const noexcept { return diagnostic_; }
+    const std::optional<OperationReceipt>& rebaseReceipt() const noexcept { return rebaseReceipt_; }
+    const std::optional<MergeReceipt>& mergeReceipt() const noexcept { return mergeReceipt_; }
+
+    void setPerforming(bool value) { assign(isPerforming_, value); }
+    // An absent text differs from the empty one.
+    void setDiagnostic(std::optional<std::string> value) { assign(diagnostic_, std::move(value)); }
+    void setRebaseReceipt(std::optional<OperationReceipt> value) { assign(rebaseReceipt_, std::move(value)); }
+    void setMergeReceipt(std::optional<MergeReceipt> value) { assign(mergeReceipt_, std::move(value)); }
+    // Both receipts go: the rebase's first.
+    void clearReceipts() {
+        setRebaseReceipt(std::nullopt);
+        setMergeReceipt(std::nullopt);
+    }
+
+    // Writes that changed a value, counted for tests.
+    int changeCount() const noexcept { return changeCount_; }
+
+signals:
+    void changed();
+
+private:
+    template <class T>
+    void assign(T& field, T value) {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        ++changeCount_;
+        notice_.mark(this, [this] { emit changed(); });
+    }
+
+    bool isPerforming_ = false;
+    std::optional<std::string> diagnostic_;
+    std::optional<OperationReceipt> rebaseReceipt_;
+    std::optional<MergeReceipt> mergeReceipt_;
+    int changeCount_ = 0;
+    TurnChangeNotice notice_;
+};
+
+} // namespace vandrel

@@ -1,0 +1,83 @@
+#include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace vandrel {
+namespace merge_screenshots {
+
+using merge_testing::MergeFixture;
+using testing::eventually;
+
+class MergeScreenshots : public MergeFixture {};
+
+// The sheet over a diverged preview with push after merge on and its destination checked, light and
+// dark, for people to look at; runs only when VANDREL_MERGE_SHOTS names the folder to write them to.
+TEST_F(MergeScreenshots, DivergedPreviewWithPushAfterMerge) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_MERGE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_MERGE_SHOTS is not set";
+    }
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    for (const char* branch : {"release-2", "release-10", "topic/very-long-branch-name-that-needs-room"}) {
+        repository_.createBranch(branch);
+    }
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("feature.txt", "feature\n", "Add the feature's settings page");
+    repository_.commitFile("feature.txt", "feature\nmore\n",
+                           "Explain the settings page in the help, with a subject long enough to wrap onto a second "
+                           "line in the pane");
+    repository_.commitFile("notes.txt", "notes\n", "<b>Markup</b> & ampersands stay plain text");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Main moves on");
+    git({"push", "--quiet", "origin", "main"});
+    repository_.createTag("v1.0");
+    store_ = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("merge"), .managesWindowChrome = false};
+        options.views.companions.emplace_back(
+            [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+                new MergeFlowSheets(store, &workspace);
+            });
+        workspace_ = std::make_unique<RepositoryWorkspaceView>(store_, std::move(options));
+        theme_ = new VandrelTheme(workspace_.get());
+        theme_->attach(workspace_.get());
+        workspace_->resize(1200, 800);
+        workspace_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+        MergePreviewSheet* shown = openedSheet("refs/heads/feature");
+        ASSERT_NE(shown, nullptr);
+        previewRead();
+        auto* toggle = child<QCheckBox>("vandrel.merge.pushAfterMerge");
+        toggle->click();
+        ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
+        child<QToolButton>("vandrel.merge.exactRefs")->click();
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-dark.png" : "merge-light.png"));
+        // The exact references and the incoming commits below them.
+        MergeImpactPane* impact = shown->body()->impact();
+        impact->verticalScrollBar()->setValue(impact->verticalScrollBar()->maximum());
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-details-dark.png" : "merge-details-light.png"));
+        impact->verticalScrollBar()->setValue(0);
+        // The stacked body, too.
+        shown->resize(760, 640);
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-stacked-dark.png" : "merge-stacked-light.png"));
+        shown->reject();
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+        workspace_->close();
+        workspace_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace merge_screenshots
+} // namespace vandrel

@@ -1,0 +1,271 @@
+#include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace vandrel {
+namespace merge_sheet_tests {
+
+using merge_testing::MergeFixture;
+using testing::eventually;
+
+class MergeSheetTests : public MergeFixture {
+protected:
+    // `feature` one commit ahead of main, which can fast-forward to it.
+    std::string aheadFeature() {
+        repository_.createBranch("feature");
+        repository_.checkout("feature");
+        const std::string tip = repository_.commitFile("feature.txt", "feature\n", "Feature work");
+        repository_.checkout("main");
+        return tip;
+    }
+
+    // `feature` and main each with a commit of their own; `conflicting` changes the same line.
+    void divergedFeature(bool conflicting) {
+        repository_.createBranch("feature");
+        repository_.checkout("feature");
+        if (conflicting) {
+            repository_.commitFile("shared.txt", "one\nFEATURE\nthree\n", "Feature edit");
+        } else {
+            repository_.commitFile("feature.txt", "feature\n", "Feature work");
+        }
+        repository_.checkout("main");
+        repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    }
+
+    void started() {
+        click("vandrel.merge.start");
+        ASSERT_TRUE(eventually([&] { return !merge().presentation().isPerforming() && !merge().isPresented(); },
+                               20000));
+        settle();
+    }
+
+    std::string headOf(const std::string& revision) const { return repository_.revParse(revision); }
+};
+
+TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage) {
+    for (const char* branch : {"release-10", "release-2", "Zeta", "alpha", "feature"}) {
+        repository_.createBranch(branch);
+    }
+    repository_.createTag("v1.0");
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "origin", "feature"});
+    git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+    repository_.checkout("feature");
+    opened();
+    openedSheet();
+
+    EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/main", "refs/heads/release-2",
+                                                         "refs/heads/release-10", "refs/heads/Zeta",
+                                                         "refs/remotes/origin/feature", "refs/remotes/origin/main",
+                                                         "refs/tags/v1.0"}));
+    auto* search = child<QLineEdit>("vandrel.merge.search");
+    // Offscreen windows are never active: the field is the sheet's focus widget.
+    ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
+    QTest::keyClicks(search, " MAIN ");
+    EXPECT_EQ(merge().query(), " MAIN ");
+    EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/main", "refs/remotes/origin/main"}));
+    EXPECT_FALSE(shown("vandrel.merge.noSources"));
+    QTest::keyClicks(search, "zzz");
+    EXPECT_TRUE(listedSources().empty());
+    EXPECT_TRUE(shown("vandrel.merge.noSources"));
+    search->clear();
+    QTest::keyClick(search, Qt::Key_Backspace);
+    merge().setQuery("");
+
+    // Back on main: main leaves the list, feature returns; the choice writes its message.
+    repository_.checkout("main");
+    refreshedWindow();
+    const std::vector<std::string> sources = listedSources();
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), "refs/heads/main"), 0);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), "refs/heads/feature"), 1);
+    EXPECT_EQ(std::count(sources.begin(), sources.end(), "refs/remotes/origin/HEAD"), 0);
+    chooseSource("refs/remotes/origin/feature");
+    EXPECT_EQ(merge().message(), "Merge 'origin/feature' into main");
+    EXPECT_EQ(text("vandrel.merge.header.source"), QStringLiteral("origin/feature"));
+    EXPECT_TRUE(shown("vandrel.merge.remoteNote"));
+    auto* list = child<QListView>("vandrel.merge.sources");
+    EXPECT_EQ(list->currentIndex().data(MergeSourceModel::identifierRole).toString(),
+              QStringLiteral("vandrel.merge.source.refs/remotes/origin/feature"));
+    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remote branch, origin/feature"));
+}
+
+TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyped) {
+    const std::string tip = aheadFeature();
+    opened();
+    openedSheet();
+    chooseSource("refs/heads/feature");
+    EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Fast-Forward"));
+    EXPECT_FALSE(shown("vandrel.merge.message"));
+    // Return in the search field or on the method starts nothing; the merge has no default button.
+    QTest::keyClick(child("vandrel.merge.search"), Qt::Key_Return);
+    QTest::keyClick(child("vandrel.merge.mode"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(merge().mergeStartCount(), 0);
+    EXPECT_EQ(text("vandrel.merge.disposition").toStdString(), MergeViewText::fastForwards);
+
+    // The same preview with a merge commit: the message section appears holding the default text.
+    auto* mode = child<QComboBox>("vandrel.merge.mode");
+    mode->setCurrentIndex(1);
+    EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge & Commit"));
+    auto* message = child<QPlainTextEdit>("vandrel.merge.message");
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_EQ(message->toPlainText(), QStringLiteral("Merge 'feature' into main"));
+    message->selectAll();
+    QTest::keyClicks(message, "   ");
+    EXPECT_EQ(merge().message(), "   ");
+    settle();
+    EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
+    const std::string typed = "  Join feature <b>&amp;</b> main";
+    message->clear();
+    QTest::keyClicks(message, QString::fromStdString(typed));
+    EXPECT_EQ(merge().message(), typed);
+    started();
+    const std::string merged = headOf("main");
+    EXPECT_NE(merged, tip);
+    EXPECT_EQ(git({"log", "-1", "--format=%B", "main"}), typed + "\n\n");
+    EXPECT_EQ(git({"rev-parse", "main^2"}), tip + "\n");
+    ASSERT_TRUE(merge().presentation().mergeReceipt());
+    EXPECT_EQ(merge().presentation().mergeReceipt()->outcome, MergeReceiptOutcome::merged);
+
+    // A plain fast-forward of a further commit moves main to it.
+    repository_.checkout("feature");
+    git({"merge", "--quiet", "--ff-only", "main"});
+    const std::string next = repository_.commitFile("more.txt", "more\n", "More feature work");
+    repository_.checkout("main");
+    refreshedWindow();
+    openedSheet();
+    chooseSource("refs/heads/feature");
+    EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Fast-Forward"));
+    started();
+    EXPECT_EQ(headOf("main"), next);
+    EXPECT_EQ(merge().presentation().mergeReceipt()->outcome, MergeReceiptOutcome::fastForward);
+}
+
+TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationContext) {
+    divergedFeature(false);
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    EXPECT_EQ(text("vandrel.merge.disposition").toStdString(), MergeViewText::diverged);
+    EXPECT_TRUE(shown("vandrel.merge.message"));
+    EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge & Commit"));
+    started();
+    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }));
+    EXPECT_EQ(workspace_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.title")->text(),
+              QStringLiteral("Merge committed"));
+    EXPECT_EQ(git({"log", "-1", "--format=%s", "main"}), "Merge 'feature' into main\n");
+
+    // A second branch that conflicts: the sheet closes, no receipt, and the repository holds the merge.
+    repository_.createBranch("clash", base_);
+    repository_.checkout("clash");
+    repository_.commitFile("shared.txt", "one\nCLASH\nthree\n", "Clashing edit");
+    repository_.checkout("main");
+    refreshedWindow();
+    QTest::mouseClick(workspace_->mergeReceipt()->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
+    openedSheet("refs/heads/clash");
+    previewRead();
+    click("vandrel.merge.start");
+    ASSERT_TRUE(eventually([&] { return !merge().isPresented() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+    EXPECT_FALSE(merge().presentation().mergeReceipt());
+    EXPECT_FALSE(merge().pushAfterMerge());
+    // The window follows the stopped merge into its operation section without waiting for a refresh.
+    ASSERT_TRUE(merge().snapshot().operationContext.has_value());
+    EXPECT_EQ(merge().snapshot().operationContext->kind, RepositoryOperationKind::merge);
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return store_->snapshot().operationContext.has_value();
+    }));
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
+    EXPECT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::merge);
+    EXPECT_EQ(workspace_->mergeReceipt(), nullptr);
+}
+
+TEST_F(MergeSheetTests, IncomingCommitsPageAndAnOutsideCommitMakesThePreviewStale) {
+    testing::HistoryImport history;
+    const int root = history.commit("refs/heads/main", "Root");
+    history.commit("refs/heads/feature", "Incoming 1", root);
+    for (int index = 2; index <= 130; ++index) {
+        history.commit("refs/heads/feature", "Incoming " + std::to_string(index));
+    }
+    history.run(repository_);
+    git({"reset", "--quiet", "--hard", "main"});
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    auto* impact = sheet()->findChild<MergeImpactPane*>("vandrel.merge.impact");
+    EXPECT_EQ(text("vandrel.merge.count"), QStringLiteral("130 incoming commits"));
+    EXPECT_EQ(impact->commitRowCount(), 20);
+    click("vandrel.merge.loadMore");
+    previewRead();
+    EXPECT_EQ(impact->commitRowCount(), 120);
+    EXPECT_EQ(merge().preview()->commitPageSkip, 20);
+    click("vandrel.merge.loadMore");
+    previewRead();
+    EXPECT_EQ(impact->commitRowCount(), 130);
+    EXPECT_EQ(merge().preview()->commitPageSkip, 120);
+    // Each page was appended to the rows above it.
+    EXPECT_EQ(impact->commitListRebuildCount(), 0);
+    EXPECT_EQ(impact->commitList()->toPlainText().count(u'\n'), 129);
+    EXPECT_FALSE(shown("vandrel.merge.loadMore"));
+
+    EXPECT_TRUE(child<QPushButton>("vandrel.merge.start")->isEnabled());
+
+    // A commit made outside: the preview is stale and starts nothing.
+    repository_.commitEmpty("Outside one");
+    refreshedWindow();
+    EXPECT_TRUE(shown("vandrel.merge.stale"));
+    EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
+    merge().startMerge();
+    EXPECT_EQ(merge().mergeStartCount(), 0);
+
+    // Refreshed, it lists the first page again; another outside commit refuses Load More.
+    click("vandrel.merge.refreshPreview");
+    previewRead();
+    EXPECT_FALSE(shown("vandrel.merge.stale"));
+    EXPECT_EQ(impact->commitRowCount(), 20);
+    EXPECT_EQ(impact->commitListRebuildCount(), 1);
+    EXPECT_TRUE(child<QPushButton>("vandrel.merge.loadMore")->isEnabled());
+    repository_.commitEmpty("Outside two");
+    refreshedWindow();
+    EXPECT_TRUE(merge().isPreviewStale());
+    EXPECT_FALSE(shown("vandrel.merge.loadMore"));
+    const int reads = merge().previewReadCount();
+    merge().loadPreview(true);
+    previewRead();
+    EXPECT_EQ(merge().previewError(), std::optional(std::string(MergeStoreText::sourceChanged)));
+    EXPECT_EQ(impact->commitRowCount(), 20);
+    EXPECT_GT(merge().previewReadCount(), reads);
+    EXPECT_EQ(merge().mergeStartCount(), 0);
+}
+
+TEST_F(MergeSheetTests, BlockersKeepTheirOrder) {
+    aheadFeature();
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    EXPECT_FALSE(shown("vandrel.merge.blocker"));
+    repository_.writeFile("notes.txt", "untracked\n");
+    refreshedWindow();
+    EXPECT_TRUE(shown("vandrel.merge.blocker"));
+    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(), MergeStoreText::localChanges);
+    EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
+    repository_.stage({"notes.txt"});
+    git({"checkout", "--quiet", "--detach", "HEAD"});
+    refreshedWindow();
+    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(), MergeStoreText::detachedHead);
+    EXPECT_EQ(text("vandrel.merge.header.destination").toStdString(), MergeViewText::noCheckedOutBranch);
+    EXPECT_FALSE(shown("vandrel.merge.checkedOut"));
+    EXPECT_EQ(text("vandrel.merge.status"), QStringLiteral("Into: No checked-out branch"));
+}
+
+} // namespace merge_sheet_tests
+} // namespace vandrel
