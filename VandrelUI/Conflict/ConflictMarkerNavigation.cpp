@@ -64,13 +64,19 @@ void ConflictMarkerNavigation::cancelSources() {
 void ConflictMarkerNavigation::update(const RepositoryPath& document, const QString& text,
                                       const std::optional<ConflictDocument>& source) {
     const bool sameDocument = documentID_ && *documentID_ == document;
-    if (sameDocument && text == text_ && source == sourceDocument_ && hasScanTask_) {
+    const bool sameSource = sourceDocument_ ? source && *source == *sourceDocument_ : !source;
+    const auto keepSource = [&] {
+        if (!sameSource) {
+            sourceDocument_ = source ? std::make_shared<const ConflictDocument>(*source) : nullptr;
+        }
+    };
+    if (sameDocument && text == text_ && sameSource && hasScanTask_) {
         return;
     }
     if (sameDocument && text == text_ && hasScanTask_) {
         // Only the versions beside the Result were read again: the markers stand, and the selected one
         // is lined up in the new versions.
-        sourceDocument_ = source;
+        keepSource();
         cancelSources();
         assign(oursReveal_, std::optional<ConflictMarkerReveal>());
         assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
@@ -83,7 +89,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     }
     documentID_ = document;
     text_ = text;
-    sourceDocument_ = source;
+    keepSource();
     ++generation_;
     cancelScan();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
@@ -178,14 +184,14 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location, source = *sourceDocument_, stop] {
-            const std::optional<std::string> working = source.workingTreeText();
+        [text = text_, location, source = sourceDocument_, stop] {
+            const std::optional<std::string> working = source->workingTreeText();
             if (!working) {
                 return ConflictBlockLocation{};
             }
             return locateConflictBlock(
-                text, location, QString::fromStdString(*working), QString::fromStdString(source.oursText()),
-                QString::fromStdString(source.theirsText()), ConflictMarkerIndex::unitLimit, stop);
+                text, location, QString::fromStdString(*working), QString::fromStdString(source->oursText()),
+                QString::fromStdString(source->theirsText()), ConflictMarkerIndex::unitLimit, stop);
         },
         [this, generation, revision, document = *documentID_, stop](ConflictBlockLocation found) {
             if (stop.stop_requested() || generation != generation_ || revision != revealRevision_ ||

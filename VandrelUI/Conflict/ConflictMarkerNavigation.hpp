@@ -100,7 +100,8 @@ private:
 
     QString text_;
     std::optional<RepositoryPath> documentID_;
-    std::optional<ConflictDocument> sourceDocument_;
+    // Shared with the alignment tasks, which thus copy no version of the file.
+    std::shared_ptr<const ConflictDocument> sourceDocument_;
     std::uint64_t generation_ = 0;
     std::uint64_t revealRevision_ = 0;
     // Set from the first update until `stop`, finished or not.

@@ -619,6 +619,8 @@ void ConflictResolverView::followDocument() {
             resetForAnotherFile();
         }
         document_ = document;
+        // Telling a binary file costs a pass over all four versions: once per document.
+        isBinary_ = document->isBinary();
         oursText_ = qtText(document->oursText());
         theirsText_ = qtText(document->theirsText());
         baseText_ = qtText(document->baseText());
@@ -628,7 +630,7 @@ void ConflictResolverView::followDocument() {
         result_ = store_->conflictResult();
         resultText_ = QString::fromStdString(result_);
     }
-    if ((documentChanged || resultChanged) && !document->isBinary()) {
+    if ((documentChanged || resultChanged) && !isBinary_) {
         navigation_->update(document->path, resultText_, document);
     }
 }
@@ -642,7 +644,7 @@ void ConflictResolverView::render() {
         return;
     }
     renderHeader();
-    if (document_->isBinary()) {
+    if (isBinary_) {
         body_->setCurrentWidget(binaryPanel_);
         renderBinaryPanel();
         return;
@@ -673,7 +675,7 @@ void ConflictResolverView::renderHeader() {
     }
     origin_->setVisible(origin.has_value());
     setTextIfChanged(origin_, origin ? qtText(*origin) : QString());
-    alignment_->setVisible(!document.isBinary());
+    alignment_->setVisible(!isBinary_);
     setTextIfChanged(alignment_, qtText(navigation_->isAligningSources()         ? Text::aligning
                                         : navigation_->hasExactSourceLocations() ? Text::aligned
                                                                                  : Text::notAligned));
@@ -1212,7 +1214,7 @@ bool ConflictResolverView::eventFilter(QObject* watched, QEvent* event) {
 
 void ConflictResolverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (document_ && !document_->isBinary()) {
+    if (document_ && !isBinary_) {
         navigation_->update(document_->path, resultText_, document_);
     }
     scheduleRender();

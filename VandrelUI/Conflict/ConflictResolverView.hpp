@@ -157,6 +157,7 @@ private:
 
     // The document and Result last handed to the navigation and the editors, with their decoded texts.
     std::optional<ConflictDocument> document_;
+    bool isBinary_ = false;
     std::string result_;
     QString resultText_;
     QString oursText_;

@@ -24,24 +24,70 @@ std::int64_t clampedTo(std::int64_t value, std::int64_t low, std::int64_t high) 
 
 // ---- the text and its editor form ----
 
-ConflictEditorText::ConflictEditorText(const QString& text) {
+namespace {
+
+using Terminator = ConflictEditorText::Terminator;
+
+bool isLineBreak(Terminator terminator) {
+    return terminator == Terminator::lineFeed || terminator == Terminator::carriageReturn ||
+           terminator == Terminator::pair;
+}
+
+void appendTerminator(QString& text, Terminator terminator) {
+    switch (terminator) {
+    case Terminator::lineFeed:
+        text.append(u'\n');
+        break;
+    case Terminator::carriageReturn:
+        text.append(u'\r');
+        break;
+    case Terminator::pair:
+        text.append(u"\r\n");
+        break;
+    case Terminator::paragraph:
+        text.append(QChar(u'\u2029'));
+        break;
+    case Terminator::frameStart:
+        text.append(QChar(u'\uFDD0'));
+        break;
+    case Terminator::frameEnd:
+        text.append(QChar(u'\uFDD1'));
+        break;
+    }
+}
+
+} // namespace
+
+ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
     editor_.reserve(text.size());
     bool sawLineBreak = false;
     const auto addBreak = [&](Terminator terminator) {
+        breaks_.push_back(editor_.size());
         editor_.append(QChar(editorBreak));
         terminators_.push_back(terminator);
-        if (!sawLineBreak && (terminator == Terminator::lineFeed || terminator == Terminator::carriageReturn ||
-                              terminator == Terminator::pair)) {
+        if (!sawLineBreak && isLineBreak(terminator)) {
             sawLineBreak = true;
             newBreak_ = terminator;
         }
     };
     const qsizetype size = text.size();
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype runStart = 0;
+    // Runs without a break are copied whole.
+    const auto flushRun = [&](qsizetype runEnd) {
+        if (runEnd > runStart) {
+            editor_.append(QStringView(units + runStart, runEnd - runStart));
+        }
+    };
     for (qsizetype position = 0; position < size; ++position) {
-        const char16_t unit = text[position].unicode();
+        const char16_t unit = units[position];
+        if (unit != u'\r' && unit != u'\n' && unit != u'\u2029' && unit != u'\uFDD0' && unit != u'\uFDD1') {
+            continue;
+        }
+        flushRun(position);
         switch (unit) {
         case u'\r':
-            if (position + 1 < size && text[position + 1] == u'\n') {
+            if (position + 1 < size && units[position + 1] == u'\n') {
                 ++position;
                 addBreak(Terminator::pair);
             } else {
@@ -57,95 +103,85 @@ ConflictEditorText::ConflictEditorText(const QString& text) {
         case u'\uFDD0':
             addBreak(Terminator::frameStart);
             break;
-        case u'\uFDD1':
+        default:
             addBreak(Terminator::frameEnd);
             break;
-        default:
-            editor_.append(QChar(unit));
-            break;
         }
+        runStart = position + 1;
     }
+    flushRun(size);
     indexPairs();
-}
-
-QString ConflictEditorText::text() const {
-    QString text;
-    text.reserve(editor_.size() + static_cast<qsizetype>(pairsInEditor_.size()));
-    std::size_t next = 0;
-    for (const QChar unit : editor_) {
-        if (unit != editorBreak) {
-            text.append(unit);
-            continue;
-        }
-        const Terminator terminator = next < terminators_.size() ? terminators_[next] : newBreak_;
-        ++next;
-        switch (terminator) {
-        case Terminator::lineFeed:
-            text.append(u'\n');
-            break;
-        case Terminator::carriageReturn:
-            text.append(u'\r');
-            break;
-        case Terminator::pair:
-            text.append(u"\r\n");
-            break;
-        case Terminator::paragraph:
-            text.append(QChar(u'\u2029'));
-            break;
-        case Terminator::frameStart:
-            text.append(QChar(u'\uFDD0'));
-            break;
-        case Terminator::frameEnd:
-            text.append(QChar(u'\uFDD1'));
-            break;
-        }
-    }
-    return text;
 }
 
 void ConflictEditorText::replaceEditorText(const QString& edited) {
     const qsizetype oldSize = editor_.size();
     const qsizetype newSize = edited.size();
-    qsizetype prefix = 0;
-    while (prefix < oldSize && prefix < newSize && editor_[prefix] == edited[prefix]) {
-        ++prefix;
-    }
+    const auto* before = reinterpret_cast<const char16_t*>(editor_.utf16());
+    const auto* after = reinterpret_cast<const char16_t*>(edited.utf16());
+    const qsizetype shorter = std::min(oldSize, newSize);
+    const qsizetype prefix = std::mismatch(before, before + shorter, after).first - before;
     qsizetype suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           editor_[oldSize - 1 - suffix] == edited[newSize - 1 - suffix]) {
+           before[oldSize - 1 - suffix] == after[newSize - 1 - suffix]) {
         ++suffix;
     }
-    const auto breaksIn = [](QStringView span) { return static_cast<std::size_t>(span.count(QChar(editorBreak))); };
-    const std::size_t before = std::min(breaksIn(QStringView(editor_).first(prefix)), terminators_.size());
-    const std::size_t removed = breaksIn(QStringView(editor_).mid(prefix, oldSize - prefix - suffix));
-    const std::size_t added = breaksIn(QStringView(edited).mid(prefix, newSize - prefix - suffix));
-    // Breaks that stay in the changed span keep their form; only the surplus goes or comes.
-    const std::size_t kept = std::min(removed, added);
-    const auto at = terminators_.begin() + static_cast<std::ptrdiff_t>(std::min(before + kept, terminators_.size()));
-    if (removed > kept) {
-        const auto last = terminators_.begin() +
-                          static_cast<std::ptrdiff_t>(std::min(before + removed, terminators_.size()));
-        terminators_.erase(at, last);
-    } else if (added > kept) {
-        terminators_.insert(at, added - kept, newBreak_);
+    replaceEditorSpan(prefix, oldSize - prefix - suffix, QStringView(edited).mid(prefix, newSize - prefix - suffix));
+}
+
+void ConflictEditorText::replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted) {
+    position = clampedTo(position, 0, editor_.size());
+    removed = clampedTo(removed, 0, editor_.size() - position);
+    const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), position);
+    const auto last = std::lower_bound(first, breaks_.end(), position + removed);
+    const auto at = first - breaks_.begin();
+    const auto removedBreaks = static_cast<std::size_t>(last - first);
+    std::vector<std::int64_t> addedBreaks;
+    for (qsizetype unit = 0; unit < inserted.size(); ++unit) {
+        if (inserted[unit] == editorBreak) {
+            addedBreaks.push_back(position + unit);
+        }
     }
-    editor_ = edited;
+    // Breaks that stay in the changed span keep their form; only the surplus goes or comes.
+    const std::size_t kept = std::min(removedBreaks, addedBreaks.size());
+    std::vector<Terminator> spanTerminators(terminators_.begin() + at,
+                                            terminators_.begin() + at + static_cast<std::ptrdiff_t>(kept));
+    spanTerminators.resize(addedBreaks.size(), newBreak_);
+
+    QString converted;
+    converted.reserve(inserted.size() + static_cast<qsizetype>(addedBreaks.size()));
+    std::size_t next = 0;
+    for (const QChar unit : inserted) {
+        if (unit == editorBreak) {
+            appendTerminator(converted, spanTerminators[next++]);
+        } else {
+            converted.append(unit);
+        }
+    }
+    const std::int64_t textStart = textOffset(position);
+    const std::int64_t textEnd = textOffset(position + removed);
+    text_.replace(textStart, textEnd - textStart, converted);
+    editor_.replace(position, removed, inserted.toString());
+
+    const std::int64_t shift = inserted.size() - removed;
+    const auto removedEnd = at + static_cast<std::ptrdiff_t>(removedBreaks);
+    terminators_.erase(terminators_.begin() + at, terminators_.begin() + removedEnd);
+    terminators_.insert(terminators_.begin() + at, spanTerminators.begin(), spanTerminators.end());
+    breaks_.erase(breaks_.begin() + at, breaks_.begin() + removedEnd);
+    breaks_.insert(breaks_.begin() + at, addedBreaks.begin(), addedBreaks.end());
+    for (auto later = breaks_.begin() + at + static_cast<std::ptrdiff_t>(addedBreaks.size()); later != breaks_.end();
+         ++later) {
+        *later += shift;
+    }
     indexPairs();
 }
 
 void ConflictEditorText::indexPairs() {
     pairsInEditor_.clear();
     pairsInText_.clear();
-    std::size_t next = 0;
-    for (qsizetype position = 0; position < editor_.size(); ++position) {
-        if (editor_[position] != editorBreak) {
-            continue;
-        }
-        const Terminator terminator = next < terminators_.size() ? terminators_[next] : newBreak_;
-        ++next;
-        if (terminator == Terminator::pair) {
-            pairsInText_.push_back(position + static_cast<std::int64_t>(pairsInEditor_.size()));
-            pairsInEditor_.push_back(position);
+    for (std::size_t index = 0; index < breaks_.size(); ++index) {
+        if (terminators_[index] == Terminator::pair) {
+            pairsInText_.push_back(breaks_[index] + static_cast<std::int64_t>(pairsInEditor_.size()));
+            pairsInEditor_.push_back(breaks_[index]);
         }
     }
 }
@@ -198,6 +234,7 @@ ConflictTextView::ConflictTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(document(), &QTextDocument::contentsChange, this, &ConflictTextView::documentChange);
     connect(document(), &QTextDocument::contentsChanged, this, &ConflictTextView::documentEdited);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &ConflictTextView::selectionDidChange);
     connect(this, &QPlainTextEdit::selectionChanged, this, &ConflictTextView::selectionDidChange);
@@ -222,7 +259,10 @@ bool ConflictTextView::hasSize() const {
 
 void ConflictTextView::apply(const Inputs& inputs) {
     const bool sameDocument = hasInputs_ && documentID_ == inputs.documentID;
-    const bool sameText = hasInputs_ && form_.text() == inputs.text;
+    // The texts handed over are mostly the very strings shown, which compare without a pass.
+    const bool sameText = hasInputs_ && ((form_.text().constData() == inputs.text.constData() &&
+                                          form_.text().size() == inputs.text.size()) ||
+                                         form_.text() == inputs.text);
     const bool sameStore = hasInputs_ && store_ == inputs.viewportStore;
     if (!(sameDocument && sameText)) {
         captureViewport();
@@ -295,7 +335,36 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
         cursor.endEditBlock();
     }
     form_ = std::move(form);
+    isInSync_ = true;
     isApplyingState_ = false;
+}
+
+void ConflictTextView::documentChange(int position, int removed, int added) {
+    if (isApplyingState_) {
+        return;
+    }
+    // The document counts a last block break that the text does not hold; a change that reaches it
+    // reports it on both sides.
+    const std::int64_t oldLength = form_.editorText().size();
+    const std::int64_t newLength = document()->characterCount() - 1;
+    const std::int64_t from = position;
+    const std::int64_t gone = std::min<std::int64_t>(removed, oldLength - from);
+    const std::int64_t come = std::min<std::int64_t>(added - (removed - gone), newLength - from);
+    if (!isInSync_ || from < 0 || gone < 0 || come < 0 || oldLength - gone + come != newLength ||
+        (from == 0 && gone == oldLength)) {
+        // A change of the whole text (an undone outside replacement among them) is read back whole.
+        isInSync_ = false;
+        return;
+    }
+    QString inserted;
+    if (come > 0) {
+        QTextCursor span(document());
+        span.setPosition(static_cast<int>(from));
+        span.setPosition(static_cast<int>(from + come), QTextCursor::KeepAnchor);
+        // The document's own units: U+2029 for every break, NBSP and U+2028 unchanged.
+        inserted = span.selectedText();
+    }
+    form_.replaceEditorSpan(from, gone, inserted);
 }
 
 void ConflictTextView::documentEdited() {
@@ -303,14 +372,16 @@ void ConflictTextView::documentEdited() {
         return;
     }
     pending_ = nullptr;
-    const QString edited = document()->toRawText();
-    const auto undone = std::find_if(replaced_.begin(), replaced_.end(), [&](const ConflictEditorText& form) {
-        return form.editorText() == edited;
-    });
-    if (undone != replaced_.end()) {
-        form_ = *undone;
-    } else {
-        form_.replaceEditorText(edited);
+    if (!isInSync_ || form_.editorText().size() != document()->characterCount() - 1) {
+        const QString edited = document()->toRawText();
+        const auto undone = std::find_if(replaced_.begin(), replaced_.end(),
+                                         [&](const ConflictEditorText& form) { return form.editorText() == edited; });
+        if (undone != replaced_.end()) {
+            form_ = *undone;
+        } else {
+            form_.replaceEditorText(edited);
+        }
+        isInSync_ = true;
     }
     emit textEdited(form_.text());
 }

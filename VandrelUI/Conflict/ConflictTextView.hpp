@@ -22,7 +22,8 @@ class ConflictTextView;
 // How a text shows in the editor, and back. The editor's document knows one kind of line break, so
 // each break of the text (LF, CR, CR LF, U+2029, and U+FDD0/U+FDD1, which the document reads as frame
 // breaks) becomes one U+2029 and its original form is kept in a table, in order; every other unit
-// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs.
+// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs. Both forms are
+// kept, so that an edit costs its own length and a pass over the line breaks, not over the text.
 class ConflictEditorText {
 public:
     enum class Terminator : std::uint8_t { lineFeed, carriageReturn, pair, paragraph, frameStart, frameEnd };
@@ -32,10 +33,13 @@ public:
 
     // With U+2029 for every break.
     const QString& editorText() const noexcept { return editor_; }
-    QString text() const;
+    // As the file holds it.
+    const QString& text() const noexcept { return text_; }
     // Takes an edit of the editor text: the breaks of the changed span are matched by position, new
     // ones take the text's first kind of break (LF when it has none).
     void replaceEditorText(const QString& edited);
+    // The same for an edit known by its place: `removed` editor units at `position` became `inserted`.
+    void replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted);
 
     std::int64_t editorOffset(std::int64_t textOffset) const;
     std::int64_t textOffset(std::int64_t editorOffset) const;
@@ -47,6 +51,9 @@ private:
     void indexPairs();
 
     QString editor_;
+    QString text_;
+    // Editor offsets of the breaks, ascending, each with its form in the text.
+    std::vector<std::int64_t> breaks_;
     std::vector<Terminator> terminators_;
     Terminator newBreak_ = Terminator::lineFeed;
     // Editor offsets of the CR LF breaks, ascending, and where each starts in the text.
@@ -131,6 +138,7 @@ private:
     void restoreViewport(const ConflictEditorViewportStore::Viewport& viewport);
     void revealRange(const ConflictMarkerReveal& reveal);
     void selectTextRange(ConflictTextRange range);
+    void documentChange(int position, int removed, int added);
     void documentEdited();
     void selectionDidChange();
 
@@ -141,6 +149,9 @@ private:
     std::shared_ptr<ConflictEditorViewportStore> store_;
     bool hasInputs_ = false;
     bool isApplyingState_ = false;
+    // The form follows the document change by change; false once a change could not be followed, until
+    // the document is read back whole.
+    bool isInSync_ = true;
     std::function<void()> pending_;
     bool requestsFocus_ = false;
     bool isPendingQueued_ = false;

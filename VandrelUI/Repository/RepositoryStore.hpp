@@ -1020,6 +1020,8 @@ private:
     TaskSlot configurationRead_;
 
     std::optional<ConflictDocument> conflictDocument_;
+    // The working file's text of `conflictDocument_`, which every Result edit is compared with.
+    std::string conflictWorkingText_;
     std::string conflictResult_;
     ConflictDrafts conflictDrafts_;
     bool conflictChangedOnDisk_ = false;
