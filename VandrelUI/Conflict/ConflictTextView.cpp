@@ -1,6 +1,10 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 
+#include "VandrelPlatform/WorkerPool.hpp"
+
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -234,13 +238,17 @@ ConflictTextView::ConflictTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(document(), &QTextDocument::contentsChange, this, &ConflictTextView::documentChange);
-    connect(document(), &QTextDocument::contentsChanged, this, &ConflictTextView::documentEdited);
+    followDocument();
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &ConflictTextView::selectionDidChange);
     connect(this, &QPlainTextEdit::selectionChanged, this, &ConflictTextView::selectionDidChange);
     const auto scrolled = [this] { captureViewport(); };
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+}
+
+void ConflictTextView::followDocument() {
+    connect(document(), &QTextDocument::contentsChange, this, &ConflictTextView::documentChange);
+    connect(document(), &QTextDocument::contentsChanged, this, &ConflictTextView::documentEdited);
 }
 
 ConflictTextView::~ConflictTextView() {
@@ -254,7 +262,7 @@ bool ConflictTextView::isActive() const {
 }
 
 bool ConflictTextView::hasSize() const {
-    return isVisible() && window() != nullptr && viewport()->width() > 0 && viewport()->height() > 0;
+    return !isLoading_ && isVisible() && window() != nullptr && viewport()->width() > 0 && viewport()->height() > 0;
 }
 
 void ConflictTextView::apply(const Inputs& inputs) {
@@ -280,9 +288,8 @@ void ConflictTextView::apply(const Inputs& inputs) {
         }
     }
     setAccessibleName(inputs.accessibilityLabel);
-    setReadOnly(!inputs.isEditable);
-    setTextInteractionFlags(inputs.isEditable ? Qt::TextEditorInteraction
-                                              : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    isEditable_ = inputs.isEditable;
+    applyEditable();
     if (!(sameDocument && sameText)) {
         pending_ = nullptr;
         replaceText(inputs.text, documentChanged);
@@ -310,14 +317,28 @@ void ConflictTextView::apply(const Inputs& inputs) {
     }
 }
 
+void ConflictTextView::applyEditable() {
+    const bool editable = isEditable_ && !isLoading_;
+    setReadOnly(!editable);
+    setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     isApplyingState_ = true;
     ConflictEditorText form(text);
-    if (documentChanged) {
+    // While a document is read in there is no history to keep: the text replaces it as a new file does.
+    if (documentChanged || isLoading_) {
         // Undo never crosses files.
-        setPlainText(form.editorText());
-        document()->clearUndoRedoStacks();
         replaced_.clear();
+        if (form.editorText().size() >= backgroundLoadUnits) {
+            loadInBackground(form.editorText());
+        } else {
+            ++loadRevision_;
+            isLoading_ = false;
+            setPlainText(form.editorText());
+            document()->clearUndoRedoStacks();
+        }
     } else {
         // One step of the undo history, which an undo takes back whole.
         replaced_.push_back(form_);
@@ -337,6 +358,68 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     form_ = std::move(form);
     isInSync_ = true;
     isApplyingState_ = false;
+    applyEditable();
+}
+
+void ConflictTextView::loadInBackground(const QString& editorText) {
+    const std::uint64_t load = ++loadRevision_;
+    isLoading_ = true;
+    // Nothing of the file shown before stays on screen under the new one.
+    setPlainText(QString());
+    document()->clearUndoRedoStacks();
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application), text = editorText,
+                                 font = document()->defaultFont(), margin = document()->documentMargin(),
+                                 main = application->thread(), load] {
+        // A document no widget uses yet may be built on any thread; each block's layout object is made
+        // here too, so that the editor's first layout only fills them.
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
+        QTextDocument& built = **document;
+        built.setDefaultFont(font);
+        built.setDocumentMargin(margin);
+        built.setPlainText(text);
+        for (QTextBlock block = built.firstBlock(); block.isValid(); block = block.next()) {
+            (void)block.layout();
+        }
+        built.moveToThread(main);
+        if (!application) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [owner, document, load] {
+                if (owner) {
+                    owner->installDocument(document->release(), load);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConflictTextView::installDocument(QTextDocument* loaded, std::uint64_t load) {
+    if (load != loadRevision_ || !isLoading_) {
+        delete loaded;
+        return;
+    }
+    isApplyingState_ = true;
+    loaded->setParent(this);
+    loaded->setDocumentLayout(new QPlainTextDocumentLayout(loaded));
+    const QPointer<QTextDocument> previous = document();
+    setDocument(loaded);
+    if (previous && previous != loaded) {
+        previous->deleteLater();
+    }
+    followDocument();
+    isLoading_ = false;
+    isInSync_ = true;
+    isApplyingState_ = false;
+    applyEditable();
+    if (pending_ || requestsFocus_) {
+        runPendingWhenSized();
+    }
 }
 
 void ConflictTextView::documentChange(int position, int removed, int added) {
@@ -437,7 +520,7 @@ void ConflictTextView::dropPendingWork() {
 }
 
 void ConflictTextView::captureViewport() {
-    if ((store_ && !isActive()) || isApplyingState_ || !documentID_ || pending_ || !store_ ||
+    if ((store_ && !isActive()) || isApplyingState_ || isLoading_ || !documentID_ || pending_ || !store_ ||
         viewport()->width() <= 0 || viewport()->height() <= 0) {
         return;
     }

@@ -114,6 +114,10 @@ public:
     // Receives the caret's offset in the text after selection changes, the last of a burst only.
     void setSelectionMoved(std::function<void(std::int64_t)> moved) { selectionMoved_ = std::move(moved); }
     bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
+    // A long text of a newly shown file is read into a document off the main thread; meanwhile the
+    // editor shows nothing, takes no edits and keeps its restore, reveal and focus waiting.
+    bool isLoading() const noexcept { return isLoading_; }
+    static constexpr qsizetype backgroundLoadUnits = 1 << 16;
 
     // For the viewport store.
     void captureViewport();
@@ -135,6 +139,10 @@ private:
     void setPending(std::function<void()> action);
     void runPendingWhenSized();
     void replaceText(const QString& text, bool documentChanged);
+    void loadInBackground(const QString& editorText);
+    void installDocument(QTextDocument* document, std::uint64_t load);
+    void followDocument();
+    void applyEditable();
     void restoreViewport(const ConflictEditorViewportStore::Viewport& viewport);
     void revealRange(const ConflictMarkerReveal& reveal);
     void selectTextRange(ConflictTextRange range);
@@ -152,6 +160,10 @@ private:
     // The form follows the document change by change; false once a change could not be followed, until
     // the document is read back whole.
     bool isInSync_ = true;
+    bool isEditable_ = false;
+    bool isLoading_ = false;
+    // Counts the documents read in the background; only the last one is shown.
+    std::uint64_t loadRevision_ = 0;
     std::function<void()> pending_;
     bool requestsFocus_ = false;
     bool isPendingQueued_ = false;

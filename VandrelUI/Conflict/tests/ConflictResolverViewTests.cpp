@@ -493,6 +493,101 @@ TEST(ConflictTextViewTests, KeepsEachFilesPlaceAndAppliesRequestsOnce) {
     EXPECT_EQ(store->lastFocusRequest, 1);
 }
 
+// The editor follows each change of its document without reading the whole text back; every step
+// must give what the whole read-back gives: breaks kept by position, new ones in the file's first form.
+TEST(ConflictTextViewTests, FollowsEachEditAsAWholeReadBackWould) {
+    ConflictTextView editor;
+    editor.resize(400, 300);
+    editor.show();
+    editor.apply(editorInputs("a.txt", QStringLiteral("a\r\nb\nc\rd\u00A0e\r\nf"), nullptr));
+    struct Edit {
+        int position;
+        int removed;
+        QString inserted;
+        QString text;
+    };
+    // U+2029 is the editor's break; the text column is the file as saved.
+    const std::vector<Edit> edits{
+        {2, 0, QStringLiteral("X"), QStringLiteral("a\r\nXb\nc\rd\u00A0e\r\nf")},
+        {3, 0, QStringLiteral("\u2029"), QStringLiteral("a\r\nX\r\nb\nc\rd\u00A0e\r\nf")},
+        {5, 1, QString(), QStringLiteral("a\r\nX\r\nbc\rd\u00A0e\r\nf")},
+        {4, 6, QStringLiteral("Y\u2028Z\u2029W\u2029"), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\nf")},
+        {11, 1, QString(), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\n")},
+        {11, 0, QStringLiteral("end"), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\nend")},
+        {0, 4, QString(), QStringLiteral("Y\u2028Z\rW\r\n\r\nend")},
+        {0, 10, QStringLiteral("all\u2029new"), QStringLiteral("all\rnew")},
+    };
+    for (const Edit& edit : edits) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(edit.position);
+        cursor.setPosition(edit.position + edit.removed, QTextCursor::KeepAnchor);
+        if (edit.inserted.isEmpty()) {
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(edit.inserted);
+        }
+        EXPECT_EQ(editor.text(), edit.text) << edit.position << " " << edit.removed;
+        editor.moveCursor(QTextCursor::End);
+        EXPECT_EQ(editor.selectedRange().location, edit.text.size());
+    }
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("Y\u2028Z\rW\r\n\r\nend"));
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor.text(), QStringLiteral("Y\u2028Z\rW\r\n\r\nen"));
+}
+
+TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
+    QString first;
+    QString second;
+    constexpr int lines = 8000;
+    for (int line = 0; line < lines; ++line) {
+        first += QStringLiteral("line %1\u00A0\r\n").arg(line);
+        second += QStringLiteral("other line %1\n").arg(line);
+    }
+    // A CR LF is one unit in the editor.
+    ASSERT_GE(first.size() - lines, ConflictTextView::backgroundLoadUnits);
+    ASSERT_GE(second.size(), ConflictTextView::backgroundLoadUnits);
+    auto store = std::make_shared<ConflictEditorViewportStore>();
+    ConflictTextView editor;
+    editor.resize(400, 300);
+    testing::activate(editor);
+    editor.apply(editorInputs("first.txt", first, store));
+    EXPECT_TRUE(editor.isLoading());
+    // The file chosen last is the one shown, however the readings end.
+    ConflictTextView::Inputs inputs = editorInputs("second.txt", second, store);
+    const std::int64_t location = second.indexOf(QStringLiteral("other line 5000"));
+    inputs.reveal = ConflictMarkerReveal{
+        .id = 1, .documentID = pathNamed("second.txt"), .range = {.location = location, .length = 5}};
+    inputs.focusRequest = 1;
+    editor.apply(inputs);
+    EXPECT_TRUE(editor.isLoading());
+    EXPECT_TRUE(editor.isReadOnly());
+    EXPECT_EQ(editor.text(), second);
+    EXPECT_TRUE(editor.document()->isEmpty());
+    EXPECT_TRUE(editor.hasPendingAction());
+
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }, 20000));
+    EXPECT_EQ(editor.document()->blockCount(), lines + 1);
+    EXPECT_FALSE(editor.isReadOnly());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_EQ(editor.selectedRange(), (ConflictTextRange{.location = location, .length = 5}));
+    EXPECT_TRUE(editor.viewport()->rect().intersects(editor.cursorRect()));
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    QTest::keyClicks(&editor, "x");
+    QString typed = second;
+    typed.replace(location, 5, QStringLiteral("x"));
+    EXPECT_EQ(editor.text(), typed);
+
+    // Back to the first file: read in again, in its own line breaks.
+    editor.apply(editorInputs("first.txt", first, store));
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading(); }, 20000));
+    EXPECT_EQ(editor.text(), first);
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.text(), first + QStringLiteral("\r\n"));
+}
+
 // Canonically equivalent is not equal: an edit that only changes the normal form is still a draft.
 TEST(ConflictResolverLabelTests, ANormalisationOnlyEditStaysADraft) {
     ConflictDocument document;
