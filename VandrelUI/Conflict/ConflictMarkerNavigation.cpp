@@ -62,12 +62,13 @@ void ConflictMarkerNavigation::cancelSources() {
 }
 
 void ConflictMarkerNavigation::update(const RepositoryPath& document, const QString& text,
-                                      const std::optional<ConflictDocument>& source) {
+                                      const std::shared_ptr<const ConflictDocument>& source) {
     const bool sameDocument = documentID_ && *documentID_ == document;
-    const bool sameSource = sourceDocument_ ? source && *source == *sourceDocument_ : !source;
+    const bool sameSource =
+        source == sourceDocument_ || (source && sourceDocument_ && *source == *sourceDocument_);
     const auto keepSource = [&] {
         if (!sameSource) {
-            sourceDocument_ = source ? std::make_shared<const ConflictDocument>(*source) : nullptr;
+            sourceDocument_ = source;
         }
     };
     if (sameDocument && text == text_ && sameSource && hasScanTask_) {

@@ -58,7 +58,7 @@ public:
     // A new document is scanned at once; an edit of the same one 0.1 s after the last change, keeping
     // the old index and selection meanwhile.
     void update(const RepositoryPath& document, const QString& text,
-                const std::optional<ConflictDocument>& source);
+                const std::shared_ptr<const ConflictDocument>& source);
     // Ends every running scan and alignment; the index and selection stay.
     void stop();
     void selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor);

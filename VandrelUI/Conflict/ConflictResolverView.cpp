@@ -610,20 +610,36 @@ void ConflictResolverView::followDocument() {
             resetForAnotherFile();
             navigation_->stop();
             document_.reset();
+            sharedDocument_.reset();
         }
         return;
     }
-    const bool documentChanged = document_ != document;
+    // The revision tells a change without comparing the file's versions; the comparison then drops a
+    // re-read that brought the same content.
+    const bool documentChanged = documentRevision_ != store_->conflictDocumentRevision() && document_ != document;
+    documentRevision_ = store_->conflictDocumentRevision();
     if (documentChanged) {
         if (!document_ || document_->path != document->path) {
             resetForAnotherFile();
         }
         document_ = document;
+        sharedDocument_ = std::make_shared<const ConflictDocument>(*document);
         // Telling a binary file costs a pass over all four versions: once per document.
         isBinary_ = document->isBinary();
-        oursText_ = qtText(document->oursText());
-        theirsText_ = qtText(document->theirsText());
-        baseText_ = qtText(document->baseText());
+        if (isBinary_) {
+            oursText_ = qtText(document->oursText());
+            theirsText_ = qtText(document->theirsText());
+            baseText_ = qtText(document->baseText());
+        } else {
+            // Every version is valid UTF-8 here: nothing to repair before decoding.
+            const auto decoded = [](const std::vector<std::uint8_t>& bytes) {
+                return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size()));
+            };
+            oursText_ = decoded(document->ours);
+            theirsText_ = decoded(document->theirs);
+            baseText_ = decoded(document->base);
+        }
     }
     const bool resultChanged = store_->conflictResult() != result_;
     if (resultChanged) {
@@ -631,7 +647,7 @@ void ConflictResolverView::followDocument() {
         resultText_ = QString::fromStdString(result_);
     }
     if ((documentChanged || resultChanged) && !isBinary_) {
-        navigation_->update(document->path, resultText_, document);
+        navigation_->update(document->path, resultText_, sharedDocument_);
     }
 }
 
@@ -1039,7 +1055,7 @@ void ConflictResolverView::resultEdited(const QString& text) {
     result_ = text.toStdString();
     store_->setConflictResult(result_);
     if (document_) {
-        navigation_->update(document_->path, resultText_, document_);
+        navigation_->update(document_->path, resultText_, sharedDocument_);
     }
 }
 
@@ -1215,7 +1231,7 @@ bool ConflictResolverView::eventFilter(QObject* watched, QEvent* event) {
 void ConflictResolverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (document_ && !isBinary_) {
-        navigation_->update(document_->path, resultText_, document_);
+        navigation_->update(document_->path, resultText_, sharedDocument_);
     }
     scheduleRender();
 }

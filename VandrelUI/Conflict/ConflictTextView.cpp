@@ -19,6 +19,9 @@ namespace {
 constexpr char16_t editorBreak = u'\u2029';
 // Outside replacements whose breaks an undo can bring back.
 constexpr std::size_t replacedFormsKept = 4;
+// More lines than any screen shows: the vertical scroll bar stands from the start. A scroll bar that
+// appears later narrows the text, and the document lays out every block again at the new width.
+constexpr std::size_t scrollingLineCount = 1'000;
 
 std::int64_t clampedTo(std::int64_t value, std::int64_t low, std::int64_t high) {
     return std::clamp(value, low, std::max(low, high));
@@ -63,32 +66,24 @@ void appendTerminator(QString& text, Terminator terminator) {
 } // namespace
 
 ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
-    editor_.reserve(text.size());
+    const qsizetype size = text.size();
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    // Written in place: the editor form is never longer than the text.
+    editor_.resize(size);
+    auto* out = reinterpret_cast<char16_t*>(editor_.data());
+    qsizetype written = 0;
     bool sawLineBreak = false;
     const auto addBreak = [&](Terminator terminator) {
-        breaks_.push_back(editor_.size());
-        editor_.append(QChar(editorBreak));
+        breaks_.push_back(written);
+        out[written++] = editorBreak;
         terminators_.push_back(terminator);
         if (!sawLineBreak && isLineBreak(terminator)) {
             sawLineBreak = true;
             newBreak_ = terminator;
         }
     };
-    const qsizetype size = text.size();
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    qsizetype runStart = 0;
-    // Runs without a break are copied whole.
-    const auto flushRun = [&](qsizetype runEnd) {
-        if (runEnd > runStart) {
-            editor_.append(QStringView(units + runStart, runEnd - runStart));
-        }
-    };
     for (qsizetype position = 0; position < size; ++position) {
         const char16_t unit = units[position];
-        if (unit != u'\r' && unit != u'\n' && unit != u'\u2029' && unit != u'\uFDD0' && unit != u'\uFDD1') {
-            continue;
-        }
-        flushRun(position);
         switch (unit) {
         case u'\r':
             if (position + 1 < size && units[position + 1] == u'\n') {
@@ -107,14 +102,22 @@ ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
         case u'\uFDD0':
             addBreak(Terminator::frameStart);
             break;
-        default:
+        case u'\uFDD1':
             addBreak(Terminator::frameEnd);
             break;
+        default:
+            out[written++] = unit;
+            break;
         }
-        runStart = position + 1;
     }
-    flushRun(size);
+    editor_.truncate(written);
     indexPairs();
+}
+
+ConflictEditorText ConflictEditorText::textAlone(const QString& text) {
+    ConflictEditorText form;
+    form.text_ = text;
+    return form;
 }
 
 void ConflictEditorText::replaceEditorText(const QString& edited) {
@@ -324,22 +327,48 @@ void ConflictTextView::applyEditable() {
                                      : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
+void ConflictTextView::setScrollingFor(std::size_t lineBreaks) {
+    setVerticalScrollBarPolicy(lineBreaks >= scrollingLineCount ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+void ConflictTextView::showEditorText(const QString& editorText) {
+    if (static_cast<std::size_t>(document()->blockCount()) >= scrollingLineCount) {
+        // Emptying a long document block by block costs more than dropping it for a new one.
+        auto* fresh = new QTextDocument(this);
+        fresh->setDefaultFont(document()->defaultFont());
+        fresh->setDocumentMargin(document()->documentMargin());
+        fresh->setDefaultTextOption(document()->defaultTextOption());
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        const QPointer<QTextDocument> previous = document();
+        setDocument(fresh);
+        if (previous && previous != fresh) {
+            previous->deleteLater();
+        }
+        followDocument();
+    }
+    setPlainText(editorText);
+    document()->clearUndoRedoStacks();
+}
+
 void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     isApplyingState_ = true;
-    ConflictEditorText form(text);
     // While a document is read in there is no history to keep: the text replaces it as a new file does.
     if (documentChanged || isLoading_) {
         // Undo never crosses files.
         replaced_.clear();
-        if (form.editorText().size() >= backgroundLoadUnits) {
-            loadInBackground(form.editorText());
+        if (text.size() >= backgroundLoadUnits) {
+            loadInBackground(text);
         } else {
             ++loadRevision_;
             isLoading_ = false;
-            setPlainText(form.editorText());
-            document()->clearUndoRedoStacks();
+            ConflictEditorText form(text);
+            setScrollingFor(form.lineBreakCount());
+            showEditorText(form.editorText());
+            form_ = std::move(form);
         }
     } else {
+        ConflictEditorText form(text);
+        setScrollingFor(form.lineBreakCount());
         // One step of the undo history, which an undo takes back whole.
         replaced_.push_back(form_);
         if (replaced_.size() > replacedFormsKept) {
@@ -354,65 +383,77 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
             cursor.insertText(form.editorText());
         }
         cursor.endEditBlock();
+        form_ = std::move(form);
     }
-    form_ = std::move(form);
     isInSync_ = true;
     isApplyingState_ = false;
     applyEditable();
 }
 
-void ConflictTextView::loadInBackground(const QString& editorText) {
+namespace {
+
+// A file read off the main thread: its editor form and the document holding it.
+struct LoadedDocument {
+    ConflictEditorText form;
+    std::unique_ptr<QTextDocument> document;
+};
+
+} // namespace
+
+void ConflictTextView::loadInBackground(const QString& text) {
     const std::uint64_t load = ++loadRevision_;
     isLoading_ = true;
     // Nothing of the file shown before stays on screen under the new one.
-    setPlainText(QString());
-    document()->clearUndoRedoStacks();
+    showEditorText(QString());
+    form_ = ConflictEditorText::textAlone(text);
     QCoreApplication* const application = QCoreApplication::instance();
     if (application == nullptr) {
         return;
     }
-    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application), text = editorText,
+    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application), text,
                                  font = document()->defaultFont(), margin = document()->documentMargin(),
-                                 main = application->thread(), load] {
-        // A document no widget uses yet may be built on any thread; each block's layout object is made
-        // here too, so that the editor's first layout only fills them.
-        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
-        QTextDocument& built = **document;
+                                 option = document()->defaultTextOption(), main = application->thread(), load] {
+        auto loaded = std::make_shared<LoadedDocument>(
+            LoadedDocument{.form = ConflictEditorText(text), .document = std::make_unique<QTextDocument>()});
+        // A document no widget uses yet may be built on any thread; each block's layout object and the
+        // document's layout are made here too, so that the editor only lays out what it shows.
+        QTextDocument& built = *loaded->document;
+        // The editor's own settings, which it would otherwise apply by laying out every block again.
         built.setDefaultFont(font);
         built.setDocumentMargin(margin);
-        built.setPlainText(text);
+        built.setDefaultTextOption(option);
+        built.setPlainText(loaded->form.editorText());
         for (QTextBlock block = built.firstBlock(); block.isValid(); block = block.next()) {
             (void)block.layout();
         }
+        built.setDocumentLayout(new QPlainTextDocumentLayout(&built));
         built.moveToThread(main);
         if (!application) {
             return;
         }
         QMetaObject::invokeMethod(
             application,
-            [owner, document, load] {
-                if (owner) {
-                    owner->installDocument(document->release(), load);
+            [owner, loaded, load] {
+                if (owner && load == owner->loadRevision_ && owner->isLoading_) {
+                    owner->installDocument(std::move(loaded->form), loaded->document.release());
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void ConflictTextView::installDocument(QTextDocument* loaded, std::uint64_t load) {
-    if (load != loadRevision_ || !isLoading_) {
-        delete loaded;
-        return;
-    }
+void ConflictTextView::installDocument(ConflictEditorText form, QTextDocument* loaded) {
     isApplyingState_ = true;
     loaded->setParent(this);
-    loaded->setDocumentLayout(new QPlainTextDocumentLayout(loaded));
+    // Before the document, so that a scroll bar that comes narrows an empty editor.
+    setScrollingFor(form.lineBreakCount());
     const QPointer<QTextDocument> previous = document();
     setDocument(loaded);
     if (previous && previous != loaded) {
         previous->deleteLater();
     }
     followDocument();
+    form_ = std::move(form);
     isLoading_ = false;
     isInSync_ = true;
     isApplyingState_ = false;

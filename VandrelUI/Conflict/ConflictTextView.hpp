@@ -30,6 +30,8 @@ public:
 
     ConflictEditorText() = default;
     explicit ConflictEditorText(const QString& text);
+    // Only the text, for the time its editor form is being made elsewhere: no offsets to map yet.
+    static ConflictEditorText textAlone(const QString& text);
 
     // With U+2029 for every break.
     const QString& editorText() const noexcept { return editor_; }
@@ -44,6 +46,7 @@ public:
     std::int64_t editorOffset(std::int64_t textOffset) const;
     std::int64_t textOffset(std::int64_t editorOffset) const;
     std::int64_t textLength() const;
+    std::size_t lineBreakCount() const noexcept { return breaks_.size(); }
 
     friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
 
@@ -139,8 +142,10 @@ private:
     void setPending(std::function<void()> action);
     void runPendingWhenSized();
     void replaceText(const QString& text, bool documentChanged);
-    void loadInBackground(const QString& editorText);
-    void installDocument(QTextDocument* document, std::uint64_t load);
+    void loadInBackground(const QString& text);
+    void installDocument(ConflictEditorText form, QTextDocument* document);
+    void showEditorText(const QString& editorText);
+    void setScrollingFor(std::size_t lineBreaks);
     void followDocument();
     void applyEditable();
     void restoreViewport(const ConflictEditorViewportStore::Viewport& viewport);

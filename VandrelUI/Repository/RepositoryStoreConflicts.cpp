@@ -84,6 +84,7 @@ void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> docume
         return;
     }
     conflictWorkingText_ = document ? ConflictDrafts::workingText(*document) : std::string();
+    ++conflictDocumentRevision_;
     assign(conflictDocument_, std::move(document), Change::activity);
 }
 
