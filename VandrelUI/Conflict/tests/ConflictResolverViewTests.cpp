@@ -2,12 +2,15 @@
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -344,6 +347,90 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
         10000));
     EXPECT_EQ(repository_.git({"show", ":bin.dat"}), ours);
     (void)resolver;
+}
+
+// An unmerged index that no operation records, each file missing one stage: deleted on our side
+// (stages 1 and 3) and added on both (stages 2 and 3).
+TEST_F(ConflictResolverViewTests, ABareUnmergedIndexShowsTheStagesItHas) {
+    repository_.writeFile("gone.txt", "gone\n");
+    repository_.writeFile("keep.txt", "keep\n");
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.createBranch("topic");
+    repository_.git({"rm", "-q", "gone.txt"});
+    repository_.writeFile("both.txt", "both ours\n");
+    repository_.stageAll();
+    repository_.commit("ours");
+    repository_.checkout("topic");
+    repository_.writeFile("gone.txt", "gone theirs\n");
+    repository_.writeFile("both.txt", "both theirs\n");
+    repository_.stageAll();
+    repository_.commit("theirs");
+    repository_.checkout("main");
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    // The merge is forgotten; its index stages stay.
+    repository_.git({"update-ref", "-d", "MERGE_HEAD"});
+    for (const char* file : {"MERGE_MSG", "MERGE_MODE"}) {
+        std::filesystem::remove(repository_.gitDirectory() / file);
+    }
+    ASSERT_EQ(repository_.git({"ls-files", "-u", "--", "gone.txt"}).find(" 2\t"), std::string::npos);
+    ASSERT_EQ(repository_.git({"ls-files", "-u", "--", "both.txt"}).find(" 1\t"), std::string::npos);
+
+    ConflictResolverView& resolver = showResolver();
+    open("gone.txt");
+    const QString unmerged =
+        QStringLiteral("Unmerged index \u2014 resolve and stage each conflict. No active merge or rebase is recorded.");
+    EXPECT_EQ(labelText("vandrel.conflict.origin"), unmerged);
+    EXPECT_EQ(labelText("vandrel.conflict.oursPane.title"), "OURS");
+    EXPECT_TRUE(child<QLabel>("vandrel.conflict.oursPane.unavailable")->isVisible());
+    EXPECT_TRUE(labelText("vandrel.conflict.oursPane.unavailable").startsWith("This version was deleted, not empty."));
+    EXPECT_FALSE(child<QPushButton>("vandrel.conflict.oursPane.useWhole")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("vandrel.conflict.theirsPane.useWhole")->isEnabled());
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.theirsPane.text")->text(), "gone theirs\n");
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Saves Result to this file and stages it. Resolve the remaining conflicts separately; HEAD is unchanged.");
+    const auto menuOffersBase = [&] {
+        auto* menu = child<QMenu>("vandrel.conflict.menu.items");
+        emit menu->aboutToShow();
+        return menu->findChild<QAction*>("vandrel.conflict.showBase") != nullptr;
+    };
+    EXPECT_TRUE(menuOffersBase());
+
+    open("both.txt");
+    EXPECT_EQ(labelText("vandrel.conflict.origin"), unmerged);
+    EXPECT_FALSE(child<QLabel>("vandrel.conflict.oursPane.unavailable")->isVisible());
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.oursPane.text")->text(), "both ours\n");
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.theirsPane.text")->text(), "both theirs\n");
+    EXPECT_TRUE(child<QPushButton>("vandrel.conflict.oursPane.useWhole")->isEnabled());
+    EXPECT_FALSE(menuOffersBase());
+    EXPECT_EQ(labelText("vandrel.conflict.markerCount"), "3 markers");
+}
+
+TEST_F(ConflictResolverViewTests, AStatusTooLongForTheFooterOpensInItsDetails) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver(420, 700);
+    open("a.txt");
+    auto* status = child<QLabel>("vandrel.conflict.status");
+    auto* details = child<QPushButton>("vandrel.conflict.statusDetails");
+    ASSERT_TRUE(eventually([&] { return details->isVisible() && !status->isVisible(); }));
+    EXPECT_EQ(details->text(), "Resolution status \u2014 Details");
+    QTest::mouseClick(details, Qt::LeftButton);
+    auto* popover = child<QFrame>("vandrel.conflict.statusPopover");
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(eventually([&] { return popover->isVisible(); }));
+    EXPECT_EQ(popover->width(), 320);
+    auto* text = popover->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), resolver.resolutionStatus());
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->wordWrap());
+    const QPointer<QFrame> open = popover;
+    popover->close();
+    EXPECT_TRUE(eventually([&] { return open.isNull(); }));
+
+    // With room for the whole text the status is shown in place.
+    resolver.resize(1200, 700);
+    EXPECT_TRUE(eventually([&] { return status->isVisible() && !details->isVisible(); }));
 }
 
 // Each kind of stopped operation, and conflicts that no operation records.
