@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <mutex>
 
 namespace vandrel {
 
@@ -33,6 +34,13 @@ void runOffMainThread(WorkerPool& pool, QObject* owner, Work work, Apply apply) 
 }
 
 } // namespace
+
+struct ConflictMarkerNavigation::SourceTexts {
+    std::once_flag decoded;
+    std::optional<QString> working;
+    QString ours;
+    QString theirs;
+};
 
 ConflictMarkerNavigation::ConflictMarkerNavigation(std::shared_ptr<RepositoryStoreScheduler> scheduler,
                                                    WorkerPool& pool, QObject* parent)
@@ -69,6 +77,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     const auto keepSource = [&] {
         if (!sameSource) {
             sourceDocument_ = source;
+            sourceTexts_ = source ? std::make_shared<SourceTexts>() : nullptr;
         }
     };
     if (sameDocument && text == text_ && sameSource && hasScanTask_) {
@@ -152,6 +161,7 @@ void ConflictMarkerNavigation::stop() {
     documentID_.reset();
     text_.clear();
     sourceDocument_.reset();
+    sourceTexts_.reset();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
     assign(oursReveal_, std::optional<ConflictMarkerReveal>());
     assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
@@ -185,14 +195,19 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location, source = sourceDocument_, stop] {
-            const std::optional<std::string> working = source->workingTreeText();
-            if (!working) {
+        [text = text_, location, source = sourceDocument_, texts = sourceTexts_, stop] {
+            std::call_once(texts->decoded, [&] {
+                if (const std::optional<std::string> working = source->workingTreeText()) {
+                    texts->working = QString::fromStdString(*working);
+                }
+                texts->ours = QString::fromStdString(source->oursText());
+                texts->theirs = QString::fromStdString(source->theirsText());
+            });
+            if (!texts->working) {
                 return ConflictBlockLocation{};
             }
-            return locateConflictBlock(
-                text, location, QString::fromStdString(*working), QString::fromStdString(source->oursText()),
-                QString::fromStdString(source->theirsText()), ConflictMarkerIndex::unitLimit, stop);
+            return locateConflictBlock(text, location, *texts->working, texts->ours, texts->theirs,
+                                       ConflictMarkerIndex::unitLimit, stop);
         },
         [this, generation, revision, document = *documentID_, stop](ConflictBlockLocation found) {
             if (stop.stop_requested() || generation != generation_ || revision != revealRevision_ ||

@@ -102,6 +102,9 @@ private:
     std::optional<RepositoryPath> documentID_;
     // Shared with the alignment tasks, which thus copy no version of the file.
     std::shared_ptr<const ConflictDocument> sourceDocument_;
+    // Its versions decoded, by the first alignment that needs them, for every later one.
+    struct SourceTexts;
+    std::shared_ptr<SourceTexts> sourceTexts_;
     std::uint64_t generation_ = 0;
     std::uint64_t revealRevision_ = 0;
     // Set from the first update until `stop`, finished or not.
