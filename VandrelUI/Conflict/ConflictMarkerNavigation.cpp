@@ -112,6 +112,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     if (!sameDocument) {
         assign(selectedLocation_, std::int64_t{-1});
         assign(index_, ConflictMarkerIndex::empty());
+        indexedText_.reset();
     }
     hasScanTask_ = true;
     startScan(generation_, !sameDocument);
@@ -123,13 +124,22 @@ void ConflictMarkerNavigation::startScan(std::uint64_t generation, bool document
         const std::stop_token stop = scanStop_.get_token();
         runOffMainThread<ConflictMarkerIndex>(
             pool_, this,
-            [text = text_, stop] {
+            // An edit is scanned from the index of the text before it: only the lines it touched.
+            [text = text_, before = indexedText_, previous = std::optional<ConflictMarkerIndex>(
+                                                      !documentChanged && indexedText_ ? std::optional(index_)
+                                                                                       : std::nullopt),
+             stop] {
+                if (previous && before) {
+                    return ConflictMarkerIndex::rescan(*before, *previous, text, ConflictMarkerIndex::unitLimit,
+                                                       ConflictMarkerIndex::markerLimit, stop);
+                }
                 return ConflictMarkerIndex::scan(text, ConflictMarkerIndex::unitLimit,
                                                  ConflictMarkerIndex::markerLimit, stop);
             },
-            [this, generation, document = *documentID_, documentChanged, stop](ConflictMarkerIndex index) {
+            [this, generation, document = *documentID_, documentChanged, text = text_,
+             stop](ConflictMarkerIndex index) {
                 if (!stop.stop_requested()) {
-                    applyScan(generation, document, documentChanged, std::move(index));
+                    applyScan(generation, document, documentChanged, std::move(index), text);
                 }
             });
     };
@@ -141,10 +151,11 @@ void ConflictMarkerNavigation::startScan(std::uint64_t generation, bool document
 }
 
 void ConflictMarkerNavigation::applyScan(std::uint64_t generation, const RepositoryPath& document,
-                                         bool documentChanged, ConflictMarkerIndex index) {
+                                         bool documentChanged, ConflictMarkerIndex index, const QString& text) {
     if (generation != generation_ || !documentID_ || *documentID_ != document) {
         return;
     }
+    indexedText_ = text;
     assign(index_, std::move(index));
     assign(isScanning_, false);
     if (documentChanged && selectedLocation_ < 0 && !index_.markers.empty()) {

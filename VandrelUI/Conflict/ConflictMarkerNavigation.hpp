@@ -82,7 +82,7 @@ private:
     }
     void startScan(std::uint64_t generation, bool documentChanged);
     void applyScan(std::uint64_t generation, const RepositoryPath& document, bool documentChanged,
-                   ConflictMarkerIndex index);
+                   ConflictMarkerIndex index, const QString& text);
     void cancelScan();
     void cancelSources();
 
@@ -99,6 +99,8 @@ private:
     bool hasExactSourceLocations_ = false;
 
     QString text_;
+    // The text `index_` was scanned from, while it belongs to the stored document.
+    std::optional<QString> indexedText_;
     std::optional<RepositoryPath> documentID_;
     // Shared with the alignment tasks, which thus copy no version of the file.
     std::shared_ptr<const ConflictDocument> sourceDocument_;
