@@ -90,6 +90,127 @@ ConflictMarkerIndex ConflictMarkerIndex::scan(QStringView text, std::int64_t uni
     }
 }
 
+namespace {
+
+bool isScanBreak(char16_t unit) {
+    return unit == u'\n' || unit == u'\r';
+}
+
+// Line breaks in [from, to), a CR LF pair counted once; `to` is a line start or the text's end.
+std::int64_t breaksBetween(const char16_t* units, std::int64_t from, std::int64_t to) {
+    std::int64_t breaks = 0;
+    for (std::int64_t position = from; position < to; ++position) {
+        if (units[position] == u'\n' || (units[position] == u'\r' && !(position + 1 < to && units[position + 1] == u'\n'))) {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+// The start of the line before the one holding `position`, so that a CR LF pair that the change split
+// or joined lies inside the window; never between the two units of a pair.
+std::int64_t lineStartBefore(const char16_t* units, std::int64_t position) {
+    const auto backToLineStart = [&](std::int64_t at) {
+        while (at > 0 && !isScanBreak(units[at - 1])) {
+            --at;
+        }
+        return at;
+    };
+    std::int64_t start = backToLineStart(position);
+    if (start > 0) {
+        start = backToLineStart(start - 1);
+    }
+    while (start > 0 && units[start] == u'\n' && units[start - 1] == u'\r') {
+        start = backToLineStart(start - 1);
+    }
+    return start;
+}
+
+// The start of the second line after the one holding `position`, or the end.
+std::int64_t lineStartAfter(const char16_t* units, std::int64_t size, std::int64_t position) {
+    std::int64_t end = position;
+    for (int lines = 0; lines < 2 && end < size; ++lines) {
+        while (end < size && !isScanBreak(units[end])) {
+            ++end;
+        }
+        if (end < size) {
+            end += units[end] == u'\r' && end + 1 < size && units[end + 1] == u'\n' ? 2 : 1;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+ConflictMarkerIndex ConflictMarkerIndex::rescan(QStringView before, const ConflictMarkerIndex& previous,
+                                                QStringView after, std::int64_t unitLimit, std::int64_t markerLimit,
+                                                const std::stop_token& stop) {
+    unitLimit = std::max<std::int64_t>(unitLimit, 0);
+    markerLimit = std::max<std::int64_t>(markerLimit, 0);
+    const auto oldSize = static_cast<std::int64_t>(before.size());
+    const auto newSize = static_cast<std::int64_t>(after.size());
+    if (previous.isTruncated || oldSize > unitLimit || newSize > unitLimit || oldSize == 0 || newSize == 0) {
+        return scan(after, unitLimit, markerLimit, stop);
+    }
+    if (stop.stop_requested()) {
+        return ConflictMarkerIndex{.markers = {}, .isTruncated = true};
+    }
+    const char16_t* old = before.utf16();
+    const char16_t* units = after.utf16();
+    const std::int64_t shorter = std::min(oldSize, newSize);
+    const std::int64_t prefix = std::mismatch(old, old + shorter, units).first - old;
+    std::int64_t suffix = 0;
+    while (suffix < shorter - prefix && old[oldSize - 1 - suffix] == units[newSize - 1 - suffix]) {
+        ++suffix;
+    }
+    // The window of `after` scanned again runs from a line start before the change to a line start (or
+    // the end) after it; past the window, both texts hold the same units.
+    const std::int64_t start = lineStartBefore(units, prefix);
+    const std::int64_t end = std::max(lineStartAfter(units, newSize, newSize - suffix), start);
+    const std::int64_t shift = newSize - oldSize;
+    const std::int64_t oldEnd = end - shift;
+
+    const auto firstAfterStart = std::lower_bound(
+        previous.markers.begin(), previous.markers.end(), start,
+        [](const Marker& marker, std::int64_t location) { return marker.range.location < location; });
+    const auto firstAfterWindow = std::lower_bound(
+        firstAfterStart, previous.markers.end(), oldEnd,
+        [](const Marker& marker, std::int64_t location) { return marker.range.location < location; });
+    // The window's first line number, counted from the last marker before it.
+    std::int64_t line = 1;
+    std::int64_t counted = 0;
+    if (firstAfterStart != previous.markers.begin()) {
+        line = std::prev(firstAfterStart)->line;
+        counted = std::prev(firstAfterStart)->range.location;
+    }
+    line += breaksBetween(units, counted, start);
+    const std::int64_t lineShift = breaksBetween(units, start, end) - breaksBetween(old, start, oldEnd);
+
+    ConflictMarkerIndex window = scan(after.mid(start, end - start), unitLimit, markerLimit, stop);
+    if (window.isTruncated && stop.stop_requested()) {
+        return window;
+    }
+    ConflictMarkerIndex index;
+    index.markers.reserve(previous.markers.size() + window.markers.size());
+    index.markers.insert(index.markers.end(), previous.markers.begin(), firstAfterStart);
+    for (Marker marker : window.markers) {
+        marker.range.location += start;
+        marker.line += line - 1;
+        index.markers.push_back(marker);
+    }
+    for (auto marker = firstAfterWindow; marker != previous.markers.end(); ++marker) {
+        index.markers.push_back(Marker{.range = {.location = marker->range.location + shift, .length = marker->range.length},
+                                       .line = marker->line + lineShift,
+                                       .delimiter = marker->delimiter});
+    }
+    // A full scan stops at the first marker past the limit.
+    if (static_cast<std::int64_t>(index.markers.size()) > markerLimit) {
+        index.markers.resize(static_cast<std::size_t>(markerLimit));
+        index.isTruncated = true;
+    }
+    return index;
+}
+
 std::optional<ConflictMarkerIndex::Marker> ConflictMarkerIndex::adjacentMarker(std::int64_t location,
                                                                                bool forward) const {
     if (forward) {

@@ -46,6 +46,14 @@ struct ConflictMarkerIndex {
     static ConflictMarkerIndex scan(QStringView text, std::int64_t unitLimit, std::int64_t markerLimit,
                                     const std::stop_token& stop = {});
 
+    // The index of `after` from `previous`, the index of `before`: only the lines around the units that
+    // differ are scanned again, the markers before them kept and those after them moved. The same index
+    // as `scan` of `after` with the same limits; a truncated `previous` or a text over the unit limit is
+    // scanned whole. Any thread.
+    static ConflictMarkerIndex rescan(QStringView before, const ConflictMarkerIndex& previous, QStringView after,
+                                      std::int64_t unitLimit, std::int64_t markerLimit,
+                                      const std::stop_token& stop = {});
+
     // Forward: the first marker after `location`; backward: the last before it. No wrap-around.
     std::optional<Marker> adjacentMarker(std::int64_t location, bool forward) const;
 

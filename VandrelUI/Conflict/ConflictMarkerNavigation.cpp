@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <mutex>
 
 namespace vandrel {
 
@@ -33,6 +34,13 @@ void runOffMainThread(WorkerPool& pool, QObject* owner, Work work, Apply apply) 
 }
 
 } // namespace
+
+struct ConflictMarkerNavigation::SourceTexts {
+    std::once_flag decoded;
+    std::optional<QString> working;
+    QString ours;
+    QString theirs;
+};
 
 ConflictMarkerNavigation::ConflictMarkerNavigation(std::shared_ptr<RepositoryStoreScheduler> scheduler,
                                                    WorkerPool& pool, QObject* parent)
@@ -62,15 +70,23 @@ void ConflictMarkerNavigation::cancelSources() {
 }
 
 void ConflictMarkerNavigation::update(const RepositoryPath& document, const QString& text,
-                                      const std::optional<ConflictDocument>& source) {
+                                      const std::shared_ptr<const ConflictDocument>& source) {
     const bool sameDocument = documentID_ && *documentID_ == document;
-    if (sameDocument && text == text_ && source == sourceDocument_ && hasScanTask_) {
+    const bool sameSource =
+        source == sourceDocument_ || (source && sourceDocument_ && *source == *sourceDocument_);
+    const auto keepSource = [&] {
+        if (!sameSource) {
+            sourceDocument_ = source;
+            sourceTexts_ = source ? std::make_shared<SourceTexts>() : nullptr;
+        }
+    };
+    if (sameDocument && text == text_ && sameSource && hasScanTask_) {
         return;
     }
     if (sameDocument && text == text_ && hasScanTask_) {
         // Only the versions beside the Result were read again: the markers stand, and the selected one
         // is lined up in the new versions.
-        sourceDocument_ = source;
+        keepSource();
         cancelSources();
         assign(oursReveal_, std::optional<ConflictMarkerReveal>());
         assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
@@ -83,7 +99,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     }
     documentID_ = document;
     text_ = text;
-    sourceDocument_ = source;
+    keepSource();
     ++generation_;
     cancelScan();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
@@ -96,6 +112,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     if (!sameDocument) {
         assign(selectedLocation_, std::int64_t{-1});
         assign(index_, ConflictMarkerIndex::empty());
+        indexedText_.reset();
     }
     hasScanTask_ = true;
     startScan(generation_, !sameDocument);
@@ -107,13 +124,22 @@ void ConflictMarkerNavigation::startScan(std::uint64_t generation, bool document
         const std::stop_token stop = scanStop_.get_token();
         runOffMainThread<ConflictMarkerIndex>(
             pool_, this,
-            [text = text_, stop] {
+            // An edit is scanned from the index of the text before it: only the lines it touched.
+            [text = text_, before = indexedText_, previous = std::optional<ConflictMarkerIndex>(
+                                                      !documentChanged && indexedText_ ? std::optional(index_)
+                                                                                       : std::nullopt),
+             stop] {
+                if (previous && before) {
+                    return ConflictMarkerIndex::rescan(*before, *previous, text, ConflictMarkerIndex::unitLimit,
+                                                       ConflictMarkerIndex::markerLimit, stop);
+                }
                 return ConflictMarkerIndex::scan(text, ConflictMarkerIndex::unitLimit,
                                                  ConflictMarkerIndex::markerLimit, stop);
             },
-            [this, generation, document = *documentID_, documentChanged, stop](ConflictMarkerIndex index) {
+            [this, generation, document = *documentID_, documentChanged, text = text_,
+             stop](ConflictMarkerIndex index) {
                 if (!stop.stop_requested()) {
-                    applyScan(generation, document, documentChanged, std::move(index));
+                    applyScan(generation, document, documentChanged, std::move(index), text);
                 }
             });
     };
@@ -125,10 +151,11 @@ void ConflictMarkerNavigation::startScan(std::uint64_t generation, bool document
 }
 
 void ConflictMarkerNavigation::applyScan(std::uint64_t generation, const RepositoryPath& document,
-                                         bool documentChanged, ConflictMarkerIndex index) {
+                                         bool documentChanged, ConflictMarkerIndex index, const QString& text) {
     if (generation != generation_ || !documentID_ || *documentID_ != document) {
         return;
     }
+    indexedText_ = text;
     assign(index_, std::move(index));
     assign(isScanning_, false);
     if (documentChanged && selectedLocation_ < 0 && !index_.markers.empty()) {
@@ -145,6 +172,7 @@ void ConflictMarkerNavigation::stop() {
     documentID_.reset();
     text_.clear();
     sourceDocument_.reset();
+    sourceTexts_.reset();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
     assign(oursReveal_, std::optional<ConflictMarkerReveal>());
     assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
@@ -178,14 +206,19 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location, source = *sourceDocument_, stop] {
-            const std::optional<std::string> working = source.workingTreeText();
-            if (!working) {
+        [text = text_, location, source = sourceDocument_, texts = sourceTexts_, stop] {
+            std::call_once(texts->decoded, [&] {
+                if (const std::optional<std::string> working = source->workingTreeText()) {
+                    texts->working = QString::fromStdString(*working);
+                }
+                texts->ours = QString::fromStdString(source->oursText());
+                texts->theirs = QString::fromStdString(source->theirsText());
+            });
+            if (!texts->working) {
                 return ConflictBlockLocation{};
             }
-            return locateConflictBlock(
-                text, location, QString::fromStdString(*working), QString::fromStdString(source.oursText()),
-                QString::fromStdString(source.theirsText()), ConflictMarkerIndex::unitLimit, stop);
+            return locateConflictBlock(text, location, *texts->working, texts->ours, texts->theirs,
+                                       ConflictMarkerIndex::unitLimit, stop);
         },
         [this, generation, revision, document = *documentID_, stop](ConflictBlockLocation found) {
             if (stop.stop_requested() || generation != generation_ || revision != revealRevision_ ||

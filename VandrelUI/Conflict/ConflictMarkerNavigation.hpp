@@ -58,7 +58,7 @@ public:
     // A new document is scanned at once; an edit of the same one 0.1 s after the last change, keeping
     // the old index and selection meanwhile.
     void update(const RepositoryPath& document, const QString& text,
-                const std::optional<ConflictDocument>& source);
+                const std::shared_ptr<const ConflictDocument>& source);
     // Ends every running scan and alignment; the index and selection stay.
     void stop();
     void selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor);
@@ -82,7 +82,7 @@ private:
     }
     void startScan(std::uint64_t generation, bool documentChanged);
     void applyScan(std::uint64_t generation, const RepositoryPath& document, bool documentChanged,
-                   ConflictMarkerIndex index);
+                   ConflictMarkerIndex index, const QString& text);
     void cancelScan();
     void cancelSources();
 
@@ -99,8 +99,14 @@ private:
     bool hasExactSourceLocations_ = false;
 
     QString text_;
+    // The text `index_` was scanned from, while it belongs to the stored document.
+    std::optional<QString> indexedText_;
     std::optional<RepositoryPath> documentID_;
-    std::optional<ConflictDocument> sourceDocument_;
+    // Shared with the alignment tasks, which thus copy no version of the file.
+    std::shared_ptr<const ConflictDocument> sourceDocument_;
+    // Its versions decoded, by the first alignment that needs them, for every later one.
+    struct SourceTexts;
+    std::shared_ptr<SourceTexts> sourceTexts_;
     std::uint64_t generation_ = 0;
     std::uint64_t revealRevision_ = 0;
     // Set from the first update until `stop`, finished or not.

@@ -610,26 +610,44 @@ void ConflictResolverView::followDocument() {
             resetForAnotherFile();
             navigation_->stop();
             document_.reset();
+            sharedDocument_.reset();
         }
         return;
     }
-    const bool documentChanged = document_ != document;
+    // The revision tells a change without comparing the file's versions; the comparison then drops a
+    // re-read that brought the same content.
+    const bool documentChanged = documentRevision_ != store_->conflictDocumentRevision() && document_ != document;
+    documentRevision_ = store_->conflictDocumentRevision();
     if (documentChanged) {
         if (!document_ || document_->path != document->path) {
             resetForAnotherFile();
         }
         document_ = document;
-        oursText_ = qtText(document->oursText());
-        theirsText_ = qtText(document->theirsText());
-        baseText_ = qtText(document->baseText());
+        sharedDocument_ = std::make_shared<const ConflictDocument>(*document);
+        // Telling a binary file costs a pass over all four versions: once per document.
+        isBinary_ = document->isBinary();
+        if (isBinary_) {
+            oursText_ = qtText(document->oursText());
+            theirsText_ = qtText(document->theirsText());
+            baseText_ = qtText(document->baseText());
+        } else {
+            // Every version is valid UTF-8 here: nothing to repair before decoding.
+            const auto decoded = [](const std::vector<std::uint8_t>& bytes) {
+                return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size()));
+            };
+            oursText_ = decoded(document->ours);
+            theirsText_ = decoded(document->theirs);
+            baseText_ = decoded(document->base);
+        }
     }
     const bool resultChanged = store_->conflictResult() != result_;
     if (resultChanged) {
         result_ = store_->conflictResult();
         resultText_ = QString::fromStdString(result_);
     }
-    if ((documentChanged || resultChanged) && !document->isBinary()) {
-        navigation_->update(document->path, resultText_, document);
+    if ((documentChanged || resultChanged) && !isBinary_) {
+        navigation_->update(document->path, resultText_, sharedDocument_);
     }
 }
 
@@ -642,7 +660,7 @@ void ConflictResolverView::render() {
         return;
     }
     renderHeader();
-    if (document_->isBinary()) {
+    if (isBinary_) {
         body_->setCurrentWidget(binaryPanel_);
         renderBinaryPanel();
         return;
@@ -673,7 +691,7 @@ void ConflictResolverView::renderHeader() {
     }
     origin_->setVisible(origin.has_value());
     setTextIfChanged(origin_, origin ? qtText(*origin) : QString());
-    alignment_->setVisible(!document.isBinary());
+    alignment_->setVisible(!isBinary_);
     setTextIfChanged(alignment_, qtText(navigation_->isAligningSources()         ? Text::aligning
                                         : navigation_->hasExactSourceLocations() ? Text::aligned
                                                                                  : Text::notAligned));
@@ -1037,7 +1055,7 @@ void ConflictResolverView::resultEdited(const QString& text) {
     result_ = text.toStdString();
     store_->setConflictResult(result_);
     if (document_) {
-        navigation_->update(document_->path, resultText_, document_);
+        navigation_->update(document_->path, resultText_, sharedDocument_);
     }
 }
 
@@ -1212,8 +1230,8 @@ bool ConflictResolverView::eventFilter(QObject* watched, QEvent* event) {
 
 void ConflictResolverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (document_ && !document_->isBinary()) {
-        navigation_->update(document_->path, resultText_, document_);
+    if (document_ && !isBinary_) {
+        navigation_->update(document_->path, resultText_, sharedDocument_);
     }
     scheduleRender();
 }

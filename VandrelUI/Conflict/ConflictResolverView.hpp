@@ -157,6 +157,10 @@ private:
 
     // The document and Result last handed to the navigation and the editors, with their decoded texts.
     std::optional<ConflictDocument> document_;
+    // The same document, as the navigation shares it with its tasks.
+    std::shared_ptr<const ConflictDocument> sharedDocument_;
+    std::uint64_t documentRevision_ = 0;
+    bool isBinary_ = false;
     std::string result_;
     QString resultText_;
     QString oursText_;

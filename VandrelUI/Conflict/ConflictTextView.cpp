@@ -1,6 +1,10 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 
+#include "VandrelPlatform/WorkerPool.hpp"
+
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -15,6 +19,9 @@ namespace {
 constexpr char16_t editorBreak = u'\u2029';
 // Outside replacements whose breaks an undo can bring back.
 constexpr std::size_t replacedFormsKept = 4;
+// More lines than any screen shows: the vertical scroll bar stands from the start. A scroll bar that
+// appears later narrows the text, and the document lays out every block again at the new width.
+constexpr std::size_t scrollingLineCount = 1'000;
 
 std::int64_t clampedTo(std::int64_t value, std::int64_t low, std::int64_t high) {
     return std::clamp(value, low, std::max(low, high));
@@ -24,24 +31,62 @@ std::int64_t clampedTo(std::int64_t value, std::int64_t low, std::int64_t high) 
 
 // ---- the text and its editor form ----
 
-ConflictEditorText::ConflictEditorText(const QString& text) {
-    editor_.reserve(text.size());
+namespace {
+
+using Terminator = ConflictEditorText::Terminator;
+
+bool isLineBreak(Terminator terminator) {
+    return terminator == Terminator::lineFeed || terminator == Terminator::carriageReturn ||
+           terminator == Terminator::pair;
+}
+
+void appendTerminator(QString& text, Terminator terminator) {
+    switch (terminator) {
+    case Terminator::lineFeed:
+        text.append(u'\n');
+        break;
+    case Terminator::carriageReturn:
+        text.append(u'\r');
+        break;
+    case Terminator::pair:
+        text.append(u"\r\n");
+        break;
+    case Terminator::paragraph:
+        text.append(QChar(u'\u2029'));
+        break;
+    case Terminator::frameStart:
+        text.append(QChar(u'\uFDD0'));
+        break;
+    case Terminator::frameEnd:
+        text.append(QChar(u'\uFDD1'));
+        break;
+    }
+}
+
+} // namespace
+
+ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
+    const qsizetype size = text.size();
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    // Written in place: the editor form is never longer than the text.
+    editor_.resize(size);
+    auto* out = reinterpret_cast<char16_t*>(editor_.data());
+    qsizetype written = 0;
     bool sawLineBreak = false;
     const auto addBreak = [&](Terminator terminator) {
-        editor_.append(QChar(editorBreak));
+        breaks_.push_back(written);
+        out[written++] = editorBreak;
         terminators_.push_back(terminator);
-        if (!sawLineBreak && (terminator == Terminator::lineFeed || terminator == Terminator::carriageReturn ||
-                              terminator == Terminator::pair)) {
+        if (!sawLineBreak && isLineBreak(terminator)) {
             sawLineBreak = true;
             newBreak_ = terminator;
         }
     };
-    const qsizetype size = text.size();
     for (qsizetype position = 0; position < size; ++position) {
-        const char16_t unit = text[position].unicode();
+        const char16_t unit = units[position];
         switch (unit) {
         case u'\r':
-            if (position + 1 < size && text[position + 1] == u'\n') {
+            if (position + 1 < size && units[position + 1] == u'\n') {
                 ++position;
                 addBreak(Terminator::pair);
             } else {
@@ -61,91 +106,89 @@ ConflictEditorText::ConflictEditorText(const QString& text) {
             addBreak(Terminator::frameEnd);
             break;
         default:
-            editor_.append(QChar(unit));
+            out[written++] = unit;
             break;
         }
     }
+    editor_.truncate(written);
     indexPairs();
 }
 
-QString ConflictEditorText::text() const {
-    QString text;
-    text.reserve(editor_.size() + static_cast<qsizetype>(pairsInEditor_.size()));
-    std::size_t next = 0;
-    for (const QChar unit : editor_) {
-        if (unit != editorBreak) {
-            text.append(unit);
-            continue;
-        }
-        const Terminator terminator = next < terminators_.size() ? terminators_[next] : newBreak_;
-        ++next;
-        switch (terminator) {
-        case Terminator::lineFeed:
-            text.append(u'\n');
-            break;
-        case Terminator::carriageReturn:
-            text.append(u'\r');
-            break;
-        case Terminator::pair:
-            text.append(u"\r\n");
-            break;
-        case Terminator::paragraph:
-            text.append(QChar(u'\u2029'));
-            break;
-        case Terminator::frameStart:
-            text.append(QChar(u'\uFDD0'));
-            break;
-        case Terminator::frameEnd:
-            text.append(QChar(u'\uFDD1'));
-            break;
-        }
-    }
-    return text;
+ConflictEditorText ConflictEditorText::textAlone(const QString& text) {
+    ConflictEditorText form;
+    form.text_ = text;
+    return form;
 }
 
 void ConflictEditorText::replaceEditorText(const QString& edited) {
     const qsizetype oldSize = editor_.size();
     const qsizetype newSize = edited.size();
-    qsizetype prefix = 0;
-    while (prefix < oldSize && prefix < newSize && editor_[prefix] == edited[prefix]) {
-        ++prefix;
-    }
+    const auto* before = reinterpret_cast<const char16_t*>(editor_.utf16());
+    const auto* after = reinterpret_cast<const char16_t*>(edited.utf16());
+    const qsizetype shorter = std::min(oldSize, newSize);
+    const qsizetype prefix = std::mismatch(before, before + shorter, after).first - before;
     qsizetype suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           editor_[oldSize - 1 - suffix] == edited[newSize - 1 - suffix]) {
+           before[oldSize - 1 - suffix] == after[newSize - 1 - suffix]) {
         ++suffix;
     }
-    const auto breaksIn = [](QStringView span) { return static_cast<std::size_t>(span.count(QChar(editorBreak))); };
-    const std::size_t before = std::min(breaksIn(QStringView(editor_).first(prefix)), terminators_.size());
-    const std::size_t removed = breaksIn(QStringView(editor_).mid(prefix, oldSize - prefix - suffix));
-    const std::size_t added = breaksIn(QStringView(edited).mid(prefix, newSize - prefix - suffix));
-    // Breaks that stay in the changed span keep their form; only the surplus goes or comes.
-    const std::size_t kept = std::min(removed, added);
-    const auto at = terminators_.begin() + static_cast<std::ptrdiff_t>(std::min(before + kept, terminators_.size()));
-    if (removed > kept) {
-        const auto last = terminators_.begin() +
-                          static_cast<std::ptrdiff_t>(std::min(before + removed, terminators_.size()));
-        terminators_.erase(at, last);
-    } else if (added > kept) {
-        terminators_.insert(at, added - kept, newBreak_);
+    replaceEditorSpan(prefix, oldSize - prefix - suffix, QStringView(edited).mid(prefix, newSize - prefix - suffix));
+}
+
+void ConflictEditorText::replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted) {
+    position = clampedTo(position, 0, editor_.size());
+    removed = clampedTo(removed, 0, editor_.size() - position);
+    const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), position);
+    const auto last = std::lower_bound(first, breaks_.end(), position + removed);
+    const auto at = first - breaks_.begin();
+    const auto removedBreaks = static_cast<std::size_t>(last - first);
+    std::vector<std::int64_t> addedBreaks;
+    for (qsizetype unit = 0; unit < inserted.size(); ++unit) {
+        if (inserted[unit] == editorBreak) {
+            addedBreaks.push_back(position + unit);
+        }
     }
-    editor_ = edited;
+    // Breaks that stay in the changed span keep their form; only the surplus goes or comes.
+    const std::size_t kept = std::min(removedBreaks, addedBreaks.size());
+    std::vector<Terminator> spanTerminators(terminators_.begin() + at,
+                                            terminators_.begin() + at + static_cast<std::ptrdiff_t>(kept));
+    spanTerminators.resize(addedBreaks.size(), newBreak_);
+
+    QString converted;
+    converted.reserve(inserted.size() + static_cast<qsizetype>(addedBreaks.size()));
+    std::size_t next = 0;
+    for (const QChar unit : inserted) {
+        if (unit == editorBreak) {
+            appendTerminator(converted, spanTerminators[next++]);
+        } else {
+            converted.append(unit);
+        }
+    }
+    const std::int64_t textStart = textOffset(position);
+    const std::int64_t textEnd = textOffset(position + removed);
+    text_.replace(textStart, textEnd - textStart, converted);
+    editor_.replace(position, removed, inserted.toString());
+
+    const std::int64_t shift = inserted.size() - removed;
+    const auto removedEnd = at + static_cast<std::ptrdiff_t>(removedBreaks);
+    terminators_.erase(terminators_.begin() + at, terminators_.begin() + removedEnd);
+    terminators_.insert(terminators_.begin() + at, spanTerminators.begin(), spanTerminators.end());
+    breaks_.erase(breaks_.begin() + at, breaks_.begin() + removedEnd);
+    breaks_.insert(breaks_.begin() + at, addedBreaks.begin(), addedBreaks.end());
+    for (auto later = breaks_.begin() + at + static_cast<std::ptrdiff_t>(addedBreaks.size()); later != breaks_.end();
+         ++later) {
+        *later += shift;
+    }
     indexPairs();
 }
 
 void ConflictEditorText::indexPairs() {
     pairsInEditor_.clear();
     pairsInText_.clear();
-    std::size_t next = 0;
-    for (qsizetype position = 0; position < editor_.size(); ++position) {
-        if (editor_[position] != editorBreak) {
-            continue;
-        }
-        const Terminator terminator = next < terminators_.size() ? terminators_[next] : newBreak_;
-        ++next;
-        if (terminator == Terminator::pair) {
-            pairsInText_.push_back(position + static_cast<std::int64_t>(pairsInEditor_.size()));
-            pairsInEditor_.push_back(position);
+    for (std::size_t index = 0; index < breaks_.size(); ++index) {
+        if (terminators_[index] == Terminator::pair) {
+            pairsInText_.push_back(breaks_[index] + static_cast<std::int64_t>(pairsInEditor_.size()));
+            pairsInEditor_.push_back(breaks_[index]);
         }
     }
 }
@@ -198,12 +241,17 @@ ConflictTextView::ConflictTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(document(), &QTextDocument::contentsChanged, this, &ConflictTextView::documentEdited);
+    followDocument();
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &ConflictTextView::selectionDidChange);
     connect(this, &QPlainTextEdit::selectionChanged, this, &ConflictTextView::selectionDidChange);
     const auto scrolled = [this] { captureViewport(); };
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+}
+
+void ConflictTextView::followDocument() {
+    connect(document(), &QTextDocument::contentsChange, this, &ConflictTextView::documentChange);
+    connect(document(), &QTextDocument::contentsChanged, this, &ConflictTextView::documentEdited);
 }
 
 ConflictTextView::~ConflictTextView() {
@@ -217,12 +265,15 @@ bool ConflictTextView::isActive() const {
 }
 
 bool ConflictTextView::hasSize() const {
-    return isVisible() && window() != nullptr && viewport()->width() > 0 && viewport()->height() > 0;
+    return !isLoading_ && isVisible() && window() != nullptr && viewport()->width() > 0 && viewport()->height() > 0;
 }
 
 void ConflictTextView::apply(const Inputs& inputs) {
     const bool sameDocument = hasInputs_ && documentID_ == inputs.documentID;
-    const bool sameText = hasInputs_ && form_.text() == inputs.text;
+    // The texts handed over are mostly the very strings shown, which compare without a pass.
+    const bool sameText = hasInputs_ && ((form_.text().constData() == inputs.text.constData() &&
+                                          form_.text().size() == inputs.text.size()) ||
+                                         form_.text() == inputs.text);
     const bool sameStore = hasInputs_ && store_ == inputs.viewportStore;
     if (!(sameDocument && sameText)) {
         captureViewport();
@@ -240,9 +291,8 @@ void ConflictTextView::apply(const Inputs& inputs) {
         }
     }
     setAccessibleName(inputs.accessibilityLabel);
-    setReadOnly(!inputs.isEditable);
-    setTextInteractionFlags(inputs.isEditable ? Qt::TextEditorInteraction
-                                              : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    isEditable_ = inputs.isEditable;
+    applyEditable();
     if (!(sameDocument && sameText)) {
         pending_ = nullptr;
         replaceText(inputs.text, documentChanged);
@@ -270,15 +320,55 @@ void ConflictTextView::apply(const Inputs& inputs) {
     }
 }
 
+void ConflictTextView::applyEditable() {
+    const bool editable = isEditable_ && !isLoading_;
+    setReadOnly(!editable);
+    setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void ConflictTextView::setScrollingFor(std::size_t lineBreaks) {
+    setVerticalScrollBarPolicy(lineBreaks >= scrollingLineCount ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+void ConflictTextView::showEditorText(const QString& editorText) {
+    if (static_cast<std::size_t>(document()->blockCount()) >= scrollingLineCount) {
+        // Emptying a long document block by block costs more than dropping it for a new one.
+        auto* fresh = new QTextDocument(this);
+        fresh->setDefaultFont(document()->defaultFont());
+        fresh->setDocumentMargin(document()->documentMargin());
+        fresh->setDefaultTextOption(document()->defaultTextOption());
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        const QPointer<QTextDocument> previous = document();
+        setDocument(fresh);
+        if (previous && previous != fresh) {
+            previous->deleteLater();
+        }
+        followDocument();
+    }
+    setPlainText(editorText);
+    document()->clearUndoRedoStacks();
+}
+
 void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     isApplyingState_ = true;
-    ConflictEditorText form(text);
-    if (documentChanged) {
+    // While a document is read in there is no history to keep: the text replaces it as a new file does.
+    if (documentChanged || isLoading_) {
         // Undo never crosses files.
-        setPlainText(form.editorText());
-        document()->clearUndoRedoStacks();
         replaced_.clear();
+        if (text.size() >= backgroundLoadUnits) {
+            loadInBackground(text);
+        } else {
+            ++loadRevision_;
+            isLoading_ = false;
+            ConflictEditorText form(text);
+            setScrollingFor(form.lineBreakCount());
+            showEditorText(form.editorText());
+            form_ = std::move(form);
+        }
     } else {
+        ConflictEditorText form(text);
+        setScrollingFor(form.lineBreakCount());
         // One step of the undo history, which an undo takes back whole.
         replaced_.push_back(form_);
         if (replaced_.size() > replacedFormsKept) {
@@ -293,9 +383,112 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
             cursor.insertText(form.editorText());
         }
         cursor.endEditBlock();
+        form_ = std::move(form);
     }
-    form_ = std::move(form);
+    isInSync_ = true;
     isApplyingState_ = false;
+    applyEditable();
+}
+
+namespace {
+
+// A file read off the main thread: its editor form and the document holding it.
+struct LoadedDocument {
+    ConflictEditorText form;
+    std::unique_ptr<QTextDocument> document;
+};
+
+} // namespace
+
+void ConflictTextView::loadInBackground(const QString& text) {
+    const std::uint64_t load = ++loadRevision_;
+    isLoading_ = true;
+    // Nothing of the file shown before stays on screen under the new one.
+    showEditorText(QString());
+    form_ = ConflictEditorText::textAlone(text);
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application), text,
+                                 font = document()->defaultFont(), margin = document()->documentMargin(),
+                                 option = document()->defaultTextOption(), main = application->thread(), load] {
+        auto loaded = std::make_shared<LoadedDocument>(
+            LoadedDocument{.form = ConflictEditorText(text), .document = std::make_unique<QTextDocument>()});
+        // A document no widget uses yet may be built on any thread; each block's layout object and the
+        // document's layout are made here too, so that the editor only lays out what it shows.
+        QTextDocument& built = *loaded->document;
+        // The editor's own settings, which it would otherwise apply by laying out every block again.
+        built.setDefaultFont(font);
+        built.setDocumentMargin(margin);
+        built.setDefaultTextOption(option);
+        built.setPlainText(loaded->form.editorText());
+        for (QTextBlock block = built.firstBlock(); block.isValid(); block = block.next()) {
+            (void)block.layout();
+        }
+        built.setDocumentLayout(new QPlainTextDocumentLayout(&built));
+        built.moveToThread(main);
+        if (!application) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [owner, loaded, load] {
+                if (owner && load == owner->loadRevision_ && owner->isLoading_) {
+                    owner->installDocument(std::move(loaded->form), loaded->document.release());
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConflictTextView::installDocument(ConflictEditorText form, QTextDocument* loaded) {
+    isApplyingState_ = true;
+    loaded->setParent(this);
+    // Before the document, so that a scroll bar that comes narrows an empty editor.
+    setScrollingFor(form.lineBreakCount());
+    const QPointer<QTextDocument> previous = document();
+    setDocument(loaded);
+    if (previous && previous != loaded) {
+        previous->deleteLater();
+    }
+    followDocument();
+    form_ = std::move(form);
+    isLoading_ = false;
+    isInSync_ = true;
+    isApplyingState_ = false;
+    applyEditable();
+    if (pending_ || requestsFocus_) {
+        runPendingWhenSized();
+    }
+}
+
+void ConflictTextView::documentChange(int position, int removed, int added) {
+    if (isApplyingState_) {
+        return;
+    }
+    // The document counts a last block break that the text does not hold; a change that reaches it
+    // reports it on both sides.
+    const std::int64_t oldLength = form_.editorText().size();
+    const std::int64_t newLength = document()->characterCount() - 1;
+    const std::int64_t from = position;
+    const std::int64_t gone = std::min<std::int64_t>(removed, oldLength - from);
+    const std::int64_t come = std::min<std::int64_t>(added - (removed - gone), newLength - from);
+    if (!isInSync_ || from < 0 || gone < 0 || come < 0 || oldLength - gone + come != newLength ||
+        (from == 0 && gone == oldLength)) {
+        // A change of the whole text (an undone outside replacement among them) is read back whole.
+        isInSync_ = false;
+        return;
+    }
+    QString inserted;
+    if (come > 0) {
+        QTextCursor span(document());
+        span.setPosition(static_cast<int>(from));
+        span.setPosition(static_cast<int>(from + come), QTextCursor::KeepAnchor);
+        // The document's own units: U+2029 for every break, NBSP and U+2028 unchanged.
+        inserted = span.selectedText();
+    }
+    form_.replaceEditorSpan(from, gone, inserted);
 }
 
 void ConflictTextView::documentEdited() {
@@ -303,14 +496,16 @@ void ConflictTextView::documentEdited() {
         return;
     }
     pending_ = nullptr;
-    const QString edited = document()->toRawText();
-    const auto undone = std::find_if(replaced_.begin(), replaced_.end(), [&](const ConflictEditorText& form) {
-        return form.editorText() == edited;
-    });
-    if (undone != replaced_.end()) {
-        form_ = *undone;
-    } else {
-        form_.replaceEditorText(edited);
+    if (!isInSync_ || form_.editorText().size() != document()->characterCount() - 1) {
+        const QString edited = document()->toRawText();
+        const auto undone = std::find_if(replaced_.begin(), replaced_.end(),
+                                         [&](const ConflictEditorText& form) { return form.editorText() == edited; });
+        if (undone != replaced_.end()) {
+            form_ = *undone;
+        } else {
+            form_.replaceEditorText(edited);
+        }
+        isInSync_ = true;
     }
     emit textEdited(form_.text());
 }
@@ -366,7 +561,7 @@ void ConflictTextView::dropPendingWork() {
 }
 
 void ConflictTextView::captureViewport() {
-    if ((store_ && !isActive()) || isApplyingState_ || !documentID_ || pending_ || !store_ ||
+    if ((store_ && !isActive()) || isApplyingState_ || isLoading_ || !documentID_ || pending_ || !store_ ||
         viewport()->width() <= 0 || viewport()->height() <= 0) {
         return;
     }

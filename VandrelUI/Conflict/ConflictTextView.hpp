@@ -22,24 +22,31 @@ class ConflictTextView;
 // How a text shows in the editor, and back. The editor's document knows one kind of line break, so
 // each break of the text (LF, CR, CR LF, U+2029, and U+FDD0/U+FDD1, which the document reads as frame
 // breaks) becomes one U+2029 and its original form is kept in a table, in order; every other unit
-// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs.
+// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs. Both forms are
+// kept, so that an edit costs its own length and a pass over the line breaks, not over the text.
 class ConflictEditorText {
 public:
     enum class Terminator : std::uint8_t { lineFeed, carriageReturn, pair, paragraph, frameStart, frameEnd };
 
     ConflictEditorText() = default;
     explicit ConflictEditorText(const QString& text);
+    // Only the text, for the time its editor form is being made elsewhere: no offsets to map yet.
+    static ConflictEditorText textAlone(const QString& text);
 
     // With U+2029 for every break.
     const QString& editorText() const noexcept { return editor_; }
-    QString text() const;
+    // As the file holds it.
+    const QString& text() const noexcept { return text_; }
     // Takes an edit of the editor text: the breaks of the changed span are matched by position, new
     // ones take the text's first kind of break (LF when it has none).
     void replaceEditorText(const QString& edited);
+    // The same for an edit known by its place: `removed` editor units at `position` became `inserted`.
+    void replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted);
 
     std::int64_t editorOffset(std::int64_t textOffset) const;
     std::int64_t textOffset(std::int64_t editorOffset) const;
     std::int64_t textLength() const;
+    std::size_t lineBreakCount() const noexcept { return breaks_.size(); }
 
     friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
 
@@ -47,6 +54,9 @@ private:
     void indexPairs();
 
     QString editor_;
+    QString text_;
+    // Editor offsets of the breaks, ascending, each with its form in the text.
+    std::vector<std::int64_t> breaks_;
     std::vector<Terminator> terminators_;
     Terminator newBreak_ = Terminator::lineFeed;
     // Editor offsets of the CR LF breaks, ascending, and where each starts in the text.
@@ -107,6 +117,10 @@ public:
     // Receives the caret's offset in the text after selection changes, the last of a burst only.
     void setSelectionMoved(std::function<void(std::int64_t)> moved) { selectionMoved_ = std::move(moved); }
     bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
+    // A long text of a newly shown file is read into a document off the main thread; meanwhile the
+    // editor shows nothing, takes no edits and keeps its restore, reveal and focus waiting.
+    bool isLoading() const noexcept { return isLoading_; }
+    static constexpr qsizetype backgroundLoadUnits = 1 << 16;
 
     // For the viewport store.
     void captureViewport();
@@ -128,9 +142,16 @@ private:
     void setPending(std::function<void()> action);
     void runPendingWhenSized();
     void replaceText(const QString& text, bool documentChanged);
+    void loadInBackground(const QString& text);
+    void installDocument(ConflictEditorText form, QTextDocument* document);
+    void showEditorText(const QString& editorText);
+    void setScrollingFor(std::size_t lineBreaks);
+    void followDocument();
+    void applyEditable();
     void restoreViewport(const ConflictEditorViewportStore::Viewport& viewport);
     void revealRange(const ConflictMarkerReveal& reveal);
     void selectTextRange(ConflictTextRange range);
+    void documentChange(int position, int removed, int added);
     void documentEdited();
     void selectionDidChange();
 
@@ -141,6 +162,13 @@ private:
     std::shared_ptr<ConflictEditorViewportStore> store_;
     bool hasInputs_ = false;
     bool isApplyingState_ = false;
+    // The form follows the document change by change; false once a change could not be followed, until
+    // the document is read back whole.
+    bool isInSync_ = true;
+    bool isEditable_ = false;
+    bool isLoading_ = false;
+    // Counts the documents read in the background; only the last one is shown.
+    std::uint64_t loadRevision_ = 0;
     std::function<void()> pending_;
     bool requestsFocus_ = false;
     bool isPendingQueued_ = false;

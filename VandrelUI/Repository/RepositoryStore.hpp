@@ -552,6 +552,9 @@ public:
 
     // The conflict on screen, its Result editor and the unsaved Results of other conflicted files.
     const std::optional<ConflictDocument>& conflictDocument() const noexcept { return conflictDocument_; }
+    // Counts the changes of `conflictDocument`, so that a view can tell one without comparing the
+    // file's versions.
+    std::uint64_t conflictDocumentRevision() const noexcept { return conflictDocumentRevision_; }
     const std::string& conflictResult() const noexcept { return conflictResult_; }
     void setConflictResult(std::string result);
     const ConflictDrafts& conflictDrafts() const noexcept { return conflictDrafts_; }
@@ -1048,6 +1051,9 @@ private:
     TaskSlot configurationRead_;
 
     std::optional<ConflictDocument> conflictDocument_;
+    // The working file's text of `conflictDocument_`, which every Result edit is compared with.
+    std::string conflictWorkingText_;
+    std::uint64_t conflictDocumentRevision_ = 0;
     std::string conflictResult_;
     ConflictDrafts conflictDrafts_;
     bool conflictChangedOnDisk_ = false;

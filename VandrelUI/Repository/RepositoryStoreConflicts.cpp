@@ -80,6 +80,11 @@ void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> docume
         assign(conflictRefreshError_, std::optional<std::string>(), Change::activity);
         assign(isRefreshingConflict_, false, Change::activity);
     }
+    if (conflictDocument_ == document) {
+        return;
+    }
+    conflictWorkingText_ = document ? ConflictDrafts::workingText(*document) : std::string();
+    ++conflictDocumentRevision_;
     assign(conflictDocument_, std::move(document), Change::activity);
 }
 
@@ -93,7 +98,7 @@ void RepositoryStore::publishUnsavedResolutionDrafts() {
 }
 
 bool RepositoryStore::hasUnsavedConflictResult() const {
-    return conflictDocument_ && conflictResult_ != ConflictDrafts::workingText(*conflictDocument_);
+    return conflictDocument_ && conflictResult_ != conflictWorkingText_;
 }
 
 bool RepositoryStore::hasUnsavedConflictWork() const {
@@ -289,7 +294,7 @@ std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
     if (!isConflicted(snapshot_.status, conflictDocument_->path)) {
         return text(noLongerUnresolved);
     }
-    if (!conflictDocument_->isBinary() && !conflictDocument_->workingTree && conflictResult_.empty()) {
+    if (!conflictDocument_->workingTree && conflictResult_.empty() && !conflictDocument_->isBinary()) {
         return text(workingFileMissing);
     }
     return std::nullopt;

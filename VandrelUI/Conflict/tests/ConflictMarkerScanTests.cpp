@@ -129,6 +129,74 @@ TEST(ConflictMarkerScanTests, LocatesTheBlockInBothSidesOnlyWhenItIsUnique) {
     EXPECT_EQ(conflictLineRange(QStringLiteral("a\r\nb\u2028c"), 3), (ConflictTextRange{.location = 3, .length = 2}));
 }
 
+// An edit is scanned again only around the lines it touched: each case must give the full scan's index.
+TEST(ConflictMarkerScanTests, RescanningAnEditGivesTheFullScansIndex) {
+    const QString block = QStringLiteral("<<<<<<< ours\r\na\r\n||||||| base\nb\n=======\rc\n>>>>>>> theirs\n");
+    QString text;
+    for (int copy = 0; copy < 20; ++copy) {
+        text += QStringLiteral("line %1\n").arg(copy) + block;
+    }
+    struct Edit {
+        const char* name;
+        QString before;
+        qsizetype position;
+        qsizetype removed;
+        QString inserted;
+    };
+    const qsizetype second = text.indexOf(QStringLiteral("<<<<<<<"), 1);
+    const std::vector<Edit> edits{
+        {"a letter inside a line", text, 3, 0, QStringLiteral("x")},
+        {"a marker made by one more sign", QStringLiteral("a\n<<<<<< b\nc\n"), 2, 0, QStringLiteral("<")},
+        {"a marker broken by a letter", text, second + 7, 0, QStringLiteral("x")},
+        {"a marker's line joined to the one before", text, second - 1, 1, QString()},
+        {"a CR LF pair split", text, text.indexOf(QStringLiteral("\r\n")) + 1, 0, QStringLiteral("=======")},
+        {"a lone CR joined to an LF", text, text.indexOf(QStringLiteral("\rc")) + 1, 0, QStringLiteral("\n")},
+        {"a block removed", text, second, block.size(), QString()},
+        {"blocks pasted", text, 0, 0, block + block},
+        {"at the very end, no break after", text, text.size(), 0, QStringLiteral(">>>>>>>")},
+        {"the last break removed", QStringLiteral("a\n=======\n"), 9, 1, QString()},
+        {"the whole text replaced", text, 0, text.size(), QStringLiteral("=======\n")},
+        {"everything removed", text, 0, text.size(), QString()},
+        {"into an empty text", QString(), 0, 0, block},
+    };
+    const auto rescanned = [](const QString& before, const QString& after, std::int64_t markerLimit) {
+        const ConflictMarkerIndex previous =
+            ConflictMarkerIndex::scan(before, ConflictMarkerIndex::unitLimit, markerLimit);
+        return ConflictMarkerIndex::rescan(before, previous, after, ConflictMarkerIndex::unitLimit, markerLimit);
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        QString after = edit.before;
+        after.replace(edit.position, edit.removed, edit.inserted);
+        EXPECT_EQ(rescanned(edit.before, after, ConflictMarkerIndex::markerLimit), scanned(after));
+        // With a small marker limit: truncated exactly where the full scan is.
+        EXPECT_EQ(rescanned(edit.before, after, 9),
+                  ConflictMarkerIndex::scan(after, ConflictMarkerIndex::unitLimit, 9));
+    }
+
+    // Many small edits in a row, each scanned from the index before it.
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1'103'515'245U + 12'345U;
+        return (seed >> 8) % bound;
+    };
+    const std::vector<QString> pieces{QStringLiteral("<"), QStringLiteral("======="), QStringLiteral("\r"),
+                                      QStringLiteral("\n"), QStringLiteral(" "), QStringLiteral("x"),
+                                      QStringLiteral(">>>>>>> t\n"), QStringLiteral("\r\n")};
+    QString current = text;
+    ConflictMarkerIndex index = scanned(current);
+    for (int step = 0; step < 300; ++step) {
+        QString after = current;
+        const auto position = static_cast<qsizetype>(next(static_cast<std::uint32_t>(after.size() + 1)));
+        const auto removed = std::min<qsizetype>(next(4), after.size() - position);
+        after.replace(position, removed, pieces[next(static_cast<std::uint32_t>(pieces.size()))]);
+        index = ConflictMarkerIndex::rescan(current, index, after, ConflictMarkerIndex::unitLimit,
+                                            ConflictMarkerIndex::markerLimit);
+        ASSERT_EQ(index, scanned(after)) << "step " << step;
+        current = after;
+    }
+}
+
 TEST(ConflictMarkerScanTests, EditorFormKeepsEveryLineBreakAndMapsOffsets) {
     const QString text = QStringLiteral("a\u00A0b\r\nc\u2028d\re\n\r\nf\u2029g");
     ConflictEditorText form(text);

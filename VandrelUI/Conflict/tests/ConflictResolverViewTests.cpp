@@ -2,12 +2,15 @@
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -346,6 +349,90 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
     (void)resolver;
 }
 
+// An unmerged index that no operation records, each file missing one stage: deleted on our side
+// (stages 1 and 3) and added on both (stages 2 and 3).
+TEST_F(ConflictResolverViewTests, ABareUnmergedIndexShowsTheStagesItHas) {
+    repository_.writeFile("gone.txt", "gone\n");
+    repository_.writeFile("keep.txt", "keep\n");
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.createBranch("topic");
+    repository_.git({"rm", "-q", "gone.txt"});
+    repository_.writeFile("both.txt", "both ours\n");
+    repository_.stageAll();
+    repository_.commit("ours");
+    repository_.checkout("topic");
+    repository_.writeFile("gone.txt", "gone theirs\n");
+    repository_.writeFile("both.txt", "both theirs\n");
+    repository_.stageAll();
+    repository_.commit("theirs");
+    repository_.checkout("main");
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    // The merge is forgotten; its index stages stay.
+    repository_.git({"update-ref", "-d", "MERGE_HEAD"});
+    for (const char* file : {"MERGE_MSG", "MERGE_MODE"}) {
+        std::filesystem::remove(repository_.gitDirectory() / file);
+    }
+    ASSERT_EQ(repository_.git({"ls-files", "-u", "--", "gone.txt"}).find(" 2\t"), std::string::npos);
+    ASSERT_EQ(repository_.git({"ls-files", "-u", "--", "both.txt"}).find(" 1\t"), std::string::npos);
+
+    ConflictResolverView& resolver = showResolver();
+    open("gone.txt");
+    const QString unmerged =
+        QStringLiteral("Unmerged index \u2014 resolve and stage each conflict. No active merge or rebase is recorded.");
+    EXPECT_EQ(labelText("vandrel.conflict.origin"), unmerged);
+    EXPECT_EQ(labelText("vandrel.conflict.oursPane.title"), "OURS");
+    EXPECT_TRUE(child<QLabel>("vandrel.conflict.oursPane.unavailable")->isVisible());
+    EXPECT_TRUE(labelText("vandrel.conflict.oursPane.unavailable").startsWith("This version was deleted, not empty."));
+    EXPECT_FALSE(child<QPushButton>("vandrel.conflict.oursPane.useWhole")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("vandrel.conflict.theirsPane.useWhole")->isEnabled());
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.theirsPane.text")->text(), "gone theirs\n");
+    EXPECT_EQ(resolver.resolutionStatus(),
+              "Saves Result to this file and stages it. Resolve the remaining conflicts separately; HEAD is unchanged.");
+    const auto menuOffersBase = [&] {
+        auto* menu = child<QMenu>("vandrel.conflict.menu.items");
+        emit menu->aboutToShow();
+        return menu->findChild<QAction*>("vandrel.conflict.showBase") != nullptr;
+    };
+    EXPECT_TRUE(menuOffersBase());
+
+    open("both.txt");
+    EXPECT_EQ(labelText("vandrel.conflict.origin"), unmerged);
+    EXPECT_FALSE(child<QLabel>("vandrel.conflict.oursPane.unavailable")->isVisible());
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.oursPane.text")->text(), "both ours\n");
+    EXPECT_EQ(child<ConflictTextView>("vandrel.conflict.theirsPane.text")->text(), "both theirs\n");
+    EXPECT_TRUE(child<QPushButton>("vandrel.conflict.oursPane.useWhole")->isEnabled());
+    EXPECT_FALSE(menuOffersBase());
+    EXPECT_EQ(labelText("vandrel.conflict.markerCount"), "3 markers");
+}
+
+TEST_F(ConflictResolverViewTests, AStatusTooLongForTheFooterOpensInItsDetails) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver(420, 700);
+    open("a.txt");
+    auto* status = child<QLabel>("vandrel.conflict.status");
+    auto* details = child<QPushButton>("vandrel.conflict.statusDetails");
+    ASSERT_TRUE(eventually([&] { return details->isVisible() && !status->isVisible(); }));
+    EXPECT_EQ(details->text(), "Resolution status \u2014 Details");
+    QTest::mouseClick(details, Qt::LeftButton);
+    auto* popover = child<QFrame>("vandrel.conflict.statusPopover");
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(eventually([&] { return popover->isVisible(); }));
+    EXPECT_EQ(popover->width(), 320);
+    auto* text = popover->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), resolver.resolutionStatus());
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->wordWrap());
+    const QPointer<QFrame> open = popover;
+    popover->close();
+    EXPECT_TRUE(eventually([&] { return open.isNull(); }));
+
+    // With room for the whole text the status is shown in place.
+    resolver.resize(1200, 700);
+    EXPECT_TRUE(eventually([&] { return status->isVisible() && !details->isVisible(); }));
+}
+
 // Each kind of stopped operation, and conflicts that no operation records.
 TEST_F(ConflictResolverViewTests, LabelsEachKindOfConflict) {
     struct Kind {
@@ -491,6 +578,101 @@ TEST(ConflictTextViewTests, KeepsEachFilesPlaceAndAppliesRequestsOnce) {
     QTest::qWait(20);
     EXPECT_EQ(rebuilt.selectedRange(), (ConflictTextRange{.location = 5, .length = 0}));
     EXPECT_EQ(store->lastFocusRequest, 1);
+}
+
+// The editor follows each change of its document without reading the whole text back; every step
+// must give what the whole read-back gives: breaks kept by position, new ones in the file's first form.
+TEST(ConflictTextViewTests, FollowsEachEditAsAWholeReadBackWould) {
+    ConflictTextView editor;
+    editor.resize(400, 300);
+    editor.show();
+    editor.apply(editorInputs("a.txt", QStringLiteral("a\r\nb\nc\rd\u00A0e\r\nf"), nullptr));
+    struct Edit {
+        int position;
+        int removed;
+        QString inserted;
+        QString text;
+    };
+    // U+2029 is the editor's break; the text column is the file as saved.
+    const std::vector<Edit> edits{
+        {2, 0, QStringLiteral("X"), QStringLiteral("a\r\nXb\nc\rd\u00A0e\r\nf")},
+        {3, 0, QStringLiteral("\u2029"), QStringLiteral("a\r\nX\r\nb\nc\rd\u00A0e\r\nf")},
+        {5, 1, QString(), QStringLiteral("a\r\nX\r\nbc\rd\u00A0e\r\nf")},
+        {4, 6, QStringLiteral("Y\u2028Z\u2029W\u2029"), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\nf")},
+        {11, 1, QString(), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\n")},
+        {11, 0, QStringLiteral("end"), QStringLiteral("a\r\nX\r\nY\u2028Z\rW\r\n\r\nend")},
+        {0, 4, QString(), QStringLiteral("Y\u2028Z\rW\r\n\r\nend")},
+        {0, 10, QStringLiteral("all\u2029new"), QStringLiteral("all\rnew")},
+    };
+    for (const Edit& edit : edits) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(edit.position);
+        cursor.setPosition(edit.position + edit.removed, QTextCursor::KeepAnchor);
+        if (edit.inserted.isEmpty()) {
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(edit.inserted);
+        }
+        EXPECT_EQ(editor.text(), edit.text) << edit.position << " " << edit.removed;
+        editor.moveCursor(QTextCursor::End);
+        EXPECT_EQ(editor.selectedRange().location, edit.text.size());
+    }
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("Y\u2028Z\rW\r\n\r\nend"));
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor.text(), QStringLiteral("Y\u2028Z\rW\r\n\r\nen"));
+}
+
+TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
+    QString first;
+    QString second;
+    constexpr int lines = 8000;
+    for (int line = 0; line < lines; ++line) {
+        first += QStringLiteral("line %1\u00A0\r\n").arg(line);
+        second += QStringLiteral("other line %1\n").arg(line);
+    }
+    // A CR LF is one unit in the editor.
+    ASSERT_GE(first.size() - lines, ConflictTextView::backgroundLoadUnits);
+    ASSERT_GE(second.size(), ConflictTextView::backgroundLoadUnits);
+    auto store = std::make_shared<ConflictEditorViewportStore>();
+    ConflictTextView editor;
+    editor.resize(400, 300);
+    testing::activate(editor);
+    editor.apply(editorInputs("first.txt", first, store));
+    EXPECT_TRUE(editor.isLoading());
+    // The file chosen last is the one shown, however the readings end.
+    ConflictTextView::Inputs inputs = editorInputs("second.txt", second, store);
+    const std::int64_t location = second.indexOf(QStringLiteral("other line 5000"));
+    inputs.reveal = ConflictMarkerReveal{
+        .id = 1, .documentID = pathNamed("second.txt"), .range = {.location = location, .length = 5}};
+    inputs.focusRequest = 1;
+    editor.apply(inputs);
+    EXPECT_TRUE(editor.isLoading());
+    EXPECT_TRUE(editor.isReadOnly());
+    EXPECT_EQ(editor.text(), second);
+    EXPECT_TRUE(editor.document()->isEmpty());
+    EXPECT_TRUE(editor.hasPendingAction());
+
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }, 20000));
+    EXPECT_EQ(editor.document()->blockCount(), lines + 1);
+    EXPECT_FALSE(editor.isReadOnly());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_EQ(editor.selectedRange(), (ConflictTextRange{.location = location, .length = 5}));
+    EXPECT_TRUE(editor.viewport()->rect().intersects(editor.cursorRect()));
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    QTest::keyClicks(&editor, "x");
+    QString typed = second;
+    typed.replace(location, 5, QStringLiteral("x"));
+    EXPECT_EQ(editor.text(), typed);
+
+    // Back to the first file: read in again, in its own line breaks.
+    editor.apply(editorInputs("first.txt", first, store));
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading(); }, 20000));
+    EXPECT_EQ(editor.text(), first);
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.text(), first + QStringLiteral("\r\n"));
 }
 
 // Canonically equivalent is not equal: an edit that only changes the normal form is still a draft.
