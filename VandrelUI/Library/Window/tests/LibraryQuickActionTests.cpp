@@ -85,12 +85,16 @@ struct QuickActionFixture {
         return *store;
     }
 
-    RepositoryLibraryWindow& make() {
+    // Hidden, the outline shows no rows, so the library probes nothing on its own and its live status
+    // stays what `recordStatus` stored.
+    RepositoryLibraryWindow& make(bool shown = false) {
         theme.attach(&host);
         makeStore();
         window = new RepositoryLibraryWindow(*store, RepositoryLibraryWindowInputs{}, &host);
         host.resize(900, 600);
-        host.show();
+        if (shown) {
+            host.show();
+        }
         return *window;
     }
 

@@ -239,7 +239,9 @@ TEST(LibrarySheetsTests, GroupRemovalOutcomesChangeTheSheetAndConfirmOnlyTheChos
             EXPECT_TRUE(notice->isVisible());
             EXPECT_FALSE(find<QLabel>(&sheet, "vandrel.library.groupRemoval.paths")->isVisible());
         }
-        QTest::keyClick(&sheet, Qt::Key_Return);
+        // Return presses the default button: the confirmation of the chosen outcome, whichever it is.
+        EXPECT_TRUE(confirm->isDefault());
+        confirm->click();
         EXPECT_EQ(called, std::vector<std::string>{std::string(GroupRemovalSheet::rawValue(outcome))});
         EXPECT_FALSE(sheet.isVisible());
     }
@@ -308,7 +310,8 @@ TEST(LibrarySheetsTests, NewGroupIsCreatedSelectedAndExpandedAndADuplicateNameIs
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("New Group"));
     EXPECT_TRUE(anySheetCountsAsWork());
     QTest::keyClicks(editor->field(), QStringLiteral("Clients"));
-    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_TRUE(editor->saveButton()->isDefault());
+    editor->saveButton()->click();
     ASSERT_TRUE(eventually([&] { return window.sheet() == nullptr; }));
     EXPECT_FALSE(window.groupEditor());
     EXPECT_FALSE(anySheetCountsAsWork());
@@ -320,7 +323,7 @@ TEST(LibrarySheetsTests, NewGroupIsCreatedSelectedAndExpandedAndADuplicateNameIs
 
     window.newGroup();
     QTest::keyClicks(fixture.sheet<LibraryNameEditor>()->field(), QStringLiteral(" clients "));
-    QTest::keyClick(fixture.sheet<LibraryNameEditor>()->field(), Qt::Key_Return);
+    fixture.sheet<LibraryNameEditor>()->saveButton()->click();
     ASSERT_TRUE(eventually([&] { return window.errorAlert() != nullptr; }));
     EXPECT_EQ(window.errorAlert()->text(), QStringLiteral("A group named clients already exists."));
     EXPECT_EQ(fixture.store->snapshot().groups.size(), 1u);
