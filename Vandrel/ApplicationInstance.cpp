@@ -96,6 +96,10 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         }
     }
     app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
+    if (!repositoryPaths_.empty() && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
+        // The Git probes run while the windows are built; their sessions take the result.
+        app_->dependencies().beginGitResolution();
+    }
     // Samples go into the isolated session's own folder; a production run never measures.
     const VandrelRuntimeDescriptor& descriptor = app_->runtime().descriptor;
     const auto* isolated = std::get_if<VandrelRuntimeDescriptor::Isolated>(&descriptor.value);

@@ -107,7 +107,7 @@ GitBackendDescriptor CachedGitBackendResolution::resolve(std::optional<GitBacken
                                                          const GitBackendLocations& locations) {
     const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
     // Taken before resolving, so a file that changes meanwhile differs at the next call.
-    auto files = identifyAll(kind, locations);
+    std::vector<GitCandidateFile> files = GitCandidateFile::identifyAll(kind, locations);
     {
         const std::lock_guard lock(mutex_);
         if (const auto found = entries_.find(kind); found != entries_.end() && found->second.files == files) {
@@ -120,34 +120,81 @@ GitBackendDescriptor CachedGitBackendResolution::resolve(std::optional<GitBacken
     return descriptor;
 }
 
-CachedGitBackendResolution::FileIdentity CachedGitBackendResolution::identify(const std::string& path) {
+namespace {
+
+GitCandidateFile identifyFile(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        return FileIdentity{};
+        return GitCandidateFile{.path = path};
     }
-    return FileIdentity{.exists = true,
-                        .device = static_cast<std::uint64_t>(status.st_dev),
-                        .inode = static_cast<std::uint64_t>(status.st_ino),
-                        .size = static_cast<std::int64_t>(status.st_size),
-                        .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                        .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec),
-                        .mode = static_cast<std::uint32_t>(status.st_mode)};
+    return GitCandidateFile{.path = path,
+                            .exists = true,
+                            .device = static_cast<std::uint64_t>(status.st_dev),
+                            .inode = static_cast<std::uint64_t>(status.st_ino),
+                            .size = static_cast<std::int64_t>(status.st_size),
+                            .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                            .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+                            .mode = static_cast<std::uint32_t>(status.st_mode)};
 }
 
-std::vector<std::pair<std::string, CachedGitBackendResolution::FileIdentity>>
-CachedGitBackendResolution::identifyAll(GitBackendKind kind, const GitBackendLocations& locations) {
-    std::vector<std::pair<std::string, FileIdentity>> files;
+} // namespace
+
+std::vector<GitCandidateFile> GitCandidateFile::identifyAll(GitBackendKind kind,
+                                                            const GitBackendLocations& locations) {
+    std::vector<GitCandidateFile> files;
     if (kind == GitBackendKind::bundled) {
         const std::filesystem::path git(locations.bundledGitExecutable.path());
         for (const std::filesystem::path& path : {git, git.parent_path() / "git-lfs"}) {
-            files.emplace_back(path.string(), identify(path.string()));
+            files.push_back(identifyFile(path.string()));
         }
         return files;
     }
     for (const FileURL& candidate : locations.systemCandidates) {
-        files.emplace_back(candidate.path(), identify(candidate.path()));
+        files.push_back(identifyFile(candidate.path()));
     }
     return files;
+}
+
+void EarlyGitBackendResolution::begin(const VandrelRuntimeDescriptor& runtime,
+                                      const GitBackendLocations& locations, WorkerPool& pool) {
+    const std::lock_guard lock(mutex_);
+    if (wasBegun_) {
+        return;
+    }
+    wasBegun_ = true;
+    GitBackendKind kind{};
+    try {
+        kind = chosenBackendKind(std::nullopt, runtime, {}, locations);
+    } catch (...) {
+        return;
+    }
+    std::vector<GitCandidateFile> files = GitCandidateFile::identifyAll(kind, locations);
+    begun_.emplace(Begun{
+        .kind = kind,
+        .files = std::move(files),
+        .resolution = startTask(
+            pool, [kind, locations](std::stop_token stop) { return resolveKind(kind, locations, stop); }),
+    });
+}
+
+GitBackendDescriptor EarlyGitBackendResolution::resolve(std::optional<GitBackendKind> requestedKind,
+                                                        const VandrelRuntimeDescriptor& runtime,
+                                                        std::stop_token stop,
+                                                        const GitBackendLocations& locations) {
+    const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
+    std::optional<Begun> taken;
+    {
+        const std::lock_guard lock(mutex_);
+        if (begun_ && begun_->kind == kind) {
+            taken = std::move(begun_);
+            begun_.reset();
+        }
+    }
+    if (taken && taken->files == GitCandidateFile::identifyAll(kind, locations)) {
+        return taken->resolution.get(stop);
+    }
+    // A Git that changed since the resolution began is looked at again; the stale run is dropped.
+    return resolveKind(kind, locations, stop);
 }
 
 std::vector<GitBackendKind> availableBackendKinds(const GitBackendLocations& locations) {

@@ -5,6 +5,7 @@
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
 #include "VandrelPlatform/FileURL.hpp"
+#include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
 
 #include <cstdint>
@@ -70,6 +71,25 @@ resolveGitBackend(std::optional<GitBackendKind> requestedKind, const VandrelRunt
                   std::stop_token stop = {},
                   const GitBackendLocations& locations = GitBackendLocations::standard());
 
+// One file a Git of some kind is resolved from (the bundled Git and its Git LFS, or a system
+// candidate), as it was when looked at: its device, inode, size, modification time and mode, or its
+// absence. The same identity later means the same file, untouched.
+struct GitCandidateFile {
+    std::string path;
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint32_t mode = 0;
+    friend bool operator==(const GitCandidateFile&, const GitCandidateFile&) = default;
+
+    // The files a resolution of `kind` reads, in the order it tries them.
+    static std::vector<GitCandidateFile> identifyAll(GitBackendKind kind,
+                                                     const GitBackendLocations& locations);
+};
+
 // The Git that `resolveGitBackend` chooses, remembered per chosen kind while nothing it was chosen from
 // changes: the same choice comes back without running Git as long as the preference asks for the same
 // kind and every candidate file (the bundled Git, or each system candidate) keeps its device, inode, size
@@ -81,26 +101,41 @@ public:
                                  const GitBackendLocations& locations = GitBackendLocations::standard());
 
 private:
-    struct FileIdentity {
-        bool exists = false;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::uint32_t mode = 0;
-        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-    };
     struct Entry {
-        std::vector<std::pair<std::string, FileIdentity>> files;
+        std::vector<GitCandidateFile> files;
         GitBackendDescriptor descriptor;
     };
-    static FileIdentity identify(const std::string& path);
-    static std::vector<std::pair<std::string, FileIdentity>>
-    identifyAll(GitBackendKind kind, const GitBackendLocations& locations);
 
     std::mutex mutex_;
     std::map<GitBackendKind, Entry> entries_;
+};
+
+// One resolution of the preferred Git begun before any work asks for it, so that the Git probes of a
+// launch run while its first windows are still being built. The first `resolve` whose chosen kind is
+// the one begun takes that resolution's outcome (waiting for it while it runs), provided every candidate
+// file is still the one it was resolved from; that caller gets what resolving at that moment would have
+// given it, failures included. Every other call, and every later one, resolves afresh. Safe to use from
+// any thread.
+class EarlyGitBackendResolution {
+public:
+    // Starts resolving the kind the preference chooses on `pool`, unless a resolution was begun before.
+    // Does nothing when the defaults cannot be opened: the first caller then meets that failure itself.
+    void begin(const VandrelRuntimeDescriptor& runtime, const GitBackendLocations& locations,
+               WorkerPool& pool);
+
+    GitBackendDescriptor resolve(std::optional<GitBackendKind> requestedKind,
+                                 const VandrelRuntimeDescriptor& runtime, std::stop_token stop = {},
+                                 const GitBackendLocations& locations = GitBackendLocations::standard());
+
+private:
+    struct Begun {
+        GitBackendKind kind;
+        std::vector<GitCandidateFile> files;
+        Task<GitBackendDescriptor> resolution;
+    };
+    std::mutex mutex_;
+    bool wasBegun_ = false;
+    std::optional<Begun> begun_;
 };
 
 // `system`, followed by `bundled` when a bundled Git ships.

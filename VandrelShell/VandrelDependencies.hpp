@@ -63,6 +63,10 @@ struct VandrelDependencies {
         std::stop_token stop)>;
 
     MakeSession makeSession;
+    // Starts resolving the preferred Git at once, without waiting, for the first session made after it
+    // (a launch calls it before building the windows whose sessions will need that Git). Empty: nothing
+    // is resolved ahead.
+    std::function<void()> beginGitResolution;
     CloneRepository cloneRepository;
     std::vector<GitBackendKind> availableBackendKinds;
     ExternalTools externalTools;

@@ -26,18 +26,22 @@ struct Prepared {
     std::shared_ptr<GitCommandExecuting> executor;
 };
 
-// Admission, then the Git, then a fresh runner.
+// Admission, then the Git (the one resolved ahead when there is one for this kind), then a fresh runner.
 Prepared prepare(const VandrelDependencyServices& services, const FileURL& repositoryURL,
-                 std::optional<GitBackendKind> kind, std::stop_token stop) {
+                 std::optional<GitBackendKind> kind, std::stop_token stop,
+                 EarlyGitBackendResolution* early = nullptr) {
     services.runtime.admission().admit(repositoryURL);
-    GitBackendDescriptor backend = resolveGitBackend(kind, services.runtime, stop, services.gitLocations);
+    GitBackendDescriptor backend =
+        early != nullptr ? early->resolve(kind, services.runtime, stop, services.gitLocations)
+                         : resolveGitBackend(kind, services.runtime, stop, services.gitLocations);
     return Prepared{.backend = std::move(backend), .executor = makeGitExecutor(services.runtime)};
 }
 
 std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& services,
                                                const FileURL& repositoryURL, bool securityScoped,
-                                               std::optional<GitBackendKind> kind, std::stop_token stop) {
-    Prepared prepared = prepare(services, repositoryURL, kind, stop);
+                                               std::optional<GitBackendKind> kind, std::stop_token stop,
+                                               EarlyGitBackendResolution& early) {
+    Prepared prepared = prepare(services, repositoryURL, kind, stop, &early);
     RepositorySession::Dependencies dependencies{
         .executor = std::move(prepared.executor),
         .journal = services.journal,
@@ -156,10 +160,15 @@ std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
 
 VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& services) {
     const auto shared = std::make_shared<const VandrelDependencyServices>(services);
+    const auto early = std::make_shared<EarlyGitBackendResolution>();
     VandrelDependencies dependencies{
         .makeSession =
-            [shared](const FileURL& url, bool securityScoped, std::optional<GitBackendKind> kind,
-                     std::stop_token stop) { return makeSession(*shared, url, securityScoped, kind, stop); },
+            [shared, early](const FileURL& url, bool securityScoped, std::optional<GitBackendKind> kind,
+                            std::stop_token stop) {
+                return makeSession(*shared, url, securityScoped, kind, stop, *early);
+            },
+        .beginGitResolution =
+            [shared, early] { early->begin(shared->runtime, shared->gitLocations, WorkerPool::shared()); },
         .cloneRepository =
             [shared](const CloneRequest& request, VandrelDependencies::CloneProgress progress,
                      std::stop_token stop) { return cloneRepository(*shared, request, progress, stop); },

@@ -1588,6 +1588,9 @@ private:
     void publishExactHistoryPage(RefreshPart part, std::uint64_t generation, const HistoryScope& scope,
                                  std::uint64_t scopeGeneration, std::uint64_t waitID);
     void cancelExactHistoryPageLocked();
+    // Ends the wait for the ordered page but keeps its read running, for a refresh that reads no history
+    // to wait for it again at its own generation. Nothing when no wait runs.
+    std::shared_ptr<ExactHistoryPageRead> detachExactHistoryPageLocked();
     // The first page of a newly chosen scope as Git's walk lists it, with the ordered read of the same
     // page started after it: given only when the walk's page may be shown until the ordered one comes (a
     // full page in the order a history is shown, holding `revealCommit` when one is given) and is worth
@@ -1725,6 +1728,8 @@ private:
     // waits before it.
     std::optional<Task<void>> exactHistoryPageWait_;
     std::uint64_t exactHistoryPageWaitID_ = 0;
+    // The read that wait waits for.
+    std::shared_ptr<ExactHistoryPageRead> awaitedExactHistoryRead_;
 
     // ---- refresh pipeline ----
     // Matches the operation in progress with a merge this session or its journal knows, and stamps

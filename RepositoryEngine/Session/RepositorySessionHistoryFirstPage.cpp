@@ -95,8 +95,8 @@ void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds 
 std::vector<RefreshPart>
 RepositorySession::readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                    std::int64_t historyLimit, std::chrono::milliseconds deadline,
-                                   bool readsWalkOrderAtOnce, std::shared_ptr<ExactHistoryPageRead>& exactRead,
-                                   std::stop_token stop) {
+                                   bool readsWalkOrderAtOnce,
+                                   std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
     using enum RepositoryRefreshComponent;
     if (!components.contains(history)) {
         return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
@@ -151,9 +151,9 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                 lock.unlock();
                 throwIfStopRequested(token);
 
-                RefreshPart provisional =
-                    walkPage ? std::move(*walkPage)
-                             : readWalkOrderedPage(*executor, repositoryURL, backend, scope, historyLimit, token);
+                RefreshPart provisional = walkPage ? std::move(*walkPage)
+                                                   : readWalkOrderedPage(*executor, repositoryURL, backend,
+                                                                         scope, historyLimit, token);
                 lock.lock();
                 // Without a provisional page the ordered one is all there is to wait for; a scope that
                 // fits in one page is small enough for its ordered read to be about to answer.
@@ -250,6 +250,7 @@ void RepositorySession::awaitExactHistoryPageLocked(std::shared_ptr<ExactHistory
                                                     std::uint64_t scopeGeneration) {
     cancelExactHistoryPageLocked();
     const std::uint64_t waitID = ++exactHistoryPageWaitID_;
+    awaitedExactHistoryRead_ = exactRead;
     exactHistoryPageWait_ = startTask(pool_, [weak = weak_from_this(), exactRead = std::move(exactRead),
                                               generation, scope, scopeGeneration,
                                               waitID](std::stop_token stop) {
@@ -260,7 +261,8 @@ void RepositorySession::awaitExactHistoryPageLocked(std::shared_ptr<ExactHistory
             if (!channel.ended.wait(lock, stop, [&] { return channel.part.has_value(); })) {
                 return;
             }
-            part = std::move(channel.part);
+            // Left in the channel: a wait that replaces this one before it publishes finds it there.
+            part = channel.part;
         }
         if (const auto session = weak.lock()) {
             session->publishExactHistoryPage(std::move(*part), generation, scope, scopeGeneration, waitID);
@@ -273,12 +275,14 @@ void RepositorySession::publishExactHistoryPage(RefreshPart part, std::uint64_t 
                                                 std::uint64_t waitID) {
     // Declared before the lock: the wait's own handle is dropped after the lock is given back.
     std::optional<Task<void>> finished;
+    std::shared_ptr<ExactHistoryPageRead> read;
     Lock lock(actor_);
     if (!exactHistoryPageWait_ || exactHistoryPageWaitID_ != waitID) {
         return;
     }
     finished = std::move(exactHistoryPageWait_);
     exactHistoryPageWait_.reset();
+    read = std::move(awaitedExactHistoryRead_);
     // The checks of the refresh that published the provisional page: nothing refreshed, changed or
     // switched the scope since, and its page is still the one shown.
     if (isClosed_ || generation_ != generation || historyScopeGeneration_ != scopeGeneration ||
@@ -300,6 +304,13 @@ void RepositorySession::cancelExactHistoryPageLocked() {
         exactHistoryPageWait_->cancel();
         exactHistoryPageWait_.reset();
     }
+    awaitedExactHistoryRead_.reset();
+}
+
+std::shared_ptr<RepositorySession::ExactHistoryPageRead> RepositorySession::detachExactHistoryPageLocked() {
+    std::shared_ptr<ExactHistoryPageRead> read = std::move(awaitedExactHistoryRead_);
+    cancelExactHistoryPageLocked();
+    return read;
 }
 
 } // namespace vandrel

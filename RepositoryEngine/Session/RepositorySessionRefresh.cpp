@@ -18,8 +18,9 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         return snapshot_;
     }
     const std::uint64_t capturedGeneration = ++generation_;
-    // The ordered page an earlier refresh still waits for would be dropped at this one's generation.
-    cancelExactHistoryPageLocked();
+    // The ordered page an earlier refresh still waits for would be dropped at this one's generation: its
+    // read goes on only if this refresh reads neither the history nor the references it decorates.
+    std::shared_ptr<ExactHistoryPageRead> carriedExactHistoryRead = detachExactHistoryPageLocked();
     // A mutation, close() or the caller's cancellation overtakes the refresh at its next check.
     const auto isCurrent = [&] {
         return !context.isCancelled() && !isClosed_ && generation_ == capturedGeneration;
@@ -38,8 +39,14 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                                            .indexChanged = request.impact.indexChanged,
                                            .headChanged = request.impact.headChanged};
     RefreshComponents readSet = refreshReadSet(effectiveImpact.components);
-    // A provisional page lost the ordered page it waited for above; it is read again.
-    if (snapshot_.isHistoryProvisional && !isLibrarySync) {
+    // A provisional page whose ordered page this refresh cannot wait for is read again.
+    const bool waitsForCarriedPage = carriedExactHistoryRead && snapshot_.isHistoryProvisional &&
+                                     !isLibrarySync && !readSet.contains(history) &&
+                                     !readSet.contains(references) && historyScope_ == snapshot_.historyScope;
+    if (!waitsForCarriedPage) {
+        carriedExactHistoryRead.reset();
+    }
+    if (snapshot_.isHistoryProvisional && !isLibrarySync && !waitsForCarriedPage) {
         effectiveImpact.components.insert(history);
         readSet.insert(history);
     }
@@ -139,6 +146,11 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                                              .lastSuccessfulRead = lastSuccessfulRead_});
     snapshot_ = next;
     publishLocked(RepositoryEvent::snapshot(next), &context.performance);
+    if (!exactHistoryRead && carriedExactHistoryRead && !readSet.contains(history) &&
+        !readSet.contains(references)) {
+        // The history and its references stayed as they were read: the ordered page still answers.
+        exactHistoryRead = std::move(carriedExactHistoryRead);
+    }
     if (next.isHistoryProvisional && exactHistoryRead && historyScope_ == next.historyScope) {
         awaitExactHistoryPageLocked(std::move(exactHistoryRead), capturedGeneration, next.historyScope,
                                     historyScopeGeneration_);

@@ -205,6 +205,73 @@ TEST(GitBackendResolutionTests, CachedResolutionRunsGitAgainOnlyWhenAnExecutable
               "2.47.0");
 }
 
+TEST(GitBackendResolutionTests, EarlyResolutionServesTheFirstCallerOfItsKindAndOnlyWhileItsGitIsUnchanged) {
+    GitBackendFixture fixture;
+    const auto log = fixture.path() / "runs.log";
+    const auto countingGit = [&](std::string_view version) {
+        return "echo \"$0 $*\" >> '" + log.string() +
+               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
+               "'; exit 0; fi\nexit 1\n";
+    };
+    const auto git = writeScript(fixture.path() / "system" / "git", countingGit("2.44.0"));
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(git)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+    const auto runs = [&] {
+        std::ifstream stream(log);
+        int count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            ++count;
+        }
+        return count;
+    };
+    WorkerPool pool;
+
+    // Begun once (a second begin changes nothing), taken by the first caller: the same Git as a fresh
+    // resolution, from one `--version` and one `lfs version`; the next caller probes again.
+    EarlyGitBackendResolution early;
+    early.begin(production, locations, pool);
+    early.begin(production, locations, pool);
+    const GitBackendDescriptor taken = early.resolve(std::nullopt, production, {}, locations);
+    EXPECT_EQ(taken, resolveGitBackend(std::nullopt, production, {}, locations));
+    EXPECT_EQ(runs(), 4);
+    EXPECT_EQ(early.resolve(std::nullopt, production, {}, locations), taken);
+    EXPECT_EQ(runs(), 6);
+
+    // A caller asking for another kind leaves it to the one that asks for its own.
+    EarlyGitBackendResolution other;
+    other.begin(production, locations, pool);
+    EXPECT_THROW((void)other.resolve(GitBackendKind::bundled, production, {}, locations),
+                 GitInstallationIssue);
+    EXPECT_EQ(other.resolve(GitBackendKind::system, production, {}, locations).version.description(),
+              "2.44.0");
+
+    // A Git replaced after the resolution began is asked again: the caller gets the new one.
+    EarlyGitBackendResolution replaced;
+    replaced.begin(production, locations, pool);
+    writeScript(git, countingGit("2.45.1") + "# replaced\n");
+    EXPECT_EQ(replaced.resolve(std::nullopt, production, {}, locations).version.description(), "2.45.1");
+
+    // A failure is what the caller would have met itself, and it is not kept.
+    std::filesystem::remove(git);
+    EarlyGitBackendResolution failing;
+    failing.begin(production, locations, pool);
+    try {
+        (void)failing.resolve(std::nullopt, production, {}, locations);
+        ADD_FAILURE() << "resolved a Git that is gone";
+    } catch (const GitInstallationIssue& issue) {
+        EXPECT_EQ(issue.kind(), GitInstallationIssue::Kind::systemNotFound);
+    }
+    writeScript(git, countingGit("2.46.0"));
+    EXPECT_EQ(failing.resolve(std::nullopt, production, {}, locations).version.description(), "2.46.0");
+
+    // Defaults that cannot be opened begin nothing; the caller meets that failure itself.
+    EarlyGitBackendResolution closed;
+    closed.begin(production, fixture.locations(false), pool);
+    EXPECT_THROW((void)closed.resolve(std::nullopt, production, {}, fixture.locations(false)),
+                 VandrelRuntimeIsolationError);
+}
+
 TEST(GitBackendResolutionTests, OlderSystemGitIsResolvedWithAWarningButBelowTheMinimum) {
     GitBackendFixture fixture;
     fixture.addSystemGit("old", "2.38.1");

@@ -828,6 +828,13 @@ private:
     // that a new status of many thousand changes is not copied on the main thread.
     std::shared_ptr<const WorkingCopyFiles> workingCopyFiles_;
     std::uint64_t workingCopyFilesRevision_ = 0;
+    // The lists of the snapshot being handled, built by the reader of the session's events off this
+    // thread, with the changes they were built from: taken only for a status with exactly those changes.
+    struct PreparedWorkingCopyFiles {
+        std::vector<WorktreeChange> changes;
+        std::shared_ptr<const WorkingCopyFiles> files;
+    };
+    std::shared_ptr<const PreparedWorkingCopyFiles> preparedWorkingCopyFiles_;
     std::shared_ptr<const WorkingCopyFiles> filteredWorkingCopyFiles_;
     // Whether every tracked unstaged change of these files could be discarded while nothing else
     // blocks it: judged once per file set, since the menus and the list ask on every change of the

@@ -53,16 +53,32 @@ void RepositoryStore::consumeEvents() {
     pool_->submit([session = session_, stop, store = QPointer<RepositoryStore>(this)] {
         try {
             EventStream<RepositoryEvent> stream = session->events();
+            // The changes of the last lists built here: a snapshot with the same changes needs none.
+            std::optional<std::vector<WorktreeChange>> preparedChanges;
             while (std::optional<RepositoryEvent> event = stream.next(stop)) {
                 QCoreApplication* application = QCoreApplication::instance();
                 if (application == nullptr) {
                     return;
                 }
+                // Sorting a status of many thousand changes into its lists takes the main thread
+                // milliseconds the list would wait for: it is done here, ahead of the snapshot.
+                std::shared_ptr<const PreparedWorkingCopyFiles> prepared;
+                if (const auto* snapshot = std::get_if<RepositoryEvent::Snapshot>(&event->value);
+                    snapshot && preparedChanges != snapshot->snapshot.status.changes) {
+                    preparedChanges = snapshot->snapshot.status.changes;
+                    prepared = std::make_shared<const PreparedWorkingCopyFiles>(PreparedWorkingCopyFiles{
+                        .changes = *preparedChanges,
+                        .files = std::make_shared<const WorkingCopyFiles>(
+                            WorkingCopyFiles::build(snapshot->snapshot.status)),
+                    });
+                }
                 QMetaObject::invokeMethod(
                     application,
-                    [store, stop, event = std::move(*event)] {
+                    [store, stop, event = std::move(*event), prepared = std::move(prepared)] {
                         if (!stop.stop_requested() && store) {
+                            store->preparedWorkingCopyFiles_ = prepared;
                             store->handle(event);
+                            store->preparedWorkingCopyFiles_.reset();
                         }
                     },
                     Qt::QueuedConnection);
@@ -241,7 +257,8 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     const std::shared_ptr<PerformanceSpan>& stagingSpan = staging ? staging->span : PerformanceSpan::inert();
     const std::optional<PerformanceProbe> stagingProbe =
         staging ? std::optional(staging->probe) : std::optional<PerformanceProbe>();
-    const std::shared_ptr<PerformanceSpan> publication = beginStagingStorePublication(stagingSpan, stagingProbe);
+    const std::shared_ptr<PerformanceSpan> publication =
+        beginStagingStorePublication(stagingSpan, stagingProbe);
     // What applying the state starts (the diff review's reload) is measured as part of the action.
     std::optional<PerfContextScope> stagingContext;
     if (stagingSpan->isRecording()) {
@@ -389,8 +406,12 @@ void RepositoryStore::applyWorkingCopyLists(const RepositorySnapshot& held) {
         subStores_.fileOperations->expireFileScope();
     }
     if (!changesEqual) {
+        const std::shared_ptr<const PreparedWorkingCopyFiles> prepared =
+            std::exchange(preparedWorkingCopyFiles_, nullptr);
         workingCopyFiles_ =
-            std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(snapshot_.status));
+            prepared && prepared->changes == snapshot_.status.changes
+                ? prepared->files
+                : std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(snapshot_.status));
         ++workingCopyFilesRevision_;
         rebuildFilteredFiles();
     } else if (!fileFilterQuery_.empty() && moved) {

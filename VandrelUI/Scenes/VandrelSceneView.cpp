@@ -421,9 +421,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         presentation->opening->accept({}, 1);
     }
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, &VandrelSceneView::showWorkspaceSummary);
+    // The first reads begin before the workspace is built, so that Git runs while its widgets are made;
+    // what they bring reaches the workspace through the store's notices once it is there.
+    store_->start();
     updateContent();
     emit storeChanged();
-    store_->start();
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

@@ -241,6 +241,12 @@ void WindowHost::showEvent(QShowEvent* event) {
         // After the window itself is up, so that the sheet opens over it.
         QTimer::singleShot(0, this, [this] { presentGitChoice(); });
     }
+    if (sceneView_ && repositoryURL_) {
+        // The root holds the focus when the window first becomes active, so that no field of a
+        // workspace built before that moment takes it: how fast the session loads must not decide where
+        // typing goes.
+        sceneView_->setFocus(Qt::OtherFocusReason);
+    }
     if (sceneView_) {
         sceneView_->startLoading();
     }
@@ -336,8 +342,8 @@ void WindowHost::closeDiscardingWork() {
 bool WindowHost::hasOpenSheet() const {
     const auto dialogs = findChildren<QDialog*>();
     return std::any_of(dialogs.begin(), dialogs.end(), [this](const QDialog* dialog) {
-        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal && dialog->parentWidget() != nullptr &&
-               dialog->parentWidget()->window() == this;
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal &&
+               dialog->parentWidget() != nullptr && dialog->parentWidget()->window() == this;
     });
 }
 

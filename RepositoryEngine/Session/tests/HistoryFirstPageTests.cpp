@@ -209,7 +209,8 @@ TEST(HistoryFirstPageTests, WhileNoHistoryIsShownTheWalkOrderedPageIsReadAtOnce)
     EXPECT_TRUE(provisional.isStatusLoaded());
     fixture.executor->release();
     ASSERT_TRUE(eventually([&] { return !fixture.session->currentSnapshot().isHistoryProvisional; }));
-    EXPECT_EQ(fixture.session->currentSnapshot().history, readHistory(fixture.repository, HistoryOrder::date));
+    EXPECT_EQ(fixture.session->currentSnapshot().history,
+              readHistory(fixture.repository, HistoryOrder::date));
 
     // With history on screen, a refresh waits for the ordered page again and reads nothing else.
     const std::size_t readsBefore = fixture.executor->runCount(GitRequest::Case::history);
@@ -268,6 +269,51 @@ TEST(HistoryFirstPageTests, ALateOrderedPageFollowsAProvisionalOneInASnapshotOfI
     EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
 }
 
+// A refresh that reads neither the history nor its references (a status change, the configuration read
+// again at a window's focus) leaves the ordered read running and publishes its page when it comes,
+// instead of reading the history again and starting a new ordered walk.
+TEST(HistoryFirstPageTests, ARefreshThatReadsNoHistoryWaitsOnForTheOrderedPage) {
+    SkewedFixture fixture;
+    fixture.session->setProvisionalHistoryDeadline(50ms);
+    fixture.showHistory();
+    fixture.executor->holdWhen(isOrderedAllHistoryRead);
+    const RepositorySnapshot provisional = fixture.session->refreshAll();
+    ASSERT_TRUE(provisional.isHistoryProvisional);
+    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+    const std::size_t historyReads = fixture.executor->runCount(GitRequest::Case::history);
+    auto events = fixture.session->events();
+    ASSERT_TRUE(nextEventOf<RepositoryEvent::Snapshot>(events));
+
+    fixture.repository.writeFile("changed.txt", "changed\n");
+    (void)fixture.session->requestLocalRefresh(LocalRefreshRequest{
+        .impact = RepositoryRefreshImpact{.components = {RepositoryRefreshComponent::status},
+                                          .worktreePaths = std::nullopt,
+                                          .indexChanged = false,
+                                          .headChanged = false},
+        .reasons = {},
+        .automatic = false,
+        .allowsDuringMutation = false});
+    const RepositorySnapshot refreshed = fixture.session->currentSnapshot();
+    EXPECT_GT(refreshed.generation, provisional.generation);
+    EXPECT_NE(refreshed.status, provisional.status);
+    EXPECT_TRUE(refreshed.isHistoryProvisional);
+    EXPECT_EQ(refreshed.history, provisional.history);
+    EXPECT_TRUE(fixture.session->inspect().isAwaitingExactHistoryPage);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), historyReads);
+
+    fixture.executor->release();
+    const std::vector<RepositorySnapshot> published = nextSnapshots(events, 2);
+    ASSERT_FALSE(published.empty());
+    const RepositorySnapshot& ordered = published.back();
+    EXPECT_FALSE(ordered.isHistoryProvisional);
+    EXPECT_EQ(ordered.history, readHistory(fixture.repository, HistoryOrder::date));
+    EXPECT_EQ(ordered.generation, refreshed.generation);
+    EXPECT_EQ(ordered.status, refreshed.status);
+    EXPECT_EQ(fixture.session->currentSnapshot(), ordered);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::history), historyReads);
+    EXPECT_TRUE(eventually([&] { return !fixture.session->inspect().isAwaitingExactHistoryPage; }));
+}
+
 TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
     const HistoryScope sideScope = HistoryScope::reference(*GitReferenceName::make("refs/heads/side"));
     struct Case {
@@ -279,7 +325,7 @@ TEST(HistoryFirstPageTests, WhatOvertakesALateOrderedPageDropsIt) {
     const std::vector<Case> cases = {
         {"a newer refresh", [](RepositorySession& session) { (void)session.refreshAll(); },
          HistoryScope::allHistory()},
-        // A refresh that reads no history on its own still replaces the provisional page.
+        // A refresh that reads no history waits on for the same ordered page, at its own generation.
         {"a newer status refresh",
          [](RepositorySession& session) {
              (void)session.requestLocalRefresh(LocalRefreshRequest{
@@ -393,7 +439,8 @@ TEST(HistoryFirstPageTests, AScopeSwitchNeverShowsAWalkOrderedPageOutOfTheShownO
     const auto keepsParentsBelowChildren = [](const CommitHistoryList& history) {
         std::unordered_set<GitObjectID> passed;
         for (const CommitSummary& commit : history) {
-            if (std::ranges::any_of(commit.parentIDs, [&](const GitObjectID& id) { return passed.contains(id); })) {
+            if (std::ranges::any_of(commit.parentIDs,
+                                    [&](const GitObjectID& id) { return passed.contains(id); })) {
                 return false;
             }
             passed.insert(commit.objectID);

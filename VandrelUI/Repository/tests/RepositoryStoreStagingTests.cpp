@@ -176,6 +176,27 @@ TEST_F(RepositoryStoreStagingTests, AvailabilityGivesItsReasonsOverARealStatus) 
     ASSERT_TRUE(eventually([&] { return !store_->isLoading(); }));
 }
 
+// The lists are sorted out of each new status before it reaches the main thread; what the store shows
+// is exactly what that status makes, and a status with the same changes keeps the lists it had.
+TEST_F(RepositoryStoreStagingTests, EachNewStatusShowsTheListsItsChangesMake) {
+    openStore();
+    ASSERT_EQ(store_->workingCopyFiles(), WorkingCopyFiles::build(store_->snapshot().status));
+    modify({"a.txt", "b.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt")});
+    EXPECT_EQ(store_->workingCopyFiles(), WorkingCopyFiles::build(store_->snapshot().status));
+
+    static_cast<void>(repository_.git({"add", "a.txt"}));
+    repository_.writeFile("new.txt", "new\n");
+    refreshUntilRows({row("a.txt", true), row("b.txt"), row("new.txt")});
+    EXPECT_EQ(store_->workingCopyFiles(), WorkingCopyFiles::build(store_->snapshot().status));
+
+    const WorkingCopyFiles* shown = &store_->workingCopyFiles();
+    const std::uint64_t generation = store_->snapshot().generation;
+    store_->refresh();
+    ASSERT_TRUE(eventually([&] { return !store_->isLoading() && store_->snapshot().generation > generation; }));
+    EXPECT_EQ(&store_->workingCopyFiles(), shown);
+}
+
 TEST_F(RepositoryStoreStagingTests, StagingThreeFilesLeavesExactlyThoseSelectedOnTheStagedSide) {
     openStore();
     modify({"a.txt", "b.txt", "c.txt", "d.txt"});

@@ -6,6 +6,7 @@
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
@@ -79,13 +80,19 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
     repository.writeFile("tracked.txt", "two\n");
     repository.writeFile("untracked.txt", "new\n");
 
-    VandrelWindowManager manager(inputs({folderURL(git_)}));
+    // As a launch does: the Git is resolved while the window is built, and its session takes that Git.
+    VandrelSceneInputs launch = inputs({folderURL(git_)});
+    ASSERT_TRUE(launch.dependencies.beginGitResolution);
+    launch.dependencies.beginGitResolution();
+    VandrelWindowManager manager(std::move(launch));
     WindowHost* window = openLoaded(manager, repository.path());
     ASSERT_NE(window, nullptr);
     // Shown and focused, as a window the user opens: both ask for a refresh, and the sync store
     // looks for an upstream to fetch.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // However soon the workspace was built, no field of it took the focus when the window became active.
+    EXPECT_EQ(QApplication::focusWidget(), window->sceneView());
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     const auto sync = std::dynamic_pointer_cast<RepositorySyncStore>(store->subStores().sync);
     ASSERT_NE(sync, nullptr);
@@ -93,7 +100,11 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
 
     EXPECT_EQ(count(" status --porcelain=v2"), 1u);
     EXPECT_EQ(count("ls-files -z -- :(top,attr:filter=lfs)"), 1u);
+    EXPECT_EQ(count("--version"), 1u);
     EXPECT_EQ(store->snapshot().status.changes.size(), 2u);
+    EXPECT_EQ(store->snapshot().status.branch.headName, "main");
+    // The reads began before the workspace was built; the workspace shows what they brought.
+    EXPECT_EQ(window->windowTitle().toStdString(), repository.path().filename().string() + " · Working Copy");
 
     // A change the watcher reports is read again, once.
     repository.writeFile("later.txt", "later\n");
