@@ -1,5 +1,6 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 
@@ -9,6 +10,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QAbstractButton>
@@ -74,6 +76,7 @@ VandrelWindowManager::~VandrelWindowManager() {
         window->closeDiscardingWork();
     }
     delete settings_.data();
+    delete activity_.data();
 }
 
 VandrelSettingsView* VandrelWindowManager::settingsWindow() const {
@@ -253,7 +256,31 @@ void VandrelWindowManager::closeEverythingAndEnd() {
     }
 }
 
+ActivityRecoveryWindow* VandrelWindowManager::activityWindow() const {
+    return activity_.data();
+}
+
+ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
+    if (!activity_) {
+        activity_ = new ActivityRecoveryWindow(inputs_.dependencies,
+                                               [manager = QPointer<VandrelWindowManager>(this)](const FileURL& url) {
+                                                   if (manager) {
+                                                       manager->openRepository(url);
+                                                   }
+                                               });
+        activity_->setAttribute(Qt::WA_DeleteOnClose);
+        activity_->resize(1040, 680);
+    }
+    activity_->show();
+    activity_->raise();
+    activity_->activateWindow();
+    return activity_;
+}
+
 void VandrelWindowManager::openWindowScene(std::string_view identifier) {
+    if (identifier == ActivityRecoveryRouter::windowIdentifier) {
+        (void)openActivityWindow();
+    }
     emit windowSceneRequested(
         QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size())));
 }
