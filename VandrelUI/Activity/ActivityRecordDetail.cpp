@@ -148,7 +148,7 @@ namespace {
 
 enum PreviewPage { emptyPage, loadingPage, errorPage, textPage, structuredPage, unavailablePage };
 
-QFrame* divider(QWidget* parent, double opacity) {
+QFrame* detailDivider(QWidget* parent, double opacity) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -161,7 +161,7 @@ QFrame* divider(QWidget* parent, double opacity) {
     return line;
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* detailCaption(const QString& text, QWidget* parent) {
     QLabel* label = plainTextLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -237,7 +237,7 @@ QWidget* ActivityRecordDetail::section(const QString& title, QWidget* content, c
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    QLabel* heading = caption(title, box);
+    QLabel* heading = detailCaption(title, box);
     QFont font = heading->font();
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
@@ -250,7 +250,7 @@ QWidget* ActivityRecordDetail::section(const QString& title, QWidget* content, c
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(box);
-    stack->addWidget(divider(outer, 0.25));
+    stack->addWidget(detailDivider(outer, 0.25));
     return outer;
 }
 
@@ -283,7 +283,7 @@ void ActivityRecordDetail::build() {
     headline.setWeight(QFont::DemiBold);
     title_->setFont(headline);
     titles->addWidget(title_);
-    repositoryLine_ = caption({}, header_);
+    repositoryLine_ = detailCaption({}, header_);
     repositoryLine_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     titles->addWidget(repositoryLine_);
     headerRow->addLayout(titles, 1);
@@ -293,24 +293,24 @@ void ActivityRecordDetail::build() {
     badge_->setObjectName(QStringLiteral("vandrel.activity.detail.badge"));
     badge_->setAlignment(Qt::AlignRight);
     badges->addWidget(badge_);
-    startedRelative_ = caption({}, header_);
+    startedRelative_ = detailCaption({}, header_);
     startedRelative_->setAlignment(Qt::AlignRight);
     badges->addWidget(startedRelative_);
     headerRow->addLayout(badges);
     column->addWidget(header_);
 
     // Context strip.
-    column->addWidget(divider(this, 0.35));
+    column->addWidget(detailDivider(this, 0.35));
     contextStrip_ = new QWidget(this);
     auto* contextRow = new QHBoxLayout(contextStrip_);
     contextRow->setContentsMargins(12, 0, 12, 0);
     contextRow->setSpacing(8);
-    context_ = caption({}, contextStrip_);
+    context_ = detailCaption({}, contextStrip_);
     context_->setObjectName(QStringLiteral("vandrel.activity.detail.context"));
     context_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     context_->setForegroundRole(QPalette::WindowText);
     contextRow->addWidget(context_);
-    contextReference_ = caption({}, contextStrip_);
+    contextReference_ = detailCaption({}, contextStrip_);
     contextReference_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     contextRow->addWidget(contextReference_, 1);
     auto* copyContext = new QToolButton(contextStrip_);
@@ -327,7 +327,7 @@ void ActivityRecordDetail::build() {
     column->addWidget(contextStrip_);
 
     // Status row.
-    column->addWidget(divider(this, 0.35));
+    column->addWidget(detailDivider(this, 0.35));
     statusRow_ = new QWidget(this);
     auto* statusLine = new QHBoxLayout(statusRow_);
     statusLine->setContentsMargins(12, 0, 12, 0);
@@ -337,11 +337,11 @@ void ActivityRecordDetail::build() {
     statusProgress_->setTextVisible(false);
     statusProgress_->setFixedSize(14, 14);
     statusLine->addWidget(statusProgress_);
-    preflight_ = caption({}, statusRow_);
+    preflight_ = detailCaption({}, statusRow_);
     preflight_->setObjectName(QStringLiteral("vandrel.activity.detail.preflight"));
     statusLine->addWidget(preflight_, 1);
     column->addWidget(statusRow_);
-    column->addWidget(divider(this, 0.35));
+    column->addWidget(detailDivider(this, 0.35));
 
     // Sections.
     scroll_ = new QScrollArea(this);
@@ -418,7 +418,7 @@ void ActivityRecordDetail::build() {
         auto* title = new QLabel(QStringLiteral("Patch unavailable"), failed);
         title->setAlignment(Qt::AlignCenter);
         stack->addWidget(title);
-        previewError_ = caption({}, failed);
+        previewError_ = detailCaption({}, failed);
         previewError_->setObjectName(QStringLiteral("vandrel.activity.preview.error"));
         previewError_->setAlignment(Qt::AlignCenter);
         previewError_->setWordWrap(true);
@@ -479,7 +479,7 @@ void ActivityRecordDetail::build() {
         auto* title = new QLabel(QStringLiteral("Structured preview unavailable"), unavailable);
         title->setAlignment(Qt::AlignCenter);
         stack->addWidget(title);
-        QLabel* description = caption(QStringLiteral("Export this component to inspect it with another tool."), unavailable);
+        QLabel* description = detailCaption(QStringLiteral("Export this component to inspect it with another tool."), unavailable);
         description->setAlignment(Qt::AlignCenter);
         stack->addWidget(description);
         stack->addStretch();
@@ -565,13 +565,13 @@ void ActivityRecordDetail::build() {
     column->addWidget(scroll_, 1);
 
     // Action bar.
-    column->addWidget(divider(this, 1.0));
+    column->addWidget(detailDivider(this, 1.0));
     actionBar_ = new QWidget(this);
     actionBar_->setFixedHeight(56);
     auto* actions = new QHBoxLayout(actionBar_);
     actions->setContentsMargins(12, 0, 12, 0);
     actions->setSpacing(8);
-    stateText_ = caption({}, actionBar_);
+    stateText_ = detailCaption({}, actionBar_);
     stateText_->setObjectName(QStringLiteral("vandrel.activity.state"));
     actions->addWidget(stateText_);
     actions->addStretch();

@@ -31,7 +31,7 @@ namespace {
 
 enum ContentPage { tablePage, emptyJournalPage, noMatchPage, scopedEmptyPage };
 
-QFrame* divider(QWidget* parent) {
+QFrame* viewDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -41,7 +41,7 @@ QFrame* divider(QWidget* parent) {
 }
 
 // A placeholder of the platform's kind: a title and a description, centred, with optional actions.
-QWidget* placeholder(const QString& title, const QString& description, QWidget* parent, QLabel** titleLabel = nullptr,
+QWidget* placeholderPage(const QString& title, const QString& description, QWidget* parent, QLabel** titleLabel = nullptr,
                      QLabel** descriptionLabel = nullptr) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
@@ -121,7 +121,7 @@ ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<v
     connect(retry_, &QPushButton::clicked, this, [this] { store_.reloadRecords(); });
     status->addWidget(retry_);
     column->addWidget(statusRow);
-    column->addWidget(divider(this));
+    column->addWidget(viewDivider(this));
 
     content_ = new QStackedWidget(this);
     table_ = new ActivityTable(content_);
@@ -132,14 +132,14 @@ ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<v
                            }
                        });
     content_->addWidget(table_);
-    content_->addWidget(placeholder(qtText(emptyJournalTitle), qtText(emptyJournalDescription), content_));
-    QWidget* noMatch = placeholder(qtText(noMatchTitle), qtText(noMatchDescription), content_);
+    content_->addWidget(placeholderPage(qtText(emptyJournalTitle), qtText(emptyJournalDescription), content_));
+    QWidget* noMatch = placeholderPage(qtText(noMatchTitle), qtText(noMatchDescription), content_);
     noMatch->setObjectName(QStringLiteral("vandrel.activity.noMatch"));
     auto* clear = new QPushButton(QStringLiteral("Clear Filters"), noMatch);
     connect(clear, &QPushButton::clicked, this, [this] { store_.clearFilters(); });
     addCentredButtons(noMatch, {clear});
     content_->addWidget(noMatch);
-    QWidget* scoped = placeholder({}, {}, content_, &scopedTitle_, &scopedDescription_);
+    QWidget* scoped = placeholderPage({}, {}, content_, &scopedTitle_, &scopedDescription_);
     scoped->setObjectName(QStringLiteral("vandrel.activity.scopedEmpty"));
     showAll_ = new QPushButton(QStringLiteral("Show All Activity"), scoped);
     showAll_->setObjectName(QStringLiteral("vandrel.activity.showAll"));
@@ -237,7 +237,7 @@ ActivityRecoveryView::ActivityRecoveryView(std::shared_ptr<ActivityJournalReadin
     column->setSpacing(0);
     buildToolbar();
     column->addWidget(toolbar_);
-    column->addWidget(divider(this));
+    column->addWidget(viewDivider(this));
 
     list_ = new ActivityListPane(*store_, [this] {
         if (narrow_) {
@@ -246,7 +246,7 @@ ActivityRecoveryView::ActivityRecoveryView(std::shared_ptr<ActivityJournalReadin
         }
     });
     detailHost_ = new QStackedWidget;
-    placeholder_ = placeholder(qtText(selectTitle), qtText(selectDescription), detailHost_);
+    placeholder_ = placeholderPage(qtText(selectTitle), qtText(selectDescription), detailHost_);
     placeholder_->setObjectName(QStringLiteral("vandrel.activity.selectPlaceholder"));
     detailHost_->addWidget(placeholder_);
     detail_ = new ActivityRecordDetail(*store_, openRepository_, detailHost_);
@@ -298,7 +298,7 @@ ActivityRecoveryView::ActivityRecoveryView(std::shared_ptr<ActivityJournalReadin
     back->addWidget(backButton);
     back->addStretch();
     narrowColumn->addWidget(backRow);
-    narrowColumn->addWidget(divider(narrowDetail_));
+    narrowColumn->addWidget(viewDivider(narrowDetail_));
     // The detail host joins below the back row in the narrow layout.
     narrowStack_->addWidget(narrowDetail_);
     layouts_->addWidget(narrowStack_);

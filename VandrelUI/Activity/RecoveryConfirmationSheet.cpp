@@ -157,14 +157,14 @@ bool offersLocateRepository(const RepositoryActivityRecord& record, std::string_
 
 namespace {
 
-QLabel* monospaced(const QString& text, QWidget* parent) {
+QLabel* sheetMonospaced(const QString& text, QWidget* parent) {
     QLabel* label = plainTextLabel(text, parent, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     label->setWordWrap(true);
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* sheetDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -173,7 +173,7 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-void copyToClipboard(const QString& text) {
+void copySheetText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
@@ -206,7 +206,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     headerRow->addWidget(heading);
     headerRow->addStretch();
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(sheetDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -222,14 +222,14 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     repository_->setObjectName(QStringLiteral("vandrel.activity.sheet.repository"));
     form->addRow(QStringLiteral("Repository"), repository_);
     form->addRow(QStringLiteral("Recorded before"),
-                 monospaced(record_.beforeObjectID ? qtText(record_.beforeObjectID->rawValue.view())
+                 sheetMonospaced(record_.beforeObjectID ? qtText(record_.beforeObjectID->rawValue.view())
                                                    : QStringLiteral("\u2014"),
                             body));
     if (record_.referenceName) {
-        form->addRow(QStringLiteral("Reference"), monospaced(qtText(record_.referenceName->rawValue()), body));
+        form->addRow(QStringLiteral("Reference"), sheetMonospaced(qtText(record_.referenceName->rawValue()), body));
     }
     if (record_.afterObjectID) {
-        form->addRow(QStringLiteral("Recorded after"), monospaced(qtText(record_.afterObjectID->rawValue.view()), body));
+        form->addRow(QStringLiteral("Recorded after"), sheetMonospaced(qtText(record_.afterObjectID->rawValue.view()), body));
     }
     if (record_.recovery && record_.recovery->kind == RecoveryArtifactKind::retainedObject) {
         branch_ = new QLineEdit(qtText(branchName), body);
@@ -276,13 +276,13 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     auto* failureTitle = new QLabel(QStringLiteral("Preflight failed"), failure_);
     failureTitle->setFont(componentsTitle->font());
     failureColumn->addWidget(failureTitle);
-    failureMessage_ = monospaced({}, failure_);
+    failureMessage_ = sheetMonospaced({}, failure_);
     failureMessage_->setObjectName(QStringLiteral("vandrel.activity.sheet.failureMessage"));
     failureColumn->addWidget(failureMessage_);
     auto* failureButtons = new QHBoxLayout;
     auto* copyError = new QPushButton(QStringLiteral("Copy Error"), failure_);
     copyError->setFlat(true);
-    connect(copyError, &QPushButton::clicked, this, [this] { copyToClipboard(failureMessage_->text()); });
+    connect(copyError, &QPushButton::clicked, this, [this] { copySheetText(failureMessage_->text()); });
     failureButtons->addWidget(copyError);
     locate_ = new QPushButton(QStringLiteral("Locate Repository\u2026"), failure_);
     locate_->setObjectName(QStringLiteral("vandrel.activity.sheet.locate"));
@@ -298,7 +298,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     form->addRow(failure_);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    column->addWidget(divider(this));
+    column->addWidget(sheetDivider(this));
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(56);
