@@ -369,7 +369,9 @@ void RecoveryConfirmationSheet::refresh() {
     }
     const bool recovering = store_.isRecovering();
     const std::optional<std::string>& error = store_.recoveryError();
-    failure_->setVisible(error.has_value());
+    if (auto* form = qobject_cast<QFormLayout*>(failure_->parentWidget()->layout())) {
+        form->setRowVisible(failure_, error.has_value());
+    }
     if (error) {
         failureMessage_->setText(qtText(*error));
         locate_->setVisible(locateRepository_ && RecoveryTexts::offersLocateRepository(record_, *error));
