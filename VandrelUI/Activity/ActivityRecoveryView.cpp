@@ -535,7 +535,8 @@ void ActivityRecoveryView::refresh() {
 // ---- window ----
 
 ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& dependencies,
-                                               std::function<void(const FileURL&)> openRepository, QWidget* parent)
+                                               std::function<void(const FileURL&)> openRepository, QWidget* parent,
+                                               VandrelDensity density)
     : QMainWindow(parent),
       view_(new ActivityRecoveryView(dependencies.activityJournal, dependencies.recoveryCatalog,
                                      dependencies.recoverActivity, std::move(openRepository), this)) {
@@ -543,6 +544,7 @@ ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& depend
     setWindowTitle(qtText(ActivityRecoveryView::windowTitle));
     setMinimumSize(640, 480);
     auto* theme = new VandrelTheme(this);
+    theme->setDensity(density);
     theme->attach(this);
     setCentralWidget(view_);
     view_->setDensity(theme->density());

@@ -146,12 +146,13 @@ private:
     QShortcut* findShortcut_ = nullptr;
 };
 
-// The window that holds the view: "Activity & Recovery", at least 640 by 480.
+// The window that holds the view: "Activity & Recovery", at least 640 by 480, its rows at the density
+// of the presentation preference.
 class ActivityRecoveryWindow final : public QMainWindow {
     Q_OBJECT
 public:
     ActivityRecoveryWindow(const VandrelDependencies& dependencies, std::function<void(const FileURL&)> openRepository,
-                           QWidget* parent = nullptr);
+                           QWidget* parent = nullptr, VandrelDensity density = VandrelDensity::comfortable);
     ActivityRecoveryView* view() const noexcept { return view_; }
 
 private:

@@ -5,6 +5,7 @@
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -262,12 +263,18 @@ ActivityRecoveryWindow* VandrelWindowManager::activityWindow() const {
 
 ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
     if (!activity_) {
-        activity_ = new ActivityRecoveryWindow(inputs_.dependencies,
-                                               [manager = QPointer<VandrelWindowManager>(this)](const FileURL& url) {
-                                                   if (manager) {
-                                                       manager->openRepository(url);
-                                                   }
-                                               });
+        const std::string density =
+            inputs_.defaults
+                ? inputs_.defaults->string(VandrelTheme::densityPreferenceKey).value_or("comfortable")
+                : std::string("comfortable");
+        activity_ = new ActivityRecoveryWindow(
+            inputs_.dependencies,
+            [manager = QPointer<VandrelWindowManager>(this)](const FileURL& url) {
+                if (manager) {
+                    manager->openRepository(url);
+                }
+            },
+            nullptr, densityFromPreference(density, inputs_.environment));
         activity_->setAttribute(Qt::WA_DeleteOnClose);
         activity_->resize(1040, 680);
     }
