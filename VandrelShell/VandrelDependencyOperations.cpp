@@ -119,11 +119,15 @@ RepositoryRecoveryReceipt recoverActivity(const VandrelDependencyServices& servi
         services.journal->upsertActivity(activity);
     }
     try {
-        const GitBackendDescriptor backend =
-            resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
-        // A name that is no valid branch name is no name: the restore decides whether it needs one.
+        // A name given but invalid is refused, never dropped: a restore that creates the named branch
+        // must not go on without the name the user typed.
         const std::optional<GitBranchName> branch =
             branchName ? GitBranchName::make(*branchName) : std::nullopt;
+        if (branchName && !branch) {
+            throw RepositoryRecoveryError::preflight(RepositoryRecoveryService::invalidRecoveryBranchMessage);
+        }
+        const GitBackendDescriptor backend =
+            resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
         const RepositoryRecoveryReceipt receipt = services.recoveryService->restore(
             record, branch, backend, makeGitExecutor(services.runtime), stop);
         finish(RepositoryActivityOutcome::completed, receipt.summary, receipt.resultingHEAD);

@@ -241,6 +241,7 @@ TEST_F(DependencyOperationsTests, RecoveryThatFailsFinishesItsOwnActivityAsFaile
         std::vector<FileURL> gitCandidates;
         std::string title;
         std::string diagnostics;
+        std::string branchName = "recovered";
     };
     const std::vector<Case> cases{
         {"no artifact",
@@ -253,6 +254,12 @@ TEST_F(DependencyOperationsTests, RecoveryThatFailsFinishesItsOwnActivityAsFaile
          {fileURL(folder_.path() / "none/git")},
          "Restore Dropped Stash",
          ""},
+        {"an invalid branch name",
+         RecoveryArtifactKind::retainedObject,
+         {fileURL("/usr/bin/git")},
+         "Create Recovery Branch",
+         std::string(RepositoryRecoveryService::invalidRecoveryBranchMessage),
+         "a..b"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -260,7 +267,7 @@ TEST_F(DependencyOperationsTests, RecoveryThatFailsFinishesItsOwnActivityAsFaile
         const VandrelDependencies production = dependencies(production_, test.gitCandidates, true);
         std::string thrown;
         try {
-            (void)production.recoverActivity(record, std::string("recovered"), {});
+            (void)production.recoverActivity(record, test.branchName, {});
         } catch (const std::exception& error) {
             thrown = error.what();
         }

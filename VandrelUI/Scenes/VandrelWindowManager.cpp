@@ -1,14 +1,17 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QAbstractButton>
@@ -74,6 +77,7 @@ VandrelWindowManager::~VandrelWindowManager() {
         window->closeDiscardingWork();
     }
     delete settings_.data();
+    delete activity_.data();
 }
 
 VandrelSettingsView* VandrelWindowManager::settingsWindow() const {
@@ -253,7 +257,37 @@ void VandrelWindowManager::closeEverythingAndEnd() {
     }
 }
 
+ActivityRecoveryWindow* VandrelWindowManager::activityWindow() const {
+    return activity_.data();
+}
+
+ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
+    if (!activity_) {
+        const std::string density =
+            inputs_.defaults
+                ? inputs_.defaults->string(VandrelTheme::densityPreferenceKey).value_or("comfortable")
+                : std::string("comfortable");
+        activity_ = new ActivityRecoveryWindow(
+            inputs_.dependencies,
+            [manager = QPointer<VandrelWindowManager>(this)](const FileURL& url) {
+                if (manager) {
+                    manager->openRepository(url);
+                }
+            },
+            nullptr, densityFromPreference(density, inputs_.environment));
+        activity_->setAttribute(Qt::WA_DeleteOnClose);
+        activity_->resize(1040, 680);
+    }
+    activity_->show();
+    activity_->raise();
+    activity_->activateWindow();
+    return activity_;
+}
+
 void VandrelWindowManager::openWindowScene(std::string_view identifier) {
+    if (identifier == ActivityRecoveryRouter::windowIdentifier) {
+        (void)openActivityWindow();
+    }
     emit windowSceneRequested(
         QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size())));
 }

@@ -19,6 +19,7 @@ class QMessageBox;
 
 namespace vandrel {
 
+class ActivityRecoveryWindow;
 class UpdaterBridge;
 class VandrelSettingsView;
 
@@ -73,9 +74,12 @@ public:
     // Adds the File, Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's
     // menu bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
-    // Opens a window scene by its identifier; the scenes the manager does not make itself are left to
-    // whoever listens.
+    // Opens a window scene by its identifier: the Activity & Recovery window ("activity-recovery") is
+    // made here; the scenes the manager does not make itself are left to whoever listens.
     void openWindowScene(std::string_view identifier);
+    // The one Activity & Recovery window of the run, made on first use and brought forward afterwards.
+    ActivityRecoveryWindow* openActivityWindow();
+    ActivityRecoveryWindow* activityWindow() const;
 
     // Quit: one question when any window holds unfinished work (the same question closing that window
     // asks), then every window closes and the run ends. "Keep" leaves everything as it was, and gives up
@@ -103,6 +107,7 @@ private:
     // Shares the updater with every window's update item and the settings; null without an updater.
     UpdaterBridge* updaterBridge_ = nullptr;
     QPointer<VandrelSettingsView> settings_;
+    QPointer<ActivityRecoveryWindow> activity_;
     QPointer<QMessageBox> quitAlert_;
     std::function<void()> endApplication_;
     bool isWaitingToQuit_ = false;

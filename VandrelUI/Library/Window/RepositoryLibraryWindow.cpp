@@ -29,7 +29,7 @@ namespace vandrel {
 
 namespace {
 
-namespace Text = LibraryWindowText;
+namespace WindowText = LibraryWindowText;
 
 const RepositoryLibraryNode* findNode(const std::vector<RepositoryLibraryNode>& nodes,
                                       const RepositoryLibraryNodeID& id) {
@@ -171,15 +171,15 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     outline_->setObjectName("vandrel.library.outlineView");
     contentStack_->addWidget(outline_);
     noResults_ = makePlaceholder("vandrel.library.noResults", noResultsTitle_,
-                                 qtText(Text::noResultsDescription), contentStack_);
+                                 qtText(WindowText::noResultsDescription), contentStack_);
     contentStack_->addWidget(noResults_);
     QLabel* emptyTitle = nullptr;
     empty_ = makePlaceholder(
         "vandrel.library.empty", emptyTitle,
-        qtText(inputs_.canCloneRepository ? Text::emptyDescription : Text::emptyIsolatedDescription),
+        qtText(inputs_.canCloneRepository ? WindowText::emptyDescription : WindowText::emptyIsolatedDescription),
         contentStack_);
-    emptyTitle->setText(qtText(Text::emptyTitle));
-    auto* emptyOpen = new QPushButton(qtText(Text::openRepository), empty_);
+    emptyTitle->setText(qtText(WindowText::emptyTitle));
+    auto* emptyOpen = new QPushButton(qtText(WindowText::openRepository), empty_);
     emptyOpen->setObjectName("vandrel.library.empty.open");
     connect(emptyOpen, &QPushButton::clicked, this, [this] {
         if (inputs_.chooseRepository) {
@@ -294,8 +294,8 @@ void RepositoryLibraryWindow::updateContent() {
                          : !store_.query().empty() ? Content::noResults
                                                    : Content::empty;
     if (next == Content::noResults) {
-        noResultsTitle_->setText(qtText(Text::noResultsPrefix) + QString::fromStdString(store_.query()) +
-                                 qtText(Text::noResultsSuffix));
+        noResultsTitle_->setText(qtText(WindowText::noResultsPrefix) + QString::fromStdString(store_.query()) +
+                                 qtText(WindowText::noResultsSuffix));
     }
     content_ = next;
     contentStack_->setCurrentWidget(next == Content::outline     ? outline_
@@ -415,7 +415,7 @@ void RepositoryLibraryWindow::acceptExternalURLs(const std::vector<FileURL>& url
         return;
     }
     dropError_ =
-        std::string(Text::dropReportPrefix) + std::to_string(skipped) + std::string(Text::dropReportSuffix);
+        std::string(WindowText::dropReportPrefix) + std::to_string(skipped) + std::string(WindowText::dropReportSuffix);
     presentDropAlert();
 }
 
@@ -498,7 +498,7 @@ void RepositoryLibraryWindow::presentErrorAlert() {
         errorAlert_->setText(QString::fromStdString(store_.errorMessage().value_or(std::string())));
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, qtText(Text::errorAlertTitle),
+    auto* alert = new QMessageBox(QMessageBox::Warning, qtText(WindowText::errorAlertTitle),
                                   QString::fromStdString(store_.errorMessage().value_or(std::string())),
                                   QMessageBox::Ok, this);
     alert->setObjectName("vandrel.library.errorAlert");
@@ -519,7 +519,7 @@ void RepositoryLibraryWindow::presentDropAlert() {
         return;
     }
     auto* alert =
-        new QMessageBox(QMessageBox::Information, qtText(Text::dropAlertTitle),
+        new QMessageBox(QMessageBox::Information, qtText(WindowText::dropAlertTitle),
                         QString::fromStdString(dropError_.value_or(std::string())), QMessageBox::Ok, this);
     alert->setObjectName("vandrel.library.dropAlert");
     alert->setTextFormat(Qt::PlainText);

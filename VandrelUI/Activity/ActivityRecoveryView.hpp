@@ -1,0 +1,162 @@
+#pragma once
+
+// Qt's headers come first: moc cannot read <concepts> as UUID.hpp's <compare> brings it in.
+#include <QMainWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include "VandrelPlatform/FileURL.hpp"
+#include "VandrelShell/VandrelDependencies.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace vandrel {
+
+class ActivityRecordDetail;
+class ActivityRecoveryRouter;
+class ActivityRecoveryStore;
+class ActivityTable;
+struct ActivityRecoveryRoute;
+
+// The list side of the window: a status row (loading, a refresh failure, or the counts) over the
+// activity table or one of its empty states.
+class ActivityListPane final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::string_view loadingText = "Loading activity\u2026";
+    static constexpr std::string_view refreshFailedText = "Couldn\u2019t refresh activity";
+    static constexpr std::string_view emptyJournalTitle = "No activity yet";
+    static constexpr std::string_view emptyJournalDescription =
+        "Vandrel keeps a sanitized local activity history for 30 days.";
+    static constexpr std::string_view noMatchTitle = "No matching activity";
+    static constexpr std::string_view noMatchDescription = "Try another repository, search, or filter.";
+
+    ActivityListPane(ActivityRecoveryStore& store, std::function<void()> openSelection, QWidget* parent = nullptr);
+
+    void setDensity(VandrelDensity density);
+    ActivityTable* table() const noexcept { return table_; }
+    QStackedWidget* content() const noexcept { return content_; }
+    void refresh();
+
+private:
+    ActivityRecoveryStore& store_;
+    VandrelDensity density_ = VandrelDensity::comfortable;
+    QProgressBar* loading_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    ActivityTable* table_ = nullptr;
+    QLabel* scopedTitle_ = nullptr;
+    QLabel* scopedDescription_ = nullptr;
+    QPushButton* showAll_ = nullptr;
+    QPushButton* scopedClear_ = nullptr;
+    std::int64_t scopedFocusRequest_ = -1;
+};
+
+// The content of the Activity & Recovery window: the toolbar with the repository scope, the search
+// field and the filters, and below it the list beside the selected record's detail, or, in a window
+// narrower than 720 points, one of them at a time. It starts the store's journal watch while shown,
+// applies the routes other windows send, and moves focus to the search field on Ctrl+F.
+class ActivityRecoveryView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::string_view windowTitle = "Activity & Recovery";
+    static constexpr std::string_view searchPlaceholder = "Search activity";
+    static constexpr std::string_view allRepositoriesTitle = "All Repositories";
+    static constexpr std::string_view selectTitle = "Select an activity";
+    static constexpr std::string_view selectDescription = "Inspect its exact result and available recovery artifacts.";
+    static constexpr int narrowWidth = 720;
+    static constexpr int listMinimumWidth = 300;
+    static constexpr int listMaximumWidth = 360;
+    static constexpr int detailMinimumWidth = 419;
+
+    ActivityRecoveryView(std::shared_ptr<ActivityJournalReading> journal,
+                         std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog,
+                         VandrelDependencies::RecoverActivity recoverActivity,
+                         std::function<void(const FileURL&)> openRepository, QWidget* parent = nullptr,
+                         ActivityRecoveryRouter* router = nullptr);
+    ~ActivityRecoveryView() override;
+
+    ActivityRecoveryStore& store() const noexcept { return *store_; }
+    void focusSearch();
+    void handleRoute(const ActivityRecoveryRoute& route);
+    bool isNarrow() const noexcept { return narrow_; }
+    bool narrowShowsDetail() const noexcept { return narrowShowsDetail_; }
+    void setDensity(VandrelDensity density);
+
+    QLineEdit* searchField() const noexcept { return search_; }
+    QComboBox* scopePicker() const noexcept { return scope_; }
+    QToolButton* filterButton() const noexcept { return filters_; }
+    ActivityListPane* listPane() const noexcept { return list_; }
+    ActivityRecordDetail* detail() const noexcept { return detail_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildToolbar();
+    void applyLayout();
+    void refresh();
+    void refreshToolbar();
+
+    std::unique_ptr<ActivityRecoveryStore> store_;
+    ActivityRecoveryRouter& router_;
+    std::function<void(const FileURL&)> openRepository_;
+    bool narrow_ = false;
+    bool narrowShowsDetail_ = false;
+    bool layoutApplied_ = false;
+    bool refreshingToolbar_ = false;
+    bool refreshPending_ = false;
+    QWidget* toolbar_ = nullptr;
+    QComboBox* scope_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QToolButton* filters_ = nullptr;
+    QAction* recoverable_ = nullptr;
+    QAction* needsAttention_ = nullptr;
+    QAction* background_ = nullptr;
+    QAction* routine_ = nullptr;
+    QStackedWidget* layouts_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QWidget* splitList_ = nullptr;
+    QStackedWidget* detailHost_ = nullptr;
+    QStackedWidget* narrowStack_ = nullptr;
+    QWidget* narrowList_ = nullptr;
+    QWidget* narrowDetail_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    ActivityListPane* list_ = nullptr;
+    ActivityRecordDetail* detail_ = nullptr;
+    QShortcut* findShortcut_ = nullptr;
+};
+
+// The window that holds the view: "Activity & Recovery", at least 640 by 480, its rows at the density
+// of the presentation preference.
+class ActivityRecoveryWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    ActivityRecoveryWindow(const VandrelDependencies& dependencies, std::function<void(const FileURL&)> openRepository,
+                           QWidget* parent = nullptr, VandrelDensity density = VandrelDensity::comfortable);
+    ActivityRecoveryView* view() const noexcept { return view_; }
+
+private:
+    ActivityRecoveryView* view_;
+};
+
+} // namespace vandrel

@@ -1,0 +1,378 @@
+#include "VandrelUI/Activity/ActivityRecordDetail.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Activity/ActivityTable.hpp"
+#include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
+#include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Scenes/VandrelWindowManager.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace vandrel {
+namespace activity_recovery_view_tests {
+
+using namespace activity_testing;
+using testing::eventually;
+namespace fs = std::filesystem;
+using Kind = RepositoryActivityKind;
+using Source = RepositoryActivitySource;
+using Outcome = RepositoryActivityOutcome;
+
+// The window over the fixture's journal and catalog, with its own router and with the file choosers
+// answering what the test sets.
+struct Window {
+    explicit Window(ActivityFixture& f, int width = 1100)
+        : window(f.dependencies(), [this](const FileURL& url) { opened.push_back(url.path()); }) {
+        window.view()->detail()->setChoosers([this](QWidget*) { return chosenFolder; },
+                                             [this](QWidget*, const QString& name) {
+                                                 proposedName = name.toStdString();
+                                                 return chosenFile;
+                                             });
+        window.resize(width, 700);
+        window.show();
+    }
+
+    ActivityRecoveryView& view() { return *window.view(); }
+    ActivityRecoveryStore& store() { return window.view()->store(); }
+    ActivityTable& table() { return *window.findChild<ActivityTable*>("vandrel.activity.table"); }
+    template <class T>
+    T* find(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    bool settled() { return !store().isLoading() && !store().isLoadingArtifact(); }
+    std::vector<std::string> rowIDs() {
+        std::vector<std::string> ids;
+        for (const ActivityTableItem& item : table().tableModel().items()) {
+            ids.push_back(item.header ? *item.header : item.record->subject.title);
+        }
+        return ids;
+    }
+
+    ActivityRecoveryWindow window;
+    std::vector<std::string> opened;
+    std::optional<std::string> chosenFolder;
+    std::optional<std::string> chosenFile;
+    std::string proposedName;
+};
+
+TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
+    ActivityFixture f;
+    const RepositoryActivityRecord discard = f.discardEdit();
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
+    ASSERT_TRUE(eventually([&] { return w.rowIDs().size() >= 2; }));
+    EXPECT_EQ(w.rowIDs()[0], "TODAY");
+    EXPECT_EQ(w.table().tableModel().items()[1].id, discard.id.text());
+
+    // The tracked patch shows in the read-only diff surface.
+    auto* preview = w.find<QStackedWidget>("vandrel.activity.preview");
+    ASSERT_TRUE(eventually([&] { return preview->currentWidget()->isAncestorOf(w.view().detail()->diffSurface()); }));
+    const DiffSurfaceInputs& inputs = w.view().detail()->diffSurface()->inputs();
+    EXPECT_TRUE(inputs.isReadOnly);
+    EXPECT_EQ(inputs.scopeTitle, "TRACKED CHANGES");
+    EXPECT_FALSE(inputs.partialCapability.isAvailable());
+    EXPECT_EQ(w.find<QLabel>("vandrel.activity.component")->text(), "Tracked changes");
+
+    // Export writes the catalog's bytes exactly, under the proposed name.
+    const fs::path destination = f.folder.path() / "out.patch";
+    w.chosenFile = destination.string();
+    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.export"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return fs::exists(destination) && !w.store().isExporting(); }));
+    EXPECT_EQ(w.proposedName, "Vandrel-" + discard.id.text() + "-trackedPatch.patch");
+    EXPECT_EQ(readBytes(destination), f.catalog->readComponent(discard.recovery->components.front()));
+
+    auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+    ASSERT_TRUE(restore->isVisible());
+    EXPECT_EQ(restore->text(), "Restore Discarded Changes\u2026");
+    QTest::mouseClick(restore, Qt::LeftButton);
+    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().toStdString(),
+              "Apply only the recorded tracked working-copy patch to " + f.repository.path().string() +
+                  " after verifying its checksum and applicability.");
+    const std::int64_t reads = w.store().journalReadCount();
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
+        << w.store().recoveryError().value_or("");
+    EXPECT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
+    // The restore is recorded, and the feed reads it (a finished working-copy restore without an
+    // artifact of its own is routine work, which the default filters hide).
+    ASSERT_TRUE(eventually([&] {
+        const auto& records = w.store().records();
+        return w.store().journalReadCount() > reads && std::any_of(records.begin(), records.end(), [](const auto& record) {
+                   return record.subject.title == "Restore" && record.outcome == Outcome::completed;
+               });
+    }));
+}
+
+TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinkedPathIsOneScope) {
+    ActivityFixture f;
+    const fs::path real = f.folder.path() / "Project";
+    fs::create_directories(real);
+    fs::create_symlink(real, f.folder.path() / "link");
+    f.journal->upsertActivity(plainRecord("Background fetch", Kind::fetch, Source::automatic, Outcome::completed,
+                                          real.string(), 30));
+    f.journal->upsertActivity(
+        plainRecord("Pick one", Kind::cherryPick, Source::user, Outcome::completed, real.string(), 20));
+    f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed,
+                                          (f.folder.path() / "link").string(), 10));
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().records().size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return w.rowIDs() == std::vector<std::string>{"TODAY", "Commit", "Pick one"}; }));
+
+    QLineEdit* search = w.view().searchField();
+    QTest::keyClicks(search, "CHERRYPICK");
+    ASSERT_TRUE(eventually([&] { return w.rowIDs() == std::vector<std::string>{"TODAY", "Pick one"}; }));
+    EXPECT_EQ(w.find<QLabel>("vandrel.activity.status")->text(), "1 activities \u00B7 0 recoverable");
+    // Escape empties the field.
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+
+    QComboBox* scope = w.view().scopePicker();
+    ASSERT_TRUE(eventually([&] { return scope->count() == 2; }));
+    EXPECT_EQ(scope->itemText(0), "All Repositories");
+    EXPECT_EQ(scope->itemData(1).toString().toStdString(), real.string());
+}
+
+TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
+    ActivityFixture f;
+    const RepositoryActivityRecord deleted = f.storeArtifactRecord(
+        RecoveryArtifactKind::deletedBranch,
+        {input(RecoveryArtifactComponentKind::retainedReference, "reference.txt", "refs/heads/gone\n")},
+        "/work/moved", "Delete gone");
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == deleted.id; }));
+    // The restore failed for lack of the folder: the error offers to locate it.
+    *f.failure = [] {
+        throw RepositoryRecoveryError::unavailable(RepositoryRecoveryService::repositoryUnavailableMessage);
+    };
+    w.store().recover(std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering(); }));
+    auto* locate = w.find<QPushButton>("vandrel.activity.locate");
+    ASSERT_TRUE(eventually([&] { return locate->isVisible(); }));
+    const fs::path elsewhere = f.folder.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    w.chosenFolder = elsewhere.string();
+    QTest::mouseClick(locate, Qt::LeftButton);
+    ASSERT_TRUE(w.store().recoveryRepositoryOverrideURL());
+
+    w.store().setShowNeedsAttentionOnly(true);
+    const RepositoryActivityRecord failed = plainRecord("Failed push", Kind::push, Source::user, Outcome::failed);
+    f.journal->upsertActivity(failed);
+    ASSERT_TRUE(eventually([&] {
+        return w.settled() && w.store().selectedRecordID() && *w.store().selectedRecordID() != deleted.id;
+    }));
+    EXPECT_FALSE(w.store().recoveryRepositoryOverrideURL());
+    w.store().setShowNeedsAttentionOnly(false);
+    w.store().selectRecord(deleted.id);
+    ASSERT_TRUE(eventually([&] { return w.settled(); }));
+    w.view().detail()->openRecordRepository();
+    ASSERT_EQ(w.opened.size(), 1U);
+    EXPECT_EQ(w.opened.front(), "/work/moved/");
+}
+
+TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne) {
+    ActivityFixture f;
+    const std::string retained = f.repository.commitFile("lost.txt", "lost\n", "Lost");
+    f.repository.git({"reset", "--hard", "HEAD~1"});
+    const RepositoryActivityRecord record = [&] {
+        RepositoryActivityRecord made = f.storeArtifactRecord(
+            RecoveryArtifactKind::retainedObject,
+            {input(RecoveryArtifactComponentKind::retainedReference, "retained-reference.txt",
+                   "refs/heads/main\n" + retained + "\n")},
+            f.repository.path().string(), "Reset away");
+        made.beforeObjectID = GitObjectID{retained};
+        made.referenceName.reset();
+        f.journal->upsertActivity(made);
+        return made;
+    }();
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == record.id; }));
+    auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+    ASSERT_TRUE(eventually([&] { return restore->isVisible(); }));
+    EXPECT_EQ(restore->text(), "Create Recovery Branch\u2026");
+    QTest::mouseClick(restore, Qt::LeftButton);
+    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->branchField(), nullptr);
+    EXPECT_EQ(sheet->branchField()->text().toStdString(), "recovery/" + retained.substr(0, 8));
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+
+    for (const char* refused : {"", "   ", "a..b"}) {
+        sheet->branchField()->setText(QString::fromLatin1(refused));
+        EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << refused;
+        EXPECT_TRUE(sheet->findChild<QLabel*>("vandrel.activity.sheet.branchReason")->isVisibleTo(sheet));
+    }
+    sheet->branchField()->setText(QStringLiteral("rescued"));
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
+        << w.store().recoveryError().value_or("");
+    EXPECT_EQ(f.repository.revParse("refs/heads/rescued"), retained);
+    EXPECT_EQ(f.branchNames->back(), std::optional<std::string>("rescued"));
+}
+
+TEST(ActivityRecoveryView, ARestoreWhoseRollbackFailedDoesNotSayNothingChanged) {
+    ActivityFixture f;
+    const RepositoryActivityRecord discard = f.discardEdit();
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == discard.id; }));
+    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->statusLabel()->text(), "Ready for exact preflight");
+
+    *f.failure = [] {
+        throw RepositoryRecoveryError::rollbackRequired(RepositoryRecoveryService::rollbackIncompleteMessage);
+    };
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryError(); }));
+    ASSERT_TRUE(eventually([&] { return sheet->statusLabel()->text() != "Verifying exact repository state\u2026"; }));
+    EXPECT_NE(sheet->statusLabel()->text(), "Nothing was changed");
+    EXPECT_EQ(sheet->statusLabel()->text(), "The repository may have changed. Inspect it before continuing.");
+    EXPECT_TRUE(sheet->isVisible());
+
+    // A refusal made before anything changed says so.
+    *f.failure = [] { throw RepositoryRecoveryError::preflight("Finish the merge first."); };
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return sheet->statusLabel()->text() == "Nothing was changed"; }));
+    EXPECT_FALSE(sheet->findChild<QPushButton*>("vandrel.activity.sheet.locate")->isVisibleTo(sheet));
+}
+
+TEST(ActivityRecoveryView, WidthChoosesTheLayoutRoutesApplyOnceAndCtrlFFocusesTheSearch) {
+    ActivityFixture f;
+    f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed));
+    ActivityRecoveryRouter& router = ActivityRecoveryRouter::shared();
+    (void)router.takePendingRoute();
+    router.route(ActivityRecoveryRoute::repository("/work/elsewhere", "Elsewhere"));
+    Window w(f, 719);
+    testing::activate(w.window);
+    ASSERT_TRUE(eventually([&] { return w.settled() && !w.store().records().empty(); }));
+    EXPECT_TRUE(w.view().isNarrow());
+    EXPECT_EQ(w.store().repositoryScopeDisplayName(), std::string("Elsewhere"));
+    EXPECT_FALSE(router.pendingRoute());
+
+    w.window.resize(720 + (w.window.width() - w.view().width()), 700);
+    ASSERT_TRUE(eventually([&] { return w.view().width() == 720; }));
+    EXPECT_FALSE(w.view().isNarrow());
+    EXPECT_TRUE(w.find<QSplitter>("vandrel.activity.split")->isVisible());
+
+    // Ctrl+F from another control focuses the search field.
+    w.store().showAllRepositories();
+    ASSERT_TRUE(eventually([&] { return w.table().isVisible(); }));
+    w.table().setFocus();
+    ASSERT_TRUE(eventually([&] { return w.table().hasFocus(); }));
+    QTest::keyClick(&w.table(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return w.view().searchField()->hasFocus(); }));
+
+    // In another window, Ctrl+F is left alone.
+    QMainWindow repositoryWindow;
+    auto* field = new QLineEdit(&repositoryWindow);
+    repositoryWindow.setCentralWidget(field);
+    testing::activate(repositoryWindow);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(w.view().searchField()->hasFocus());
+
+    // A second showing applies no route again.
+    w.window.hide();
+    w.window.show();
+    ASSERT_TRUE(eventually([&] { return w.settled(); }));
+    EXPECT_FALSE(w.store().repositoryScopePath());
+}
+
+TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiterally) {
+    ActivityFixture f;
+    RepositoryActivityRecord running = plainRecord("<b>Push</b>", Kind::push, Source::user, Outcome::running);
+    f.journal->upsertActivity(plainRecord("Older", Kind::commit, Source::user, Outcome::completed, "/work/project", 60));
+    f.journal->upsertActivity(running);
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.rowIDs().size() == 3; }));
+    const std::int64_t resets = w.table().tableModel().resetCount();
+    QSignalSpy changedRows(&w.table().tableModel(), &QAbstractItemModel::dataChanged);
+
+    f.journal->finishActivity(running.id, Outcome::failed, std::string("<img src=x> & <b>bold</b>"), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return changedRows.count() == 1; }));
+    EXPECT_EQ(w.table().tableModel().resetCount(), resets);
+    EXPECT_EQ(changedRows.front().at(0).toModelIndex().row(), 1);
+
+    ASSERT_TRUE(eventually([&] { return w.find<QWidget>("vandrel.activity.section.diagnostics")->isVisible(); }));
+    auto* diagnostics = w.find<QPlainTextEdit>("vandrel.activity.diagnostics");
+    EXPECT_EQ(diagnostics->toPlainText(), "<img src=x> & <b>bold</b>");
+    EXPECT_TRUE(diagnostics->isReadOnly());
+    EXPECT_EQ(w.find<QLabel>("vandrel.activity.detail.title")->text(), "<b>Push</b>");
+    for (QLabel* label : w.window.findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(w.find<QLabel>("vandrel.activity.detail.badge")->text(), "Failed");
+}
+
+TEST(ActivityRecoveryView, TheWindowSceneOpensOneActivityWindowOverTheApplicationsJournal) {
+    ActivityFixture f;
+    f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed));
+    VandrelWindowManager manager(VandrelSceneInputs{
+        .dependencies = f.dependencies(), .runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Production{}}});
+    manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+    QPointer<ActivityRecoveryWindow> first = manager.activityWindow();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->windowTitle(), "Activity & Recovery");
+    EXPECT_EQ(first->minimumSize(), QSize(640, 480));
+    ASSERT_TRUE(eventually([&] { return first->view()->store().records().size() == 1; }));
+    manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+    EXPECT_EQ(manager.activityWindow(), first.data());
+    first->close();
+    ASSERT_TRUE(eventually([&] { return first.isNull(); }));
+}
+
+TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
+    const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_ACTIVITY_SHOTS is not set";
+    }
+    ActivityFixture f;
+    f.journal->upsertActivity(plainRecord("Fetch origin", Kind::fetch, Source::user, Outcome::failed, "/work/project", 90'000));
+    f.journal->upsertActivity(plainRecord("Merge topic", Kind::merge, Source::user, Outcome::paused, "/work/project", 4000));
+    f.discardEdit();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        {
+            Window w(f, 1180);
+            ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(w.window, *folder, dark ? "activity-split-dark.png" : "activity-split-light.png"));
+            QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+            RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
+            EXPECT_TRUE(testing::saveGrab(*sheet, *folder, dark ? "activity-sheet-dark.png" : "activity-sheet-light.png"));
+            sheet->close();
+        }
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace activity_recovery_view_tests
+} // namespace vandrel
