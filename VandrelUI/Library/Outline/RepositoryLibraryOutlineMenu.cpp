@@ -24,38 +24,6 @@ namespace {
 
 namespace Text = RepositoryLibraryOutlineText;
 
-std::string_view quickActionTitle(LibraryQuickAction action) {
-    switch (action) {
-    case LibraryQuickAction::fetch:
-        return Text::fetch;
-    case LibraryQuickAction::pullMerge:
-        return Text::pullMerge;
-    case LibraryQuickAction::pullRebase:
-        return Text::pullRebase;
-    case LibraryQuickAction::push:
-        return Text::push;
-    case LibraryQuickAction::refresh:
-        break;
-    }
-    return Text::refreshStatus;
-}
-
-std::string_view quickActionName(LibraryQuickAction action) {
-    switch (action) {
-    case LibraryQuickAction::fetch:
-        return "fetch";
-    case LibraryQuickAction::pullMerge:
-        return "pullMerge";
-    case LibraryQuickAction::pullRebase:
-        return "pullRebase";
-    case LibraryQuickAction::push:
-        return "push";
-    case LibraryQuickAction::refresh:
-        break;
-    }
-    return "refresh";
-}
-
 LibraryQuickActionRequest requestFor(const RepositoryLibrarySnapshot::Repository& repository,
                                      LibraryQuickAction action) {
     return LibraryQuickActionRequest{
@@ -184,8 +152,8 @@ std::unique_ptr<QMenu> RepositoryLibraryOutlineView::contextMenuAt(const QPoint&
     menu->addSeparator();
     for (const LibraryQuickAction action : allLibraryQuickActions) {
         const LibraryQuickActionRequest request = requestFor(repository, action);
-        QAction* entry = addItem(*menu, quickActionTitle(action),
-                                 std::string("quickAction.") + std::string(quickActionName(action)));
+        QAction* entry = addItem(*menu, libraryQuickActionTitle(action),
+                                 std::string("quickAction.") + std::string(libraryQuickActionRawValue(action)));
         const auto reason = quickActionUnavailableReason(request);
         entry->setEnabled(!reason.has_value());
         entry->setToolTip(plainToolTip(

@@ -19,6 +19,10 @@
 #include <memory>
 #include <vector>
 
+#include <QApplication>
+#include <QSet>
+#include <QWidget>
+
 namespace vandrel::scene_testing {
 
 using testing::TemporaryFolder;
@@ -30,6 +34,18 @@ protected:
     void SetUp() override {
         defaults_ = UserDefaults::atFile(folder_.path() / "settings.json");
         container_ = VandrelModelContainer::make(true);
+        const QWidgetList existing = QApplication::topLevelWidgets();
+        windowsBefore_ = QSet<QWidget*>(existing.begin(), existing.end());
+    }
+
+    // A window a test leaves on screen (the settings window outlives its manager) would keep the focus
+    // and the shortcuts of the tests after it: every window the test made is hidden.
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!windowsBefore_.contains(widget) && widget->isVisible()) {
+                widget->hide();
+            }
+        }
     }
 
     GitBackendLocations locations(std::vector<FileURL> candidates) const {
@@ -83,6 +99,7 @@ protected:
     }
 
     TemporaryFolder folder_;
+    QSet<QWidget*> windowsBefore_;
     std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<ModelContainer> container_;
     VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
