@@ -234,13 +234,22 @@ void ImagePreviewCanvas::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void ImagePreviewCanvas::scrollContentsBy(int /*dx*/, int /*dy*/) {
-    viewport()->update();
+void ImagePreviewCanvas::scrollContentsBy(int dx, int dy) {
+    // The pixels already drawn move; only the strip they leave is drawn anew.
+    viewport()->scroll(dx, dy);
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
+    // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
+    for (const QRect& exposed : event->region()) {
+        painter.save();
+        paintExposed(painter, exposed);
+        painter.restore();
+    }
+}
+
+void ImagePreviewCanvas::paintExposed(QPainter& painter, const QRect& exposed) {
     switch (background_) {
     case ImagePreviewBackground::checkerboard:
         painter.fillRect(exposed, surfaceColour(*this, VandrelDesign::ColorRole::surface));
@@ -289,10 +298,12 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     if (scaleX <= 0 || scaleY <= 0) {
         return;
     }
-    const double left = std::floor((shown.left() - target.left()) / scaleX);
-    const double top = std::floor((shown.top() - target.top()) / scaleY);
-    const double right = std::min<double>(image_.width(), std::ceil((shown.right() - target.left()) / scaleX));
-    const double bottom = std::min<double>(image_.height(), std::ceil((shown.bottom() - target.top()) / scaleY));
+    // One source pixel more on each side than the area covers, so that smoothing at the edges of a
+    // strip reads the same neighbours as a draw of the whole view would.
+    const double left = std::floor((shown.left() - target.left()) / scaleX) - 1;
+    const double top = std::floor((shown.top() - target.top()) / scaleY) - 1;
+    const double right = std::min<double>(image_.width(), std::ceil((shown.right() - target.left()) / scaleX) + 1);
+    const double bottom = std::min<double>(image_.height(), std::ceil((shown.bottom() - target.top()) / scaleY) + 1);
     const QRectF source(std::max(0.0, left), std::max(0.0, top), right - std::max(0.0, left),
                         bottom - std::max(0.0, top));
     if (source.isEmpty()) {

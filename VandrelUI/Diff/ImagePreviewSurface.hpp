@@ -14,6 +14,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QPainter;
 class QStackedWidget;
 
 namespace vandrel {
@@ -103,6 +104,7 @@ protected:
 
 private:
     void relayout();
+    void paintExposed(QPainter& painter, const QRect& exposed);
 
     QImage image_;
     int originalWidth_ = 0;

@@ -75,7 +75,7 @@ ImagePreviewSize imagePreviewSVGSize(std::int64_t width, std::int64_t height);
 
 // The image drawn, scaled with smooth filtering, into a new premultiplied sRGB bitmap of exactly that
 // size. Sizes outside 1…4,096 a side or above 16,000,000 pixels, and an image that cannot be drawn,
-// throw `renderFailed`.
-QImage imagePreviewRedraw(const QImage& image, int width, int height);
+// throw `renderFailed`. An image of exactly that size that nothing else shares is converted in place.
+QImage imagePreviewRedraw(QImage image, int width, int height);
 
 } // namespace vandrel

@@ -10,8 +10,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -165,6 +167,67 @@ TEST_F(ImagePreviewSurfaceTests, ASmallAddedPictureFitsEnlargedAndTheZoomCommand
     store_.setZoom(ImagePreviewZoom::custom(7.0));
     canvas->magnify(0.5);
     EXPECT_EQ(store_.zoom(), ImagePreviewZoom::custom(8.0));
+}
+
+// The area of the paint events a widget receives.
+class PaintedArea final : public QObject {
+public:
+    long long pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) {
+                pixels += static_cast<long long>(rect.width()) * rect.height();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRedrawWould) {
+    const DecodedImagePreview preview{.image = artwork(200, 150, QColor(40, 110, 210), true)
+                                                   .convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                                      .format = "PNG",
+                                      .originalWidth = 200,
+                                      .originalHeight = 150};
+    for (const ImagePreviewBackground background : {ImagePreviewBackground::checkerboard, ImagePreviewBackground::dark}) {
+        ImagePreviewCanvas canvas;
+        canvas.resize(320, 240);
+        canvas.setPreview(&preview);
+        canvas.setBackground(background);
+        canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+        canvas.show();
+        ASSERT_TRUE(eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
+        canvas.horizontalScrollBar()->setValue(500);
+        canvas.verticalScrollBar()->setValue(400);
+        QCoreApplication::processEvents();
+
+        PaintedArea painted;
+        canvas.viewport()->installEventFilter(&painted);
+        canvas.horizontalScrollBar()->setValue(537);
+        canvas.verticalScrollBar()->setValue(377);
+        QCoreApplication::processEvents();
+        canvas.viewport()->removeEventFilter(&painted);
+        const QSize view = canvas.viewport()->size();
+        // A strip 37 wide and one 23 high, not the whole view.
+        EXPECT_GT(painted.pixels, 0);
+        EXPECT_LE(painted.pixels, 37LL * view.height() + 23LL * view.width());
+
+        const QImage shown = canvas.screen()->grabWindow(canvas.winId()).toImage().copy(QRect(QPoint(0, 0), view));
+        const QImage redrawn = canvas.viewport()->grab().toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), redrawn.size());
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb left = shown.pixel(x, y);
+                const QRgb right = redrawn.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(left) - qRed(right)), std::abs(qGreen(left) - qGreen(right)),
+                                    std::abs(qBlue(left) - qBlue(right))});
+            }
+        }
+        EXPECT_LE(largest, 1);
+    }
 }
 
 TEST_F(ImagePreviewSurfaceTests, AReducedPreviewOffersNoActualSizeAndARefusedSideShowsItsSentence) {
