@@ -340,6 +340,7 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
     }
     throwIfStopRequested(stop);
     image = upright(std::move(image), transformation);
+    const bool opaque = !image.hasAlphaChannel();
 
     DecodedImagePreview preview{
         .image = imagePreviewRedraw(std::move(image), size.width, size.height),
@@ -349,6 +350,7 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
         .byteCount = static_cast<std::int64_t>(bytes.size()),
         .imageCount = imageCount,
         .notice = std::nullopt,
+        .opaque = opaque,
     };
     if (imageCount > 1) {
         preview.notice = "First image of " + std::to_string(imageCount) +

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBrush>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFontMetrics>
@@ -17,11 +18,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -47,6 +50,21 @@ QLabel* plainLabel(QWidget* parent, const char* name) {
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// Two squares of the checkerboard each way: light where row + column is odd, darker where it is even.
+QImage checkerPattern(double ratio) {
+    const int side = static_cast<int>(std::lround(2 * checkerSquare * ratio));
+    const int square = side / 2;
+    QImage pattern(side, side, QImage::Format_RGB32);
+    pattern.fill(QColor::fromRgbF(0.96f, 0.96f, 0.96f));
+    const QColor darker = QColor::fromRgbF(0.86f, 0.86f, 0.86f);
+    QPainter painter(&pattern);
+    painter.fillRect(0, 0, square, square, darker);
+    painter.fillRect(square, square, side - square, side - square, darker);
+    painter.end();
+    pattern.setDevicePixelRatio(ratio);
+    return pattern;
 }
 
 QFont noticeFont(const QFont& base) {
@@ -122,10 +140,12 @@ ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(pa
 void ImagePreviewCanvas::setPreview(const DecodedImagePreview* preview) {
     if (preview == nullptr) {
         image_ = QImage();
+        opaque_ = false;
         originalWidth_ = 0;
         originalHeight_ = 0;
     } else {
         image_ = preview->image;
+        opaque_ = preview->opaque;
         originalWidth_ = preview->originalWidth;
         originalHeight_ = preview->originalHeight;
     }
@@ -149,11 +169,15 @@ void ImagePreviewCanvas::setFitScale(double fitScale) {
 void ImagePreviewCanvas::setBackground(ImagePreviewBackground background) {
     if (background_ != background) {
         background_ = background;
+        dropTile();
         viewport()->update();
     }
 }
 
 void ImagePreviewCanvas::setPresented(bool presented) {
+    if (!presented) {
+        dropTile();
+    }
     setVisible(presented);
 }
 
@@ -190,6 +214,7 @@ QRectF ImagePreviewCanvas::imageRect() const {
 }
 
 void ImagePreviewCanvas::relayout() {
+    dropTile();
     if (image_.isNull()) {
         viewport()->update();
         return;
@@ -235,21 +260,92 @@ void ImagePreviewCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void ImagePreviewCanvas::scrollContentsBy(int dx, int dy) {
-    // The pixels already drawn move; only the strip they leave is drawn anew.
+    // The pixels already drawn move; only the strip they leave is drawn anew, from the tile.
+    panning_ = true;
     viewport()->scroll(dx, dy);
+}
+
+void ImagePreviewCanvas::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        dropTile();
+        viewport()->update();
+    }
+}
+
+void ImagePreviewCanvas::dropTile() {
+    tile_ = QImage();
+    spareTile_ = QImage();
+    tileArea_ = QRect();
+    panning_ = false;
+}
+
+void ImagePreviewCanvas::drawTile(const QPoint& origin) {
+    // The view and half of it again on every side, within the document.
+    const QSize visible = viewport()->size();
+    const QRect area = QRect(origin, visible)
+                           .adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
+                                     visible.height() / 2)
+                           .intersected(QRect(0, 0, static_cast<int>(std::ceil(document_.width())),
+                                              static_cast<int>(std::ceil(document_.height()))));
+    const double ratio = viewport()->devicePixelRatioF();
+    // The two tiles take turns, so that moving on allocates nothing and copies what both cover.
+    QImage next = std::move(spareTile_);
+    if (next.size() != area.size() * ratio || next.devicePixelRatio() != ratio) {
+        next = QImage(area.size() * ratio, QImage::Format_RGB32);
+        if (next.isNull()) {
+            dropTile();
+            return;
+        }
+        next.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(&next);
+    QRegion fresh(QRect(QPoint(0, 0), area.size()));
+    const QRect kept = tileArea_.intersected(area);
+    if (!tile_.isNull() && !kept.isEmpty()) {
+        const QRect into = kept.translated(-area.topLeft());
+        painter.drawImage(QRectF(into), tile_,
+                          QRectF(QPointF(kept.topLeft() - tileArea_.topLeft()) * ratio, QSizeF(kept.size()) * ratio));
+        fresh -= into;
+    }
+    for (const QRect& part : fresh) {
+        painter.save();
+        paintArea(painter, part, area.topLeft());
+        painter.restore();
+    }
+    painter.end();
+    spareTile_ = std::move(tile_);
+    tile_ = std::move(next);
+    tileArea_ = area;
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
+    const QPoint origin = scrollOrigin();
     // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
     for (const QRect& exposed : event->region()) {
+        // While panning, the strips come from a tile drawn once around the view: copying them costs
+        // far less than scaling the bitmap for each. A zoom or a new picture draws directly.
+        if (panning_ && !image_.isNull()) {
+            const QRect wanted = exposed.translated(origin);
+            if (!tileArea_.contains(wanted)) {
+                drawTile(origin);
+            }
+            if (tileArea_.contains(wanted)) {
+                const double ratio = tile_.devicePixelRatio();
+                const QPoint inTile = wanted.topLeft() - tileArea_.topLeft();
+                painter.drawImage(QRectF(exposed), tile_,
+                                  QRectF(QPointF(inTile) * ratio, QSizeF(exposed.size()) * ratio));
+                continue;
+            }
+        }
         painter.save();
-        paintExposed(painter, exposed);
+        paintArea(painter, exposed, origin);
         painter.restore();
     }
 }
 
-void ImagePreviewCanvas::paintExposed(QPainter& painter, const QRect& exposed) {
+void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin) {
     switch (background_) {
     case ImagePreviewBackground::checkerboard:
         painter.fillRect(exposed, surfaceColour(*this, VandrelDesign::ColorRole::surface));
@@ -264,32 +360,22 @@ void ImagePreviewCanvas::paintExposed(QPainter& painter, const QRect& exposed) {
     if (image_.isNull()) {
         return;
     }
-    const QRectF target = imageRect();
+    // The image's rectangle where `origin` of the document is at (0, 0).
+    const QRectF target(QPointF((document_.width() - imageSize_.width()) * 0.5 - origin.x(),
+                                (document_.height() - imageSize_.height()) * 0.5 - origin.y()),
+                        imageSize_);
     const QRectF shown = target.intersected(QRectF(exposed));
     if (shown.isEmpty()) {
         return;
     }
-    if (background_ == ImagePreviewBackground::checkerboard) {
+    // Under an opaque picture the checkerboard would never show.
+    if (background_ == ImagePreviewBackground::checkerboard && !opaque_) {
         painter.save();
         painter.setClipRect(shown);
-        painter.fillRect(shown, QColor::fromRgbF(0.96f, 0.96f, 0.96f));
-        // Squares aligned to the document's origin, only those under the exposed area.
-        const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-        const QRectF documentArea = shown.translated(offset);
-        const QColor square = QColor::fromRgbF(0.86f, 0.86f, 0.86f);
-        const int firstRow = static_cast<int>(std::floor(documentArea.top() / checkerSquare));
-        const int lastRow = static_cast<int>(std::ceil(documentArea.bottom() / checkerSquare));
-        const int firstColumn = static_cast<int>(std::floor(documentArea.left() / checkerSquare));
-        const int lastColumn = static_cast<int>(std::ceil(documentArea.right() / checkerSquare));
-        for (int row = firstRow; row <= lastRow; ++row) {
-            for (int column = firstColumn; column <= lastColumn; ++column) {
-                if ((row + column) % 2 == 0) {
-                    painter.fillRect(QRectF(column * checkerSquare - offset.x(), row * checkerSquare - offset.y(),
-                                            checkerSquare, checkerSquare),
-                                     square);
-                }
-            }
-        }
+        // The squares, aligned to the document's origin, as one pattern filling the shown part only.
+        QBrush squares(checkerPattern(viewport()->devicePixelRatioF()));
+        squares.setTransform(QTransform::fromTranslate(-origin.x(), -origin.y()));
+        painter.fillRect(shown, squares);
         painter.restore();
     }
     // Only the bitmap's pixels under the exposed area are scaled, never the whole bitmap.

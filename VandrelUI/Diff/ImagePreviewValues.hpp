@@ -24,6 +24,9 @@ struct DecodedImagePreview {
     int imageCount = 1;
     // A sentence for the user about what the preview leaves out.
     std::optional<std::string> notice;
+    // Known to have no transparent pixel (decoded from a format without alpha), so that nothing drawn
+    // under it shows. False where that is not known.
+    bool opaque = false;
 };
 
 // Why a version cannot be previewed. `what()` is the sentence shown in place of the picture.

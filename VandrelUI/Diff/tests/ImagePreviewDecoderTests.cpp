@@ -200,6 +200,10 @@ TEST(ImagePreviewRasterTests, EveryAcceptedFormatDecodesByItsSignatureToAnExactP
         EXPECT_EQ(preview.imageCount, 1);
         EXPECT_FALSE(preview.notice.has_value());
         EXPECT_NEAR(QColor(preview.image.pixel(10, 10)).red(), 200, 8) << check.format;
+        // A format without alpha is known to be opaque; a PNG with an alpha channel is not.
+        if (check.format == "JPEG" || check.format == "PNG") {
+            EXPECT_EQ(preview.opaque, check.format == "JPEG");
+        }
     }
     // Known but foreign formats are unsupported; what no signature names, or a broken file, is invalid.
     EXPECT_EQ(failureOf([] { (void)imagePreviewDecodeRaster("8BPS\0\1 photoshop"); }), Kind::unsupportedFormat);
@@ -285,6 +289,7 @@ TEST(ImagePreviewRasterTests, EveryOrientationTurnsThePictureAsTheReaderWouldAnd
             ASSERT_EQ(preview.image.size(), QSize(size.width, size.height)) << orientation;
             EXPECT_EQ(preview.originalWidth, expected.width());
             EXPECT_EQ(preview.originalHeight, expected.height());
+            EXPECT_TRUE(preview.opaque);
             const auto shown = corners(preview.image);
             const auto wanted = corners(expected);
             for (std::size_t corner = 0; corner < shown.size(); ++corner) {

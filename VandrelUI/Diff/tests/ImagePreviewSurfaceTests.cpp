@@ -214,8 +214,21 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
         EXPECT_GT(painted.pixels, 0);
         EXPECT_LE(painted.pixels, 37LL * view.height() + 23LL * view.width());
 
+        // What the window shows now, against a canvas that draws the same place directly.
         const QImage shown = canvas.screen()->grabWindow(canvas.winId()).toImage().copy(QRect(QPoint(0, 0), view));
-        const QImage redrawn = canvas.viewport()->grab().toImage().convertToFormat(shown.format());
+        ImagePreviewCanvas direct;
+        direct.resize(canvas.size());
+        direct.setPreview(&preview);
+        direct.setZoom(ImagePreviewZoom::custom(8.0 * direct.backingScale()));
+        direct.show();
+        ASSERT_TRUE(eventually([&] { return direct.horizontalScrollBar()->maximum() > 0; }));
+        direct.horizontalScrollBar()->setValue(537);
+        direct.verticalScrollBar()->setValue(377);
+        // A change of background draws anew, not from what a pan drew ahead.
+        direct.setBackground(background == ImagePreviewBackground::dark ? ImagePreviewBackground::light
+                                                                         : ImagePreviewBackground::dark);
+        direct.setBackground(background);
+        const QImage redrawn = direct.viewport()->grab().toImage().convertToFormat(shown.format());
         ASSERT_EQ(shown.size(), redrawn.size());
         int largest = 0;
         for (int y = 0; y < shown.height(); ++y) {
