@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
             .originalHeight = 4'096,
             .byteCount = 0,
             .imageCount = 1,
-            .notice = std::nullopt};
+            .notice = std::nullopt,
+            // As the decoder marks a picture decoded from a format without alpha.
+            .opaque = true};
         vandrel::ImagePreviewCanvas canvas;
         canvas.resize(1'000, 700);
         canvas.setPreview(&preview);

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -66,6 +67,40 @@ QImage checkerPattern(double ratio) {
     pattern.setDevicePixelRatio(ratio);
     return pattern;
 }
+
+// A scroll bar that, when only its value moves, repaints the handle where it was drawn and where it
+// goes rather than the whole bar: a pan moves the handle by a pixel or two, and redrawing the whole
+// bar would cost more than the strip of picture the pan exposes. What it paints is the same.
+class CanvasScrollBar final : public QScrollBar {
+public:
+    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change != SliderValueChange || drawnHandle_.isNull() ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // Room for the handle's outline and shadow.
+        constexpr int outline = 3;
+        update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        drawnHandle_ = handle();
+    }
+
+private:
+    QRect handle() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    // The handle as the last paint drew it.
+    QRect drawnHandle_;
+};
 
 QFont noticeFont(const QFont& base) {
     QFont font = base;
@@ -131,6 +166,8 @@ double imagePreviewMagnifiedRatio(double current, double magnification) {
 ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("vandrel.imagePreview.canvas"));
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new CanvasScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new CanvasScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -275,47 +312,65 @@ void ImagePreviewCanvas::changeEvent(QEvent* event) {
 
 void ImagePreviewCanvas::dropTile() {
     tile_ = QImage();
-    spareTile_ = QImage();
     tileArea_ = QRect();
     panning_ = false;
 }
 
+namespace {
+
+// The pieces of a document rectangle as a tile that wraps around every `period` holds them: each
+// with its place in the tile. The rectangle is no larger than the period, so there are at most four.
+template <class Piece>
+void forEachWrapped(const QRect& area, const QSize& period, Piece piece) {
+    for (int y = area.top(); y <= area.bottom();) {
+        const int inTileY = y % period.height();
+        const int height = std::min(area.bottom() + 1 - y, period.height() - inTileY);
+        for (int x = area.left(); x <= area.right();) {
+            const int inTileX = x % period.width();
+            const int width = std::min(area.right() + 1 - x, period.width() - inTileX);
+            piece(QRect(x, y, width, height), QPoint(inTileX, inTileY));
+            x += width;
+        }
+        y += height;
+    }
+}
+
+} // namespace
+
 void ImagePreviewCanvas::drawTile(const QPoint& origin) {
-    // The view and half of it again on every side, within the document.
+    // The view and half of it again on every side, within the document. The tile wraps around, so
+    // that moving on draws only what comes into it and copies nothing.
     const QSize visible = viewport()->size();
+    const QSize period = visible * 2;
     const QRect area = QRect(origin, visible)
                            .adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
                                      visible.height() / 2)
                            .intersected(QRect(0, 0, static_cast<int>(std::ceil(document_.width())),
                                               static_cast<int>(std::ceil(document_.height()))));
     const double ratio = viewport()->devicePixelRatioF();
-    // The two tiles take turns, so that moving on allocates nothing and copies what both cover.
-    QImage next = std::move(spareTile_);
-    if (next.size() != area.size() * ratio || next.devicePixelRatio() != ratio) {
-        next = QImage(area.size() * ratio, QImage::Format_RGB32);
-        if (next.isNull()) {
+    if (area.isEmpty() || period.isEmpty()) {
+        dropTile();
+        return;
+    }
+    if (tile_.size() != period * ratio || tile_.devicePixelRatio() != ratio) {
+        tile_ = QImage(period * ratio, QImage::Format_RGB32);
+        tileArea_ = QRect();
+        if (tile_.isNull()) {
             dropTile();
             return;
         }
-        next.setDevicePixelRatio(ratio);
+        tile_.setDevicePixelRatio(ratio);
     }
-    QPainter painter(&next);
-    QRegion fresh(QRect(QPoint(0, 0), area.size()));
-    const QRect kept = tileArea_.intersected(area);
-    if (!tile_.isNull() && !kept.isEmpty()) {
-        const QRect into = kept.translated(-area.topLeft());
-        painter.drawImage(QRectF(into), tile_,
-                          QRectF(QPointF(kept.topLeft() - tileArea_.topLeft()) * ratio, QSizeF(kept.size()) * ratio));
-        fresh -= into;
-    }
+    QPainter painter(&tile_);
+    const QRegion fresh = QRegion(area) - QRegion(tileArea_.intersected(area));
     for (const QRect& part : fresh) {
-        painter.save();
-        paintArea(painter, part, area.topLeft());
-        painter.restore();
+        forEachWrapped(part, period, [&](const QRect& piece, const QPoint& inTile) {
+            painter.save();
+            paintArea(painter, QRect(inTile, piece.size()), piece.topLeft() - inTile);
+            painter.restore();
+        });
     }
     painter.end();
-    spareTile_ = std::move(tile_);
-    tile_ = std::move(next);
     tileArea_ = area;
 }
 
@@ -324,8 +379,8 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     const QPoint origin = scrollOrigin();
     // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
     for (const QRect& exposed : event->region()) {
-        // While panning, the strips come from a tile drawn once around the view: copying them costs
-        // far less than scaling the bitmap for each. A zoom or a new picture draws directly.
+        // While panning, the strips come from a tile drawn around the view: copying them costs far
+        // less than scaling the bitmap for each. A zoom or a new picture draws directly.
         if (panning_ && !image_.isNull()) {
             const QRect wanted = exposed.translated(origin);
             if (!tileArea_.contains(wanted)) {
@@ -333,9 +388,10 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
             }
             if (tileArea_.contains(wanted)) {
                 const double ratio = tile_.devicePixelRatio();
-                const QPoint inTile = wanted.topLeft() - tileArea_.topLeft();
-                painter.drawImage(QRectF(exposed), tile_,
-                                  QRectF(QPointF(inTile) * ratio, QSizeF(exposed.size()) * ratio));
+                forEachWrapped(wanted, tile_.size() / ratio, [&](const QRect& piece, const QPoint& inTile) {
+                    painter.drawImage(QRectF(piece.translated(-origin)), tile_,
+                                      QRectF(QPointF(inTile) * ratio, QSizeF(piece.size()) * ratio));
+                });
                 continue;
             }
         }

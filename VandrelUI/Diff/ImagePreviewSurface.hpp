@@ -123,7 +123,6 @@ private:
     bool reportQueued_ = false;
     // What the view shows around it, drawn on the first pan after a change, copied from while panning.
     QImage tile_;
-    QImage spareTile_;
     QRect tileArea_;
     bool panning_ = false;
 };
