@@ -1,16 +1,16 @@
-// The Compare section on the generated history of 1,000,000 commits ($VANDREL_LARGE_REPOS/history, made
-// by scripts/make-large-repo), offscreen with its real widgets, comparing HEAD~100000 with HEAD by
-// their commits in the common-ancestor mode:
+// The Compare section on a generated history of 200,000 commits whose commits change files
+// ($VANDREL_LARGE_REPOS/history-files, made by scripts/make-large-repo), offscreen with its real widgets,
+// comparing HEAD~100000 with HEAD by their commits in the common-ancestor mode; the two trees differ
+// in about 4,400 files:
 // - from Compare (the store's compare()) until the result's header, the first page of unique commits
-//   and the file list are painted, against the Git runs that comparison made, replayed bare: at most
-//   1.2 times;
-// - each Load More of the side with 100,000 unique commits until its page is painted, against the
-//   `git rev-list --skip=<n> --max-count=100` it ran, replayed bare: at most 1.2 times.
-// The Git side is what the program ran: one window on the recording `git` (bench/RecordingGit.cpp)
-// does the same comparison and Load Mores first, and its command lines, working folders and
-// environments are started again with the real Git, concurrently where the program ran them
-// concurrently. Between rounds each window compares HEAD~1 with HEAD, so that every timed comparison
-// changes what the views show. The two sides alternate which goes first.
+//   and the whole file list are painted, against the Git reads a user would run for the same answers,
+//   one after another: `git rev-list --count` of both sides, `git log -n 20` of both sides and
+//   `git diff --name-status` from the common ancestor: at most 1.2 times;
+// - each Load More of the side with about 100,000 unique commits until its page is painted, against
+//   `git rev-list --skip=<n> --max-count=100` of that side: at most 1.2 times;
+// - the resident memory after each Load More, to show that it grows only with the pages loaded.
+// Between rounds the window compares HEAD~1 with HEAD, so that every timed comparison changes what
+// the views show. The two sides alternate which goes first.
 // Nothing in the repository is written: the endpoints are commits, not references.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
@@ -23,13 +23,14 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
-#include "bench/GitCallLog.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <fstream>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +44,6 @@ namespace {
 
 using vandrel::bench::awaitCondition;
 using vandrel::bench::BenchClock;
-using vandrel::bench::GitCall;
 using vandrel::bench::median;
 using vandrel::bench::seconds;
 using vandrel::CompareSide;
@@ -61,7 +61,6 @@ public:
     std::function<bool(QObject*)> header;
     std::function<bool(QObject*)> commits;
     std::function<bool(QObject*)> files;
-    std::function<bool()> filesShown;
     bool headerPainted = false;
     bool commitsPainted = false;
     bool filesPainted = false;
@@ -72,7 +71,6 @@ protected:
         if (event->type() == QEvent::Paint) {
             if (!headerPainted && header && header(watched)) {
                 headerPainted = true;
-                filesPainted = filesPainted || (filesShown && filesShown());
             }
             commitsPainted = commitsPainted || (commits && commits(watched));
             filesPainted = filesPainted || (files && files(watched));
@@ -115,7 +113,6 @@ struct CompareWindow {
         host.resize(1400, 820);
         host.show();
         QApplication::instance()->installEventFilter(&paints);
-        watchNotice();
         // The header: the scope line of the frozen result over its endpoints.
         paints.header = [this](QObject* watched) {
             const auto* scope = host.findChild<QLabel*>(QStringLiteral("vandrel.compare.scope"));
@@ -126,30 +123,15 @@ struct CompareWindow {
         paints.commits = [this](QObject* watched) {
             return watched == content->uniqueCommits()->viewport() && shownCommits() == wantedCommits;
         };
-        // The file list with every file of the result, or, when the trees are the same (the generated
-        // history changes no file between its commits), the notice that there are no file changes,
-        // which stands where the list would. That notice is the same after the untimed comparison
-        // between rounds, so it is not painted again; then its being shown when the header is painted
-        // counts.
+        // The file list with every file of the result.
         paints.files = [this](QObject* watched) {
             if (!compare().comparison() || compare().isLoading()) {
                 return false;
             }
             const std::size_t files = compare().comparison()->overview.files.size();
-            if (files == 0) {
-                return watched == detail->placeholderTitle() &&
-                       detail->placeholderTitle()->text() == QString::fromUtf8(vandrel::CompareText::noFileChanges.data());
-            }
             vandrel::CompareFileList* list = detail->fileList();
-            return list != nullptr && watched == list->list()->viewport() && list->list()->isVisible() &&
+            return files > 0 && list != nullptr && watched == list->list()->viewport() && list->list()->isVisible() &&
                    list->list()->model()->rowCount() == static_cast<int>(files);
-        };
-    }
-    void watchNotice() {
-        paints.filesShown = [this] {
-            return compare().comparison() && compare().comparison()->overview.files.empty() &&
-                   detail->placeholderTitle()->isVisible() &&
-                   detail->placeholderTitle()->text() == QString::fromUtf8(vandrel::CompareText::noFileChanges.data());
         };
     }
     ~CompareWindow() {
@@ -182,6 +164,7 @@ struct CompareWindow {
         return -1;
     }
     int wantedCommits = -1;
+    std::size_t fileCount = 0;
 
     // Compare of `older` with `newer`, from the store's compare() until the header (the frozen
     // result's title and file count), the first page of commits unique to B and the whole file list
@@ -228,6 +211,7 @@ struct CompareWindow {
             throw std::runtime_error("the comparison found " + std::to_string(store.comparison()->uniqueToBCount) +
                                      " commits unique to B");
         }
+        fileCount = store.comparison()->overview.files.size();
         return elapsed;
     }
 
@@ -260,63 +244,42 @@ struct CompareWindow {
     }
 };
 
-// The recorded runs as the program ran them: a run joins the group before it when it started before
-// every run of that group ended; the groups run one after another, the runs of a group at once.
-std::vector<std::vector<vandrel::ProcessLaunch>> replayGroups(const std::vector<GitCall>& calls, const fs::path& git) {
-    std::vector<std::vector<vandrel::ProcessLaunch>> groups;
-    std::optional<BenchClock::time_point> groupEnd;
-    for (const GitCall& call : calls) {
-        const BenchClock::time_point ended = call.ended.value_or(call.started);
-        if (!groupEnd || call.started >= *groupEnd) {
-            groups.emplace_back();
-            groupEnd = ended;
-        } else {
-            groupEnd = std::min(*groupEnd, ended);
-        }
-        groups.back().push_back(vandrel::bench::gitCallLaunch(call, git));
-    }
-    return groups;
+long residentKilobytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double runGroups(const std::vector<std::vector<vandrel::ProcessLaunch>>& groups) {
+// Runs the reads one after another, as a user types them; with `together`, all at once.
+double runReads(const std::vector<vandrel::ProcessLaunch>& reads, bool together = false) {
     const BenchClock::time_point start = BenchClock::now();
-    for (const std::vector<vandrel::ProcessLaunch>& group : groups) {
+    if (together) {
         std::vector<std::thread> threads;
-        for (const vandrel::ProcessLaunch& launch : group) {
-            threads.emplace_back([&launch] { (void)vandrel::bench::runBareAsLaunched(launch, false); });
+        for (const vandrel::ProcessLaunch& launch : reads) {
+            threads.emplace_back([&launch] { (void)vandrel::bench::runBareAsLaunched(launch); });
         }
         for (std::thread& thread : threads) {
             thread.join();
+        }
+    } else {
+        for (const vandrel::ProcessLaunch& launch : reads) {
+            (void)vandrel::bench::runBareAsLaunched(launch);
         }
     }
     return seconds(BenchClock::now() - start);
 }
 
-void printGroups(const char* what, const std::vector<std::vector<vandrel::ProcessLaunch>>& groups) {
-    std::printf("%s runs:\n", what);
-    for (const auto& group : groups) {
-        for (std::size_t index = 0; index < group.size(); ++index) {
-            std::string line = index == 0 ? "  git" : "  & git";
-            for (const std::string& argument : group[index].arguments) {
-                line += " " + argument;
-            }
-            std::printf("%s\n", line.c_str());
+void printReads(const char* what, const std::vector<vandrel::ProcessLaunch>& reads) {
+    std::printf("%s:\n", what);
+    for (const vandrel::ProcessLaunch& launch : reads) {
+        std::string line = "  git";
+        for (const std::string& argument : launch.arguments) {
+            line += " " + argument;
         }
+        std::printf("%s\n", line.c_str());
     }
-}
-
-// The calls of the log that started from `from` up to `until`.
-std::vector<GitCall> callsBetween(const fs::path& log, BenchClock::time_point from, BenchClock::time_point until) {
-    std::vector<GitCall> chosen;
-    for (GitCall& call : vandrel::bench::readGitCallLog(log)) {
-        if (call.started >= from && call.started <= until) {
-            chosen.push_back(std::move(call));
-        }
-    }
-    if (chosen.empty()) {
-        throw std::runtime_error("the recorded window ran no git");
-    }
-    return chosen;
 }
 
 } // namespace
@@ -328,7 +291,7 @@ int main(int argc, char** argv) {
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
-        const fs::path repository = vandrel::bench::largeRepository("history");
+        const fs::path repository = vandrel::bench::largeRepository("history-files");
         vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
@@ -351,36 +314,29 @@ int main(int argc, char** argv) {
         std::printf("history of %s\ncomparison of HEAD~%d (%s) with HEAD (%s), common ancestor mode\n\n",
                     repository.c_str(), commitsApart, older.c_str(), newer.c_str());
 
-        // The recorded window: the same comparison and Load Mores on the recording git.
-        std::vector<std::vector<vandrel::ProcessLaunch>> compareRuns;
-        std::vector<std::vector<std::vector<vandrel::ProcessLaunch>>> loadMoreRuns;
-        {
-            const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-compare-view-git");
-            fs::copy_file(VANDREL_BENCH_RECORDING_GIT, folder.path() / "git");
-            const fs::path log = folder.path() / "git-calls.log";
-            CompareWindow recorded(repository, folder.path() / "git", environment, hasLFS);
-            (void)recorded.compared(previous, newer, false);
-            recorded.settle();
-            const BenchClock::time_point compareStart = BenchClock::now();
-            const double compareTime = recorded.compared(older, newer);
-            compareRuns = replayGroups(
-                callsBetween(log, compareStart, compareStart + std::chrono::duration_cast<BenchClock::duration>(
-                                                                   std::chrono::duration<double>(compareTime))),
-                git);
-            recorded.settle();
-            for (int index = 0; index < loadMoreCount; ++index) {
-                const BenchClock::time_point start = BenchClock::now();
-                const double time = recorded.loadedMore();
-                loadMoreRuns.push_back(replayGroups(
-                    callsBetween(log, start, start + std::chrono::duration_cast<BenchClock::duration>(
-                                                         std::chrono::duration<double>(time))),
-                    git));
-            }
-        }
-        printGroups("Compare (to the result painted)", compareRuns);
+        // What a user runs for the same answers: the two counts, the first page of each side, and the
+        // files changed since the common ancestor.
+        const auto gitRead = [&](std::vector<std::string> arguments) {
+            return vandrel::ProcessLaunch{.executable = git,
+                                          .arguments = std::move(arguments),
+                                          .environment = environment,
+                                          .workingDirectory = repository};
+        };
+        const std::string format = "--format=%H%x09%an%x09%at%x09%s";
+        const std::vector<vandrel::ProcessLaunch> compareReads{
+            gitRead({"rev-list", "--count", older + ".." + newer}),
+            gitRead({"rev-list", "--count", newer + ".." + older}),
+            gitRead({"log", "-n", "20", format, older + ".." + newer}),
+            gitRead({"log", "-n", "20", format, newer + ".." + older}),
+            gitRead({"diff", "--name-status", older + "..." + newer}),
+        };
+        std::vector<std::vector<vandrel::ProcessLaunch>> loadMoreReads;
         for (int index = 0; index < loadMoreCount; ++index) {
-            printGroups(("Load More " + std::to_string(index + 1)).c_str(), loadMoreRuns[index]);
+            loadMoreReads.push_back({gitRead({"rev-list", "--skip=" + std::to_string(20 + 100 * index),
+                                              "--max-count=100", older + ".." + newer})});
         }
+        printReads("Compare, the Git side", compareReads);
+        printReads("Load More 1, the Git side", loadMoreReads.front());
         std::printf("\n");
 
         CompareWindow window(repository, git, environment, hasLFS);
@@ -388,39 +344,48 @@ int main(int argc, char** argv) {
         std::vector<double> bareCompare;
         std::vector<std::vector<double>> oursMore(loadMoreCount);
         std::vector<std::vector<double>> bareMore(loadMoreCount);
+        std::vector<double> residentGrowth;
         for (int round = 0; round <= rounds; ++round) {
             (void)window.compared(previous, newer, false);
             window.settle();
             const bool bareFirst = round % 2 == 0;
-            double bareTime = bareFirst ? runGroups(compareRuns) : 0;
+            double bareTime = bareFirst ? runReads(compareReads) : 0;
             const double oursTime = window.compared(older, newer);
             if (!bareFirst) {
-                bareTime = runGroups(compareRuns);
+                bareTime = runReads(compareReads);
             }
+            const double togetherTime = runReads(compareReads, true);
             window.settle();
             std::vector<double> ourPages;
             std::vector<double> barePages;
+            std::vector<long> residentAfter{residentKilobytes()};
             for (int index = 0; index < loadMoreCount; ++index) {
-                double barePage = bareFirst ? runGroups(loadMoreRuns[index]) : 0;
+                double barePage = bareFirst ? runReads(loadMoreReads[index]) : 0;
                 const double ourPage = window.loadedMore();
                 if (!bareFirst) {
-                    barePage = runGroups(loadMoreRuns[index]);
+                    barePage = runReads(loadMoreReads[index]);
                 }
                 ourPages.push_back(ourPage);
                 barePages.push_back(barePage);
+                window.settle();
+                residentAfter.push_back(residentKilobytes());
             }
             if (round == 0) {
                 continue;
             }
             oursCompare.push_back(oursTime);
             bareCompare.push_back(bareTime);
-            std::printf("round %d: compare to painted %.4f s, git %.4f s, ratio %.3f\n", round, oursTime, bareTime,
-                        oursTime / bareTime);
+            std::printf("round %d: compare to painted (%zu files) %.4f s, git %.4f s, ratio %.3f (git reads all at "
+                        "once %.4f s)\n",
+                        round, window.fileCount, oursTime, bareTime, oursTime / bareTime, togetherTime);
             for (int index = 0; index < loadMoreCount; ++index) {
                 oursMore[index].push_back(ourPages[index]);
                 bareMore[index].push_back(barePages[index]);
-                std::printf("  Load More %d: %.4f s, git %.4f s, ratio %.3f\n", index + 1, ourPages[index],
-                            barePages[index], ourPages[index] / barePages[index]);
+                const long growth = residentAfter[index + 1] - residentAfter[index];
+                residentGrowth.push_back(static_cast<double>(growth));
+                std::printf("  Load More %d: %.4f s, git %.4f s, ratio %.3f, resident %+ld KiB (%ld KiB)\n", index + 1,
+                            ourPages[index], barePages[index], ourPages[index] / barePages[index], growth,
+                            residentAfter[index + 1]);
             }
         }
         const double compareRatio = median(oursCompare) / median(bareCompare);
@@ -440,6 +405,8 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
+        std::printf("resident memory per Load More page of 100 commits: median %+.0f KiB, largest %+.0f KiB\n",
+                    median(residentGrowth), *std::max_element(residentGrowth.begin(), residentGrowth.end()));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         status = 2;

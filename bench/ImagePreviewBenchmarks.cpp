@@ -13,9 +13,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -75,6 +77,24 @@ vandrel::ByteBuffer bufferOf(const std::string& bytes) {
 
 constexpr int rounds = 5;
 
+// Counts the pixels of the paint events a widget receives.
+class PaintedArea final : public QObject {
+public:
+    int paints = 0;
+    long long pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) {
+                pixels += static_cast<long long>(rect.width()) * rect.height();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 double decodeAgainstRead(const char* name, const char* format, const std::string& bytes) {
     // No cache: every round decodes.
     vandrel::ImagePreviewDecoder decoder(false, 0);
@@ -86,8 +106,10 @@ double decodeAgainstRead(const char* name, const char* format, const std::string
                 throw std::runtime_error("the plain read failed");
             }
         }));
+        // The bytes arrive from Git as a buffer; making it is no part of the decode.
+        const vandrel::ByteBuffer buffer = bufferOf(bytes);
         previews.push_back(millisecondsOf([&] {
-            (void)decoder.decode(bufferOf(bytes), std::string("bench.") + format, {});
+            (void)decoder.decode(buffer, std::string("bench.") + format, {});
         }));
     }
     const double preview = vandrel::bench::median(previews);
@@ -121,9 +143,10 @@ int main(int argc, char** argv) {
         vandrel::ImagePreviewDecoder decoder(false, 0);
         std::vector<double> refusals;
         for (int round = 0; round < rounds; ++round) {
+            const vandrel::ByteBuffer buffer = bufferOf(oversized);
             refusals.push_back(millisecondsOf([&] {
                 try {
-                    (void)decoder.decode(bufferOf(oversized), "huge.png", {});
+                    (void)decoder.decode(buffer, "huge.png", {});
                     throw std::runtime_error("the oversized image was decoded");
                 } catch (const vandrel::ImagePreviewError&) {
                 }
@@ -144,7 +167,9 @@ int main(int argc, char** argv) {
             .originalHeight = 4'096,
             .byteCount = 0,
             .imageCount = 1,
-            .notice = std::nullopt};
+            .notice = std::nullopt,
+            // As the decoder marks a picture decoded from a format without alpha.
+            .opaque = true};
         vandrel::ImagePreviewCanvas canvas;
         canvas.resize(1'000, 700);
         canvas.setPreview(&preview);
@@ -155,16 +180,23 @@ int main(int argc, char** argv) {
         horizontal->setValue(horizontal->maximum() / 2);
         canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum() / 2);
         canvas.viewport()->repaint();
+        // What each pan repaints, to show that it is the strip the scroll exposes.
+        PaintedArea painted;
+        canvas.viewport()->installEventFilter(&painted);
         QImage target(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        constexpr int step = 60;
         std::vector<double> pans;
         std::vector<double> wholeDraws;
-        for (int round = 0; round < rounds * 4; ++round) {
+        // One way across 2,400 pixels, so that the pans reach past whatever the canvas drew ahead.
+        for (int round = 0; round < 40; ++round) {
             pans.push_back(millisecondsOf([&] {
-                horizontal->setValue(horizontal->value() + (round % 2 == 0 ? 60 : -60));
-                canvas.viewport()->repaint();
+                // A pan as the wheel or the trackpad makes it: the scroll bar moves, and the paint it
+                // asks for is delivered, as the event loop would next.
+                horizontal->setValue(horizontal->value() + step);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             }));
             wholeDraws.push_back(millisecondsOf([&] {
-                // What a canvas without source rectangles does: the whole bitmap, scaled, under the view.
+                // One scaled draw of the whole bitmap: all of it, scaled to the zoom, under the view.
                 QPainter painter(&target);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform);
                 const QRectF document(-horizontal->value(), -canvas.verticalScrollBar()->value(), 4'096.0 * 8,
@@ -172,10 +204,21 @@ int main(int argc, char** argv) {
                 painter.drawImage(document, bitmap);
             }));
         }
+        canvas.viewport()->removeEventFilter(&painted);
         const double pan = vandrel::bench::median(pans);
         const double whole = vandrel::bench::median(wholeDraws);
+        double panMean = 0;
+        for (const double time : pans) {
+            panMean += time / static_cast<double>(pans.size());
+        }
+        const QSize view = canvas.viewport()->size();
         std::printf("%-34s pan %8.2f ms   whole scaled draw %8.2f ms   ratio %.4f (bound 0.1)\n",
                     "800% pan over 4096x4096", pan, whole, pan / whole);
+        std::printf("%-34s mean pan %.2f ms, slowest %.2f ms (the pans that draw ahead), ratio of the mean %.4f\n", "",
+                    panMean, *std::max_element(pans.begin(), pans.end()), panMean / whole);
+        std::printf("%-34s %d paints of %.0f pixels on average (the %dx%d view has %d; a %d-pixel strip %d)\n", "",
+                    painted.paints, painted.paints > 0 ? static_cast<double>(painted.pixels) / painted.paints : 0.0,
+                    view.width(), view.height(), view.width() * view.height(), step, step * view.height());
     }
     return 0;
 }

@@ -6,11 +6,19 @@
 #include <QByteArray>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QTransform>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace vandrel {
 
@@ -79,6 +87,111 @@ void limitReaderAllocations() {
 
 ImagePreviewError rasterFailure(ImagePreviewError::Kind kind) {
     return ImagePreviewError(kind);
+}
+
+// A bitmap for the reader to decode into whose pages helper threads fault in ahead of the decoder.
+// Faulting in a fresh full-size bitmap page by page costs about as much as decoding a JPEG into it;
+// done beside the decoder, the decoder mostly finds its rows mapped. Populating never changes the
+// contents, so the helpers and the decoder may touch the same pages at once.
+class PrefaultedBitmap {
+public:
+    PrefaultedBitmap(QSize size, QImage::Format format) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+        if (format == QImage::Format_Invalid || depth <= 0 || size.isEmpty()) {
+            return;
+        }
+        const qsizetype bytesPerLine = ((static_cast<qsizetype>(size.width()) * depth + 31) / 32) * 4;
+        bytes_ = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(size.height());
+        // Small bitmaps fault in quickly enough on their own.
+        if (bytes_ < minimumBytes) {
+            return;
+        }
+        void* mapped = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return;
+        }
+        auto* mapping = new Mapping{mapped, bytes_};
+        image_ = QImage(
+            static_cast<uchar*>(mapped), size.width(), size.height(), bytesPerLine, format,
+            [](void* info) {
+                const auto* mapping = static_cast<Mapping*>(info);
+                munmap(mapping->address, mapping->bytes);
+                delete mapping;
+            },
+            mapping);
+        if (image_.isNull()) {
+            return;
+        }
+        for (int helper = 0; helper < helperCount; ++helper) {
+            helpers_.emplace_back([this, start = static_cast<char*>(mapped)](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    const std::size_t offset = next_.fetch_add(chunkBytes);
+                    if (offset >= bytes_) {
+                        return;
+                    }
+                    // Where the kernel cannot populate, the decoder faults the pages in itself.
+                    if (madvise(start + offset, std::min(chunkBytes, bytes_ - offset), MADV_POPULATE_WRITE) != 0) {
+                        return;
+                    }
+                }
+            });
+        }
+#else
+        (void)size;
+        (void)format;
+#endif
+    }
+    ~PrefaultedBitmap() { finish(); }
+    PrefaultedBitmap(const PrefaultedBitmap&) = delete;
+    PrefaultedBitmap& operator=(const PrefaultedBitmap&) = delete;
+
+    // Empty where no mapping was made; the reader then allocates its own.
+    QImage& image() noexcept { return image_; }
+    // Stops the helpers; the pages they did not reach fault in when touched.
+    void finish() {
+        for (std::jthread& helper : helpers_) {
+            helper.request_stop();
+        }
+        helpers_.clear();
+    }
+
+private:
+    struct Mapping {
+        void* address;
+        std::size_t bytes;
+    };
+    static constexpr std::size_t minimumBytes = std::size_t{16} << 20;
+    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
+    static constexpr int helperCount = 2;
+
+    QImage image_;
+    std::size_t bytes_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::jthread> helpers_;
+};
+
+// The EXIF orientation applied to a decoded picture, as the reader's own automatic transform does:
+// mirrored first, then turned a quarter clockwise.
+QImage upright(QImage image, QImageIOHandler::Transformations transformation) {
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (mirror || flip) {
+        image = std::move(image).mirrored(mirror, flip);
+    }
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90)) {
+        image = image.transformed(QTransform().rotate(90));
+    }
+    return image;
+}
+
+// Whether the JPEG reader should scale while decoding: it decodes at a scale of M/8 and smooths the
+// rest. Its reduced transforms of M from 5 to 7 run slower than decoding the whole picture, so only
+// reductions to half or less are left to it.
+bool jpegScalesWhileDecoding(QSize stored, QSize scaled) {
+    const double factor = std::min(static_cast<double>(stored.width()) / scaled.width(),
+                                   static_cast<double>(stored.height()) / scaled.height());
+    return std::ceil(8 / factor) <= 4;
 }
 
 } // namespace
@@ -200,26 +313,44 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
     const ImagePreviewSize size = imagePreviewRasterSize(width, height);
     throwIfStopRequested(stop);
 
-    // The reader scales before it turns the picture upright.
+    // Scaled in the stored orientation, then turned upright: turning the small picture is cheaper.
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    reader.setAutoTransform(false);
     const QSize scaled = quarterTurn ? QSize(size.height, size.width) : QSize(size.width, size.height);
-    if (scaled != stored) {
-        reader.setScaledSize(scaled);
-    }
-    reader.setAutoTransform(true);
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    if (scaled != stored && std::string_view(format->reader) == "jpeg" && jpegScalesWhileDecoding(stored, scaled)) {
+        reader.setScaledSize(scaled);
+        if (!reader.read(&image) || image.isNull()) {
+            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+        }
+    } else {
+        // The whole picture, then one smooth reduction: the readers' own scaling while decoding (PNG
+        // row by row, JPEG at 5/8 to 7/8) is slower than both together.
+        PrefaultedBitmap target(stored, reader.imageFormat());
+        image = std::move(target.image());
+        const bool read = reader.read(&image);
+        target.finish();
+        if (!read || image.isNull()) {
+            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+        }
+        throwIfStopRequested(stop);
+        if (image.size() != scaled) {
+            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
     }
     throwIfStopRequested(stop);
+    image = upright(std::move(image), transformation);
+    const bool opaque = !image.hasAlphaChannel();
 
     DecodedImagePreview preview{
-        .image = imagePreviewRedraw(image, size.width, size.height),
+        .image = imagePreviewRedraw(std::move(image), size.width, size.height),
         .format = std::string(format->displayName),
         .originalWidth = static_cast<int>(width),
         .originalHeight = static_cast<int>(height),
         .byteCount = static_cast<std::int64_t>(bytes.size()),
         .imageCount = imageCount,
         .notice = std::nullopt,
+        .opaque = opaque,
     };
     if (imageCount > 1) {
         preview.notice = "First image of " + std::to_string(imageCount) +

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBrush>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFontMetrics>
@@ -17,11 +18,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -48,6 +52,55 @@ QLabel* plainLabel(QWidget* parent, const char* name) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// Two squares of the checkerboard each way: light where row + column is odd, darker where it is even.
+QImage checkerPattern(double ratio) {
+    const int side = static_cast<int>(std::lround(2 * checkerSquare * ratio));
+    const int square = side / 2;
+    QImage pattern(side, side, QImage::Format_RGB32);
+    pattern.fill(QColor::fromRgbF(0.96f, 0.96f, 0.96f));
+    const QColor darker = QColor::fromRgbF(0.86f, 0.86f, 0.86f);
+    QPainter painter(&pattern);
+    painter.fillRect(0, 0, square, square, darker);
+    painter.fillRect(square, square, side - square, side - square, darker);
+    painter.end();
+    pattern.setDevicePixelRatio(ratio);
+    return pattern;
+}
+
+// A scroll bar that, when only its value moves, repaints the handle where it was drawn and where it
+// goes rather than the whole bar: a pan moves the handle by a pixel or two, and redrawing the whole
+// bar would cost more than the strip of picture the pan exposes. What it paints is the same.
+class CanvasScrollBar final : public QScrollBar {
+public:
+    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change != SliderValueChange || drawnHandle_.isNull() ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // Room for the handle's outline and shadow.
+        constexpr int outline = 3;
+        update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        drawnHandle_ = handle();
+    }
+
+private:
+    QRect handle() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    // The handle as the last paint drew it.
+    QRect drawnHandle_;
+};
 
 QFont noticeFont(const QFont& base) {
     QFont font = base;
@@ -113,6 +166,8 @@ double imagePreviewMagnifiedRatio(double current, double magnification) {
 ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("vandrel.imagePreview.canvas"));
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new CanvasScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new CanvasScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -122,10 +177,12 @@ ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(pa
 void ImagePreviewCanvas::setPreview(const DecodedImagePreview* preview) {
     if (preview == nullptr) {
         image_ = QImage();
+        opaque_ = false;
         originalWidth_ = 0;
         originalHeight_ = 0;
     } else {
         image_ = preview->image;
+        opaque_ = preview->opaque;
         originalWidth_ = preview->originalWidth;
         originalHeight_ = preview->originalHeight;
     }
@@ -149,11 +206,15 @@ void ImagePreviewCanvas::setFitScale(double fitScale) {
 void ImagePreviewCanvas::setBackground(ImagePreviewBackground background) {
     if (background_ != background) {
         background_ = background;
+        dropTile();
         viewport()->update();
     }
 }
 
 void ImagePreviewCanvas::setPresented(bool presented) {
+    if (!presented) {
+        dropTile();
+    }
     setVisible(presented);
 }
 
@@ -190,6 +251,7 @@ QRectF ImagePreviewCanvas::imageRect() const {
 }
 
 void ImagePreviewCanvas::relayout() {
+    dropTile();
     if (image_.isNull()) {
         viewport()->update();
         return;
@@ -234,13 +296,112 @@ void ImagePreviewCanvas::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void ImagePreviewCanvas::scrollContentsBy(int /*dx*/, int /*dy*/) {
-    viewport()->update();
+void ImagePreviewCanvas::scrollContentsBy(int dx, int dy) {
+    // The pixels already drawn move; only the strip they leave is drawn anew, from the tile.
+    panning_ = true;
+    viewport()->scroll(dx, dy);
+}
+
+void ImagePreviewCanvas::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        dropTile();
+        viewport()->update();
+    }
+}
+
+void ImagePreviewCanvas::dropTile() {
+    tile_ = QImage();
+    tileArea_ = QRect();
+    panning_ = false;
+}
+
+namespace {
+
+// The pieces of a document rectangle as a tile that wraps around every `period` holds them: each
+// with its place in the tile. The rectangle is no larger than the period, so there are at most four.
+template <class Piece>
+void forEachWrapped(const QRect& area, const QSize& period, Piece piece) {
+    for (int y = area.top(); y <= area.bottom();) {
+        const int inTileY = y % period.height();
+        const int height = std::min(area.bottom() + 1 - y, period.height() - inTileY);
+        for (int x = area.left(); x <= area.right();) {
+            const int inTileX = x % period.width();
+            const int width = std::min(area.right() + 1 - x, period.width() - inTileX);
+            piece(QRect(x, y, width, height), QPoint(inTileX, inTileY));
+            x += width;
+        }
+        y += height;
+    }
+}
+
+} // namespace
+
+void ImagePreviewCanvas::drawTile(const QPoint& origin) {
+    // The view and half of it again on every side, within the document. The tile wraps around, so
+    // that moving on draws only what comes into it and copies nothing.
+    const QSize visible = viewport()->size();
+    const QSize period = visible * 2;
+    const QRect area = QRect(origin, visible)
+                           .adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
+                                     visible.height() / 2)
+                           .intersected(QRect(0, 0, static_cast<int>(std::ceil(document_.width())),
+                                              static_cast<int>(std::ceil(document_.height()))));
+    const double ratio = viewport()->devicePixelRatioF();
+    if (area.isEmpty() || period.isEmpty()) {
+        dropTile();
+        return;
+    }
+    if (tile_.size() != period * ratio || tile_.devicePixelRatio() != ratio) {
+        tile_ = QImage(period * ratio, QImage::Format_RGB32);
+        tileArea_ = QRect();
+        if (tile_.isNull()) {
+            dropTile();
+            return;
+        }
+        tile_.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(&tile_);
+    const QRegion fresh = QRegion(area) - QRegion(tileArea_.intersected(area));
+    for (const QRect& part : fresh) {
+        forEachWrapped(part, period, [&](const QRect& piece, const QPoint& inTile) {
+            painter.save();
+            paintArea(painter, QRect(inTile, piece.size()), piece.topLeft() - inTile);
+            painter.restore();
+        });
+    }
+    painter.end();
+    tileArea_ = area;
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
+    const QPoint origin = scrollOrigin();
+    // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
+    for (const QRect& exposed : event->region()) {
+        // While panning, the strips come from a tile drawn around the view: copying them costs far
+        // less than scaling the bitmap for each. A zoom or a new picture draws directly.
+        if (panning_ && !image_.isNull()) {
+            const QRect wanted = exposed.translated(origin);
+            if (!tileArea_.contains(wanted)) {
+                drawTile(origin);
+            }
+            if (tileArea_.contains(wanted)) {
+                const double ratio = tile_.devicePixelRatio();
+                forEachWrapped(wanted, tile_.size() / ratio, [&](const QRect& piece, const QPoint& inTile) {
+                    painter.drawImage(QRectF(piece.translated(-origin)), tile_,
+                                      QRectF(QPointF(inTile) * ratio, QSizeF(piece.size()) * ratio));
+                });
+                continue;
+            }
+        }
+        painter.save();
+        paintArea(painter, exposed, origin);
+        painter.restore();
+    }
+}
+
+void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin) {
     switch (background_) {
     case ImagePreviewBackground::checkerboard:
         painter.fillRect(exposed, surfaceColour(*this, VandrelDesign::ColorRole::surface));
@@ -255,32 +416,22 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     if (image_.isNull()) {
         return;
     }
-    const QRectF target = imageRect();
+    // The image's rectangle where `origin` of the document is at (0, 0).
+    const QRectF target(QPointF((document_.width() - imageSize_.width()) * 0.5 - origin.x(),
+                                (document_.height() - imageSize_.height()) * 0.5 - origin.y()),
+                        imageSize_);
     const QRectF shown = target.intersected(QRectF(exposed));
     if (shown.isEmpty()) {
         return;
     }
-    if (background_ == ImagePreviewBackground::checkerboard) {
+    // Under an opaque picture the checkerboard would never show.
+    if (background_ == ImagePreviewBackground::checkerboard && !opaque_) {
         painter.save();
         painter.setClipRect(shown);
-        painter.fillRect(shown, QColor::fromRgbF(0.96f, 0.96f, 0.96f));
-        // Squares aligned to the document's origin, only those under the exposed area.
-        const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-        const QRectF documentArea = shown.translated(offset);
-        const QColor square = QColor::fromRgbF(0.86f, 0.86f, 0.86f);
-        const int firstRow = static_cast<int>(std::floor(documentArea.top() / checkerSquare));
-        const int lastRow = static_cast<int>(std::ceil(documentArea.bottom() / checkerSquare));
-        const int firstColumn = static_cast<int>(std::floor(documentArea.left() / checkerSquare));
-        const int lastColumn = static_cast<int>(std::ceil(documentArea.right() / checkerSquare));
-        for (int row = firstRow; row <= lastRow; ++row) {
-            for (int column = firstColumn; column <= lastColumn; ++column) {
-                if ((row + column) % 2 == 0) {
-                    painter.fillRect(QRectF(column * checkerSquare - offset.x(), row * checkerSquare - offset.y(),
-                                            checkerSquare, checkerSquare),
-                                     square);
-                }
-            }
-        }
+        // The squares, aligned to the document's origin, as one pattern filling the shown part only.
+        QBrush squares(checkerPattern(viewport()->devicePixelRatioF()));
+        squares.setTransform(QTransform::fromTranslate(-origin.x(), -origin.y()));
+        painter.fillRect(shown, squares);
         painter.restore();
     }
     // Only the bitmap's pixels under the exposed area are scaled, never the whole bitmap.
@@ -289,10 +440,12 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     if (scaleX <= 0 || scaleY <= 0) {
         return;
     }
-    const double left = std::floor((shown.left() - target.left()) / scaleX);
-    const double top = std::floor((shown.top() - target.top()) / scaleY);
-    const double right = std::min<double>(image_.width(), std::ceil((shown.right() - target.left()) / scaleX));
-    const double bottom = std::min<double>(image_.height(), std::ceil((shown.bottom() - target.top()) / scaleY));
+    // One source pixel more on each side than the area covers, so that smoothing at the edges of a
+    // strip reads the same neighbours as a draw of the whole view would.
+    const double left = std::floor((shown.left() - target.left()) / scaleX) - 1;
+    const double top = std::floor((shown.top() - target.top()) / scaleY) - 1;
+    const double right = std::min<double>(image_.width(), std::ceil((shown.right() - target.left()) / scaleX) + 1);
+    const double bottom = std::min<double>(image_.height(), std::ceil((shown.bottom() - target.top()) / scaleY) + 1);
     const QRectF source(std::max(0.0, left), std::max(0.0, top), right - std::max(0.0, left),
                         bottom - std::max(0.0, top));
     if (source.isEmpty()) {

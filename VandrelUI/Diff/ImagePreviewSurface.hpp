@@ -14,6 +14,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QPainter;
 class QStackedWidget;
 
 namespace vandrel {
@@ -98,13 +99,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void relayout();
+    // Draws the document's area under `exposed`, `origin` of the document being at (0, 0).
+    void paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin);
+    void drawTile(const QPoint& origin);
+    void dropTile();
 
     QImage image_;
+    bool opaque_ = false;
     int originalWidth_ = 0;
     int originalHeight_ = 0;
     ImagePreviewZoom zoom_;
@@ -114,6 +121,10 @@ private:
     QSizeF document_;
     double reportedScale_ = 0.0;
     bool reportQueued_ = false;
+    // What the view shows around it, drawn on the first pan after a change, copied from while panning.
+    QImage tile_;
+    QRect tileArea_;
+    bool panning_ = false;
 };
 
 // One version's column: a header with its title and facts, and the canvas, the loading state or the

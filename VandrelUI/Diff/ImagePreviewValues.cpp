@@ -62,26 +62,27 @@ ImagePreviewSize imagePreviewSVGSize(std::int64_t width, std::int64_t height) {
     return boundedSize(width, height, 4'000'000, 2'048);
 }
 
-QImage imagePreviewRedraw(const QImage& image, int width, int height) {
+QImage imagePreviewRedraw(QImage image, int width, int height) {
     if (width < 1 || height < 1 || width > 4'096 || height > 4'096 ||
         static_cast<std::int64_t>(width) * height > 16'000'000 || image.isNull()) {
         throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
     }
-    QImage source = image;
-    if (source.colorSpace().isValid() && source.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
-        source.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     }
     QImage bitmap;
-    if (source.width() == width && source.height() == height) {
-        // Same size: a format conversion gives the pixels a smooth draw would, at a fraction of the cost.
-        bitmap = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (image.width() == width && image.height() == height) {
+        // Same size: a format conversion gives the pixels a smooth draw would, at a fraction of the cost,
+        // and in place when nothing else shares the image.
+        bitmap = std::move(image);
+        bitmap.convertTo(QImage::Format_RGBA8888_Premultiplied);
     } else {
         bitmap = QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
         if (!bitmap.isNull()) {
             bitmap.fill(Qt::transparent);
             QPainter painter(&bitmap);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(0, 0, width, height), source);
+            painter.drawImage(QRect(0, 0, width, height), image);
         }
     }
     if (bitmap.isNull() || bitmap.width() != width || bitmap.height() != height) {

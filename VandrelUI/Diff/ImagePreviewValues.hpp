@@ -24,6 +24,9 @@ struct DecodedImagePreview {
     int imageCount = 1;
     // A sentence for the user about what the preview leaves out.
     std::optional<std::string> notice;
+    // Known to have no transparent pixel (decoded from a format without alpha), so that nothing drawn
+    // under it shows. False where that is not known.
+    bool opaque = false;
 };
 
 // Why a version cannot be previewed. `what()` is the sentence shown in place of the picture.
@@ -75,7 +78,7 @@ ImagePreviewSize imagePreviewSVGSize(std::int64_t width, std::int64_t height);
 
 // The image drawn, scaled with smooth filtering, into a new premultiplied sRGB bitmap of exactly that
 // size. Sizes outside 1…4,096 a side or above 16,000,000 pixels, and an image that cannot be drawn,
-// throw `renderFailed`.
-QImage imagePreviewRedraw(const QImage& image, int width, int height);
+// throw `renderFailed`. An image of exactly that size that nothing else shares is converted in place.
+QImage imagePreviewRedraw(QImage image, int width, int height);
 
 } // namespace vandrel

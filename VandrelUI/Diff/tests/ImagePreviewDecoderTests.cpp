@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <arpa/inet.h>
@@ -79,8 +80,8 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
 }
 
 // A JPEG with an EXIF orientation, put right after the start-of-image marker.
-std::string jpegWithOrientation(const QImage& stored, std::uint16_t orientation) {
-    const std::string jpeg = encoded(stored, "jpeg", 90);
+// The JPEG with an EXIF segment naming the orientation put first.
+std::string withOrientation(const std::string& jpeg, std::uint16_t orientation) {
     std::string tiff = std::string("MM\0*", 4) + bigEndian(8);
     tiff += std::string("\0\1", 2);                                       // one entry
     tiff += std::string("\x01\x12\0\x03", 4) + bigEndian(1);             // orientation, SHORT, count 1
@@ -91,6 +92,10 @@ std::string jpegWithOrientation(const QImage& stored, std::uint16_t orientation)
     const std::string segment =
         std::string("\xFF\xE1", 2) + std::string{static_cast<char>(length >> 8), static_cast<char>(length)} + payload;
     return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+std::string jpegWithOrientation(const QImage& stored, std::uint16_t orientation) {
+    return withOrientation(encoded(stored, "jpeg", 90), orientation);
 }
 
 ImagePreviewError::Kind failureOf(const std::function<void()>& work) {
@@ -195,6 +200,10 @@ TEST(ImagePreviewRasterTests, EveryAcceptedFormatDecodesByItsSignatureToAnExactP
         EXPECT_EQ(preview.imageCount, 1);
         EXPECT_FALSE(preview.notice.has_value());
         EXPECT_NEAR(QColor(preview.image.pixel(10, 10)).red(), 200, 8) << check.format;
+        // A format without alpha is known to be opaque; a PNG with an alpha channel is not.
+        if (check.format == "JPEG" || check.format == "PNG") {
+            EXPECT_EQ(preview.opaque, check.format == "JPEG");
+        }
     }
     // Known but foreign formats are unsupported; what no signature names, or a broken file, is invalid.
     EXPECT_EQ(failureOf([] { (void)imagePreviewDecodeRaster("8BPS\0\1 photoshop"); }), Kind::unsupportedFormat);
@@ -240,6 +249,57 @@ TEST(ImagePreviewRasterTests, AJpegTurnedByItsOrientationArrivesUprightAtFullSiz
     EXPECT_LT(right.blue(), 60);
     EXPECT_GT(left.blue(), 200);
     EXPECT_LT(left.red(), 60);
+}
+
+TEST(ImagePreviewRasterTests, EveryOrientationTurnsThePictureAsTheReaderWouldAndLargePicturesAreReducedFirst) {
+    // A quadrant of its own colour at each corner, so that every mirror and turn shows.
+    const auto quadrants = [](int width, int height) {
+        QImage stored(width, height, QImage::Format_RGB32);
+        QPainter painter(&stored);
+        painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
+        painter.fillRect(width / 2, 0, width - width / 2, height / 2, Qt::green);
+        painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
+        painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::white);
+        return stored;
+    };
+    const auto corners = [](const QImage& image) {
+        const int right = image.width() - 8;
+        const int bottom = image.height() - 8;
+        return std::array{QColor(image.pixel(8, 8)), QColor(image.pixel(right, 8)), QColor(image.pixel(8, bottom)),
+                          QColor(image.pixel(right, bottom))};
+    };
+    const auto near = [](const QColor& left, const QColor& right) {
+        return std::abs(left.red() - right.red()) < 40 && std::abs(left.green() - right.green()) < 40 &&
+               std::abs(left.blue() - right.blue()) < 40;
+    };
+    // 120 × 80 is kept at its size; 5,000 × 4,000 is decoded whole and reduced to 4,096 × 3,276, and
+    // 16,000 × 1,000 reduced to 4,096 × 256 by the reader while decoding.
+    for (const QSize stored : {QSize(120, 80), QSize(5'000, 4'000), QSize(16'000, 1'000)}) {
+        const std::string jpeg = encoded(quadrants(stored.width(), stored.height()), "jpeg", 90);
+        for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            const std::string bytes = withOrientation(jpeg, orientation);
+            QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "jpeg");
+            reader.setAutoTransform(true);
+            const QImage expected = reader.read();
+            const DecodedImagePreview preview = imagePreviewDecodeRaster(bytes);
+            const ImagePreviewSize size = imagePreviewRasterSize(expected.width(), expected.height());
+            ASSERT_EQ(preview.image.size(), QSize(size.width, size.height)) << orientation;
+            EXPECT_EQ(preview.originalWidth, expected.width());
+            EXPECT_EQ(preview.originalHeight, expected.height());
+            EXPECT_TRUE(preview.opaque);
+            const auto shown = corners(preview.image);
+            const auto wanted = corners(expected);
+            for (std::size_t corner = 0; corner < shown.size(); ++corner) {
+                EXPECT_TRUE(near(shown[corner], wanted[corner]))
+                    << stored.width() << "x" << stored.height() << " orientation " << orientation << " corner "
+                    << corner << ": " << shown[corner].name().toStdString() << " for "
+                    << wanted[corner].name().toStdString();
+            }
+        }
+    }
 }
 
 TEST(ImagePreviewDecoderTests, TheFamilyFollowsNameAndSignatureAndTheCacheIsKeyedByContent) {

@@ -10,8 +10,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -165,6 +168,101 @@ TEST_F(ImagePreviewSurfaceTests, ASmallAddedPictureFitsEnlargedAndTheZoomCommand
     store_.setZoom(ImagePreviewZoom::custom(7.0));
     canvas->magnify(0.5);
     EXPECT_EQ(store_.zoom(), ImagePreviewZoom::custom(8.0));
+}
+
+// The area of the paint events a widget receives.
+class PaintedArea final : public QObject {
+public:
+    long long pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) {
+                pixels += static_cast<long long>(rect.width()) * rect.height();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRedrawWould) {
+    // Noise, partly transparent, so that a pixel out of place shows.
+    QImage noise(200, 150, QImage::Format_ARGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            const auto value = random.generate();
+            noise.setPixel(x, y, qRgba(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, (value >> 24) | 0x3F));
+        }
+    }
+    const DecodedImagePreview preview{.image = noise.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                                      .format = "PNG",
+                                      .originalWidth = 200,
+                                      .originalHeight = 150};
+    for (const ImagePreviewBackground background : {ImagePreviewBackground::checkerboard, ImagePreviewBackground::dark}) {
+        ImagePreviewCanvas canvas;
+        canvas.resize(320, 240);
+        canvas.setPreview(&preview);
+        canvas.setBackground(background);
+        canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+        canvas.show();
+        ASSERT_TRUE(eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
+        canvas.horizontalScrollBar()->setValue(500);
+        canvas.verticalScrollBar()->setValue(400);
+        QCoreApplication::processEvents();
+
+        // Small pans within what was drawn ahead, then one past it in each direction.
+        QPoint at(500, 400);
+        for (const QPoint step : {QPoint(37, -23), QPoint(200, 0), QPoint(0, 180), QPoint(-30, -30)}) {
+            at += step;
+            PaintedArea painted;
+            canvas.viewport()->installEventFilter(&painted);
+            canvas.horizontalScrollBar()->setValue(at.x());
+            canvas.verticalScrollBar()->setValue(at.y());
+            QCoreApplication::processEvents();
+            canvas.viewport()->removeEventFilter(&painted);
+            const QSize view = canvas.viewport()->size();
+            // The strips the pan exposes, not the whole view.
+            EXPECT_GT(painted.pixels, 0);
+            EXPECT_LE(painted.pixels, std::abs(step.x()) * view.height() + std::abs(step.y()) * view.width());
+
+            // What the window shows now, against a canvas that draws the same place directly.
+            const QImage shown =
+                canvas.screen()->grabWindow(canvas.winId()).toImage().copy(QRect(QPoint(0, 0), view));
+            ImagePreviewCanvas direct;
+            direct.resize(canvas.size());
+            direct.setPreview(&preview);
+            direct.setZoom(ImagePreviewZoom::custom(8.0 * direct.backingScale()));
+            direct.show();
+            ASSERT_TRUE(eventually([&] { return direct.horizontalScrollBar()->maximum() > 0; }));
+            direct.horizontalScrollBar()->setValue(at.x());
+            direct.verticalScrollBar()->setValue(at.y());
+            // A change of background draws anew, not from what a pan drew ahead.
+            direct.setBackground(background == ImagePreviewBackground::dark ? ImagePreviewBackground::light
+                                                                             : ImagePreviewBackground::dark);
+            direct.setBackground(background);
+            const QImage redrawn = direct.viewport()->grab().toImage().convertToFormat(shown.format());
+            ASSERT_EQ(shown.size(), redrawn.size());
+            int largest = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb left = shown.pixel(x, y);
+                    const QRgb right = redrawn.pixel(x, y);
+                    largest = std::max({largest, std::abs(qRed(left) - qRed(right)),
+                                        std::abs(qGreen(left) - qGreen(right)), std::abs(qBlue(left) - qBlue(right))});
+                }
+            }
+            EXPECT_LE(largest, 1) << "at " << at.x() << ", " << at.y();
+            // The scroll bars, which repaint only around their handles, look as a whole repaint would.
+            const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
+            for (QScrollBar* bar : {canvas.horizontalScrollBar(), canvas.verticalScrollBar()}) {
+                const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
+                EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
+                    << bar->orientation() << " at " << at.x() << ", " << at.y();
+            }
+        }
+    }
 }
 
 TEST_F(ImagePreviewSurfaceTests, AReducedPreviewOffersNoActualSizeAndARefusedSideShowsItsSentence) {
