@@ -20,7 +20,6 @@ namespace vandrel {
 
 class AutomaticFetchCoordinator;
 class RepositorySession;
-struct RepositoryEvent;
 class RepositorySyncStore;
 class WorkerPool;
 
