@@ -76,7 +76,7 @@ QLabel* wrappingLabel(const QString& value, QWidget* parent, bool selectable = f
 }
 
 // Secondary text in the callout (or, when `caption`, the caption) face.
-QLabel* secondaryLabel(const QString& value, QWidget* parent, bool caption = false) {
+QLabel* tagSecondaryLabel(const QString& value, QWidget* parent, bool caption = false) {
     QLabel* label = wrappingLabel(value, parent);
     scaleFont(label, caption ? 0.85 : 0.92);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -248,7 +248,7 @@ TagProgress::TagProgress(QWidget* parent) : QWidget(parent) {
     spinner_ = smallSpinner(this);
     spinner_->hide();
     layout->addWidget(spinner_, 0, Qt::AlignVCenter);
-    message_ = secondaryLabel({}, this);
+    message_ = tagSecondaryLabel({}, this);
     message_->hide();
     layout->addWidget(message_, 1);
 }
@@ -460,7 +460,7 @@ TagDestinationPicker::TagDestinationPicker(RepositoryTagStore& store, QWidget* p
     error_ = new TagMessage({}, true, field_);
     error_->setObjectName("vandrel.tag.destinationError");
     content->addWidget(error_);
-    noRemotes_ = secondaryLabel(tagText(TagViewText::noRemotes), field_);
+    noRemotes_ = tagSecondaryLabel(tagText(TagViewText::noRemotes), field_);
     content->addWidget(noRemotes_);
     manageRemotes_ = plainButton(TagViewText::manageRemotes, field_, "vandrel.tag.manageRemotes");
     connect(manageRemotes_, &QPushButton::clicked, this, [this] { store_.manageRemotes(); });
@@ -549,7 +549,7 @@ TagPushSheet::TagPushSheet(RepositoryTagStore& store, QWidget* parent) : TagShee
     picker_ = new TagDestinationPicker(store_, this);
     body->addWidget(picker_);
     setAnchor(TagSheetAnchor::destination, picker_);
-    body->addWidget(secondaryLabel(tagText(TagViewText::onlyThisTag), this));
+    body->addWidget(tagSecondaryLabel(tagText(TagViewText::onlyThisTag), this));
     body->addStretch(1);
 
     closeButton_ = plainButton(TagViewText::cancel, this, "vandrel.tag.closePush");
@@ -649,7 +649,7 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     finalName_ = new TagValue(tagText(finalName), {}, true, nameField);
     finalName_->setObjectName("vandrel.tag.finalName");
     nameField->contentLayout()->addWidget(finalName_);
-    finalCaption_ = secondaryLabel({}, nameField, true);
+    finalCaption_ = tagSecondaryLabel({}, nameField, true);
     finalCaption_->setObjectName("vandrel.tag.finalNameCaption");
     nameField->contentLayout()->addWidget(finalCaption_);
     nameMessage_ = new TagMessage({}, true, nameField);
@@ -671,7 +671,7 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     targetPreview_->setObjectName("vandrel.tag.targetPreview");
     makeMonospaced(targetPreview_);
     targetField->contentLayout()->addWidget(targetPreview_);
-    targetCaption_ = secondaryLabel(tagText(exactCommit), targetField, true);
+    targetCaption_ = tagSecondaryLabel(tagText(exactCommit), targetField, true);
     targetField->contentLayout()->addWidget(targetCaption_);
     resolving_ = new TagProgress(targetField);
     resolving_->setMessage(tagText(resolvingCommit));
@@ -734,7 +734,7 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
         update();
     });
     annotationField_->contentLayout()->addWidget(annotation_);
-    annotationHelp_ = secondaryLabel({}, annotationField_, true);
+    annotationHelp_ = tagSecondaryLabel({}, annotationField_, true);
     annotationHelp_->setObjectName("vandrel.tag.annotationHelp");
     annotationField_->contentLayout()->addWidget(annotationHelp_);
     composeLayout->addWidget(annotationField_);
@@ -816,7 +816,7 @@ void TagEditor::rebuildMoveReview() {
     newTarget->setObjectName("vandrel.tag.newCommit");
     layout->addWidget(newTarget);
     layout->addWidget(wrappingLabel(tagText(onlyThisMoves), moveReview_));
-    layout->addWidget(secondaryLabel(tagText(preferNewName), moveReview_));
+    layout->addWidget(tagSecondaryLabel(tagText(preferNewName), moveReview_));
     if (review->replacement.annotation) {
         auto* annotation = new TagValue(tagText(replacementAnnotation), qtText(*review->replacement.annotation),
                                         false, moveReview_);
@@ -859,7 +859,7 @@ void TagEditor::rebuildOutcome() {
                                    outcome_));
     layout->addWidget(new TagValue(tagText(tagObject), qtText(created->objectID.text()), true, outcome_));
     if (store_.didMoveTag()) {
-        layout->addWidget(secondaryLabel(tagText(recoveryNote), outcome_));
+        layout->addWidget(tagSecondaryLabel(tagText(recoveryNote), outcome_));
     } else if (store_.pushAfterCreating()) {
         outcomePicker_ = new TagDestinationPicker(store_, outcome_);
         layout->addWidget(outcomePicker_);
@@ -1390,7 +1390,7 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     stateTitle_->setAlignment(Qt::AlignCenter);
     scaleFont(stateTitle_, 1.1, QFont::DemiBold);
     stateLayout->addWidget(stateTitle_);
-    stateDescription_ = secondaryLabel({}, state);
+    stateDescription_ = tagSecondaryLabel({}, state);
     stateDescription_->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(stateDescription_);
     clearSearch_ = plainButton(TagViewText::clearSearch, state, "vandrel.tags.clearSearch");
@@ -1550,7 +1550,7 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     placeholderTitle->setAlignment(Qt::AlignCenter);
     scaleFont(placeholderTitle, 1.1, QFont::DemiBold);
     placeholderLayout->addWidget(placeholderTitle);
-    QLabel* placeholderText = secondaryLabel(tagText(selectTagDescription), placeholder);
+    QLabel* placeholderText = tagSecondaryLabel(tagText(selectTagDescription), placeholder);
     placeholderText->setAlignment(Qt::AlignCenter);
     placeholderLayout->addWidget(placeholderText);
     placeholderLayout->addStretch(1);
@@ -1574,7 +1574,7 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     name_->setObjectName("vandrel.tags.detail.name");
     scaleFont(name_, 1.35, QFont::DemiBold);
     nameBlock->addWidget(name_);
-    nameBlock->addWidget(secondaryLabel(tagText(localTag), content));
+    nameBlock->addWidget(tagSecondaryLabel(tagText(localTag), content));
     contentLayout->addLayout(nameBlock);
     objectID_ = new TagValue(tagText(objectID), {}, true, content);
     objectID_->setObjectName("vandrel.tags.detail.objectID");
@@ -1613,13 +1613,13 @@ TagDetailView::TagDetailView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     statusText_->setObjectName("vandrel.tags.remoteStatus");
     scaleFont(statusText_, 0.92);
     statusLayout->addWidget(statusText_);
-    checked_ = secondaryLabel({}, status_, true);
+    checked_ = tagSecondaryLabel({}, status_, true);
     checked_->setObjectName("vandrel.tags.checkedAt");
     statusLayout->addWidget(checked_);
     remoteObject_ = new TagValue(tagText(remoteObjectID), {}, true, status_);
     remoteObject_->setObjectName("vandrel.tags.remoteObjectID");
     statusLayout->addWidget(remoteObject_);
-    remoteNote_ = secondaryLabel(tagText(remoteDiffers), status_);
+    remoteNote_ = tagSecondaryLabel(tagText(remoteDiffers), status_);
     statusLayout->addWidget(remoteNote_);
     statusError_ = new TagMessage({}, true, status_);
     statusError_->setObjectName("vandrel.tags.statusError");
@@ -1689,11 +1689,11 @@ void TagDetailView::rebuildMetadata() {
     }
     QLabel* note = nullptr;
     if (!onCommit) {
-        note = secondaryLabel(qtText("This tag targets a " + kindName(details->targetType) +
+        note = tagSecondaryLabel(qtText("This tag targets a " + kindName(details->targetType) +
                                      " object and has no commit history."),
                               metadata_);
     } else if (!annotated) {
-        note = secondaryLabel(tagText(taggedCommitNote), metadata_, true);
+        note = tagSecondaryLabel(tagText(taggedCommitNote), metadata_, true);
     }
     if (note != nullptr) {
         note->setObjectName("vandrel.tags.detail.note");

@@ -550,7 +550,6 @@ private:
     QPushButton* push_;
     TagDeletionConfirmation* deletion_;
     std::optional<TagDetails> shownDetails_;
-    bool shownLoading_ = false;
 };
 
 // Presents the tag editor and the push sheet over the workspace while the window's tag store holds
