@@ -481,7 +481,8 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     heading->addWidget(showAll_);
     column->addLayout(heading);
 
-    commits_ = new QTableWidget(0, 2, impact_);
+    // An empty first column insets the rows by 16; the short IDs take a 72-wide column before the subject.
+    commits_ = new QTableWidget(0, 3, impact_);
     commits_->setObjectName(QStringLiteral("vandrel.rebase.commits"));
     commits_->horizontalHeader()->hide();
     commits_->verticalHeader()->hide();
@@ -493,8 +494,11 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     commits_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     commits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     commits_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    commits_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    commits_->setColumnWidth(0, 16 + 72 + 10);
+    commits_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    commits_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    commits_->horizontalHeader()->setMinimumSectionSize(1);
+    commits_->setColumnWidth(0, 12);
+    commits_->setColumnWidth(1, 72 + 10);
     commits_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     commits_->verticalHeader()->setDefaultSectionSize(rowHeight(density_));
     commits_->viewport()->setAutoFillBackground(false);
@@ -596,11 +600,11 @@ void RebaseImpactPane::render() {
             id->setFont(mono);
             id->setForeground(secondary);
             id->setToolTip(plainToolTip(commit.objectID.text().str()));
-            id->setTextAlignment(Qt::AlignVCenter | Qt::AlignRight);
+            id->setTextAlignment(Qt::AlignVCenter | Qt::AlignLeft);
             auto* subject = new QTableWidgetItem(QString::fromStdString(commit.subject));
             subject->setToolTip(plainToolTip(commit.subject));
-            commits_->setItem(static_cast<int>(row), 0, id);
-            commits_->setItem(static_cast<int>(row), 1, subject);
+            commits_->setItem(static_cast<int>(row), 1, id);
+            commits_->setItem(static_cast<int>(row), 2, subject);
         }
     }
     const std::int64_t merges = preview->mergeCommitCount;

@@ -84,6 +84,13 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
                     held->beginCreateTag();
                 }
             };
+            if (store->rebase() != nullptr) {
+                hooks.beginRebase = [weak] {
+                    if (const auto held = weak.lock()) {
+                        held->beginRebase();
+                    }
+                };
+            }
             hooks.hasSelectedTag = [weak] {
                 const auto held = weak.lock();
                 return held && held->subStores().tags->selectedReference().has_value();

@@ -1,7 +1,10 @@
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
+#include <atomic>
+#include <future>
 #include <QTableWidget>
 
 namespace vandrel {
@@ -403,6 +406,49 @@ TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
     settle();
     EXPECT_EQ(shown->impact()->commitRowCount(), 200);
     EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.showAll")->isVisible());
+}
+
+TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
+    divergedFeature(1);
+    repository_.createBranch("other", "main~1");
+    store_ = startedStore();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    RepositoryRebaseStore store(RepositoryRebaseStore::Configuration{
+        .session = session_,
+        .snapshot = store_->snapshot(),
+        .readPreview =
+            [session = session_, released, calls, answered](const RebaseTarget& target, std::int64_t limit,
+                                                             std::stop_token) {
+                // The first read ends only after the second one did.
+                if ((*calls)++ == 0) {
+                    released.wait();
+                }
+                RebasePreview preview = session->readRebasePreview(target, limit, 0);
+                ++*answered;
+                return preview;
+            },
+    });
+    const auto find = [&](const std::string& name) {
+        for (const GitReference& candidate : store.snapshot().references) {
+            if (candidate.fullName == name) {
+                return candidate;
+            }
+        }
+        return GitReference{};
+    };
+    store.selectTarget(find("refs/heads/main"));
+    store.selectTarget(find("refs/heads/other"));
+    EXPECT_EQ(store.previewGeneration(), 2U);
+    ASSERT_TRUE(eventually([&] { return store.preview().has_value() && !store.isPreviewLoading(); }, 10000));
+    release.set_value();
+    // The first read's late answer comes back to the main thread.
+    ASSERT_TRUE(eventually([&] { return answered->load() == 2; }, 10000));
+    settle();
+    EXPECT_EQ(store.preview()->target.targetReference, GitReferenceName::make("refs/heads/other"));
+    EXPECT_EQ(store.selectedTargetReference(), GitReferenceName::make("refs/heads/other"));
 }
 
 } // namespace rebase_flow_tests
