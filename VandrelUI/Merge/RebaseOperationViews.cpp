@@ -162,19 +162,6 @@ QPixmap rebaseSymbol(std::string_view name, int size, const QColor& colour, qrea
     return pixmap;
 }
 
-std::optional<int> rebaseSelectedRow(const std::vector<GitReference>& targets,
-                                     const std::optional<GitReferenceName>& selected) {
-    if (!selected) {
-        return std::nullopt;
-    }
-    for (std::size_t row = 0; row < targets.size(); ++row) {
-        if (GitReferenceName::make(targets[row].fullName) == selected) {
-            return static_cast<int>(row);
-        }
-    }
-    return std::nullopt;
-}
-
 // A target row: the kind's symbol, the short name truncated in the middle, and the caption at the right.
 class RebaseTargetDelegate final : public QStyledItemDelegate {
 public:
@@ -299,18 +286,15 @@ std::string rebaseImpactHeadline(const RepositoryRebaseStore& rebase) {
 
 // ---- target rows ----
 
-void RebaseTargetModel::setTargets(const std::vector<GitReference>& targets, const std::vector<GitRemote>& remotes,
+void RebaseTargetModel::setTargets(std::shared_ptr<const std::vector<GitReference>> targets, std::vector<int> rows,
+                                   const std::vector<GitRemote>& remotes,
                                    const std::optional<GitReferenceName>& selected) {
-    if (targets != targets_ || remotes != remotes_) {
+    if (targets != targets_ || rows != rows_ || remotes != remotes_) {
         beginResetModel();
-        targets_ = targets;
+        targets_ = std::move(targets);
+        rows_ = std::move(rows);
         remotes_ = remotes;
         selected_ = selected;
-        captions_.clear();
-        captions_.reserve(targets_.size());
-        for (const GitReference& target : targets_) {
-            captions_.push_back(QString::fromStdString(rebaseTargetCaption(target, remotes_)));
-        }
         ++resetCount_;
         endResetModel();
         return;
@@ -327,19 +311,31 @@ void RebaseTargetModel::setTargets(const std::vector<GitReference>& targets, con
     }
 }
 
+const GitReference& RebaseTargetModel::target(int row) const {
+    return (*targets_)[static_cast<std::size_t>(rows_[static_cast<std::size_t>(row)])];
+}
+
 std::optional<int> RebaseTargetModel::selectedRow() const {
-    return rebaseSelectedRow(targets_, selected_);
+    if (!selected_) {
+        return std::nullopt;
+    }
+    for (int row = 0; row < rowCount(); ++row) {
+        if (GitReferenceName::make(target(row).fullName) == selected_) {
+            return row;
+        }
+    }
+    return std::nullopt;
 }
 
 int RebaseTargetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(targets_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant RebaseTargetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const GitReference& target = targets_[static_cast<std::size_t>(index.row())];
+    const GitReference& target = this->target(index.row());
     const bool selected = selected_ && GitReferenceName::make(target.fullName) == selected_;
     switch (role) {
     case Qt::DisplayRole:
@@ -353,7 +349,8 @@ QVariant RebaseTargetModel::data(const QModelIndex& index, int role) const {
     case fullNameRole:
         return QString::fromStdString(target.fullName);
     case captionRole:
-        return captions_[static_cast<std::size_t>(index.row())];
+        // Made for the rows that are drawn only.
+        return QString::fromStdString(rebaseTargetCaption(target, remotes_));
     case selectedRole:
         return selected;
     case localRole:
@@ -724,7 +721,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
-            rebase_.selectTarget(model_->targets()[static_cast<std::size_t>(index.row())]);
+            rebase_.selectTarget(model_->target(index.row()));
         }
     });
     connect(list_, &RebaseTargetList::moveSelection, this, &RebasePreviewSheet::move);
@@ -765,19 +762,26 @@ void RebasePreviewSheet::start() {
 
 void RebasePreviewSheet::move(int delta) {
     // The store's rows and selection, not the list's copy of them: a render may still be queued.
-    const std::vector<GitReference> targets = rebase_.targetCandidates();
-    if (targets.empty()) {
+    const std::vector<int> rows = rebase_.targetCandidateRows();
+    if (rows.empty()) {
         return;
     }
-    const std::optional<int> found = rebaseSelectedRow(targets, rebase_.selectedTargetReference());
-    const int last = static_cast<int>(targets.size()) - 1;
+    const std::vector<GitReference>& all = *rebase_.sortedTargets();
+    std::optional<int> found;
+    for (std::size_t position = 0; position < rows.size() && !found && rebase_.selectedTargetReference(); ++position) {
+        if (GitReferenceName::make(all[static_cast<std::size_t>(rows[position])].fullName) ==
+            rebase_.selectedTargetReference()) {
+            found = static_cast<int>(position);
+        }
+    }
+    const int last = static_cast<int>(rows.size()) - 1;
     int row = 0;
     if (!found) {
         row = delta < 0 ? last : 0;
     } else {
         row = std::clamp(*found + delta, 0, last);
     }
-    rebase_.selectTarget(targets[static_cast<std::size_t>(row)]);
+    rebase_.selectTarget(all[static_cast<std::size_t>(rows[static_cast<std::size_t>(row)])]);
     if (row < model_->rowCount()) {
         list_->scrollTo(model_->index(row));
     }
@@ -790,7 +794,8 @@ void RebasePreviewSheet::render() {
         search_->setText(query);
     }
     applying_ = false;
-    model_->setTargets(rebase_.targetCandidates(), rebase_.snapshot().remotes, rebase_.selectedTargetReference());
+    model_->setTargets(rebase_.sortedTargets(), rebase_.targetCandidateRows(), rebase_.snapshot().remotes,
+                       rebase_.selectedTargetReference());
     impact_->render();
     message_->setText(QString::fromStdString(rebaseFooterMessage(rebase_)));
     rebaseSetColour(message_, rebase_.previewErrorMessage() ? RebaseColorRole::error : RebaseColorRole::textSecondary);

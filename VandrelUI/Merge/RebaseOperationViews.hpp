@@ -100,10 +100,12 @@ public:
 
     explicit RebaseTargetModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-    // Resets the rows only when they differ; a changed selection repaints only.
-    void setTargets(const std::vector<GitReference>& targets, const std::vector<GitRemote>& remotes,
-                    const std::optional<GitReferenceName>& selected);
-    const std::vector<GitReference>& targets() const noexcept { return targets_; }
+    // Resets the rows only when they differ; a changed selection repaints only. The rows are positions
+    // in `targets`, which the model keeps alive.
+    void setTargets(std::shared_ptr<const std::vector<GitReference>> targets, std::vector<int> rows,
+                    const std::vector<GitRemote>& remotes, const std::optional<GitReferenceName>& selected);
+    // The reference of a row.
+    const GitReference& target(int row) const;
     // The first row that is the selected target; none when it is not listed.
     std::optional<int> selectedRow() const;
 
@@ -112,8 +114,8 @@ public:
     int resetCount() const noexcept { return resetCount_; }
 
 private:
-    std::vector<GitReference> targets_;
-    std::vector<QString> captions_;
+    std::shared_ptr<const std::vector<GitReference>> targets_;
+    std::vector<int> rows_;
     std::optional<GitReferenceName> selected_;
     std::vector<GitRemote> remotes_;
     int resetCount_ = 0;

@@ -155,20 +155,32 @@ void RepositoryRebaseStore::refreshCandidates() {
     std::stable_sort(kept.begin(), kept.end(), [](const GitReference& left, const GitReference& right) {
         return localizedStandardCompare(left.shortName, right.shortName) < 0;
     });
-    sortedCandidates_ = std::move(kept);
+    candidateKeys_.clear();
+    candidateKeys_.reserve(kept.size());
+    for (const GitReference& reference : kept) {
+        candidateKeys_.emplace_back(QString::fromStdString(reference.shortName),
+                                    QString::fromStdString(reference.fullName));
+    }
+    sortedCandidates_ = std::make_shared<const std::vector<GitReference>>(std::move(kept));
+}
+
+std::vector<int> RepositoryRebaseStore::targetCandidateRows() const {
+    const QString needle = QString::fromStdString(rebaseTrimmed(targetQuery_));
+    std::vector<int> rows;
+    rows.reserve(candidateKeys_.size());
+    for (std::size_t row = 0; row < candidateKeys_.size(); ++row) {
+        if (needle.isEmpty() || candidateKeys_[row].first.contains(needle, Qt::CaseInsensitive) ||
+            candidateKeys_[row].second.contains(needle, Qt::CaseInsensitive)) {
+            rows.push_back(static_cast<int>(row));
+        }
+    }
+    return rows;
 }
 
 std::vector<GitReference> RepositoryRebaseStore::targetCandidates() const {
-    const QString needle = QString::fromStdString(rebaseTrimmed(targetQuery_));
-    if (needle.isEmpty()) {
-        return sortedCandidates_;
-    }
     std::vector<GitReference> shown;
-    for (const GitReference& candidate : sortedCandidates_) {
-        if (QString::fromStdString(candidate.shortName).contains(needle, Qt::CaseInsensitive) ||
-            QString::fromStdString(candidate.fullName).contains(needle, Qt::CaseInsensitive)) {
-            shown.push_back(candidate);
-        }
+    for (const int row : targetCandidateRows()) {
+        shown.push_back((*sortedCandidates_)[static_cast<std::size_t>(row)]);
     }
     return shown;
 }

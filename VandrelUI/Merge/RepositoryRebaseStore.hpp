@@ -8,6 +8,7 @@
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,10 @@ public:
     // The local and remote branches the current branch can be rebased onto, filtered by the query and
     // in numeric-aware order of their short names. The order is kept per snapshot: a query only filters.
     std::vector<GitReference> targetCandidates() const;
+    // The same, as positions in `sortedTargets`, which is replaced (never changed) when a snapshot
+    // changes the references: what the target list holds, so that a keystroke copies no reference.
+    const std::shared_ptr<const std::vector<GitReference>>& sortedTargets() const noexcept { return sortedCandidates_; }
+    std::vector<int> targetCandidateRows() const;
     const std::optional<GitReferenceName>& selectedTargetReference() const noexcept {
         return selectedTargetReference_;
     }
@@ -159,7 +164,9 @@ private:
     std::shared_ptr<RepositoryOperationPresentation> presentation_;
     std::shared_ptr<RepositorySession> session_;
     RepositorySnapshot snapshot_;
-    std::vector<GitReference> sortedCandidates_;
+    std::shared_ptr<const std::vector<GitReference>> sortedCandidates_;
+    // The short and full names of `sortedCandidates_`, made once per snapshot for the search.
+    std::vector<std::pair<QString, QString>> candidateKeys_;
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;
