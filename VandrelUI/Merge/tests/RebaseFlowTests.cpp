@@ -451,5 +451,46 @@ TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
     EXPECT_EQ(store.selectedTargetReference(), GitReferenceName::make("refs/heads/other"));
 }
 
+TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
+    const std::string head = "0123456789abcdef0123456789abcdef01234567";
+    const auto receipt = [&](RepositoryOperationKind kind, OperationReceiptOutcome outcome,
+                             std::optional<std::string> branch, std::optional<std::string> target,
+                             std::int64_t replayed, std::int64_t skipped, bool withHead) {
+        return OperationReceipt::make(UUID::random(), kind, outcome,
+                                      branch ? GitReferenceName::make(*branch) : std::nullopt,
+                                      target ? GitReferenceName::make(*target) : std::nullopt, replayed, skipped,
+                                      withHead ? std::optional(GitObjectID{std::string_view(head)}) : std::nullopt,
+                                      Date::fromUnixSeconds(0));
+    };
+    using K = RepositoryOperationKind;
+    using O = OperationReceiptOutcome;
+    const struct {
+        OperationReceipt receipt;
+        std::string headline;
+    } cases[] = {
+        {receipt(K::rebase, O::completed, "refs/heads/feature", "refs/heads/main", 1, 0, true),
+         "Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD 01234567"},
+        {receipt(K::rebase, O::skipped, "refs/remotes/origin/x", std::nullopt, 0, 2, true),
+         "Rebased refs/remotes/origin/x onto target \u00B7 0 commits \u00B7 2 skipped \u00B7 HEAD 01234567"},
+        {receipt(K::revert, O::aborted, std::nullopt, std::nullopt, 3, 1, false),
+         "Aborted revert. Restored branch to unknown HEAD."},
+        {receipt(K::cherryPick, O::aborted, "refs/heads/main", std::nullopt, 0, 0, true),
+         "Aborted cherryPick. Restored main to 01234567."},
+        {receipt(K::cherryPick, O::completed, "refs/heads/main", std::nullopt, 0, 4, true),
+         "Cherry-pick completed on main \u00B7 HEAD 01234567"},
+        {receipt(K::merge, O::completed, "refs/heads/main", std::nullopt, 0, 0, false),
+         "Merged into main \u00B7 HEAD unknown HEAD"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(OperationReceiptView::headline(test.receipt), test.headline);
+    }
+    EXPECT_EQ(OperationReceiptView::detailsText(cases[2].receipt),
+              "Operation: revert\nOutcome: aborted\nBranch: Unavailable\nTarget: Unavailable\nReplayed: 3\n"
+              "Skipped: 1\nResulting HEAD: Unavailable");
+    EXPECT_EQ(OperationReceiptView::detailsText(cases[1].receipt),
+              "Operation: rebase\nOutcome: skipped\nBranch: refs/remotes/origin/x\nTarget: Unavailable\n"
+              "Replayed: 0\nSkipped: 2\nResulting HEAD: " + head);
+}
+
 } // namespace rebase_flow_tests
 } // namespace vandrel
