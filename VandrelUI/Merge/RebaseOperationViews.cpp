@@ -192,7 +192,7 @@ public:
         }
         const QColor secondary = rebaseThemeColour(widget, RebaseColorRole::textSecondary);
         const bool local = index.data(RebaseTargetModel::localRole).toBool();
-        const QPixmap symbol = rebaseSymbol(local ? "laptopcomputer" : "cloud", 14, secondary, widget->devicePixelRatioF());
+        const QPixmap& symbol = this->symbol(local, secondary, widget->devicePixelRatioF());
         QRect content = rect.adjusted(10, 0, -10, 0);
         painter->drawPixmap(content.left(), content.center().y() - 7, symbol);
         content.setLeft(content.left() + 14 + 8);
@@ -216,7 +216,22 @@ public:
     }
 
 private:
+    // The two symbols are drawn once per colour and scale, not once per row.
+    const QPixmap& symbol(bool local, const QColor& colour, qreal ratio) const {
+        Symbol& cached = symbols_[local ? 0 : 1];
+        if (cached.pixmap.isNull() || cached.colour != colour || cached.ratio != ratio) {
+            cached = {rebaseSymbol(local ? "laptopcomputer" : "cloud", 14, colour, ratio), colour, ratio};
+        }
+        return cached.pixmap;
+    }
+
+    struct Symbol {
+        QPixmap pixmap;
+        QColor colour;
+        qreal ratio = 0;
+    };
     VandrelDensity density_;
+    mutable Symbol symbols_[2];
 };
 
 } // namespace

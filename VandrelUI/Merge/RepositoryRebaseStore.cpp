@@ -158,19 +158,25 @@ void RepositoryRebaseStore::refreshCandidates() {
     candidateKeys_.clear();
     candidateKeys_.reserve(kept.size());
     for (const GitReference& reference : kept) {
-        candidateKeys_.emplace_back(QString::fromStdString(reference.shortName),
-                                    QString::fromStdString(reference.fullName));
+        CandidateKey key{.full = QString::fromStdString(reference.fullName).toCaseFolded(), .other = std::nullopt};
+        QString shortName = QString::fromStdString(reference.shortName).toCaseFolded();
+        if (!key.full.contains(shortName)) {
+            key.other = std::move(shortName);
+        }
+        candidateKeys_.push_back(std::move(key));
     }
     sortedCandidates_ = std::make_shared<const std::vector<GitReference>>(std::move(kept));
 }
 
 std::vector<int> RepositoryRebaseStore::targetCandidateRows() const {
-    const QString needle = QString::fromStdString(rebaseTrimmed(targetQuery_));
+    // Both sides case-folded once, so that each row costs one exact search (Qt's case-insensitive
+    // comparison folds the same way, character by character).
+    const QString needle = QString::fromStdString(rebaseTrimmed(targetQuery_)).toCaseFolded();
     std::vector<int> rows;
     rows.reserve(candidateKeys_.size());
     for (std::size_t row = 0; row < candidateKeys_.size(); ++row) {
-        if (needle.isEmpty() || candidateKeys_[row].first.contains(needle, Qt::CaseInsensitive) ||
-            candidateKeys_[row].second.contains(needle, Qt::CaseInsensitive)) {
+        const CandidateKey& key = candidateKeys_[row];
+        if (needle.isEmpty() || key.full.contains(needle) || (key.other && key.other->contains(needle))) {
             rows.push_back(static_cast<int>(row));
         }
     }

@@ -165,8 +165,13 @@ private:
     std::shared_ptr<RepositorySession> session_;
     RepositorySnapshot snapshot_;
     std::shared_ptr<const std::vector<GitReference>> sortedCandidates_;
-    // The short and full names of `sortedCandidates_`, made once per snapshot for the search.
-    std::vector<std::pair<QString, QString>> candidateKeys_;
+    // The case-folded full and short names of `sortedCandidates_`, made once per snapshot for the
+    // search; the short one is absent when the full one holds it anyway (the usual case).
+    struct CandidateKey {
+        QString full;
+        std::optional<QString> other;
+    };
+    std::vector<CandidateKey> candidateKeys_;
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;
