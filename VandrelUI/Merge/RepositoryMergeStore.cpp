@@ -57,6 +57,14 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
       pushMergedCommit_(std::move(configuration.pushMergedCommit)),
       resultSnapshot_(std::move(configuration.resultSnapshot)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
+    rebase_ = configuration.rebase ? std::move(configuration.rebase)
+                                   : std::make_shared<RepositoryRebaseStore>(RepositoryRebaseStore::Configuration{
+                                         .session = session_,
+                                         .snapshot = snapshot_,
+                                         .presentation = presentation_,
+                                         .resultSnapshot = resultSnapshot_,
+                                         .pool = pool_,
+                                     });
     if (!readPreview_) {
         readPreview_ = [session = session_](const GitReferenceName& reference, std::int64_t limit,
                                             std::int64_t skip, std::stop_token stop) {
@@ -144,6 +152,7 @@ void RepositoryMergeStore::setMessage(std::string value) {
 // ---- the window's interface ----
 
 void RepositoryMergeStore::applySnapshot(const RepositorySnapshot& snapshot) {
+    rebase_->applySnapshot(snapshot);
     const bool sourcesMayDiffer = snapshot.references != snapshot_.references ||
                                   snapshot.status.branch.headName != snapshot_.status.branch.headName;
     assign(snapshot_, snapshot);
@@ -153,6 +162,7 @@ void RepositoryMergeStore::applySnapshot(const RepositorySnapshot& snapshot) {
 }
 
 void RepositoryMergeStore::handleOperationEvent(const RepositoryOperationEvent& event) {
+    rebase_->handleOperationEvent(event);
     if (!mergeStoreCommandEvent(event.command)) {
         return;
     }

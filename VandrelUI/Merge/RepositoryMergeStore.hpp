@@ -6,6 +6,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
+#include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
 #include <QObject>
@@ -79,6 +80,8 @@ public:
         std::function<void(const RepositorySnapshot&)> resultSnapshot{};
         // Must outlive the store's work; the shared pool when null.
         WorkerPool* pool = nullptr;
+        // The window's rebase workflow, over the same presentation; one of the store's own when null.
+        std::shared_ptr<RepositoryRebaseStore> rebase{};
     };
 
     explicit RepositoryMergeStore(Configuration configuration);
@@ -103,6 +106,19 @@ public:
         return true;
     }
     void setHasUnsavedResolutionDrafts(bool value) override;
+
+    // The rebase parts of the window's interface belong to the rebase store.
+    RepositoryRebaseStore& rebase() const noexcept { return *rebase_; }
+    bool isRebasePresented() const override {
+        return rebase_->isPreviewPresented() || rebase_->isSkipConfirmationPresented() ||
+               rebase_->isAbortConfirmationPresented();
+    }
+    bool isRebasePreviewPresented() const override { return rebase_->isPreviewPresented(); }
+    void performRebase(const RebaseAction& action) override { rebase_->perform(action); }
+    bool isSkipConfirmationPresented() const override { return rebase_->isSkipConfirmationPresented(); }
+    void setSkipConfirmationPresented(bool value) override { rebase_->setSkipConfirmationPresented(value); }
+    bool isAbortConfirmationPresented() const override { return rebase_->isAbortConfirmationPresented(); }
+    void setAbortConfirmationPresented(bool value) override { rebase_->setAbortConfirmationPresented(value); }
 
     // ---- sources and the sheet ----
 
@@ -208,6 +224,7 @@ private:
 
     std::shared_ptr<RepositoryOperationPresentation> presentation_;
     std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<RepositoryRebaseStore> rebase_;
     RepositorySnapshot snapshot_;
     std::vector<GitReference> sortedSources_;
 

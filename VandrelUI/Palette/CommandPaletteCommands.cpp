@@ -118,7 +118,7 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
             "play.fill", store.canContinueActiveOperation(), [target] { target->continueActiveOperation(); });
         if (kind == RepositoryOperationKind::rebase) {
             add("skipOperation", "Skip Rebase Commit…", "forward.end", store.canSkipActiveOperation(),
-                [target] { target->subStores().operations->isSkipConfirmationPresented = true; });
+                [target] { target->subStores().operations->setSkipConfirmationPresented(true); });
         }
         add("abortOperation", "Abort Active Operation…", "xmark.circle", store.canAbortActiveOperation(),
             [target] { target->requestAbortActiveOperation(); });

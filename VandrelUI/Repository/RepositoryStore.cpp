@@ -174,17 +174,24 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
     }
     if (!configuration.subStores.operations) {
+        const auto followResult = [window = QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
+            if (window && !window->isUIOwnerClosed_) {
+                window->handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
+            }
+        };
         subStores_.operations = std::make_shared<RepositoryMergeStore>(RepositoryMergeStore::Configuration{
             .session = session_,
             .snapshot = snapshot_,
             .presentation = operationPresentation_,
-            .resultSnapshot =
-                [window = QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
-                    if (window && !window->isUIOwnerClosed_) {
-                        window->handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
-                    }
-                },
+            .resultSnapshot = followResult,
             .pool = pool_,
+            .rebase = std::make_shared<RepositoryRebaseStore>(RepositoryRebaseStore::Configuration{
+                .session = session_,
+                .snapshot = snapshot_,
+                .presentation = operationPresentation_,
+                .resultSnapshot = followResult,
+                .pool = pool_,
+            }),
         });
     }
     // The toolbar, menus and sheets read the merge workflow's state through the window's own signals.
@@ -196,6 +203,15 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
         connect(mergeStore, &RepositoryMergeStore::changed, this,
                 [this, mergeStore, presented = mergeStore->isPresented()]() mutable {
                     if (std::exchange(presented, mergeStore->isPresented()) != presented) {
+                        announce(Change::activity);
+                    }
+                });
+    }
+    // Of the rebase store the window reads only whether one of its sheets is up.
+    if (RepositoryRebaseStore* rebaseStore = rebase()) {
+        connect(rebaseStore, &RepositoryRebaseStore::changed, this,
+                [this, presented = subStores_.operations->isRebasePresented()]() mutable {
+                    if (std::exchange(presented, subStores_.operations->isRebasePresented()) != presented) {
                         announce(Change::activity);
                     }
                 });

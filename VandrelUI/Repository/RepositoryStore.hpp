@@ -45,6 +45,7 @@ namespace vandrel {
 
 class DiffPreferences;
 class RepositoryMergeStore;
+class RepositoryRebaseStore;
 class RepositoryOperationPresentation;
 
 class RepositorySession;
@@ -293,6 +294,8 @@ public:
     RepositoryOperationPresentation& operationPresentation() const noexcept { return *operationPresentation_; }
     // The window's merge workflow; null when the window was given other operation stores.
     RepositoryMergeStore* merge() const;
+    // The window's rebase workflow, beside its merge workflow; null with other operation stores.
+    RepositoryRebaseStore* rebase() const;
     const CommitCheckoutSelection& commitCheckoutSelection() const noexcept {
         return commitCheckoutSelection_;
     }
@@ -361,6 +364,14 @@ public:
     bool beginMergeIntoCurrentBranch();
     // Shows the commit of the merge receipt in All History, leaving the receipt; nothing without one.
     void showMergeReceiptInHistory();
+    // Opens the rebase preview of the current branch, with this target chosen when one is given; nothing
+    // while a stash review is open or the stash store is busy. Answers whether the preview opened.
+    bool beginRebase(const std::optional<GitReference>& target = std::nullopt);
+    // The preview's start: shows the operation section at once and starts the rebase a moment later,
+    // unless the window closed meanwhile or the preview may no longer start.
+    void beginRebaseFromPreview();
+    void startRebaseAfterDelay();
+    static constexpr std::chrono::milliseconds rebaseStartDelay{100};
     void selectChange(const std::optional<ChangeSelection>& change);
     void selectCommit(const std::optional<GitObjectID>& commit);
     void setFileFilterQuery(std::string query);
@@ -907,6 +918,7 @@ private:
     bool suppressNextRunFailure_ = false;
     std::optional<RepositorySnapshot> pendingOperationSnapshot_;
     std::shared_ptr<ScheduledCall> operationWorkspaceHandoff_;
+    std::shared_ptr<ScheduledCall> rebaseStart_;
     std::shared_ptr<ScheduledCall> presentationPersistence_;
     bool didReceiveInitialSnapshot_ = false;
     std::optional<RepositoryPath> restoredPath_;

@@ -51,6 +51,42 @@ RepositoryMergeStore* RepositoryStore::merge() const {
     return dynamic_cast<RepositoryMergeStore*>(subStores_.operations.get());
 }
 
+RepositoryRebaseStore* RepositoryStore::rebase() const {
+    RepositoryMergeStore* mergeStore = merge();
+    return mergeStore != nullptr ? &mergeStore->rebase() : nullptr;
+}
+
+bool RepositoryStore::beginRebase(const std::optional<GitReference>& target) {
+    RepositoryRebaseStore* rebaseStore = rebase();
+    if (rebaseStore == nullptr || isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() ||
+        subStores_.stashes->isPerforming()) {
+        return false;
+    }
+    rebaseStore->presentPreview(target);
+    return true;
+}
+
+void RepositoryStore::beginRebaseFromPreview() {
+    RepositoryRebaseStore* rebaseStore = rebase();
+    if (rebaseStore == nullptr || !rebaseStore->canStartRebase()) {
+        return;
+    }
+    selectSection(RepositorySection::operation);
+    startRebaseAfterDelay();
+}
+
+void RepositoryStore::startRebaseAfterDelay() {
+    // The call is held by the store: a store that is gone starts nothing, and a closed window neither.
+    rebaseStart_ = scheduler_->schedule(rebaseStartDelay, [window = QPointer<RepositoryStore>(this)] {
+        if (!window || window->isUIOwnerClosed_) {
+            return;
+        }
+        if (RepositoryRebaseStore* rebaseStore = window->rebase()) {
+            rebaseStore->startRebase();
+        }
+    });
+}
+
 bool RepositoryStore::beginMerge(const std::optional<GitReference>& source) {
     if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
         return false;
@@ -205,7 +241,9 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
         }
         break;
     case K::rebaseOnto:
-        // The rebase review takes this from its own store.
+        if (const auto reference = navigatorReference(item)) {
+            beginRebase(reference);
+        }
         break;
     case K::compareWith:
         if (const auto reference = navigatorReference(item)) {
@@ -241,7 +279,7 @@ void RepositoryStore::handleNavigatorAction(const RepositoryNavigatorAction& act
     case K::skipOperation:
         // Skipping drops the stopped commit's changes: the rebase's confirmation asks first.
         if (canSkipActiveOperation()) {
-            subStores_.operations->isSkipConfirmationPresented = true;
+            subStores_.operations->setSkipConfirmationPresented(true);
         }
         break;
     case K::abortOperation:

@@ -90,7 +90,7 @@ void RepositoryStore::skipActiveOperation() {
     if (!canSkipActiveOperation()) {
         return;
     }
-    subStores_.operations->isSkipConfirmationPresented = false;
+    subStores_.operations->setSkipConfirmationPresented(false);
     subStores_.operations->performRebase(RebaseAction{RebaseAction::Skip{}});
 }
 
@@ -98,7 +98,7 @@ void RepositoryStore::abortActiveOperation() {
     if (!canAbortActiveOperation()) {
         return;
     }
-    subStores_.operations->isAbortConfirmationPresented = false;
+    subStores_.operations->setAbortConfirmationPresented(false);
     switch (snapshot_.operationContext->kind) {
     case RepositoryOperationKind::merge:
         subStores_.operations->abortMerge();
@@ -123,7 +123,7 @@ void RepositoryStore::requestAbortActiveOperation() {
         return;
     }
     // One confirmation in the operation workspace serves rebase, cherry-pick and revert.
-    subStores_.operations->isAbortConfirmationPresented = true;
+    subStores_.operations->setAbortConfirmationPresented(true);
 }
 
 } // namespace vandrel

@@ -231,8 +231,14 @@ public:
     // The stopped rebase: its action and the confirmations the operation workspace shares with
     // cherry-pick and revert.
     virtual void performRebase(const RebaseAction&) {}
-    bool isSkipConfirmationPresented = false;
-    bool isAbortConfirmationPresented = false;
+    virtual bool isSkipConfirmationPresented() const { return skipConfirmationPresented_; }
+    virtual void setSkipConfirmationPresented(bool value) { skipConfirmationPresented_ = value; }
+    virtual bool isAbortConfirmationPresented() const { return abortConfirmationPresented_; }
+    virtual void setAbortConfirmationPresented(bool value) { abortConfirmationPresented_ = value; }
+
+private:
+    bool skipConfirmationPresented_ = false;
+    bool abortConfirmationPresented_ = false;
 };
 
 class RepositoryStashStoreInterface {

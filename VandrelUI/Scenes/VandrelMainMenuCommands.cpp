@@ -85,6 +85,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     case RepositoryMenuCapability::commit:
     case RepositoryMenuCapability::commandPalette:
         return true;
+    case RepositoryMenuCapability::rebase:
+        return store_->rebase() != nullptr;
     case RepositoryMenuCapability::compare:
         return dynamic_cast<const RepositoryCompareStore*>(store_->subStores().compare.get()) != nullptr;
     case RepositoryMenuCapability::stashCreation:
@@ -221,6 +223,20 @@ RepositoryStoreMenuTarget::actionState(RepositoryToolbarAction action) const {
 
 bool RepositoryStoreMenuTarget::canContinueActiveOperation() const {
     return store_->canContinueActiveOperation();
+}
+
+bool RepositoryStoreMenuTarget::canSkipActiveOperation() const {
+    return store_->rebase() != nullptr && store_->canSkipActiveOperation();
+}
+
+void RepositoryStoreMenuTarget::presentSkipConfirmation() {
+    if (canSkipActiveOperation()) {
+        store_->subStores().operations->setSkipConfirmationPresented(true);
+    }
+}
+
+void RepositoryStoreMenuTarget::beginRebase() {
+    store_->beginRebase();
 }
 
 bool RepositoryStoreMenuTarget::canAbortActiveOperation() const {

@@ -200,7 +200,7 @@ public:
     std::vector<RepositoryPath> unsavedConflictResultPaths() const override;
     std::optional<RepositoryActionState> actionState(RepositoryToolbarAction action) const override;
     bool canContinueActiveOperation() const override;
-    // Skip stays unoffered until its confirmation sheet exists: it drops the stopped commit's changes.
+    bool canSkipActiveOperation() const override;
     bool canAbortActiveOperation() const override;
     bool canBeginStash() const override;
     void presentStashCreation() override;
@@ -221,7 +221,10 @@ public:
     void showConflictDraft(const RepositoryPath& path) override;
     bool perform(RepositoryToolbarAction action) override;
     void continueActiveOperation() override;
+    // Skipping drops the stopped commit's changes: its confirmation asks first.
+    void presentSkipConfirmation() override;
     void requestAbortActiveOperation() override;
+    void beginRebase() override;
     void stageFilteredChanges() override;
     void unstageFilteredChanges() override;
     void discardAllTrackedUnstagedChanges() override;

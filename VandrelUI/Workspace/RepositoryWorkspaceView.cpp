@@ -4,6 +4,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
+#include "VandrelUI/Merge/RebaseOperationViews.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Windows/RepositoryToolbarPriority.hpp"
@@ -201,6 +202,26 @@ void RepositoryWorkspaceView::updateOverlays() {
 
 void RepositoryWorkspaceView::updateReceipt() {
     const std::optional<MergeReceipt>& receipt = store_->operationPresentation().mergeReceipt();
+    // The rebase's bar shows only while no merge receipt does.
+    const std::optional<OperationReceipt>& rebaseReceipt = store_->operationPresentation().rebaseReceipt();
+    const bool showsRebase = rebaseReceipt && !receipt;
+    if (operationReceipt_ && (!showsRebase || rebaseReceipt->id != shownOperationReceipt_)) {
+        delete operationReceipt_.data();
+    }
+    if (showsRebase && !operationReceipt_) {
+        const std::weak_ptr<RepositoryStore> weak = store_;
+        auto* bar = new OperationReceiptView(
+            *rebaseReceipt,
+            [weak] {
+                if (const auto held = weak.lock()) {
+                    held->operationPresentation().setRebaseReceipt(std::nullopt);
+                }
+            },
+            this);
+        shownOperationReceipt_ = rebaseReceipt->id;
+        operationReceipt_ = bar;
+        receiptArea_->addWidget(bar);
+    }
     if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_)) {
         delete mergeReceipt_.data();
     }

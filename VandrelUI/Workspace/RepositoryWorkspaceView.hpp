@@ -82,6 +82,8 @@ public:
     ProgressBanner* progressBanner() const noexcept { return progressBanner_; }
     // The banner of the last finished merge, while the window's presentation holds its receipt.
     QWidget* mergeReceipt() const { return mergeReceipt_.data(); }
+    // The bar of the last finished rebase, while no merge receipt is shown.
+    QWidget* operationReceipt() const { return operationReceipt_.data(); }
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
     QDialog* sheet(const std::string& objectName) const;
@@ -115,6 +117,8 @@ private:
     QVBoxLayout* receiptArea_ = nullptr;
     QPointer<QWidget> mergeReceipt_;
     UUID shownReceipt_{};
+    QPointer<QWidget> operationReceipt_;
+    UUID shownOperationReceipt_{};
     QPointer<QWidget> configurationPanel_;
     QPointer<QMessageBox> errorAlert_;
     struct ShownSheet {

@@ -9,6 +9,7 @@
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
+#include "VandrelUI/Merge/RebaseOperationViews.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -83,6 +84,13 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
                     held->beginCreateTag();
                 }
             };
+            if (store->rebase() != nullptr) {
+                hooks.beginRebase = [weak] {
+                    if (const auto held = weak.lock()) {
+                        held->beginRebase();
+                    }
+                };
+            }
             hooks.hasSelectedTag = [weak] {
                 const auto held = weak.lock();
                 return held && held->subStores().tags->selectedReference().has_value();
@@ -106,6 +114,7 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
         [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
             new BranchDeletionPresenter(store, &workspace);
             new MergeFlowSheets(store, &workspace);
+            new RebaseFlowSheets(store, &workspace);
         });
 }
 

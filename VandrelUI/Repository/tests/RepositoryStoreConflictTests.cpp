@@ -377,13 +377,13 @@ TEST_F(RepositoryStoreOperationControlTests, AStoppedRebaseOffersSkipAndAbortDes
     EXPECT_EQ(availabilityOf(*store), (Availability{false, false, false}));
     operations_->performing = false;
 
-    operations_->isSkipConfirmationPresented = true;
+    operations_->setSkipConfirmationPresented(true);
     store->skipActiveOperation();
-    EXPECT_FALSE(operations_->isSkipConfirmationPresented);
+    EXPECT_FALSE(operations_->isSkipConfirmationPresented());
     store->requestAbortActiveOperation();
-    EXPECT_TRUE(operations_->isAbortConfirmationPresented);
+    EXPECT_TRUE(operations_->isAbortConfirmationPresented());
     store->abortActiveOperation();
-    EXPECT_FALSE(operations_->isAbortConfirmationPresented);
+    EXPECT_FALSE(operations_->isAbortConfirmationPresented());
     ASSERT_EQ(operations_->rebaseActions.size(), 2U);
     EXPECT_TRUE(std::holds_alternative<RebaseAction::Skip>(operations_->rebaseActions[0].value));
     EXPECT_TRUE(std::holds_alternative<RebaseAction::Abort>(operations_->rebaseActions[1].value));
@@ -404,13 +404,13 @@ TEST_F(RepositoryStoreOperationControlTests, AStoppedMergeAsksTheMergeStore) {
     operations_->completionBlocker.reset();
     EXPECT_EQ(availabilityOf(*store), (Availability{true, false, true}));
 
-    operations_->isAbortConfirmationPresented = true;
+    operations_->setAbortConfirmationPresented(true);
     store->requestAbortActiveOperation();
     store->continueActiveOperation();
     store->abortActiveOperation();
     EXPECT_EQ(operations_->calls,
               (std::vector<std::string>{"requestMergeAbort", "completeMerge", "abortMerge"}));
-    EXPECT_FALSE(operations_->isAbortConfirmationPresented);
+    EXPECT_FALSE(operations_->isAbortConfirmationPresented());
 
     operations_->canAbort = false;
     EXPECT_FALSE(store->canAbortActiveOperation());

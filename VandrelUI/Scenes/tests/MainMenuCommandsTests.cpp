@@ -1,5 +1,6 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
@@ -446,11 +447,17 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
     MenuWindow menu;
     menu.commands->setStore(store);
     menu.commands->update();
-    // A window has no rebase or tag store yet: their items stay off over an idle store.
-    for (const std::string_view name :
-         {"vandrel.menu.rebaseCurrentBranch", "vandrel.menu.createTag", "vandrel.menu.pushSelectedTag"}) {
+    // A window has no tag store yet: its items stay off over an idle store.
+    for (const std::string_view name : {"vandrel.menu.createTag", "vandrel.menu.pushSelectedTag"}) {
         EXPECT_FALSE(menu.enabled(name)) << name;
     }
+    // The rebase store is there: the item opens its preview.
+    ASSERT_TRUE(menu.enabled("vandrel.menu.rebaseCurrentBranch"));
+    menu.item("vandrel.menu.rebaseCurrentBranch")->trigger();
+    ASSERT_NE(store->rebase(), nullptr);
+    EXPECT_TRUE(store->rebase()->isPreviewPresented());
+    store->rebase()->setPreviewPresented(false);
+    menu.commands->update();
     // The window's stash store is there: Stash Changes… reviews the whole working copy.
     ASSERT_TRUE(menu.enabled("vandrel.menu.stashChanges"));
     menu.item("vandrel.menu.stashChanges")->trigger();

@@ -309,8 +309,8 @@ TEST_F(RepositoryWindowCommands, TheSidebarsOperationRowContinuesAStoppedCherryP
 
         // Abort asks for the operation workspace's confirmation.
         titled(*menu(), "Abort\u2026")->trigger();
-        EXPECT_TRUE(store->subStores().operations->isAbortConfirmationPresented);
-        store->subStores().operations->isAbortConfirmationPresented = false;
+        EXPECT_TRUE(store->subStores().operations->isAbortConfirmationPresented());
+        store->subStores().operations->setAbortConfirmationPresented(false);
         ASSERT_TRUE(store->snapshot().operationContext);
 
         titled(*menu(), "Continue")->trigger();

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "VandrelDomain/Commands/CommandPayloads.hpp"
+#include "VandrelDomain/Records/OperationReceipt.hpp"
+#include "VandrelDomain/Records/RepositorySnapshot.hpp"
+#include "VandrelDomain/WorkingTree/RebasePreview.hpp"
+#include "VandrelUI/Foundation/TurnChangeNotice.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+class RepositorySession;
+struct RepositoryOperationEvent;
+class WorkerPool;
+
+namespace RebaseStoreText {
+inline constexpr std::string_view checkOutLocalBranch = "Check out a local branch before starting a rebase.";
+inline constexpr std::string_view targetUnavailable = "The selected source or target is no longer available.";
+inline constexpr std::string_view sourceOrTargetChanged =
+    "Source or target changed. Refresh the preview before rebasing.";
+} // namespace RebaseStoreText
+
+// The rebase workflow of one repository window: the branches the checked-out branch can be rebased onto,
+// an exact preview of the chosen one, the start of the rebase from that very preview, the continue, skip
+// and abort of a stopped rebase, and the receipt of the rebase once the repository shows it ended.
+//
+// Main thread only. Session calls run on the worker pool. A preview is applied only while
+// `previewGeneration` is the one its read began with; a rebase command carries no generation and is
+// applied whenever the store still exists. `presentation().isPerforming()` is the one lock against a
+// second command. Observers hear `changed` once per event-loop turn in which a field really changed.
+class RepositoryRebaseStore final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t firstCommitLimit = 20;
+    static constexpr std::int64_t allCommitsLimit = 200;
+
+    // Each runs on the worker pool and throws what the session throws.
+    using ReadPreview = std::function<RebasePreview(const RebaseTarget&, std::int64_t limit, std::stop_token)>;
+    using RunRebase = std::function<RepositorySnapshot(const RebasePreview&, std::stop_token)>;
+    using Execute = std::function<RepositorySnapshot(const RebaseAction&, std::stop_token)>;
+
+    struct Configuration {
+        std::shared_ptr<RepositorySession> session;
+        RepositorySnapshot snapshot;
+        // The window's; a presentation of the store's own when null.
+        std::shared_ptr<RepositoryOperationPresentation> presentation{};
+        // The session's calls when empty.
+        ReadPreview readPreview{};
+        RunRebase runRebase{};
+        Execute execute{};
+        // Told the repository a rebase command left, once the store took it, so that the window follows
+        // at once.
+        std::function<void(const RepositorySnapshot&)> resultSnapshot{};
+        // Must outlive the store's work; the shared pool when null.
+        WorkerPool* pool = nullptr;
+    };
+
+    explicit RepositoryRebaseStore(Configuration configuration);
+    ~RepositoryRebaseStore() override;
+    RepositoryRebaseStore(const RepositoryRebaseStore&) = delete;
+    RepositoryRebaseStore& operator=(const RepositoryRebaseStore&) = delete;
+
+    RepositoryOperationPresentation& presentation() const noexcept { return *presentation_; }
+    bool isPerforming() const noexcept { return presentation_->isPerforming(); }
+    const std::optional<std::string>& diagnostic() const noexcept { return presentation_->diagnostic(); }
+    const std::optional<OperationReceipt>& rebaseReceipt() const noexcept {
+        return presentation_->rebaseReceipt();
+    }
+    void dismissReceipt() { presentation_->setRebaseReceipt(std::nullopt); }
+
+    const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
+    std::optional<GitReferenceName> currentBranchReference() const;
+
+    // ---- targets and the preview ----
+
+    const std::string& targetQuery() const noexcept { return targetQuery_; }
+    void setTargetQuery(std::string value);
+    // The local and remote branches the current branch can be rebased onto, filtered by the query and
+    // in numeric-aware order of their short names. The order is kept per snapshot: a query only filters.
+    std::vector<GitReference> targetCandidates() const;
+    // The same, as positions in `sortedTargets`, which is replaced (never changed) when a snapshot
+    // changes the references: what the target list holds, so that a keystroke copies no reference.
+    const std::shared_ptr<const std::vector<GitReference>>& sortedTargets() const noexcept { return sortedCandidates_; }
+    std::vector<int> targetCandidateRows() const;
+    const std::optional<GitReferenceName>& selectedTargetReference() const noexcept {
+        return selectedTargetReference_;
+    }
+    void selectTarget(const GitReference& reference);
+    void showAllCommits();
+    void presentPreview(const std::optional<GitReference>& reference);
+    bool isPreviewStale() const;
+
+    const std::optional<RebasePreview>& preview() const noexcept { return preview_; }
+    bool isPreviewLoading() const noexcept { return isPreviewLoading_; }
+    const std::optional<std::string>& previewErrorMessage() const noexcept { return previewErrorMessage_; }
+    std::uint64_t previewGeneration() const noexcept { return previewGeneration_; }
+
+    bool isPreviewPresented() const noexcept { return isPreviewPresented_; }
+    void setPreviewPresented(bool value);
+    bool isSkipConfirmationPresented() const noexcept { return isSkipConfirmationPresented_; }
+    void setSkipConfirmationPresented(bool value);
+    bool isAbortConfirmationPresented() const noexcept { return isAbortConfirmationPresented_; }
+    void setAbortConfirmationPresented(bool value);
+
+    // ---- the rebase ----
+
+    bool canStartRebase() const;
+    void startRebase();
+    void perform(const RebaseAction& action);
+    void applySnapshot(const RepositorySnapshot& snapshot);
+    void handleOperationEvent(const RepositoryOperationEvent& event);
+
+    int skippedCount() const noexcept { return skippedCount_; }
+    const std::optional<RebasePreview>& startedPreview() const noexcept { return startedPreview_; }
+    const std::optional<RebaseAction>& lastAction() const noexcept { return lastAction_; }
+
+    // Session calls started, counted for tests.
+    int previewReadCount() const noexcept { return previewReadCount_; }
+    int rebaseStartCount() const noexcept { return rebaseStartCount_; }
+
+signals:
+    void changed();
+
+private:
+    // The stopped commit a skip left; counted once the repository shows another one or the end.
+    struct PendingSkip {
+        std::optional<GitObjectID> commit;
+        std::optional<std::int64_t> step;
+    };
+
+    template <class T>
+    void assign(T& field, T value);
+    void announce();
+    void refreshCandidates();
+    void loadPreview(const GitReference& reference, std::int64_t limit);
+    void finishRebase(const std::optional<RepositoryOperationContext>& context, const RepositorySnapshot& snapshot);
+    void forgetRebase();
+    void settlePendingSkip(const RepositorySnapshot& snapshot);
+    void takeResult(const RepositorySnapshot& snapshot);
+    static void stop(std::optional<std::stop_source>& task);
+
+    std::string targetQuery_;
+    std::optional<GitReferenceName> selectedTargetReference_;
+    std::optional<RebasePreview> preview_;
+    bool isPreviewLoading_ = false;
+    std::optional<std::string> previewErrorMessage_;
+    bool isPreviewPresented_ = false;
+    bool isSkipConfirmationPresented_ = false;
+    bool isAbortConfirmationPresented_ = false;
+    int skippedCount_ = 0;
+
+    std::shared_ptr<RepositoryOperationPresentation> presentation_;
+    std::shared_ptr<RepositorySession> session_;
+    RepositorySnapshot snapshot_;
+    std::shared_ptr<const std::vector<GitReference>> sortedCandidates_;
+    // The case-folded full and short names of `sortedCandidates_`, made once per snapshot for the
+    // search; the short one is absent when the full one holds it anyway (the usual case).
+    struct CandidateKey {
+        QString full;
+        std::optional<QString> other;
+    };
+    std::vector<CandidateKey> candidateKeys_;
+    std::optional<RebasePreview> startedPreview_;
+    std::optional<RebaseAction> lastAction_;
+    std::optional<PendingSkip> pendingSkip_;
+
+    ReadPreview readPreview_;
+    RunRebase runRebase_;
+    Execute execute_;
+    std::function<void(const RepositorySnapshot&)> resultSnapshot_;
+    WorkerPool* pool_ = nullptr;
+    std::optional<std::stop_source> previewTask_;
+    std::optional<std::stop_source> operationTask_;
+    std::uint64_t previewGeneration_ = 0;
+
+    TurnChangeNotice changeNotice_;
+    int previewReadCount_ = 0;
+    int rebaseStartCount_ = 0;
+};
+
+} // namespace vandrel

@@ -1,0 +1,496 @@
+#include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <atomic>
+#include <future>
+#include <QTableWidget>
+
+namespace vandrel {
+namespace rebase_flow_tests {
+
+using rebase_testing::RebaseFixture;
+using testing::eventually;
+
+class RebaseFlowTests : public RebaseFixture {
+protected:
+    // `feature` with `count` commits of its own and main with one, touching different files.
+    void divergedFeature(int count) {
+        repository_.createBranch("feature");
+        repository_.checkout("feature");
+        for (int index = 1; index <= count; ++index) {
+            repository_.commitFile("feature" + std::to_string(index) + ".txt", "feature\n",
+                                   "Feature " + std::to_string(index));
+        }
+        repository_.checkout("main");
+        repository_.commitFile("main.txt", "main\n", "Main moves on");
+        repository_.checkout("feature");
+    }
+
+    std::vector<std::string> listed() const {
+        settle();
+        std::vector<std::string> names;
+        RebaseTargetModel* model = sheet()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            names.push_back(model->index(row).data(RebaseTargetModel::fullNameRole).toString().toStdString());
+        }
+        return names;
+    }
+
+    QString caption(const std::string& fullName) const {
+        RebaseTargetModel* model = sheet()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row).data(RebaseTargetModel::fullNameRole).toString().toStdString() == fullName) {
+                return model->index(row).data(RebaseTargetModel::captionRole).toString();
+            }
+        }
+        return {};
+    }
+
+    // Starts the conflicting rebase of `feature` onto main and waits for it to stop.
+    void stoppedRebase() {
+        openedSheet("refs/heads/main");
+        started();
+        ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+        ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::rebase);
+    }
+
+    void confirmSkip() {
+        store_->subStores().operations->setSkipConfirmationPresented(true);
+        ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") != nullptr; }));
+        click(dialog("vandrel.rebase.skipConfirmation"), "vandrel.rebase.skipConfirmation.primary");
+        waitForWindow();
+    }
+};
+
+TEST_F(RebaseFlowTests, TargetsLeaveOutTagsStashesRemoteHeadAndTheCurrentBranchAndOpenOnTheUpstream) {
+    for (const char* branch : {"topic10", "topic9"}) {
+        repository_.createBranch(branch);
+    }
+    repository_.createTag("v1.0");
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    const testing::TemporaryRepository mirror = testing::TemporaryRepository::createBare();
+    repository_.addRemote("origin-mirror", mirror.path().string());
+    git({"push", "--quiet", "origin-mirror", "main"});
+    git({"fetch", "--quiet", "origin-mirror"});
+    git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    git({"push", "--quiet", "--set-upstream", "origin", "feature"});
+    repository_.writeFile("shared.txt", "stashed\n");
+    git({"stash", "push", "--quiet"});
+    opened();
+    openedSheet();
+
+    const std::vector<std::string> names = listed();
+    for (const char* absent : {"refs/tags/v1.0", "refs/stash", "refs/remotes/origin/HEAD", "refs/heads/feature"}) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
+    }
+    for (const char* present : {"refs/heads/main", "refs/remotes/origin/feature", "refs/remotes/origin/main",
+                                "refs/remotes/origin-mirror/main"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), present), names.end()) << present;
+    }
+    const auto position = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(position("refs/heads/topic9"), position("refs/heads/topic10"));
+    EXPECT_EQ(caption("refs/remotes/origin-mirror/main"), QStringLiteral("origin-mirror"));
+    EXPECT_EQ(caption("refs/remotes/origin/main"), QStringLiteral("origin"));
+    EXPECT_EQ(caption("refs/heads/main"), QStringLiteral("Local"));
+    // The branch's upstream is chosen on opening.
+    EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/remotes/origin/feature"));
+    EXPECT_EQ(sheet()->model()->selectedRow(), position("refs/remotes/origin/feature"));
+
+    // The search field has the focus; Return in it does nothing; a query only filters.
+    auto* search = sheet()->search();
+    ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
+    QTest::keyClicks(search, " TOPIC ");
+    EXPECT_EQ(rebase().targetQuery(), " TOPIC ");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"refs/heads/topic9", "refs/heads/topic10"}));
+    QTest::keyClick(search, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(sheet() != nullptr && sheet()->isVisible());
+    EXPECT_EQ(rebase().rebaseStartCount(), 0);
+
+    // The selected target is filtered out: Down takes the first row, Up at the top stays there.
+    sheet()->list()->setFocus();
+    QTest::keyClick(sheet()->list(), Qt::Key_Down);
+    EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/topic9"));
+    QTest::keyClick(sheet()->list(), Qt::Key_Up);
+    EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/topic9"));
+    QTest::keyClick(sheet()->list(), Qt::Key_Down);
+    QTest::keyClick(sheet()->list(), Qt::Key_Down);
+    EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/topic10"));
+
+    // Escape closes the sheet and keeps the query and the target.
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+    EXPECT_FALSE(rebase().isPreviewPresented());
+    EXPECT_EQ(rebase().targetQuery(), " TOPIC ");
+    EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/topic10"));
+}
+
+TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt) {
+    divergedFeature(3);
+    const std::string original = repository_.revParse("feature");
+    opened();
+    RebasePreviewSheet* shown = openedSheet("refs/heads/main");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(text(shown, "vandrel.rebase.start"), QStringLiteral("Rebase 3 Commits"));
+    EXPECT_EQ(text(shown, "vandrel.rebase.headline"), QStringLiteral("3 commits will be replayed"));
+    EXPECT_EQ(text(shown, "vandrel.rebase.current"), QStringLiteral("refs/heads/feature"));
+    EXPECT_EQ(text(shown, "vandrel.rebase.onto"), QStringLiteral("refs/heads/main"));
+    EXPECT_EQ(text(shown, "vandrel.rebase.message"),
+              QStringLiteral("Conflicts cannot be predicted. Original HEAD is recorded for recovery."));
+    EXPECT_EQ(shown->impact()->commitRowCount(), 3);
+
+    click(shown, "vandrel.rebase.start");
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
+    scheduler_->advance(RepositoryStore::rebaseStartDelay - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(rebase().rebaseStartCount(), 0);
+    scheduler_->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() == 1; }, 20000));
+    waitForWindow();
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+    const std::string head = repository_.revParse("feature");
+    EXPECT_NE(head, original);
+    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 HEAD " +
+                                                head.substr(0, 8)));
+    EXPECT_EQ(OperationReceiptView::detailsText(*rebase().rebaseReceipt()),
+              "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: refs/heads/main\n"
+              "Replayed: 3\nSkipped: 0\nResulting HEAD: " + head);
+    auto* bar = workspace_->findChild<QWidget*>(QStringLiteral("vandrel.operation.receipt"));
+    click(bar, "vandrel.operation.receipt.copyDetails");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              OperationReceiptView::detailsText(*rebase().rebaseReceipt()));
+    click(bar, "vandrel.operation.receipt.dismiss");
+    EXPECT_TRUE(eventually([&] { return receipt().isEmpty() && !rebase().rebaseReceipt(); }));
+}
+
+TEST_F(RebaseFlowTests, ClosingTheWindowWithinTheDelayRebasesNothing) {
+    divergedFeature(2);
+    const std::string original = repository_.revParse("feature");
+    opened();
+    openedSheet("refs/heads/main");
+    click(sheet(), "vandrel.rebase.start");
+    store_->close();
+    scheduler_->advance(RepositoryStore::rebaseStartDelay * 2);
+    settle();
+    EXPECT_EQ(rebase().rebaseStartCount(), 0);
+    EXPECT_EQ(repository_.revParse("feature"), original);
+}
+
+TEST_F(RebaseFlowTests, ChangesDisableTheStartAndAFetchMovingTheTargetMakesThePreviewStale) {
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("feature.txt", "feature\n", "Feature work");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Main moves on");
+    git({"push", "--quiet", "origin", "main"});
+    repository_.checkout("feature");
+    opened();
+    RebasePreviewSheet* shown = openedSheet("refs/remotes/origin/main");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+
+    repository_.writeFile("untracked.txt", "new\n");
+    refreshedWindow();
+    EXPECT_FALSE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+    EXPECT_EQ(text(shown, "vandrel.rebase.message"),
+              QStringLiteral("Commit or discard staged, unstaged, and untracked changes before rebasing."));
+    // Ctrl+Return while the button is off starts nothing and switches no section.
+    const RepositorySection section = store_->selectedSection();
+    QTest::keyClick(shown, Qt::Key_Return, Qt::ControlModifier);
+    scheduler_->advance(RepositoryStore::rebaseStartDelay);
+    settle();
+    EXPECT_EQ(rebase().rebaseStartCount(), 0);
+    EXPECT_EQ(store_->selectedSection(), section);
+
+    repository_.removeFile("untracked.txt");
+    refreshedWindow();
+    EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+
+    // Another clone moves main on the remote; the fetch brings it here.
+    const std::string moved = git({"commit-tree", "-p", repository_.revParse("origin/main"), "-m", "Elsewhere",
+                                   repository_.revParse("origin/main^{tree}")});
+    git({"push", "--quiet", "origin", testing::trimmedLine(moved) + ":refs/heads/main"});
+    git({"update-ref", "refs/remotes/origin/main", repository_.revParse("main")});
+    git({"fetch", "--quiet", "origin"});
+    refreshedWindow();
+    EXPECT_EQ(text(shown, "vandrel.rebase.message"),
+              QStringLiteral("Source or target changed. Refresh the preview before rebasing."));
+    EXPECT_FALSE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+    // Choosing the target again reads a new preview.
+    rebase().selectTarget(*reference("refs/remotes/origin/main"));
+    previewRead();
+    EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+    EXPECT_EQ(rebase().preview()->target.targetObjectID.text().str(), testing::trimmedLine(moved));
+}
+
+TEST_F(RebaseFlowTests, ConflictStopsWithoutAReceiptAndContinueCompletesIt) {
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    EXPECT_TRUE(receipt().isEmpty());
+    EXPECT_FALSE(rebase().rebaseReceipt());
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+    resolved();
+    store_->continueActiveOperation();
+    waitForWindow();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD " +
+                                                repository_.revParse("feature").substr(0, 8)));
+}
+
+TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
+    conflictingFeature({"F1", "F2", "F3"});
+    opened();
+    stoppedRebase();
+    confirmSkip();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    EXPECT_EQ(rebase().skippedCount(), 1);
+    confirmSkip();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    EXPECT_EQ(rebase().skippedCount(), 2);
+    resolved();
+    store_->continueActiveOperation();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 2 skipped "
+                                                "\u00B7 HEAD " + repository_.revParse("feature").substr(0, 8)));
+    EXPECT_EQ(rebase().skippedCount(), 0);
+}
+
+TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
+    conflictingFeature({"F1", "F2"});
+    const std::string original = repository_.revParse("feature");
+    opened();
+    stoppedRebase();
+    store_->requestAbortActiveOperation();
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") != nullptr; }));
+    QDialog* confirmation = dialog("vandrel.rebase.abortConfirmation");
+    EXPECT_EQ(text(confirmation, "vandrel.rebase.abortConfirmation.title"), QStringLiteral("Abort Rebase"));
+    click(confirmation, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_EQ(repository_.revParse("feature"), original);
+    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+    EXPECT_EQ(rebase().rebaseReceipt()->replayedCount, 0);
+}
+
+TEST_F(RebaseFlowTests, ARefusedStartAnOutsideAbortAndARefusedSkipTellNoUntruth) {
+    divergedFeature(2);
+    opened();
+    openedSheet("refs/heads/main");
+    // A commit from elsewhere that the window has not seen yet: the session refuses the start.
+    repository_.commitFile("outside.txt", "outside\n", "Outside commit");
+    click(sheet(), "vandrel.rebase.start");
+    scheduler_->advance(RepositoryStore::rebaseStartDelay);
+    ASSERT_TRUE(eventually([&] { return rebase().rebaseStartCount() == 1 && !rebase().isPerforming(); }, 20000));
+    EXPECT_TRUE(rebase().previewErrorMessage().has_value());
+    EXPECT_FALSE(rebase().startedPreview().has_value());
+    refreshedWindow();
+    EXPECT_TRUE(receipt().isEmpty());
+    EXPECT_FALSE(rebase().rebaseReceipt());
+    sheet()->reject();
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+}
+
+TEST_F(RebaseFlowTests, ARebaseAbortedInATerminalNeverReadsCompleted) {
+    conflictingFeature({"F1"});
+    const std::string original = repository_.revParse("feature");
+    opened();
+    stoppedRebase();
+    git({"rebase", "--abort"});
+    refreshedWindow();
+    ASSERT_FALSE(store_->snapshot().operationContext.has_value());
+    EXPECT_FALSE(receipt().startsWith(QStringLiteral("Rebased")));
+    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+}
+
+TEST_F(RebaseFlowTests, ARefusedSkipIsNotCounted) {
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    // Git cannot write the index while another process holds its lock: the skip is refused.
+    repository_.writeFile(".git/index.lock", "");
+    confirmSkip();
+    EXPECT_EQ(rebase().skippedCount(), 0);
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    repository_.removeFile(".git/index.lock");
+    resolved();
+    store_->continueActiveOperation();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_FALSE(receipt().contains(QStringLiteral("skipped")));
+    EXPECT_EQ(rebase().rebaseReceipt()->skippedCount, 0);
+}
+
+TEST_F(RebaseFlowTests, ConfirmationsShowFullIDsIgnoreReturnAndFollowPerforming) {
+    conflictingFeature({"F1"});
+    const std::string original = repository_.revParse("feature");
+    const std::string stopped = repository_.revParse("feature");
+    opened();
+    stoppedRebase();
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") != nullptr; }));
+    QDialog* skip = dialog("vandrel.rebase.skipConfirmation");
+    EXPECT_EQ(skip->size(), QSize(520, 280));
+    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.commit"), QString::fromStdString(stopped));
+    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.description"), QStringLiteral("F1"));
+    QTest::keyClick(skip, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(rebase().isSkipConfirmationPresented());
+    EXPECT_EQ(rebase().skippedCount(), 0);
+    store_->operationPresentation().setPerforming(true);
+    settle();
+    EXPECT_FALSE(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled());
+    store_->operationPresentation().setPerforming(false);
+    settle();
+    EXPECT_TRUE(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled());
+    QTest::keyClick(skip, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") == nullptr; }));
+    EXPECT_FALSE(rebase().isSkipConfirmationPresented());
+
+    store_->requestAbortActiveOperation();
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") != nullptr; }));
+    QDialog* abort = dialog("vandrel.rebase.abortConfirmation");
+    EXPECT_EQ(abort->size(), QSize(540, 300));
+    EXPECT_EQ(child<QLabel>(abort, "vandrel.rebase.abortConfirmation.originalHEAD")->accessibleName(),
+              QString::fromStdString(original));
+    EXPECT_EQ(child<QLabel>(abort, "vandrel.rebase.abortConfirmation.branch")->accessibleName(),
+              QStringLiteral("refs/heads/feature"));
+    QTest::keyClick(abort, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(store_->snapshot().operationContext.has_value());
+    QTest::keyClick(abort, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") == nullptr; }));
+}
+
+TEST_F(RebaseFlowTests, AbortCherryPickAbortsAStoppedCherryPick) {
+    repository_.createBranch("picked");
+    repository_.checkout("picked");
+    const std::string pick = repository_.commitFile("shared.txt", "one\nPICK\nthree\n", "Pick me");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    repository_.tryGit({"cherry-pick", pick});
+    opened();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::cherryPick);
+    store_->requestAbortActiveOperation();
+    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") != nullptr; }));
+    QDialog* abort = dialog("vandrel.rebase.abortConfirmation");
+    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.primary"), QStringLiteral("Abort Cherry-pick"));
+    click(abort, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return !store_->snapshot().operationContext && !store_->isLoading();
+    }, 20000));
+    EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
+}
+
+TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
+    std::string parent = base_;
+    const std::string tree = repository_.revParse(base_ + "^{tree}");
+    for (int index = 1; index <= 250; ++index) {
+        parent = testing::trimmedLine(git({"commit-tree", "-p", parent, "-m", "Commit " + std::to_string(index), tree}));
+    }
+    git({"update-ref", "refs/heads/feature", parent});
+    repository_.commitFile("main.txt", "main\n", "Main moves on");
+    repository_.checkout("feature");
+    opened();
+    RebasePreviewSheet* shown = openedSheet("refs/heads/main");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->impact()->commitRowCount(), 20);
+    EXPECT_EQ(text(shown, "vandrel.rebase.headline"), QStringLiteral("250 commits will be replayed"));
+    click(shown, "vandrel.rebase.showAll");
+    ASSERT_TRUE(eventually([&] { return rebase().preview() && rebase().preview()->commits.size() == 200; }, 20000));
+    settle();
+    EXPECT_EQ(shown->impact()->commitRowCount(), 200);
+    EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.showAll")->isVisible());
+}
+
+TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
+    divergedFeature(1);
+    repository_.createBranch("other", "main~1");
+    store_ = startedStore();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    RepositoryRebaseStore store(RepositoryRebaseStore::Configuration{
+        .session = session_,
+        .snapshot = store_->snapshot(),
+        .readPreview =
+            [session = session_, released, calls, answered](const RebaseTarget& target, std::int64_t limit,
+                                                             std::stop_token) {
+                // The first read ends only after the second one did.
+                if ((*calls)++ == 0) {
+                    released.wait();
+                }
+                RebasePreview preview = session->readRebasePreview(target, limit, 0);
+                ++*answered;
+                return preview;
+            },
+    });
+    const auto find = [&](const std::string& name) {
+        for (const GitReference& candidate : store.snapshot().references) {
+            if (candidate.fullName == name) {
+                return candidate;
+            }
+        }
+        return GitReference{};
+    };
+    store.selectTarget(find("refs/heads/main"));
+    store.selectTarget(find("refs/heads/other"));
+    EXPECT_EQ(store.previewGeneration(), 2U);
+    ASSERT_TRUE(eventually([&] { return store.preview().has_value() && !store.isPreviewLoading(); }, 10000));
+    release.set_value();
+    // The first read's late answer comes back to the main thread.
+    ASSERT_TRUE(eventually([&] { return answered->load() == 2; }, 10000));
+    settle();
+    EXPECT_EQ(store.preview()->target.targetReference, GitReferenceName::make("refs/heads/other"));
+    EXPECT_EQ(store.selectedTargetReference(), GitReferenceName::make("refs/heads/other"));
+}
+
+TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
+    const std::string head = "0123456789abcdef0123456789abcdef01234567";
+    const auto receipt = [&](RepositoryOperationKind kind, OperationReceiptOutcome outcome,
+                             std::optional<std::string> branch, std::optional<std::string> target,
+                             std::int64_t replayed, std::int64_t skipped, bool withHead) {
+        return OperationReceipt::make(UUID::random(), kind, outcome,
+                                      branch ? GitReferenceName::make(*branch) : std::nullopt,
+                                      target ? GitReferenceName::make(*target) : std::nullopt, replayed, skipped,
+                                      withHead ? std::optional(GitObjectID{std::string_view(head)}) : std::nullopt,
+                                      Date::fromUnixSeconds(0));
+    };
+    using K = RepositoryOperationKind;
+    using O = OperationReceiptOutcome;
+    const struct {
+        OperationReceipt receipt;
+        std::string headline;
+    } cases[] = {
+        {receipt(K::rebase, O::completed, "refs/heads/feature", "refs/heads/main", 1, 0, true),
+         "Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD 01234567"},
+        {receipt(K::rebase, O::skipped, "refs/remotes/origin/x", std::nullopt, 0, 2, true),
+         "Rebased refs/remotes/origin/x onto target \u00B7 0 commits \u00B7 2 skipped \u00B7 HEAD 01234567"},
+        {receipt(K::revert, O::aborted, std::nullopt, std::nullopt, 3, 1, false),
+         "Aborted revert. Restored branch to unknown HEAD."},
+        {receipt(K::cherryPick, O::aborted, "refs/heads/main", std::nullopt, 0, 0, true),
+         "Aborted cherryPick. Restored main to 01234567."},
+        {receipt(K::cherryPick, O::completed, "refs/heads/main", std::nullopt, 0, 4, true),
+         "Cherry-pick completed on main \u00B7 HEAD 01234567"},
+        {receipt(K::merge, O::completed, "refs/heads/main", std::nullopt, 0, 0, false),
+         "Merged into main \u00B7 HEAD unknown HEAD"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(OperationReceiptView::headline(test.receipt), test.headline);
+    }
+    EXPECT_EQ(OperationReceiptView::detailsText(cases[2].receipt),
+              "Operation: revert\nOutcome: aborted\nBranch: Unavailable\nTarget: Unavailable\nReplayed: 3\n"
+              "Skipped: 1\nResulting HEAD: Unavailable");
+    EXPECT_EQ(OperationReceiptView::detailsText(cases[1].receipt),
+              "Operation: rebase\nOutcome: skipped\nBranch: refs/remotes/origin/x\nTarget: Unavailable\n"
+              "Replayed: 0\nSkipped: 2\nResulting HEAD: " + head);
+}
+
+} // namespace rebase_flow_tests
+} // namespace vandrel

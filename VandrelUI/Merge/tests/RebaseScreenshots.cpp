@@ -1,0 +1,63 @@
+#include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
+
+#include <QApplication>
+
+namespace vandrel {
+namespace rebase_screenshots {
+
+using rebase_testing::RebaseFixture;
+using testing::eventually;
+
+class RebaseScreenshots : public RebaseFixture {};
+
+// The preview sheet over a diverged branch with remote targets, light and dark, for people to look at;
+// runs only when VANDREL_REBASE_SHOTS names the folder to write them to.
+TEST_F(RebaseScreenshots, DivergedPreview) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REBASE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
+    }
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    for (const char* branch : {"release-2", "release-10", "topic/very-long-branch-name-that-needs-room-in-the-list"}) {
+        repository_.createBranch(branch);
+    }
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("feature.txt", "feature\n", "Add the feature's settings page");
+    repository_.commitFile("feature.txt", "feature\nmore\n", "Explain the settings page in the help");
+    repository_.commitFile("notes.txt", "notes\n", "<b>Markup</b> & ampersands stay plain text");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Main moves on");
+    git({"push", "--quiet", "origin", "main"});
+    repository_.checkout("feature");
+    store_ = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("rebase"), .managesWindowChrome = false};
+        options.views.companions.emplace_back(
+            [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+                new RebaseFlowSheets(store, &workspace);
+            });
+        workspace_ = std::make_unique<RepositoryWorkspaceView>(store_, std::move(options));
+        theme_ = new VandrelTheme(workspace_.get());
+        theme_->attach(workspace_.get());
+        workspace_->resize(1200, 800);
+        workspace_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+        RebasePreviewSheet* shown = openedSheet("refs/remotes/origin/main");
+        ASSERT_NE(shown, nullptr);
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "rebase-dark.png" : "rebase-light.png"));
+        shown->reject();
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+        workspace_->close();
+        workspace_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace rebase_screenshots
+} // namespace vandrel
