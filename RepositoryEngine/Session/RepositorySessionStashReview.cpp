@@ -217,7 +217,8 @@ StashStateReads startStashStateReads(WorkerPool& pool, const std::shared_ptr<Git
          read(GitRequest::configuration())}};
 }
 
-RepositorySession::StashWorkingCopyState takeStashState(StashStateReads& pending, const TaskContext& context) {
+RepositorySession::StashWorkingCopyState takeStashState(StashStateReads& pending,
+                                                        const TaskContext& context) {
     const GitResponse status = pending.reads[0].get(context.stop);
     const GitResponse operation = pending.reads[1].get(context.stop);
     const GitResponse index = pending.reads[2].get(context.stop);
