@@ -20,17 +20,18 @@ struct ReachedDirectory {
     bool isMissing = false;
 };
 
-ReachedDirectory reachParent(const FileURL& repositoryURL, const RepositoryPath& path,
-                             bool allowsMissingParent) {
+std::vector<std::string> safeComponentsOf(const RepositoryPath& path) {
     std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
     if (!components) {
         failConflictFileAccess(ConflictFileAccess::unsafePathMessage);
     }
-    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL);
-    if (!root.isOpen()) {
-        failConflictFileAccess(ConflictFileAccess::rootUnreadableMessage);
-    }
-    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(std::move(root), *components);
+    return std::move(*components);
+}
+
+// The parent of the last of `components`, walked from `root` (which it takes).
+ReachedDirectory walkToParent(WorkingFileDescriptor root, std::vector<std::string> components,
+                              bool allowsMissingParent) {
+    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(std::move(root), components);
     if (walk.failedComponent) {
         if (walk.error == ENOENT && allowsMissingParent) {
             ReachedDirectory missing;
@@ -41,11 +42,44 @@ ReachedDirectory reachParent(const FileURL& repositoryURL, const RepositoryPath&
     }
     ReachedDirectory reached;
     reached.directory = std::move(walk.directory);
-    reached.name = std::move(components->back());
+    reached.name = std::move(components.back());
     return reached;
 }
 
+ReachedDirectory reachParent(const FileURL& repositoryURL, const RepositoryPath& path,
+                             bool allowsMissingParent) {
+    std::vector<std::string> components = safeComponentsOf(path);
+    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL);
+    if (!root.isOpen()) {
+        failConflictFileAccess(ConflictFileAccess::rootUnreadableMessage);
+    }
+    return walkToParent(std::move(root), std::move(components), allowsMissingParent);
+}
+
 } // namespace
+
+ConflictFileAccess::Snapshot ConflictFileAccess::snapshotUnder(int root, const RepositoryPath& path,
+                                                               bool allowsMissingParent) {
+    std::vector<std::string> components = safeComponentsOf(path);
+    if (components.size() == 1) {
+        return readSnapshot(root, components.front());
+    }
+    // The first folder is opened from the shared root, the rest of the walk from there on.
+    WorkingFileDescriptor first = WorkingFileAccess::openDirectoryAt(root, components.front());
+    if (!first.isOpen()) {
+        if (errno == ENOENT && allowsMissingParent) {
+            return Snapshot::missing();
+        }
+        failConflictFileAccess(parentUnreadableMessage);
+    }
+    components.erase(components.begin());
+    const ReachedDirectory reached =
+        walkToParent(std::move(first), std::move(components), allowsMissingParent);
+    if (reached.isMissing) {
+        return Snapshot::missing();
+    }
+    return readSnapshot(reached.directory.get(), reached.name);
+}
 
 ConflictFileAccess::Snapshot ConflictFileAccess::snapshot(const FileURL& repositoryURL,
                                                           const RepositoryPath& path,

@@ -59,6 +59,9 @@ struct ConflictFileAccess {
     // missing-file snapshot only when `allowsMissingParent` is set.
     static Snapshot snapshot(const FileURL& repositoryURL, const RepositoryPath& path,
                              bool allowsMissingParent);
+    // As snapshot, below the working-tree root already open as `root` (WorkingFileAccess::openRoot),
+    // for reading many files under one resolution of the root.
+    static Snapshot snapshotUnder(int root, const RepositoryPath& path, bool allowsMissingParent);
 
     // Replaces the file with `contents` and the permission bits `mode & 0777`, only while its version is
     // still `expectedVersion` (absent: the caller saw no file, and none may appear before the install).

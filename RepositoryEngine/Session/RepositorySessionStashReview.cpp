@@ -199,6 +199,43 @@ bool sameEntrySets(const std::vector<StashIndexEntry>& a, const std::vector<Stas
     return first == second;
 }
 
+// The four reads of a stash working-copy state, started at once. Their answers are taken in order; an
+// error of one drops the others, whose destructors stop and await them.
+struct StashStateReads {
+    std::array<ConcurrentGitRead, 4> reads;
+};
+
+StashStateReads startStashStateReads(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
+                                     const FileURL& repositoryURL, const GitBackendDescriptor& backend,
+                                     const TaskContext& context) {
+    const auto read = [&](GitRequest request) {
+        return ConcurrentGitRead(pool, executor, repositoryURL, backend, std::move(request), context.stop);
+    };
+    return StashStateReads{
+        {read(GitRequest::status(false)), read(GitRequest::operationContext()),
+         read(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}})),
+         read(GitRequest::configuration())}};
+}
+
+RepositorySession::StashWorkingCopyState takeStashState(StashStateReads& pending,
+                                                        const TaskContext& context) {
+    const GitResponse status = pending.reads[0].get(context.stop);
+    const GitResponse operation = pending.reads[1].get(context.stop);
+    const GitResponse index = pending.reads[2].get(context.stop);
+    const GitResponse configuration = pending.reads[3].get(context.stop);
+    const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
+    const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
+    const auto* indexAnswer = std::get_if<GitResponse::StashEntries>(&index.value());
+    const auto* configurationAnswer = std::get_if<GitResponse::Configuration>(&configuration.value());
+    if (!statusAnswer || !operationAnswer || !indexAnswer || !configurationAnswer) {
+        throw stashRefusal(RepositorySession::stashWorkingCopyUnverifiedMessage);
+    }
+    return RepositorySession::StashWorkingCopyState{.status = statusAnswer->status,
+                                                    .operation = operationAnswer->context,
+                                                    .indexEntries = indexAnswer->entries,
+                                                    .configuration = configurationAnswer->entries};
+}
+
 } // namespace
 
 // ---- shared reads ----
@@ -214,32 +251,10 @@ std::optional<GitResponse> RepositorySession::readStatusIfAvailable(const TaskCo
 RepositorySession::StashWorkingCopyState
 RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    // The four reads are independent and run at once; taken in order, an error of one drops the
-    // others, whose destructors stop and await them.
-    const auto read = [&](GitRequest request) {
-        return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_, std::move(request),
-                                 context.stop);
-    };
-    std::array<ConcurrentGitRead, 4> reads{
-        read(GitRequest::status(false)), read(GitRequest::operationContext()),
-        read(GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}})),
-        read(GitRequest::configuration())};
-    const GitResponse status = reads[0].get(context.stop);
-    const GitResponse operation = reads[1].get(context.stop);
-    const GitResponse index = reads[2].get(context.stop);
-    const GitResponse configuration = reads[3].get(context.stop);
-    const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
-    const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
-    const auto* indexAnswer = std::get_if<GitResponse::StashEntries>(&index.value());
-    const auto* configurationAnswer = std::get_if<GitResponse::Configuration>(&configuration.value());
-    if (!statusAnswer || !operationAnswer || !indexAnswer || !configurationAnswer) {
-        throw stashRefusal(stashWorkingCopyUnverifiedMessage);
-    }
+    StashStateReads reads = startStashStateReads(pool_, executor_, repositoryURL_, backend_, context);
+    StashWorkingCopyState state = takeStashState(reads, context);
     throwIfClosedOrCancelled(context);
-    return StashWorkingCopyState{.status = statusAnswer->status,
-                                 .operation = operationAnswer->context,
-                                 .indexEntries = indexAnswer->entries,
-                                 .configuration = configurationAnswer->entries};
+    return state;
 }
 
 std::vector<StashIndexEntry> RepositorySession::readExactStashTree(const GitObjectID& objectID,
@@ -303,8 +318,8 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
 
     const std::optional<GitObjectID>& head = status.branch.objectID;
     const StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
-    // Three reads that need only the first state start at once; each answer is taken where the review
-    // comes to it.
+    // The reads that need only the first state start at once; each answer is taken where the review
+    // comes to it, so the first failure in the review's order is the one reported.
     const auto start = [&](GitRequest request) {
         return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_, std::move(request),
                                  context.stop);
@@ -316,6 +331,34 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
                              context.stop);
     }
     ConcurrentGitRead indexFlagsRead = start(indexFlagsRequest());
+    const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
+    // Each selected, saved or outside file is read once, all of them at once and while the Git reads
+    // run: its version, or none when it cannot be read safely. A read never ends the review, so reading
+    // ahead of the checks before it changes no outcome.
+    std::vector<RepositoryPath> readPaths;
+    {
+        std::set<std::string_view> listed;
+        const auto list = [&](const std::vector<RepositoryPath>& paths) {
+            for (const RepositoryPath& path : paths) {
+                if (listed.insert(path.bytes).second) {
+                    readPaths.push_back(path);
+                }
+            }
+        };
+        if (selection) {
+            list(sets.selectedPaths);
+        }
+        list(sets.savedPaths);
+        list(sets.outsidePaths);
+    }
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
+    // As in the review's order, the conversion attributes are read after the working files; the checks
+    // below run meanwhile.
+    std::optional<ConcurrentGitRead> attributesRead;
+    if (std::optional<GitRequest> request = attributesRequest(sets.savedPaths)) {
+        attributesRead.emplace(pool_, executor_, repositoryURL_, backend_, std::move(*request), context.stop);
+    }
 
     if (!head) {
         block(createNeedsCommitMessage);
@@ -326,7 +369,6 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     if (sparseCheckoutEnabled(sparseRead.get(context.stop), stashCreationSparseCheckoutUnverifiedMessage)) {
         block(createSparseCheckoutMessage);
     }
-    const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
     if (selection) {
         if (selection->paths.empty()) {
             block(selectFilesMessage);
@@ -365,26 +407,6 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         }
         headEntries = stashTreeOf(headTreeRead->get(context.stop));
     }
-    // Each selected, saved or outside file is read once, all of them at once: its version, or none
-    // when it cannot be read safely.
-    std::vector<RepositoryPath> readPaths;
-    {
-        std::set<std::string_view> listed;
-        const auto list = [&](const std::vector<RepositoryPath>& paths) {
-            for (const RepositoryPath& path : paths) {
-                if (listed.insert(path.bytes).second) {
-                    readPaths.push_back(path);
-                }
-            }
-        };
-        if (selection) {
-            list(sets.selectedPaths);
-        }
-        list(sets.savedPaths);
-        list(sets.outsidePaths);
-    }
-    const std::vector<StashWorkingFileRead> reads =
-        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
     std::unordered_map<std::string_view, std::optional<std::optional<ConflictFileVersion>>> versions;
     for (std::size_t index = 0; index < readPaths.size(); ++index) {
         std::optional<std::optional<ConflictFileVersion>>& version = versions[readPaths[index].bytes];
@@ -461,20 +483,35 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         .outsidePaths = std::move(outsideTokens),
         .configurationDigest =
             canonicalJSONDigest(std::span<const GitConfigurationEntry>(first.configuration)),
-        .attributesDigest = stashAttributesDigest(sets.savedPaths, context),
+        .attributesDigest = attributesDigest(
+            attributesRead ? std::optional<GitResponse>(attributesRead->get(context.stop)) : std::nullopt,
+            sets.savedPaths.size()),
     };
 
-    const StashWorkingCopyState second = readStashWorkingCopyState(context);
+    // The second state read and the check of the pinned working files run at once: both only follow
+    // the reads above, and the state's verdict is taken first, as when the check comes after it.
+    throwIfClosedOrCancelled(context);
+    StashStateReads secondReads = startStashStateReads(pool_, executor_, repositoryURL_, backend_, context);
+    std::exception_ptr changedFile;
+    if (!sets.files.empty() && !reason) {
+        std::vector<StashPathToken> pinned = token.paths;
+        pinned.insert(pinned.end(), token.outsidePaths.begin(), token.outsidePaths.end());
+        try {
+            verifyStashWorkingFiles(pinned, {}, context);
+        } catch (...) {
+            changedFile = std::current_exception();
+        }
+    }
+    const StashWorkingCopyState second = takeStashState(secondReads, context);
+    throwIfClosedOrCancelled(context);
     if (second.status != first.status || second.operation != first.operation ||
         second.indexEntries != first.indexEntries ||
         canonicalJSONDigest(std::span<const GitConfigurationEntry>(second.configuration)) !=
             token.configurationDigest) {
         throw stashRefusal(stashCreationStateChangedMessage);
     }
-    if (!sets.files.empty() && !reason) {
-        std::vector<StashPathToken> pinned = token.paths;
-        pinned.insert(pinned.end(), token.outsidePaths.begin(), token.outsidePaths.end());
-        verifyStashWorkingFiles(pinned, {}, context);
+    if (changedFile) {
+        std::rethrow_exception(changedFile);
     }
     if (!reason && sets.files.empty()) {
         block(nothingToSaveMessage);

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/StashSessionSupport.hpp"
 
+#include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
@@ -27,10 +28,14 @@ std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const 
                                                         std::span<const RepositoryPath> paths,
                                                         bool keepBytes) {
     std::vector<StashWorkingFileRead> reads(paths.size());
+    // The root is resolved once for all the files; where that fails, each read fails as it would alone.
+    const WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL);
     const auto readRange = [&](std::size_t first, std::size_t last) {
         for (std::size_t index = first; index < last; ++index) {
             try {
-                reads[index].snapshot = ConflictFileAccess::snapshot(repositoryURL, paths[index], true);
+                reads[index].snapshot =
+                    root.isOpen() ? ConflictFileAccess::snapshotUnder(root.get(), paths[index], true)
+                                  : ConflictFileAccess::snapshot(repositoryURL, paths[index], true);
                 if (!keepBytes) {
                     reads[index].snapshot.bytes.reset();
                 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace vandrel {
 
@@ -123,20 +125,22 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
 
     // One entry per path: a path can be in two changes (a staged deletion and an untracked file of the
     // same name).
+    // Each path's changes in status order, found without walking every change for every path.
+    std::unordered_map<std::string_view, std::vector<const WorktreeChange*>> changesOf;
     std::vector<RepositoryPath> filePaths;
     for (const WorktreeChange& change : sets.includedChanges) {
+        changesOf[change.path.bytes].push_back(&change);
         filePaths.push_back(change.path);
     }
     for (RepositoryPath& path : sortedUniquePaths(std::move(filePaths))) {
+        const std::vector<const WorktreeChange*>& changes = changesOf.at(path.bytes);
         StashPreviewFile file{.path = std::move(path),
                               .originalPath = std::nullopt,
                               .isStaged = false,
                               .isUnstaged = false,
                               .isUntracked = false};
-        for (const WorktreeChange& change : sets.includedChanges) {
-            if (change.path != file.path) {
-                continue;
-            }
+        for (const WorktreeChange* pathChange : changes) {
+            const WorktreeChange& change = *pathChange;
             if (!file.originalPath && change.originalPath) {
                 file.originalPath = change.originalPath;
             }

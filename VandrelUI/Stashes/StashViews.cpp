@@ -552,6 +552,19 @@ void StashFileListModel::setRows(std::vector<Row> rows) {
     endResetModel();
 }
 
+void StashFileListModel::setSelection(const std::optional<StashFileSelection>& selection) {
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        Row& row = rows_[index];
+        const bool selected = selection && row.kind == Kind::file && row.group == selection->group &&
+                              row.file && row.file->path() == selection->path;
+        if (row.selected != selected) {
+            row.selected = selected;
+            const QModelIndex changed = this->index(static_cast<int>(index));
+            emit dataChanged(changed, changed);
+        }
+    }
+}
+
 int StashFileListModel::fileRow(const StashFileSelection& selection) const {
     for (std::size_t index = 0; index < rows_.size(); ++index) {
         const Row& row = rows_[index];
@@ -918,16 +931,8 @@ void StashDetailView::resizeEvent(QResizeEvent* event) {
     elideObjectID();
 }
 
-void StashDetailView::refreshFiles() {
-    applying_ = true;
-    fileDelegate_->setDensity(stashDensityOf(this));
-    if (fileSearch_->text().toStdString() != stashes_.fileSearchText()) {
-        fileSearch_->setText(qtText(stashes_.fileSearchText()));
-    }
-    fileSearch_->setCounts(stashes_.visibleFileCount(), stashes_.totalFileCount(),
-                           stashes_.isSelectedFileHiddenBySearch());
-    const bool searching = !QString::fromStdString(stashes_.fileSearchText()).trimmed().isEmpty();
-    const std::optional<StashFileSelection>& selected = stashes_.selectedFile();
+std::vector<StashFileListModel::Row>
+StashDetailView::fileRowsFor(const std::optional<StashFileSelection>& selected, bool searching) const {
     std::vector<StashFileListModel::Row> rows;
     if (stashes_.contents()) {
         for (const StashContentGroup group : allStashContentGroups) {
@@ -963,7 +968,30 @@ void StashDetailView::refreshFiles() {
             }
         }
     }
-    fileModel_->setRows(std::move(rows));
+    return rows;
+}
+
+void StashDetailView::refreshFiles() {
+    applying_ = true;
+    fileDelegate_->setDensity(stashDensityOf(this));
+    if (fileSearch_->text().toStdString() != stashes_.fileSearchText()) {
+        fileSearch_->setText(qtText(stashes_.fileSearchText()));
+    }
+    fileSearch_->setCounts(stashes_.visibleFileCount(), stashes_.totalFileCount(),
+                           stashes_.isSelectedFileHiddenBySearch());
+    const bool searching = !QString::fromStdString(stashes_.fileSearchText()).trimmed().isEmpty();
+    const std::optional<StashFileSelection>& selected = stashes_.selectedFile();
+    // Every change of the store comes here; the rows of thousands of saved files are built again only
+    // when what they show changed.
+    FileRowsSource source{.contentRevision = stashes_.contentRevision(),
+                          .hasContents = stashes_.contents().has_value(),
+                          .searchText = stashes_.fileSearchText()};
+    if (fileRowsSource_ == source) {
+        fileModel_->setSelection(selected);
+    } else {
+        fileRowsSource_ = std::move(source);
+        fileModel_->setRows(fileRowsFor(selected, searching));
+    }
     {
         const QSignalBlocker blocker(files_->selectionModel());
         const int row = selected ? fileModel_->fileRow(*selected) : -1;

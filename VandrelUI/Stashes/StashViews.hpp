@@ -224,6 +224,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
     void setRows(std::vector<Row> rows);
+    // Marks the file row of `selection` selected and every other one not, keeping the rows.
+    void setSelection(const std::optional<StashFileSelection>& selection);
     const std::vector<Row>& allRows() const noexcept { return rows_; }
     int fileRow(const StashFileSelection& selection) const;
 
@@ -292,6 +294,8 @@ protected:
 
 private:
     void refreshFiles();
+    std::vector<StashFileListModel::Row> fileRowsFor(const std::optional<StashFileSelection>& selected,
+                                                     bool searching) const;
     void elideObjectID();
     void refreshSurface();
     void chooseFile(const QModelIndex& index);
@@ -319,6 +323,15 @@ private:
     QLabel* errorText_;
     QListView* files_;
     StashFileListModel* fileModel_;
+    // What the file rows were last built from: the contents read, whether it had arrived, and the
+    // search. The same again changes only which row is selected.
+    struct FileRowsSource {
+        std::uint64_t contentRevision = 0;
+        bool hasContents = false;
+        std::string searchText;
+        friend bool operator==(const FileRowsSource&, const FileRowsSource&) = default;
+    };
+    std::optional<FileRowsSource> fileRowsSource_;
     StashFileRowDelegate* fileDelegate_;
     QLabel* noMatches_;
     QWidget* diffPane_;

@@ -75,6 +75,14 @@ TEST_F(ConflictFileAccessTests, FollowsNoLinkBelowTheRootAndReadsNothingButRegul
     std::filesystem::create_directory(repository.path() / "folder");
     ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0644), 0);
 
+    // Reading below a root opened once refuses and reads exactly as reading through the root's path.
+    const WorkingFileDescriptor root = WorkingFileAccess::openRoot(url());
+    ASSERT_TRUE(root.isOpen());
+    const auto under = [&](std::string_view path, bool allowsMissingParent = false) {
+        return ConflictFileAccess::snapshotUnder(root.get(), RepositoryPath::fromBytes(path),
+                                                 allowsMissingParent);
+    };
+
     // A FIFO opened for reading without O_NONBLOCK would wait here for a writer forever.
     struct Case {
         std::string path;
@@ -88,6 +96,7 @@ TEST_F(ConflictFileAccessTests, FollowsNoLinkBelowTheRootAndReadsNothingButRegul
                                 Case{"folder", ConflictFileAccess::unsupportedFileMessage}}) {
         SCOPED_TRACE(refused.path);
         EXPECT_EQ(accessFailure([&] { (void)snapshot(refused.path); }), refused.message);
+        EXPECT_EQ(accessFailure([&] { (void)under(refused.path); }), refused.message);
         EXPECT_EQ(accessFailure([&] { write(refused.path, std::nullopt, "x"); }), refused.message);
     }
     EXPECT_EQ(std::filesystem::read_symlink(repository.path() / "link.txt"), "dir/file.txt");
@@ -95,6 +104,12 @@ TEST_F(ConflictFileAccessTests, FollowsNoLinkBelowTheRootAndReadsNothingButRegul
 
     EXPECT_EQ(snapshot("missing/file.txt", true), ConflictFileAccess::Snapshot::missing());
     EXPECT_EQ(snapshot("dir/missing.txt"), ConflictFileAccess::Snapshot::missing());
+    EXPECT_EQ(under("missing/file.txt", true), ConflictFileAccess::Snapshot::missing());
+    EXPECT_EQ(under("missing/deeper/file.txt", true), ConflictFileAccess::Snapshot::missing());
+    EXPECT_EQ(under("dir/missing.txt"), ConflictFileAccess::Snapshot::missing());
+    EXPECT_EQ(under("dir/file.txt"), snapshot("dir/file.txt"));
+    repository.writeFile("top.txt", "top");
+    EXPECT_EQ(under("top.txt"), snapshot("top.txt"));
 
     // Links above and at the root are the user's choice of where the repository lives.
     const std::filesystem::path alias = repository.temporaryFolder() / "alias";

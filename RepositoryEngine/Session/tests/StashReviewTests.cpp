@@ -303,6 +303,18 @@ TEST(StashGraphVerificationTests, StashesMadeByGitVerifyWithTheirSavedFiles) {
     ASSERT_EQ(withUntracked.untracked.size(), 1u);
     EXPECT_EQ(withUntracked.untracked[0].path(), path("new.txt"));
     EXPECT_TRUE(withUntracked.staged.empty());
+
+    // A staged rename is listed once with both paths; the saved files come without line counts.
+    repository.git({"mv", "README", "moved.txt"});
+    repository.git({"stash", "--quiet"});
+    const StashContents renamed =
+        fixture.session->verifyStashGraph(GitObjectID{repository.revParse("stash@{0}")});
+    ASSERT_EQ(renamed.staged.size(), 1u);
+    EXPECT_EQ(renamed.staged[0].changeKind, DiffFileChangeKind::renamed);
+    EXPECT_EQ(renamed.staged[0].oldPath, path("README"));
+    EXPECT_EQ(renamed.staged[0].newPath, path("moved.txt"));
+    EXPECT_TRUE(renamed.staged[0].hasMissingCounts());
+    EXPECT_TRUE(renamed.unstaged.empty());
 }
 
 TEST(StashGraphVerificationTests, HandBuiltGraphsOfAnotherShapeFail) {

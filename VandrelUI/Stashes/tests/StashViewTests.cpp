@@ -50,6 +50,17 @@ protected:
         return rows;
     }
 
+    // The file rows marked selected.
+    std::vector<std::string> selectedFileRows() const {
+        std::vector<std::string> rows;
+        for (const StashFileListModel::Row& row : detail()->fileRows()->allRows()) {
+            if (row.selected) {
+                rows.push_back(row.text.toStdString());
+            }
+        }
+        return rows;
+    }
+
     std::string scopeCaption() const {
         return detail()->surface()->findChild<QLabel*>("vandrel.diff.scope")->text().toStdString();
     }
@@ -108,9 +119,11 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     clickFile("b.txt", StashContentGroup::unstaged);
     ASSERT_TRUE(eventually([&] { return diffLoaded("b.txt"); }, 10000));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED UNSTAGED \u00B7 INDEX \u2192 WORKTREE"; }));
+    EXPECT_EQ(selectedFileRows(), std::vector<std::string>{"b.txt"});
     clickFile("c.txt", StashContentGroup::untracked);
     ASSERT_TRUE(eventually([&] { return diffLoaded("c.txt"); }, 10000));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED UNTRACKED \u00B7 FULL FILE"; }));
+    EXPECT_EQ(selectedFileRows(), std::vector<std::string>{"c.txt"});
     // The subject is shown as it was typed.
     EXPECT_EQ(detail()->subjectLabel()->text().toStdString(), "On main: first <b>stash</b>");
     EXPECT_EQ(detail()->subjectLabel()->textFormat(), Qt::PlainText);
