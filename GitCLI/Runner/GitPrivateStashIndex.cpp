@@ -236,11 +236,8 @@ std::optional<GitCommandSpecification> GitPrivateStashIndex::invocation(const St
                 return GitCommandSpecification::stashCommand(
                     {"rev-list", "--parents", "-n", "1", step.objectID.text(), "--"}, std::nullopt, true);
             } else if constexpr (std::is_same_v<Step, Operation::ContentsOverview>) {
-                // The saved files without their line counts, which nothing shown of a stash uses: the
-                // raw records with full object names, for which Git compares the trees and reads no
-                // file's contents nor looks up an abbreviation. The overview's reading takes them as
-                // files without counts.
-                return GitRequestDispatch::invocation(GitRequest::filePreviewChanges(step.comparison));
+                return GitRequestDispatch::invocation(
+                    GitRequest::diffOverview(DiffOverviewRequest{.comparison = step.comparison}));
             } else if constexpr (std::is_same_v<Step, Operation::IntentToAdd>) {
                 return withoutPrefix(
                     {"--literal-pathspecs", "ls-files", "--debug", "-z", "--", step.path.bytes},

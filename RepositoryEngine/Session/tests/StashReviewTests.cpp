@@ -304,7 +304,7 @@ TEST(StashGraphVerificationTests, StashesMadeByGitVerifyWithTheirSavedFiles) {
     EXPECT_EQ(withUntracked.untracked[0].path(), path("new.txt"));
     EXPECT_TRUE(withUntracked.staged.empty());
 
-    // A staged rename is listed once with both paths; the saved files come without line counts.
+    // A staged rename is listed once with both paths, with its line counts.
     repository.git({"mv", "README", "moved.txt"});
     repository.git({"stash", "--quiet"});
     const StashContents renamed =
@@ -313,7 +313,7 @@ TEST(StashGraphVerificationTests, StashesMadeByGitVerifyWithTheirSavedFiles) {
     EXPECT_EQ(renamed.staged[0].changeKind, DiffFileChangeKind::renamed);
     EXPECT_EQ(renamed.staged[0].oldPath, path("README"));
     EXPECT_EQ(renamed.staged[0].newPath, path("moved.txt"));
-    EXPECT_TRUE(renamed.staged[0].hasMissingCounts());
+    EXPECT_FALSE(renamed.staged[0].hasMissingCounts());
     EXPECT_TRUE(renamed.unstaged.empty());
 }
 
