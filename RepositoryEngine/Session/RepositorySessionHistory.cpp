@@ -222,22 +222,14 @@ void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vec
     snapshot_.historyScope = scope;
     snapshot_.history = std::move(history);
     snapshot_.isHistoryProvisional = isProvisional;
-    publishedHistoryIDsRevision_.reset();
-    publishedHistoryIDs_.clear();
     finishHistoryPublicationLocked(context);
 }
 
 void RepositorySession::publishAppendedHistoryLocked(std::vector<CommitSummary> appended,
                                                      const TaskContext& context) {
-    // The index is current here: loadMoreHistory has just consulted it.
-    std::size_t row = snapshot_.history.size();
-    for (const CommitSummary& commit : appended) {
-        publishedHistoryIDs_.insert(commit.objectID, row++);
-    }
     // A new page of the shared list: the snapshot published for it shares every earlier page.
     snapshot_.history.append(std::move(appended));
     finishHistoryPublicationLocked(context);
-    publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
 }
 
 // The published snapshot is changed in place; the value subscribers receive shares its history pages
@@ -255,21 +247,8 @@ void RepositorySession::finishHistoryPublicationLocked(const TaskContext& contex
     }
 }
 
-bool RepositorySession::isPublishedHistoryCommitLocked(const GitObjectID& id) {
-    // Whatever else publishes a snapshot advances the publication revision, so an index noted for the
-    // current revision and holding every row is the history's.
-    if (publishedHistoryIDsRevision_ != snapshot_.publicationRevision ||
-        publishedHistoryIDs_.size() != snapshot_.history.size()) {
-        publishedHistoryIDs_.clear();
-        std::size_t row = 0;
-        for (const CommitSummary& commit : snapshot_.history) {
-            publishedHistoryIDs_.insert(commit.objectID, row++);
-        }
-        publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
-    }
-    return publishedHistoryIDs_
-        .find(id, [this](std::size_t row) -> const GitObjectID& { return snapshot_.history[row].objectID; })
-        .has_value();
+bool RepositorySession::isPublishedHistoryCommitLocked(const GitObjectID& id) const {
+    return snapshot_.history.rowOf(id).has_value();
 }
 
 void RepositorySession::cancelHistoryScopeReadLocked() {
