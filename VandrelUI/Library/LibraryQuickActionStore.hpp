@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RepositoryEngine/Sync/LibrarySyncRecords.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelUI/Library/Outline/LibraryQuickAction.hpp"
 
