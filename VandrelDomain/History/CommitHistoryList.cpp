@@ -41,7 +41,8 @@ namespace {
 
 // A row's encoding, in order: a flags byte, the signature status, the commit ID, the parent count and
 // IDs, the author's and the e-mail's numbers in the page's name list, the author date, the committer
-// date when there is one, the decoration count and decorations, and the subject. Counts, lengths and
+// date when there is one other than the author date, the decoration count and decorations, and the
+// subject. Counts, lengths and
 // whole-second dates are variable-length integers; an ID is a kind byte followed by its binary form
 // (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given.
 enum RowFlags : std::uint8_t {
@@ -49,9 +50,13 @@ enum RowFlags : std::uint8_t {
     authoredAsDouble = 1,
     hasCommittedAt = 2,
     committedAsDouble = 4,
+    // The committer date is the author date, bit for bit, and is not written again.
+    committedAsAuthored = 8,
 };
 
-enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2 };
+// `nextRowID`, only for a parent: the ID of the next row of the page, which in a history listed newest
+// first is nearly every commit's only parent.
+enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2, nextRowID = 3 };
 
 void putVarint(std::string& bytes, std::uint64_t value) {
     while (value >= 0x80) {
@@ -178,7 +183,10 @@ public:
             }
             return entry->second;
         };
-        for (const CommitSummary& row : rows) {
+        // Most rows take 60 to 100 bytes; a close guess saves regrowing the block many times.
+        bytes_.reserve(rows.size() * 80);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const CommitSummary& row = rows[index];
             if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
                 throw std::length_error("history page: too many rows");
             }
@@ -187,7 +195,12 @@ public:
             if (!isWholeSeconds(row.authoredAt.secondsSince2001)) {
                 flags |= authoredAsDouble;
             }
-            if (row.committedAt) {
+            const bool committedAsAuthoredAt =
+                row.committedAt && std::memcmp(&row.committedAt->secondsSince2001,
+                                               &row.authoredAt.secondsSince2001, sizeof(double)) == 0;
+            if (committedAsAuthoredAt) {
+                flags |= committedAsAuthored;
+            } else if (row.committedAt) {
                 flags |= hasCommittedAt;
                 if (!isWholeSeconds(row.committedAt->secondsSince2001)) {
                     flags |= committedAsDouble;
@@ -198,12 +211,16 @@ public:
             putID(bytes_, row.objectID);
             putVarint(bytes_, row.parentIDs.size());
             for (const GitObjectID& parent : row.parentIDs) {
-                putID(bytes_, parent);
+                if (index + 1 < rows.size() && parent == rows[index + 1].objectID) {
+                    bytes_.push_back(static_cast<char>(nextRowID));
+                } else {
+                    putID(bytes_, parent);
+                }
             }
             putVarint(bytes_, number(row.authorName));
             putVarint(bytes_, number(row.authorEmail));
             putDate(bytes_, row.authoredAt);
-            if (row.committedAt) {
+            if ((flags & hasCommittedAt) != 0) {
                 putDate(bytes_, *row.committedAt);
             }
             putVarint(bytes_, row.decorations.size());
@@ -229,12 +246,19 @@ public:
         row.objectID = getID(at);
         const std::uint64_t parents = getVarint(at);
         for (std::uint64_t parent = 0; parent < parents; ++parent) {
-            row.parentIDs.push_back(getID(at));
+            if (static_cast<IDKind>(*at) == nextRowID) {
+                ++at;
+                row.parentIDs.push_back(objectID(index + 1));
+            } else {
+                row.parentIDs.push_back(getID(at));
+            }
         }
         row.authorName = *pageNames_[getVarint(at)];
         row.authorEmail = *pageNames_[getVarint(at)];
         row.authoredAt = getDate(at, (flags & authoredAsDouble) != 0);
-        if ((flags & hasCommittedAt) != 0) {
+        if ((flags & committedAsAuthored) != 0) {
+            row.committedAt = row.authoredAt;
+        } else if ((flags & hasCommittedAt) != 0) {
             row.committedAt = getDate(at, (flags & committedAsDouble) != 0);
         }
         const std::uint64_t decorations = getVarint(at);
@@ -369,7 +393,8 @@ std::size_t CommitHistoryList::sharedLeadingRows(const CommitHistoryList& other)
     std::size_t rows = 0;
     if (pages_ && other.pages_) {
         const std::size_t shared = std::min(pages_->pages.size(), other.pages_->pages.size());
-        for (std::size_t page = 0; page < shared && pages_->pages[page] == other.pages_->pages[page]; ++page) {
+        for (std::size_t page = 0; page < shared && pages_->pages[page] == other.pages_->pages[page];
+             ++page) {
             rows = pages_->ends[page];
         }
     }

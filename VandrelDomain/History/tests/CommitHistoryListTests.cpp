@@ -90,6 +90,13 @@ std::vector<CommitSummary> oddCommits() {
                                            std::move(email), authored, std::move(decorations),
                                            std::move(subject), signature, committed));
     };
+    // Parents that are the next row, first or second, and dates that only look alike.
+    add(numbered(60), {numbered(62), numbered(61)}, "Root Author", "root@example.invalid", Date{-0.0},
+        Date{0}, {}, "merge of the next row", SignatureStatus::good);
+    add(numbered(61), {numbered(62)}, "Root Author", "root@example.invalid", Date{-0.0}, Date{-0.0}, {},
+        "child of the next row", SignatureStatus::good);
+    add(numbered(62), {numbered(62)}, "Root Author", "root@example.invalid", Date{5}, Date{5}, {},
+        "its own parent", SignatureStatus::good);
     add(numbered(1), {}, "Root Author", "root@example.invalid", Date{0}, Date{0}, {}, "root commit",
         SignatureStatus::good);
     add(numbered(2), {numbered(1)}, "Root Author", "root@example.invalid", Date{-978307200}, std::nullopt,
@@ -132,6 +139,9 @@ TEST(CommitHistoryListTests, CompactPagesGiveBackEveryValueOfEveryRow) {
         const CommitSummary row = list[index];
         EXPECT_EQ(row, expected) << index;
         EXPECT_EQ(row.objectID.rawValue.view(), expected.objectID.rawValue.view()) << index;
+        EXPECT_EQ(std::signbit(row.authoredAt.secondsSince2001),
+                  std::signbit(expected.authoredAt.secondsSince2001))
+            << index;
         EXPECT_EQ(std::signbit(row.committedAt.value_or(Date{}).secondsSince2001),
                   std::signbit(expected.committedAt.value_or(Date{}).secondsSince2001))
             << index;
