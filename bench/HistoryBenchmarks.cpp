@@ -13,6 +13,7 @@
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -128,6 +129,8 @@ struct HistoryWindow {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's main does.
+    vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);

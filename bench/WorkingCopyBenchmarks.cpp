@@ -8,6 +8,7 @@
 // - a filter keystroke until the list is repainted: at most a tenth of that status;
 // - a stage by Space until the list is repainted: at most 1.5 times `git add` plus that status.
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -51,6 +52,8 @@ vandrel::bench::TerminalRun runTig(const std::filesystem::path& repository) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's main does.
+    vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);

@@ -2,7 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
-#include "VandrelPlatform/FreedMemory.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 
 #include <exception>
 #include <memory>
