@@ -1,5 +1,6 @@
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
@@ -25,6 +26,8 @@ QIcon applicationIcon() {
 // Starts Vandrel: the library window, and a window for each repository folder named on the command
 // line. A second start on the same data hands its folders to the first and ends.
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread's heap follows it.
+    vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vandrel");

@@ -5,10 +5,15 @@
 // - scrolling from the first commit to the last (page after page, each asked for by the table as its
 //   end comes into view) until the last row is painted, against `git log --date-order --decorate=full`
 //   with the history format over the whole history: at most 1.15 times;
-// - resident memory of this whole process at the end below tig's after loading the same history.
+// - resident memory of this whole process at the end below tig's after loading the same history, and
+//   the memory each loaded commit costs (resident memory above the figure before scrolling, divided
+//   by the rows loaded) as the scroll passes 100,000 and 300,000 rows and at its end.
+// VANDREL_BENCH_HISTORY names another generated repository and VANDREL_BENCH_HISTORY_COMMITS its
+// number of commits (scripts/make-large-repo history: 1,000,000 commits).
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -22,7 +27,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -37,7 +44,7 @@ using vandrel::bench::seconds;
 using vandrel::bench::spinUntil;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t commitCount = 300'000;
+std::size_t commitCount = 300'000;
 
 // When the table's viewport was first painted with rows, and the row count of its latest paint.
 class TablePaints final : public QObject {
@@ -122,12 +129,19 @@ struct HistoryWindow {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's main does.
+    vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     int status = 0;
     try {
-        const std::filesystem::path withGraph = vandrel::bench::largeRepository("history-300k");
+        const char* named = std::getenv("VANDREL_BENCH_HISTORY");
+        const std::filesystem::path withGraph =
+            vandrel::bench::largeRepository(named != nullptr && *named != '\0' ? named : "history-300k");
+        if (const char* commits = std::getenv("VANDREL_BENCH_HISTORY_COMMITS"); commits != nullptr) {
+            commitCount = static_cast<std::size_t>(std::atoll(commits));
+        }
         vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
         environment.set("GIT_CONFIG_NOSYSTEM", "1");
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
@@ -162,6 +176,9 @@ int main(int argc, char** argv) {
         const long residentBeforeScroll = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const auto scrollStarted = Clock::now();
         std::size_t pages = 0;
+        // Resident memory as the loaded rows first pass each mark.
+        std::vector<std::pair<std::size_t, long>> marks;
+        std::size_t nextMark = 100'000;
         while (window.store->hasMoreHistory()) {
             table.scrollToBottom();
             const std::size_t before = window.store->snapshot().history.size();
@@ -175,6 +192,10 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("a page never arrived");
             }
             ++pages;
+            if (const std::size_t loaded = window.store->snapshot().history.size(); loaded >= nextMark) {
+                marks.emplace_back(loaded, vandrel::bench::statusKilobytes(::getpid(), "VmRSS"));
+                nextMark = nextMark == 100'000 ? 300'000 : nextMark == 300'000 ? 1'000'000 : SIZE_MAX;
+            }
         }
         table.scrollToBottom();
         const int rows = table.model()->rowCount();
@@ -198,6 +219,16 @@ int main(int argc, char** argv) {
         std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
                     "loading the history %ld kB (loaded in %.2f s)\n",
                     residentAtEnd, residentBeforeScroll, peak, tigLoaded.residentKilobytes, tigLoaded.loaded);
+        marks.emplace_back(static_cast<std::size_t>(rows), residentAtEnd);
+        for (const auto& [loaded, resident] : marks) {
+            std::printf(
+                "    at %zu rows: resident %ld kB, %.1f bytes a loaded commit above the figure before "
+                "scrolling\n",
+                loaded, resident,
+                static_cast<double>(resident - residentBeforeScroll) * 1024.0 / static_cast<double>(loaded));
+        }
+        std::printf("    end resident memory / tig's: %.3f\n",
+                    static_cast<double>(residentAtEnd) / static_cast<double>(tigLoaded.residentKilobytes));
         std::printf("machine load after the run: ");
         std::fflush(stdout);
         (void)std::system("cut -d' ' -f1-3 /proc/loadavg");

@@ -23,7 +23,6 @@
 #include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelDomain/Diff/FilePreview.hpp"
-#include "VandrelDomain/History/CommitRowIndex.hpp"
 #include "VandrelDomain/Records/OperationJournalEntry.hpp"
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
@@ -1560,8 +1559,8 @@ private:
                               const TaskContext& context, bool isProvisional = false);
     void publishAppendedHistoryLocked(std::vector<CommitSummary> appended, const TaskContext& context);
     void finishHistoryPublicationLocked(const TaskContext& context);
-    // Whether the published history holds the commit; the index is brought up to date with it first.
-    bool isPublishedHistoryCommitLocked(const GitObjectID& id);
+    // Whether the published history holds the commit, asked of the index its pages share.
+    bool isPublishedHistoryCommitLocked(const GitObjectID& id) const;
     // Hands a cursor that may still hold a running Git to the pool to be ended off the actor.
     void discardHistoryCursorLocked(std::unique_ptr<HistoryCursor> cursor);
 
@@ -1719,10 +1718,6 @@ private:
         std::optional<GitObjectID> standsAfter;
     };
     std::optional<HistoryPageCursor> historyPageCursor_;
-    // The rows of snapshot_.history by commit for the publication revision noted, kept up to date page
-    // by page so that a page is checked for commits already loaded without going over the whole history.
-    CommitRowIndex publishedHistoryIDs_;
-    std::optional<std::uint64_t> publishedHistoryIDsRevision_;
     std::chrono::milliseconds provisionalHistoryDeadline_ = defaultProvisionalHistoryDeadline;
     // The wait for the ordered page behind a provisional one, and the number that tells it from the
     // waits before it.

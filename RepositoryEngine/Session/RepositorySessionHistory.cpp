@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 
 #include <exception>
 #include <memory>
@@ -13,6 +14,9 @@ namespace {
 
 // The page size of a scope switch; a page this full may have more after it.
 constexpr std::int64_t scopeReadPageSize = 200;
+
+// A page from which on the memory its read used is handed back once it is stored.
+constexpr std::int64_t largeHistoryPage = 10'000;
 
 // The read of a scope switch, on a worker of its own: the scope's first page, or with a commit to
 // reveal, pages from the end of `seed` on until the commit is among them, the scope has no more, or a
@@ -78,7 +82,7 @@ std::int64_t RepositorySession::loadMoreHistory(std::int64_t limit, const TaskCo
     const auto skip = static_cast<std::int64_t>(snapshot_.history.size());
     std::optional<GitObjectID> standsAfter;
     if (!snapshot_.history.empty()) {
-        standsAfter = snapshot_.history.back().objectID;
+        standsAfter = snapshot_.history.objectIDAt(snapshot_.history.size() - 1);
     }
     if (historyPageCursor_) {
         if (historyPageCursor_->scope == scope && historyPageCursor_->cursor->position() == skip &&
@@ -121,16 +125,18 @@ std::int64_t RepositorySession::loadMoreHistory(std::int64_t limit, const TaskCo
         historyScope_ != scope || isClosed_) {
         throw CancellationError();
     }
-    std::vector<CommitSummary> taken;
-    taken.reserve(page.size());
-    for (CommitSummary& commit : page) {
-        if (!isPublishedHistoryCommitLocked(commit.objectID)) {
-            taken.push_back(std::move(commit));
-        }
+    // Filtered in place: a page of a long history holds tens of thousands of rows.
+    std::erase_if(page, [this](const CommitSummary& commit) {
+        return isPublishedHistoryCommitLocked(commit.objectID);
+    });
+    const auto count = static_cast<std::int64_t>(page.size());
+    if (!page.empty()) {
+        publishAppendedHistoryLocked(std::move(page), context);
     }
-    const auto count = static_cast<std::int64_t>(taken.size());
-    if (!taken.empty()) {
-        publishAppendedHistoryLocked(std::move(taken), context);
+    lock.unlock();
+    // The page's rows are kept compactly now; the buffers they were read into are free but resident.
+    if (count >= largeHistoryPage) {
+        releaseFreedMemory();
     }
     return count;
 }
@@ -222,22 +228,14 @@ void RepositorySession::publishHistoryLocked(const HistoryScope& scope, std::vec
     snapshot_.historyScope = scope;
     snapshot_.history = std::move(history);
     snapshot_.isHistoryProvisional = isProvisional;
-    publishedHistoryIDsRevision_.reset();
-    publishedHistoryIDs_.clear();
     finishHistoryPublicationLocked(context);
 }
 
 void RepositorySession::publishAppendedHistoryLocked(std::vector<CommitSummary> appended,
                                                      const TaskContext& context) {
-    // The index is current here: loadMoreHistory has just consulted it.
-    std::size_t row = snapshot_.history.size();
-    for (const CommitSummary& commit : appended) {
-        publishedHistoryIDs_.insert(commit.objectID, row++);
-    }
     // A new page of the shared list: the snapshot published for it shares every earlier page.
     snapshot_.history.append(std::move(appended));
     finishHistoryPublicationLocked(context);
-    publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
 }
 
 // The published snapshot is changed in place; the value subscribers receive shares its history pages
@@ -255,21 +253,8 @@ void RepositorySession::finishHistoryPublicationLocked(const TaskContext& contex
     }
 }
 
-bool RepositorySession::isPublishedHistoryCommitLocked(const GitObjectID& id) {
-    // Whatever else publishes a snapshot advances the publication revision, so an index noted for the
-    // current revision and holding every row is the history's.
-    if (publishedHistoryIDsRevision_ != snapshot_.publicationRevision ||
-        publishedHistoryIDs_.size() != snapshot_.history.size()) {
-        publishedHistoryIDs_.clear();
-        std::size_t row = 0;
-        for (const CommitSummary& commit : snapshot_.history) {
-            publishedHistoryIDs_.insert(commit.objectID, row++);
-        }
-        publishedHistoryIDsRevision_ = snapshot_.publicationRevision;
-    }
-    return publishedHistoryIDs_
-        .find(id, [this](std::size_t row) -> const GitObjectID& { return snapshot_.history[row].objectID; })
-        .has_value();
+bool RepositorySession::isPublishedHistoryCommitLocked(const GitObjectID& id) const {
+    return snapshot_.history.rowOf(id).has_value();
 }
 
 void RepositorySession::cancelHistoryScopeReadLocked() {

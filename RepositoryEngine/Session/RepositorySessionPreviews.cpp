@@ -267,13 +267,11 @@ CommitCheckoutPreview RepositorySession::makeCommitCheckoutPreview(const GitObje
     }
     const RepositorySnapshot& snapshot = snapshot_;
 
-    const auto inHistory =
-        std::find_if(snapshot.history.begin(), snapshot.history.end(),
-                     [&](const CommitSummary& commit) { return commit.objectID == objectID; });
+    const std::optional<std::size_t> inHistory = snapshot.history.rowOf(objectID);
     const bool isReferenced =
         std::any_of(snapshot.references.begin(), snapshot.references.end(),
                     [&](const GitReference& reference) { return reference.objectID == objectID; });
-    if (inHistory == snapshot.history.end() && !isReferenced) {
+    if (!inHistory && !isReferenced) {
         throw checkoutRefusal(objectID, checkoutCommitUnavailableMessage);
     }
     const BranchState& branch = snapshot.status.branch;
@@ -283,8 +281,7 @@ CommitCheckoutPreview RepositorySession::makeCommitCheckoutPreview(const GitObje
 
     CommitCheckoutPreview preview{
         .target = CommitCheckoutTarget{.objectID = objectID, .expectedCurrentHEAD = *branch.objectID},
-        .targetSubject =
-            inHistory != snapshot.history.end() ? std::optional(inHistory->subject) : std::nullopt,
+        .targetSubject = inHistory ? std::optional(snapshot.history[*inHistory].subject) : std::nullopt,
         .currentBranch = branch.headName && !branch.isDetached()
                              ? GitReferenceName::make("refs/heads/" + *branch.headName)
                              : std::nullopt,

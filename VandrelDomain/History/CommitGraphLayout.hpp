@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace vandrel {
@@ -68,17 +69,26 @@ class CommitGraphLayoutContinuation {
 public:
     // Appends the rows of `commits` to `layout`, which holds the rows of every earlier page.
     void append(std::span<const CommitSummary> commits, CommitGraphLayout& layout);
-    // Appends the rows [from, to) of a list that is not contiguous, read where they are: the layout
-    // needs only each commit's IDs, so the rows are never copied.
+    // Appends the rows [from, to) of a list that is not contiguous, read where they are when the list
+    // holds them as rows, else made for this call only (a list that makes its rows on reading).
     template <class List>
     void append(const List& commits, std::size_t from, std::size_t to, CommitGraphLayout& layout) {
-        appendFrom({.list = &commits,
-                    .from = from,
-                    .to = to,
-                    .commitAt = [](const void* list, std::size_t index) -> const CommitSummary& {
-                        return (*static_cast<const List*>(list))[index];
-                    }},
-                   layout);
+        if constexpr (std::is_reference_v<decltype(commits[from])>) {
+            appendFrom({.list = &commits,
+                        .from = from,
+                        .to = to,
+                        .commitAt = [](const void* list, std::size_t index) -> const CommitSummary& {
+                            return (*static_cast<const List*>(list))[index];
+                        }},
+                       layout);
+        } else {
+            std::vector<CommitSummary> rows;
+            rows.reserve(to - from);
+            for (std::size_t index = from; index < to; ++index) {
+                rows.push_back(commits[index]);
+            }
+            append(std::span<const CommitSummary>(rows), layout);
+        }
     }
 
 private:

@@ -3,8 +3,285 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace vandrel {
+
+// Authors and e-mails of the rows appended to one list, each kept once. A page names the entries it uses
+// by address, so readers never look into the table itself: only appending pages does, under the lock,
+// since copies of one list may append on different threads.
+class CommitHistoryList::NameTable {
+public:
+    const std::string* intern(std::string_view name) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = byText_.find(name); found != byText_.end()) {
+            return found->second;
+        }
+        // A deque never moves what it holds, so the addresses pages keep stay good.
+        const std::string& kept = names_.emplace_back(name);
+        byText_.emplace(std::string_view(kept), &kept);
+        return &kept;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::string> names_;
+    std::unordered_map<std::string_view, const std::string*> byText_;
+};
+
+namespace {
+
+// A row's encoding, in order: a flags byte, the signature status, the commit ID, the parent count and
+// IDs, the author's and the e-mail's numbers in the page's name list, the author date, the committer
+// date when there is one other than the author date, the decoration count and decorations, and the
+// subject. Counts, lengths and
+// whole-second dates are variable-length integers; an ID is a kind byte followed by its binary form
+// (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given.
+enum RowFlags : std::uint8_t {
+    // The date is not a whole number of seconds and is kept as the eight bytes of its double.
+    authoredAsDouble = 1,
+    hasCommittedAt = 2,
+    committedAsDouble = 4,
+    // The committer date is the author date, bit for bit, and is not written again.
+    committedAsAuthored = 8,
+};
+
+// `nextRowID`, only for a parent: the ID of the next row of the page, which in a history listed newest
+// first is nearly every commit's only parent.
+enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2, nextRowID = 3 };
+
+void putVarint(std::string& bytes, std::uint64_t value) {
+    while (value >= 0x80) {
+        bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    bytes.push_back(static_cast<char>(value));
+}
+
+std::uint64_t getVarint(const char*& at) noexcept {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return value;
+        }
+    }
+}
+
+void putText(std::string& bytes, std::string_view text) {
+    putVarint(bytes, text.size());
+    bytes.append(text);
+}
+
+std::string_view getText(const char*& at) noexcept {
+    const auto size = static_cast<std::size_t>(getVarint(at));
+    const std::string_view text(at, size);
+    at += size;
+    return text;
+}
+
+int hexValue(char digit) noexcept {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    return -1;
+}
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void putID(std::string& bytes, const GitObjectID& id) {
+    const std::string_view text = id.rawValue.view();
+    // Only lowercase digits come back the same from binary; any other text is kept as it is.
+    const bool binary =
+        (text.size() == 40 || text.size() == 64) &&
+        std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
+    if (!binary) {
+        bytes.push_back(static_cast<char>(textID));
+        putText(bytes, text);
+        return;
+    }
+    bytes.push_back(static_cast<char>(text.size() == 40 ? sha1ID : sha256ID));
+    for (std::size_t index = 0; index < text.size(); index += 2) {
+        bytes.push_back(static_cast<char>(hexValue(text[index]) << 4 | hexValue(text[index + 1])));
+    }
+}
+
+GitObjectID getID(const char*& at) {
+    const auto kind = static_cast<IDKind>(*at++);
+    if (kind == textID) {
+        return GitObjectID{ObjectIDText(getText(at))};
+    }
+    const std::size_t size = kind == sha1ID ? 20 : 32;
+    char text[64];
+    for (std::size_t index = 0; index < size; ++index) {
+        const auto byte = static_cast<unsigned char>(at[index]);
+        text[2 * index] = hexDigits[byte >> 4];
+        text[2 * index + 1] = hexDigits[byte & 0x0F];
+    }
+    at += size;
+    return GitObjectID{ObjectIDText(std::string_view(text, 2 * size))};
+}
+
+// Whole seconds within a double's exact integers are kept as an integer; anything else (a fraction,
+// -0, infinities, NaN) as its double, bit for bit.
+bool isWholeSeconds(double seconds) noexcept {
+    return std::isfinite(seconds) && std::trunc(seconds) == seconds && std::fabs(seconds) < 0x1p53 &&
+           !(seconds == 0 && std::signbit(seconds));
+}
+
+void putDate(std::string& bytes, Date date) {
+    if (isWholeSeconds(date.secondsSince2001)) {
+        const auto seconds = static_cast<std::int64_t>(date.secondsSince2001);
+        // Zigzag, so that dates before 2001 stay short too.
+        putVarint(bytes,
+                  (static_cast<std::uint64_t>(seconds) << 1) ^ static_cast<std::uint64_t>(seconds >> 63));
+        return;
+    }
+    char raw[sizeof(double)];
+    std::memcpy(raw, &date.secondsSince2001, sizeof raw);
+    bytes.append(raw, sizeof raw);
+}
+
+Date getDate(const char*& at, bool asDouble) noexcept {
+    if (asDouble) {
+        double seconds = 0;
+        std::memcpy(&seconds, at, sizeof seconds);
+        at += sizeof seconds;
+        return Date{seconds};
+    }
+    const std::uint64_t zigzag = getVarint(at);
+    const auto seconds = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+    return Date{static_cast<double>(seconds)};
+}
+
+} // namespace
+
+// One appended batch of rows, encoded (see `RowFlags`) and never changed after it is made.
+class CommitHistoryList::Page {
+public:
+    Page(std::vector<CommitSummary> rows, std::shared_ptr<NameTable> names) : names_(std::move(names)) {
+        starts_.reserve(rows.size());
+        std::unordered_map<const std::string*, std::uint32_t> numbers;
+        const auto number = [&](const std::string& name) -> std::uint64_t {
+            const std::string* kept = names_->intern(name);
+            const auto [entry, added] =
+                numbers.try_emplace(kept, static_cast<std::uint32_t>(pageNames_.size()));
+            if (added) {
+                pageNames_.push_back(kept);
+            }
+            return entry->second;
+        };
+        // Most rows take 60 to 100 bytes; a close guess saves regrowing the block many times.
+        bytes_.reserve(rows.size() * 80);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const CommitSummary& row = rows[index];
+            if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
+                throw std::length_error("history page: too many rows");
+            }
+            starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+            std::uint8_t flags = 0;
+            if (!isWholeSeconds(row.authoredAt.secondsSince2001)) {
+                flags |= authoredAsDouble;
+            }
+            const bool committedAsAuthoredAt =
+                row.committedAt && std::memcmp(&row.committedAt->secondsSince2001,
+                                               &row.authoredAt.secondsSince2001, sizeof(double)) == 0;
+            if (committedAsAuthoredAt) {
+                flags |= committedAsAuthored;
+            } else if (row.committedAt) {
+                flags |= hasCommittedAt;
+                if (!isWholeSeconds(row.committedAt->secondsSince2001)) {
+                    flags |= committedAsDouble;
+                }
+            }
+            bytes_.push_back(static_cast<char>(flags));
+            bytes_.push_back(static_cast<char>(row.signatureStatus));
+            putID(bytes_, row.objectID);
+            putVarint(bytes_, row.parentIDs.size());
+            for (const GitObjectID& parent : row.parentIDs) {
+                if (index + 1 < rows.size() && parent == rows[index + 1].objectID) {
+                    bytes_.push_back(static_cast<char>(nextRowID));
+                } else {
+                    putID(bytes_, parent);
+                }
+            }
+            putVarint(bytes_, number(row.authorName));
+            putVarint(bytes_, number(row.authorEmail));
+            putDate(bytes_, row.authoredAt);
+            if ((flags & hasCommittedAt) != 0) {
+                putDate(bytes_, *row.committedAt);
+            }
+            putVarint(bytes_, row.decorations.size());
+            for (const std::string& decoration : row.decorations) {
+                putText(bytes_, decoration);
+            }
+            putText(bytes_, row.subject);
+        }
+        if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::length_error("history page: too many rows");
+        }
+        bytes_.shrink_to_fit();
+        pageNames_.shrink_to_fit();
+    }
+
+    std::size_t size() const noexcept { return starts_.size(); }
+
+    CommitSummary row(std::size_t index) const {
+        const char* at = bytes_.data() + starts_[index];
+        const auto flags = static_cast<std::uint8_t>(*at++);
+        CommitSummary row;
+        row.signatureStatus = static_cast<SignatureStatus>(static_cast<unsigned char>(*at++));
+        row.objectID = getID(at);
+        const std::uint64_t parents = getVarint(at);
+        for (std::uint64_t parent = 0; parent < parents; ++parent) {
+            if (static_cast<IDKind>(*at) == nextRowID) {
+                ++at;
+                row.parentIDs.push_back(objectID(index + 1));
+            } else {
+                row.parentIDs.push_back(getID(at));
+            }
+        }
+        row.authorName = *pageNames_[getVarint(at)];
+        row.authorEmail = *pageNames_[getVarint(at)];
+        row.authoredAt = getDate(at, (flags & authoredAsDouble) != 0);
+        if ((flags & committedAsAuthored) != 0) {
+            row.committedAt = row.authoredAt;
+        } else if ((flags & hasCommittedAt) != 0) {
+            row.committedAt = getDate(at, (flags & committedAsDouble) != 0);
+        }
+        const std::uint64_t decorations = getVarint(at);
+        row.decorations.reserve(decorations);
+        for (std::uint64_t decoration = 0; decoration < decorations; ++decoration) {
+            row.decorations.emplace_back(getText(at));
+        }
+        row.subject = getText(at);
+        return row;
+    }
+
+    GitObjectID objectID(std::size_t index) const {
+        const char* at = bytes_.data() + starts_[index] + 2;
+        return getID(at);
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::uint32_t> starts_;
+    // The names the rows use, numbered in the order the page met them.
+    std::vector<const std::string*> pageNames_;
+    std::shared_ptr<NameTable> names_;
+};
 
 CommitHistoryList::CommitHistoryList(std::vector<CommitSummary> commits) {
     append(std::move(commits));
@@ -13,43 +290,120 @@ CommitHistoryList::CommitHistoryList(std::vector<CommitSummary> commits) {
 CommitHistoryList::CommitHistoryList(std::initializer_list<CommitSummary> commits)
     : CommitHistoryList(std::vector<CommitSummary>(commits)) {}
 
-const CommitSummary& CommitHistoryList::operator[](std::size_t index) const {
+std::pair<const CommitHistoryList::Page*, std::size_t> CommitHistoryList::locate(std::size_t index) const {
     const std::vector<std::size_t>& ends = pages_->ends;
     const auto page =
         static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), index) - ends.begin());
     const std::size_t start = page == 0 ? 0 : ends[page - 1];
-    return (*pages_->pages[page])[index - start];
+    return {pages_->pages[page].get(), index - start};
+}
+
+CommitSummary CommitHistoryList::operator[](std::size_t index) const {
+    const auto [page, row] = locate(index);
+    return page->row(row);
+}
+
+GitObjectID CommitHistoryList::objectIDAt(std::size_t index) const {
+    const auto [page, row] = locate(index);
+    return page->objectID(row);
+}
+
+std::vector<CommitSummary> CommitHistoryList::toVector() const {
+    std::vector<CommitSummary> rows;
+    rows.reserve(size());
+    if (pages_) {
+        for (const std::shared_ptr<const Page>& page : pages_->pages) {
+            for (std::size_t row = 0; row < page->size(); ++row) {
+                rows.push_back(page->row(row));
+            }
+        }
+    }
+    return rows;
+}
+
+std::uint32_t CommitHistoryList::hashOf(const GitObjectID& id) noexcept {
+    const std::size_t hash = std::hash<GitObjectID>{}(id);
+    // Both halves take part, whatever the width of the standard hash.
+    return static_cast<std::uint32_t>(hash ^ (static_cast<std::uint64_t>(hash) >> 32));
+}
+
+std::optional<std::size_t> CommitHistoryList::rowOf(const GitObjectID& id) const {
+    if (!pages_) {
+        return std::nullopt;
+    }
+    const std::uint32_t hash = hashOf(id);
+    std::optional<std::size_t> found;
+    for (const std::shared_ptr<const IndexRun>& run : pages_->index) {
+        // Entries of one hash lie together in row order, so the first whose ID matches is the run's
+        // lowest row of the commit.
+        for (auto entry = std::lower_bound(run->begin(), run->end(), IndexEntry{.hash = hash, .row = 0});
+             entry != run->end() && entry->hash == hash && (!found || entry->row < *found); ++entry) {
+            if (objectIDAt(entry->row) == id) {
+                found = entry->row;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 void CommitHistoryList::append(std::vector<CommitSummary> page) {
     if (page.empty()) {
         return;
     }
-    // The page directory is copied (one pointer per page), never the rows: earlier copies keep theirs.
+    const std::size_t before = size();
+    if (before + page.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("history list: too many rows");
+    }
+    // The page directory is copied (a few pointers per page), never the rows: earlier copies keep theirs.
     auto next = std::make_shared<Pages>();
     if (pages_) {
         next->pages.reserve(pages_->pages.size() + 1);
         next->ends.reserve(pages_->ends.size() + 1);
         next->pages = pages_->pages;
         next->ends = pages_->ends;
+        next->index = pages_->index;
+        next->names = pages_->names;
+    } else {
+        next->names = std::make_shared<NameTable>();
     }
-    const std::size_t before = size();
+    auto run = std::make_shared<IndexRun>();
+    run->reserve(page.size());
+    for (std::size_t row = 0; row < page.size(); ++row) {
+        run->push_back(
+            IndexEntry{.hash = hashOf(page[row].objectID), .row = static_cast<std::uint32_t>(before + row)});
+    }
+    std::sort(run->begin(), run->end());
+    std::shared_ptr<const IndexRun> merged = std::move(run);
+    while (!next->index.empty() && next->index.back()->size() <= merged->size()) {
+        auto both = std::make_shared<IndexRun>();
+        both->reserve(next->index.back()->size() + merged->size());
+        std::merge(next->index.back()->begin(), next->index.back()->end(), merged->begin(), merged->end(),
+                   std::back_inserter(*both));
+        next->index.pop_back();
+        merged = std::move(both);
+    }
+    next->index.push_back(std::move(merged));
     next->ends.push_back(before + page.size());
-    next->pages.push_back(std::make_shared<const Page>(std::move(page)));
+    next->pages.push_back(std::make_shared<const Page>(std::move(page), next->names));
     pages_ = std::move(next);
 }
 
-bool CommitHistoryList::equalRows(const CommitHistoryList& other, std::size_t count) const {
-    std::size_t index = 0;
+std::size_t CommitHistoryList::sharedLeadingRows(const CommitHistoryList& other) const noexcept {
+    std::size_t rows = 0;
     if (pages_ && other.pages_) {
-        // Leading pages that both lists share are equal without a look at their rows.
         const std::size_t shared = std::min(pages_->pages.size(), other.pages_->pages.size());
-        for (std::size_t page = 0;
-             page < shared && pages_->pages[page] == other.pages_->pages[page] && pages_->ends[page] <= count;
+        for (std::size_t page = 0; page < shared && pages_->pages[page] == other.pages_->pages[page];
              ++page) {
-            index = pages_->ends[page];
+            rows = pages_->ends[page];
         }
     }
+    return rows;
+}
+
+bool CommitHistoryList::equalRows(const CommitHistoryList& other, std::size_t count) const {
+    // Leading pages that both lists share are equal without a look at their rows.
+    const std::size_t index = std::min(sharedLeadingRows(other), count);
     return std::equal(begin() + static_cast<difference_type>(index),
                       begin() + static_cast<difference_type>(count),
                       other.begin() + static_cast<difference_type>(index));

@@ -2,6 +2,9 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
+#include <limits>
+#include <stdexcept>
+
 namespace vandrel {
 
 // Field tables of the types this file codes.
@@ -32,17 +35,77 @@ std::string ChangeSelection::id() const {
     return std::string(staged ? stagedIDPrefix : unstagedIDPrefix) + path.text();
 }
 
+bool WorkingCopyAvailability::contains(const ChangeSelection& selection) const {
+    if (!lookup_) {
+        return false;
+    }
+    const auto found = lookup_->byPath.find(std::string_view(selection.path.bytes));
+    return found != lookup_->byPath.end() &&
+           (selection.staged ? found->second.staged : found->second.unstaged);
+}
+
+std::size_t WorkingCopyAvailability::size() const noexcept {
+    return lookup_ ? lookup_->rowCount : 0;
+}
+
+bool operator==(const WorkingCopyAvailability& a, const WorkingCopyAvailability& b) {
+    if (a.lookup_ == b.lookup_) {
+        return true;
+    }
+    if (a.size() != b.size()) {
+        return false;
+    }
+    // The same rows, whatever else the two lookups hold.
+    const auto rowsOf = [](const WorkingCopyAvailability& availability, const auto& visit) {
+        if (availability.lookup_) {
+            for (const auto& [path, entry] : availability.lookup_->byPath) {
+                visit(path, entry);
+            }
+        }
+    };
+    bool same = true;
+    rowsOf(a, [&](std::string_view path, const WorkingCopyAvailability::Entry& entry) {
+        if (!entry.staged && !entry.unstaged) {
+            return;
+        }
+        const auto other = b.lookup_->byPath.find(path);
+        same = same && other != b.lookup_->byPath.end() && other->second.staged == entry.staged &&
+               other->second.unstaged == entry.unstaged;
+    });
+    return same;
+}
+
 WorkingCopyFiles WorkingCopyFiles::build(const RepositoryStatus& status) {
     WorkingCopyFiles files;
-    for (const WorktreeChange& change : status.changes) {
+    if (status.changes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("working copy: too many changes");
+    }
+    auto lookup = std::make_shared<WorkingCopyAvailability::Lookup>();
+    lookup->changes = status.changes;
+    const std::vector<WorktreeChange>& changes = lookup->changes;
+    lookup->byPath.reserve(changes.size());
+    // The rows share the lookup's array without a copy of it.
+    files.staged.changes_ = std::shared_ptr<const std::vector<WorktreeChange>>(lookup, &changes);
+    files.unstaged.changes_ = files.staged.changes_;
+    for (std::size_t row = 0; row < changes.size(); ++row) {
+        const WorktreeChange& change = changes[row];
+        const auto number = static_cast<std::uint32_t>(row);
+        auto& entry = lookup->byPath
+                          .try_emplace(std::string_view(change.path.bytes),
+                                       WorkingCopyAvailability::Entry{.firstRow = number})
+                          .first->second;
         if (!change.isConflict && change.isStaged()) {
-            files.staged.push_back(change);
+            files.staged.rows_.push_back(number);
+            entry.staged = true;
         }
         if (change.isConflict || change.isUnstaged()) {
-            files.unstaged.push_back(change);
+            files.unstaged.rows_.push_back(number);
+            entry.unstaged = true;
         }
         files.hasConflicts = files.hasConflicts || change.isConflict;
-        files.changesByPath.try_emplace(change.path, change);
+    }
+    for (const auto& [path, entry] : lookup->byPath) {
+        lookup->rowCount += (entry.staged ? 1 : 0) + (entry.unstaged ? 1 : 0);
     }
     files.occurrences.reserve(files.staged.size() + files.unstaged.size());
     for (const WorktreeChange& change : files.staged) {
@@ -51,16 +114,24 @@ WorkingCopyFiles WorkingCopyFiles::build(const RepositoryStatus& status) {
     for (const WorktreeChange& change : files.unstaged) {
         files.occurrences.push_back(ChangeSelection{.path = change.path, .staged = false});
     }
-    files.available.reserve(files.occurrences.size());
     for (const ChangeSelection& occurrence : files.occurrences) {
-        files.available.insert(occurrence);
         countFolders(occurrence, files.directoryCounts);
     }
+    files.available.lookup_ = std::move(lookup);
     return files;
 }
 
+const WorktreeChange* WorkingCopyFiles::changeFor(const RepositoryPath& path) const {
+    if (!available.lookup_) {
+        return nullptr;
+    }
+    const auto found = available.lookup_->byPath.find(std::string_view(path.bytes));
+    return found == available.lookup_->byPath.end() ? nullptr
+                                                    : &available.lookup_->changes[found->second.firstRow];
+}
+
 std::vector<RepositoryPath> WorkingCopyFiles::sectionPaths(bool stagedSide) const {
-    const std::vector<WorktreeChange>& list = stagedSide ? staged : unstaged;
+    const WorkingCopyChangeRows& list = stagedSide ? staged : unstaged;
     std::vector<RepositoryPath> paths;
     std::unordered_set<RepositoryPath> given;
     const auto append = [&](const RepositoryPath& path) {

@@ -40,9 +40,8 @@ evaluateWorkingCopySelection(const std::unordered_set<ChangeSelection>& selectio
     std::vector<const WorktreeChange*> entries;
     entries.reserve(selections.size());
     for (const ChangeSelection& selection : selections) {
-        if (const auto found = files->changesByPath.find(selection.path);
-            found != files->changesByPath.end()) {
-            entries.push_back(&found->second);
+        if (const WorktreeChange* found = files->changeFor(selection.path)) {
+            entries.push_back(found);
         }
     }
     const bool anyStaged = std::any_of(selections.begin(), selections.end(),

@@ -47,7 +47,9 @@ bool sameShape(const Rows& a, const Rows& b) {
         return false;
     }
     for (std::size_t index = 0; index < a.size(); ++index) {
-        if (a[index].objectID != b[index].objectID || a[index].parentIDs != b[index].parentIDs) {
+        const CommitSummary first = a[index];
+        const CommitSummary second = b[index];
+        if (first.objectID != second.objectID || first.parentIDs != second.parentIDs) {
             return false;
         }
     }
@@ -138,22 +140,13 @@ void HistoryTableModel::setGraphTitle(const QString& title) {
 }
 
 bool HistoryTableModel::isHEAD(int row) const {
-    return head_.objectID && *head_.objectID == commitAt(row).objectID;
+    return head_.objectID && *head_.objectID == objectIDAt(row);
 }
 
 int HistoryTableModel::rowOf(const GitObjectID& commit) const {
-    const std::optional<std::size_t> row = rowsByID_.find(
-        commit, [this](std::size_t index) -> const GitObjectID& { return commits_[index].objectID; });
+    // The list's own index, shared with the snapshot it came from.
+    const std::optional<std::size_t> row = commits_.rowOf(commit);
     return row ? static_cast<int>(*row) : -1;
-}
-
-void HistoryTableModel::indexRows(std::size_t from) {
-    if (from == 0) {
-        rowsByID_.clear();
-    }
-    for (std::size_t index = from; index < commits_.size(); ++index) {
-        rowsByID_.insert(commits_[index].objectID, index);
-    }
 }
 
 std::vector<HistoryReferenceLabel> HistoryTableModel::labelsFor(const CommitSummary& summary) const {
@@ -190,7 +183,6 @@ void HistoryTableModel::layOutAll() {
     graph_.clear();
     continuation_ = CommitGraphLayoutContinuation{};
     layOutGraph(0);
-    indexRows(0);
     labels_.clear();
     for (std::size_t index = 0; index < commits_.size(); ++index) {
         setLabels(index, labelsFor(commits_[index]));
@@ -213,7 +205,7 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
     // Rows already shown whose labels or HEAD mark changed.
     const auto relabel = [&](std::size_t count, std::vector<int>& changed) {
         for (std::size_t index = 0; index < count; ++index) {
-            const CommitSummary& summary = commits_[index];
+            const CommitSummary summary = commits_[index];
             std::vector<HistoryReferenceLabel> labels = labelsFor(summary);
             const bool wasHEAD = previousHead.objectID && *previousHead.objectID == summary.objectID;
             const bool nowHEAD = head_.objectID && *head_.objectID == summary.objectID;
@@ -239,7 +231,6 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         beginInsertRows({}, static_cast<int>(before), static_cast<int>(commits.size()) - 1);
         commits_ = commits;
         layOutGraph(before);
-        indexRows(before);
         for (std::size_t index = before; index < commits_.size(); ++index) {
             setLabels(index, labelsFor(commits_[index]));
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VandrelDomain/History/CommitGraphLayout.hpp"
-#include "VandrelDomain/History/CommitRowIndex.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
@@ -45,7 +44,9 @@ public:
                  std::vector<int>* changedRows = nullptr);
 
     const Rows& commits() const noexcept { return commits_; }
-    const CommitSummary& commitAt(int row) const { return commits_[static_cast<std::size_t>(row)]; }
+    // Made from the list's compact pages at each call.
+    CommitSummary commitAt(int row) const { return commits_[static_cast<std::size_t>(row)]; }
+    GitObjectID objectIDAt(int row) const { return commits_.objectIDAt(static_cast<std::size_t>(row)); }
     PackedCommitGraph::Row graphRowAt(int row) const { return graph_.row(static_cast<std::size_t>(row)); }
     // Empty for a row that no reference names.
     const std::vector<HistoryReferenceLabel>& labelsAt(int row) const;
@@ -68,7 +69,6 @@ private:
     void layOutAll();
     // Lays out the graph rows of the commits from `from` on, after the rows laid out before them.
     void layOutGraph(std::size_t from);
-    void indexRows(std::size_t from);
     std::vector<HistoryReferenceLabel> labelsFor(const CommitSummary& commit) const;
 
     Rows commits_;
@@ -82,9 +82,6 @@ private:
     // The labels of the rows that have any: most commits have none, and an entry per row would cost
     // more than the rest of the row's graph.
     std::unordered_map<std::size_t, std::vector<HistoryReferenceLabel>> labels_;
-    // Rows by their commit's ID: finding a row (the scroll anchor's, the selection's after every page)
-    // then costs no scan of a list that grows to the whole history.
-    CommitRowIndex rowsByID_;
 };
 
 } // namespace vandrel

@@ -468,7 +468,7 @@ std::optional<GitObjectID> HistoryTableView::topCommit() const {
     if (row < 0 || row >= model_->rowCount()) {
         return std::nullopt;
     }
-    return model_->commitAt(row).objectID;
+    return model_->objectIDAt(row);
 }
 
 std::optional<CommitSummary> HistoryTableView::selectedCommit() const {

@@ -748,10 +748,7 @@ void RepositoryStore::restoreInitialSelection() {
     }
     didRestoreSelection_ = true;
     if (selectedSection_ == RepositorySection::history && restoredCommitID_) {
-        const bool loaded =
-            std::any_of(snapshot_.history.begin(), snapshot_.history.end(),
-                        [&](const CommitSummary& commit) { return commit.objectID == *restoredCommitID_; });
-        if (loaded) {
+        if (snapshot_.history.rowOf(*restoredCommitID_)) {
             selectCommit(restoredCommitID_);
         }
     } else if (showsWorkingCopy && restoredPath_) {

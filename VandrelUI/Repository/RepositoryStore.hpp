@@ -6,7 +6,6 @@
 #include "VandrelDomain/Backend/GitConfigurationEntry.hpp"
 #include "VandrelDomain/Backend/GitIdentity.hpp"
 #include "VandrelDomain/Diff/ConflictDrafts.hpp"
-#include "VandrelDomain/History/CommitRowIndex.hpp"
 #include "VandrelDomain/Names/BranchNameProposal.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -861,9 +860,6 @@ private:
     std::optional<ChangeSelection> selectedChange_;
     std::unordered_set<ChangeSelection> workingCopySelections_;
     std::optional<GitObjectID> selectedCommitID_;
-    // The first rows of snapshot_.history by commit; emptied whenever the history is not the one before
-    // with rows appended.
-    mutable CommitRowIndex historyRows_;
     bool isLoading_ = false;
     std::optional<std::string> progressMessage_;
     std::optional<std::string> errorMessage_;

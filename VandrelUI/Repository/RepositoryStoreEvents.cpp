@@ -271,10 +271,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     // read the scope again until it holds the commit, rather than showing a history without it.
     if (!isHistoryScopeLoading_ && selectedSection_ == RepositorySection::history && selectedCommitID_ &&
         incoming.historyScope == snapshot_.historyScope && !extendsLoadedHistory &&
-        isInLoadedHistory(*selectedCommitID_) &&
-        std::ranges::none_of(incoming.history, [&](const CommitSummary& commit) {
-            return commit.objectID == *selectedCommitID_;
-        })) {
+        isInLoadedHistory(*selectedCommitID_) && !incoming.history.rowOf(*selectedCommitID_)) {
         const auto* reference = std::get_if<HistoryScope::Reference>(&incoming.historyScope.value);
         showHistory(incoming.historyScope,
                     reference ? "ref:" + reference->name.text()
@@ -288,9 +285,6 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         historyScrollAnchorID_.reset();
         ++historyViewportResetRequest_;
         announce(Change::selection);
-    }
-    if (!extendsLoadedHistory) {
-        historyRows_.clear();
     }
     snapshot_ = std::move(incoming);
     applyWorkingCopyLists(held);

@@ -23,15 +23,7 @@ bool RepositoryStore::isInLoadedHistory(const GitObjectID& commit) const {
 }
 
 std::optional<std::size_t> RepositoryStore::loadedHistoryRow(const GitObjectID& commit) const {
-    const CommitHistoryList& history = snapshot_.history;
-    if (historyRows_.size() > history.size()) {
-        historyRows_.clear();
-    }
-    for (std::size_t row = historyRows_.size(); row < history.size(); ++row) {
-        historyRows_.insert(history[row].objectID, row);
-    }
-    return historyRows_.find(
-        commit, [&history](std::size_t row) -> const GitObjectID& { return history[row].objectID; });
+    return snapshot_.history.rowOf(commit);
 }
 
 void RepositoryStore::showHistorySection(const std::string& item) {
@@ -277,7 +269,7 @@ void RepositoryStore::selectAdjacentCommit(std::int64_t offset) {
     const auto last = static_cast<std::int64_t>(snapshot_.history.size()) - 1;
     const std::int64_t target = std::clamp(index + offset, std::int64_t{0}, last);
     if (target != index) {
-        selectCommit(snapshot_.history[static_cast<std::size_t>(target)].objectID);
+        selectCommit(snapshot_.history.objectIDAt(static_cast<std::size_t>(target)));
     }
 }
 

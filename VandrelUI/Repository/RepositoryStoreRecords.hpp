@@ -117,7 +117,7 @@ struct WorkingCopyNativeSelectionStamp {
     std::uint64_t selectionRevision = 0;
     std::unordered_set<ChangeSelection> selections{};
     std::optional<ChangeSelection> lead{};
-    std::unordered_set<ChangeSelection> available{};
+    WorkingCopyAvailability available{};
     std::uint64_t filterRevision = 0;
     // Files, not folders, are selected.
     bool allowsFileActions = false;

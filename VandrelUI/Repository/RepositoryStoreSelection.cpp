@@ -12,13 +12,12 @@
 namespace vandrel {
 namespace {
 
-bool isSubset(const std::unordered_set<ChangeSelection>& part,
-              const std::unordered_set<ChangeSelection>& whole) {
+bool isSubset(const std::unordered_set<ChangeSelection>& part, const WorkingCopyAvailability& whole) {
     return std::all_of(part.begin(), part.end(),
                        [&](const ChangeSelection& selection) { return whole.contains(selection); });
 }
 
-bool listsPath(const std::vector<WorktreeChange>& list, const RepositoryPath& path) {
+bool listsPath(const WorkingCopyChangeRows& list, const RepositoryPath& path) {
     return std::any_of(list.begin(), list.end(),
                        [&](const WorktreeChange& change) { return change.path == path; });
 }

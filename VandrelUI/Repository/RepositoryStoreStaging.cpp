@@ -29,7 +29,7 @@ bool allCompleted(const WorkingCopyFilesResult& result) {
     });
 }
 
-const WorktreeChange* entryOf(const std::vector<WorktreeChange>& list, const RepositoryPath& path) {
+const WorktreeChange* entryOf(const WorkingCopyChangeRows& list, const RepositoryPath& path) {
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const WorktreeChange& change) { return change.path == path; });
     return found == list.end() ? nullptr : &*found;

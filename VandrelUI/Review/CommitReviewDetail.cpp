@@ -73,13 +73,11 @@ std::optional<CommitSummary> CommitReviewDetail::selectedCommit() const {
         return std::nullopt;
     }
     const CommitHistoryList& history = store->snapshot().history;
-    const auto found = std::find_if(history.begin(), history.end(), [&](const CommitSummary& commit) {
-        return commit.objectID == *store->selectedCommitID();
-    });
-    if (found == history.end()) {
+    const std::optional<std::size_t> found = history.rowOf(*store->selectedCommitID());
+    if (!found) {
         return std::nullopt;
     }
-    return *found;
+    return history[*found];
 }
 
 void CommitReviewDetail::buildReviewPage() {

@@ -303,12 +303,11 @@ FocusReviewHeader::FocusReviewHeader(std::shared_ptr<RepositoryStore> store, QWi
 
 bool FocusReviewHeader::canSelectAdjacentCommit(const CommitHistoryList& history, const GitObjectID& commit,
                                                 int offset) {
-    const auto found = std::find_if(history.begin(), history.end(),
-                                    [&](const CommitSummary& entry) { return entry.objectID == commit; });
-    if (found == history.end()) {
+    const std::optional<std::size_t> found = history.rowOf(commit);
+    if (!found) {
         return false;
     }
-    const auto index = (found - history.begin()) + offset;
+    const auto index = static_cast<std::ptrdiff_t>(*found) + offset;
     return index >= 0 && index < static_cast<std::ptrdiff_t>(history.size());
 }
 
@@ -348,14 +347,13 @@ void FocusReviewHeader::selectAdjacent(int offset) {
         return;
     }
     const CommitHistoryList& history = held->snapshot().history;
-    const auto found = std::find_if(history.begin(), history.end(),
-                                    [&](const CommitSummary& entry) { return entry.objectID == *commit_; });
-    if (found == history.end()) {
+    const std::optional<std::size_t> found = history.rowOf(*commit_);
+    if (!found) {
         return;
     }
-    const auto index = std::clamp<std::ptrdiff_t>((found - history.begin()) + offset, 0,
+    const auto index = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(*found) + offset, 0,
                                                   static_cast<std::ptrdiff_t>(history.size()) - 1);
-    held->selectCommit(history[static_cast<std::size_t>(index)].objectID);
+    held->selectCommit(history.objectIDAt(static_cast<std::size_t>(index)));
 }
 
 } // namespace vandrel

@@ -83,7 +83,7 @@ std::vector<ItemPointer> folderRows(const Directory& directory, const std::strin
     return rows;
 }
 
-ItemPointer sectionRow(const std::vector<WorktreeChange>& list, bool staged, bool tree, bool isFiltering,
+ItemPointer sectionRow(const WorkingCopyChangeRows& list, bool staged, bool tree, bool isFiltering,
                        bool hasNoFiles) {
     auto section = std::make_shared<Item>(Identity::section(staged));
     section->title =

@@ -99,10 +99,10 @@ TEST(HistoryPagingTests, LoadsPagesInOrderAndPublishesEachAppendedPage) {
     // a page read copies no earlier row.
     ASSERT_EQ(publishedSnapshots.size(), 3U);
     const CommitHistoryList& last = publishedSnapshots.back().history;
-    EXPECT_EQ(&last[0], &publishedSnapshots[0].history[0]);
-    EXPECT_EQ(&last[199], &publishedSnapshots[1].history[199]);
-    EXPECT_EQ(&last[372], &publishedSnapshots[1].history[372]);
-    EXPECT_EQ(&last.front(), &fixture.session->currentSnapshot().history.front());
+    EXPECT_EQ(last.sharedLeadingRows(publishedSnapshots[0].history), publishedSnapshots[0].history.size());
+    EXPECT_EQ(last.sharedLeadingRows(publishedSnapshots[1].history), publishedSnapshots[1].history.size());
+    EXPECT_GT(publishedSnapshots[1].history.size(), 372U);
+    EXPECT_EQ(last.sharedLeadingRows(fixture.session->currentSnapshot().history), last.size());
     EXPECT_EQ(fixture.session->currentSnapshot().history,
               readHistory(fixture.repository, HistoryScope::allHistory(), 1000));
 }

@@ -245,14 +245,13 @@ TEST(RepositorySnapshotTests, CopiesShareTheHistoryRowsAndAnAppendedPageLeavesTh
     auto snapshot = fullSnapshot();
     snapshot.history.append({commit("d4")});
     const RepositorySnapshot copy = snapshot;
-    // The same rows in memory, not equal rows copied.
-    EXPECT_EQ(&copy.history[0], &snapshot.history[0]);
-    EXPECT_EQ(&copy.history[1], &snapshot.history[1]);
+    // The same pages in memory, not equal rows copied.
+    EXPECT_EQ(copy.history.sharedLeadingRows(snapshot.history), 2U);
 
     snapshot.history.append({commit("e5")});
     EXPECT_EQ(copy.history.size(), 2U);
     EXPECT_EQ(snapshot.history.size(), 3U);
-    EXPECT_EQ(&snapshot.history[1], &copy.history[1]);
+    EXPECT_EQ(snapshot.history.sharedLeadingRows(copy.history), 2U);
     EXPECT_EQ(snapshot.history.back().objectID, GitObjectID{"e5"});
 }
 

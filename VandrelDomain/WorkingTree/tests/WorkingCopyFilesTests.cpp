@@ -1,7 +1,9 @@
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vandrel {
@@ -61,8 +63,10 @@ TEST(WorkingCopyFilesTests, SortsEntriesIntoSidesInStatusOrder) {
     EXPECT_TRUE(files.hasConflicts);
     EXPECT_EQ(files.available.size(), 5U);
     // The first entry of a repeated path is the one kept.
-    EXPECT_EQ(files.changesByPath.at(path("z/both.txt")).indexStatus, modified);
-    EXPECT_TRUE(files.changesByPath.contains(path("clean.txt")));
+    ASSERT_NE(files.changeFor(path("z/both.txt")), nullptr);
+    EXPECT_EQ(files.changeFor(path("z/both.txt"))->indexStatus, modified);
+    EXPECT_NE(files.changeFor(path("clean.txt")), nullptr);
+    EXPECT_EQ(files.changeFor(path("elsewhere.txt")), nullptr);
 
     EXPECT_EQ(folderCount(files, "z", true), 2);
     EXPECT_EQ(folderCount(files, "z", false), 1);
@@ -70,6 +74,41 @@ TEST(WorkingCopyFilesTests, SortsEntriesIntoSidesInStatusOrder) {
     EXPECT_EQ(folderCount(files, "a/b", true), 1);
     EXPECT_EQ(folderCount(files, "a", false), 1);
     EXPECT_EQ(folderCount(files, "a/b", false), 0);
+}
+
+// The sides, the availability and the lookup read one array of changes: a copy, or a side taken out of
+// it, keeps reading the same changes after the file set it came from is gone, and a change listed on
+// both sides is the same change on each.
+TEST(WorkingCopyFilesTests, CopiesAndSidesKeepTheirChangesAfterTheOriginalIsGone) {
+    RepositoryStatus status;
+    status.changes = {change("both.txt", modified, modified), change("dir/new.txt", added, unmodified),
+                      change("clean.txt", unmodified, unmodified),
+                      change("c.txt", updatedButUnmerged, updatedButUnmerged, true)};
+    std::optional<WorkingCopyFiles> original = WorkingCopyFiles::build(status);
+    const WorkingCopyFiles copy = *original;
+    const WorkingCopyChangeRows unstaged = original->unstaged;
+    EXPECT_EQ(&original->staged.front(), &original->unstaged.front());
+    EXPECT_EQ(original->changeFor(path("both.txt")), &original->staged.front());
+    original.reset();
+
+    EXPECT_EQ(copy.staged.toVector(), (std::vector<WorktreeChange>{status.changes[0], status.changes[1]}));
+    EXPECT_EQ(unstaged.toVector(), (std::vector<WorktreeChange>{status.changes[0], status.changes[3]}));
+    EXPECT_EQ(copy.available.size(), 4U);
+    for (const auto& [bytes, staged, listed] :
+         std::vector<std::tuple<std::string, bool, bool>>{{"both.txt", true, true},
+                                                          {"both.txt", false, true},
+                                                          {"dir/new.txt", true, true},
+                                                          {"dir/new.txt", false, false},
+                                                          {"clean.txt", false, false},
+                                                          {"c.txt", true, false},
+                                                          {"c.txt", false, true},
+                                                          {"elsewhere.txt", false, false}}) {
+        EXPECT_EQ(copy.available.contains(row(bytes, staged)), listed) << bytes << " " << staged;
+    }
+    ASSERT_NE(copy.changeFor(path("clean.txt")), nullptr);
+    EXPECT_EQ(*copy.changeFor(path("clean.txt")), status.changes[2]);
+    EXPECT_EQ(copy, WorkingCopyFiles::build(status));
+    EXPECT_NE(copy, WorkingCopyFiles::build(RepositoryStatus{}));
 }
 
 TEST(WorkingCopyFilesTests, CountsFoldersByBytesWithEmptyComponents) {

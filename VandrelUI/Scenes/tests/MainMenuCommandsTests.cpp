@@ -363,7 +363,12 @@ TEST(MainMenuCommandsTests, StagingItemsDoNothingWhenTheFilterChangedSinceTheMen
     MenuWindow menu;
     auto target = std::make_shared<FakeMenuTarget>();
     target->query = "src";
-    target->files.unstaged.resize(2);
+    RepositoryStatus twoUnstaged;
+    for (const char* name : {"src/a.txt", "src/b.txt"}) {
+        twoUnstaged.changes.push_back(WorktreeChange{.path = RepositoryPath::fromBytes(name),
+                                                     .worktreeStatus = GitDeltaStatus::modified});
+    }
+    target->files = WorkingCopyFiles::build(twoUnstaged);
     menu.commands->setTarget(target);
     EXPECT_EQ(menu.title("vandrel.menu.stageAll"), "Stage 2 Matching");
     EXPECT_TRUE(menu.enabled("vandrel.menu.stageAll"));
