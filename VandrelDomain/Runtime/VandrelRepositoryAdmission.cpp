@@ -46,8 +46,6 @@ template struct JSONForm<VandrelRepositoryAdmission>;
 namespace {
 
 using Kind = VandrelRuntimeIsolationError::Kind;
-using ItemType = VandrelRuntimeFileIdentity::ItemType;
-using Permissions = VandrelRuntimeFileIdentity::Permissions;
 
 // Only thrown inside the loading and admitting steps, which turn every failure into their own error.
 struct CheckFailed {};
@@ -157,10 +155,12 @@ VandrelRepositoryAdmission::Fixture resolveEntry(const std::string& entry, const
         .canonicalPath = canonicalRepository,
         .rootIdentity = rootIdentity,
         .repositoryIdentity = VandrelRuntimeFileIdentity::read(
-            directoryURL(canonicalRepository), ItemType::directory, Permissions::notSharedForWriting),
+            directoryURL(canonicalRepository), VandrelRuntimeFileIdentity::ItemType::directory,
+            VandrelRuntimeFileIdentity::Permissions::notSharedForWriting),
         // A `.git` file, as in a linked worktree, is not a directory and fails here.
         .gitIdentity =
-            VandrelRuntimeFileIdentity::read(gitURL, ItemType::directory, Permissions::notSharedForWriting),
+            VandrelRuntimeFileIdentity::read(gitURL, VandrelRuntimeFileIdentity::ItemType::directory,
+                                             VandrelRuntimeFileIdentity::Permissions::notSharedForWriting),
     };
 }
 
@@ -181,10 +181,12 @@ VandrelRepositoryAdmission loadManifest(const FileURL& manifestURL) {
     require(fixtureFolder == canonicalRoot);
     require(*manifestPath == VandrelRuntimeFileIdentity::canonicalPath(manifestURL));
 
-    const auto rootIdentity = VandrelRuntimeFileIdentity::read(directoryURL(canonicalRoot),
-                                                               ItemType::directory, Permissions::ownerOnly);
+    const auto rootIdentity = VandrelRuntimeFileIdentity::read(
+        directoryURL(canonicalRoot), VandrelRuntimeFileIdentity::ItemType::directory,
+        VandrelRuntimeFileIdentity::Permissions::ownerOnly);
     const auto manifestIdentity =
-        VandrelRuntimeFileIdentity::read(manifestURL, ItemType::regularFile, Permissions::ownerOnly);
+        VandrelRuntimeFileIdentity::read(manifestURL, VandrelRuntimeFileIdentity::ItemType::regularFile,
+                                         VandrelRuntimeFileIdentity::Permissions::ownerOnly);
     require(fileSize(manifestURL) <= A::maximumManifestSize);
     std::vector<std::uint8_t> bytes = readFileBytes(manifestURL, A::maximumManifestSize);
     const auto manifest = decodeJSONText<VandrelQAFixtureManifest>(
@@ -219,7 +221,8 @@ void requireUnchanged(const VandrelRepositoryAdmission& admission,
     require(admission.fixtureRoot && admission.manifestURL && admission.manifestIdentity &&
             admission.manifestData);
     const FileURL& manifestURL = *admission.manifestURL;
-    require(VandrelRuntimeFileIdentity::read(manifestURL, ItemType::regularFile, Permissions::ownerOnly) ==
+    require(VandrelRuntimeFileIdentity::read(manifestURL, VandrelRuntimeFileIdentity::ItemType::regularFile,
+                                             VandrelRuntimeFileIdentity::Permissions::ownerOnly) ==
             *admission.manifestIdentity);
     const std::vector<std::uint8_t>& storedBytes = admission.manifestData->bytes;
     require(fileSize(manifestURL) == storedBytes.size());
@@ -227,13 +230,16 @@ void requireUnchanged(const VandrelRepositoryAdmission& admission,
 
     require(VandrelRuntimeFileIdentity::canonicalPath(repositoryURL) == fixture.canonicalPath);
     require(repositoryPath == fixture.canonicalPath);
-    require(VandrelRuntimeFileIdentity::read(directoryURL(*admission.fixtureRoot), ItemType::directory,
-                                             Permissions::ownerOnly) == fixture.rootIdentity);
-    require(VandrelRuntimeFileIdentity::read(directoryURL(fixture.canonicalPath), ItemType::directory,
-                                             Permissions::notSharedForWriting) == fixture.repositoryIdentity);
+    require(VandrelRuntimeFileIdentity::read(
+                directoryURL(*admission.fixtureRoot), VandrelRuntimeFileIdentity::ItemType::directory,
+                VandrelRuntimeFileIdentity::Permissions::ownerOnly) == fixture.rootIdentity);
+    require(VandrelRuntimeFileIdentity::read(
+                directoryURL(fixture.canonicalPath), VandrelRuntimeFileIdentity::ItemType::directory,
+                VandrelRuntimeFileIdentity::Permissions::notSharedForWriting) == fixture.repositoryIdentity);
     require(VandrelRuntimeFileIdentity::read(directoryURL(fixture.canonicalPath + "/.git"),
-                                             ItemType::directory,
-                                             Permissions::notSharedForWriting) == fixture.gitIdentity);
+                                             VandrelRuntimeFileIdentity::ItemType::directory,
+                                             VandrelRuntimeFileIdentity::Permissions::notSharedForWriting) ==
+            fixture.gitIdentity);
 }
 
 } // namespace
