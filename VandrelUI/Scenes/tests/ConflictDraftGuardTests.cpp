@@ -354,7 +354,9 @@ TEST_F(ConflictDraftGuardTests, AnUpdateWaitingToRelaunchHoldsQuitBackWithoutAsk
 }
 
 TEST(ApplicationUpdateDraftAttachmentTests, ReportsItsDraftOnlyWhileItsViewIsShown) {
-    ASSERT_FALSE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    // Work an earlier test started (a repository operation still ending, a window going) is given time
+    // to end first: this test reads the application-wide answer.
+    ASSERT_TRUE(eventually([] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }, 10'000));
     bool holdsDraft = true;
     auto view = std::make_unique<QWidget>();
     auto* attachment = new ApplicationUpdateDraftAttachment(view.get(), [&] { return holdsDraft; });
