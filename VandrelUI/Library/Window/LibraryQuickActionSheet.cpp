@@ -347,7 +347,7 @@ void LibraryQuickActionSheet::render() {
         remote_->addItem(qtText(SheetText::chooseRemote), QString());
         if (store.snapshot()) {
             for (const GitRemote& remote : store.snapshot()->remotes) {
-                remote_->addItem(literalTitle(remote.name), qtText(remote.name));
+                remote_->addItem(qtText(remote.name), qtText(remote.name));
             }
         }
         remote_->setCurrentIndex(std::max(0, remote_->findData(qtText(store.remoteName()))));
@@ -360,7 +360,7 @@ void LibraryQuickActionSheet::render() {
         upstream_->addItem(qtText(SheetText::chooseRemoteBranch), QString());
         if (store.sync()) {
             for (const RemoteBranchTarget& target : store.sync()->remoteBranchOptions("")) {
-                upstream_->addItem(literalTitle(target.id()),
+                upstream_->addItem(qtText(target.id()),
                                    qtText(upstreamSelectionText(target.remote.text(), target.branch.text())));
             }
         }

@@ -192,7 +192,7 @@ TEST(LibraryQuickActionTests, VocabularyRequestMatchingAndTheRegistry) {
 TEST(LibraryQuickActionTests, FetchWithTwoRemotesAsksForOneAndReportsTheOutcome) {
     QuickActionFixture fixture;
     TemporaryRepository backup = TemporaryRepository::createBare();
-    fixture.work.addRemote("backup", backup.path().string());
+    fixture.work.addRemote("R&D", backup.path().string());
     (void)fixture.work.git({"branch", "--unset-upstream"});
     Elsewhere elsewhere(*fixture.origin);
     const std::string pushed = elsewhere.push("b.txt", "elsewhere\n");
@@ -204,6 +204,8 @@ TEST(LibraryQuickActionTests, FetchWithTwoRemotesAsksForOneAndReportsTheOutcome)
     auto* remote = find<QComboBox>(fixture.sheet(), "vandrel.library.operation.remote");
     ASSERT_TRUE(eventually([&] { return remote->isVisible() && remote->count() == 3; }));
     EXPECT_EQ(remote->currentText(), QStringLiteral("Choose a remote"));
+    // A remote's name shows as it is written, "&" included.
+    EXPECT_NE(remote->findText(QStringLiteral("R&D")), -1);
     EXPECT_FALSE(fixture.confirm()->isEnabled());
 
     remote->setCurrentIndex(remote->findData(QStringLiteral("origin")));
