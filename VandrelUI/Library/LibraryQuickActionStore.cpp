@@ -291,7 +291,6 @@ void LibraryQuickActionStore::failPreparation(const std::string& message) {
     assign(errorMessage_, std::optional(message));
     assign(phase_, Phase::failed);
     preparation_.reset();
-    notify();
 }
 
 void LibraryQuickActionStore::configureDestination() {
