@@ -415,6 +415,27 @@ void pressChord(const PrivateDisplay& display, const std::vector<std::string>& k
     ::XCloseDisplay(connection);
 }
 
+void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys) {
+    ::Display* connection = ::XOpenDisplay(display.name().c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display.name());
+    }
+    for (const std::string& key : keys) {
+        const KeySym symbol = ::XStringToKeysym(key.c_str());
+        if (symbol == NoSymbol) {
+            ::XCloseDisplay(connection);
+            throw std::runtime_error("no key " + key);
+        }
+        const unsigned code = ::XKeysymToKeycode(connection, symbol);
+        ::XTestFakeKeyEvent(connection, code, True, CurrentTime);
+        ::XTestFakeKeyEvent(connection, code, False, CurrentTime);
+        ::XSync(connection, False);
+        // A key at a time, as a fast typist: the program sees each one as its own event.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ::XCloseDisplay(connection);
+}
+
 std::filesystem::path freshHome(const std::filesystem::path& root, const std::string& name) {
     const std::filesystem::path home = root / name;
     std::filesystem::remove_all(home);

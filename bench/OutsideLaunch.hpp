@@ -115,6 +115,10 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
 // ("Control_L", "2"): the window is given the input focus first. Names are X key symbol names.
 void pressChord(const PrivateDisplay& display, const std::vector<std::string>& keys);
 
+// Presses and lets go of each key in turn, as typing does, on whichever window has the input focus (a
+// dialog the program opened keeps it). Names are X key symbol names ("c", "space", "Return").
+void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys);
+
 // A fresh folder for one launch's home: `root`/`name`, emptied first.
 std::filesystem::path freshHome(const std::filesystem::path& root, const std::string& name);
 

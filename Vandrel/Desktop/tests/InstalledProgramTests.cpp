@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -44,7 +46,8 @@ const std::filesystem::path& installedPrefix() {
             runProcess({VANDREL_CMAKE, "--install", VANDREL_BUILD_FOLDER, "--prefix", folder.string()},
                        VANDREL_BUILD_FOLDER, inheritedEnvironment());
         if (!install.succeeded()) {
-            throw std::runtime_error("cmake --install failed: " + install.standardOutput + install.standardError);
+            throw std::runtime_error("cmake --install failed: " + install.standardOutput +
+                                     install.standardError);
         }
         return folder;
     }();
@@ -113,7 +116,8 @@ std::string environmentValue(const bench::GitCall& call, std::string_view name) 
 
 TEST(InstalledProgramTests, InstallLaysOutTheProgramHelpersAndDesktopFilesThatValidate) {
     const std::filesystem::path& prefix = installedPrefix();
-    for (const char* program : {"bin/vandrel", "libexec/vandrel/VandrelAskPass", "libexec/vandrel/VandrelGitEditor"}) {
+    for (const char* program :
+         {"bin/vandrel", "libexec/vandrel/VandrelAskPass", "libexec/vandrel/VandrelGitEditor"}) {
         EXPECT_EQ(::access((prefix / program).c_str(), X_OK), 0) << program;
     }
     // The program finds its helpers from its own folder: the build's copies are never named in it.
@@ -136,81 +140,167 @@ TEST(InstalledProgramTests, InstallLaysOutTheProgramHelpersAndDesktopFilesThatVa
         << entry.describeStatus() << entry.standardOutput << entry.standardError;
 
     const std::filesystem::path metainfo = prefix / "share/metainfo" / (applicationID + ".metainfo.xml");
-    const testing::ProcessResult appstream = runProcess(
-        {"appstreamcli", "validate", "--no-net", "--no-color", metainfo.string()}, prefix, inheritedEnvironment());
+    const testing::ProcessResult appstream =
+        runProcess({"appstreamcli", "validate", "--no-net", "--no-color", metainfo.string()}, prefix,
+                   inheritedEnvironment());
     EXPECT_TRUE(appstream.succeeded()) << appstream.standardOutput << appstream.standardError;
 }
 
+// The installed program at a moved prefix, a home whose Git choice was made (so the window opens on the
+// repository) and a recording `git` first on the program's path.
+struct MovedInstall {
+    explicit MovedInstall(const std::filesystem::path& root)
+        : prefix(root / "moved" / "usr"), home(bench::freshHome(root, "home")),
+          gitFolder(root / "recording-git") {
+        // Another place than the one the rules installed to: a program that kept the install or build
+        // path would name helpers there.
+        placePrefix(installedPrefix(), prefix);
+        std::filesystem::create_directories(home / ".config" / "vandrel");
+        std::ofstream(home / ".config" / "vandrel" / "settings.json")
+            << R"({"git.backendChoiceReviewed.v1":true})";
+        bench::installRecordingGit(VANDREL_RECORDING_GIT, gitFolder);
+    }
+
+    std::string helper(std::string_view name) const {
+        return (prefix / "libexec" / "vandrel" / name).string();
+    }
+
+    // The Git runs of `subcommand` logged so far.
+    std::vector<bench::GitCall> calls(std::string_view subcommand) const {
+        std::vector<bench::GitCall> found;
+        for (bench::GitCall& call : bench::readGitCallLog(gitFolder / "git-calls.log")) {
+            if (call.subcommand() == subcommand) {
+                found.push_back(std::move(call));
+            }
+        }
+        return found;
+    }
+
+    // Waits up to `patience` for a Git run of `subcommand`.
+    void awaitCall(std::string_view subcommand,
+                   std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) const {
+        const auto limit = std::chrono::steady_clock::now() + patience;
+        while (calls(subcommand).empty() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Starts `vandrel` from the prefix on `repository` under a private display, runs `afterSettling`
+    // once the window settled, and ends it. Answers why it could not run here, if it could not.
+    std::optional<std::string> launch(const std::filesystem::path& repository,
+                                      const std::function<void(const bench::PrivateDisplay&)>& afterSettling,
+                                      bench::OutsideLaunchResult& result) const {
+        std::optional<bench::PrivateDisplay> display;
+        try {
+            display.emplace(1280, 800);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        try {
+            result = bench::launchFromOutside(*display, bench::OutsideLaunchOptions{
+                                                            .program = prefix / "bin" / "vandrel",
+                                                            .arguments = {repository.string()},
+                                                            .home = home,
+                                                            .recordingGitFolder = gitFolder,
+                                                            .waitsForGit = true,
+                                                            .gitLimit = std::chrono::seconds(60),
+                                                            .limit = std::chrono::seconds(120),
+                                                            .afterSettling = [&] { afterSettling(*display); },
+                                                        });
+        } catch (const std::runtime_error& error) {
+            if (std::string_view(error.what()).find("namespaces") != std::string_view::npos) {
+                return error.what();
+            }
+            throw;
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path prefix;
+    std::filesystem::path home;
+    std::filesystem::path gitFolder;
+};
+
 TEST(InstalledProgramTests, ProgramStartedFromAMovedPrefixGivesGitThatPrefixsHelpers) {
     const TemporaryFolder work("vandrel-installed");
-    // Another place than the one the rules installed to: a program that kept the install or build
-    // path would name helpers there.
-    const std::filesystem::path prefix = work.path() / "moved" / "usr";
-    placePrefix(installedPrefix(), prefix);
+    const MovedInstall install(work.path());
 
     TemporaryRepository repository = TemporaryRepository::create(work.path());
     repository.commitFile("README", "hello\n", "First");
     const TemporaryRepository remote = repository.makeBareRemote();
 
-    // A home whose Git choice was made, so the window opens on the repository.
-    const std::filesystem::path home = bench::freshHome(work.path(), "home");
-    std::filesystem::create_directories(home / ".config" / "vandrel");
-    std::ofstream(home / ".config" / "vandrel" / "settings.json") << R"({"git.backendChoiceReviewed.v1":true})";
-
-    const std::filesystem::path gitFolder = work.path() / "recording-git";
-    bench::installRecordingGit(VANDREL_RECORDING_GIT, gitFolder);
-    const std::filesystem::path log = gitFolder / "git-calls.log";
-    const auto fetches = [&] {
-        std::vector<bench::GitCall> found;
-        for (bench::GitCall& call : bench::readGitCallLog(log)) {
-            if (call.subcommand() == "fetch") {
-                found.push_back(std::move(call));
-            }
-        }
-        return found;
-    };
-
-    std::optional<bench::PrivateDisplay> display;
-    try {
-        display.emplace(1280, 800);
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << error.what();
-    }
     bench::OutsideLaunchResult launch;
-    try {
-        launch = bench::launchFromOutside(
-            *display, bench::OutsideLaunchOptions{
-                          .program = prefix / "bin" / "vandrel",
-                          .arguments = {repository.path().string()},
-                          .home = home,
-                          .recordingGitFolder = gitFolder,
-                          .waitsForGit = true,
-                          .gitLimit = std::chrono::seconds(60),
-                          .limit = std::chrono::seconds(120),
-                          .afterSettling =
-                              [&] {
-                                  // Fetch (Control+Shift+F): an interactive run, which may ask for a
-                                  // credential.
-                                  bench::pressChord(*display, {"Control_L", "Shift_L", "f"});
-                                  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                                  while (fetches().empty() && std::chrono::steady_clock::now() < limit) {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                  }
-                              },
-                      });
-    } catch (const std::runtime_error& error) {
-        if (std::string_view(error.what()).find("namespaces") != std::string_view::npos) {
-            GTEST_SKIP() << error.what();
-        }
-        throw;
+    const auto skipped = install.launch(
+        repository.path(),
+        [&](const bench::PrivateDisplay& display) {
+            // Fetch (Control+Shift+F): an interactive run, which may ask for a credential.
+            bench::pressChord(display, {"Control_L", "Shift_L", "f"});
+            install.awaitCall("fetch");
+        },
+        launch);
+    if (skipped) {
+        GTEST_SKIP() << *skipped;
     }
     EXPECT_GE(launch.windowWidth, 640);
 
-    const std::vector<bench::GitCall> fetchCalls = fetches();
+    const std::vector<bench::GitCall> fetchCalls = install.calls("fetch");
     ASSERT_FALSE(fetchCalls.empty()) << "the program ran no fetch";
-    const std::string askPass = (prefix / "libexec" / "vandrel" / "VandrelAskPass").string();
+    const std::string askPass = install.helper("VandrelAskPass");
     EXPECT_EQ(environmentValue(fetchCalls.front(), "GIT_ASKPASS"), askPass);
     EXPECT_EQ(environmentValue(fetchCalls.front(), "SSH_ASKPASS"), askPass);
+}
+
+TEST(InstalledProgramTests, ARebaseContinuedFromAMovedPrefixRunsThatPrefixsGitEditor) {
+    const TemporaryFolder work("vandrel-installed");
+    const MovedInstall install(work.path());
+
+    // A rebase stopped on a conflict whose resolution is staged: Continue lets Git ask for the commit
+    // message, so it runs with the program's editor.
+    TemporaryRepository repository = TemporaryRepository::create(work.path());
+    repository.commitFile("notes.txt", "base\n", "Base");
+    repository.createBranch("topic");
+    repository.commitFile("notes.txt", "main\n", "On main");
+    repository.checkout("topic");
+    repository.commitFile("notes.txt", "topic\n", "On topic");
+    ASSERT_FALSE(repository.tryGit({"rebase", "main"}).succeeded());
+    repository.writeFile("notes.txt", "resolved\n");
+    repository.stage({"notes.txt"});
+
+    bench::OutsideLaunchResult launch;
+    const auto skipped = install.launch(
+        repository.path(),
+        [&](const bench::PrivateDisplay& display) {
+            // The command palette (Control+Shift+P), then its "Continue Active Operation". A loaded
+            // machine may show the palette late: typed before it, the keys reach another control, so
+            // the palette is closed and asked for again with more time.
+            for (const int wait : {500, 1500, 4000}) {
+                bench::pressChord(display, {"Control_L", "Shift_L", "p"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                bench::typeKeys(
+                    display, {"c", "o", "n", "t", "i", "n", "u", "e", "space", "a", "c", "t", "i", "v", "e"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                bench::typeKeys(display, {"Return"});
+                install.awaitCall("rebase", std::chrono::seconds(10));
+                if (!install.calls("rebase").empty()) {
+                    break;
+                }
+                bench::typeKeys(display, {"Escape"});
+            }
+        },
+        launch);
+    if (skipped) {
+        GTEST_SKIP() << *skipped;
+    }
+
+    const std::vector<bench::GitCall> rebaseCalls = install.calls("rebase");
+    ASSERT_FALSE(rebaseCalls.empty()) << "the program continued no rebase";
+    // Git hands the editor to a shell, so the program gives it as one quoted word.
+    const std::string editor = "'" + install.helper("VandrelGitEditor") + "'";
+    EXPECT_EQ(environmentValue(rebaseCalls.front(), "GIT_EDITOR"), editor);
+    EXPECT_EQ(environmentValue(rebaseCalls.front(), "GIT_SEQUENCE_EDITOR"), editor);
+    // And the rebase went on through it to its end.
+    EXPECT_FALSE(std::filesystem::exists(repository.gitDirectory() / "rebase-merge"));
+    EXPECT_EQ(repository.readFile("notes.txt"), "resolved\n");
 }
 
 } // namespace installed_program_tests
