@@ -183,14 +183,17 @@ MergeWorkspaceDetails::MergeWorkspaceDetails(RepositoryMergeStore& merge, Reposi
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(2);
+    titles->addStretch(1);
     QLabel* title = mergeWorkspaceLabel(WorkspaceTexts::commitMessage, header_);
     title->setFont(mergeWorkspaceFont(this, 0.9, QFont::DemiBold));
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titles->addWidget(title);
     summary_ = mergeWorkspaceLabel({}, header_, QStringLiteral("vandrel.merge.messageSummary"));
     summary_->setFont(mergeWorkspaceFont(this, 0.9));
-    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     mergeWorkspaceTint(summary_, WorkspaceColorRole::textSecondary);
     titles->addWidget(summary_);
+    titles->addStretch(1);
     row->addLayout(titles, 1);
     edit_ = mergeWorkspaceLabel(WorkspaceTexts::edit, header_, QStringLiteral("vandrel.merge.editMessage.edit"));
     edit_->setFont(mergeWorkspaceFont(this, 0.9));
@@ -220,6 +223,8 @@ MergeWorkspaceDetails::MergeWorkspaceDetails(RepositoryMergeStore& merge, Reposi
     editor_->setAccessibleName(qtText(WorkspaceTexts::messageEditor));
     editor_->setFixedHeight(editorHeight);
     editor_->setTabChangesFocus(true);
+    // Git indents the paths of its conflict notes with a tab.
+    editor_->setTabStopDistance(editor_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; }")
                                .arg(mergeWorkspaceColour(this, WorkspaceColorRole::divider).name(QColor::HexArgb)));
@@ -328,12 +333,12 @@ MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Pop
     QLabel* title = mergeWorkspaceLabel(WorkspaceTexts::mergeStatus, this);
     title->setFont(mergeWorkspaceFont(this, 1.0, QFont::DemiBold));
     column->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(maximumListHeight);
-    auto* content = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll_);
+    QWidget* content = content_;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
@@ -346,9 +351,9 @@ MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Pop
         mergeWorkspaceSelectable(label);
         stack->addWidget(label);
     }
-    stack->addStretch(1);
-    scroll->setWidget(content);
-    column->addWidget(scroll);
+    scroll_->setWidget(content);
+    column->addWidget(scroll_);
+    column->addStretch(1);
 }
 
 void MergeStatusPopover::setTexts(const std::optional<std::string>& blocker,
@@ -358,6 +363,11 @@ void MergeStatusPopover::setTexts(const std::optional<std::string>& blocker,
     const bool showsDiagnostic = diagnostic && !diagnostic->empty();
     diagnostic_->setVisible(showsDiagnostic);
     diagnostic_->setText(showsDiagnostic ? QString::fromStdString(*diagnostic) : QString());
+    // As tall as its texts at the popover's width, and from 240 pixels on it scrolls.
+    const int width = popoverWidth - 32;
+    const int wanted = content_->layout()->hasHeightForWidth() ? content_->layout()->totalHeightForWidth(width)
+                                                                : content_->sizeHint().height();
+    scroll_->setFixedHeight(std::clamp(wanted, 0, maximumListHeight));
     adjustSize();
 }
 

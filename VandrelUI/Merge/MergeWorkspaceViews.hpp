@@ -17,6 +17,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace vandrel {
@@ -124,6 +125,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QScrollArea* scroll_;
+    QWidget* content_;
     QLabel* blocker_;
     QLabel* diagnostic_;
 };

@@ -181,6 +181,23 @@ TEST_F(MergeCompletionTests, StatusAndBlockerNameTheFirstThingMissing) {
         EXPECT_EQ(part<QPushButton>("vandrel.merge.complete")->isEnabled(), !test.blocker) << test.status;
         EXPECT_EQ(part("vandrel.merge.completionDetails")->isVisible(), test.blocker.has_value()) << test.status;
     }
+    // While a command runs everything waits for it, though the merge is still stopped.
+    merge().presentation().setPerforming(true);
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("Updating merge\u2026"));
+    EXPECT_TRUE(part<MergeActivityIndicator>("vandrel.merge.completionActivity")->isActive());
+    EXPECT_FALSE(part("vandrel.merge.abort")->isEnabled());
+    EXPECT_FALSE(part("vandrel.merge.complete")->isEnabled());
+    EXPECT_FALSE(part("vandrel.merge.completionMessage")->isEnabled());
+    merge().completeMerge();
+    merge().requestAbortMerge();
+    EXPECT_FALSE(merge().isMergeAbortConfirmationPresented());
+    EXPECT_EQ(merge().mergeFinishCount(), 0);
+    merge().presentation().setPerforming(false);
+    settle();
+    EXPECT_FALSE(part<MergeActivityIndicator>("vandrel.merge.completionActivity")->isActive());
+    EXPECT_TRUE(part("vandrel.merge.abort")->isEnabled());
+
     // A file left to stage comes before the drafts.
     repository_.writeFile("d.txt", "new\n");
     merge().setHasUnsavedResolutionDrafts(true);
@@ -252,6 +269,7 @@ TEST_F(MergeCompletionTests, TheAbortSheetShowsTheFullTokenRefusesAMovedBranchAn
     EXPECT_FALSE(merge().presentation().isPerforming());
 
     // The branch moves under the open sheet: it refuses until it is asked again.
+    merge().setCompletionMessage("Typed before the branch moved");
     git({"update-ref", "refs/heads/main", base_});
     refreshedWindow();
     settle();
@@ -270,8 +288,31 @@ TEST_F(MergeCompletionTests, TheAbortSheetShowsTheFullTokenRefusesAMovedBranchAn
     // Put back, asked again, aborted: the sheet closes as the abort starts.
     git({"update-ref", "refs/heads/main", main_});
     refreshedWindow();
+    // Neither the move nor its undoing took what the user typed for this merge.
+    EXPECT_EQ(merge().completionMessage(), "Typed before the branch moved");
+
+    // Another merge stops in its place, one that could be aborted: this sheet was not about it.
     press("vandrel.merge.abort");
     ASSERT_TRUE(eventually([&] { return abortSheet() != nullptr && abortSheet()->isVisible(); }));
+    EXPECT_FALSE(inSheet("vandrel.merge.abortConfirmation.warning")->isVisible());
+    git({"merge", "--abort"});
+    repository_.createBranch("other", main_ + "~1");
+    repository_.checkout("other");
+    const std::string other = repository_.commitFile("a.txt", "a other\n", "Other edit");
+    repository_.checkout("main");
+    EXPECT_NE(repository_.tryGit({"merge", "other"}).exitCode, 0);
+    refreshedWindow();
+    settle();
+    EXPECT_TRUE(merge().canAbortMerge());
+    EXPECT_TRUE(inSheet("vandrel.merge.abortConfirmation.warning")->isVisible());
+    EXPECT_FALSE(inSheet("vandrel.merge.abortConfirmation.primary")->isEnabled());
+    QTest::keyClick(abortSheet(), Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return abortSheet() == nullptr; }));
+
+    press("vandrel.merge.abort");
+    ASSERT_TRUE(eventually([&] { return abortSheet() != nullptr && abortSheet()->isVisible(); }));
+    EXPECT_EQ(inSheet<QLabel>("vandrel.merge.abortConfirmation.incomingMergeHead")->text().toStdString(),
+              "Incoming MERGE_HEAD: " + other);
     QTest::mouseClick(inSheet<QPushButton>("vandrel.merge.abortConfirmation.primary"), Qt::LeftButton);
     EXPECT_FALSE(merge().isMergeAbortConfirmationPresented());
     finished();
