@@ -3,6 +3,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -172,9 +173,17 @@ TEST_F(MergeCompletionTests, StatusAndBlockerNameTheFirstThingMissing) {
         {false, "Merge", "Ready to create merge commit", std::nullopt},
     };
     for (const Case& test : cases) {
+        QSignalSpy announced(store_.get(), &RepositoryStore::activityChanged);
+        const bool couldContinue = store_->canContinueActiveOperation();
         merge().setHasUnsavedResolutionDrafts(test.drafts);
         merge().setCompletionMessage(test.message);
         settle();
+        // The window's Complete Merge command follows, and hears of it when it changes.
+        EXPECT_EQ(store_->canContinueActiveOperation(), !test.blocker) << test.status;
+        if (couldContinue != !test.blocker) {
+            EXPECT_GT(announced.count(), 0) << test.status;
+        }
+        EXPECT_TRUE(store_->canAbortActiveOperation());
         EXPECT_EQ(merge().completionStatus(), test.status);
         EXPECT_EQ(status().toStdString(), test.status);
         EXPECT_EQ(merge().completionBlocker(), test.blocker);
