@@ -4,6 +4,7 @@
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
@@ -1589,6 +1590,8 @@ MergeFlowSheets::MergeFlowSheets(std::shared_ptr<RepositoryStore> store, QWidget
     update();
 }
 
+MergeAbortSheet* MergeFlowSheets::abortConfirmation() const { return abort_; }
+
 void MergeFlowSheets::update() {
     RepositoryMergeStore* merge = store_->merge();
     if (merge == nullptr || !window_) {
@@ -1601,6 +1604,19 @@ void MergeFlowSheets::update() {
     } else if (!merge->isPresented() && sheet_) {
         sheet_->closeQuietly();
         sheet_ = nullptr;
+    }
+    if (merge->isMergeAbortConfirmationPresented() && !abort_) {
+        abort_ = new MergeAbortSheet(*merge, window_);
+        abort_->setAttribute(Qt::WA_DeleteOnClose);
+        new RepositoryReviewFetchGuard(abort_, [weak = std::weak_ptr(store_)](const UUID& owner, bool presented) {
+            if (const auto held = weak.lock()) {
+                held->setReviewGate(owner, presented);
+            }
+        });
+        abort_->open();
+    } else if (!merge->isMergeAbortConfirmationPresented() && abort_) {
+        abort_->closeQuietly();
+        abort_ = nullptr;
     }
 }
 

@@ -35,6 +35,7 @@ class QVBoxLayout;
 
 namespace vandrel {
 
+class MergeAbortSheet;
 class NativeInteractiveRowView;
 class RepositoryMergeStore;
 class RepositoryStore;
@@ -466,14 +467,16 @@ private:
     MergeReceipt receipt_;
 };
 
-// Shows the window's merge sheet while its merge store says it is presented, hands every close back to
-// the store, and holds the window's automatic fetch while the sheet is up.
+// Shows the window's merge sheet and the abort confirmation of a stopped merge while its merge store
+// says they are presented, hands every close back to the store, and holds the window's automatic fetch
+// while either is up.
 class MergeFlowSheets final : public QObject {
     Q_OBJECT
 
 public:
     MergeFlowSheets(std::shared_ptr<RepositoryStore> store, QWidget* window);
     MergePreviewSheet* sheet() const { return sheet_; }
+    MergeAbortSheet* abortConfirmation() const;
 
 private:
     void update();
@@ -481,6 +484,7 @@ private:
     std::shared_ptr<RepositoryStore> store_;
     QPointer<QWidget> window_;
     QPointer<MergePreviewSheet> sheet_;
+    QPointer<MergeAbortSheet> abort_;
     bool updateQueued_ = false;
 };
 

@@ -910,7 +910,11 @@ OperationConfirmationShell::OperationConfirmationShell(QWidget* parent, const QS
 }
 
 void OperationConfirmationShell::setHeader(std::string_view symbol, const QString& title) {
-    symbol_->setPixmap(rebaseSymbol(symbol, 18, rebaseThemeColour(this, RebaseColorRole::conflict), devicePixelRatioF()));
+    symbol_->setVisible(!symbol.empty());
+    if (!symbol.empty()) {
+        symbol_->setPixmap(
+            rebaseSymbol(symbol, 18, rebaseThemeColour(this, RebaseColorRole::conflict), devicePixelRatioF()));
+    }
     title_->setText(title);
     setWindowTitle(title);
 }

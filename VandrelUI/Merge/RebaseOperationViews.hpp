@@ -219,7 +219,7 @@ public:
     void closeQuietly();
 
 protected:
-    // Sets the texts, the enabled state and the body's rows afresh.
+    // Sets the texts, the enabled state and the body's rows afresh. An empty symbol shows the title alone.
     void setHeader(std::string_view symbol, const QString& title);
     void setPrimary(const QString& title, bool disabled);
     QVBoxLayout* clearedBody();

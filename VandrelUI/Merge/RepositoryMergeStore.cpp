@@ -46,7 +46,31 @@ std::optional<GitReferenceName> mergeSourceName(const GitReference& reference) {
     return GitReferenceName::make(reference.fullName);
 }
 
+std::string mergeCountedFiles(std::size_t count, std::string_view singular, std::string_view plural) {
+    return count == 1 ? std::string(singular) : std::to_string(count) + std::string(plural);
+}
+
 } // namespace
+
+std::optional<std::string> operationFilesSummary(const RepositoryStatus& status) {
+    std::size_t conflicts = 0;
+    std::size_t unstaged = 0;
+    for (const WorktreeChange& change : status.changes) {
+        if (change.isConflict) {
+            ++conflicts;
+        } else if (change.worktreeStatus != GitDeltaStatus::unmodified ||
+                   change.indexStatus == GitDeltaStatus::untracked) {
+            ++unstaged;
+        }
+    }
+    if (conflicts > 0) {
+        return mergeCountedFiles(conflicts, "1 file needs conflict resolution.", " files need conflict resolution.");
+    }
+    if (unstaged > 0) {
+        return mergeCountedFiles(unstaged, "1 file needs staging or removal.", " files need staging or removal.");
+    }
+    return std::nullopt;
+}
 
 RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
     : presentation_(configuration.presentation ? std::move(configuration.presentation)
@@ -55,6 +79,7 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
       readPreview_(std::move(configuration.readPreview)), startMerge_(std::move(configuration.startMerge)),
       preparePushPlan_(std::move(configuration.preparePushPlan)),
       pushMergedCommit_(std::move(configuration.pushMergedCommit)),
+      completeMerge_(std::move(configuration.completeMerge)), abortMerge_(std::move(configuration.abortMerge)),
       resultSnapshot_(std::move(configuration.resultSnapshot)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
     rebase_ = configuration.rebase ? std::move(configuration.rebase)
@@ -88,7 +113,19 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
             return session->pushMergedCommit(target, TaskContext{}.withStop(std::move(stop)));
         };
     }
+    if (!completeMerge_) {
+        completeMerge_ = [session = session_](const MergeOperationToken& token, const std::string& message,
+                                              std::stop_token stop) {
+            return session->completeMerge(token, message, TaskContext{}.withStop(std::move(stop)));
+        };
+    }
+    if (!abortMerge_) {
+        abortMerge_ = [session = session_](const MergeOperationToken& token, std::stop_token stop) {
+            return session->abortMerge(token, TaskContext{}.withStop(std::move(stop)));
+        };
+    }
     refreshSources();
+    syncRestoredOperationToken();
 }
 
 RepositoryMergeStore::~RepositoryMergeStore() {
@@ -159,6 +196,7 @@ void RepositoryMergeStore::applySnapshot(const RepositorySnapshot& snapshot) {
     if (sourcesMayDiffer) {
         refreshSources();
     }
+    syncRestoredOperationToken();
 }
 
 void RepositoryMergeStore::handleOperationEvent(const RepositoryOperationEvent& event) {
@@ -482,6 +520,152 @@ void RepositoryMergeStore::applyMergeResult(const MergeExecutionResult& result) 
     if (resultSnapshot_) {
         resultSnapshot_(result.snapshot);
     }
+}
+
+// ---- the stopped merge ----
+
+std::optional<MergeOperationToken> RepositoryMergeStore::currentOperationToken() const {
+    if (!snapshot_.operationContext) {
+        return std::nullopt;
+    }
+    return snapshot_.operationContext->mergeToken(snapshot_.status.branch.objectID);
+}
+
+void RepositoryMergeStore::syncRestoredOperationToken() {
+    if (!snapshot_.operationContext) {
+        restoredOperationToken_.reset();
+        return;
+    }
+    std::optional<MergeOperationToken> current = currentOperationToken();
+    if (current == restoredOperationToken_) {
+        return;
+    }
+    // The merge seen before is only unreadable for now (HEAD moved, say): what the user typed for it
+    // stays, and so does the merge it belongs to, so that its return finds the text as it was left.
+    if (!current && restoredOperationToken_) {
+        return;
+    }
+    restoredOperationToken_ = std::move(current);
+    const std::optional<MergeOperationMetadata>& metadata = snapshot_.operationContext->merge;
+    assign(completionMessage_, metadata && metadata->message ? *metadata->message : message_);
+}
+
+void RepositoryMergeStore::setCompletionMessage(std::string value) {
+    assign(completionMessage_, std::move(value));
+}
+
+std::string RepositoryMergeStore::completionStatus() const {
+    if (presentation_->isPerforming()) {
+        return std::string(MergeStoreText::updatingMerge);
+    }
+    if (!currentOperationToken()) {
+        return std::string(MergeStoreText::metadataNeedsAttention);
+    }
+    if (std::optional<std::string> files = operationFilesSummary(snapshot_.status)) {
+        return *std::move(files);
+    }
+    if (hasUnsavedResolutionDrafts_) {
+        return std::string(MergeStoreText::reviewDrafts);
+    }
+    if (mergeTrimmed(completionMessage_).empty()) {
+        return std::string(MergeStoreText::enterMessage);
+    }
+    if (presentation_->diagnostic()) {
+        return std::string(MergeStoreText::retryAvailable);
+    }
+    return std::string(MergeStoreText::readyToCommit);
+}
+
+std::optional<std::string> RepositoryMergeStore::completionBlocker() const {
+    const std::optional<RepositoryOperationContext>& context = snapshot_.operationContext;
+    if (context && context->merge && context->merge->unsupportedReason) {
+        return context->merge->unsupportedReason;
+    }
+    if (!currentOperationToken()) {
+        return std::string(MergeOperationToken::unavailableMessage);
+    }
+    if (std::optional<std::string> files = operationFilesSummary(snapshot_.status)) {
+        return files;
+    }
+    if (hasUnsavedResolutionDrafts_) {
+        return std::string(MergeStoreText::draftsBlock);
+    }
+    if (mergeTrimmed(completionMessage_).empty()) {
+        return std::string(MergeStoreText::messageBlocks);
+    }
+    return std::nullopt;
+}
+
+bool RepositoryMergeStore::canCompleteMerge() const {
+    return !presentation_->isPerforming() && !completionBlocker();
+}
+
+bool RepositoryMergeStore::canAbortMerge() const {
+    return !presentation_->isPerforming() && currentOperationToken().has_value();
+}
+
+bool RepositoryMergeStore::canConfirmAbort() const {
+    return canAbortMerge() && abortToken_ && abortToken_ == currentOperationToken();
+}
+
+void RepositoryMergeStore::setMergeAbortConfirmationPresented(bool value) {
+    assign(isMergeAbortConfirmationPresented_, value);
+}
+
+void RepositoryMergeStore::requestAbortMerge() {
+    if (!canAbortMerge()) {
+        return;
+    }
+    assign(abortToken_, currentOperationToken());
+    assign(isMergeAbortConfirmationPresented_, true);
+}
+
+void RepositoryMergeStore::completeMerge() {
+    if (presentation_->isPerforming() || completionBlocker()) {
+        return;
+    }
+    const std::optional<MergeOperationToken> token = currentOperationToken();
+    if (!snapshot_.operationContext || !token) {
+        return;
+    }
+    // Exactly as typed: Git's notes and blank lines are the user's to keep or delete.
+    finishStoppedMerge(false, [complete = completeMerge_, token = *token,
+                               message = completionMessage_](std::stop_token stop) {
+        return complete(token, message, std::move(stop));
+    });
+}
+
+void RepositoryMergeStore::abortMerge() {
+    if (!canConfirmAbort()) {
+        return;
+    }
+    const MergeOperationToken token = *abortToken_;
+    finishStoppedMerge(true, [abort = abortMerge_, token](std::stop_token stop) { return abort(token, std::move(stop)); });
+}
+
+void RepositoryMergeStore::finishStoppedMerge(bool closesConfirmation,
+                                              std::function<MergeExecutionResult(std::stop_token)> run) {
+    presentation_->setPerforming(true);
+    presentation_->setDiagnostic(std::nullopt);
+    if (closesConfirmation) {
+        assign(isMergeAbortConfirmationPresented_, false);
+    }
+    // Like a merge under way, its end is never cancelled by the store.
+    operationTask_.emplace();
+    const std::stop_token token = operationTask_->get_token();
+    ++mergeFinishCount_;
+    const UUID inFlight = enterInFlight();
+    runOnPool<MergeExecutionResult>(
+        *pool_, this, [run = std::move(run), token] { return run(token); },
+        [this, inFlight](std::optional<MergeExecutionResult> result, std::exception_ptr error) {
+            leaveInFlight(inFlight);
+            if (error) {
+                presentation_->setPerforming(false);
+                presentation_->setDiagnostic(mergeFailureMessage(error));
+                return;
+            }
+            applyMergeResult(*result);
+        });
 }
 
 // ---- push after merge ----

@@ -38,15 +38,30 @@ inline constexpr std::string_view sourceChanged =
     "The source or destination changed. Refresh the preview before merging.";
 inline constexpr std::string_view pushFailedPrefix = "Merge succeeded locally. ";
 inline constexpr std::string_view currentBranch = "current branch";
+
+inline constexpr std::string_view updatingMerge = "Updating merge\u2026";
+inline constexpr std::string_view metadataNeedsAttention = "Merge metadata needs attention";
+inline constexpr std::string_view reviewDrafts = "Review unsaved Result drafts";
+inline constexpr std::string_view enterMessage = "Enter a merge commit message";
+inline constexpr std::string_view retryAvailable = "Previous attempt needs review \u00B7 Retry available";
+inline constexpr std::string_view readyToCommit = "Ready to create merge commit";
+inline constexpr std::string_view draftsBlock = "Review, save or discard unsaved Result drafts before completing.";
+inline constexpr std::string_view messageBlocks = "Enter a merge commit message.";
 } // namespace MergeStoreText
+
+// Why the stopped operation cannot continue yet because of its files: the conflicts first ("1 file needs
+// conflict resolution.", "2 files need conflict resolution."), then the files still to stage or remove;
+// none when no file stands in the way. Staged files never do.
+std::optional<std::string> operationFilesSummary(const RepositoryStatus& status);
 
 // The merge workflow of one repository window: the branches and tags that can be merged into the
 // checked-out branch, an exact preview of the chosen one read page by page, the start of the merge after
-// fixed pre-checks, and the push of the merged commit to a destination verified before the merge.
+// fixed pre-checks, the push of the merged commit to a destination verified before the merge, and the
+// completion or abort of a merge that Git stopped, each bound to the exact token of that merge.
 //
 // Main thread only. Session calls run on the worker pool. A preview page is applied only while
 // `generation` is the one it began with and the sheet is presented, a push-destination check only while
-// `pushGeneration` is; a merge or push carries no generation and is applied whenever the store still
+// `pushGeneration` is; a merge, completion, abort or push carries no generation and is applied whenever the store still
 // exists. `presentation().isPerforming()` is the one lock against a second command. Observers hear
 // `changed` once per event-loop turn in which a field really changed.
 class RepositoryMergeStore final : public QObject, public RepositoryOperationStoresInterface {
@@ -64,6 +79,9 @@ public:
     using PreparePushPlan =
         std::function<MergePushPlan(const MergePreview&, const PushTarget&, std::stop_token)>;
     using PushMergedCommit = std::function<MergePushResult(const MergedCommitPushTarget&, std::stop_token)>;
+    using CompleteMerge = std::function<MergeExecutionResult(const MergeOperationToken&, const std::string& message,
+                                                             std::stop_token)>;
+    using AbortMerge = std::function<MergeExecutionResult(const MergeOperationToken&, std::stop_token)>;
 
     struct Configuration {
         std::shared_ptr<RepositorySession> session;
@@ -75,6 +93,8 @@ public:
         StartMerge startMerge{};
         PreparePushPlan preparePushPlan{};
         PushMergedCommit pushMergedCommit{};
+        CompleteMerge completeMerge{};
+        AbortMerge abortMerge{};
         // Told the repository a merge left, once the store took it, so that the window follows at once
         // (the session does not publish what a typed merge returns).
         std::function<void(const RepositorySnapshot&)> resultSnapshot{};
@@ -106,6 +126,11 @@ public:
         return true;
     }
     void setHasUnsavedResolutionDrafts(bool value) override;
+    std::optional<std::string> mergeCompletionBlocker() const override { return completionBlocker(); }
+    bool canAbortMerge() const override;
+    void completeMerge() override;
+    void abortMerge() override;
+    void requestMergeAbort() override { requestAbortMerge(); }
 
     // The rebase parts of the window's interface belong to the rebase store.
     RepositoryRebaseStore& rebase() const noexcept { return *rebase_; }
@@ -183,10 +208,33 @@ public:
     void retryPush();
     std::uint64_t pushGeneration() const noexcept { return pushGeneration_; }
 
+    // ---- the stopped merge ----
+
+    // The exact merge the current snapshot describes; none unless Git's files name one supported merge
+    // on a local branch whose HEAD has not moved.
+    std::optional<MergeOperationToken> currentOperationToken() const;
+    // The message that completes the merge: Git's prepared one (or the one typed in the sheet) when the
+    // store first sees a stopped merge, then as the user edits it, never trimmed or cleaned.
+    const std::string& completionMessage() const noexcept { return completionMessage_; }
+    void setCompletionMessage(std::string value);
+    // The footer's one line, and why Complete Merge is disabled (the first reason only).
+    std::string completionStatus() const;
+    std::optional<std::string> completionBlocker() const;
+    bool canCompleteMerge() const;
+    // Opens the abort confirmation bound to the merge as it is now.
+    void requestAbortMerge();
+    bool isMergeAbortConfirmationPresented() const noexcept { return isMergeAbortConfirmationPresented_; }
+    void setMergeAbortConfirmationPresented(bool value);
+    // The token the confirmation shows and the abort is bound to; kept after the confirmation closes.
+    const std::optional<MergeOperationToken>& abortToken() const noexcept { return abortToken_; }
+    // The repository still holds exactly the merge the confirmation asked about, and nothing runs.
+    bool canConfirmAbort() const;
+
     // Session calls started, counted for tests.
     int previewReadCount() const noexcept { return previewReadCount_; }
     int pushPlanRequestCount() const noexcept { return pushPlanRequestCount_; }
     int mergeStartCount() const noexcept { return mergeStartCount_; }
+    int mergeFinishCount() const noexcept { return mergeFinishCount_; }
 
 signals:
     void changed();
@@ -198,6 +246,10 @@ private:
     void refreshSources();
     bool isListedSource(const std::optional<GitReferenceName>& name) const;
     void pushCompletedMerge(const MergePushPlan& plan, const MergeReceipt& receipt);
+    void syncRestoredOperationToken();
+    // Completes or aborts the stopped merge in `operationTask_`; an abort closes its confirmation as it
+    // starts.
+    void finishStoppedMerge(bool closesConfirmation, std::function<MergeExecutionResult(std::stop_token)> run);
     static void stop(std::optional<std::stop_source>& task);
     // A merge or push runs: an application update waits for it.
     UUID enterInFlight();
@@ -221,6 +273,11 @@ private:
     std::optional<MergeReceipt> completedMerge_;
     bool isPushing_ = false;
     bool wasPushed_ = false;
+    std::string completionMessage_;
+    bool isMergeAbortConfirmationPresented_ = false;
+    std::optional<MergeOperationToken> abortToken_;
+    // The merge whose message `completionMessage_` was seeded for; not observed.
+    std::optional<MergeOperationToken> restoredOperationToken_;
 
     std::shared_ptr<RepositoryOperationPresentation> presentation_;
     std::shared_ptr<RepositorySession> session_;
@@ -232,6 +289,8 @@ private:
     StartMerge startMerge_;
     PreparePushPlan preparePushPlan_;
     PushMergedCommit pushMergedCommit_;
+    CompleteMerge completeMerge_;
+    AbortMerge abortMerge_;
     std::function<void(const RepositorySnapshot&)> resultSnapshot_;
     WorkerPool* pool_ = nullptr;
     std::optional<std::stop_source> previewTask_;
@@ -245,6 +304,7 @@ private:
     int previewReadCount_ = 0;
     int pushPlanRequestCount_ = 0;
     int mergeStartCount_ = 0;
+    int mergeFinishCount_ = 0;
 };
 
 } // namespace vandrel

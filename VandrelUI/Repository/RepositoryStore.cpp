@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vandrel {
 
@@ -197,15 +198,18 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     // The toolbar, menus and sheets read the merge workflow's state through the window's own signals.
     connect(operationPresentation_.get(), &RepositoryOperationPresentation::changed, this,
             [this] { announce(Change::activity); });
-    // Of the merge store the window reads only whether its sheet is up; its other changes (it takes
-    // every snapshot) are the sheet's.
+    // Of the merge store the window reads only whether its sheet is up and whether something blocks
+    // completing a stopped merge (its menu command); its other changes (it takes every snapshot) are the
+    // sheet's and the workspace's.
     if (RepositoryMergeStore* mergeStore = merge()) {
-        connect(mergeStore, &RepositoryMergeStore::changed, this,
-                [this, mergeStore, presented = mergeStore->isPresented()]() mutable {
-                    if (std::exchange(presented, mergeStore->isPresented()) != presented) {
-                        announce(Change::activity);
-                    }
-                });
+        const auto read = [mergeStore] {
+            return std::pair(mergeStore->isPresented(), mergeStore->completionBlocker().has_value());
+        };
+        connect(mergeStore, &RepositoryMergeStore::changed, this, [this, read, shown = read()]() mutable {
+            if (std::exchange(shown, read()) != shown) {
+                announce(Change::activity);
+            }
+        });
     }
     // Of the rebase store the window reads only whether one of its sheets is up.
     if (RepositoryRebaseStore* rebaseStore = rebase()) {

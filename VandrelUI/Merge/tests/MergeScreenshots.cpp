@@ -1,9 +1,11 @@
+#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vandrel {
 namespace merge_screenshots {
@@ -73,6 +75,69 @@ TEST_F(MergeScreenshots, DivergedPreviewWithPushAfterMerge) {
         EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-stacked-dark.png" : "merge-stacked-light.png"));
         shown->reject();
         ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+        workspace_->close();
+        workspace_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
+// A stopped merge's message panel open over its footer, with the Merge Status popover, and the abort
+// confirmation with its exact token open, light and dark; runs only when VANDREL_MERGE_SHOTS is set.
+TEST_F(MergeScreenshots, StoppedMergeDetailsFooterAndAbortSheet) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_MERGE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_MERGE_SHOTS is not set";
+    }
+    stopConflictingMerge();
+    store_ = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        workspaceShown();
+        refreshedWindow();
+        ASSERT_TRUE(merge().snapshot().operationContext.has_value());
+        {
+            QWidget host;
+            auto* column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addStretch(1);
+            auto* details = new MergeWorkspaceDetails(merge(), *merge().snapshot().operationContext, &host);
+            column->addWidget(details);
+            auto* footer = new MergeOperationFooter(merge(), &host);
+            column->addWidget(footer);
+            theme_->attach(&host);
+            host.resize(760, 300);
+            host.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+            settle();
+            EXPECT_TRUE(testing::saveGrab(host, *shots, dark ? "merge-stopped-closed-dark.png"
+                                                             : "merge-stopped-closed-light.png"));
+            details->setShowsMessage(true);
+            QTest::qWait(200);
+            EXPECT_TRUE(testing::saveGrab(host, *shots, dark ? "merge-stopped-dark.png" : "merge-stopped-light.png"));
+            footer->setShowsRequirements(true);
+            ASSERT_TRUE(footer->popover() != nullptr);
+            QTest::qWait(200);
+            EXPECT_TRUE(testing::saveGrab(*footer->popover(), *shots,
+                                          dark ? "merge-status-dark.png" : "merge-status-light.png"));
+            footer->setShowsRequirements(false);
+
+            merge().requestAbortMerge();
+            ASSERT_TRUE(eventually([&] {
+                return workspace_->findChild<MergeAbortSheet*>("vandrel.merge.abortConfirmation") != nullptr;
+            }));
+            auto* sheet = workspace_->findChild<MergeAbortSheet*>("vandrel.merge.abortConfirmation");
+            sheet->findChild<QToolButton*>("vandrel.merge.abortConfirmation.exactToken")->click();
+            QTest::qWait(300);
+            EXPECT_TRUE(testing::saveGrab(*sheet, *shots, dark ? "merge-abort-dark.png" : "merge-abort-light.png"));
+            sheet->reject();
+            ASSERT_TRUE(eventually([&] {
+                return workspace_->findChild<MergeAbortSheet*>("vandrel.merge.abortConfirmation") == nullptr;
+            }));
+        }
         workspace_->close();
         workspace_.reset();
         QApplication::setPalette(original);

@@ -37,6 +37,11 @@ protected:
     // The window store and its workspace, on screen.
     void opened() {
         store_ = startedStore();
+        workspaceShown();
+    }
+
+    // A workspace, on screen, over the window store already made.
+    void workspaceShown() {
         RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("merge"),
                                                  .managesWindowChrome = false};
         options.views.companions.emplace_back(
@@ -144,6 +149,29 @@ protected:
         return widget != nullptr && widget->isVisible();
     }
 
+    // main and topic both change a.txt and b.txt; topic also adds c.txt, which Git stages. The merge
+    // runs outside the application, so Git prepares its message with its conflict notes. Sets `main_`
+    // and `topic_` to the two tips.
+    void stopConflictingMerge() {
+        repository_.writeFile("a.txt", "a\n");
+        repository_.writeFile("b.txt", "b\n");
+        repository_.stageAll();
+        repository_.commit("Two files");
+        repository_.createBranch("topic");
+        repository_.checkout("topic");
+        repository_.writeFile("a.txt", "a topic\n");
+        repository_.writeFile("b.txt", "b topic\n");
+        repository_.writeFile("c.txt", "c\n");
+        repository_.stageAll();
+        topic_ = repository_.commit("Topic edits");
+        repository_.checkout("main");
+        repository_.writeFile("a.txt", "a main\n");
+        repository_.writeFile("b.txt", "b main\n");
+        repository_.stageAll();
+        main_ = repository_.commit("Main edits");
+        EXPECT_NE(repository_.tryGit({"merge", "topic"}).exitCode, 0);
+    }
+
     // Waits for the window store and the merge store to see what Git now says.
     void refreshedWindow() {
         refreshed(*store_);
@@ -155,6 +183,8 @@ protected:
     std::unique_ptr<RepositoryWorkspaceView> workspace_;
     VandrelTheme* theme_ = nullptr;
     std::string base_;
+    std::string main_;
+    std::string topic_;
 };
 
 } // namespace vandrel::merge_testing
