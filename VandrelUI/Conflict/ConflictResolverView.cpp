@@ -919,6 +919,15 @@ void ConflictResolverView::renderEditors() {
     if (!built || pickerStale) {
         rebuildEditors();
     }
+    // The Result first: its long text's document is the first to be made.
+    ConflictTextView::Inputs result{.text = resultText_,
+                                    .isEditable = !store_->isResolvingConflict(),
+                                    .accessibilityLabel = qtText(Text::resultLabel),
+                                    .documentID = document.path,
+                                    .reveal = navigation_->reveal(),
+                                    .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
+                                    .viewportStore = resultViewport_};
+    resultEditor_->apply(result);
     const ConflictSourceLabels labels = conflictSourceLabels(document_);
     if (basePane_) {
         basePane_->show(QStringLiteral("BASE"), std::nullopt,
@@ -969,14 +978,6 @@ void ConflictResolverView::renderEditors() {
     setTextIfChanged(markerCount_, qtText(conflictMarkerCountText(navigation_->isScanning(), navigation_->index())));
     previousMarker_->setEnabled(navigation_->canMovePrevious());
     nextMarker_->setEnabled(navigation_->canMoveNext());
-    ConflictTextView::Inputs result{.text = resultText_,
-                                    .isEditable = !store_->isResolvingConflict(),
-                                    .accessibilityLabel = qtText(Text::resultLabel),
-                                    .documentID = document.path,
-                                    .reveal = navigation_->reveal(),
-                                    .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
-                                    .viewportStore = resultViewport_};
-    resultEditor_->apply(result);
 }
 
 std::string ConflictResolverView::resolutionStatus() const {
