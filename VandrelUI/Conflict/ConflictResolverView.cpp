@@ -366,6 +366,14 @@ ConflictResolverView::ConflictResolverView(std::shared_ptr<RepositoryStore> stor
         connect(store_.get(), signal, this, &ConflictResolverView::scheduleRender);
     }
     connect(navigation_, &ConflictMarkerNavigation::changed, this, &ConflictResolverView::scheduleRender);
+    // The count and the first marker's reveal reach the screen in the paint already due, not a turn
+    // later in a paint of their own.
+    connect(navigation_, &ConflictMarkerNavigation::scanApplied, this, [this] {
+        if (isRenderQueued_) {
+            isRenderQueued_ = false;
+            render();
+        }
+    });
     render();
 }
 
@@ -583,6 +591,10 @@ void ConflictResolverView::scheduleRender() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // Rendered meanwhile, without waiting for this turn.
+            if (!isRenderQueued_) {
+                return;
+            }
             isRenderQueued_ = false;
             render();
         },
