@@ -1,7 +1,9 @@
 // The conflict resolver on a generated 100,000-line file that a real `git merge` left with 1,000
 // conflict blocks, offscreen, with real widgets over a real session's store:
 // - choosing the file until the marker count is shown and the Result editor has painted the file,
-//   against `git diff -- <file>` in the same repository: at most 1.5 times;
+//   against `git diff -- <file>` in the same repository: at most 1.5 times; printed beside it, until the
+//   Result painted from a document holding the file (it then takes edits), until every editor holds its
+//   document, and the floors of reading the conflict document and of filling one QTextDocument;
 // - a keystroke in the Result until its rescan has finished, at most a tenth of that `git diff`;
 // - Next Marker clicked until the last block is revealed: the click that reveals it at most a tenth of
 //   that `git diff`; the first counted round clicks through every marker from the first and prints the
@@ -371,6 +373,15 @@ int main(int argc, char** argv) {
                 awaitCondition([&] { return showsCount(markerCount) && paints.paints > paintsBefore; },
                                "the big file's markers counted and its Result painted");
                 const double painted = seconds(BenchClock::now() - chosen);
+                // What was painted is the file at its first marker: the reveal waits while the document
+                // is made, and the lines are drawn where it puts them.
+                const vandrel::ConflictTextView* shown = resolver.resultEditor();
+                const auto& reveal = resolver.markerNavigation().reveal();
+                const auto& first = resolver.markerNavigation().index().markers.front();
+                if (!reveal || reveal->range != first.range ||
+                    (shown->isLoading() ? !shown->hasPendingAction() : shown->selectedRange() != first.range)) {
+                    throw std::runtime_error("the Result was painted without its first marker");
+                }
                 awaitCondition(
                     [&] { return showsCount(markerCount) && paints.documentPaints > documentPaintsBefore; },
                     "the big file's Result painted from its document");
