@@ -1,7 +1,9 @@
 // The conflict resolver on a generated 100,000-line file that a real `git merge` left with 1,000
 // conflict blocks, offscreen, with real widgets over a real session's store:
 // - choosing the file until the marker count is shown and the Result editor has painted the file,
-//   against `git diff -- <file>` in the same repository: at most 1.5 times;
+//   against `git diff -- <file>` in the same repository: at most 1.5 times; printed beside it, until the
+//   Result painted from a document holding the file (it then takes edits), until every editor holds its
+//   document, and the floors of reading the conflict document and of filling one QTextDocument;
 // - a keystroke in the Result until its rescan has finished, at most a tenth of that `git diff`;
 // - Next Marker clicked until the last block is revealed: the click that reveals it at most a tenth of
 //   that `git diff`; the first counted round clicks through every marker from the first and prints the
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,22 +203,31 @@ private:
 };
 
 // Notes every paint event of the Result editor's viewport that draws the big file, wherever the
-// resolver rebuilt the editor.
+// resolver rebuilt the editor: `paints` counts those that show its lines, drawn while its document is
+// made or from the document, and `documentPaints` those drawn from a document holding the file, which
+// takes edits.
 class ResultPaints final : public QObject {
 public:
-    explicit ResultPaints(const vandrel::ConflictResolverView& resolver) : resolver_(resolver) {
+    // Only paints made while `counted` holds count in `paints`.
+    ResultPaints(const vandrel::ConflictResolverView& resolver, std::function<bool()> counted)
+        : resolver_(resolver), counted_(std::move(counted)) {
         qApp->installEventFilter(this);
     }
     ~ResultPaints() override { qApp->removeEventFilter(this); }
     int paints = 0;
+    int documentPaints = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const vandrel::ConflictTextView* editor = resolver_.resultEditor();
-            if (editor != nullptr && watched == editor->viewport() &&
-                editor->document()->blockCount() > lineCount) {
-                ++paints;
+            if (editor != nullptr && watched == editor->viewport() && editor->shownLineCount() > lineCount) {
+                if (counted_()) {
+                    ++paints;
+                }
+                if (editor->document()->blockCount() > lineCount) {
+                    ++documentPaints;
+                }
             }
         }
         return QObject::eventFilter(watched, event);
@@ -223,7 +235,34 @@ protected:
 
 private:
     const vandrel::ConflictResolverView& resolver_;
+    std::function<bool()> counted_;
 };
+
+// The work no resolver can skip: reading the conflicted file's versions and index entries as the store
+// does, and, for an editor built on a QTextDocument, filling one with the file.
+double timeRead(vandrel::RepositorySession& session) {
+    return seconds(timed([&] {
+        const vandrel::ConflictDocument document =
+            session.readConflictDocument(vandrel::RepositoryPath::fromText(bigFile), std::nullopt);
+        if (document.workingTree.value_or(std::vector<std::uint8_t>{}).empty()) {
+            throw std::runtime_error("the conflict document has no working file");
+        }
+    }));
+}
+
+double timeFill(const vandrel::ConflictTextView& editor, const std::string& working) {
+    const vandrel::ConflictEditorText form(QString::fromStdString(working));
+    return seconds(timed([&] {
+        QTextDocument document;
+        document.setDefaultFont(editor.document()->defaultFont());
+        document.setDocumentMargin(editor.document()->documentMargin());
+        document.setDefaultTextOption(editor.document()->defaultTextOption());
+        document.setPlainText(form.editorText());
+        if (document.blockCount() <= lineCount) {
+            throw std::runtime_error("the document holds too few lines");
+        }
+    }));
+}
 
 std::string markersText(int count) {
     return std::to_string(count) + (count == 1 ? " marker" : " markers");
@@ -284,7 +323,12 @@ int main(int argc, char** argv) {
             store->selectChange(
                 vandrel::ChangeSelection{.path = vandrel::RepositoryPath::fromText(path), .staged = false});
         };
-        ResultPaints paints(resolver);
+        ResultPaints paints(resolver, [&] { return label("vandrel.conflict.markerCount") == markersText(markerCount); });
+        const auto editorsLoaded = [&] {
+            const QList<vandrel::ConflictTextView*> editors = resolver.findChildren<vandrel::ConflictTextView*>();
+            return std::none_of(editors.begin(), editors.end(),
+                                [](const vandrel::ConflictTextView* editor) { return editor->isLoading(); });
+        };
 
         const auto timeGit = [&] {
             return seconds(timed([&] {
@@ -299,6 +343,10 @@ int main(int argc, char** argv) {
 
         std::vector<double> bare;
         std::vector<double> opens;
+        std::vector<double> editables;
+        std::vector<double> settles;
+        std::vector<double> reads;
+        std::vector<double> fills;
         std::vector<double> keystrokes;
         std::vector<double> lastClicks;
         double walkTime = 0;
@@ -310,24 +358,51 @@ int main(int argc, char** argv) {
                            "the small file");
 
             // (1) Choosing the file. The end is the first pass of the event loop after which the label
-            // shows the whole count and the Result editor's viewport has received a paint event of its
-            // own making while it held the file: the paint the window does by itself, which is what
-            // reaches the screen. Nothing is repainted or laid out on the benchmark's behalf.
+            // shows the whole count and the Result editor's viewport has received, since the count was
+            // shown, a paint event of its own making that drew the file's lines: the paint the window
+            // does by itself, which is what reaches the screen. Nothing is repainted or laid out on the
+            // benchmark's behalf. Beside it: until such a paint drew from a document holding the file
+            // (the Result then takes edits), and until every editor holds its document.
+            double editableTime = 0;
+            double settledTime = 0;
             const auto timeOpen = [&] {
                 const int paintsBefore = paints.paints;
+                const int documentPaintsBefore = paints.documentPaints;
                 const BenchClock::time_point chosen = BenchClock::now();
                 choose(bigFile);
                 awaitCondition([&] { return showsCount(markerCount) && paints.paints > paintsBefore; },
                                "the big file's markers counted and its Result painted");
-                return seconds(BenchClock::now() - chosen);
+                const double painted = seconds(BenchClock::now() - chosen);
+                // What was painted is the file at its first marker: the reveal waits while the document
+                // is made, and the lines are drawn where it puts them.
+                const vandrel::ConflictTextView* shown = resolver.resultEditor();
+                const auto& reveal = resolver.markerNavigation().reveal();
+                const auto& first = resolver.markerNavigation().index().markers.front();
+                if (!reveal || reveal->range != first.range ||
+                    (shown->isLoading() ? !shown->hasPendingAction() : shown->selectedRange() != first.range)) {
+                    throw std::runtime_error("the Result was painted without its first marker");
+                }
+                awaitCondition(
+                    [&] { return showsCount(markerCount) && paints.documentPaints > documentPaintsBefore; },
+                    "the big file's Result painted from its document");
+                editableTime = seconds(BenchClock::now() - chosen);
+                awaitCondition(editorsLoaded, "every editor's document");
+                settledTime = seconds(BenchClock::now() - chosen);
+                return painted;
             };
             double openTime = 0;
             double bareTime = 0;
+            double readTime = 0;
+            double fillTime = 0;
             if (round % 2 == 0) {
                 bareTime = timeGit();
+                readTime = timeRead(*session);
                 openTime = timeOpen();
+                fillTime = timeFill(*resolver.resultEditor(), working);
             } else {
                 openTime = timeOpen();
+                fillTime = timeFill(*resolver.resultEditor(), working);
+                readTime = timeRead(*session);
                 bareTime = timeGit();
             }
             vandrel::ConflictTextView* result = resolver.resultEditor();
@@ -408,17 +483,27 @@ int main(int argc, char** argv) {
             }
             bare.push_back(bareTime);
             opens.push_back(openTime);
+            editables.push_back(editableTime);
+            settles.push_back(settledTime);
+            reads.push_back(readTime);
+            fills.push_back(fillTime);
             keystrokes.push_back(keystroke);
             lastClicks.push_back(lastClick);
             if (walks) {
                 walkTime = walk;
                 slowestClick = slowest;
             }
-            std::printf("round %d: git diff %.4f s, open %.4f s, keystroke %.4f s, last Next Marker %.4f s\n",
-                        round, bareTime, openTime, keystroke, lastClick);
+            std::printf("round %d: git diff %.4f s, open %.4f s (editable %.4f s, all editors %.4f s; read %.4f s, "
+                        "document fill %.4f s), keystroke %.4f s, last Next Marker %.4f s\n",
+                        round, bareTime, openTime, editableTime, settledTime, readTime, fillTime, keystroke,
+                        lastClick);
         }
         const double bareTime = median(bare);
         const double openTime = median(opens);
+        const double editableTime = median(editables);
+        const double settledTime = median(settles);
+        const double readTime = median(reads);
+        const double fillTime = median(fills);
         const double keystroke = median(keystrokes);
         const double lastClick = median(lastClicks);
         std::printf("git diff -- %s (%d lines, %d conflict blocks): %.4f s\n", bigFile.c_str(), lineCount,
@@ -426,6 +511,12 @@ int main(int argc, char** argv) {
         std::printf("choose the file to %d markers shown and the Result painted: %.4f s, ratio %.3f (bound "
                     "1.5)\n",
                     markerCount, openTime, openTime / bareTime);
+        std::printf("  beside it: the Result painted from its document, taking edits: %.4f s, ratio %.3f; every "
+                    "editor holding its document: %.4f s, ratio %.3f\n",
+                    editableTime, editableTime / bareTime, settledTime, settledTime / bareTime);
+        std::printf("  floors: reading the conflict document %.4f s, ratio %.3f; filling one QTextDocument with "
+                    "the file %.4f s, ratio %.3f\n",
+                    readTime, readTime / bareTime, fillTime, fillTime / bareTime);
         std::printf("keystroke in the Result to its rescan finished (debounce run at once): %.4f s, ratio "
                     "%.3f (bound 0.1)\n",
                     keystroke, keystroke / bareTime);

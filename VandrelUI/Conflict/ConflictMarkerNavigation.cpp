@@ -161,6 +161,7 @@ void ConflictMarkerNavigation::applyScan(std::uint64_t generation, const Reposit
     if (documentChanged && selectedLocation_ < 0 && !index_.markers.empty()) {
         selectMarker(index_.markers.front(), false);
     }
+    emit scanApplied();
 }
 
 void ConflictMarkerNavigation::stop() {

@@ -68,6 +68,9 @@ public:
 
 signals:
     void changed();
+    // A scan's index was applied, with the selection of a newly opened document's first marker: after
+    // the `changed` of every field it set.
+    void scanApplied();
 
 private:
     // Finds the block of the marker at `location` in Ours and Theirs, for the reveal of `revision`.

@@ -366,6 +366,14 @@ ConflictResolverView::ConflictResolverView(std::shared_ptr<RepositoryStore> stor
         connect(store_.get(), signal, this, &ConflictResolverView::scheduleRender);
     }
     connect(navigation_, &ConflictMarkerNavigation::changed, this, &ConflictResolverView::scheduleRender);
+    // The count and the first marker's reveal reach the screen in the paint already due, not a turn
+    // later in a paint of their own.
+    connect(navigation_, &ConflictMarkerNavigation::scanApplied, this, [this] {
+        if (isRenderQueued_) {
+            isRenderQueued_ = false;
+            render();
+        }
+    });
     render();
 }
 
@@ -583,6 +591,10 @@ void ConflictResolverView::scheduleRender() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // Rendered meanwhile, without waiting for this turn.
+            if (!isRenderQueued_) {
+                return;
+            }
             isRenderQueued_ = false;
             render();
         },
@@ -919,6 +931,15 @@ void ConflictResolverView::renderEditors() {
     if (!built || pickerStale) {
         rebuildEditors();
     }
+    // The Result first: its long text's document is the first to be made.
+    ConflictTextView::Inputs result{.text = resultText_,
+                                    .isEditable = !store_->isResolvingConflict(),
+                                    .accessibilityLabel = qtText(Text::resultLabel),
+                                    .documentID = document.path,
+                                    .reveal = navigation_->reveal(),
+                                    .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
+                                    .viewportStore = resultViewport_};
+    resultEditor_->apply(result);
     const ConflictSourceLabels labels = conflictSourceLabels(document_);
     if (basePane_) {
         basePane_->show(QStringLiteral("BASE"), std::nullopt,
@@ -969,14 +990,6 @@ void ConflictResolverView::renderEditors() {
     setTextIfChanged(markerCount_, qtText(conflictMarkerCountText(navigation_->isScanning(), navigation_->index())));
     previousMarker_->setEnabled(navigation_->canMovePrevious());
     nextMarker_->setEnabled(navigation_->canMoveNext());
-    ConflictTextView::Inputs result{.text = resultText_,
-                                    .isEditable = !store_->isResolvingConflict(),
-                                    .accessibilityLabel = qtText(Text::resultLabel),
-                                    .documentID = document.path,
-                                    .reveal = navigation_->reveal(),
-                                    .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
-                                    .viewportStore = resultViewport_};
-    resultEditor_->apply(result);
 }
 
 std::string ConflictResolverView::resolutionStatus() const {

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -11,6 +14,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace vandrel {
 
@@ -84,6 +88,11 @@ ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
     };
     for (qsizetype position = 0; position < size; ++position) {
         const char16_t unit = units[position];
+        // Most units are none of the breaks: one test passes them.
+        if (unit > u'\r' && unit != u'\u2029' && unit < u'\uFDD0') {
+            out[written++] = unit;
+            continue;
+        }
         switch (unit) {
         case u'\r':
             if (position + 1 < size && units[position + 1] == u'\n') {
@@ -114,10 +123,25 @@ ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
     indexPairs();
 }
 
-ConflictEditorText ConflictEditorText::textAlone(const QString& text) {
-    ConflictEditorText form;
-    form.text_ = text;
-    return form;
+std::int64_t ConflictEditorText::lineStart(std::int64_t line) const {
+    if (line <= 0 || breaks_.empty()) {
+        return 0;
+    }
+    const auto index = static_cast<std::size_t>(std::min<std::int64_t>(line, lineCount() - 1));
+    return breaks_[index - 1] + 1;
+}
+
+std::int64_t ConflictEditorText::lineEnd(std::int64_t line) const {
+    if (line < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(line) < breaks_.size() ? breaks_[static_cast<std::size_t>(line)]
+                                                           : editor_.size();
+}
+
+std::int64_t ConflictEditorText::lineOf(std::int64_t editorOffset) const {
+    // A break ends its line: the offset of a break is still on the line before it.
+    return std::lower_bound(breaks_.begin(), breaks_.end(), editorOffset) - breaks_.begin();
 }
 
 void ConflictEditorText::replaceEditorText(const QString& edited) {
@@ -257,7 +281,7 @@ void ConflictTextView::followDocument() {
 ConflictTextView::~ConflictTextView() {
     captureViewport();
     selectionMoved_ = nullptr;
-    pending_ = nullptr;
+    pending_ = {};
 }
 
 bool ConflictTextView::isActive() const {
@@ -294,20 +318,18 @@ void ConflictTextView::apply(const Inputs& inputs) {
     isEditable_ = inputs.isEditable;
     applyEditable();
     if (!(sameDocument && sameText)) {
-        pending_ = nullptr;
+        pending_ = {};
         replaceText(inputs.text, documentChanged);
         if (documentID_ && store_) {
             if (const auto saved = store_->viewports.find(*documentID_); saved != store_->viewports.end()) {
-                const ConflictEditorViewportStore::Viewport viewport = saved->second;
-                setPending([this, viewport] { restoreViewport(viewport); });
+                setPending(PendingAction{.restore = saved->second, .reveal = std::nullopt});
             }
         }
     }
     const std::uint64_t lastReveal = store_ ? store_->lastRevealID : localRevealID_;
     if (inputs.reveal && documentID_ && inputs.reveal->documentID == *documentID_ &&
         inputs.reveal->id != lastReveal) {
-        const ConflictMarkerReveal reveal = *inputs.reveal;
-        setPending([this, reveal] { revealRange(reveal); });
+        setPending(PendingAction{.restore = std::nullopt, .reveal = *inputs.reveal});
     }
     const std::int64_t lastFocus = store_ ? store_->lastFocusRequest : localFocusRequest_;
     if (inputs.focusRequest != lastFocus) {
@@ -390,75 +412,74 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     applyEditable();
 }
 
-namespace {
-
-// A file read off the main thread: its editor form and the document holding it.
-struct LoadedDocument {
-    ConflictEditorText form;
-    std::unique_ptr<QTextDocument> document;
-};
-
-} // namespace
-
 void ConflictTextView::loadInBackground(const QString& text) {
     const std::uint64_t load = ++loadRevision_;
     isLoading_ = true;
     // Nothing of the file shown before stays on screen under the new one.
     showEditorText(QString());
-    form_ = ConflictEditorText::textAlone(text);
+    // The editor form is a pass over the text: made here, it lets the lines in view be drawn at once,
+    // long before the document holds them.
+    form_ = ConflictEditorText(text);
+    setScrollingFor(form_.lineBreakCount());
+    viewport()->update();
+    fillInBackground(load);
+}
+
+void ConflictTextView::fillInBackground(std::uint64_t load) {
     QCoreApplication* const application = QCoreApplication::instance();
     if (application == nullptr) {
         return;
     }
-    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application), text,
-                                 font = document()->defaultFont(), margin = document()->documentMargin(),
-                                 option = document()->defaultTextOption(), main = application->thread(), load] {
-        auto loaded = std::make_shared<LoadedDocument>(
-            LoadedDocument{.form = ConflictEditorText(text), .document = std::make_unique<QTextDocument>()});
+    WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application),
+                                 text = form_.editorText(), font = document()->defaultFont(),
+                                 margin = document()->documentMargin(), option = document()->defaultTextOption(),
+                                 main = application->thread(), load] {
+        auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
         // A document no widget uses yet may be built on any thread; each block's layout object and the
         // document's layout are made here too, so that the editor only lays out what it shows.
-        QTextDocument& built = *loaded->document;
+        QTextDocument& document = **built;
         // The editor's own settings, which it would otherwise apply by laying out every block again.
-        built.setDefaultFont(font);
-        built.setDocumentMargin(margin);
-        built.setDefaultTextOption(option);
-        built.setPlainText(loaded->form.editorText());
-        for (QTextBlock block = built.firstBlock(); block.isValid(); block = block.next()) {
+        document.setDefaultFont(font);
+        document.setDocumentMargin(margin);
+        document.setDefaultTextOption(option);
+        document.setPlainText(text);
+        for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
             (void)block.layout();
         }
-        built.setDocumentLayout(new QPlainTextDocumentLayout(&built));
-        built.moveToThread(main);
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        document.moveToThread(main);
         if (!application) {
             return;
         }
         QMetaObject::invokeMethod(
             application,
-            [owner, loaded, load] {
+            [owner, built, load] {
                 if (owner && load == owner->loadRevision_ && owner->isLoading_) {
-                    owner->installDocument(std::move(loaded->form), loaded->document.release());
+                    owner->installDocument(built->release());
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void ConflictTextView::installDocument(ConflictEditorText form, QTextDocument* loaded) {
+void ConflictTextView::installDocument(QTextDocument* loaded) {
     isApplyingState_ = true;
     loaded->setParent(this);
-    // Before the document, so that a scroll bar that comes narrows an empty editor.
-    setScrollingFor(form.lineBreakCount());
     const QPointer<QTextDocument> previous = document();
     setDocument(loaded);
     if (previous && previous != loaded) {
         previous->deleteLater();
     }
     followDocument();
-    form_ = std::move(form);
     isLoading_ = false;
     isInSync_ = true;
     isApplyingState_ = false;
     applyEditable();
-    if (pending_ || requestsFocus_) {
+    // At once, not at the next turn: the lines drawn while loading stood where the waiting restore or
+    // reveal puts them, and no paint in between may show them elsewhere.
+    if (hasSize()) {
+        runPendingNow();
+    } else if (pending_ || requestsFocus_) {
         runPendingWhenSized();
     }
 }
@@ -495,7 +516,7 @@ void ConflictTextView::documentEdited() {
     if (isApplyingState_) {
         return;
     }
-    pending_ = nullptr;
+    pending_ = {};
     if (!isInSync_ || form_.editorText().size() != document()->characterCount() - 1) {
         const QString edited = document()->toRawText();
         const auto undone = std::find_if(replaced_.begin(), replaced_.end(),
@@ -527,8 +548,12 @@ void ConflictTextView::selectTextRange(ConflictTextRange range) {
     setTextCursor(cursor);
 }
 
-void ConflictTextView::setPending(std::function<void()> action) {
+void ConflictTextView::setPending(PendingAction action) {
     pending_ = std::move(action);
+    if (isLoading_) {
+        // The lines drawn while loading follow the waiting action.
+        viewport()->update();
+    }
     runPendingWhenSized();
 }
 
@@ -540,22 +565,29 @@ void ConflictTextView::runPendingWhenSized() {
     // After the layout this turn brings, so that scroll ranges are those of the new text.
     QTimer::singleShot(0, this, [this] {
         isPendingQueued_ = false;
-        if (!hasSize()) {
-            return;
+        if (hasSize()) {
+            runPendingNow();
         }
-        if (auto action = std::exchange(pending_, nullptr)) {
-            action();
-        }
-        if (requestsFocus_) {
-            requestsFocus_ = false;
-            setFocus(Qt::OtherFocusReason);
-        }
-        captureViewport();
     });
 }
 
+void ConflictTextView::runPendingNow() {
+    if (const PendingAction action = std::exchange(pending_, {})) {
+        if (action.reveal) {
+            revealRange(*action.reveal);
+        } else {
+            restoreViewport(*action.restore);
+        }
+    }
+    if (requestsFocus_) {
+        requestsFocus_ = false;
+        setFocus(Qt::OtherFocusReason);
+    }
+    captureViewport();
+}
+
 void ConflictTextView::dropPendingWork() {
-    pending_ = nullptr;
+    pending_ = {};
     requestsFocus_ = false;
     ++selectionRevision_;
 }
@@ -629,6 +661,102 @@ void ConflictTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     if (pending_ || requestsFocus_) {
         runPendingWhenSized();
+    }
+}
+
+std::int64_t ConflictTextView::shownLineCount() const {
+    return isLoading_ ? form_.lineCount() : document()->blockCount();
+}
+
+qreal ConflictTextView::loadingLineHeight() const {
+    // The document's own empty block, laid out in the editor's font: the height of every line of it.
+    const QTextBlock block = document()->firstBlock();
+    const qreal height = blockBoundingRect(block).height() - document()->documentMargin();
+    return height > 0 ? height : QFontMetricsF(document()->defaultFont()).height();
+}
+
+ConflictTextView::LoadingPlace ConflictTextView::loadingPlace() const {
+    LoadingPlace place;
+    const std::int64_t lines = form_.lineCount();
+    const qreal lineHeight = loadingLineHeight();
+    const qreal height = viewport()->height();
+    const auto fullLines = static_cast<std::int64_t>(height / lineHeight);
+    const auto select = [&](ConflictTextRange range) {
+        const std::int64_t length = form_.textLength();
+        const std::int64_t location = clampedTo(range.location, 0, length);
+        const std::int64_t end = location + clampedTo(range.length, 0, length - location);
+        place.selectionStart = form_.editorOffset(location);
+        place.selectionEnd = form_.editorOffset(end);
+    };
+    if (pending_.reveal) {
+        select(pending_.reveal->range);
+        // As the document scrolls the caret into view from the top: a line that reaches the bottom
+        // margin becomes the last whole line in view.
+        const std::int64_t line = form_.lineOf(place.selectionEnd);
+        const qreal margin = document()->documentMargin();
+        if (static_cast<qreal>(line + 1) * lineHeight >= height - margin) {
+            place.topLine = line - fullLines + 1;
+        }
+    } else if (pending_.restore) {
+        select(pending_.restore->selection);
+        place.topLine = pending_.restore->vertical;
+        place.horizontal = pending_.restore->horizontal;
+    }
+    place.topLine = clampedTo(place.topLine, 0, lines - fullLines);
+    return place;
+}
+
+std::int64_t ConflictTextView::loadingTopLine() const {
+    return isLoading_ ? loadingPlace().topLine : 0;
+}
+
+void ConflictTextView::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (isLoading_) {
+        paintLoadingLines(event->rect());
+    }
+}
+
+void ConflictTextView::paintLoadingLines(const QRect& area) {
+    const LoadingPlace place = loadingPlace();
+    const QTextDocument* shown = document();
+    const qreal margin = shown->documentMargin();
+    const qreal lineHeight = loadingLineHeight();
+    const QString& editorText = form_.editorText();
+    QPainter painter(viewport());
+    painter.setPen(palette().text().color());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(group, QPalette::Highlight));
+    selected.setForeground(palette().brush(group, QPalette::HighlightedText));
+    // The first line stands below the document's top margin, as in the document.
+    qreal top = place.topLine == 0 ? margin : 0;
+    for (std::int64_t line = place.topLine; line < form_.lineCount() && top < area.bottom() + 1;
+         ++line, top += lineHeight) {
+        if (top + lineHeight < area.top()) {
+            continue;
+        }
+        const std::int64_t start = form_.lineStart(line);
+        const std::int64_t end = form_.lineEnd(line);
+        QTextLayout layout(editorText.mid(start, end - start), shown->defaultFont(), viewport());
+        layout.setTextOption(shown->defaultTextOption());
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        if (row.isValid()) {
+            row.setLeadingIncluded(true);
+            row.setLineWidth(std::numeric_limits<int>::max());
+            row.setPosition(QPointF(margin, 0));
+        }
+        layout.endLayout();
+        QList<QTextLayout::FormatRange> selections;
+        const std::int64_t from = std::max(place.selectionStart, start);
+        const std::int64_t to = std::min(place.selectionEnd, end);
+        if (place.selectionStart < place.selectionEnd && from < to) {
+            selections.append(QTextLayout::FormatRange{.start = static_cast<int>(from - start),
+                                                       .length = static_cast<int>(to - from),
+                                                       .format = selected});
+        }
+        layout.draw(&painter, QPointF(-place.horizontal, top), selections, area);
     }
 }
 

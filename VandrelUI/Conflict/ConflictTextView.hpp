@@ -8,6 +8,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextLayout>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,8 +31,6 @@ public:
 
     ConflictEditorText() = default;
     explicit ConflictEditorText(const QString& text);
-    // Only the text, for the time its editor form is being made elsewhere: no offsets to map yet.
-    static ConflictEditorText textAlone(const QString& text);
 
     // With U+2029 for every break.
     const QString& editorText() const noexcept { return editor_; }
@@ -47,6 +46,11 @@ public:
     std::int64_t textOffset(std::int64_t editorOffset) const;
     std::int64_t textLength() const;
     std::size_t lineBreakCount() const noexcept { return breaks_.size(); }
+    // Lines of the editor text, counted from 0, each without its break.
+    std::int64_t lineCount() const noexcept { return static_cast<std::int64_t>(breaks_.size()) + 1; }
+    std::int64_t lineStart(std::int64_t line) const;
+    std::int64_t lineEnd(std::int64_t line) const;
+    std::int64_t lineOf(std::int64_t editorOffset) const;
 
     friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
 
@@ -118,9 +122,14 @@ public:
     void setSelectionMoved(std::function<void(std::int64_t)> moved) { selectionMoved_ = std::move(moved); }
     bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
     // A long text of a newly shown file is read into a document off the main thread; meanwhile the
-    // editor shows nothing, takes no edits and keeps its restore, reveal and focus waiting.
+    // editor draws the lines in view straight from the text, where its waiting restore or reveal will
+    // put them, takes no edits and keeps its restore, reveal and focus waiting.
     bool isLoading() const noexcept { return isLoading_; }
     static constexpr qsizetype backgroundLoadUnits = 1 << 16;
+    // The lines the editor shows: its document's, or while it loads, those of the text it draws.
+    std::int64_t shownLineCount() const;
+    // The first line in view while the editor loads.
+    std::int64_t loadingTopLine() const;
 
     // For the viewport store.
     void captureViewport();
@@ -132,18 +141,38 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // A restore or a reveal that waits for the editor to have a size and a document.
+    struct PendingAction {
+        std::optional<ConflictEditorViewportStore::Viewport> restore;
+        std::optional<ConflictMarkerReveal> reveal;
+        explicit operator bool() const noexcept { return restore || reveal; }
+    };
+    // Where the lines stand while the editor loads.
+    struct LoadingPlace {
+        std::int64_t topLine = 0;
+        int horizontal = 0;
+        std::int64_t selectionStart = 0;
+        std::int64_t selectionEnd = 0;
+    };
+
     bool isActive() const;
     bool hasSize() const;
-    void setPending(std::function<void()> action);
+    void setPending(PendingAction action);
     void runPendingWhenSized();
+    void runPendingNow();
     void replaceText(const QString& text, bool documentChanged);
     void loadInBackground(const QString& text);
-    void installDocument(ConflictEditorText form, QTextDocument* document);
+    void fillInBackground(std::uint64_t load);
+    void installDocument(QTextDocument* document);
+    qreal loadingLineHeight() const;
+    LoadingPlace loadingPlace() const;
+    void paintLoadingLines(const QRect& area);
     void showEditorText(const QString& editorText);
     void setScrollingFor(std::size_t lineBreaks);
     void followDocument();
@@ -169,7 +198,8 @@ private:
     bool isLoading_ = false;
     // Counts the documents read in the background; only the last one is shown.
     std::uint64_t loadRevision_ = 0;
-    std::function<void()> pending_;
+    PendingAction pending_;
+
     bool requestsFocus_ = false;
     bool isPendingQueued_ = false;
     std::function<void(std::int64_t)> selectionMoved_;

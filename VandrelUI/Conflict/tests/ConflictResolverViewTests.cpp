@@ -3,6 +3,9 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QBoxLayout>
+#include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -673,6 +676,77 @@ TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
     editor.moveCursor(QTextCursor::End);
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(editor.text(), first + QStringLiteral("\r\n"));
+}
+
+// While a long file's document is made, the editor draws the lines in view from the text: what its
+// document shows once it holds the file, pixel for pixel, where the waiting reveal or restore puts them.
+TEST(ConflictTextViewTests, DrawsALongFileWhileLoadingAsItsDocumentThenShowsIt) {
+    QString text;
+    constexpr int lines = 8000;
+    for (int line = 0; line < lines; ++line) {
+        text += QStringLiteral("line %1\t\u00A0").arg(line) + QString(line % 7 * 20, QLatin1Char('w')) +
+                (line % 2 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    }
+    ASSERT_GE(text.size(), ConflictTextView::backgroundLoadUnits);
+    const auto lineStart = [&](int line) {
+        return line == 0 ? 0 : text.indexOf(QStringLiteral("line %1\t").arg(line));
+    };
+    struct Case {
+        const char* name;
+        std::optional<ConflictTextRange> reveal;
+        std::optional<ConflictEditorViewportStore::Viewport> saved;
+        bool scrolls;
+    };
+    const std::vector<Case> cases{
+        {"nothing waiting", std::nullopt, std::nullopt, false},
+        {"a reveal in view", ConflictTextRange{.location = lineStart(3) + 2, .length = 6}, std::nullopt, false},
+        {"a reveal far down", ConflictTextRange{.location = lineStart(5000), .length = 7}, std::nullopt, true},
+        {"a reveal on the last line", ConflictTextRange{.location = lineStart(lines - 1) + 1, .length = 3},
+         std::nullopt, true},
+        {"a saved place",
+         std::nullopt,
+         ConflictEditorViewportStore::Viewport{
+             .selection = {.location = lineStart(3004) + 5, .length = 9}, .horizontal = 40, .vertical = 3000},
+         true},
+    };
+    std::uint64_t revealID = 0;
+    for (const Case& test : cases) {
+        auto store = std::make_shared<ConflictEditorViewportStore>();
+        if (test.saved) {
+            store->viewports[pathNamed("long.txt")] = *test.saved;
+        }
+        // Focus elsewhere: the caret an editor with focus draws once it takes edits is no line of the file.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        column->addWidget(elsewhere);
+        auto* shown = new ConflictTextView(&window);
+        ConflictTextView& editor = *shown;
+        editor.setFixedSize(420, 300);
+        column->addWidget(shown);
+        window.show();
+        elsewhere->setFocus();
+        ConflictTextView::Inputs inputs = editorInputs("long.txt", text, store);
+        if (test.reveal) {
+            inputs.reveal =
+                ConflictMarkerReveal{.id = ++revealID, .documentID = pathNamed("long.txt"), .range = *test.reveal};
+        }
+        editor.apply(inputs);
+        ASSERT_TRUE(editor.isLoading()) << test.name;
+        EXPECT_EQ(editor.shownLineCount(), lines + 1) << test.name;
+        EXPECT_TRUE(editor.document()->isEmpty()) << test.name;
+        const std::int64_t top = editor.loadingTopLine();
+        EXPECT_EQ(top > 0, test.scrolls) << test.name;
+        const QImage loading = editor.viewport()->grab().toImage();
+
+        ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }, 20000))
+            << test.name;
+        EXPECT_EQ(editor.verticalScrollBar()->value(), top) << test.name;
+        if (test.reveal) {
+            EXPECT_EQ(editor.selectedRange(), *test.reveal) << test.name;
+        }
+        EXPECT_TRUE(loading == editor.viewport()->grab().toImage()) << test.name;
+    }
 }
 
 // Canonically equivalent is not equal: an edit that only changes the normal form is still a draft.

@@ -7,6 +7,7 @@
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
