@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QPointer>
 #include <QPushButton>
 
 namespace vandrel {
@@ -65,7 +66,8 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     openedSheet("refs/heads/feature");
     previewRead();
     pushOn();
-    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
     EXPECT_TRUE(shown("vandrel.merge.pushDestination"));
     EXPECT_EQ(sheet()->findChild<MergePushDestinationView*>("vandrel.merge.pushDestination")->firstLine(),
               QStringLiteral("Push to origin \u00B7 refs/heads/main"));
@@ -74,7 +76,8 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     // The remote moves under the plan: the merge still runs, the push refuses.
     git({"remote", "set-url", "origin", elsewhere.path().string()});
     click("vandrel.merge.start");
-    ASSERT_TRUE(eventually([&] { return merge().completedMerge() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return merge().completedMerge() && !merge().presentation().isPerforming(); },
+                           20000));
     settle();
     EXPECT_EQ(repository_.revParse("main"), tip);
     EXPECT_TRUE(merge().isPresented());
@@ -89,7 +92,8 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     // Restored, Check & Retry Push sends the same commit without merging again.
     git({"remote", "set-url", "origin", remote.path().string()});
     click("vandrel.merge.retryPush");
-    ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
     settle();
     EXPECT_EQ(remoteMain(remote), tip);
     EXPECT_EQ(merge().mergeStartCount(), 1);
@@ -115,7 +119,8 @@ TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     settle();
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge, Commit & Push"));
     click("vandrel.merge.start");
-    ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
     settle();
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
     EXPECT_EQ(remoteMain(remote), repository_.revParse("main"));
@@ -139,12 +144,13 @@ TEST_F(MergePushAndLayoutTests, BodyLayoutTestSizesAndNoDismissalWhilePerforming
 
     // A density change rebuilds the sources pane alone.
     MergeImpactPane* impact = body->impact();
-    MergeSourcesPane* sources = body->sources();
+    // Held by a guard rather than compared by address: a new pane may be allocated where the old one was.
+    const QPointer<MergeSourcesPane> sources = body->sources();
     body->updateDensity(VandrelDensity::comfortable);
-    EXPECT_EQ(body->sources(), sources);
+    EXPECT_EQ(body->sources(), sources.data());
     theme_->setDensity(VandrelDensity::compact);
     settle();
-    EXPECT_NE(shownSheet->body()->sources(), sources);
+    EXPECT_TRUE(sources.isNull());
     EXPECT_EQ(shownSheet->body()->sources()->density(), VandrelDensity::compact);
     EXPECT_EQ(shownSheet->body()->impact(), impact);
 
@@ -194,19 +200,24 @@ TEST_F(MergePushAndLayoutTests, ReceiptCopiesSixLinesAndShowsItsCommitInHistory)
     click("vandrel.merge.start");
     ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }, 20000));
     QWidget* banner = workspace_->mergeReceipt();
-    EXPECT_EQ(banner->findChild<QLabel*>("vandrel.merge.receipt.route")->text(), QStringLiteral("feature \u2192 main"));
+    EXPECT_EQ(banner->findChild<QLabel*>("vandrel.merge.receipt.route")->text(),
+              QStringLiteral("feature \u2192 main"));
     EXPECT_EQ(banner->findChild<QLabel*>("vandrel.merge.receipt.head")->text().toStdString(),
               "HEAD " + tip.substr(0, 8));
-    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.copyDetails"), Qt::LeftButton);
+    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.copyDetails"),
+                      Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Fast-forward completed\nFrom: refs/heads/feature\nIncoming commit: " + tip +
                   "\nInto: refs/heads/main\nOriginal HEAD: " + original + "\nResulting HEAD: " + tip);
 
-    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.showInHistory"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] {
-        return store_->selectedSection() == RepositorySection::history &&
-               store_->selectedCommitID() == std::optional(GitObjectID{tip});
-    }, 10000));
+    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.showInHistory"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return store_->selectedSection() == RepositorySection::history &&
+                   store_->selectedCommitID() == std::optional(GitObjectID{tip});
+        },
+        10000));
     EXPECT_TRUE(store_->operationPresentation().mergeReceipt());
     QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
@@ -221,12 +232,13 @@ TEST_F(MergePushAndLayoutTests, AnOvertakenPreviewReadIsAskedAgain) {
         .session = session_,
         .snapshot = store_->snapshot(),
         .readPreview =
-            [&calls, session = session_](const GitReferenceName& reference, std::int64_t limit, std::int64_t skip,
-                                         std::stop_token stop) {
+            [&calls, session = session_](const GitReferenceName& reference, std::int64_t limit,
+                                         std::int64_t skip, std::stop_token stop) {
                 if (++calls == 1) {
                     throw CancellationError();
                 }
-                return session->readMergePreview(reference, limit, skip, TaskContext{}.withStop(std::move(stop)));
+                return session->readMergePreview(reference, limit, skip,
+                                                 TaskContext{}.withStop(std::move(stop)));
             },
     });
     own.present(own.sortedSources().front());
@@ -257,10 +269,11 @@ TEST(MergeReceiptTexts, LabelsAndDetailsFollowTheReceipt) {
     receipt.destinationReference = GitReferenceName::make("refs/tags/place").value();
     EXPECT_EQ(MergeReceiptView::sourceLabel(receipt), "Incoming commit unavailable");
     EXPECT_EQ(MergeReceiptView::destinationLabel(receipt), "refs/tags/place");
-    EXPECT_EQ(MergeReceiptView::detailsText(receipt),
-              "Merge aborted \u00B7 Original HEAD restored\nFrom: Incoming commit unavailable\nIncoming commit: "
-              "Unavailable\nInto: refs/tags/place\nOriginal HEAD: " +
-                  original.text().str() + "\nResulting HEAD: " + result.text().str());
+    EXPECT_EQ(
+        MergeReceiptView::detailsText(receipt),
+        "Merge aborted \u00B7 Original HEAD restored\nFrom: Incoming commit unavailable\nIncoming commit: "
+        "Unavailable\nInto: refs/tags/place\nOriginal HEAD: " +
+            original.text().str() + "\nResulting HEAD: " + result.text().str());
 }
 
 } // namespace merge_push_and_layout_tests
