@@ -1,0 +1,39 @@
+#include "VandrelUI/Operation/tests/OperationWorkspaceTestSupport.hpp"
+
+namespace vandrel {
+namespace operation_workspace_screenshots {
+
+using operation_testing::OperationWorkspaceFixture;
+
+class OperationWorkspaceScreenshots : public OperationWorkspaceFixture {};
+
+// The whole window over a merge stopped on conflicts, light and dark, for people to look at; runs only
+// when VANDREL_OPERATION_SHOTS names the folder to write them to.
+TEST_F(OperationWorkspaceScreenshots, StoppedMergeWithConflicts) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_OPERATION_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_OPERATION_SHOTS is not set";
+    }
+    conflictingTopic({"src/app/main.cpp", "README.md", "docs/R&D <b>notes.txt"}, {"src/new/feature.cpp"});
+    mergedWithGit();
+    repository_.writeFile("scratch.txt", "untracked\n");
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        opened();
+        ASSERT_TRUE(testing::eventually([&] { return store_->selectedChange().has_value(); }, 5000));
+        store_->setConflictResult("edited\n");
+        QTest::qWait(300);
+        settle();
+        EXPECT_TRUE(testing::saveGrab(*window_, *shots, dark ? "operation-merge-dark.png" : "operation-merge-light.png"));
+        window_->close();
+        window_.reset();
+        store_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
+} // namespace operation_workspace_screenshots
+} // namespace vandrel
