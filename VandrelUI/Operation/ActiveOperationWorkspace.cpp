@@ -462,12 +462,15 @@ void UnsavedResultsButton::setResults(const std::vector<RepositoryPath>& paths, 
     setText(QStringLiteral("Unsaved Results \u00B7 %1").arg(paths.size()));
     QMenu* items = menu();
     items->clear();
+    // The submenu's widget outlives `clear`, which removes only its action.
+    delete discardMenu_.data();
     for (const RepositoryPath& path : paths) {
         QAction* open = items->addAction(literalTitle(path.text()));
         connect(open, &QAction::triggered, this, [this, path] { emit openRequested(path); });
     }
     items->addSeparator();
     QMenu* discard = items->addMenu(qtText(Text::discardSubmenu));
+    discardMenu_ = discard;
     discard->setObjectName(QStringLiteral("vandrel.operation.unsavedResults.discard"));
     discard->setEnabled(!isResolving);
     discard->menuAction()->setEnabled(!isResolving);
@@ -519,10 +522,19 @@ OperationContextStrip::OperationContextStrip(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(10);
-    row->addWidget(current_);
-    row->addWidget(onto_);
-    row->addWidget(original_);
-    row->addStretch(1);
+    // The items give the strip no minimum width: when they do not fit, all but "Current" go.
+    auto* ids = new QWidget(this);
+    ids->setObjectName(QStringLiteral("vandrel.operation.context.items"));
+    ids->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* idRow = new QHBoxLayout(ids);
+    idRow->setContentsMargins(0, 0, 0, 0);
+    idRow->setSpacing(10);
+    for (QWidget* item : {current_, onto_, original_}) {
+        item->setParent(ids);
+        idRow->addWidget(item);
+    }
+    idRow->addStretch(1);
+    row->addWidget(ids, 1);
     copy_->setObjectName(QStringLiteral("vandrel.operation.copyContext"));
     copy_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView, nullptr, this));
     copy_->setText(qtText(Text::copyExact));

@@ -8,6 +8,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QListView;
+
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
@@ -86,6 +88,7 @@ private:
     std::vector<RepositoryPath> paths_;
     bool isResolving_ = false;
     bool built_ = false;
+    QPointer<QMenu> discardMenu_;
 };
 
 // The ID items of the context strip, with the copy button at the trailing edge. When the three items do

@@ -457,6 +457,7 @@ void OperationFileList::reloadRows() {
     updating_ = true;
     model_->setRows(std::move(rows), compact);
     executeDelayedItemsLayout();
+    updateGeometries();
     updating_ = false;
     if (!anchor) {
         return;
@@ -493,6 +494,9 @@ std::optional<int> OperationFileList::selectedRow() const {
 }
 
 void OperationFileList::selectRowQuietly(std::optional<int> row) {
+    // The list scrolls only where a reveal asks it to, never because the current row was set anew.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
     updating_ = true;
     if (row) {
         selectionModel()->setCurrentIndex(model_->index(*row), QItemSelectionModel::ClearAndSelect);
@@ -500,6 +504,7 @@ void OperationFileList::selectRowQuietly(std::optional<int> row) {
         selectionModel()->clearSelection();
     }
     updating_ = false;
+    setAutoScroll(scrolls);
 }
 
 void OperationFileList::synchroniseSelection(bool selectionChanged) {

@@ -311,6 +311,7 @@ TEST_F(ActiveOperationWorkspaceTests, AStartingRebaseShowsItsPlaceholderUntilThe
     opened();
     EXPECT_EQ(pageTitle(), QStringLiteral("No active operation"));
     store_->operationPresentation().setPerforming(true);
+    settle();
     EXPECT_EQ(workspace()->state(), ActiveOperationWorkspace::State::rebaseStarting);
     EXPECT_EQ(pageTitle(), QStringLiteral("Starting rebase\u2026"));
     EXPECT_EQ(child("vandrel.operation.starting")->accessibleName(), QStringLiteral("Starting rebase"));

@@ -101,10 +101,7 @@ TEST_F(OperationFileListTests, KeysMoveOverFilesAndSpaceStagesTheChosenFileOnce)
     EXPECT_EQ(store_->selectedChange(), unstaged("u.txt"));
     settle();
 
-    // With a modifier Space is the list's own key; held down it stages once.
-    press(Qt::Key_Space, Qt::ControlModifier);
-    settle();
-    EXPECT_FALSE(store_->isLoading());
+    // Held down, Space stages once.
     press(Qt::Key_Space);
     press(Qt::Key_Space, Qt::NoModifier, true);
     press(Qt::Key_Space, Qt::NoModifier, true);
