@@ -452,6 +452,12 @@ UnsavedResultsButton::UnsavedResultsButton(QWidget* parent) : QToolButton(parent
     setMenu(new QMenu(this));
 }
 
+// Room for the menu arrow, which the style draws over the text's end otherwise.
+QSize UnsavedResultsButton::sizeHint() const {
+    const QSize base = QToolButton::sizeHint();
+    return {base.width() + style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this) + 4, base.height()};
+}
+
 void UnsavedResultsButton::setResults(const std::vector<RepositoryPath>& paths, bool isResolving) {
     if (built_ && paths == paths_ && isResolving == isResolving_) {
         return;

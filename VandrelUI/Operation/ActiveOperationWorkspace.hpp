@@ -78,6 +78,7 @@ class UnsavedResultsButton final : public QToolButton {
     Q_OBJECT
 public:
     explicit UnsavedResultsButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
     void setResults(const std::vector<RepositoryPath>& paths, bool isResolving);
 
 signals:

@@ -327,22 +327,29 @@ void OperationFileDelegate::paintGroup(QPainter* painter, const QStyleOptionView
 
 void OperationFileDelegate::paintFile(QPainter* painter, const QStyleOptionViewItem& option,
                                       const OperationFileRow& row) const {
-    QStyleOptionViewItem background = option;
-    background.text.clear();
-    background.icon = QIcon();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    // The selected row of the focused list is emphasized; without the focus it keeps its own colours on a
+    // quiet tint, so that its texts stay readable.
+    const bool emphasized = selected && widget != nullptr && widget->hasFocus();
+    if (emphasized) {
+        painter->fillRect(option.rect, option.palette.color(QPalette::Active, QPalette::Highlight));
+    } else if (selected) {
+        QColor tint = option.palette.color(QPalette::Active, QPalette::Highlight);
+        tint.setAlphaF(0.2F);
+        painter->fillRect(option.rect, tint);
+    } else if ((option.state & QStyle::State_MouseOver) && (option.state & QStyle::State_Enabled)) {
+        QColor hover = option.palette.color(QPalette::Text);
+        hover.setAlphaF(0.045F);
+        painter->fillRect(option.rect, hover);
+    }
 
     const QRect r = option.rect;
     const int w = r.width();
     const int h = r.height();
     const bool compact = model_.isCompact();
     const int e = compact ? 19 : 21;
-    const bool emphasized = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus ||
-                                                                       (widget != nullptr && widget->hasFocus()));
-    const QColor selectedText = option.palette.color(QPalette::HighlightedText);
+    const QColor selectedText = option.palette.color(QPalette::Active, QPalette::HighlightedText);
     const QColor secondary = emphasized ? selectedText : secondaryText(option.palette);
     const QColor name = emphasized ? selectedText : option.palette.color(QPalette::Text);
     const QColor marker = emphasized ? selectedText : semanticColor(row.section, option.palette);

@@ -17,20 +17,29 @@ TEST_F(OperationWorkspaceScreenshots, StoppedMergeWithConflicts) {
     conflictingTopic({"src/app/main.cpp", "README.md", "docs/R&D <b>notes.txt"}, {"src/new/feature.cpp"});
     mergedWithGit();
     repository_.writeFile("scratch.txt", "untracked\n");
+    store_ = startedStore();
+    store_->selectSection(RepositorySection::operation);
+    store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("README.md"), .staged = false});
+    ASSERT_TRUE(testing::eventually(
+        [&] { return store_->conflictDocument().has_value() && !store_->isRefreshingConflict(); }, 5000));
+    store_->setConflictResult("edited\n");
     for (const bool dark : {false, true}) {
         const QPalette original = QApplication::palette();
         if (dark) {
             QApplication::setPalette(testing::darkPalette());
         }
-        opened();
-        ASSERT_TRUE(testing::eventually([&] { return store_->selectedChange().has_value(); }, 5000));
-        store_->setConflictResult("edited\n");
+        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("operation"), .managesWindowChrome = false};
+        window_ = std::make_unique<RepositoryWorkspaceView>(store_, std::move(options));
+        theme_ = new VandrelTheme(window_.get());
+        theme_->attach(window_.get());
+        window_->resize(1200, 800);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         QTest::qWait(300);
         settle();
         EXPECT_TRUE(testing::saveGrab(*window_, *shots, dark ? "operation-merge-dark.png" : "operation-merge-light.png"));
         window_->close();
         window_.reset();
-        store_.reset();
         QApplication::setPalette(original);
     }
 }
