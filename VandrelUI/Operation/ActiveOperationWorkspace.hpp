@@ -3,12 +3,14 @@
 #ifndef Q_MOC_RUN
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Operation/OperationFileList.hpp"
 #endif
 
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -19,7 +21,6 @@
 
 class QListView;
 
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -27,8 +28,6 @@ class QVBoxLayout;
 namespace vandrel {
 
 class RepositoryStore;
-class MergeWorkspaceDetails;
-class MergeOperationFooter;
 struct RepositoryWorkspaceViews;
 
 // ---- texts ----

@@ -56,9 +56,15 @@ TEST_P(StagedDisclosureTests, MoreThanSixStagedFilesStartCollapsed) {
     EXPECT_EQ(list()->expandedSections().contains(OperationFileSection::staged), !collapsed);
     EXPECT_EQ(shown.size(), 4U + (collapsed ? 0U : static_cast<std::size_t>(staged)));
     EXPECT_EQ(shown.back(), collapsed ? "Staged " + std::to_string(staged) : added.back());
-    // Its header opens it again.
-    list()->toggleSection(OperationFileSection::staged);
-    EXPECT_EQ(rows().size(), collapsed ? 4U + static_cast<std::size_t>(staged) : 4U);
+    if (!collapsed) {
+        return;
+    }
+    // The store choosing a file of the folded section opens it and selects the file.
+    store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText(added.back()), .staged = true});
+    ASSERT_TRUE(eventually([&] { return list()->expandedSections().contains(OperationFileSection::staged); }));
+    EXPECT_EQ(rows().back(), added.back());
+    ASSERT_EQ(list()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list()->selectionModel()->selectedRows().front().row(), static_cast<int>(rows().size()) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, StagedDisclosureTests, ::testing::Values(6, 7));
@@ -74,6 +80,11 @@ TEST_F(OperationFileListTests, KeysMoveOverFilesAndSpaceStagesTheChosenFileOnce)
     // The store selects the first conflict of the operation it opens on.
     ASSERT_TRUE(eventually([&] { return shownChange() == unstaged("a.txt"); }));
     list()->setFocus();
+
+    // Return asks the conflict editor for the focus.
+    const std::uint64_t focusRequests = store_->conflictEditorFocusRequest();
+    press(Qt::Key_Return);
+    EXPECT_EQ(store_->conflictEditorFocusRequest(), focusRequests + 1);
 
     // Space on a conflicted file does nothing.
     press(Qt::Key_Space);

@@ -44,5 +44,27 @@ TEST_F(OperationWorkspaceScreenshots, StoppedMergeWithConflicts) {
     }
 }
 
+// A rebase stopped on its second of three commits, with its header, strip and controls, light only.
+TEST_F(OperationWorkspaceScreenshots, StoppedRebase) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_OPERATION_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_OPERATION_SHOTS is not set";
+    }
+    repository_.createBranch("feature/settings-page");
+    repository_.checkout("feature/settings-page");
+    repository_.commitFile("notes.txt", "notes\n", "Add notes");
+    repository_.commitFile("shared.txt", "one\nfeature\nthree\n", "Change the shared line");
+    repository_.commitFile("more.txt", "more\n", "Add more");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nmain\nthree\n", "Main edit");
+    repository_.checkout("feature/settings-page");
+    EXPECT_FALSE(repository_.tryGit({"rebase", "main"}).succeeded());
+    repository_.writeFile("scratch.txt", "untracked\n");
+    opened();
+    QTest::qWait(300);
+    settle();
+    EXPECT_TRUE(testing::saveGrab(*window_, *shots, "operation-rebase-light.png"));
+}
+
 } // namespace operation_workspace_screenshots
 } // namespace vandrel
