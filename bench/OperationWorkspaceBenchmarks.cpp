@@ -197,8 +197,11 @@ int main(int argc, char** argv) {
         std::vector<double> shows;
         std::vector<double> stageBare;
         std::vector<double> stages;
+        std::vector<double> refreshes;
         int unchangedResets = 0;
         for (int round = 0; round <= rounds; ++round) {
+            // The window first learns what the previous round's bare `git add` changed.
+            refreshed();
             // (1) The workspace built for the section until its list has painted its rows: what choosing the
             // operation section costs once the window holds the status.
             std::unique_ptr<vandrel::ActiveOperationWorkspace> workspace;
@@ -229,18 +232,35 @@ int main(int argc, char** argv) {
             refreshed();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            unchangedResets += list->fileModel()->resetCount() - resetsBefore;
+            const int resets = list->fileModel()->resetCount() - resetsBefore;
+            if (resets != 0) {
+                std::printf("round %d: a refresh that changed no row replaced the rows %d time(s)\n", round, resets);
+            }
+            unchangedResets += resets;
 
             // (3) Space on a new untracked file, chosen in the list, until the list has repainted it as
             // staged; against git add of another such file and git status.
             const std::string chosen = "space" + std::to_string(round) + ".txt";
             const std::string bareFile = "bare" + std::to_string(round) + ".txt";
             writeText(git.repository() / chosen, "space\n");
-            refreshed();
+            // (4) For reference: a refresh that brings one new row, until the list has repainted it.
+            double refreshTime = 0;
+            {
+                vandrel::bench::PaintCounter paints(list->viewport());
+                const BenchClock::time_point start = BenchClock::now();
+                store->refresh();
+                awaitCondition([&] { return listShows(*list, chosen, vandrel::OperationFileSection::needsStaging) &&
+                                            paints.paints > 0; },
+                               "the new row painted");
+                refreshTime = seconds(BenchClock::now() - start);
+                awaitCondition([&] { return !store->isLoading() && !store->isBusy(); }, "the refresh to end");
+            }
             store->selectChange(vandrel::ChangeSelection{.path = vandrel::RepositoryPath::fromText(chosen), .staged = false});
             awaitCondition([&] { return listShows(*list, chosen, vandrel::OperationFileSection::needsStaging) &&
                                         store->selectedChange() && !store->isLoading() &&
-                                        list->selectionModel()->hasSelection(); },
+                                        list->selectionModel()->selectedRows().size() == 1 &&
+                                        list->rowOf({.path = vandrel::RepositoryPath::fromText(chosen), .staged = false}) ==
+                                            list->selectionModel()->selectedRows().front().row(); },
                            "the untracked file chosen");
             QCoreApplication::processEvents();
             list->setFocus();
@@ -281,9 +301,10 @@ int main(int argc, char** argv) {
             shows.push_back(showTime);
             stageBare.push_back(bareTime);
             stages.push_back(stageTime);
-            std::printf("round %d: git status %.4f s, list painted %.4f s; git add + status %.4f s, Space stage "
-                        "%.4f s\n",
-                        round, statusTime, showTime, bareTime, stageTime);
+            refreshes.push_back(refreshTime);
+            std::printf("round %d: git status %.4f s, list painted %.4f s, refresh to a new row painted %.4f s; "
+                        "git add + status %.4f s, Space stage %.4f s\n",
+                        round, statusTime, showTime, refreshTime, bareTime, stageTime);
         }
         const double statusTime = median(statuses);
         const double showTime = median(shows);
@@ -292,6 +313,9 @@ int main(int argc, char** argv) {
         std::printf("git status --porcelain=v2 -z (%d conflicted files): %.4f s\n", conflictCount, statusTime);
         std::printf("operation section shown to its list painted: %.4f s, ratio %.3f (bound 1.2)\n", showTime,
                     showTime / statusTime);
+        std::printf("refresh to a new row painted (the session's whole refresh, for reference): %.4f s, ratio "
+                    "%.3f\n",
+                    median(refreshes), median(refreshes) / statusTime);
         std::printf("refreshes with unchanged rows: %d row resets (bound 0)\n", unchangedResets);
         std::printf("git add + git status: %.4f s; Space stage to the list repainted: %.4f s, ratio %.3f (bound "
                     "1.5)\n",
