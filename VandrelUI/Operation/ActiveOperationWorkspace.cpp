@@ -928,6 +928,22 @@ QWidget* ActiveOperationWorkspace::buildContentPage() {
     return page;
 }
 
+void ActiveOperationWorkspace::showEvent(QShowEvent* event) {
+    QStackedWidget::showEvent(event);
+    // The window's theme is found once the workspace is in it; its density reaches the file list.
+    VandrelTheme* theme = VandrelTheme::of(this);
+    if (theme != theme_) {
+        if (theme_) {
+            theme_->disconnect(this);
+        }
+        theme_ = theme;
+        if (theme_) {
+            connect(theme_, &VandrelTheme::changed, this, &ActiveOperationWorkspace::scheduleRender);
+        }
+        scheduleRender();
+    }
+}
+
 void ActiveOperationWorkspace::scheduleRender() {
     if (renderQueued_) {
         return;

@@ -173,6 +173,9 @@ public:
     // Renders now what the store holds (the store's changes render one turn later).
     void render();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildContentPage();
     QWidget* buildPlaceholder(const char* name, const QString& title, const QString& caption);
@@ -190,6 +193,7 @@ private:
     bool showsExactContext_ = false;
     std::optional<RepositoryPath> draftToDiscard_;
     bool renderQueued_ = false;
+    QPointer<VandrelTheme> theme_;
 
     QWidget* contentPage_ = nullptr;
     QWidget* handoffPage_ = nullptr;

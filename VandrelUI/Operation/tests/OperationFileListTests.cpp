@@ -201,6 +201,14 @@ TEST_F(OperationFileListTests, AHeaderClickFoldsItsSectionAndDropsAPendingChoice
     // An empty section's header does nothing.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(list()->fileModel()->index(3)).center());
     EXPECT_TRUE(list()->expandedSections().contains(OperationFileSection::staged));
+    // Headers and files are 28 and 44 high, 24 and 36 in compact density.
+    EXPECT_EQ(list()->visualRect(list()->fileModel()->index(0)).height(), 28);
+    EXPECT_EQ(list()->visualRect(list()->fileModel()->index(1)).height(), 44);
+    const int resets = list()->fileModel()->resetCount();
+    theme_->setDensity(VandrelDensity::compact);
+    ASSERT_TRUE(eventually([&] { return list()->fileModel()->resetCount() > resets; }));
+    EXPECT_EQ(list()->visualRect(list()->fileModel()->index(0)).height(), 24);
+    EXPECT_EQ(list()->visualRect(list()->fileModel()->index(1)).height(), 36);
 }
 
 TEST(OperationFileCells, TextsNameTheFolderAndTheState) {
