@@ -77,7 +77,7 @@ QFont monospaced(QFont font) {
 }
 
 // Caption (11 of 13 units), callout (12), headline (13 bold).
-void caption(QWidget* widget, bool secondary = true) {
+void captionStyle(QWidget* widget, bool secondary = true) {
     widget->setFont(scaled(QApplication::font(), 11));
     if (secondary) {
         widget->setForegroundRole(QPalette::PlaceholderText);
@@ -448,7 +448,7 @@ UnsavedResultsButton::UnsavedResultsButton(QWidget* parent) : QToolButton(parent
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    caption(this, false);
+    captionStyle(this, false);
     setMenu(new QMenu(this));
 }
 
@@ -524,7 +524,7 @@ OperationContextStrip::OperationContextStrip(QWidget* parent)
       copy_(new QToolButton(this)) {
     setObjectName(QStringLiteral("vandrel.operation.contextStrip"));
     setFixedHeight(ActiveOperationWorkspace::stripHeight);
-    caption(this, false);
+    captionStyle(this, false);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(10);
@@ -721,7 +721,7 @@ QWidget* ActiveOperationWorkspace::buildPlaceholder(const char* name, const QStr
     column->addWidget(heading, 0, Qt::AlignHCenter);
     QLabel* detail = plainLabel("vandrel.operation.placeholder.caption", page);
     detail->setText(text);
-    caption(detail);
+    captionStyle(detail);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     column->addStretch(1);
     page->setAccessibleName(title);
@@ -762,7 +762,7 @@ QWidget* ActiveOperationWorkspace::buildRetainedPage() {
     QLabel* explanation = plainLabel("vandrel.operation.retained.caption", header);
     explanation->setText(qtText(Text::retainedCaption));
     explanation->setWordWrap(true);
-    caption(explanation);
+    captionStyle(explanation);
     lines->addWidget(heading);
     lines->addWidget(explanation);
     column->addWidget(header);
@@ -800,7 +800,7 @@ QWidget* ActiveOperationWorkspace::buildContentPage() {
         detailsButton_->setAutoDefault(false);
         detailsButton_->setCursor(Qt::PointingHandCursor);
         detailsButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        caption(detailsButton_, false);
+        captionStyle(detailsButton_, false);
         detailsButton_->setForegroundRole(QPalette::Link);
         into->addWidget(detailsButton_);
         rows->addLayout(into);
@@ -808,7 +808,7 @@ QWidget* ActiveOperationWorkspace::buildContentPage() {
         from->setSpacing(8);
         mergeFrom_ = new ElidingLabel(mergeHeader_);
         mergeFrom_->setObjectName(QStringLiteral("vandrel.operation.mergeFrom"));
-        caption(mergeFrom_);
+        captionStyle(mergeFrom_);
         from->addWidget(mergeFrom_, 1);
         mergeUnsaved_ = new UnsavedResultsButton(mergeHeader_);
         from->addWidget(mergeUnsaved_);
@@ -890,7 +890,7 @@ QWidget* ActiveOperationWorkspace::buildContentPage() {
         statusRow->addWidget(activity_);
         status_ = plainLabel("vandrel.operation.status", controls_);
         status_->setWordWrap(true);
-        caption(status_);
+        captionStyle(status_);
         statusRow->addWidget(status_, 1);
         column->addLayout(statusRow);
         auto* secondary = new QHBoxLayout();
