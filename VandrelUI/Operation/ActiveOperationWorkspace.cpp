@@ -668,7 +668,7 @@ ActiveOperationWorkspace::ActiveOperationWorkspace(std::shared_ptr<RepositorySto
     }
 
     for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
-                              &RepositoryStore::activityChanged, &RepositoryStore::layoutChanged}) {
+                              &RepositoryStore::activityChanged}) {
         connect(store_.get(), signal, this, &ActiveOperationWorkspace::scheduleRender);
     }
     connect(&store_->operationPresentation(), &RepositoryOperationPresentation::changed, this,
