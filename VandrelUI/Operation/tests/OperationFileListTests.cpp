@@ -211,6 +211,39 @@ TEST_F(OperationFileListTests, AHeaderClickFoldsItsSectionAndDropsAPendingChoice
     EXPECT_EQ(list()->visualRect(list()->fileModel()->index(1)).height(), 36);
 }
 
+// Space toggles the chosen file only without modifiers, only when staging may change, never for a repeat.
+TEST(OperationFileListKeys, SpaceActsOnlyUnmodifiedOnceAndWhenStagingMayChange) {
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        bool canStage;
+        bool autoRepeat;
+        int toggles;
+    };
+    const std::vector<Case> cases{{Qt::NoModifier, true, false, 1},     {Qt::KeypadModifier, true, false, 1},
+                                  {Qt::ControlModifier, true, false, 0}, {Qt::ShiftModifier, true, false, 0},
+                                  {Qt::AltModifier, true, false, 0},     {Qt::MetaModifier, true, false, 0},
+                                  {Qt::NoModifier, false, false, 0},     {Qt::NoModifier, true, true, 0}};
+    const ChangeSelection chosen{.path = RepositoryPath::fromText("u.txt"), .staged = false};
+    for (const Case& c : cases) {
+        OperationFileList list;
+        int toggles = 0;
+        OperationFileList::Inputs inputs;
+        inputs.files.needsStaging = {WorktreeChange{.path = chosen.path, .indexStatus = GitDeltaStatus::untracked,
+                                                    .worktreeStatus = GitDeltaStatus::untracked}};
+        inputs.selected = chosen;
+        inputs.canStage = c.canStage;
+        inputs.toggleStaging = [&](const ChangeSelection& selection) {
+            EXPECT_EQ(selection, chosen);
+            ++toggles;
+        };
+        list.setInputs(std::move(inputs));
+        ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1);
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Space, c.modifiers, QStringLiteral(" "), c.autoRepeat);
+        QApplication::sendEvent(&list, &event);
+        EXPECT_EQ(toggles, c.toggles) << c.modifiers.toInt() << " " << c.canStage << " " << c.autoRepeat;
+    }
+}
+
 TEST(OperationFileCells, TextsNameTheFolderAndTheState) {
     const auto cell = [](const char* path, OperationFileSection section, GitDeltaStatus index, GitDeltaStatus worktree) {
         return operationFileCellTexts(OperationFileRow::file(
