@@ -11,6 +11,7 @@
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
 #include "VandrelUI/Merge/RebaseOperationViews.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
+#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
@@ -169,6 +170,7 @@ RepositoryWorkspaceViews RepositoryWorkspaceViews::standard() {
     registerCompareViews(views);
     registerStashViews(views);
     registerTagViews(views);
+    registerOperationWorkspaceViews(views);
     views.sections[RepositorySection::history] = [](const std::shared_ptr<RepositoryStore>& store,
                                                     QWidget* parent) {
         return static_cast<QWidget*>(new HistoryView(store, parent));
