@@ -46,31 +46,7 @@ std::optional<GitReferenceName> mergeSourceName(const GitReference& reference) {
     return GitReferenceName::make(reference.fullName);
 }
 
-std::string mergeCountedFiles(std::size_t count, std::string_view singular, std::string_view plural) {
-    return count == 1 ? std::string(singular) : std::to_string(count) + std::string(plural);
-}
-
 } // namespace
-
-std::optional<std::string> operationFilesSummary(const RepositoryStatus& status) {
-    std::size_t conflicts = 0;
-    std::size_t unstaged = 0;
-    for (const WorktreeChange& change : status.changes) {
-        if (change.isConflict) {
-            ++conflicts;
-        } else if (change.worktreeStatus != GitDeltaStatus::unmodified ||
-                   change.indexStatus == GitDeltaStatus::untracked) {
-            ++unstaged;
-        }
-    }
-    if (conflicts > 0) {
-        return mergeCountedFiles(conflicts, "1 file needs conflict resolution.", " files need conflict resolution.");
-    }
-    if (unstaged > 0) {
-        return mergeCountedFiles(unstaged, "1 file needs staging or removal.", " files need staging or removal.");
-    }
-    return std::nullopt;
-}
 
 RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
     : presentation_(configuration.presentation ? std::move(configuration.presentation)
@@ -79,17 +55,19 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
       readPreview_(std::move(configuration.readPreview)), startMerge_(std::move(configuration.startMerge)),
       preparePushPlan_(std::move(configuration.preparePushPlan)),
       pushMergedCommit_(std::move(configuration.pushMergedCommit)),
-      completeMerge_(std::move(configuration.completeMerge)), abortMerge_(std::move(configuration.abortMerge)),
+      completeMerge_(std::move(configuration.completeMerge)),
+      abortMerge_(std::move(configuration.abortMerge)),
       resultSnapshot_(std::move(configuration.resultSnapshot)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
-    rebase_ = configuration.rebase ? std::move(configuration.rebase)
-                                   : std::make_shared<RepositoryRebaseStore>(RepositoryRebaseStore::Configuration{
-                                         .session = session_,
-                                         .snapshot = snapshot_,
-                                         .presentation = presentation_,
-                                         .resultSnapshot = resultSnapshot_,
-                                         .pool = pool_,
-                                     });
+    rebase_ = configuration.rebase
+                  ? std::move(configuration.rebase)
+                  : std::make_shared<RepositoryRebaseStore>(RepositoryRebaseStore::Configuration{
+                        .session = session_,
+                        .snapshot = snapshot_,
+                        .presentation = presentation_,
+                        .resultSnapshot = resultSnapshot_,
+                        .pool = pool_,
+                    });
     if (!readPreview_) {
         readPreview_ = [session = session_](const GitReferenceName& reference, std::int64_t limit,
                                             std::int64_t skip, std::stop_token stop) {
@@ -358,7 +336,8 @@ void RepositoryMergeStore::loadPreview(bool loadMore) {
                 generation, token](int retriesLeft) {
         ++previewReadCount_;
         runOnPool<MergePreview>(
-            *pool_, this, [read = readPreview_, reference, limit, skip, token] {
+            *pool_, this,
+            [read = readPreview_, reference, limit, skip, token] {
                 return read(reference, limit, skip, token);
             },
             [this, self = weakAttempt.lock(), loadMore, shownTarget, generation, token,
@@ -423,12 +402,11 @@ bool RepositoryMergeStore::isPreviewStale() const {
     if (!head || *head != target.expectedHEADObjectID) {
         return true;
     }
-    return std::none_of(snapshot_.references.begin(), snapshot_.references.end(),
-                        [&](const GitReference& reference) {
-                            return mergeSourceName(reference) == target.incomingReference &&
-                                   reference.objectID == target.incomingReferenceObjectID &&
-                                   !reference.symbolicTarget;
-                        });
+    return std::none_of(
+        snapshot_.references.begin(), snapshot_.references.end(), [&](const GitReference& reference) {
+            return mergeSourceName(reference) == target.incomingReference &&
+                   reference.objectID == target.incomingReferenceObjectID && !reference.symbolicTarget;
+        });
 }
 
 // ---- starting ----
@@ -629,10 +607,9 @@ void RepositoryMergeStore::completeMerge() {
         return;
     }
     // Exactly as typed: Git's notes and blank lines are the user's to keep or delete.
-    finishStoppedMerge(false, [complete = completeMerge_, token = *token,
-                               message = completionMessage_](std::stop_token stop) {
-        return complete(token, message, std::move(stop));
-    });
+    finishStoppedMerge(false,
+                       [complete = completeMerge_, token = *token, message = completionMessage_](
+                           std::stop_token stop) { return complete(token, message, std::move(stop)); });
 }
 
 void RepositoryMergeStore::abortMerge() {
@@ -640,7 +617,8 @@ void RepositoryMergeStore::abortMerge() {
         return;
     }
     const MergeOperationToken token = *abortToken_;
-    finishStoppedMerge(true, [abort = abortMerge_, token](std::stop_token stop) { return abort(token, std::move(stop)); });
+    finishStoppedMerge(
+        true, [abort = abortMerge_, token](std::stop_token stop) { return abort(token, std::move(stop)); });
 }
 
 void RepositoryMergeStore::finishStoppedMerge(bool closesConfirmation,
@@ -710,8 +688,9 @@ void RepositoryMergeStore::preparePushPlan() {
     const MergePreview preview = *preview_;
     std::optional<RemoteBranchTarget> remoteBranch;
     const auto receiving = std::find_if(
-        snapshot_.references.begin(), snapshot_.references.end(),
-        [&](const GitReference& reference) { return mergeSourceName(reference) == preview.target.destinationReference; });
+        snapshot_.references.begin(), snapshot_.references.end(), [&](const GitReference& reference) {
+            return mergeSourceName(reference) == preview.target.destinationReference;
+        });
     if (receiving != snapshot_.references.end()) {
         if (const auto* tracked =
                 std::get_if<BranchUpstreamState::Tracked>(&receiving->sync.upstreamState.value)) {
@@ -728,7 +707,8 @@ void RepositoryMergeStore::preparePushPlan() {
     const std::uint64_t pushGeneration = pushGeneration_;
     pushPreviewTask_.emplace();
     const std::stop_token token = pushPreviewTask_->get_token();
-    const PushTarget target{.localReference = preview.target.destinationReference, .remoteBranch = *remoteBranch};
+    const PushTarget target{.localReference = preview.target.destinationReference,
+                            .remoteBranch = *remoteBranch};
     ++pushPlanRequestCount_;
     runOnPool<MergePushPlan>(
         *pool_, this,
@@ -768,8 +748,8 @@ void RepositoryMergeStore::pushCompletedMerge(const MergePushPlan& plan, const M
         [this, inFlight](std::optional<MergePushResult> result, std::exception_ptr error) {
             leaveInFlight(inFlight);
             if (error) {
-                assign(pushError_,
-                       std::optional(std::string(MergeStoreText::pushFailedPrefix) + mergeFailureMessage(error)));
+                assign(pushError_, std::optional(std::string(MergeStoreText::pushFailedPrefix) +
+                                                 mergeFailureMessage(error)));
             } else if (std::holds_alternative<MergePushResult::Published>(result->value)) {
                 assign(wasPushed_, true);
             } else if (const auto* unconfirmed = std::get_if<MergePushResult::Unconfirmed>(&result->value)) {

@@ -7,6 +7,7 @@
 #include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
+#include "VandrelUI/Operation/OperationWorkspaceFiles.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
 #include <QObject>
@@ -45,14 +46,10 @@ inline constexpr std::string_view reviewDrafts = "Review unsaved Result drafts";
 inline constexpr std::string_view enterMessage = "Enter a merge commit message";
 inline constexpr std::string_view retryAvailable = "Previous attempt needs review \u00B7 Retry available";
 inline constexpr std::string_view readyToCommit = "Ready to create merge commit";
-inline constexpr std::string_view draftsBlock = "Review, save or discard unsaved Result drafts before completing.";
+inline constexpr std::string_view draftsBlock =
+    "Review, save or discard unsaved Result drafts before completing.";
 inline constexpr std::string_view messageBlocks = "Enter a merge commit message.";
 } // namespace MergeStoreText
-
-// Why the stopped operation cannot continue yet because of its files: the conflicts first ("1 file needs
-// conflict resolution.", "2 files need conflict resolution."), then the files still to stage or remove;
-// none when no file stands in the way. Staged files never do.
-std::optional<std::string> operationFilesSummary(const RepositoryStatus& status);
 
 // The merge workflow of one repository window: the branches and tags that can be merged into the
 // checked-out branch, an exact preview of the chosen one read page by page, the start of the merge after
@@ -61,9 +58,9 @@ std::optional<std::string> operationFilesSummary(const RepositoryStatus& status)
 //
 // Main thread only. Session calls run on the worker pool. A preview page is applied only while
 // `generation` is the one it began with and the sheet is presented, a push-destination check only while
-// `pushGeneration` is; a merge, completion, abort or push carries no generation and is applied whenever the store still
-// exists. `presentation().isPerforming()` is the one lock against a second command. Observers hear
-// `changed` once per event-loop turn in which a field really changed.
+// `pushGeneration` is; a merge, completion, abort or push carries no generation and is applied whenever the
+// store still exists. `presentation().isPerforming()` is the one lock against a second command. Observers
+// hear `changed` once per event-loop turn in which a field really changed.
 class RepositoryMergeStore final : public QObject, public RepositoryOperationStoresInterface {
     Q_OBJECT
 
@@ -79,8 +76,8 @@ public:
     using PreparePushPlan =
         std::function<MergePushPlan(const MergePreview&, const PushTarget&, std::stop_token)>;
     using PushMergedCommit = std::function<MergePushResult(const MergedCommitPushTarget&, std::stop_token)>;
-    using CompleteMerge = std::function<MergeExecutionResult(const MergeOperationToken&, const std::string& message,
-                                                             std::stop_token)>;
+    using CompleteMerge = std::function<MergeExecutionResult(const MergeOperationToken&,
+                                                             const std::string& message, std::stop_token)>;
     using AbortMerge = std::function<MergeExecutionResult(const MergeOperationToken&, std::stop_token)>;
 
     struct Configuration {
@@ -118,7 +115,9 @@ public:
 
     void applySnapshot(const RepositorySnapshot& snapshot) override;
     void handleOperationEvent(const RepositoryOperationEvent& event) override;
-    void setDiagnostic(const std::optional<std::string>& text) override { presentation_->setDiagnostic(text); }
+    void setDiagnostic(const std::optional<std::string>& text) override {
+        presentation_->setDiagnostic(text);
+    }
     bool isPerforming() const override { return presentation_->isPerforming(); }
     bool isMergePresented() const override { return isPresented_; }
     bool presentMerge(const std::optional<GitReference>& source) override {
@@ -249,7 +248,8 @@ private:
     void syncRestoredOperationToken();
     // Completes or aborts the stopped merge in `operationTask_`; an abort closes its confirmation as it
     // starts.
-    void finishStoppedMerge(bool closesConfirmation, std::function<MergeExecutionResult(std::stop_token)> run);
+    void finishStoppedMerge(bool closesConfirmation,
+                            std::function<MergeExecutionResult(std::stop_token)> run);
     static void stop(std::optional<std::stop_source>& task);
     // A merge or push runs: an application update waits for it.
     UUID enterInFlight();

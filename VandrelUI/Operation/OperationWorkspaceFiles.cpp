@@ -2,6 +2,15 @@
 
 namespace vandrel {
 
+namespace {
+
+bool needsStagingOrRemoval(const WorktreeChange& change) {
+    return !change.isConflict && (change.worktreeStatus != GitDeltaStatus::unmodified ||
+                                  change.indexStatus == GitDeltaStatus::untracked);
+}
+
+} // namespace
+
 OperationWorkspaceFiles::OperationWorkspaceFiles(const RepositoryStatus& status) {
     for (const WorktreeChange& change : status.changes) {
         if (change.isConflict) {
@@ -9,8 +18,7 @@ OperationWorkspaceFiles::OperationWorkspaceFiles(const RepositoryStatus& status)
         }
     }
     for (const WorktreeChange& change : status.changes) {
-        if (!change.isConflict && (change.worktreeStatus != GitDeltaStatus::unmodified ||
-                                   change.indexStatus == GitDeltaStatus::untracked)) {
+        if (needsStagingOrRemoval(change)) {
             needsStaging.push_back(change);
         }
     }
@@ -23,15 +31,29 @@ OperationWorkspaceFiles::OperationWorkspaceFiles(const RepositoryStatus& status)
 }
 
 std::optional<std::string> OperationWorkspaceFiles::summary() const {
-    if (!conflicts.empty()) {
-        return conflicts.size() == 1 ? std::string("1 file needs conflict resolution.")
-                                     : std::to_string(conflicts.size()) + " files need conflict resolution.";
+    return operationFilesSummary(conflicts.size(), needsStaging.size());
+}
+
+std::optional<std::string> operationFilesSummary(std::size_t conflicts, std::size_t needsStaging) {
+    if (conflicts > 0) {
+        return conflicts == 1 ? std::string("1 file needs conflict resolution.")
+                              : std::to_string(conflicts) + " files need conflict resolution.";
     }
-    if (!needsStaging.empty()) {
-        return needsStaging.size() == 1 ? std::string("1 file needs staging or removal.")
-                                        : std::to_string(needsStaging.size()) + " files need staging or removal.";
+    if (needsStaging > 0) {
+        return needsStaging == 1 ? std::string("1 file needs staging or removal.")
+                                 : std::to_string(needsStaging) + " files need staging or removal.";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> operationFilesSummary(const RepositoryStatus& status) {
+    std::size_t conflicts = 0;
+    std::size_t needsStaging = 0;
+    for (const WorktreeChange& change : status.changes) {
+        conflicts += change.isConflict ? 1 : 0;
+        needsStaging += needsStagingOrRemoval(change) ? 1 : 0;
+    }
+    return operationFilesSummary(conflicts, needsStaging);
 }
 
 std::string_view operationKindDisplayName(RepositoryOperationKind kind) {
@@ -50,4 +72,4 @@ std::string_view operationKindDisplayName(RepositoryOperationKind kind) {
     return "Bisect";
 }
 
-}  // namespace vandrel
+} // namespace vandrel

@@ -3,6 +3,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,11 @@ struct OperationWorkspaceFiles {
     friend bool operator==(const OperationWorkspaceFiles&, const OperationWorkspaceFiles&) = default;
 };
 
+// The same sentence from the counts alone, and from a status without copying its changes.
+std::optional<std::string> operationFilesSummary(std::size_t conflicts, std::size_t needsStaging);
+std::optional<std::string> operationFilesSummary(const RepositoryStatus& status);
+
 // "Merge", "Rebase", "Cherry-pick", "Revert" or "Bisect".
 std::string_view operationKindDisplayName(RepositoryOperationKind kind);
 
-}  // namespace vandrel
+} // namespace vandrel
