@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace vandrel {
@@ -23,10 +24,14 @@ protected:
     // Waits for the conflict document of the path to be on screen.
     void opensConflict(const std::string& path) {
         store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false});
-        ASSERT_TRUE(eventually([&] {
-            return store_->conflictDocument() && store_->conflictDocument()->path == RepositoryPath::fromText(path) &&
-                   !store_->isRefreshingConflict();
-        }, 10000)) << path;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return store_->conflictDocument() &&
+                       store_->conflictDocument()->path == RepositoryPath::fromText(path) &&
+                       !store_->isRefreshingConflict();
+            },
+            10000))
+            << path;
     }
 
     UnsavedResultsButton* visibleUnsavedResults() const {
@@ -56,8 +61,9 @@ protected:
         QMessageBox* box = workspace()->discardConfirmation();
         EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("\n\n") + QString::fromStdString(path)));
         EXPECT_EQ(workspace()->draftToDiscard(), std::optional(RepositoryPath::fromText(path)));
-        auto* answer = box->findChild<QPushButton*>(confirms ? "vandrel.operation.discardConfirmation.discard"
-                                                             : "vandrel.operation.discardConfirmation.cancel");
+        auto* answer =
+            box->findChild<QPushButton*>(confirms ? "vandrel.operation.discardConfirmation.discard"
+                                                  : "vandrel.operation.discardConfirmation.cancel");
         ASSERT_NE(answer, nullptr);
         QTest::mouseClick(answer, Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return workspace()->discardConfirmation() == nullptr; }));
@@ -90,22 +96,57 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
     EXPECT_FALSE(child("vandrel.operation.contextStrip")->isVisible());
     EXPECT_FALSE(child("vandrel.operation.controls")->isVisible());
     EXPECT_EQ(visibleUnsavedResults(), nullptr);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Conflicts 2", "a.txt", "b.txt", "Needs Staging 0", "Staged 1",
-                                                "c.txt"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Conflicts 2", "a.txt", "b.txt", "Needs Staging 0",
+                                                "Staged 1", "c.txt"}));
     EXPECT_EQ(OperationWorkspaceFiles(store_->snapshot().status).summary(),
               std::optional<std::string>("2 files need conflict resolution."));
 
     // Merge Details show the five facts in full; dismissing the popover clears the flag.
     QTest::mouseClick(button("vandrel.operation.details"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return workspace()->mergeDetails() && workspace()->mergeDetails()->isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return workspace()->mergeDetails() && workspace()->mergeDetails()->isVisible(); }));
     EXPECT_TRUE(workspace()->showsExactContext());
     EXPECT_EQ(workspace()->mergeDetails()->width(), MergeDetailsPopover::popoverWidth);
     auto* into = workspace()->mergeDetails()->findChild<QLabel*>("vandrel.operation.mergeDetails.into");
-    auto* incoming = workspace()->mergeDetails()->findChild<QLabel*>("vandrel.operation.mergeDetails.incoming");
+    auto* incoming =
+        workspace()->mergeDetails()->findChild<QLabel*>("vandrel.operation.mergeDetails.incoming");
     EXPECT_EQ(into->text(), QStringLiteral("refs/heads/main"));
     EXPECT_EQ(incoming->text().toStdString(), repository_.revParse("topic"));
     workspace()->mergeDetails()->hide();
     EXPECT_FALSE(workspace()->showsExactContext());
+}
+
+TEST_F(ActiveOperationWorkspaceTests, AStoppedMergeIsCompletedFromItsPanelAndFooterInTheWorkspace) {
+    conflictingTopic({"a.txt", "b.txt"}, {"c.txt"});
+    mergedWithGit();
+    opened();
+    ASSERT_EQ(workspace()->state(), ActiveOperationWorkspace::State::workspace);
+    // Both conflicts resolved, the message edited: Complete Merge commits the two parents with that
+    // message and the window shows the receipt.
+    EXPECT_EQ(text("vandrel.merge.completionStatus"), QStringLiteral("2 files need conflict resolution."));
+    EXPECT_FALSE(button("vandrel.merge.complete")->isEnabled());
+    repository_.writeFile("a.txt", "a both\n");
+    repository_.writeFile("b.txt", "b both\n");
+    repository_.stage({"a.txt", "b.txt"});
+    refreshedWindow();
+    EXPECT_EQ(text("vandrel.merge.completionStatus"), QStringLiteral("Ready to create merge commit"));
+    QTest::mouseClick(child<QAbstractButton>("vandrel.merge.editMessage"), Qt::LeftButton);
+    auto* editor = child<QPlainTextEdit>("vandrel.merge.completionMessage");
+    ASSERT_TRUE(editor != nullptr && editor->isVisible());
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "Merge topic into main");
+    const std::string mainBefore = repository_.revParse("main");
+    QTest::mouseClick(button("vandrel.merge.complete"), Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] { return !store_->snapshot().operationContext.has_value() && !store_->isBusy(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return window_->mergeReceipt() != nullptr; }));
+    auto* receipt = window_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.title");
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->text(), QStringLiteral("Merge committed"));
+    EXPECT_EQ(repository_.git({"rev-list", "--parents", "-n", "1", "main"}),
+              repository_.revParse("main") + " " + mainBefore + " " + repository_.revParse("topic") + "\n");
+    EXPECT_EQ(repository_.git({"log", "-1", "--format=%B", "main"}), "Merge topic into main\n\n");
 }
 
 TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsProgressAndCopiesSixLines) {
@@ -115,7 +156,8 @@ TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsPr
         if (index == 3) {
             repository_.commitFile("shared.txt", "one\nfeature\nthree\n", "Feature 3");
         } else {
-            repository_.commitFile("f" + std::to_string(index) + ".txt", "feature\n", "Feature " + std::to_string(index));
+            repository_.commitFile("f" + std::to_string(index) + ".txt", "feature\n",
+                                   "Feature " + std::to_string(index));
         }
     }
     repository_.checkout("main");
@@ -131,13 +173,15 @@ TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsPr
     EXPECT_EQ(child("vandrel.operation.contextStrip")->height(), ActiveOperationWorkspace::stripHeight);
     EXPECT_EQ(child("vandrel.operation.controls")->height(), ActiveOperationWorkspace::controlsHeight);
     EXPECT_FALSE(child("vandrel.operation.mergeHeader")->isVisible());
-    EXPECT_TRUE(text("vandrel.operation.branchLine").startsWith(QStringLiteral("refs/heads/feature \u2192 ")));
+    EXPECT_TRUE(
+        text("vandrel.operation.branchLine").startsWith(QStringLiteral("refs/heads/feature \u2192 ")));
     EXPECT_EQ(text("vandrel.operation.status"), QStringLiteral("Resolve 1 conflict to continue"));
     EXPECT_TRUE(button("vandrel.operation.abort")->isEnabled());
     EXPECT_TRUE(button("vandrel.operation.skip")->isEnabled());
     EXPECT_EQ(button("vandrel.operation.skip")->toolTip(), QStringLiteral("Skip the stopped commit"));
     EXPECT_FALSE(button("vandrel.operation.continue")->isEnabled());
-    EXPECT_EQ(button("vandrel.operation.continue")->toolTip(), QStringLiteral("Resolve all conflicts before continuing"));
+    EXPECT_EQ(button("vandrel.operation.continue")->toolTip(),
+              QStringLiteral("Resolve all conflicts before continuing"));
 
     QApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseClick(child<QToolButton>("vandrel.operation.copyContext"), Qt::LeftButton);
@@ -203,7 +247,8 @@ TEST_P(SequencerOperationTests, SkipIsNeverOfferedAndContinueAfterResolvingFinis
         repository_.commitFile("shared.txt", "one\nmain\nthree\n", "Main edit");
         EXPECT_FALSE(repository_.tryGit({"cherry-pick", "topic"}).succeeded());
     } else {
-        const std::string reverted = repository_.commitFile("shared.txt", "one\nfirst\nthree\n", "First edit");
+        const std::string reverted =
+            repository_.commitFile("shared.txt", "one\nfirst\nthree\n", "First edit");
         repository_.commitFile("shared.txt", "one\nsecond\nthree\n", "Second edit");
         EXPECT_FALSE(repository_.tryGit({"revert", "--no-edit", reverted}).succeeded());
     }
@@ -223,13 +268,17 @@ TEST_P(SequencerOperationTests, SkipIsNeverOfferedAndContinueAfterResolvingFinis
     refreshedWindow();
     EXPECT_EQ(text("vandrel.operation.status"), QStringLiteral("Ready to continue."));
     EXPECT_EQ(child("vandrel.operation.status")->toolTip(), QStringLiteral("Ready to continue."));
-    EXPECT_EQ(button("vandrel.operation.continue")->toolTip(), QStringLiteral("Continue the active Git operation"));
+    EXPECT_EQ(button("vandrel.operation.continue")->toolTip(),
+              QStringLiteral("Continue the active Git operation"));
     ASSERT_TRUE(button("vandrel.operation.continue")->isEnabled());
     QTest::mouseClick(button("vandrel.operation.continue"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] {
-        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-        return !store_->isLoading() && !store_->snapshot().operationContext;
-    }, 20000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually(
+        [&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            return !store_->isLoading() && !store_->snapshot().operationContext;
+        },
+        20000))
+        << store_->errorMessage().value_or("");
     EXPECT_EQ(repository_.readFile("shared.txt"), "one\nresolved\nthree\n");
     EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "CHERRY_PICK_HEAD"}).succeeded());
     EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "REVERT_HEAD"}).succeeded());
@@ -275,7 +324,8 @@ TEST_F(ActiveOperationWorkspaceTests, UnsavedResultsAreListedInOrderOutliveTheMe
     // Opening a draft from the menu shows its text at once.
     unsaved->menu()->actions().at(1)->trigger();
     ASSERT_TRUE(eventually([&] {
-        return store_->conflictDocument() && store_->conflictDocument()->path == RepositoryPath::fromText("b.txt");
+        return store_->conflictDocument() &&
+               store_->conflictDocument()->path == RepositoryPath::fromText("b.txt");
     }));
     EXPECT_EQ(store_->conflictResult(), "b edited\n");
 
@@ -317,9 +367,10 @@ TEST_F(ActiveOperationWorkspaceTests, AStartingRebaseShowsItsPlaceholderUntilThe
     EXPECT_EQ(child("vandrel.operation.starting")->accessibleName(), QStringLiteral("Starting rebase"));
 
     republished(*store_, [](RepositorySnapshot& snapshot) {
-        snapshot.operationContext = RepositoryOperationContext{.kind = RepositoryOperationKind::rebase,
-                                                               .phase = RepositoryOperationContextPhase::paused,
-                                                               .origin = RepositoryOperationOrigin::vandrel};
+        snapshot.operationContext =
+            RepositoryOperationContext{.kind = RepositoryOperationKind::rebase,
+                                       .phase = RepositoryOperationContextPhase::paused,
+                                       .origin = RepositoryOperationOrigin::vandrel};
     });
     settle();
     EXPECT_EQ(workspace()->state(), ActiveOperationWorkspace::State::workspace);
