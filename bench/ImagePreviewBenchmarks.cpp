@@ -9,7 +9,6 @@
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -182,9 +181,7 @@ void panAgainstWholeDraw() {
     PaintedArea bars;
     horizontal->installEventFilter(&bars);
     vertical->installEventFilter(&bars);
-    // The whole draw goes to pixels of the format the window's have.
-    const auto* windowPixels = dynamic_cast<const QImage*>(canvas.backingStore()->paintDevice());
-    QImage target(view, windowPixels != nullptr ? windowPixels->format() : QImage::Format_RGB32);
+    QImage target(view, QImage::Format_ARGB32_Premultiplied);
     constexpr int step = 60;
     const auto wholeDraw = [&] {
         return millisecondsOf([&] {

@@ -142,7 +142,7 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
 // not show. Each pixel depends on its own place alone, so an area drawn in strips is the area drawn
 // whole, pixel for pixel.
 //
-// Qt's scaled fill sets up each row of an area on its own and hands more than 95 rows to its thread
+// Qt's scaled fill sets up each row of an area on its own and shares many rows out to its thread
 // pool; for the strip of a pan, hundreds of rows a few dozen pixels long, that costs several times the
 // smoothing. Here every device row between two source rows is one blend of two rows already blended
 // along, a channel a 16-bit lane, with one weight, which the compiler vectorises.
@@ -521,9 +521,9 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Qt splits a smooth scaled fill of more than 95 rows across its thread pool, however short the
-    // rows; for a strip of a few hundred short rows, waking the pool costs more than drawing it here.
-    // A small area is drawn on this thread, in bands Qt keeps to itself.
+    // Qt shares a smooth scaled fill of many rows out to its thread pool by rows, however short they
+    // are; for a strip of a few hundred short rows, waking the pool costs more than the drawing. A
+    // small area is drawn in bands of 64 rows, which Qt draws on this thread.
     if (shown.width() * shown.height() * deviceRatio * deviceRatio <= smallArea) {
         const double bandHeight = unsharedRows / deviceRatio;
         for (double y = shown.top(); y < shown.bottom(); y += bandHeight) {

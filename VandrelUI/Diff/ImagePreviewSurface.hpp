@@ -117,7 +117,8 @@ private:
     // Draws the document's area under `exposed`, `origin` of the document being at (0, 0).
     void paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin);
     QColor backgroundColour();
-    // The bitmap's pixels in `source`, in a format the painter scales without converting each sample.
+    // The bitmap's pixels in `source` as premultiplied ARGB32 or RGB32 (an opaque picture converts to
+    // RGB32), read in place when the bitmap is in one of them.
     QImage pieceOf(const QRect& source) const;
 
     QImage image_;
