@@ -277,6 +277,9 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
             .format = "PNG",
             .originalWidth = 200,
             .originalHeight = 150,
+            .byteCount = 0,
+            .imageCount = 1,
+            .notice = std::nullopt,
             .opaque = picture.opaque};
         const ImagePreviewBackground background = picture.background;
         ImagePreviewCanvas canvas;
