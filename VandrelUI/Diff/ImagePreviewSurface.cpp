@@ -17,6 +17,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QRegion>
 #include <QScrollArea>
@@ -75,8 +76,9 @@ QImage checkerPattern(double ratio) {
 }
 
 // A scroll bar that, when only its value moves, repaints the handle where it was drawn and where it
-// goes rather than the whole bar: a pan moves the handle by a pixel or two, and redrawing the whole
-// bar would cost more than the strip of picture the pan exposes. What it paints is the same.
+// goes rather than the whole bar, over a copy of the groove: a pan moves the handle by a pixel or two,
+// and the style's drawing of the whole bar costs more than the strip of picture the pan exposes. What
+// it paints is the same.
 class CanvasScrollBar final : public QScrollBar {
 public:
     CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
@@ -93,19 +95,76 @@ protected:
         update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
     }
     void paintEvent(QPaintEvent* event) override {
-        QScrollBar::paintEvent(event);
-        drawnHandle_ = handle();
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        if (!paintsHandleAlone(*event, option)) {
+            QScrollBar::paintEvent(event);
+            drawnHandle_ = handle();
+            return;
+        }
+        // The groove, which does not move with the value, is drawn once for its look and copied; the
+        // style draws the handle and the pages beside it over it, as it would after the groove.
+        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
+                              static_cast<int>(option.state), option.direction};
+        if (!(look == grooveLook_)) {
+            QPixmap groove(size() * look.ratio);
+            groove.setDevicePixelRatio(look.ratio);
+            groove.fill(Qt::transparent);
+            QPainter layer(&groove);
+            QStyleOptionSlider grooveOnly = option;
+            grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
+            grooveOnly.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
+            layer.end();
+            groove_ = groove;
+            grooveLook_ = look;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, groove_);
+        option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+        option.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        drawnHandle_ = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
 private:
+    struct GrooveLook {
+        QSize size;
+        qreal ratio = 0;
+        const QStyle* style = nullptr;
+        qint64 palette = 0;
+        int state = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const GrooveLook&) const = default;
+    };
+
     QRect handle() const {
         QStyleOptionSlider option;
         initStyleOption(&option);
         return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
+    // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
+    // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
+    // clear of the arrow buttons, which the style draws after the handle.
+    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option) const {
+        if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0) {
+            return false;
+        }
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
+            if (event.region().intersects(style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The handle as the last paint drew it.
     QRect drawnHandle_;
+    QPixmap groove_;
+    GrooveLook grooveLook_;
 };
 
 // One output pixel's two neighbouring source pixels along an axis, and the weight of the second in
