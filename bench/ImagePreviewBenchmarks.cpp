@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -119,6 +120,130 @@ double decodeAgainstRead(const char* name, const char* format, const std::string
     return read;
 }
 
+// Draws nothing, over pixels it never clears: its scroll costs what shifting the drawn pixels does.
+class Blank final : public QWidget {
+public:
+    explicit Blank(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+double meanOf(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values) {
+        sum += value;
+    }
+    return sum / static_cast<double>(values.size());
+}
+
+// A pan at 800 % over a 4,096 × 4,096 preview against one scaled draw of the whole bitmap: the whole
+// bitmap, scaled to the zoom, into a target the size of the view, which is what each redraw of the
+// canvas would cost if it drew the bitmap whole as a plain scaled draw does. Beside it, the cost of
+// shifting the view's pixels alone, which every pan pays before it draws anything, and for scale a
+// draw of the whole bitmap fitted into the view.
+void panAgainstWholeDraw() {
+    const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const vandrel::DecodedImagePreview preview{
+        .image = bitmap,
+        .format = "PNG",
+        .originalWidth = 4'096,
+        .originalHeight = 4'096,
+        .byteCount = 0,
+        .imageCount = 1,
+        .notice = std::nullopt,
+        // As the decoder marks a picture decoded from a format without alpha.
+        .opaque = true};
+    vandrel::ImagePreviewCanvas canvas;
+    canvas.resize(1'000, 700);
+    canvas.setPreview(&preview);
+    canvas.setZoom(vandrel::ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+    canvas.show();
+    QCoreApplication::processEvents();
+    QScrollBar* horizontal = canvas.horizontalScrollBar();
+    QScrollBar* vertical = canvas.verticalScrollBar();
+    horizontal->setValue(horizontal->maximum() / 2);
+    vertical->setValue(vertical->maximum() / 2);
+    canvas.viewport()->repaint();
+    const QSize view = canvas.viewport()->size();
+
+    // The same window and view, with nothing drawn: the floor under any pan.
+    QWidget floorWindow;
+    floorWindow.resize(canvas.size());
+    auto* blank = new Blank(&floorWindow);
+    blank->setGeometry(canvas.viewport()->geometry());
+    floorWindow.show();
+    QCoreApplication::processEvents();
+
+    // What each pan repaints, to show that it is the strip the scroll exposes and the handles.
+    PaintedArea painted;
+    canvas.viewport()->installEventFilter(&painted);
+    PaintedArea bars;
+    horizontal->installEventFilter(&bars);
+    vertical->installEventFilter(&bars);
+    QImage target(view, QImage::Format_ARGB32_Premultiplied);
+    constexpr int step = 60;
+    const auto wholeDraw = [&] {
+        return millisecondsOf([&] {
+            // All of the bitmap, scaled to the zoom, under the view.
+            QPainter painter(&target);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRectF document(-horizontal->value(), -vertical->value(), 4'096.0 * 8, 4'096.0 * 8);
+            painter.drawImage(document, bitmap);
+        });
+    };
+    std::vector<double> pans;
+    std::vector<double> wholeDraws;
+    // One way across 2,400 pixels.
+    for (int round = 0; round < 40; ++round) {
+        pans.push_back(millisecondsOf([&] {
+            // A pan as the wheel or the trackpad makes it: the scroll bar moves, and the paint it asks
+            // for is delivered, as the event loop would next.
+            horizontal->setValue(horizontal->value() + step);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        }));
+        wholeDraws.push_back(wholeDraw());
+    }
+    canvas.viewport()->removeEventFilter(&painted);
+    horizontal->removeEventFilter(&bars);
+    vertical->removeEventFilter(&bars);
+    // The shift alone, between the same draws, so that it finds the caches as each pan does.
+    std::vector<double> shifts;
+    for (int round = 0; round < 40; ++round) {
+        shifts.push_back(millisecondsOf([&] {
+            blank->scroll(-step, 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        }));
+        wholeDraws.push_back(wholeDraw());
+    }
+    std::vector<double> fitDraws;
+    for (int round = 0; round < 10; ++round) {
+        fitDraws.push_back(millisecondsOf([&] {
+            QPainter painter(&target);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const int side = std::min(view.width(), view.height());
+            painter.drawImage(QRectF(0, 0, side, side), bitmap);
+        }));
+    }
+    const double pan = vandrel::bench::median(pans);
+    const double whole = vandrel::bench::median(wholeDraws);
+    const double shift = vandrel::bench::median(shifts);
+    std::printf("%-34s pan %8.3f ms   whole scaled draw %8.3f ms   ratio %.4f (bound 0.1)   "
+                "shifting the pixels alone %.3f ms, ratio %.4f\n",
+                "800% pan over 4096x4096", pan, whole, pan / whole, shift, shift / whole);
+    std::printf("%-34s mean pan %.3f ms, slowest %.3f ms, ratio of the mean %.4f; mean shift alone %.3f ms, "
+                "ratio %.4f\n",
+                "", meanOf(pans), *std::max_element(pans.begin(), pans.end()), meanOf(pans) / whole, meanOf(shifts),
+                meanOf(shifts) / whole);
+    std::printf("%-34s %d paints of %.0f pixels on average (the %dx%d view has %d; a %d-pixel strip %d); "
+                "scroll bars %d paints of %.0f pixels\n",
+                "", painted.paints, painted.paints > 0 ? static_cast<double>(painted.pixels) / painted.paints : 0.0,
+                view.width(), view.height(), view.width() * view.height(), step, step * view.height(), bars.paints,
+                bars.paints > 0 ? static_cast<double>(bars.pixels) / bars.paints : 0.0);
+    std::printf("%-34s for scale: the whole bitmap fitted into the view %.3f ms\n", "",
+                vandrel::bench::median(fitDraws));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +253,12 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The plain read gets the allocation room the preview decoder gives itself.
     QImageReader::setAllocationLimit(512);
+
+    // "--pan-only" leaves the decoding out, for profiling the pan.
+    if (argc > 1 && std::string_view(argv[1]) == "--pan-only") {
+        panAgainstWholeDraw();
+        return 0;
+    }
 
     // 6,000 × 6,000 is the largest square under 40,000,000 pixels.
     const QImage large = picture(6'000);
@@ -157,68 +288,6 @@ int main(int argc, char** argv) {
                     "8000x8000 PNG refused", refusal, pngRead, refusal / pngRead);
     }
 
-    // A pan at 800 % over a 4,096 × 4,096 preview.
-    {
-        const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        const vandrel::DecodedImagePreview preview{
-            .image = bitmap,
-            .format = "PNG",
-            .originalWidth = 4'096,
-            .originalHeight = 4'096,
-            .byteCount = 0,
-            .imageCount = 1,
-            .notice = std::nullopt,
-            // As the decoder marks a picture decoded from a format without alpha.
-            .opaque = true};
-        vandrel::ImagePreviewCanvas canvas;
-        canvas.resize(1'000, 700);
-        canvas.setPreview(&preview);
-        canvas.setZoom(vandrel::ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
-        canvas.show();
-        QCoreApplication::processEvents();
-        QScrollBar* horizontal = canvas.horizontalScrollBar();
-        horizontal->setValue(horizontal->maximum() / 2);
-        canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum() / 2);
-        canvas.viewport()->repaint();
-        // What each pan repaints, to show that it is the strip the scroll exposes.
-        PaintedArea painted;
-        canvas.viewport()->installEventFilter(&painted);
-        QImage target(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        constexpr int step = 60;
-        std::vector<double> pans;
-        std::vector<double> wholeDraws;
-        // One way across 2,400 pixels, so that the pans reach past whatever the canvas drew ahead.
-        for (int round = 0; round < 40; ++round) {
-            pans.push_back(millisecondsOf([&] {
-                // A pan as the wheel or the trackpad makes it: the scroll bar moves, and the paint it
-                // asks for is delivered, as the event loop would next.
-                horizontal->setValue(horizontal->value() + step);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            }));
-            wholeDraws.push_back(millisecondsOf([&] {
-                // One scaled draw of the whole bitmap: all of it, scaled to the zoom, under the view.
-                QPainter painter(&target);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                const QRectF document(-horizontal->value(), -canvas.verticalScrollBar()->value(), 4'096.0 * 8,
-                                      4'096.0 * 8);
-                painter.drawImage(document, bitmap);
-            }));
-        }
-        canvas.viewport()->removeEventFilter(&painted);
-        const double pan = vandrel::bench::median(pans);
-        const double whole = vandrel::bench::median(wholeDraws);
-        double panMean = 0;
-        for (const double time : pans) {
-            panMean += time / static_cast<double>(pans.size());
-        }
-        const QSize view = canvas.viewport()->size();
-        std::printf("%-34s pan %8.2f ms   whole scaled draw %8.2f ms   ratio %.4f (bound 0.1)\n",
-                    "800% pan over 4096x4096", pan, whole, pan / whole);
-        std::printf("%-34s mean pan %.2f ms, slowest %.2f ms (the pans that draw ahead), ratio of the mean %.4f\n", "",
-                    panMean, *std::max_element(pans.begin(), pans.end()), panMean / whole);
-        std::printf("%-34s %d paints of %.0f pixels on average (the %dx%d view has %d; a %d-pixel strip %d)\n", "",
-                    painted.paints, painted.paints > 0 ? static_cast<double>(painted.pixels) / painted.paints : 0.0,
-                    view.width(), view.height(), view.width() * view.height(), step, step * view.height());
-    }
+    panAgainstWholeDraw();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QRegion>
 #include <QScrollArea>
@@ -29,7 +30,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace vandrel {
 
@@ -37,6 +41,9 @@ namespace {
 
 constexpr double margin = 16;
 constexpr int checkerSquare = 12;
+// Device pixels of a reduced area that is drawn on the GUI thread alone, and the rows of each band.
+constexpr double smallArea = 65'536;
+constexpr double unsharedRows = 64;
 
 std::size_t slot(ImagePreviewVersion version) {
     return version == ImagePreviewVersion::before ? 0 : 1;
@@ -69,8 +76,9 @@ QImage checkerPattern(double ratio) {
 }
 
 // A scroll bar that, when only its value moves, repaints the handle where it was drawn and where it
-// goes rather than the whole bar: a pan moves the handle by a pixel or two, and redrawing the whole
-// bar would cost more than the strip of picture the pan exposes. What it paints is the same.
+// goes rather than the whole bar, over a copy of the groove: a pan moves the handle by a pixel or two,
+// and the style's drawing of the whole bar costs more than the strip of picture the pan exposes. What
+// it paints is the same.
 class CanvasScrollBar final : public QScrollBar {
 public:
     CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
@@ -87,20 +95,179 @@ protected:
         update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
     }
     void paintEvent(QPaintEvent* event) override {
-        QScrollBar::paintEvent(event);
-        drawnHandle_ = handle();
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        if (!paintsHandleAlone(*event, option)) {
+            QScrollBar::paintEvent(event);
+            drawnHandle_ = handle();
+            return;
+        }
+        // The groove, which does not move with the value, is drawn once for its look and copied; the
+        // style draws the handle and the pages beside it over it, as it would after the groove.
+        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
+                              static_cast<int>(option.state), option.direction};
+        if (!(look == grooveLook_)) {
+            QPixmap groove(size() * look.ratio);
+            groove.setDevicePixelRatio(look.ratio);
+            groove.fill(Qt::transparent);
+            QPainter layer(&groove);
+            QStyleOptionSlider grooveOnly = option;
+            grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
+            grooveOnly.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
+            layer.end();
+            groove_ = groove;
+            grooveLook_ = look;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, groove_);
+        option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+        option.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        drawnHandle_ = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
 private:
+    struct GrooveLook {
+        QSize size;
+        qreal ratio = 0;
+        const QStyle* style = nullptr;
+        qint64 palette = 0;
+        int state = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const GrooveLook&) const = default;
+    };
+
     QRect handle() const {
         QStyleOptionSlider option;
         initStyleOption(&option);
         return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
+    // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
+    // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
+    // clear of the arrow buttons, which the style draws after the handle.
+    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option) const {
+        if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0) {
+            return false;
+        }
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
+            if (event.region().intersects(style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The handle as the last paint drew it.
     QRect drawnHandle_;
+    QPixmap groove_;
+    GrooveLook grooveLook_;
 };
+
+// One output pixel's two neighbouring source pixels along an axis, and the weight of the second in
+// 256ths; past the edges the edge pixel repeats.
+struct Tap {
+    int first;
+    int second;
+    quint32 weight;
+};
+
+std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int size) {
+    std::vector<Tap> taps(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        // The source position under the pixel's centre, in 65536ths, its whole part the pixel before.
+        const double at = (from + index + 0.5 - origin) / scale - 0.5;
+        const auto fixed = static_cast<std::int64_t>(std::floor(at * 65'536));
+        const auto before = static_cast<int>(fixed >> 16);
+        if (before < 0) {
+            taps[static_cast<std::size_t>(index)] = {0, 0, 0};
+        } else if (before >= size - 1) {
+            taps[static_cast<std::size_t>(index)] = {size - 1, size - 1, 0};
+        } else {
+            taps[static_cast<std::size_t>(index)] = {before, before + 1, static_cast<quint32>((fixed & 0xFFFF) >> 8)};
+        }
+    }
+    return taps;
+}
+
+} // namespace
+
+// Bilinear, as Qt's smooth scaling is: weights in 256ths, each blend rounded down. Blending between
+// the columns first lets each source row be blended once for all the device rows under it; Qt blends
+// between the rows first and rounds otherwise, so the two differ by up to 3 in a channel, which does
+// not show. Each pixel depends on its own place alone, so an area drawn in strips is the area drawn
+// whole, pixel for pixel.
+//
+// Qt's scaled fill sets up each row of an area on its own and shares many rows out to its thread
+// pool; for the strip of a pan, hundreds of rows a few dozen pixels long, that costs several times the
+// smoothing. Here every device row between two source rows is one blend of two rows already blended
+// along, a channel a 16-bit lane, with one weight, which the compiler vectorises.
+QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area) {
+    if (piece.isNull() || area.isEmpty()) {
+        return {};
+    }
+    QImage result(area.size(), piece.format() == QImage::Format_RGB32 ? QImage::Format_RGB32
+                                                                      : QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull()) {
+        return {};
+    }
+    const std::vector<Tap> columns = tapsAlong(area.left(), area.width(), origin.x(), scale.width(), piece.width());
+    const std::vector<Tap> rows = tapsAlong(area.top(), area.height(), origin.y(), scale.height(), piece.height());
+    const auto channels = static_cast<std::size_t>(area.width()) * 4;
+    // Two source rows smoothed along, a channel a lane in the bytes' order in memory.
+    std::vector<std::uint16_t> lanes(channels * 2);
+    std::array<std::uint16_t*, 2> smoothed{lanes.data(), lanes.data() + channels};
+    std::array<int, 2> smoothedRow{-1, -1};
+    const auto smoothAlong = [&](int row, std::uint16_t* into) {
+        const auto* pixels = reinterpret_cast<const quint32*>(piece.constScanLine(row));
+        for (const Tap& column : columns) {
+            const quint32 a = pixels[column.first];
+            const quint32 b = pixels[column.second];
+            const quint32 second = column.weight;
+            const quint32 first = 256 - second;
+            const quint32 redBlue = (((a & 0xFF00FF) * first + (b & 0xFF00FF) * second) >> 8) & 0xFF00FF;
+            const quint32 alphaGreen = (((a >> 8) & 0xFF00FF) * first + ((b >> 8) & 0xFF00FF) * second) >> 8;
+            // Blue, green, red and alpha, as the bytes of a pixel lie on a little-endian machine; the
+            // channels are blended alike, so on a big-endian one only their names change.
+            into[0] = static_cast<std::uint16_t>(redBlue & 0xFF);
+            into[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
+            into[2] = static_cast<std::uint16_t>(redBlue >> 16);
+            into[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
+            into += 4;
+        }
+    };
+    const auto rowAlong = [&](int row) -> const std::uint16_t* {
+        for (std::size_t held = 0; held < 2; ++held) {
+            if (smoothedRow[held] == row) {
+                return smoothed[held];
+            }
+        }
+        // The rows only grow downwards: the one held longer is not needed again.
+        const std::size_t older = smoothedRow[0] < smoothedRow[1] ? 0 : 1;
+        smoothAlong(row, smoothed[older]);
+        smoothedRow[older] = row;
+        return smoothed[older];
+    };
+    for (int y = 0; y < area.height(); ++y) {
+        const Tap& row = rows[static_cast<std::size_t>(y)];
+        const std::uint16_t* above = rowAlong(row.first);
+        const std::uint16_t* below = rowAlong(row.second);
+        const auto lower = static_cast<std::uint16_t>(row.weight);
+        const auto upper = static_cast<std::uint16_t>(256 - row.weight);
+        std::uint8_t* out = result.scanLine(y);
+        // Each sum is at most 255 × 256, so it fits a 16-bit lane.
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            out[channel] = static_cast<std::uint8_t>(
+                static_cast<std::uint16_t>(above[channel] * upper + below[channel] * lower) >> 8);
+        }
+    }
+    return result;
+}
+
+namespace {
 
 QFont noticeFont(const QFont& base) {
     QFont font = base;
@@ -206,15 +373,12 @@ void ImagePreviewCanvas::setFitScale(double fitScale) {
 void ImagePreviewCanvas::setBackground(ImagePreviewBackground background) {
     if (background_ != background) {
         background_ = background;
-        dropTile();
+        backgroundColour_ = QColor();
         viewport()->update();
     }
 }
 
 void ImagePreviewCanvas::setPresented(bool presented) {
-    if (!presented) {
-        dropTile();
-    }
     setVisible(presented);
 }
 
@@ -251,7 +415,6 @@ QRectF ImagePreviewCanvas::imageRect() const {
 }
 
 void ImagePreviewCanvas::relayout() {
-    dropTile();
     if (image_.isNull()) {
         viewport()->update();
         return;
@@ -297,81 +460,16 @@ void ImagePreviewCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void ImagePreviewCanvas::scrollContentsBy(int dx, int dy) {
-    // The pixels already drawn move; only the strip they leave is drawn anew, from the tile.
-    panning_ = true;
+    // The pixels already drawn move; only the strips they leave are drawn anew.
     viewport()->scroll(dx, dy);
 }
 
 void ImagePreviewCanvas::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        dropTile();
+        backgroundColour_ = QColor();
         viewport()->update();
     }
-}
-
-void ImagePreviewCanvas::dropTile() {
-    tile_ = QImage();
-    tileArea_ = QRect();
-    panning_ = false;
-}
-
-namespace {
-
-// The pieces of a document rectangle as a tile that wraps around every `period` holds them: each
-// with its place in the tile. The rectangle is no larger than the period, so there are at most four.
-template <class Piece>
-void forEachWrapped(const QRect& area, const QSize& period, Piece piece) {
-    for (int y = area.top(); y <= area.bottom();) {
-        const int inTileY = y % period.height();
-        const int height = std::min(area.bottom() + 1 - y, period.height() - inTileY);
-        for (int x = area.left(); x <= area.right();) {
-            const int inTileX = x % period.width();
-            const int width = std::min(area.right() + 1 - x, period.width() - inTileX);
-            piece(QRect(x, y, width, height), QPoint(inTileX, inTileY));
-            x += width;
-        }
-        y += height;
-    }
-}
-
-} // namespace
-
-void ImagePreviewCanvas::drawTile(const QPoint& origin) {
-    // The view and half of it again on every side, within the document. The tile wraps around, so
-    // that moving on draws only what comes into it and copies nothing.
-    const QSize visible = viewport()->size();
-    const QSize period = visible * 2;
-    const QRect area = QRect(origin, visible)
-                           .adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
-                                     visible.height() / 2)
-                           .intersected(QRect(0, 0, static_cast<int>(std::ceil(document_.width())),
-                                              static_cast<int>(std::ceil(document_.height()))));
-    const double ratio = viewport()->devicePixelRatioF();
-    if (area.isEmpty() || period.isEmpty()) {
-        dropTile();
-        return;
-    }
-    if (tile_.size() != period * ratio || tile_.devicePixelRatio() != ratio) {
-        tile_ = QImage(period * ratio, QImage::Format_RGB32);
-        tileArea_ = QRect();
-        if (tile_.isNull()) {
-            dropTile();
-            return;
-        }
-        tile_.setDevicePixelRatio(ratio);
-    }
-    QPainter painter(&tile_);
-    const QRegion fresh = QRegion(area) - QRegion(tileArea_.intersected(area));
-    for (const QRect& part : fresh) {
-        forEachWrapped(part, period, [&](const QRect& piece, const QPoint& inTile) {
-            painter.save();
-            paintArea(painter, QRect(inTile, piece.size()), piece.topLeft() - inTile);
-            painter.restore();
-        });
-    }
-    painter.end();
-    tileArea_ = area;
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
@@ -379,83 +477,137 @@ void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
     const QPoint origin = scrollOrigin();
     // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
     for (const QRect& exposed : event->region()) {
-        // While panning, the strips come from a tile drawn around the view: copying them costs far
-        // less than scaling the bitmap for each. A zoom or a new picture draws directly.
-        if (panning_ && !image_.isNull()) {
-            const QRect wanted = exposed.translated(origin);
-            if (!tileArea_.contains(wanted)) {
-                drawTile(origin);
-            }
-            if (tileArea_.contains(wanted)) {
-                const double ratio = tile_.devicePixelRatio();
-                forEachWrapped(wanted, tile_.size() / ratio, [&](const QRect& piece, const QPoint& inTile) {
-                    painter.drawImage(QRectF(piece.translated(-origin)), tile_,
-                                      QRectF(QPointF(inTile) * ratio, QSizeF(piece.size()) * ratio));
-                });
-                continue;
-            }
-        }
-        painter.save();
         paintArea(painter, exposed, origin);
-        painter.restore();
     }
 }
 
+QColor ImagePreviewCanvas::backgroundColour() {
+    // The surface colour is read from the design's assets, which costs more than the strip a pan
+    // draws; it is kept until the palette, the style or the background changes.
+    if (!backgroundColour_.isValid()) {
+        switch (background_) {
+        case ImagePreviewBackground::checkerboard:
+            backgroundColour_ = surfaceColour(*this, VandrelDesign::ColorRole::surface);
+            break;
+        case ImagePreviewBackground::light:
+            backgroundColour_ = QColor::fromRgbF(0.96f, 0.96f, 0.96f);
+            break;
+        case ImagePreviewBackground::dark:
+            backgroundColour_ = QColor::fromRgbF(0.12f, 0.12f, 0.12f);
+            break;
+        }
+    }
+    return backgroundColour_;
+}
+
 void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin) {
-    switch (background_) {
-    case ImagePreviewBackground::checkerboard:
-        painter.fillRect(exposed, surfaceColour(*this, VandrelDesign::ColorRole::surface));
-        break;
-    case ImagePreviewBackground::light:
-        painter.fillRect(exposed, QColor::fromRgbF(0.96f, 0.96f, 0.96f));
-        break;
-    case ImagePreviewBackground::dark:
-        painter.fillRect(exposed, QColor::fromRgbF(0.12f, 0.12f, 0.12f));
-        break;
-    }
-    if (image_.isNull()) {
-        return;
-    }
     // The image's rectangle where `origin` of the document is at (0, 0).
     const QRectF target(QPointF((document_.width() - imageSize_.width()) * 0.5 - origin.x(),
                                 (document_.height() - imageSize_.height()) * 0.5 - origin.y()),
                         imageSize_);
-    const QRectF shown = target.intersected(QRectF(exposed));
+    const QRectF shown = image_.isNull() ? QRectF() : target.intersected(QRectF(exposed));
+    const QColor background = backgroundColour();
+    if (opaque_ && !shown.isEmpty()) {
+        // The whole pixels an opaque picture covers need no background under them; the pixels its
+        // edges only partly cover get it, as the picture is not drawn antialiased.
+        const QRect covered(QPoint(static_cast<int>(std::ceil(shown.left())), static_cast<int>(std::ceil(shown.top()))),
+                            QPoint(static_cast<int>(std::floor(shown.right())) - 1,
+                                   static_cast<int>(std::floor(shown.bottom())) - 1));
+        for (const QRect& part : QRegion(exposed) - QRegion(covered)) {
+            painter.fillRect(part, background);
+        }
+    } else {
+        painter.fillRect(exposed, background);
+    }
     if (shown.isEmpty()) {
         return;
     }
     // Under an opaque picture the checkerboard would never show.
     if (background_ == ImagePreviewBackground::checkerboard && !opaque_) {
-        painter.save();
-        painter.setClipRect(shown);
+        const double ratio = viewport()->devicePixelRatioF();
+        if (checker_.isNull() || checker_.devicePixelRatio() != ratio) {
+            checker_ = checkerPattern(ratio);
+        }
         // The squares, aligned to the document's origin, as one pattern filling the shown part only.
-        QBrush squares(checkerPattern(viewport()->devicePixelRatioF()));
+        QBrush squares(checker_);
         squares.setTransform(QTransform::fromTranslate(-origin.x(), -origin.y()));
         painter.fillRect(shown, squares);
-        painter.restore();
     }
-    // Only the bitmap's pixels under the exposed area are scaled, never the whole bitmap.
     const double scaleX = target.width() / image_.width();
     const double scaleY = target.height() / image_.height();
     if (scaleX <= 0 || scaleY <= 0) {
         return;
     }
-    // One source pixel more on each side than the area covers, so that smoothing at the edges of a
+    // Only the bitmap's pixels under the exposed area are scaled, never the whole bitmap: the whole
+    // source pixels the area covers, and one more on each side, so that smoothing at the edges of a
     // strip reads the same neighbours as a draw of the whole view would.
-    const double left = std::floor((shown.left() - target.left()) / scaleX) - 1;
-    const double top = std::floor((shown.top() - target.top()) / scaleY) - 1;
-    const double right = std::min<double>(image_.width(), std::ceil((shown.right() - target.left()) / scaleX) + 1);
-    const double bottom = std::min<double>(image_.height(), std::ceil((shown.bottom() - target.top()) / scaleY) + 1);
-    const QRectF source(std::max(0.0, left), std::max(0.0, top), right - std::max(0.0, left),
-                        bottom - std::max(0.0, top));
-    if (source.isEmpty()) {
+    const int left = std::max(0, static_cast<int>(std::floor((shown.left() - target.left()) / scaleX)) - 1);
+    const int top = std::max(0, static_cast<int>(std::floor((shown.top() - target.top()) / scaleY)) - 1);
+    const int right =
+        std::min(image_.width(), static_cast<int>(std::ceil((shown.right() - target.left()) / scaleX)) + 1);
+    const int bottom =
+        std::min(image_.height(), static_cast<int>(std::ceil((shown.bottom() - target.top()) / scaleY)) + 1);
+    if (right <= left || bottom <= top) {
         return;
     }
-    const QRectF drawn(target.left() + source.left() * scaleX, target.top() + source.top() * scaleY,
-                       source.width() * scaleX, source.height() * scaleY);
-    painter.setClipRect(shown);
+    const QRect source(left, top, right - left, bottom - top);
+    // Placed by whole source pixels, so that every area samples the bitmap where a draw of the whole
+    // view would.
+    const QRectF drawn(target.left() + left * scaleX, target.top() + top * scaleY, source.width() * scaleX,
+                       source.height() * scaleY);
+    const double deviceRatio = viewport()->devicePixelRatioF();
+    const QSizeF deviceScale(scaleX * deviceRatio, scaleY * deviceRatio);
+    if (deviceScale.width() >= 1 && deviceScale.height() >= 1 &&
+        (deviceScale.width() > 1 || deviceScale.height() > 1)) {
+        // Enlarged, each device pixel is smoothed from the two by two source pixels around it here,
+        // for the device pixels a fill of the shown part covers (edges rounded as Qt rounds them), and
+        // copied onto the view unscaled: a pan's strip then costs a small part of what a scaled draw
+        // of it does (see enlargedPixels).
+        const QRectF onDevice(shown.topLeft() * deviceRatio, shown.size() * deviceRatio);
+        const auto edge = [](double at) { return static_cast<int>(std::floor(at + 0.5)); };
+        const QRect pixels(QPoint(edge(onDevice.left()), edge(onDevice.top())),
+                           QPoint(edge(onDevice.right()) - 1, edge(onDevice.bottom()) - 1));
+        if (pixels.isEmpty()) {
+            return;
+        }
+        QImage enlarged = enlargedPixels(pieceOf(source), drawn.topLeft() * deviceRatio, deviceScale, pixels);
+        if (enlarged.isNull()) {
+            return;
+        }
+        enlarged.setDevicePixelRatio(deviceRatio);
+        painter.drawImage(QPointF(pixels.topLeft()) / deviceRatio, enlarged);
+        return;
+    }
+    painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(drawn, image_, source);
+    // Qt shares a smooth scaled fill of many rows out to its thread pool by rows, however short they
+    // are; for a strip of a few hundred short rows, waking the pool costs more than the drawing. A
+    // small area is drawn in bands of 64 rows, which Qt draws on this thread.
+    if (shown.width() * shown.height() * deviceRatio * deviceRatio <= smallArea) {
+        const double bandHeight = unsharedRows / deviceRatio;
+        for (double y = shown.top(); y < shown.bottom(); y += bandHeight) {
+            painter.setClipRect(QRectF(shown.left(), y, shown.width(), std::min(bandHeight, shown.bottom() - y)));
+            painter.drawImage(drawn, image_, QRectF(source));
+        }
+    } else {
+        painter.setClipRect(shown);
+        painter.drawImage(drawn, image_, QRectF(source));
+    }
+    painter.restore();
+}
+
+QImage ImagePreviewCanvas::pieceOf(const QRect& source) const {
+    const QImage::Format wanted = opaque_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (image_.depth() != 32) {
+        return image_.copy(source).convertToFormat(wanted);
+    }
+    // The bitmap's own rows, read in place: only a conversion writes.
+    const QImage rows(image_.constScanLine(source.top()) + static_cast<std::ptrdiff_t>(source.left()) * 4,
+                      source.width(), source.height(), image_.bytesPerLine(), image_.format());
+    if (image_.format() == QImage::Format_RGB32 || image_.format() == QImage::Format_ARGB32_Premultiplied) {
+        return rows;
+    }
+    return rows.convertToFormat(wanted);
 }
 
 void ImagePreviewCanvas::magnify(double magnification) {

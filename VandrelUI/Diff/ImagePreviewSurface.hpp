@@ -3,7 +3,11 @@
 #include "VandrelUI/Diff/RepositoryImagePreviewStore.hpp"
 
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
+#include <QSizeF>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
@@ -60,6 +64,11 @@ int imagePreviewNoticeHeight(const ImagePreviewLoadState& before, const ImagePre
 // the current ratio already lies outside.
 double imagePreviewMagnifiedRatio(double current, double magnification);
 
+// The device pixels `area` of `piece` (premultiplied ARGB32 or RGB32) smoothly enlarged, the piece's
+// top-left corner at `origin` and each of its pixels `scale` (at least 1) device pixels wide and high;
+// an area depends on nothing but its place, so strips drawn apart join without a seam.
+QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area);
+
 // One decoded version, scaled by drawing and scrollable: only the part of the bitmap under the exposed
 // area is drawn, over the chosen background. The document is the image plus a 16-point margin, at least
 // the visible area, with the image centred.
@@ -107,8 +116,10 @@ private:
     void relayout();
     // Draws the document's area under `exposed`, `origin` of the document being at (0, 0).
     void paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin);
-    void drawTile(const QPoint& origin);
-    void dropTile();
+    QColor backgroundColour();
+    // The bitmap's pixels in `source` as premultiplied ARGB32 or RGB32 (an opaque picture converts to
+    // RGB32), read in place when the bitmap is in one of them.
+    QImage pieceOf(const QRect& source) const;
 
     QImage image_;
     bool opaque_ = false;
@@ -121,10 +132,10 @@ private:
     QSizeF document_;
     double reportedScale_ = 0.0;
     bool reportQueued_ = false;
-    // What the view shows around it, drawn on the first pan after a change, copied from while panning.
-    QImage tile_;
-    QRect tileArea_;
-    bool panning_ = false;
+    // Invalid until the next paint needs it.
+    QColor backgroundColour_;
+    // The checkerboard's two squares each way, at the backing scale they were made for.
+    QImage checker_;
 };
 
 // One version's column: a header with its title and facts, and the canvas, the loading state or the

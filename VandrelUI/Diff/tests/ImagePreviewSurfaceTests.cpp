@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // The image preview surface offscreen, over previews that the real session read from commits of a real
@@ -187,21 +188,101 @@ protected:
     }
 };
 
-TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRedrawWould) {
-    // Noise, partly transparent, so that a pixel out of place shows.
-    QImage noise(200, 150, QImage::Format_ARGB32);
+// Noise, partly transparent unless `opaque`, so that a pixel out of place shows.
+QImage noisePicture(int width, int height, bool opaque, QImage::Format format) {
+    QImage noise(width, height, QImage::Format_ARGB32);
     QRandomGenerator random(11);
     for (int y = 0; y < noise.height(); ++y) {
         for (int x = 0; x < noise.width(); ++x) {
             const auto value = random.generate();
-            noise.setPixel(x, y, qRgba(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, (value >> 24) | 0x3F));
+            noise.setPixel(x, y, qRgba(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
+                                       opaque ? 0xFF : (value >> 24) | 0x3F));
         }
     }
-    const DecodedImagePreview preview{.image = noise.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
-                                      .format = "PNG",
-                                      .originalWidth = 200,
-                                      .originalHeight = 150};
-    for (const ImagePreviewBackground background : {ImagePreviewBackground::checkerboard, ImagePreviewBackground::dark}) {
+    return noise.convertToFormat(format);
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage& left, const QImage& right) {
+    const QImage one = left.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage two = right.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = two.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    return largest;
+}
+
+TEST(ImagePreviewCanvasTests, EnlargedPixelsAreQtsSmoothScalingAndStripsJoinTheWholeExactly) {
+    struct Case {
+        QImage::Format format;
+        QSizeF scale;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        {QImage::Format_ARGB32_Premultiplied, {8, 8}, {-12, -9}},
+        {QImage::Format_RGB32, {8, 8}, {3, 5}},
+        // Scales and places that fall between device pixels.
+        {QImage::Format_ARGB32_Premultiplied, {2.5, 2.5}, {3.25, -7.5}},
+        {QImage::Format_RGB32, {1.6, 3.3}, {-0.4, 0.7}},
+    };
+    for (const Case& at : cases) {
+        const QImage piece = noisePicture(23, 17, at.format == QImage::Format_RGB32, at.format);
+        const QRectF placed(at.origin, QSizeF(piece.width() * at.scale.width(), piece.height() * at.scale.height()));
+        // Every device pixel a fill of the picture's rectangle covers, edges included.
+        const auto edge = [](double at) { return static_cast<int>(std::floor(at + 0.5)); };
+        const QRect area(QPoint(edge(placed.left()), edge(placed.top())),
+                         QPoint(edge(placed.right()) - 1, edge(placed.bottom()) - 1));
+        const QImage whole = enlargedPixels(piece, at.origin, at.scale, area);
+        ASSERT_EQ(whole.size(), area.size());
+        EXPECT_EQ(whole.format(), at.format);
+
+        // What a smooth scaled draw of the whole picture gives there.
+        QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(placed.translated(-area.topLeft()), piece);
+        painter.end();
+        // Qt blends in another order and rounds otherwise: up to 3 in a channel.
+        EXPECT_LE(largestDifference(whole, drawn), 3) << at.scale.width() << " at " << at.origin.x();
+
+        // Strips made apart, as pans make them, are the whole's own pixels: no seam anywhere.
+        const int thirdWidth = area.width() / 3;
+        const int thirdHeight = area.height() / 3;
+        for (const QRect strip : {QRect(area.left(), area.top(), thirdWidth, area.height()),
+                                  QRect(area.left() + thirdWidth, area.top(), 7, area.height()),
+                                  QRect(area.left(), area.top() + thirdHeight, area.width(), 5),
+                                  QRect(area.right() - 3, area.bottom() - 2, 4, 3)}) {
+            EXPECT_TRUE(enlargedPixels(piece, at.origin, at.scale, strip) == whole.copy(strip.translated(-area.topLeft())))
+                << at.scale.width() << " strip at " << strip.x() << ", " << strip.y();
+        }
+    }
+}
+
+TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRedrawWould) {
+    struct Case {
+        ImagePreviewBackground background;
+        bool opaque;
+    };
+    for (const Case picture : {Case{ImagePreviewBackground::checkerboard, false},
+                               Case{ImagePreviewBackground::dark, false}, Case{ImagePreviewBackground::light, true}}) {
+        const DecodedImagePreview preview{
+            .image = noisePicture(200, 150, picture.opaque, QImage::Format_RGBA8888_Premultiplied),
+            .format = "PNG",
+            .originalWidth = 200,
+            .originalHeight = 150,
+            .byteCount = 0,
+            .imageCount = 1,
+            .notice = std::nullopt,
+            .opaque = picture.opaque};
+        const ImagePreviewBackground background = picture.background;
         ImagePreviewCanvas canvas;
         canvas.resize(320, 240);
         canvas.setPreview(&preview);
@@ -213,10 +294,12 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
         canvas.verticalScrollBar()->setValue(400);
         QCoreApplication::processEvents();
 
-        // Small pans within what was drawn ahead, then one past it in each direction.
+        // Small pans, larger ones, both ways at once, and one to the picture's far corner, where the
+        // margin around it shows.
         QPoint at(500, 400);
-        for (const QPoint step : {QPoint(37, -23), QPoint(200, 0), QPoint(0, 180), QPoint(-30, -30)}) {
-            at += step;
+        for (const QPoint step : {QPoint(37, -23), QPoint(200, 0), QPoint(0, 180), QPoint(-30, -30), QPoint(2000, 2000)}) {
+            at = QPoint(std::min(at.x() + step.x(), canvas.horizontalScrollBar()->maximum()),
+                        std::min(at.y() + step.y(), canvas.verticalScrollBar()->maximum()));
             PaintedArea painted;
             canvas.viewport()->installEventFilter(&painted);
             canvas.horizontalScrollBar()->setValue(at.x());
@@ -255,6 +338,18 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                 }
             }
             EXPECT_LE(largest, 1) << "at " << at.x() << ", " << at.y();
+            if (picture.opaque) {
+                // And against the whole bitmap drawn smoothly scaled into the image's rectangle over
+                // the background and clipped to the view, as a plain scaled draw shows it (Qt's
+                // rounding differs by up to 3).
+                QImage plain(view, QImage::Format_RGB32);
+                QPainter painter(&plain);
+                painter.fillRect(plain.rect(), QColor::fromRgbF(0.96f, 0.96f, 0.96f));
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(canvas.imageRect(), preview.image);
+                painter.end();
+                EXPECT_LE(largestDifference(shown, plain), 3) << "at " << at.x() << ", " << at.y();
+            }
             // The scroll bars, which repaint only around their handles, look as a whole repaint would.
             const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
             for (QScrollBar* bar : {canvas.horizontalScrollBar(), canvas.verticalScrollBar()}) {
