@@ -9,7 +9,8 @@
 // - each Load More of the side with about 100,000 unique commits until its page is painted, against
 //   `git rev-list --skip=<n> --max-count=100` of that side: at most 1.2 times. Beside it, the page's own
 //   Git read run bare (`git log --date-order … --skip=<n> -n 100`, in the date order the page is
-//   shown in), and its time against the rev-list: the floor the Git work of a page sets;
+//   shown in), and its time against the rev-list: the floor the Git work of a page sets; and the time
+//   from the store holding the page to its paint;
 // - the resident memory after each Load More, to show that it grows only with the pages loaded.
 // Between rounds the window compares HEAD~1 with HEAD, so that every timed comparison changes what
 // the views show. The two sides alternate which goes first.
@@ -229,13 +230,27 @@ struct CompareWindow {
             throw std::runtime_error("no Load More row");
         }
         wantedCommits = shownCommits() + static_cast<int>(vandrel::RepositoryCompareStore::pageLimit);
+        const std::size_t before = compare().commitsUniqueTo(CompareSide::b).size();
         paints.reset();
+        // When the store first holds the page, as seen between two turns of the event loop.
+        std::optional<BenchClock::time_point> arrived;
         const BenchClock::time_point start = BenchClock::now();
         list->activateRow(row);
-        awaitCondition([&] { return !compare().isLoadingMore(CompareSide::b) && paints.commitsPainted; },
-                       "the page painted");
-        return seconds(BenchClock::now() - start);
+        awaitCondition(
+            [&] {
+                if (!arrived && compare().commitsUniqueTo(CompareSide::b).size() > before) {
+                    arrived = BenchClock::now();
+                }
+                return !compare().isLoadingMore(CompareSide::b) && paints.commitsPainted;
+            },
+            "the page painted");
+        const BenchClock::time_point end = BenchClock::now();
+        lastPageShownAfter = arrived ? seconds(end - *arrived) : 0;
+        return seconds(end - start);
     }
+    // How long the last Load More took from the store holding the page to its paint, at most (the page
+    // may be shown in the same turn in which it arrived).
+    double lastPageShownAfter = 0;
 
     // Until the first file's diff, the store's own work after a result, is done.
     void settle() {
@@ -365,6 +380,7 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> oursMore(loadMoreCount);
         std::vector<std::vector<double>> bareMore(loadMoreCount);
         std::vector<std::vector<double>> ownMore(loadMoreCount);
+        std::vector<std::vector<double>> shownAfter(loadMoreCount);
         std::vector<double> residentGrowth;
         for (int round = 0; round <= rounds; ++round) {
             (void)window.compared(previous, newer, false);
@@ -385,6 +401,9 @@ int main(int argc, char** argv) {
                 double barePage = bareFirst ? runReads(loadMoreReads[index]) : 0;
                 double ownPage = bareFirst ? runReads(pageReads[index]) : 0;
                 const double ourPage = window.loadedMore();
+                if (round > 0) {
+                    shownAfter[index].push_back(window.lastPageShownAfter);
+                }
                 if (!bareFirst) {
                     ownPage = runReads(pageReads[index]);
                     barePage = runReads(loadMoreReads[index]);
@@ -427,10 +446,10 @@ int main(int argc, char** argv) {
             const double ratio = median(oursMore[index]) / median(bareMore[index]);
             const double floor = median(ownMore[index]) / median(bareMore[index]);
             std::printf("Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
-                        "its own git log %.4f s, floor %.3f, ratio to it %.3f\n",
+                        "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
                         ratio > bound ? "  OVER THE BOUND" : "", median(ownMore[index]), floor,
-                        median(oursMore[index]) / median(ownMore[index]));
+                        median(oursMore[index]) / median(ownMore[index]), median(shownAfter[index]));
             if (ratio > bound) {
                 status = 1;
             }
