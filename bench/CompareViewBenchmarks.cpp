@@ -7,7 +7,10 @@
 //   one after another: `git rev-list --count` of both sides, `git log -n 20` of both sides and
 //   `git diff --name-status` from the common ancestor: at most 1.2 times;
 // - each Load More of the side with about 100,000 unique commits until its page is painted, against
-//   `git rev-list --skip=<n> --max-count=100` of that side: at most 1.2 times;
+//   `git rev-list --skip=<n> --max-count=100` of that side: at most 1.2 times. Beside it, the page's own
+//   Git read run bare (`git log --date-order … --skip=<n> -n 100`, in the date order the page is
+//   shown in), and its time against the rev-list: the floor the Git work of a page sets; and the time
+//   from the store holding the page to its paint;
 // - the resident memory after each Load More, to show that it grows only with the pages loaded.
 // Between rounds the window compares HEAD~1 with HEAD, so that every timed comparison changes what
 // the views show. The two sides alternate which goes first.
@@ -15,6 +18,7 @@
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Compare/CompareViews.hpp"
@@ -35,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -225,13 +230,27 @@ struct CompareWindow {
             throw std::runtime_error("no Load More row");
         }
         wantedCommits = shownCommits() + static_cast<int>(vandrel::RepositoryCompareStore::pageLimit);
+        const std::size_t before = compare().commitsUniqueTo(CompareSide::b).size();
         paints.reset();
+        // When the store first holds the page, as seen between two turns of the event loop.
+        std::optional<BenchClock::time_point> arrived;
         const BenchClock::time_point start = BenchClock::now();
         list->activateRow(row);
-        awaitCondition([&] { return !compare().isLoadingMore(CompareSide::b) && paints.commitsPainted; },
-                       "the page painted");
-        return seconds(BenchClock::now() - start);
+        awaitCondition(
+            [&] {
+                if (!arrived && compare().commitsUniqueTo(CompareSide::b).size() > before) {
+                    arrived = BenchClock::now();
+                }
+                return !compare().isLoadingMore(CompareSide::b) && paints.commitsPainted;
+            },
+            "the page painted");
+        const BenchClock::time_point end = BenchClock::now();
+        lastPageShownAfter = arrived ? seconds(end - *arrived) : 0;
+        return seconds(end - start);
     }
+    // How long the last Load More took from the store holding the page to its paint, at most (the page
+    // may be shown in the same turn in which it arrived).
+    double lastPageShownAfter = 0;
 
     // Until the first file's diff, the store's own work after a result, is done.
     void settle() {
@@ -331,12 +350,28 @@ int main(int argc, char** argv) {
             gitRead({"diff", "--name-status", older + "..." + newer}),
         };
         std::vector<std::vector<vandrel::ProcessLaunch>> loadMoreReads;
+        std::vector<std::vector<vandrel::ProcessLaunch>> pageReads;
         for (int index = 0; index < loadMoreCount; ++index) {
-            loadMoreReads.push_back({gitRead({"rev-list", "--skip=" + std::to_string(20 + 100 * index),
-                                              "--max-count=100", older + ".." + newer})});
+            const std::string skip = "--skip=" + std::to_string(20 + 100 * index);
+            loadMoreReads.push_back({gitRead({"rev-list", skip, "--max-count=100", older + ".." + newer})});
+            // The page's command line as the program builds it.
+            const std::optional<vandrel::GitCommandSpecification> page =
+                vandrel::GitCommandSpecification::forRequest(vandrel::GitRequest::compareRead(
+                    vandrel::CompareGitRead{vandrel::CompareGitRead::UniqueCommits{vandrel::CompareCommitRequest{
+                        .range = {.objectIDA = vandrel::GitObjectID{older}, .objectIDB = vandrel::GitObjectID{newer}},
+                        .side = CompareSide::b,
+                        .skip = 20 + 100 * index,
+                        .limit = 100}}}));
+            if (!page) {
+                throw std::runtime_error("no command line for a page");
+            }
+            vandrel::ProcessLaunch own = gitRead(page->arguments);
+            own.environment.set("GIT_OPTIONAL_LOCKS", "0");
+            pageReads.push_back({std::move(own)});
         }
         printReads("Compare, the Git side", compareReads);
         printReads("Load More 1, the Git side", loadMoreReads.front());
+        printReads("Load More 1, its own Git read", pageReads.front());
         std::printf("\n");
 
         CompareWindow window(repository, git, environment, hasLFS);
@@ -344,6 +379,8 @@ int main(int argc, char** argv) {
         std::vector<double> bareCompare;
         std::vector<std::vector<double>> oursMore(loadMoreCount);
         std::vector<std::vector<double>> bareMore(loadMoreCount);
+        std::vector<std::vector<double>> ownMore(loadMoreCount);
+        std::vector<std::vector<double>> shownAfter(loadMoreCount);
         std::vector<double> residentGrowth;
         for (int round = 0; round <= rounds; ++round) {
             (void)window.compared(previous, newer, false);
@@ -358,15 +395,22 @@ int main(int argc, char** argv) {
             window.settle();
             std::vector<double> ourPages;
             std::vector<double> barePages;
+            std::vector<double> ownPages;
             std::vector<long> residentAfter{residentKilobytes()};
             for (int index = 0; index < loadMoreCount; ++index) {
                 double barePage = bareFirst ? runReads(loadMoreReads[index]) : 0;
+                double ownPage = bareFirst ? runReads(pageReads[index]) : 0;
                 const double ourPage = window.loadedMore();
+                if (round > 0) {
+                    shownAfter[index].push_back(window.lastPageShownAfter);
+                }
                 if (!bareFirst) {
+                    ownPage = runReads(pageReads[index]);
                     barePage = runReads(loadMoreReads[index]);
                 }
                 ourPages.push_back(ourPage);
                 barePages.push_back(barePage);
+                ownPages.push_back(ownPage);
                 window.settle();
                 residentAfter.push_back(residentKilobytes());
             }
@@ -381,11 +425,13 @@ int main(int argc, char** argv) {
             for (int index = 0; index < loadMoreCount; ++index) {
                 oursMore[index].push_back(ourPages[index]);
                 bareMore[index].push_back(barePages[index]);
+                ownMore[index].push_back(ownPages[index]);
                 const long growth = residentAfter[index + 1] - residentAfter[index];
                 residentGrowth.push_back(static_cast<double>(growth));
-                std::printf("  Load More %d: %.4f s, git %.4f s, ratio %.3f, resident %+ld KiB (%ld KiB)\n", index + 1,
-                            ourPages[index], barePages[index], ourPages[index] / barePages[index], growth,
-                            residentAfter[index + 1]);
+                std::printf("  Load More %d: %.4f s, git %.4f s, ratio %.3f; its own git log %.4f s (floor %.3f); "
+                            "resident %+ld KiB (%ld KiB)\n",
+                            index + 1, ourPages[index], barePages[index], ourPages[index] / barePages[index],
+                            ownPages[index], ownPages[index] / barePages[index], growth, residentAfter[index + 1]);
             }
         }
         const double compareRatio = median(oursCompare) / median(bareCompare);
@@ -398,9 +444,12 @@ int main(int argc, char** argv) {
         }
         for (int index = 0; index < loadMoreCount; ++index) {
             const double ratio = median(oursMore[index]) / median(bareMore[index]);
-            std::printf("Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s\n",
+            const double floor = median(ownMore[index]) / median(bareMore[index]);
+            std::printf("Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
+                        "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
-                        ratio > bound ? "  OVER THE BOUND" : "");
+                        ratio > bound ? "  OVER THE BOUND" : "", median(ownMore[index]), floor,
+                        median(oursMore[index]) / median(ownMore[index]), median(shownAfter[index]));
             if (ratio > bound) {
                 status = 1;
             }

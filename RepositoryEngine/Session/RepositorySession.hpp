@@ -582,6 +582,13 @@ public:
     // a refresh or change of the repository, or close(). Git's failures pass on unchanged.
     MergePreview readMergePreview(const GitReferenceName& reference, std::int64_t limit, std::int64_t skip,
                                   const TaskContext& context = {});
+    // A further page of `shown`'s incoming commits, read as readMergePreview of its incoming reference
+    // reads one, with every check and refusal of it; but the page is read beside the state and the
+    // source, from `shown`'s two commits. When the state and the source still give `shown`'s target, the
+    // merge bases and the count, which those two commits alone decide, are `shown`'s; otherwise the
+    // page read beside is dropped and the preview of the target found is read as readMergePreview would.
+    MergePreview readMergePreviewPage(const MergePreview& shown, std::int64_t limit, std::int64_t skip,
+                                      const TaskContext& context = {});
 
     // ---- typed merge ----
     // Refusals of the typed merge. Each is a GitCommandFailure without an exit status whose request is
@@ -1839,6 +1846,9 @@ private:
     // CancellationError when the preview that noted these counters has been overtaken.
     void throwIfMergePreviewOvertaken(std::uint64_t previewGeneration, std::uint64_t generation,
                                       const TaskContext& context) const;
+    // readMergePreview, or with `shown` its further page.
+    MergePreview readMergePreviewFrom(const GitReferenceName& reference, const MergePreview* shown,
+                                      std::int64_t limit, std::int64_t skip, const TaskContext& context);
 
     // Advanced by every preview request that passes its first check, and by close().
     std::uint64_t mergePreviewGeneration_ = 0;

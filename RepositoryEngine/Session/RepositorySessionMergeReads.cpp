@@ -131,6 +131,17 @@ MergeResolvedReference RepositorySession::resolveMergeReference(const GitReferen
 
 MergePreview RepositorySession::readMergePreview(const GitReferenceName& reference, std::int64_t limit,
                                                  std::int64_t skip, const TaskContext& context) {
+    return readMergePreviewFrom(reference, nullptr, limit, skip, context);
+}
+
+MergePreview RepositorySession::readMergePreviewPage(const MergePreview& shown, std::int64_t limit,
+                                                     std::int64_t skip, const TaskContext& context) {
+    return readMergePreviewFrom(shown.target.incomingReference, &shown, limit, skip, context);
+}
+
+MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& reference, const MergePreview* shown,
+                                                     std::int64_t limit, std::int64_t skip,
+                                                     const TaskContext& context) {
     Lock lock(actor_);
     if (isClosed_ || isMutationExecuting_) {
         throw CancellationError();
@@ -167,6 +178,25 @@ MergePreview RepositorySession::readMergePreview(const GitReferenceName& referen
             return resolveMergeReference(reference, previewContext.withStop(stop));
         },
         previewContext.stop);
+    // A further page depends on the shown preview's two commits only, so it is read while the checks
+    // run; it is returned only once they have all found that target again. Its own stop lets a page of
+    // a moved target be dropped without stopping the checks.
+    std::stop_source shownPageStop;
+    const std::stop_callback forwardPreviewStop(previewContext.stop,
+                                                [stop = shownPageStop]() mutable { stop.request_stop(); });
+    std::optional<ChildTask<GitResponse>> shownPageRead;
+    if (shown != nullptr) {
+        shownPageRead.emplace(
+            pool_,
+            [executor = executor_, repositoryURL = repositoryURL_, backend = backend_,
+             request = GitRequest::mergeIncomingCommits(MergeCommitRequest::make(
+                 MergeRangeRequest{.destinationObjectID = shown->target.expectedHEADObjectID,
+                                   .incomingObjectID = shown->target.incomingCommitObjectID},
+                 limit, skip))](std::stop_token stop) {
+                return executor->execute(request, repositoryURL, backend, stop);
+            },
+            shownPageStop.get_token());
+    }
     const MergeState state = readMergeState(previewContext);
     throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
 
@@ -189,6 +219,26 @@ MergePreview RepositorySession::readMergePreview(const GitReferenceName& referen
     }
     const MergeRangeRequest range{.destinationObjectID = *head, .incomingObjectID = resolved.commitObjectID};
     const MergeCommitRequest page = MergeCommitRequest::make(range, limit, skip);
+    const MergeTarget target{
+        .destinationReference = receivingBranch,
+        .expectedHEADObjectID = *head,
+        .incomingReference = reference,
+        .incomingReferenceObjectID = resolved.referenceObjectID,
+        .incomingCommitObjectID = resolved.commitObjectID,
+    };
+    if (shownPageRead && target == shown->target) {
+        // The same two commits: the same merge bases and count, and the page read beside is this page.
+        GitResponse commits = shownPageRead->get(previewContext.stop);
+        throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
+        auto* commitsAnswer = std::get_if<GitResponse::MergeCommits>(&commits.value());
+        if (!commitsAnswer) {
+            refuseMerge(MergePreview::incompleteMetadataMessage);
+        }
+        return MergePreview::make(target, shown->mergeBaseObjectIDs, shown->disposition,
+                                  shown->incomingCommitCount, std::move(commitsAnswer->commits), page.skip);
+    }
+    // Another target: the page read beside is of commits no longer merged here.
+    shownPageRead.reset();
     ChildTask<GitResponse> basesRead = startGitRead(pool_, executor_, repositoryURL_, backend_,
                                                     GitRequest::mergeBases(range), previewContext.stop);
     ChildTask<GitResponse> countRead =
@@ -212,16 +262,8 @@ MergePreview RepositorySession::readMergePreview(const GitReferenceName& referen
     }
     const MergeDisposition disposition =
         mergeDisposition(basesAnswer->objectIDs, *head, resolved.commitObjectID);
-    return MergePreview::make(
-        MergeTarget{
-            .destinationReference = receivingBranch,
-            .expectedHEADObjectID = *head,
-            .incomingReference = reference,
-            .incomingReferenceObjectID = resolved.referenceObjectID,
-            .incomingCommitObjectID = resolved.commitObjectID,
-        },
-        std::move(basesAnswer->objectIDs), disposition, countAnswer->count, std::move(commitsAnswer->commits),
-        page.skip);
+    return MergePreview::make(target, std::move(basesAnswer->objectIDs), disposition, countAnswer->count,
+                              std::move(commitsAnswer->commits), page.skip);
 }
 
 void RepositorySession::throwIfMergePreviewOvertaken(std::uint64_t previewGeneration,

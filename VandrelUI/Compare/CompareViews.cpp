@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <span>
 
 namespace vandrel {
 
@@ -484,6 +485,9 @@ void CompareEndpointEditor::openPicker() {
     if (picker_) {
         picker_->deleteLater();
     }
+    if (refreshSources) {
+        refreshSources(*this);
+    }
     picker_ = new CompareEndpointPicker(
         title_, references_, commits_,
         [this](const CompareEndpoint& endpoint) {
@@ -502,13 +506,72 @@ void CompareEndpointEditor::openPicker() {
 
 // ---- unique commits ----
 
+namespace {
+
+// A row is the same row, perhaps with other text, when it stands for the same thing of the same side.
+bool sameUniqueCommitRow(const CompareUniqueCommitsModel::Row& left, const CompareUniqueCommitsModel::Row& right) {
+    return left.kind == right.kind && left.side == right.side && left.objectID == right.objectID;
+}
+
+} // namespace
+
 void CompareUniqueCommitsModel::setRows(std::vector<Row> rows) {
-    if (rows == rows_) {
+    // The rows kept at either end stay where they are; only those between them are removed or inserted,
+    // so that a page appended inserts its rows rather than laying out and selecting the list anew.
+    const std::size_t shorter = std::min(rows.size(), rows_.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && sameUniqueCommitRow(rows_[prefix], rows[prefix])) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && sameUniqueCommitRow(rows_[rows_.size() - 1 - suffix], rows[rows.size() - 1 - suffix])) {
+        ++suffix;
+    }
+    if (prefix == 0 && suffix == 0) {
+        if (!rows.empty() || !rows_.empty()) {
+            beginResetModel();
+            rows_ = std::move(rows);
+            endResetModel();
+        }
         return;
     }
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    const auto offset = [](std::size_t index) { return static_cast<std::ptrdiff_t>(index); };
+    const std::size_t oldMiddleEnd = rows_.size() - suffix;
+    const std::size_t newMiddleEnd = rows.size() - suffix;
+    if (oldMiddleEnd > prefix) {
+        beginRemoveRows({}, static_cast<int>(prefix), static_cast<int>(oldMiddleEnd) - 1);
+        rows_.erase(rows_.begin() + offset(prefix), rows_.begin() + offset(oldMiddleEnd));
+        endRemoveRows();
+    }
+    if (newMiddleEnd > prefix) {
+        beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(newMiddleEnd) - 1);
+        rows_.insert(rows_.begin() + offset(prefix), std::make_move_iterator(rows.begin() + offset(prefix)),
+                     std::make_move_iterator(rows.begin() + offset(newMiddleEnd)));
+        endInsertRows();
+    }
+    // The rows kept may read otherwise (a header's count, a Load More's progress).
+    const auto refresh = [&](std::size_t begin, std::size_t end) {
+        std::optional<std::size_t> first;
+        std::size_t last = 0;
+        for (std::size_t index = begin; index < end; ++index) {
+            if (!(rows_[index] == rows[index])) {
+                rows_[index] = std::move(rows[index]);
+                first = first.value_or(index);
+                last = index;
+            }
+        }
+        if (first) {
+            emit dataChanged(index(static_cast<int>(*first)), index(static_cast<int>(last)));
+        }
+    };
+    refresh(0, prefix);
+    refresh(newMiddleEnd, rows_.size());
+}
+
+int CompareUniqueCommitsModel::firstCommitRow(CompareSide side) const {
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [side](const Row& row) { return row.kind == Kind::commit && row.side == side; });
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 int CompareUniqueCommitsModel::rowCount(const QModelIndex& parent) const {
@@ -678,7 +741,20 @@ void CompareUniqueCommits::update() {
             if (commits.empty()) {
                 rows.push_back({.kind = Kind::empty, .side = side, .text = QStringLiteral("No commits unique to ") + letter});
             }
-            for (const CompareCommit& commit : commits) {
+            // The commit rows already shown for the same commits are taken over rather than built again.
+            std::size_t kept = 0;
+            for (int row = model_->firstCommitRow(side); row >= 0 && row < model_->rowCount() && kept < commits.size();
+                 ++row, ++kept) {
+                const Row& shown = model_->row(row);
+                const std::string& id = commits[kept].objectID.text();
+                // An object ID names one commit, subject and all.
+                if (shown.kind != Kind::commit || shown.side != side ||
+                    shown.objectID != QLatin1StringView(id.data(), static_cast<qsizetype>(id.size()))) {
+                    break;
+                }
+                rows.push_back(shown);
+            }
+            for (const CompareCommit& commit : std::span(commits).subspan(kept)) {
                 const QString id = QString::fromStdString(commit.objectID.text());
                 const QString subject = QString::fromStdString(commit.subject);
                 rows.push_back({.kind = Kind::commit,
@@ -782,6 +858,11 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     editorB_ = new CompareEndpointEditor(QStringLiteral("B"), fields);
     editorA_->onChoose = [this](const CompareEndpoint& endpoint) { compare_.setEndpointA(endpoint); };
     editorB_->onChoose = [this](const CompareEndpoint& endpoint) { compare_.setEndpointB(endpoint); };
+    for (CompareEndpointEditor* editor : {editorA_, editorB_}) {
+        editor->refreshSources = [this](CompareEndpointEditor& shown) {
+            shown.setSources(compare_.references(), store_->snapshot().history);
+        };
+    }
     fieldsLayout->addWidget(editorA_);
     fieldsLayout->addWidget(editorB_);
     auto* modeRow = new QHBoxLayout;
@@ -862,9 +943,6 @@ void CompareContentView::update() {
     swap_->setEnabled(compare_.endpointA() || compare_.endpointB());
     editorA_->setEndpoint(compare_.endpointA());
     editorB_->setEndpoint(compare_.endpointB());
-    for (CompareEndpointEditor* editor : {editorA_, editorB_}) {
-        editor->setSources(compare_.references(), store_->snapshot().history);
-    }
     {
         const QSignalBlocker blocker(mode_);
         mode_->setCurrentIndex(compare_.mode() == CompareMode::commonAncestor ? 1 : 0);
@@ -916,19 +994,28 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
 }
 
 void CompareFileList::update() {
-    const std::vector<DiffFileSummary> visible = store_.visibleFiles();
     const std::optional<RepositoryPath>& selected = store_.selectedFile();
-    const bool hidden = selected && std::none_of(visible.begin(), visible.end(), [&](const DiffFileSummary& file) {
-                            return file.path() == *selected;
-                        });
-    const int total = store_.comparison() ? static_cast<int>(store_.comparison()->overview.files.size()) : 0;
+    // The files are filtered and handed to the model again only when the result, the search, the
+    // selection or the pending file changed: the store also changes for every page of commits.
+    Shown inputs{.snapshotRevision = store_.snapshotRevision(),
+                 .searchText = store_.fileSearchText(),
+                 .selected = selected,
+                 .pending = store_.diffReview().pendingPath()};
     applying_ = true;
     if (search_->text().toStdString() != store_.fileSearchText()) {
         search_->setText(QString::fromStdString(store_.fileSearchText()));
     }
-    search_->setCounts(static_cast<int>(visible.size()), total, hidden);
-    model_->setFiles(visible, selected, store_.diffReview().pendingPath());
-    noMatches_->setVisible(visible.empty());
+    if (inputs != shown_) {
+        const std::vector<DiffFileSummary> visible = store_.visibleFiles();
+        const bool hidden = selected && std::none_of(visible.begin(), visible.end(), [&](const DiffFileSummary& file) {
+                                return file.path() == *selected;
+                            });
+        const int total = store_.comparison() ? static_cast<int>(store_.comparison()->overview.files.size()) : 0;
+        search_->setCounts(static_cast<int>(visible.size()), total, hidden);
+        model_->setFiles(visible, selected, inputs.pending);
+        shown_ = std::move(inputs);
+    }
+    noMatches_->setVisible(model_->rowCount() == 0);
     noMatches_->setGeometry(list_->rect());
     syncSelection();
     applying_ = false;

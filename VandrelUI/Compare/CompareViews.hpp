@@ -187,6 +187,8 @@ public:
 
     void setEndpoint(const std::optional<CompareEndpoint>& endpoint);
     void setSources(std::vector<GitReference> references, CommitHistoryList commits);
+    // Asked for the sources each time the picker opens, instead of being handed them on every change.
+    std::function<void(CompareEndpointEditor&)> refreshSources{};
     void openPicker();
     QPushButton* button() const noexcept { return button_; }
     CompareEndpointPicker* picker() const { return picker_.data(); }
@@ -222,6 +224,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
     void setRows(std::vector<Row> rows);
     const Row& row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+    // The first commit row of `side`, or -1.
+    int firstCommitRow(CompareSide side) const;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -311,6 +315,15 @@ private:
     QLabel* noMatches_;
     std::optional<FileReviewKeyboardFocus> focus_;
     bool applying_ = false;
+    // What the model was last given its files for.
+    struct Shown {
+        std::uint64_t snapshotRevision = 0;
+        std::string searchText;
+        std::optional<RepositoryPath> selected;
+        std::optional<RepositoryPath> pending;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> shown_;
 };
 
 // The Compare section's detail column: the frozen result's header, direction, status and file review.

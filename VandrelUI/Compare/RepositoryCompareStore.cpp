@@ -83,6 +83,27 @@ void RepositoryCompareStore::stop(std::optional<std::stop_source>& task) {
     }
 }
 
+namespace {
+
+// What a page of unique commits is read from: the request, the resolved endpoints and the counts. The
+// file list and first pages stay behind, so that a page never copies the whole result.
+CompareSnapshot commitPageBasis(const CompareSnapshot& snapshot) {
+    return CompareSnapshot{.request = snapshot.request,
+                           .endpointA = snapshot.endpointA,
+                           .endpointB = snapshot.endpointB,
+                           .mergeBaseObjectIDs = {},
+                           .diffBaseObjectID = std::nullopt,
+                           .diffTargetObjectID = snapshot.diffTargetObjectID,
+                           .overview = {},
+                           .unsupportedReason = std::nullopt,
+                           .uniqueToACount = snapshot.uniqueToACount,
+                           .uniqueToBCount = snapshot.uniqueToBCount,
+                           .commitsUniqueToA = {},
+                           .commitsUniqueToB = {}};
+}
+
+} // namespace
+
 template <class T>
 void RepositoryCompareStore::assign(T& field, T value) {
     if (field == value) {
@@ -284,8 +305,8 @@ void RepositoryCompareStore::loadMoreCommits(CompareSide side) {
     ++pageReadCount_;
     runOnPool<CompareCommitPage>(
         *pool_, this,
-        [read = readCommitPage_, snapshot = *comparison_, side, loaded, token] {
-            return read(snapshot, side, loaded, pageLimit, token);
+        [read = readCommitPage_, basis = commitPageBasis(*comparison_), side, loaded, token] {
+            return read(basis, side, loaded, pageLimit, token);
         },
         [this, side, revision, token](std::optional<CompareCommitPage> page, std::exception_ptr error) {
             if (token.stop_requested() || isClosed_ || revision != snapshotRevision_) {
@@ -296,9 +317,13 @@ void RepositoryCompareStore::loadMoreCommits(CompareSide side) {
                 assign(errorMessage_, std::optional(compareFailureMessage(error)));
                 return;
             }
-            std::vector<CompareCommit> commits = commitsUniqueTo(side);
-            commits.insert(commits.end(), page->commits.begin(), page->commits.end());
-            assign(side == CompareSide::a ? commitsUniqueToA_ : commitsUniqueToB_, std::move(commits));
+            if (!page->commits.empty()) {
+                // Appended in place: the commits already held are neither copied nor compared.
+                std::vector<CompareCommit>& commits = side == CompareSide::a ? commitsUniqueToA_ : commitsUniqueToB_;
+                commits.insert(commits.end(), std::make_move_iterator(page->commits.begin()),
+                               std::make_move_iterator(page->commits.end()));
+                announce();
+            }
             setLoadingMore(side, false);
         });
 }

@@ -956,7 +956,7 @@ int MergeImpactPane::commitListRebuildCount() const {
 
 // ---- incoming commits ----
 
-MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent) {
+MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent), probe_(std::make_unique<QTextDocument>()) {
     setObjectName(QStringLiteral("vandrel.merge.commits"));
     setReadOnly(true);
     setAcceptRichText(false);
@@ -970,6 +970,7 @@ MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent) {
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
+    probe_->setDocumentMargin(0);
     setFont(mergeScaledFont(this, 0.95));
     idColumn_ = QFontMetrics(mergeMonospaced(this, 0.85)).horizontalAdvance(QStringLiteral("00000000")) + 10;
 }
@@ -982,6 +983,7 @@ void MergeCommitList::setCommits(const std::vector<MergeCommit>& commits) {
                                                       });
     if (!continues) {
         clear();
+        probe_->clear();
         shown_.clear();
         ++rebuilds_;
     }
@@ -993,7 +995,15 @@ void MergeCommitList::setCommits(const std::vector<MergeCommit>& commits) {
 }
 
 void MergeCommitList::appendRows(std::size_t from, const std::vector<MergeCommit>& commits) {
-    QTextCursor cursor(document());
+    writeRows(*document(), from, commits);
+    writeRows(*probe_, from, commits);
+    for (std::size_t index = from; index < commits.size(); ++index) {
+        shown_.push_back(commits[index].objectID);
+    }
+}
+
+void MergeCommitList::writeRows(QTextDocument& target, std::size_t from, const std::vector<MergeCommit>& commits) {
+    QTextCursor cursor(&target);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     QTextCharFormat idFormat;
@@ -1011,7 +1021,7 @@ void MergeCommitList::appendRows(std::size_t from, const std::vector<MergeCommit
     row.setTabPositions({QTextOption::Tab(idColumn_, QTextOption::LeftTab)});
     for (std::size_t index = from; index < commits.size(); ++index) {
         const MergeCommit& commit = commits[index];
-        if (!shown_.empty()) {
+        if (index > 0) {
             cursor.insertBlock(row);
         } else {
             cursor.setBlockFormat(row);
@@ -1022,7 +1032,6 @@ void MergeCommitList::appendRows(std::size_t from, const std::vector<MergeCommit
         QString subject = QString::fromStdString(commit.subject);
         subject.replace(u'\n', u' ').replace(u'\r', u' ').replace(QChar::ParagraphSeparator, u' ');
         cursor.insertText(subject, subjectFormat);
-        shown_.push_back(commit.objectID);
     }
     cursor.endEditBlock();
 }
@@ -1036,7 +1045,22 @@ int MergeCommitList::heightForWidth(int width) const {
         return 0;
     }
     QTextDocument* text = document();
-    if (static_cast<int>(text->textWidth()) != width) {
+    // The rows are laid out at the width they are shown at. A layout also asks for other widths (the
+    // sheet's size hints); those are measured on a copy kept at the last such width, so that neither
+    // document is laid out anew, row by row, each time the two widths alternate: each only lays out the
+    // rows appended to it.
+    if (static_cast<int>(text->textWidth()) != width && text->textWidth() > 0) {
+        if (probe_->defaultFont() != text->defaultFont()) {
+            probe_->setDefaultFont(text->defaultFont());
+        }
+        if (probe_->defaultTextOption().wrapMode() != text->defaultTextOption().wrapMode()) {
+            probe_->setDefaultTextOption(text->defaultTextOption());
+        }
+        if (static_cast<int>(probe_->textWidth()) != width) {
+            probe_->setTextWidth(width);
+        }
+        text = probe_.get();
+    } else if (static_cast<int>(text->textWidth()) != width) {
         text->setTextWidth(width);
     }
     return static_cast<int>(std::ceil(text->size().height()));

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 #include <functional>
@@ -244,9 +245,13 @@ protected:
 
 private:
     void appendRows(std::size_t from, const std::vector<MergeCommit>& commits);
+    void writeRows(QTextDocument& target, std::size_t from, const std::vector<MergeCommit>& commits);
     void refreshHeight();
 
     std::vector<GitObjectID> shown_;
+    // The rows again, kept beside the shown ones and measured at a width other than the one they are
+    // shown at (see heightForWidth).
+    std::unique_ptr<QTextDocument> probe_;
     int rebuilds_ = 0;
     int idColumn_ = 0;
 };

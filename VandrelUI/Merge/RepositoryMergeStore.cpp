@@ -52,7 +52,9 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
     : presentation_(configuration.presentation ? std::move(configuration.presentation)
                                                : std::make_shared<RepositoryOperationPresentation>()),
       session_(std::move(configuration.session)), snapshot_(std::move(configuration.snapshot)),
-      readPreview_(std::move(configuration.readPreview)), startMerge_(std::move(configuration.startMerge)),
+      readPreview_(std::move(configuration.readPreview)),
+      readPreviewPage_(std::move(configuration.readPreviewPage)),
+      startMerge_(std::move(configuration.startMerge)),
       preparePushPlan_(std::move(configuration.preparePushPlan)),
       pushMergedCommit_(std::move(configuration.pushMergedCommit)),
       completeMerge_(std::move(configuration.completeMerge)),
@@ -68,10 +70,22 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
                         .resultSnapshot = resultSnapshot_,
                         .pool = pool_,
                     });
+    if (!readPreviewPage_ && readPreview_) {
+        readPreviewPage_ = [read = readPreview_](const MergePreview& shown, std::int64_t limit,
+                                                 std::int64_t skip, std::stop_token stop) {
+            return read(shown.target.incomingReference, limit, skip, std::move(stop));
+        };
+    }
     if (!readPreview_) {
         readPreview_ = [session = session_](const GitReferenceName& reference, std::int64_t limit,
                                             std::int64_t skip, std::stop_token stop) {
             return session->readMergePreview(reference, limit, skip, TaskContext{}.withStop(std::move(stop)));
+        };
+    }
+    if (!readPreviewPage_) {
+        readPreviewPage_ = [session = session_](const MergePreview& shown, std::int64_t limit,
+                                                std::int64_t skip, std::stop_token stop) {
+            return session->readMergePreviewPage(shown, limit, skip, TaskContext{}.withStop(std::move(stop)));
         };
     }
     if (!startMerge_) {
@@ -324,6 +338,12 @@ void RepositoryMergeStore::loadPreview(bool loadMore) {
         preview_ ? std::optional(preview_->target) : std::optional<MergeTarget>();
     const std::int64_t skip = loadMore ? static_cast<std::int64_t>(commits_.size()) : 0;
     const std::int64_t limit = loadMore ? furtherPageLimit : firstPageLimit;
+    // A further page of the preview shown is read from it; its commits are not needed for that.
+    std::optional<MergePreview> shown;
+    if (loadMore && preview_ && preview_->target.incomingReference == reference) {
+        shown = MergePreview::make(preview_->target, preview_->mergeBaseObjectIDs, preview_->disposition,
+                                   preview_->incomingCommitCount, {}, preview_->commitPageSkip);
+    }
     assign(isPreviewLoading_, !loadMore);
     assign(isLoadingMore_, loadMore);
     assign(previewError_, std::optional<std::string>());
@@ -333,12 +353,12 @@ void RepositoryMergeStore::loadPreview(bool loadMore) {
     // One attempt; an attempt the session gave up because it was overtaken is made again a little later.
     auto attempt = std::make_shared<std::function<void(int)>>();
     *attempt = [this, weakAttempt = std::weak_ptr(attempt), reference, limit, skip, loadMore, shownTarget,
-                generation, token](int retriesLeft) {
+                shown, generation, token](int retriesLeft) {
         ++previewReadCount_;
         runOnPool<MergePreview>(
             *pool_, this,
-            [read = readPreview_, reference, limit, skip, token] {
-                return read(reference, limit, skip, token);
+            [read = readPreview_, readPage = readPreviewPage_, reference, shown, limit, skip, token] {
+                return shown ? readPage(*shown, limit, skip, token) : read(reference, limit, skip, token);
             },
             [this, self = weakAttempt.lock(), loadMore, shownTarget, generation, token,
              retriesLeft](std::optional<MergePreview> page, std::exception_ptr error) {
@@ -369,10 +389,12 @@ void RepositoryMergeStore::loadPreview(bool loadMore) {
                         preparePushPlan();
                     }
                 } else if (shownTarget && page->target == *shownTarget) {
-                    std::vector<MergeCommit> all = commits_;
-                    all.insert(all.end(), page->commits.begin(), page->commits.end());
+                    // Appended in place: the commits already held are neither copied nor compared.
+                    if (!page->commits.empty()) {
+                        commits_.insert(commits_.end(), page->commits.begin(), page->commits.end());
+                        announce();
+                    }
                     assign(preview_, std::move(page));
-                    assign(commits_, std::move(all));
                 } else {
                     assign(previewError_, std::optional(std::string(MergeStoreText::sourceChanged)));
                 }

@@ -71,6 +71,9 @@ public:
     // Each runs on the worker pool and throws what the session throws.
     using ReadPreview = std::function<MergePreview(const GitReferenceName& reference, std::int64_t limit,
                                                    std::int64_t skip, std::stop_token)>;
+    // A further page of the shown preview (given without its commits).
+    using ReadPreviewPage = std::function<MergePreview(const MergePreview& shown, std::int64_t limit,
+                                                       std::int64_t skip, std::stop_token)>;
     using StartMerge = std::function<MergeExecutionResult(
         const MergePreview&, MergeMode, const std::optional<std::string>& message, std::stop_token)>;
     using PreparePushPlan =
@@ -87,6 +90,8 @@ public:
         std::shared_ptr<RepositoryOperationPresentation> presentation{};
         // The session's calls when empty.
         ReadPreview readPreview{};
+        // When empty: the session's call, or readPreview of the shown source when that was given.
+        ReadPreviewPage readPreviewPage{};
         StartMerge startMerge{};
         PreparePushPlan preparePushPlan{};
         PushMergedCommit pushMergedCommit{};
@@ -286,6 +291,7 @@ private:
     std::vector<GitReference> sortedSources_;
 
     ReadPreview readPreview_;
+    ReadPreviewPage readPreviewPage_;
     StartMerge startMerge_;
     PreparePushPlan preparePushPlan_;
     PushMergedCommit pushMergedCommit_;

@@ -269,6 +269,121 @@ TEST(MergePreviewTest, ClampsThePageAndTheSkipItAsksGitFor) {
     }
 }
 
+// main at tip with "long" 120 commits ahead of it, and the first page of its preview.
+struct PagedMergeFixture : MergeFixture {
+    PagedMergeFixture() {
+        repository.createBranch("long");
+        repository.checkout("long");
+        for (int index = 1; index <= 120; ++index) {
+            repository.commitEmpty("long " + std::to_string(index));
+        }
+        repository.checkout("main");
+        first.emplace(preview("refs/heads/long", 20, 0));
+    }
+    std::optional<MergePreview> first;
+};
+
+std::vector<std::string> subjects(const MergePreview& preview) {
+    std::vector<std::string> result;
+    for (const MergeCommit& commit : preview.commits) {
+        result.push_back(commit.subject);
+    }
+    return result;
+}
+
+TEST(MergePreviewPageTest, AnUnmovedTargetGivesItsPageWithTheShownBasesAndCount) {
+    PagedMergeFixture fixture;
+    const std::size_t bases = fixture.executor->runCount(GitRequest::Case::mergeBases);
+    const std::size_t counts = fixture.executor->runCount(GitRequest::Case::mergeIncomingCount);
+    const std::size_t statuses = fixture.executor->runCount(GitRequest::Case::status);
+    const std::size_t resolutions = fixture.executor->runCount(GitRequest::Case::resolveMergeReference);
+
+    const MergePreview page = fixture.session->readMergePreviewPage(*fixture.first, 100, 20);
+
+    // The state and the source were read again; the bases and the count were not.
+    EXPECT_GE(fixture.executor->runCount(GitRequest::Case::status), statuses + 1);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::resolveMergeReference), resolutions + 1);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::mergeBases), bases);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::mergeIncomingCount), counts);
+    EXPECT_EQ(page.target, fixture.first->target);
+    EXPECT_EQ(page.mergeBaseObjectIDs, fixture.first->mergeBaseObjectIDs);
+    EXPECT_EQ(page.disposition, MergeDisposition::fastForward);
+    EXPECT_EQ(page.incomingCommitCount, 120);
+    EXPECT_EQ(page.commitPageSkip, 20);
+    EXPECT_EQ(subjects(page), subjects(fixture.preview("refs/heads/long", 100, 20)));
+    ASSERT_EQ(page.commits.size(), 100U);
+    EXPECT_EQ(page.commits.front().subject, "long 100");
+    EXPECT_EQ(fixture.session->inspect().mergePreviewGeneration, 3U);
+}
+
+// A page asked after the destination or the source moved is the preview of what they are now, as a
+// first read would give it, so that the window can tell the target changed; the checks still refuse.
+TEST(MergePreviewPageTest, AMovedTargetIsReadAfreshAndTheChecksStillRefuse) {
+    struct Moved {
+        std::string name;
+        std::function<void(testing::TemporaryRepository&)> move;
+        std::int64_t count;
+    };
+    const std::vector<Moved> moves{
+        {"outside commit on main", [](auto& repository) { repository.commitEmpty("outside"); }, 120},
+        {"source moved",
+         [](auto& repository) {
+             repository.checkout("long");
+             repository.commitEmpty("long 121");
+             repository.checkout("main");
+         },
+         121},
+    };
+    for (const Moved& moved : moves) {
+        SCOPED_TRACE(moved.name);
+        PagedMergeFixture fixture;
+        moved.move(fixture.repository);
+        const MergePreview page = fixture.session->readMergePreviewPage(*fixture.first, 100, 20);
+        const MergePreview fresh = fixture.preview("refs/heads/long", 100, 20);
+        EXPECT_NE(page.target, fixture.first->target);
+        EXPECT_EQ(page, fresh);
+        EXPECT_EQ(page.incomingCommitCount, moved.count);
+    }
+
+    struct Refusal {
+        std::string name;
+        std::function<void(testing::TemporaryRepository&)> setUp;
+        std::string_view message;
+    };
+    const std::vector<Refusal> refusals{
+        {"untracked file", [](auto& repository) { repository.writeFile("new.txt", "n\n"); },
+         RepositorySession::mergeWorkingCopyNotCleanMessage},
+        {"source deleted", [](auto& repository) { repository.git({"branch", "-D", "long"}); },
+         RepositorySession::mergeSourceNotMergeableMessage},
+        {"detached HEAD", [](auto& repository) { repository.git({"checkout", "-q", "--detach"}); },
+         WorkflowGuardMessages::mergeNeedsLocalBranch},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        PagedMergeFixture fixture;
+        refusal.setUp(fixture.repository);
+        expectMergeRefusal([&] { (void)fixture.session->readMergePreviewPage(*fixture.first, 100, 20); },
+                           refusal.message);
+    }
+}
+
+TEST(MergePreviewPageTest, ANewerRequestOvertakesARunningPage) {
+    PagedMergeFixture fixture;
+    std::atomic<int> pageReads = 0;
+    fixture.executor->holdWhen([&](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::mergeIncomingCommits && pageReads++ == 0;
+    });
+    auto page = std::async(std::launch::async,
+                           [&] { return fixture.session->readMergePreviewPage(*fixture.first, 100, 20); });
+    ASSERT_TRUE(fixture.executor->waitUntilHeld());
+
+    const MergePreview other = fixture.preview("refs/heads/side");
+
+    EXPECT_EQ(other.disposition, MergeDisposition::diverged);
+    fixture.executor->release();
+    EXPECT_THROW(page.get(), CancellationError);
+}
+
 TEST(MergePreviewTest, RefusesAnswersThatDoNotNameCompleteObjects) {
     const GitObjectID abbreviated{"abc1234"};
     struct Case {

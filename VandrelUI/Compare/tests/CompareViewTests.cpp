@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -161,6 +162,148 @@ TEST_F(CompareViewTests, LoadMorePagesASideOnceAtATimeAndCopiesTheFullHash) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               store.commitsUniqueTo(CompareSide::a).front().objectID.text());
     EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 40);
+}
+
+// The rows kept at either end stay; those between are removed and inserted; nothing kept resets.
+TEST(CompareUniqueCommitsModelTest, ChangesOnlyTheRowsBetweenThoseKeptAtEitherEnd) {
+    using Row = CompareUniqueCommitsModel::Row;
+    using Kind = CompareUniqueCommitsModel::Kind;
+    const auto header = [](CompareSide side, const char* text) {
+        return Row{.kind = Kind::header, .side = side, .text = QString::fromLatin1(text)};
+    };
+    const auto commit = [](CompareSide side, const char* id) {
+        return Row{.kind = Kind::commit, .side = side, .text = QString::fromLatin1(id), .objectID = QString::fromLatin1(id)};
+    };
+    const auto more = [](CompareSide side, const char* text, bool enabled = true) {
+        return Row{.kind = Kind::loadMore, .side = side, .text = QString::fromLatin1(text), .enabled = enabled};
+    };
+    constexpr CompareSide a = CompareSide::a;
+    constexpr CompareSide b = CompareSide::b;
+    struct Case {
+        const char* name;
+        std::vector<Row> before;
+        std::vector<Row> after;
+        int resets, removals, inserts, changes;
+    };
+    const std::vector<Case> cases{
+        {"a page of A appended",
+         {header(a, "A 5"), commit(a, "1"), more(a, "2 of 5", false), header(b, "B 1"), commit(b, "9")},
+         {header(a, "A 5"), commit(a, "1"), commit(a, "2"), commit(a, "3"), more(a, "3 of 5"), header(b, "B 1"),
+          commit(b, "9")},
+         0, 0, 1, 1},
+        {"the last page ends Load More",
+         {header(a, "A 2"), commit(a, "1"), more(a, "1 of 2"), header(b, "B 0")},
+         {header(a, "A 2"), commit(a, "1"), commit(a, "2"), header(b, "B 0")},
+         0, 1, 1, 0},
+        {"only a text changed", {header(a, "A 1"), commit(a, "1")}, {header(a, "A one"), commit(a, "1")}, 0, 0, 0, 1},
+        {"equal rows", {header(a, "A 1"), commit(a, "1")}, {header(a, "A 1"), commit(a, "1")}, 0, 0, 0, 0},
+        {"nothing kept", {commit(a, "1"), commit(a, "2")}, {commit(b, "3")}, 1, 0, 0, 0},
+        {"emptied", {header(a, "A 1"), commit(a, "1")}, {}, 1, 0, 0, 0},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        CompareUniqueCommitsModel model;
+        model.setRows(change.before);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setRows(change.after);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(change.after.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            EXPECT_EQ(model.row(row), change.after[static_cast<std::size_t>(row)]) << "row " << row;
+        }
+        EXPECT_EQ(resets.count(), change.resets);
+        EXPECT_EQ(removals.count(), change.removals);
+        EXPECT_EQ(inserts.count(), change.inserts);
+        EXPECT_EQ(changes.count(), change.changes);
+    }
+}
+
+// The rows the list shows for a side, as kinds and object IDs, beside what the store holds.
+std::vector<std::string> shownSide(const CompareUniqueCommitsModel& rows, CompareSide side) {
+    std::vector<std::string> shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const CompareUniqueCommitsModel::Row& entry = rows.row(row);
+        if (entry.side != side) {
+            continue;
+        }
+        switch (entry.kind) {
+        case CompareUniqueCommitsModel::Kind::header:
+        case CompareUniqueCommitsModel::Kind::loadMore:
+        case CompareUniqueCommitsModel::Kind::empty:
+            shown.push_back(entry.text.toStdString());
+            break;
+        case CompareUniqueCommitsModel::Kind::commit:
+            shown.push_back(entry.objectID.toStdString());
+            break;
+        }
+    }
+    return shown;
+}
+
+std::vector<std::string> heldSide(const RepositoryCompareStore& store, CompareSide side, std::string header,
+                                  std::optional<std::string> loadMore) {
+    std::vector<std::string> held{std::move(header)};
+    for (const CompareCommit& commit : store.commitsUniqueTo(side)) {
+        held.push_back(commit.objectID.text());
+    }
+    if (store.commitsUniqueTo(side).empty()) {
+        held.push_back(std::string("No commits unique to ") + (side == CompareSide::a ? "A" : "B"));
+    }
+    if (loadMore) {
+        held.push_back(*loadMore);
+    }
+    return held;
+}
+
+// A page is inserted above its Load More row: the list is not reset, so the commit the reader selected
+// stays selected; a new result then replaces every row it changes.
+TEST_F(CompareViewTests, APageIsInsertedAboveLoadMoreAndANewResultReplacesTheRows) {
+    importUnrelatedBranch("long", 250);
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("long"));
+    store.setEndpointB(branch("main"));
+    run(shown, store);
+    CompareUniqueCommits* list = shown.content->uniqueCommits();
+    const CompareUniqueCommitsModel& rows = *list->rows();
+    ASSERT_EQ(rows.row(3).kind, CompareUniqueCommitsModel::Kind::commit);
+    const QString selected = rows.row(3).objectID;
+    list->setCurrentIndex(rows.index(3));
+    const int loadMore = rows.firstCommitRow(CompareSide::a) + 20;
+    ASSERT_EQ(rows.row(loadMore).kind, CompareUniqueCommitsModel::Kind::loadMore);
+    const std::vector<std::string> sideB = shownSide(rows, CompareSide::b);
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+    list->activateRow(loadMore);
+    ASSERT_TRUE(eventually([&] { return store.commitsUniqueTo(CompareSide::a).size() == 120 &&
+                                        !store.isLoadingMore(CompareSide::a) && rows.rowCount() > loadMore + 100 &&
+                                        rows.row(loadMore + 100).text == "Load More (120 of 250)"; }));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removals.count(), 0);
+    ASSERT_EQ(inserts.count(), 1);
+    EXPECT_EQ(inserts.front().at(1).toInt(), loadMore);
+    EXPECT_EQ(inserts.front().at(2).toInt(), loadMore + 99);
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    EXPECT_EQ(list->currentIndex().data(CompareUniqueCommitsModel::objectIDRole).toString(), selected);
+    EXPECT_EQ(shownSide(rows, CompareSide::a),
+              heldSide(store, CompareSide::a, "Unique to A \u00B7 250", "Load More (120 of 250)"));
+    EXPECT_EQ(shownSide(rows, CompareSide::b), sideB);
+
+    // Another result: its header counts, commits and Load More rows are all its own.
+    store.setEndpointA(branch("topic"));
+    run(shown, store);
+    ASSERT_TRUE(eventually([&] { return rows.row(0).text != "Unique to A \u00B7 250"; }));
+    const std::int64_t uniqueToA = store.comparison()->uniqueToACount;
+    const std::int64_t uniqueToB = store.comparison()->uniqueToBCount;
+    EXPECT_EQ(shownSide(rows, CompareSide::a),
+              heldSide(store, CompareSide::a, "Unique to A \u00B7 " + std::to_string(uniqueToA), std::nullopt));
+    EXPECT_EQ(shownSide(rows, CompareSide::b),
+              heldSide(store, CompareSide::b, "Unique to B \u00B7 " + std::to_string(uniqueToB), std::nullopt));
 }
 
 TEST_F(CompareViewTests, AMovedBranchMakesTheResultOutOfDateUntilRecompare) {

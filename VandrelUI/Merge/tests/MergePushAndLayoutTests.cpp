@@ -247,6 +247,52 @@ TEST_F(MergePushAndLayoutTests, AnOvertakenPreviewReadIsAskedAgain) {
     EXPECT_EQ(own.previewReadCount(), 2);
 }
 
+// Asked for its height at a width other than the one it shows its rows at (as the sheet's size hints
+// ask), the list answers what a list laid out at that width would, without laying its own rows out at
+// it; a page appended, and a list started over, are measured at both widths.
+TEST(MergeCommitListTest, MeasuresAnotherWidthWithoutLayingOutTheShownRowsAtIt) {
+    std::vector<MergeCommit> commits;
+    for (int index = 0; index < 150; ++index) {
+        std::string id = std::to_string(index);
+        id.insert(0, 40 - id.size(), 'a');
+        commits.push_back(MergeCommit{.objectID = GitObjectID{id},
+                                      .subject = "Incoming commit " + std::to_string(index) +
+                                                 " with a subject long enough to wrap when narrow"});
+    }
+    const auto first = [&](std::size_t count) {
+        return std::vector<MergeCommit>(commits.begin(), commits.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    // A list shown at the width.
+    const auto freshHeight = [](const std::vector<MergeCommit>& rows, int width) {
+        MergeCommitList fresh(nullptr);
+        fresh.setCommits(rows);
+        fresh.resize(width, 300);
+        testing::activate(fresh);
+        EXPECT_EQ(static_cast<int>(fresh.document()->textWidth()), width);
+        return fresh.heightForWidth(width);
+    };
+    MergeCommitList list(nullptr);
+    list.setCommits(first(100));
+    list.resize(529, 300);
+    testing::activate(list);
+    ASSERT_EQ(static_cast<int>(list.document()->textWidth()), 529);
+
+    EXPECT_EQ(list.heightForWidth(271), freshHeight(first(100), 271));
+    EXPECT_GT(list.heightForWidth(271), list.heightForWidth(529));
+    EXPECT_EQ(list.heightForWidth(529), freshHeight(first(100), 529));
+    list.setCommits(commits);
+    EXPECT_EQ(list.heightForWidth(271), freshHeight(commits, 271));
+    EXPECT_EQ(list.heightForWidth(529), freshHeight(commits, 529));
+    EXPECT_EQ(list.heightForWidth(400), freshHeight(commits, 400));
+    EXPECT_EQ(static_cast<int>(list.document()->textWidth()), 529);
+
+    const std::vector<MergeCommit> other(commits.rbegin(), commits.rbegin() + 30);
+    list.setCommits(other);
+    EXPECT_EQ(list.rebuildCount(), 1);
+    EXPECT_EQ(list.heightForWidth(271), freshHeight(other, 271));
+    EXPECT_EQ(list.heightForWidth(529), freshHeight(other, 529));
+}
+
 // The receipt's labels for each kind of source and outcome.
 TEST(MergeReceiptTexts, LabelsAndDetailsFollowTheReceipt) {
     const GitObjectID original{std::string(40, 'a')};
