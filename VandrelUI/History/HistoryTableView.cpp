@@ -246,11 +246,6 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
             setFocus(Qt::OtherFocusReason);
         }
     }
-    if (change != HistoryTableModel::Change::none && isVisible()) {
-        // The rows are laid out now, not in a later turn: the next paint then has them, the scroll bar
-        // and the viewport's final width, and the window is painted once instead of once per step.
-        executeDelayedItemsLayout();
-    }
     hasAppliedState_ = true;
     isApplyingState_ = false;
     requestMoreIfNeeded();

@@ -566,12 +566,6 @@ NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : QTreeView(parent) 
     setAnimated(false);
 }
 
-void NavigatorOutlineView::layOutRowsNow() {
-    if (isVisible()) {
-        executeDelayedItemsLayout();
-    }
-}
-
 void NavigatorOutlineView::toggleExpansion(const QModelIndex& index) {
     if (!index.isValid() || model() == nullptr || !model()->hasChildren(index)) {
         return;
@@ -829,9 +823,6 @@ void RepositoryOutlineCoordinator::apply() {
         model_.refreshAll();
     }
     applySelection();
-    if (structural || !expansionSame) {
-        view_.layOutRowsNow();
-    }
     isApplyingState_ = false;
 }
 

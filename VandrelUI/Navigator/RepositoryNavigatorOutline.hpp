@@ -116,9 +116,6 @@ public:
 
     // Expands or collapses a container row as a click does.
     void toggleExpansion(const QModelIndex& index);
-    // Lays the rows out now rather than in a later turn, so that the next paint already has the rows,
-    // their scroll bar and the viewport's final width: the window is painted once, not once per step.
-    void layOutRowsNow();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
