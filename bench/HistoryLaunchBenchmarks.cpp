@@ -74,7 +74,7 @@ int main() {
         const std::filesystem::path seed = bench.home("seed", std::nullopt);
         (void)vandrel::bench::launchFromOutside(
             bench.display(), vandrel::bench::OutsideLaunchOptions{
-                                 .program = VANDREL_PROGRAM,
+                                 .program = vandrel::bench::ProgramLaunchBench::program(),
                                  .arguments = {repository.string()},
                                  .home = seed,
                                  .afterSettling = [&] {

@@ -9,6 +9,7 @@
 #include "bench/OutsideLaunch.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ public:
     const PrivateDisplay& display() const { return display_; }
     const std::filesystem::path& work() const { return work_.path(); }
     static std::filesystem::path realGit() { return VANDREL_BENCH_REAL_GIT; }
+    // The program under test: $VANDREL_BENCH_PROGRAM when set (an earlier build kept for a side-by-side
+    // run), otherwise the one built beside the benchmark.
+    static std::filesystem::path program() {
+        const char* given = std::getenv("VANDREL_BENCH_PROGRAM");
+        return given != nullptr && *given != '\0' ? std::filesystem::path(given)
+                                                  : std::filesystem::path(VANDREL_PROGRAM);
+    }
 
     // A fresh home named `name`, holding a copy of `seed`'s settings and data when given (its runtime
     // folder, sockets and locks stay behind).
@@ -60,7 +68,7 @@ public:
     OutsideLaunchResult launchProgram(const std::filesystem::path& repository, const std::string& name,
                                       const std::optional<std::filesystem::path>& seed,
                                       const ScreenFrame* expected) const {
-        return launchFromOutside(display_, OutsideLaunchOptions{.program = VANDREL_PROGRAM,
+        return launchFromOutside(display_, OutsideLaunchOptions{.program = program(),
                                                                 .arguments = {repository.string()},
                                                                 .home = home(name, seed),
                                                                 .recordingGitFolder = gitFolder_,

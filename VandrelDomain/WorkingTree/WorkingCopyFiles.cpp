@@ -4,6 +4,9 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace vandrel {
 
@@ -19,14 +22,32 @@ constexpr std::string_view unstageMatchingPrefix = "Unstage Matching (";
 constexpr std::string_view stageMatchingPrefix = "Stage Matching (";
 constexpr std::string_view matchingSuffix = ")";
 
-void countFolders(const ChangeSelection& occurrence,
-                  std::unordered_map<WorkingCopyDirectoryID, std::int64_t>& counts) {
-    const std::string_view bytes = occurrence.path.bytes;
-    for (std::size_t slash = bytes.find('/'); slash != std::string_view::npos;
-         slash = bytes.find('/', slash + 1)) {
-        ++counts[WorkingCopyDirectoryID{.path = RepositoryPath::fromBytes(bytes.substr(0, slash)),
-                                        .staged = occurrence.staged}];
+// The changes under each folder of each side. Counted by views into the paths first, so that a folder's
+// key is made once, not once for every path below it: a status of many thousand changes in a deep tree
+// would otherwise make a key for each of its path's folders.
+std::unordered_map<WorkingCopyDirectoryID, std::int64_t>
+countFolders(const std::vector<ChangeSelection>& occurrences) {
+    std::unordered_map<std::string_view, std::int64_t> staged;
+    std::unordered_map<std::string_view, std::int64_t> unstaged;
+    for (const ChangeSelection& occurrence : occurrences) {
+        auto& counts = occurrence.staged ? staged : unstaged;
+        const std::string_view bytes = occurrence.path.bytes;
+        for (std::size_t slash = bytes.find('/'); slash != std::string_view::npos;
+             slash = bytes.find('/', slash + 1)) {
+            ++counts[bytes.substr(0, slash)];
+        }
     }
+    std::unordered_map<WorkingCopyDirectoryID, std::int64_t> counts;
+    counts.reserve(staged.size() + unstaged.size());
+    for (const auto& [folder, count] : staged) {
+        counts.emplace(WorkingCopyDirectoryID{.path = RepositoryPath::fromBytes(folder), .staged = true},
+                       count);
+    }
+    for (const auto& [folder, count] : unstaged) {
+        counts.emplace(WorkingCopyDirectoryID{.path = RepositoryPath::fromBytes(folder), .staged = false},
+                       count);
+    }
+    return counts;
 }
 
 } // namespace
@@ -114,9 +135,7 @@ WorkingCopyFiles WorkingCopyFiles::build(const RepositoryStatus& status) {
     for (const WorktreeChange& change : files.unstaged) {
         files.occurrences.push_back(ChangeSelection{.path = change.path, .staged = false});
     }
-    for (const ChangeSelection& occurrence : files.occurrences) {
-        countFolders(occurrence, files.directoryCounts);
-    }
+    files.directoryCounts = countFolders(files.occurrences);
     files.available.lookup_ = std::move(lookup);
     return files;
 }

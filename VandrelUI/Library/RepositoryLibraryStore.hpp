@@ -423,6 +423,11 @@ private:
     RepositoryIDs changedRowRepositoryIDs_;
     bool stagedSummaries_ = false;
     bool rowChangesScheduled_ = false;
+    // While probes run, their rows are repainted at most once a frame: a repaint per result would keep
+    // this thread busy for the whole refresh, beside the probes' Git. The last result is shown at once.
+    std::chrono::steady_clock::time_point lastRowChangeFrame_;
+    bool rowChangeFrameArmed_ = false;
+    bool rowChangesSaveScheduled_ = false;
     // Rows changed since the automatic updates last took their inputs.
     bool automaticUpdatesOwed_ = false;
 

@@ -8,8 +8,10 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -19,6 +21,12 @@
 #include <utility>
 
 namespace vandrel {
+
+namespace {
+
+constexpr std::chrono::milliseconds rowChangeFrame{16};
+
+} // namespace
 
 struct RepositoryLibraryStore::ProbeTask {
     UUID id;
@@ -706,8 +714,26 @@ void RepositoryLibraryStore::scheduleRowChanges() {
 
 void RepositoryLibraryStore::applyRowChanges() {
     rowChangesScheduled_ = false;
+    const bool probesRun = !probeTasks_.empty() || !armedProbes_.empty();
+    const auto now = std::chrono::steady_clock::now();
+    if (probesRun && !changedRowRepositoryIDs_.empty() && now - lastRowChangeFrame_ < rowChangeFrame) {
+        // The rows wait for the next frame, or for the last probe's result, whichever comes first.
+        if (!rowChangeFrameArmed_) {
+            rowChangeFrameArmed_ = true;
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(rowChangeFrame - (now - lastRowChangeFrame_));
+            QTimer::singleShot(remaining, this, [this] {
+                rowChangeFrameArmed_ = false;
+                if (!changedRowRepositoryIDs_.empty()) {
+                    applyRowChanges();
+                }
+            });
+        }
+        return;
+    }
     const RepositoryIDs ids = std::exchange(changedRowRepositoryIDs_, {});
     if (!ids.empty()) {
+        lastRowChangeFrame_ = now;
         notify(Property::liveSummaries);
         notify(Property::availability);
         notify(Property::snapshot);
@@ -726,12 +752,24 @@ void RepositoryLibraryStore::applyRowChanges() {
     if (!probeTasks_.empty() || !armedProbes_.empty() || (!stagedSummaries_ && !automaticUpdatesOwed_)) {
         return;
     }
-    if (!ids.empty()) {
-        // The changed rows are painted first (their repaint is waiting in the queue): the save waits
-        // for the disk.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    if (ids.empty()) {
+        finishRowChanges();
+        return;
     }
-    finishRowChanges();
+    // The changed rows are painted first (their repaint is waiting in the queue), and the save, which
+    // waits for the disk, follows in a later turn: the painted rows reach the screen without waiting for
+    // it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    if (!rowChangesSaveScheduled_) {
+        rowChangesSaveScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rowChangesSaveScheduled_ = false;
+            // Probes started meanwhile: their last result saves everything at once.
+            if (probeTasks_.empty() && armedProbes_.empty()) {
+                finishRowChanges();
+            }
+        });
+    }
 }
 
 void RepositoryLibraryStore::finishRowChanges() {

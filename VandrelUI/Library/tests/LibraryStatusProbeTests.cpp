@@ -2,6 +2,7 @@
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace vandrel::library_testing {
 namespace library_status_probe_tests {
@@ -101,6 +102,42 @@ TEST(LibraryStatusProbeTests, AFreedLaneStartsTheNextRowAtOnceAndNoMoreThanThree
     EXPECT_EQ(started.size(), 7u);
     EXPECT_LE(library.gate->mostRunning(), 3);
     // Saved once the last has ended.
+    QCoreApplication::processEvents();
+    for (const UUID& id : library.ids()) {
+        EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(),
+                  library.store->liveSummaries().at(id));
+    }
+}
+
+// How many repositories show a summary in the outline's tree (a repository may stand in two sections).
+std::size_t rowsWithSummaries(const RepositoryLibraryStore& store) {
+    std::set<UUID> shown;
+    for (const auto& section : store.tree()) {
+        for (const auto& row : section.children) {
+            if (row.repository && row.repository->summary) {
+                shown.insert(row.repository->id);
+            }
+        }
+    }
+    return shown.size();
+}
+
+TEST(LibraryStatusProbeTests, ResultsThatComeWhileOtherRowsStillProbeReachTheirRowsWithoutWaitingForTheLast) {
+    ProbedLibrary library(5);
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    EXPECT_EQ(rowsWithSummaries(*library.store), 0u);
+
+    // Two results in quick succession; the lanes that gave them take the last two rows, which wait.
+    library.gate->releaseOne();
+    library.gate->releaseOne();
+    ASSERT_TRUE(library.gate->waitUntilStarted(5));
+    ASSERT_TRUE(eventually([&] { return rowsWithSummaries(*library.store) == 2; }));
+    EXPECT_EQ(library.store->probeTaskCount(), 3u);
+
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return rowsWithSummaries(*library.store) == 5 && library.idle(); }));
     QCoreApplication::processEvents();
     for (const UUID& id : library.ids()) {
         EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(),
