@@ -2,14 +2,14 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
-#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
-#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Merge/RepositoryMergeStore.hpp"
+#include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace vandrel {
@@ -175,7 +176,8 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
     }
     if (!configuration.subStores.operations) {
-        const auto followResult = [window = QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
+        const auto followResult = [window =
+                                       QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
             if (window && !window->isUIOwnerClosed_) {
                 window->handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});
             }
@@ -510,8 +512,8 @@ void RepositoryStore::showTagHistory(const GitReference& tag) {
         assign(errorMessage_, std::optional(std::string(tagWithoutHistoryMessage)), Change::activity);
         return;
     }
-    showHistory(HistoryScope::reference(std::move(*name)), std::string(RepositoryNavigatorItems::referencePrefix) + tag.fullName,
-                std::nullopt, {});
+    showHistory(HistoryScope::reference(std::move(*name)),
+                std::string(RepositoryNavigatorItems::referencePrefix) + tag.fullName, std::nullopt, {});
 }
 
 void RepositoryStore::showRemotes() {
@@ -523,8 +525,8 @@ void RepositoryStore::showRemotes() {
 }
 
 void RepositoryStore::beginCreateTag() {
-    if (isUIOwnerClosed_ || isLoading_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming() ||
-        subStores_.tags->isPerforming()) {
+    if (isUIOwnerClosed_ || isLoading_ || subStores_.stashes->hasOpenReview() ||
+        subStores_.stashes->isPerforming() || subStores_.tags->isPerforming()) {
         return;
     }
     const bool fromHistory = selectedSection_ == RepositorySection::history && selectedCommitID_.has_value();
@@ -580,6 +582,7 @@ void RepositoryStore::selectSection(RepositorySection section) {
     assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
     assign(selectedSection_, section, Change::selection);
     ++fileSelectionRevision_;
+    followSectionInSidebar(section);
     if (previous == RepositorySection::history) {
         // Leaving History makes every history task that is still running stale.
         ++historyNavigationGeneration_;
@@ -603,6 +606,28 @@ void RepositoryStore::selectSection(RepositorySection section) {
     }
     persistPresentationState();
     startSectionFileTask(section);
+}
+
+// A section entered without the sidebar (a stopped operation at launch, the merge hand-over, a finished
+// operation, a menu item) is marked in the sidebar too, so its selected row names what the window shows.
+// Sections reached through a reference or remote row (History, Branches, Remotes) keep the row the
+// user chose.
+void RepositoryStore::followSectionInSidebar(RepositorySection section) {
+    static const std::map<RepositorySection, std::string_view> rows{
+        {RepositorySection::operation, "operation:active"},
+        {RepositorySection::workingCopy, "destination:workingCopy"},
+        {RepositorySection::compare, "destination:compare"},
+        {RepositorySection::tags, "destination:tags"},
+        {RepositorySection::stashes, "destination:stashes"},
+        {RepositorySection::submodules, "destination:submodules"},
+        {RepositorySection::lfs, "destination:lfs"},
+    };
+    const auto row = rows.find(section);
+    if (row == rows.end() ||
+        subStores_.navigator->selectedItemID() == std::optional(std::string(row->second))) {
+        return;
+    }
+    subStores_.navigator->setSelectedItemID(std::string(row->second));
 }
 
 void RepositoryStore::showCompare(const std::optional<CompareEndpoint>& endpointB) {

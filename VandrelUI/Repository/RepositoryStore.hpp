@@ -290,7 +290,9 @@ public:
     const std::vector<ExternalToolTemplate>& externalTools() const noexcept { return externalTools_; }
     const RepositorySubStores& subStores() const noexcept { return subStores_; }
     // What the window's merge and rebase workflows show together; made with the store.
-    RepositoryOperationPresentation& operationPresentation() const noexcept { return *operationPresentation_; }
+    RepositoryOperationPresentation& operationPresentation() const noexcept {
+        return *operationPresentation_;
+    }
     // The window's merge workflow; null when the window was given other operation stores.
     RepositoryMergeStore* merge() const;
     // The window's rebase workflow, beside its merge workflow; null with other operation stores.
@@ -928,6 +930,7 @@ private:
 
     void selectFirstConflictOfNewOperation(const RepositorySnapshot& held);
     // One yield after a section switch, re-applies the selection the switch kept.
+    void followSectionInSidebar(RepositorySection section);
     void startSectionFileTask(RepositorySection section);
     void settleSectionFile(RepositorySection section, std::uint64_t revision, const ChangeSelection& change);
     // One yield later, selects the conflict unless the selection changed meanwhile.

@@ -270,6 +270,8 @@ TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationTh
         << " context " << store->snapshot().operationContext.has_value();
     EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
     EXPECT_FALSE(store->snapshot().operationContext);
+    // The sidebar marks the section the window moved to, not the one it left.
+    EXPECT_EQ(store->subStores().navigator->selectedItemID(), std::optional<std::string>("operation:active"));
 
     scheduler_->advance(99ms);
     EXPECT_TRUE(store->isPreparingOperationWorkspace());
