@@ -209,10 +209,16 @@ inline bool gitCallLogIsQuiet(const std::filesystem::path& log, std::chrono::ste
 }
 
 // Runs the groups one after the other, the runs of a group at once, each through a bare posix_spawn
-// with its output read and dropped. Returns the seconds it took.
-inline double runGitCallGroups(const std::vector<std::vector<ProcessLaunch>>& groups) {
+// with its output read and dropped. Returns the seconds it took; `groupSeconds`, when given, receives
+// the seconds of each group.
+inline double runGitCallGroups(const std::vector<std::vector<ProcessLaunch>>& groups,
+                               std::vector<double>* groupSeconds = nullptr) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    if (groupSeconds != nullptr) {
+        groupSeconds->clear();
+    }
     for (const std::vector<ProcessLaunch>& group : groups) {
+        const std::chrono::steady_clock::time_point groupStart = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         threads.reserve(group.size());
         for (const ProcessLaunch& launch : group) {
@@ -220,6 +226,9 @@ inline double runGitCallGroups(const std::vector<std::vector<ProcessLaunch>>& gr
         }
         for (std::thread& thread : threads) {
             thread.join();
+        }
+        if (groupSeconds != nullptr) {
+            groupSeconds->push_back(seconds(std::chrono::steady_clock::now() - groupStart));
         }
     }
     return seconds(std::chrono::steady_clock::now() - start);

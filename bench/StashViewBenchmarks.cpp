@@ -168,6 +168,17 @@ struct StashWindow {
     }
 };
 
+// The median of each group's rounds in milliseconds, joined by " + ".
+std::string groupMedians(const std::vector<std::vector<double>>& groups) {
+    std::string text;
+    for (const std::vector<double>& rounds : groups) {
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%s%.1f", text.empty() ? "" : " + ", median(rounds) * 1000);
+        text += figure;
+    }
+    return text + " ms";
+}
+
 // Turns the event loop for `duration`, so that what a window started on its own (its first reads, the
 // configuration read after a refresh) ends before a measurement.
 void settle(std::chrono::milliseconds duration) {
@@ -315,8 +326,13 @@ int main(int argc, char** argv) {
             showTimes.push_back(seconds(BenchClock::now() - start));
         };
         std::vector<double> selectionFloorTimes;
+        std::vector<std::vector<double>> selectionGroupTimes(selectionRuns.size());
         const auto selectionFloor = [&] {
-            selectionFloorTimes.push_back(vandrel::bench::runGitCallGroups(selectionRuns));
+            std::vector<double> groups;
+            selectionFloorTimes.push_back(vandrel::bench::runGitCallGroups(selectionRuns, &groups));
+            for (std::size_t index = 0; index < groups.size(); ++index) {
+                selectionGroupTimes[index].push_back(groups[index]);
+            }
         };
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
@@ -344,6 +360,8 @@ int main(int argc, char** argv) {
                     loadAverage().c_str());
         std::printf("  the selection's Git runs, up to the contents' arrival:\n%s",
                     vandrel::bench::gitCallGroupsText(selectionRuns).c_str());
+        std::printf("  %-58s %s\n", "  each group of them replayed (median)",
+                    groupMedians(selectionGroupTimes).c_str());
         std::printf("  %-58s %8.1f ms\n", "selection to its saved files painted (median)",
                     median(selectTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash show --include-untracked --name-status (median)",
@@ -432,7 +450,14 @@ int main(int argc, char** argv) {
             createTimes.push_back(seconds(BenchClock::now() - start));
         };
         std::vector<double> reviewFloorTimes;
-        const auto reviewFloor = [&] { reviewFloorTimes.push_back(vandrel::bench::runGitCallGroups(reviewRuns)); };
+        std::vector<std::vector<double>> reviewGroupTimes(reviewRuns.size());
+        const auto reviewFloor = [&] {
+            std::vector<double> groups;
+            reviewFloorTimes.push_back(vandrel::bench::runGitCallGroups(reviewRuns, &groups));
+            for (std::size_t index = 0; index < groups.size(); ++index) {
+                reviewGroupTimes[index].push_back(groups[index]);
+            }
+        };
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 review(round == rounds - 1);
@@ -455,6 +480,8 @@ int main(int argc, char** argv) {
                     loadAverage().c_str());
         std::printf("  the review's Git runs, up to the preview's arrival:\n%s",
                     vandrel::bench::gitCallGroupsText(reviewRuns).c_str());
+        std::printf("  %-58s %s\n", "  each group of them replayed (median)",
+                    groupMedians(reviewGroupTimes).c_str());
         std::printf("  %-58s %8.1f ms\n", "review opened to its files painted (median)",
                     median(reviewTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
