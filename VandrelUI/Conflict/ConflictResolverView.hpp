@@ -7,6 +7,7 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 #endif
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -17,7 +18,6 @@
 class QBoxLayout;
 class QFrame;
 class QLabel;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
