@@ -7,6 +7,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
 
 #include <QDialog>
+#include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
