@@ -1,6 +1,7 @@
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <array>
+#include <memory>
 #include <openssl/evp.h>
 #include <stdexcept>
 
@@ -23,9 +24,17 @@ std::string lowerHex(const unsigned char* digest, unsigned int length) {
     return hex;
 }
 
+// The algorithm fetched once for the process: a digest started with EVP_sha256() looks the algorithm up
+// again in the library's provider store, under a lock that every thread hashing at once then shares.
+const EVP_MD* sha256Algorithm() {
+    static const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                   EVP_MD_free);
+    return fetched ? fetched.get() : EVP_sha256();
+}
+
 ContextPointer startedContext() {
     ContextPointer context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), sha256Algorithm(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 digest could not be started");
     }
     return context;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vandrel::bench {
@@ -86,7 +87,9 @@ inline std::vector<GitCall> readGitCallLog(const std::filesystem::path& log) {
             break;
         }
         if (*kind == "start") {
-            GitCall call{.started = time(*when), .pid = std::stol(*pid)};
+            GitCall call;
+            call.started = time(*when);
+            call.pid = std::stol(*pid);
             const std::optional<std::string> folder = field();
             const std::optional<std::string> argumentCount = field();
             if (!folder || !argumentCount) {
@@ -156,6 +159,95 @@ inline ProcessLaunch gitCallLaunch(const GitCall& call, const std::filesystem::p
 inline double replayGitCall(const GitCall& call, const std::filesystem::path& realGit) {
     const ProcessLaunch launch = gitCallLaunch(call, realGit);
     return seconds(timed([&] { (void)runBareAsLaunched(launch, false); }));
+}
+
+// The recorded runs that started between `from` and `until`, in the order they started.
+inline std::vector<GitCall> gitCallsBetween(const std::filesystem::path& log, std::chrono::steady_clock::time_point from,
+                                            std::chrono::steady_clock::time_point until) {
+    std::vector<GitCall> chosen;
+    for (GitCall& call : readGitCallLog(log)) {
+        if (call.started >= from && call.started <= until) {
+            chosen.push_back(std::move(call));
+        }
+    }
+    return chosen;
+}
+
+// The recorded runs as launches of the real Git, grouped as the program ran them: a run that started
+// while a run of the current group was still running ran beside them and joins the group; one that
+// started after all of them had ended waited for them and begins the next group. (Runs that a program
+// starts together do not start at the same instant, so a short one may end before the last of them
+// starts; it still counts as beside them.)
+inline std::vector<std::vector<ProcessLaunch>> gitCallGroups(const std::vector<GitCall>& calls,
+                                                             const std::filesystem::path& realGit) {
+    std::vector<std::vector<ProcessLaunch>> groups;
+    std::optional<std::chrono::steady_clock::time_point> groupEnd;
+    for (const GitCall& call : calls) {
+        const std::chrono::steady_clock::time_point ended = call.ended.value_or(call.started);
+        if (!groupEnd || call.started >= *groupEnd) {
+            groups.emplace_back();
+            groupEnd = ended;
+        } else {
+            groupEnd = std::max(*groupEnd, ended);
+        }
+        groups.back().push_back(gitCallLaunch(call, realGit));
+    }
+    return groups;
+}
+
+// Whether every recorded run has ended and none started or ended for `quiet`.
+inline bool gitCallLogIsQuiet(const std::filesystem::path& log, std::chrono::steady_clock::duration quiet) {
+    const std::vector<GitCall> calls = readGitCallLog(log);
+    std::chrono::steady_clock::time_point last{};
+    for (const GitCall& call : calls) {
+        if (!call.ended) {
+            return false;
+        }
+        last = std::max(last, *call.ended);
+    }
+    return std::chrono::steady_clock::now() - last >= quiet;
+}
+
+// Runs the groups one after the other, the runs of a group at once, each through a bare posix_spawn
+// with its output read and dropped. Returns the seconds it took; `groupSeconds`, when given, receives
+// the seconds of each group.
+inline double runGitCallGroups(const std::vector<std::vector<ProcessLaunch>>& groups,
+                               std::vector<double>* groupSeconds = nullptr) {
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    if (groupSeconds != nullptr) {
+        groupSeconds->clear();
+    }
+    for (const std::vector<ProcessLaunch>& group : groups) {
+        const std::chrono::steady_clock::time_point groupStart = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        threads.reserve(group.size());
+        for (const ProcessLaunch& launch : group) {
+            threads.emplace_back([&launch] { (void)runBareAsLaunched(launch, false); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        if (groupSeconds != nullptr) {
+            groupSeconds->push_back(seconds(std::chrono::steady_clock::now() - groupStart));
+        }
+    }
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The groups' command lines, one a line, a run beside the one above it marked with "&".
+inline std::string gitCallGroupsText(const std::vector<std::vector<ProcessLaunch>>& groups) {
+    std::string text;
+    for (const std::vector<ProcessLaunch>& group : groups) {
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            text += index == 0 ? "    git" : "    & git";
+            for (const std::string& argument : group[index].arguments) {
+                text += ' ';
+                text += argument;
+            }
+            text += '\n';
+        }
+    }
+    return text;
 }
 
 } // namespace vandrel::bench

@@ -7,7 +7,11 @@
 //   times;
 // - scrolling either list from top to bottom leaves the resident memory flat (shown, with its growth).
 // Beside each ratio the run shows what the session's own reads take alone and how long the views take
-// from their arrival to the paint, so that a missed bound names its side.
+// from their arrival to the paint, so that a missed bound names its side, and the floor: the Git runs
+// that the selection (or the review) made, replayed bare, concurrently where the program ran them
+// concurrently, with the ratio to that floor. The runs are recorded first by a second window whose Git
+// is the recording `git` (bench/RecordingGit.cpp): its command lines, working folders and environments
+// are started again with the real Git.
 // Each round times the two sides one after the other, alternating which goes first, so that a change in
 // the machine's load falls on both alike; the load average is printed beside the figures.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
@@ -21,6 +25,7 @@
 #include "VandrelUI/Stashes/StashViews.hpp"
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
+#include "bench/GitCallLog.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <QApplication>
@@ -28,10 +33,13 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -44,6 +52,7 @@ using vandrel::bench::BenchClock;
 using vandrel::bench::median;
 using vandrel::bench::seconds;
 namespace fs = std::filesystem;
+using GitRunGroups = std::vector<std::vector<vandrel::ProcessLaunch>>;
 
 constexpr int trackedCount = 2'000;
 constexpr int stagedCount = 700;
@@ -130,6 +139,71 @@ double scrolledGrowth(QScrollBar* bar, QWidget* painted) {
     return residentMegabytes() - start;
 }
 
+// A window's session and store on the measured repository, run with the given Git.
+struct StashWindow {
+    std::shared_ptr<vandrel::RepositorySession> session;
+    std::shared_ptr<vandrel::RepositoryStore> store;
+
+    StashWindow(const fs::path& repository, const fs::path& gitExecutable,
+                const vandrel::ProcessEnvironment& environment)
+        : session(vandrel::RepositorySession::make(
+              *vandrel::FileURL::fromPath(repository.string()),
+              vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(gitExecutable.string()),
+                                                        {2, 39, 0}, false),
+              vandrel::RepositorySession::Dependencies{.executor =
+                                                           vandrel::bench::applicationExecutor(environment)})),
+          store(vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session})) {
+        store->selectSection(vandrel::RepositorySection::stashes);
+        store->start();
+        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
+                       "the store");
+        awaitCondition([&] { return stashes().occurrences().size() == 1; }, "the stash list");
+    }
+    ~StashWindow() { store->close(); }
+    StashWindow(const StashWindow&) = delete;
+    StashWindow& operator=(const StashWindow&) = delete;
+
+    vandrel::RepositoryStashStore& stashes() const {
+        return dynamic_cast<vandrel::RepositoryStashStore&>(*store->subStores().stashes);
+    }
+};
+
+// The median of each group's rounds in milliseconds, joined by " + ".
+std::string groupMedians(const std::vector<std::vector<double>>& groups) {
+    std::string text;
+    for (const std::vector<double>& rounds : groups) {
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%s%.1f", text.empty() ? "" : " + ", median(rounds) * 1000);
+        text += figure;
+    }
+    return text + " ms";
+}
+
+// Turns the event loop for `duration`, so that what a window started on its own (its first reads, the
+// configuration read after a refresh) ends before a measurement.
+void settle(std::chrono::milliseconds duration) {
+    const BenchClock::time_point until = BenchClock::now() + duration;
+    vandrel::bench::spinUntil([&] { return BenchClock::now() >= until; });
+}
+
+// The Git runs made from `start` until `reached` holds, recorded in `log`, as groups to replay. The
+// recorded window's own runs end first.
+GitRunGroups recordedRuns(const fs::path& log, const fs::path& realGit, const std::function<void()>& start,
+                          const std::function<bool()>& reached, const char* what) {
+    do {
+        settle(std::chrono::milliseconds(100));
+    } while (!vandrel::bench::gitCallLogIsQuiet(log, std::chrono::milliseconds(300)));
+    const BenchClock::time_point from = BenchClock::now();
+    start();
+    awaitCondition(reached, what);
+    GitRunGroups groups =
+        vandrel::bench::gitCallGroups(vandrel::bench::gitCallsBetween(log, from, BenchClock::now()), realGit);
+    if (groups.empty()) {
+        throw std::runtime_error(std::string("no git recorded for ") + what);
+    }
+    return groups;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,20 +248,35 @@ int main(int argc, char** argv) {
         }
         git(measured, {"stash", "push", "--quiet", "--include-untracked", "-m", "Two thousand files"});
 
-        const auto session = vandrel::RepositorySession::make(
-            *vandrel::FileURL::fromPath(measured.string()),
-            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.executable.string()),
-                                                      {2, 39, 0}, false),
-            vandrel::RepositorySession::Dependencies{.executor =
-                                                         vandrel::bench::applicationExecutor(environment)});
-        const auto store =
-            vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
-        store->selectSection(vandrel::RepositorySection::stashes);
-        store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
-                       "the store");
-        auto& stashes = dynamic_cast<vandrel::RepositoryStashStore&>(*store->subStores().stashes);
-        awaitCondition([&] { return stashes.occurrences().size() == 1; }, "the stash list");
+        // The window that records its Git: the selection's runs, up to the contents' arrival.
+        const vandrel::bench::TemporaryBenchFolder recordingFolder("vandrel-bench-stash-view-git");
+        fs::copy_file(VANDREL_BENCH_RECORDING_GIT, recordingFolder.path() / "git");
+        const fs::path log = recordingFolder.path() / "git-calls.log";
+        std::optional<StashWindow> recorded;
+        recorded.emplace(measured, recordingFolder.path() / "git", environment);
+        const GitRunGroups selectionRuns = recordedRuns(
+            log, git.executable,
+            [&] { recorded->stashes().setListSelection(recorded->stashes().occurrences().front().id); },
+            [&] { return recorded->stashes().contents().has_value(); }, "the recorded stash contents");
+        awaitCondition([&] { return !recorded->stashes().diffReview().isLoading(); }, "the recorded diff");
+
+        const StashWindow window(measured, git.executable, environment);
+        settle(std::chrono::milliseconds(500));
+        const auto& session = window.session;
+        const auto& store = window.store;
+        auto& stashes = window.stashes();
+        // When the contents or the preview reached the store: this observer is connected before the
+        // views, so it is told first, before any view builds its rows.
+        std::optional<BenchClock::time_point> contentsArrived;
+        std::optional<BenchClock::time_point> previewArrived;
+        QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
+            if (!contentsArrived && stashes.contents()) {
+                contentsArrived = BenchClock::now();
+            }
+            if (!previewArrived && stashes.createPreview()) {
+                previewArrived = BenchClock::now();
+            }
+        });
 
         vandrel::VandrelTheme theme;
         QWidget host;
@@ -221,19 +310,13 @@ int main(int argc, char** argv) {
             stashes.selectStash(std::nullopt);
             QCoreApplication::processEvents();
             filesPainted.painted = false;
+            contentsArrived.reset();
             const BenchClock::time_point start = BenchClock::now();
-            BenchClock::time_point read{};
-            const QMetaObject::Connection seen =
-                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
-                    if (read == BenchClock::time_point{} && stashes.contents()) {
-                        read = BenchClock::now();
-                    }
-                });
             stashes.setListSelection(id);
             awaitCondition([&] { return filesPainted.painted; }, "the saved files painted");
-            selectTimes.push_back(seconds(BenchClock::now() - start));
-            QObject::disconnect(seen);
-            paintAfterRead.push_back(seconds(BenchClock::now() - read));
+            const BenchClock::time_point painted = BenchClock::now();
+            selectTimes.push_back(seconds(painted - start));
+            paintAfterRead.push_back(seconds(painted - contentsArrived.value_or(painted)));
             // Let the first file's diff arrive, so it does not fall into the next measurement.
             awaitCondition([&] { return !stashes.diffReview().isLoading(); }, "the first diff");
         };
@@ -242,11 +325,22 @@ int main(int argc, char** argv) {
             git(measured, {"stash", "show", "--include-untracked", "--name-status", "stash@{0}"});
             showTimes.push_back(seconds(BenchClock::now() - start));
         };
+        std::vector<double> selectionFloorTimes;
+        std::vector<std::vector<double>> selectionGroupTimes(selectionRuns.size());
+        const auto selectionFloor = [&] {
+            std::vector<double> groups;
+            selectionFloorTimes.push_back(vandrel::bench::runGitCallGroups(selectionRuns, &groups));
+            for (std::size_t index = 0; index < groups.size(); ++index) {
+                selectionGroupTimes[index].push_back(groups[index]);
+            }
+        };
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 select();
                 show();
+                selectionFloor();
             } else {
+                selectionFloor();
                 show();
                 select();
             }
@@ -264,6 +358,10 @@ int main(int argc, char** argv) {
         const double selectRatio = median(selectTimes) / median(showTimes);
         std::printf("selecting a stash of %d files, %d rounds, load %s\n", savedCount, rounds,
                     loadAverage().c_str());
+        std::printf("  the selection's Git runs, up to the contents' arrival:\n%s",
+                    vandrel::bench::gitCallGroupsText(selectionRuns).c_str());
+        std::printf("  %-58s %s\n", "  each group of them replayed (median)",
+                    groupMedians(selectionGroupTimes).c_str());
         std::printf("  %-58s %8.1f ms\n", "selection to its saved files painted (median)",
                     median(selectTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash show --include-untracked --name-status (median)",
@@ -272,8 +370,11 @@ int main(int argc, char** argv) {
                     median(readTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "  from the contents' arrival to the files painted (median)",
                     median(paintAfterRead) * 1000);
-        std::printf("  ratio %.3f, bound %.2f%s\n", selectRatio, bound,
-                    selectRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  %-58s %8.1f ms\n", "the floor: those Git runs replayed bare (median)",
+                    median(selectionFloorTimes) * 1000);
+        std::printf("  ratio %.3f, bound %.2f%s; ratio to the floor %.3f\n", selectRatio, bound,
+                    selectRatio > bound ? "  OVER THE BOUND" : "",
+                    median(selectTimes) / median(selectionFloorTimes));
         std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
                     secondGrowth);
         std::fflush(stdout);
@@ -292,6 +393,17 @@ int main(int argc, char** argv) {
         store->refresh();
         awaitCondition([&] { return !store->isLoading() && store->canBeginStash(); },
                        "the changed working copy");
+        settle(std::chrono::milliseconds(500));
+        // The review's runs, up to the preview's arrival, recorded by the other window.
+        recorded->store->refresh();
+        awaitCondition([&] { return !recorded->store->isLoading() && recorded->store->canBeginStash(); },
+                       "the recorded changed working copy");
+        const GitRunGroups reviewRuns = recordedRuns(
+            log, git.executable,
+            [&] { recorded->stashes().presentCreateReview(vandrel::StashCreateScope::workingCopy()); },
+            [&] { return recorded->stashes().createPreview().has_value(); }, "the recorded preview");
+        recorded->stashes().closeReview();
+        recorded.reset();
 
         std::vector<double> reviewTimes;
         std::vector<double> paintAfterPreview;
@@ -299,19 +411,20 @@ int main(int argc, char** argv) {
         double reviewGrowth = 0;
         double reviewGrowthAgain = 0;
         const auto review = [&](bool scroll) {
+            previewArrived.reset();
             const BenchClock::time_point start = BenchClock::now();
             stashes.presentCreateReview(vandrel::StashCreateScope::workingCopy());
-            QWidget window;
-            theme.attach(&window);
-            auto* windowLayout = new QHBoxLayout(&window);
+            QWidget sheetWindow;
+            theme.attach(&sheetWindow);
+            auto* windowLayout = new QHBoxLayout(&sheetWindow);
             windowLayout->setContentsMargins(0, 0, 0, 0);
             const auto shared =
                 std::dynamic_pointer_cast<vandrel::RepositoryStashStore>(store->subStores().stashes);
             auto* sheet =
-                new vandrel::StashReviewSheet(shared, vandrel::StashReviewDestination::create, &window);
+                new vandrel::StashReviewSheet(shared, vandrel::StashReviewDestination::create, &sheetWindow);
             windowLayout->addWidget(sheet);
-            window.resize(720, 560);
-            window.show();
+            sheetWindow.resize(720, 560);
+            sheetWindow.show();
             ShownPaint rowsPainted;
             rowsPainted.watched = sheet->fileList()->viewport();
             rowsPainted.shows = [&] {
@@ -319,17 +432,10 @@ int main(int argc, char** argv) {
                        sheet->fileList()->isVisible();
             };
             application.installEventFilter(&rowsPainted);
-            BenchClock::time_point previewed{};
-            const QMetaObject::Connection seen =
-                QObject::connect(&stashes, &vandrel::RepositoryStashStore::changed, [&] {
-                    if (previewed == BenchClock::time_point{} && stashes.createPreview()) {
-                        previewed = BenchClock::now();
-                    }
-                });
             awaitCondition([&] { return rowsPainted.painted; }, "the review's files painted");
-            QObject::disconnect(seen);
-            paintAfterPreview.push_back(seconds(BenchClock::now() - previewed));
-            reviewTimes.push_back(seconds(BenchClock::now() - start));
+            const BenchClock::time_point painted = BenchClock::now();
+            paintAfterPreview.push_back(seconds(painted - previewArrived.value_or(painted)));
+            reviewTimes.push_back(seconds(painted - start));
             application.removeEventFilter(&rowsPainted);
             if (scroll) {
                 reviewGrowth = scrolledGrowth(sheet->body()->verticalScrollBar(), sheet->body()->viewport());
@@ -343,11 +449,22 @@ int main(int argc, char** argv) {
             git(copy, {"stash", "create"});
             createTimes.push_back(seconds(BenchClock::now() - start));
         };
+        std::vector<double> reviewFloorTimes;
+        std::vector<std::vector<double>> reviewGroupTimes(reviewRuns.size());
+        const auto reviewFloor = [&] {
+            std::vector<double> groups;
+            reviewFloorTimes.push_back(vandrel::bench::runGitCallGroups(reviewRuns, &groups));
+            for (std::size_t index = 0; index < groups.size(); ++index) {
+                reviewGroupTimes[index].push_back(groups[index]);
+            }
+        };
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 review(round == rounds - 1);
                 create();
+                reviewFloor();
             } else {
+                reviewFloor();
                 create();
                 review(round == rounds - 1);
             }
@@ -361,6 +478,10 @@ int main(int argc, char** argv) {
         const double reviewRatio = median(reviewTimes) / median(createTimes);
         std::printf("Stash Changes\u2026 over %d changed files, %d rounds, load %s\n", changedCount, rounds,
                     loadAverage().c_str());
+        std::printf("  the review's Git runs, up to the preview's arrival:\n%s",
+                    vandrel::bench::gitCallGroupsText(reviewRuns).c_str());
+        std::printf("  %-58s %s\n", "  each group of them replayed (median)",
+                    groupMedians(reviewGroupTimes).c_str());
         std::printf("  %-58s %8.1f ms\n", "review opened to its files painted (median)",
                     median(reviewTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "git stash create on the copy (median)",
@@ -369,12 +490,14 @@ int main(int argc, char** argv) {
                     median(previewTimes) * 1000);
         std::printf("  %-58s %8.1f ms\n", "  from the preview's arrival to the files painted (median)",
                     median(paintAfterPreview) * 1000);
-        std::printf("  ratio %.3f, bound %.2f%s\n", reviewRatio, bound,
-                    reviewRatio > bound ? "  OVER THE BOUND" : "");
+        std::printf("  %-58s %8.1f ms\n", "the floor: those Git runs replayed bare (median)",
+                    median(reviewFloorTimes) * 1000);
+        std::printf("  ratio %.3f, bound %.2f%s; ratio to the floor %.3f\n", reviewRatio, bound,
+                    reviewRatio > bound ? "  OVER THE BOUND" : "",
+                    median(reviewTimes) / median(reviewFloorTimes));
         std::printf("  resident memory scrolling the review: %+.1f MB, again %+.1f MB\n", reviewGrowth,
                     reviewGrowthAgain);
         application.removeEventFilter(&filesPainted);
-        store->close();
         return selectRatio > bound || reviewRatio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "stash view benchmark failed: %s\n", error.what());

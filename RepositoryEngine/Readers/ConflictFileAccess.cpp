@@ -3,6 +3,7 @@
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
 
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 namespace vandrel {
@@ -79,6 +80,37 @@ ConflictFileAccess::Snapshot ConflictFileAccess::snapshotUnder(int root, const R
         return Snapshot::missing();
     }
     return readSnapshot(reached.directory.get(), reached.name);
+}
+
+ConflictFileAccess::Snapshot ConflictFileAccess::FolderKeepingReader::snapshot(const RepositoryPath& path,
+                                                                             bool allowsMissingParent) {
+    std::vector<std::string> components = safeComponentsOf(path);
+    if (components.size() == 1) {
+        return readSnapshot(root_, components.front());
+    }
+    std::string name = std::move(components.back());
+    components.pop_back();
+    if (!open_.isOpen() || components != folder_) {
+        // Whatever the walk ends in, the folder held before is no longer the one kept.
+        open_ = WorkingFileDescriptor();
+        folder_.clear();
+        WorkingFileDescriptor first = WorkingFileAccess::openDirectoryAt(root_, components.front());
+        if (!first.isOpen()) {
+            if (errno == ENOENT && allowsMissingParent) {
+                return Snapshot::missing();
+            }
+            failConflictFileAccess(parentUnreadableMessage);
+        }
+        std::vector<std::string> rest(std::next(components.begin()), components.end());
+        rest.push_back(name);
+        ReachedDirectory reached = walkToParent(std::move(first), std::move(rest), allowsMissingParent);
+        if (reached.isMissing) {
+            return Snapshot::missing();
+        }
+        open_ = std::move(reached.directory);
+        folder_ = std::move(components);
+    }
+    return readSnapshot(open_.get(), name);
 }
 
 ConflictFileAccess::Snapshot ConflictFileAccess::snapshot(const FileURL& repositoryURL,

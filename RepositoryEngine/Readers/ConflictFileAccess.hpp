@@ -63,6 +63,22 @@ struct ConflictFileAccess {
     // for reading many files under one resolution of the root.
     static Snapshot snapshotUnder(int root, const RepositoryPath& path, bool allowsMissingParent);
 
+    // Reads files below the working-tree root already open as `root`, one after the other, each as
+    // snapshotUnder reads it, but keeps the folder of the last file open: the next file of that folder
+    // is read from it without walking to it again, so a batch in path order walks to each folder once.
+    // The root must stay open while the reader is used; one reader serves one thread.
+    class FolderKeepingReader {
+    public:
+        explicit FolderKeepingReader(int root) noexcept : root_(root) {}
+        Snapshot snapshot(const RepositoryPath& path, bool allowsMissingParent);
+
+    private:
+        int root_;
+        // The components of the open folder, from the root.
+        std::vector<std::string> folder_;
+        WorkingFileDescriptor open_;
+    };
+
     // Replaces the file with `contents` and the permission bits `mode & 0777`, only while its version is
     // still `expectedVersion` (absent: the caller saw no file, and none may appear before the install).
     // A missing parent is never accepted.

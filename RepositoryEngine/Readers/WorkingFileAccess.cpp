@@ -3,6 +3,7 @@
 #include "VandrelPlatform/Sha256.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -170,14 +171,30 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
                                                            std::size_t limitBytes,
                                                            std::vector<std::uint8_t>& bytes,
                                                            const std::function<void()>& checkpoint) {
-    std::vector<std::uint8_t> chunk(chunkBytes);
+    // The bytes are read into the room `bytes` already has (its callers reserve the size the file
+    // had), so reading a small file allocates and clears no chunk; only where that room is used up,
+    // as for the read that meets the end, does a small buffer on the stack take the read.
+    std::array<std::uint8_t, 4'096> overflow;
     if (checkpoint) {
         checkpoint();
     }
     while (true) {
-        const ssize_t count = ::read(descriptor, chunk.data(), chunk.size());
+        const std::size_t held = bytes.size();
+        const std::size_t room = std::min(chunkBytes, bytes.capacity() - held);
+        std::uint8_t* target = overflow.data();
+        std::size_t wanted = std::min(chunkBytes, overflow.size());
+        if (room > 0) {
+            bytes.resize(held + room);
+            target = bytes.data() + held;
+            wanted = room;
+        }
+        const ssize_t count = ::read(descriptor, target, wanted);
+        const int error = errno;
+        if (target != overflow.data()) {
+            bytes.resize(held + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        }
         if (count < 0) {
-            if (errno == EINTR) {
+            if (error == EINTR) {
                 if (checkpoint) {
                     checkpoint();
                 }
@@ -188,10 +205,13 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
         if (count == 0) {
             return ReadResult::complete;
         }
-        if (bytes.size() + static_cast<std::size_t>(count) > limitBytes) {
+        if (held + static_cast<std::size_t>(count) > limitBytes) {
+            bytes.resize(held);
             return ReadResult::exceedsLimit;
         }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
+        if (target == overflow.data()) {
+            bytes.insert(bytes.end(), overflow.begin(), overflow.begin() + count);
+        }
         if (checkpoint) {
             checkpoint();
         }

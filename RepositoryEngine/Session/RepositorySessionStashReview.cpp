@@ -18,7 +18,9 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -161,6 +163,66 @@ std::string attributesDigest(const std::optional<GitResponse>& answer, std::size
     return canonicalJSONDigest(std::span<const std::vector<FilePreviewAttributeValue>>(attributes));
 }
 
+// The working files a create review reads: the selected paths after their closure over renames, the
+// saved paths and the outside paths, which together are every path and original path of a change and
+// every selected path; in path order, each once.
+std::vector<RepositoryPath> workingFilePaths(const RepositoryStatus& status,
+                                             const StashCreateScope::SelectedFiles* selection) {
+    std::vector<std::string_view> views;
+    views.reserve(status.changes.size() + (selection ? selection->paths.size() : 0));
+    for (const WorktreeChange& change : status.changes) {
+        views.push_back(change.path.bytes);
+        if (change.originalPath) {
+            views.push_back(change.originalPath->bytes);
+        }
+    }
+    if (selection) {
+        for (const RepositoryPath& path : selection->paths) {
+            views.push_back(path.bytes);
+        }
+    }
+    std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
+    std::vector<RepositoryPath> paths;
+    paths.reserve(views.size());
+    for (const std::string_view view : views) {
+        paths.push_back(RepositoryPath::fromBytes(view));
+    }
+    return paths;
+}
+
+// The working-file version check over the tokens of `lists`, one list after the other, as if they
+// were one list.
+void verifyWorkingFileVersions(WorkerPool& pool, const FileURL& repositoryURL,
+                               std::initializer_list<std::span<const StashPathToken>> lists,
+                               const std::vector<RepositoryPath>& mustBeMissing) {
+    std::set<std::string_view> missing;
+    for (const RepositoryPath& path : mustBeMissing) {
+        missing.insert(path.bytes);
+    }
+    std::vector<const StashPathToken*> tokens;
+    std::vector<RepositoryPath> paths;
+    for (const std::span<const StashPathToken> list : lists) {
+        for (const StashPathToken& token : list) {
+            tokens.push_back(&token);
+            paths.push_back(token.path);
+        }
+    }
+    const std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool, repositoryURL, paths, false);
+    // The first token in order that fails decides, as when they are read one after the other.
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        if (reads[index].error) {
+            std::rethrow_exception(reads[index].error);
+        }
+        const StashPathToken& token = *tokens[index];
+        const bool isMissing = missing.contains(token.path.bytes);
+        if (isMissing ? reads[index].snapshot.version.has_value()
+                      : reads[index].snapshot.version != token.worktreeVersion) {
+            throw stashRefusal(RepositorySession::stashWorkingFileChangedMessage);
+        }
+    }
+}
+
 // The working file of `path`; a missing parent folder counts as a missing file.
 ConflictFileAccess::Snapshot readWorkingFile(const FileURL& repositoryURL, const RepositoryPath& path) {
     return ConflictFileAccess::snapshot(repositoryURL, path, true);
@@ -281,28 +343,7 @@ std::string RepositorySession::stashAttributesDigest(const std::vector<Repositor
 void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken>& tokens,
                                                 const std::vector<RepositoryPath>& mustBeMissing,
                                                 const TaskContext&) {
-    std::set<std::string> missing;
-    for (const RepositoryPath& path : mustBeMissing) {
-        missing.insert(path.bytes);
-    }
-    std::vector<RepositoryPath> paths;
-    paths.reserve(tokens.size());
-    for (const StashPathToken& token : tokens) {
-        paths.push_back(token.path);
-    }
-    const std::vector<StashWorkingFileRead> reads =
-        readStashWorkingFiles(pool_, repositoryURL_, paths, false);
-    // The first token in order that fails decides, as when they are read one after the other.
-    for (std::size_t index = 0; index < tokens.size(); ++index) {
-        if (reads[index].error) {
-            std::rethrow_exception(reads[index].error);
-        }
-        const std::optional<ConflictFileVersion> expected =
-            missing.contains(tokens[index].path.bytes) ? std::nullopt : tokens[index].worktreeVersion;
-        if (reads[index].snapshot.version != expected) {
-            throw stashRefusal(stashWorkingFileChangedMessage);
-        }
-    }
+    verifyWorkingFileVersions(pool_, repositoryURL_, {tokens}, mustBeMissing);
 }
 
 // ---- creation review ----
@@ -310,16 +351,17 @@ void RepositorySession::verifyStashWorkingFiles(const std::vector<StashPathToken
 StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScope& scope,
                                                            bool includeUntracked,
                                                            const TaskContext& context) {
-    const StashWorkingCopyState first = readStashWorkingCopyState(context);
+    // Its status and index entries move into the token once the checks have read them.
+    StashWorkingCopyState first = readStashWorkingCopyState(context);
     const RepositoryStatus& status = first.status;
     // Every failing check replaces the reason of the one before: the preview names the last.
     std::optional<std::string> reason;
     const auto block = [&](std::string_view message) { reason = std::string(message); };
 
     const std::optional<GitObjectID>& head = status.branch.objectID;
-    const StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
-    // The reads that need only the first state start at once; each answer is taken where the review
-    // comes to it, so the first failure in the review's order is the one reported.
+    // The reads that need only the first state start at once, before the review works out its paths;
+    // each answer is taken where the review comes to it, so the first failure in the review's order is
+    // the one reported.
     const auto start = [&](GitRequest request) {
         return ConcurrentGitRead(pool_, executor_, repositoryURL_, backend_, std::move(request),
                                  context.stop);
@@ -332,33 +374,20 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     }
     ConcurrentGitRead indexFlagsRead = start(indexFlagsRequest());
     const auto* selection = std::get_if<StashCreateScope::SelectedFiles>(&scope.value);
-    // Each selected, saved or outside file is read once, all of them at once and while the Git reads
-    // run: its version, or none when it cannot be read safely. A read never ends the review, so reading
-    // ahead of the checks before it changes no outcome.
-    std::vector<RepositoryPath> readPaths;
-    {
-        std::set<std::string_view> listed;
-        const auto list = [&](const std::vector<RepositoryPath>& paths) {
-            for (const RepositoryPath& path : paths) {
-                if (listed.insert(path.bytes).second) {
-                    readPaths.push_back(path);
-                }
-            }
-        };
-        if (selection) {
-            list(sets.selectedPaths);
-        }
-        list(sets.savedPaths);
-        list(sets.outsidePaths);
-    }
-    const std::vector<StashWorkingFileRead> reads =
-        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
-    // As in the review's order, the conversion attributes are read after the working files; the checks
-    // below run meanwhile.
+    StashCreatePathSets sets = stashCreatePathSets(status, scope, includeUntracked);
+    // The conversion attributes of the saved paths need only those paths: they are read beside the
+    // working files. Nothing the review reads changes another read's answer, and a file or attribute
+    // changed meanwhile is caught by the second state read and the version check.
     std::optional<ConcurrentGitRead> attributesRead;
     if (std::optional<GitRequest> request = attributesRequest(sets.savedPaths)) {
         attributesRead.emplace(pool_, executor_, repositoryURL_, backend_, std::move(*request), context.stop);
     }
+    // Each selected, saved or outside file is read once, all of them at once and while the Git reads
+    // run: its version, or none when it cannot be read safely. A read never ends the review, so reading
+    // ahead of the checks before it changes no outcome.
+    const std::vector<RepositoryPath> readPaths = workingFilePaths(status, selection);
+    const std::vector<StashWorkingFileRead> reads =
+        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
 
     if (!head) {
         block(createNeedsCommitMessage);
@@ -408,6 +437,7 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         headEntries = stashTreeOf(headTreeRead->get(context.stop));
     }
     std::unordered_map<std::string_view, std::optional<std::optional<ConflictFileVersion>>> versions;
+    versions.reserve(readPaths.size());
     for (std::size_t index = 0; index < readPaths.size(); ++index) {
         std::optional<std::optional<ConflictFileVersion>>& version = versions[readPaths[index].bytes];
         if (!reads[index].error) {
@@ -438,15 +468,13 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     const StashEntriesByPath indexEntriesOf(first.indexEntries);
     const StashEntriesByPath headEntriesOf(headEntries);
     std::vector<StashPathToken> pathTokens;
+    pathTokens.reserve(sets.savedPaths.size());
     for (const RepositoryPath& path : sets.savedPaths) {
-        std::vector<StashIndexEntry> indexEntries = indexEntriesOf(path);
-        std::vector<StashIndexEntry> checked = indexEntries;
-        const std::vector<StashIndexEntry> headPathEntries = headEntriesOf(path);
-        checked.insert(checked.end(), headPathEntries.begin(), headPathEntries.end());
-        if (!allStashIndexEntriesSupported(checked)) {
+        // The path's index entries together with the HEAD tree's entries of the same path.
+        if (!indexEntriesOf.allSupported(path) || !headEntriesOf.allSupported(path)) {
             block(createUnsupportedEntryMessage);
         }
-        if (indexEntries.size() > 1) {
+        if (indexEntriesOf.count(path) > 1) {
             block(duplicateIndexEntriesMessage);
         }
         std::optional<ConflictFileVersion> version;
@@ -456,7 +484,7 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
             block(unreadableIncludedFileMessage);
         }
         pathTokens.push_back(StashPathToken{
-            .path = path, .indexEntries = std::move(indexEntries), .worktreeVersion = std::move(version)});
+            .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::move(version)});
     }
     if (std::any_of(sets.matchedChanges.begin(), sets.matchedChanges.end(), [](const WorktreeChange& change) {
             return change.isSubmodule || change.isConflict || change.indexStatus == GitDeltaStatus::copied ||
@@ -474,12 +502,17 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         }
     }
 
+    std::optional<std::string> currentBranch = status.branch.headName;
+    if (status.branch.isDetached()) {
+        currentBranch.reset();
+    }
+    const std::optional<GitObjectID> reviewedHead = head;
     StashCreateToken token{
         .canonicalRepositoryPath = canonicalRepositoryPath(repositoryURL_),
-        .status = status,
+        .status = std::move(first.status),
         .operation = first.operation,
         .paths = std::move(pathTokens),
-        .indexEntries = first.indexEntries,
+        .indexEntries = std::move(first.indexEntries),
         .outsidePaths = std::move(outsideTokens),
         .configurationDigest =
             canonicalJSONDigest(std::span<const GitConfigurationEntry>(first.configuration)),
@@ -494,18 +527,16 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     StashStateReads secondReads = startStashStateReads(pool_, executor_, repositoryURL_, backend_, context);
     std::exception_ptr changedFile;
     if (!sets.files.empty() && !reason) {
-        std::vector<StashPathToken> pinned = token.paths;
-        pinned.insert(pinned.end(), token.outsidePaths.begin(), token.outsidePaths.end());
         try {
-            verifyStashWorkingFiles(pinned, {}, context);
+            verifyWorkingFileVersions(pool_, repositoryURL_, {token.paths, token.outsidePaths}, {});
         } catch (...) {
             changedFile = std::current_exception();
         }
     }
     const StashWorkingCopyState second = takeStashState(secondReads, context);
     throwIfClosedOrCancelled(context);
-    if (second.status != first.status || second.operation != first.operation ||
-        second.indexEntries != first.indexEntries ||
+    if (second.status != token.status || second.operation != token.operation ||
+        second.indexEntries != token.indexEntries ||
         canonicalJSONDigest(std::span<const GitConfigurationEntry>(second.configuration)) !=
             token.configurationDigest) {
         throw stashRefusal(stashCreationStateChangedMessage);
@@ -517,15 +548,11 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         block(nothingToSaveMessage);
     }
 
-    std::optional<std::string> currentBranch = status.branch.headName;
-    if (status.branch.isDetached()) {
-        currentBranch.reset();
-    }
     return StashCreatePreview{.scope = scope,
-                              .head = head,
+                              .head = reviewedHead,
                               .currentBranch = std::move(currentBranch),
                               .includeUntracked = includeUntracked,
-                              .files = sets.files,
+                              .files = std::move(sets.files),
                               .remainingPathCount = sets.remainingPathCount,
                               .blockingReason = std::move(reason),
                               .token = std::move(token)};

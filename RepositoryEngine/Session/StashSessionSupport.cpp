@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Stash/StashUtilities.hpp"
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
@@ -31,11 +32,16 @@ std::vector<StashWorkingFileRead> readStashWorkingFiles(WorkerPool& pool, const 
     // The root is resolved once for all the files; where that fails, each read fails as it would alone.
     const WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL);
     const auto readRange = [&](std::size_t first, std::size_t last) {
+        // Callers list the paths in path order, so the files of one folder mostly follow each other in
+        // a share, and the share walks to that folder once.
+        std::optional<ConflictFileAccess::FolderKeepingReader> reader;
+        if (root.isOpen()) {
+            reader.emplace(root.get());
+        }
         for (std::size_t index = first; index < last; ++index) {
             try {
-                reads[index].snapshot =
-                    root.isOpen() ? ConflictFileAccess::snapshotUnder(root.get(), paths[index], true)
-                                  : ConflictFileAccess::snapshot(repositoryURL, paths[index], true);
+                reads[index].snapshot = reader ? reader->snapshot(paths[index], true)
+                                               : ConflictFileAccess::snapshot(repositoryURL, paths[index], true);
                 if (!keepBytes) {
                     reads[index].snapshot.bytes.reset();
                 }
@@ -97,6 +103,19 @@ std::vector<StashIndexEntry> StashEntriesByPath::operator()(const RepositoryPath
         }
     }
     return found;
+}
+
+std::size_t StashEntriesByPath::count(const RepositoryPath& path) const {
+    const auto group = groups_.find(path.bytes);
+    return group != groups_.end() ? group->second.size() : 0;
+}
+
+bool StashEntriesByPath::allSupported(const RepositoryPath& path) const {
+    const auto group = groups_.find(path.bytes);
+    return group == groups_.end() ||
+           std::all_of(group->second.begin(), group->second.end(), [](const StashIndexEntry* entry) {
+               return allStashIndexEntriesSupported(std::span<const StashIndexEntry>(entry, 1));
+           });
 }
 
 } // namespace vandrel

@@ -50,6 +50,11 @@ public:
     explicit StashEntriesByPath(const std::vector<StashIndexEntry>& entries);
     // The entries of `path`, in list order; empty when it has none.
     std::vector<StashIndexEntry> operator()(const RepositoryPath& path) const;
+    // How many entries `path` has.
+    std::size_t count(const RepositoryPath& path) const;
+    // Whether every entry of `path` is one a stash supports (allStashIndexEntriesSupported); true when
+    // it has none.
+    bool allSupported(const RepositoryPath& path) const;
 
 private:
     std::unordered_map<std::string_view, std::vector<const StashIndexEntry*>> groups_;

@@ -3,10 +3,10 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vandrel {
 
@@ -63,15 +63,29 @@ bool isChange(GitDeltaStatus status) noexcept {
     return status != GitDeltaStatus::unmodified && status != GitDeltaStatus::untracked;
 }
 
-bool contains(const std::vector<RepositoryPath>& sortedPaths, const RepositoryPath& path) {
-    return std::binary_search(sortedPaths.begin(), sortedPaths.end(), path, precedesInByteOrder);
+// The sets are worked out on views of the path bytes of the status and the scope, which outlive the
+// call, so that each resulting path is copied once. Views compare as unsigned bytes, the paths' order.
+using PathBytes = std::string_view;
+
+void sortUnique(std::vector<PathBytes>& paths) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+std::vector<RepositoryPath> pathsOf(const std::vector<PathBytes>& views) {
+    std::vector<RepositoryPath> paths;
+    paths.reserve(views.size());
+    for (const PathBytes view : views) {
+        paths.push_back(RepositoryPath::fromBytes(view));
+    }
+    return paths;
 }
 
 } // namespace
 
 StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const StashCreateScope& scope,
                                         bool includeUntracked) {
-    std::set<std::string> selected;
+    std::unordered_set<PathBytes> selected;
     if (const auto* files = std::get_if<StashCreateScope::SelectedFiles>(&scope.value)) {
         for (const RepositoryPath& path : files->paths) {
             selected.insert(path.bytes);
@@ -92,16 +106,15 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
     }
 
     StashCreatePathSets sets;
-    for (const std::string& bytes : selected) {
-        sets.selectedPaths.push_back(RepositoryPath::fromBytes(bytes));
-    }
-    sets.selectedPaths = sortedUniquePaths(std::move(sets.selectedPaths));
-    std::vector<RepositoryPath> saved;
-    std::vector<RepositoryPath> mentioned;
+    std::vector<PathBytes> selectedOrder(selected.begin(), selected.end());
+    sortUnique(selectedOrder);
+    sets.selectedPaths = pathsOf(selectedOrder);
+    std::vector<PathBytes> saved;
+    std::vector<PathBytes> mentioned;
     for (const WorktreeChange& change : status.changes) {
-        mentioned.push_back(change.path);
+        mentioned.push_back(change.path.bytes);
         if (change.originalPath) {
-            mentioned.push_back(*change.originalPath);
+            mentioned.push_back(change.originalPath->bytes);
         }
         if (!selected.contains(change.path.bytes)) {
             continue;
@@ -111,30 +124,35 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
             continue;
         }
         sets.includedChanges.push_back(change);
-        saved.push_back(change.path);
+        saved.push_back(change.path.bytes);
         if (change.originalPath) {
-            saved.push_back(*change.originalPath);
+            saved.push_back(change.originalPath->bytes);
         }
     }
-    sets.savedPaths = sortedUniquePaths(std::move(saved));
-    for (RepositoryPath& path : sortedUniquePaths(std::move(mentioned))) {
-        if (!contains(sets.savedPaths, path)) {
-            sets.outsidePaths.push_back(std::move(path));
+    sortUnique(saved);
+    sets.savedPaths = pathsOf(saved);
+    const auto isSaved = [&](PathBytes path) { return std::binary_search(saved.begin(), saved.end(), path); };
+    sortUnique(mentioned);
+    for (const PathBytes path : mentioned) {
+        if (!isSaved(path)) {
+            sets.outsidePaths.push_back(RepositoryPath::fromBytes(path));
         }
     }
 
     // One entry per path: a path can be in two changes (a staged deletion and an untracked file of the
     // same name).
     // Each path's changes in status order, found without walking every change for every path.
-    std::unordered_map<std::string_view, std::vector<const WorktreeChange*>> changesOf;
-    std::vector<RepositoryPath> filePaths;
+    std::unordered_map<PathBytes, std::vector<const WorktreeChange*>> changesOf;
+    std::vector<PathBytes> filePaths;
     for (const WorktreeChange& change : sets.includedChanges) {
         changesOf[change.path.bytes].push_back(&change);
-        filePaths.push_back(change.path);
+        filePaths.push_back(change.path.bytes);
     }
-    for (RepositoryPath& path : sortedUniquePaths(std::move(filePaths))) {
-        const std::vector<const WorktreeChange*>& changes = changesOf.at(path.bytes);
-        StashPreviewFile file{.path = std::move(path),
+    sortUnique(filePaths);
+    sets.files.reserve(filePaths.size());
+    for (const PathBytes path : filePaths) {
+        const std::vector<const WorktreeChange*>& changes = changesOf.at(path);
+        StashPreviewFile file{.path = RepositoryPath::fromBytes(path),
                               .originalPath = std::nullopt,
                               .isStaged = false,
                               .isUnstaged = false,
@@ -151,13 +169,14 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
         sets.files.push_back(std::move(file));
     }
 
-    std::vector<RepositoryPath> remaining;
+    std::vector<PathBytes> remaining;
     for (const WorktreeChange& change : status.changes) {
-        if (!contains(sets.savedPaths, change.path) || (isUntracked(change) && !includeUntracked)) {
-            remaining.push_back(change.path);
+        if (!isSaved(change.path.bytes) || (isUntracked(change) && !includeUntracked)) {
+            remaining.push_back(change.path.bytes);
         }
     }
-    sets.remainingPathCount = static_cast<std::int64_t>(sortedUniquePaths(std::move(remaining)).size());
+    sortUnique(remaining);
+    sets.remainingPathCount = static_cast<std::int64_t>(remaining.size());
     return sets;
 }
 

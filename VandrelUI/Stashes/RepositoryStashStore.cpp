@@ -311,8 +311,12 @@ std::vector<StashFileOccurrence> RepositoryStashStore::fileOccurrences(StashCont
 }
 
 std::vector<StashFileOccurrence> RepositoryStashStore::visibleFileOccurrences(StashContentGroup group) const {
-    const std::vector<DiffFileSummary> kept =
-        FileReviewFilter{.query = stashTrimmed(fileSearchText_)}.filterFiles(files(group));
+    const std::string query = stashTrimmed(fileSearchText_);
+    if (query.empty()) {
+        // Every file is kept: no filtered copy of the group first.
+        return fileOccurrences(group);
+    }
+    const std::vector<DiffFileSummary> kept = FileReviewFilter{.query = query}.filterFiles(files(group));
     std::vector<StashFileOccurrence> result;
     result.reserve(kept.size());
     for (const DiffFileSummary& file : kept) {
@@ -343,6 +347,11 @@ int RepositoryStashStore::visibleFileCount() const {
 bool RepositoryStashStore::isSelectedFileHiddenBySearch() const {
     if (!selectedFile_) {
         return false;
+    }
+    if (stashTrimmed(fileSearchText_).empty()) {
+        const std::vector<DiffFileSummary>& list = files(selectedFile_->group);
+        return std::none_of(list.begin(), list.end(),
+                            [&](const DiffFileSummary& file) { return file.path() == selectedFile_->path; });
     }
     const std::vector<StashFileOccurrence> visible = visibleFileOccurrences(selectedFile_->group);
     return std::none_of(visible.begin(), visible.end(), [&](const StashFileOccurrence& occurrence) {

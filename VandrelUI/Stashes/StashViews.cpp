@@ -935,25 +935,34 @@ std::vector<StashFileListModel::Row>
 StashDetailView::fileRowsFor(const std::optional<StashFileSelection>& selected, bool searching) const {
     std::vector<StashFileListModel::Row> rows;
     if (stashes_.contents()) {
+        rows.reserve(static_cast<std::size_t>(stashes_.totalFileCount()) + allStashContentGroups.size() * 2);
+        // While the search keeps every file, each group's files are read in place instead of through a
+        // copy of each as an occurrence.
+        const bool everyFile = stashes_.visibleFileCount() == stashes_.totalFileCount();
         for (const StashContentGroup group : allStashContentGroups) {
-            const std::vector<StashFileOccurrence> visible = stashes_.visibleFileOccurrences(group);
-            if (searching && visible.empty()) {
+            std::vector<StashFileOccurrence> found;
+            if (!everyFile) {
+                found = stashes_.visibleFileOccurrences(group);
+            }
+            const std::vector<DiffFileSummary>& all = stashes_.files(group);
+            const std::size_t count = everyFile ? all.size() : found.size();
+            if (searching && count == 0) {
                 continue;
             }
             const QString title = stashText(stashContentGroupTitle(group));
             rows.push_back(StashFileListModel::Row{.kind = StashFileListModel::Kind::header,
                                                    .group = group,
                                                    .text = title,
-                                                   .count = static_cast<int>(visible.size()),
+                                                   .count = static_cast<int>(count),
                                                    .file = std::nullopt,
                                                    .selected = false});
-            for (const StashFileOccurrence& occurrence : visible) {
-                const bool isSelected =
-                    selected && selected->group == group && selected->path == occurrence.file.path();
+            for (std::size_t index = 0; index < count; ++index) {
+                const DiffFileSummary& file = everyFile ? all[index] : found[index].file;
+                const bool isSelected = selected && selected->group == group && selected->path == file.path();
                 rows.push_back(StashFileListModel::Row{.kind = StashFileListModel::Kind::file,
                                                        .group = group,
-                                                       .text = stashPathText(occurrence.file.path()),
-                                                       .file = occurrence.file,
+                                                       .text = stashPathText(file.path()),
+                                                       .file = file,
                                                        .selected = isSelected});
             }
             if (stashes_.files(group).empty()) {

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +21,16 @@ using testing::TemporaryRepository;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+// The sentence a read refused with, none when it read.
+std::optional<std::string> refusalOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const FileAccessError& error) {
+        return error.message;
+    }
+    return std::nullopt;
 }
 
 class ConflictFileAccessTests : public ::testing::Test {
@@ -117,6 +129,43 @@ TEST_F(ConflictFileAccessTests, FollowsNoLinkBelowTheRootAndReadsNothingButRegul
     const ConflictFileAccess::Snapshot throughAlias = ConflictFileAccess::snapshot(
         FileURL::fromPath(alias.string()).value(), RepositoryPath::fromBytes("dir/file.txt"), false);
     EXPECT_EQ(throughAlias.bytes, bytesOf("content"));
+}
+
+// A batch reader keeps the folder of the last file open; whatever came before, each read gives what
+// snapshotUnder gives for that path alone, refusals included.
+TEST_F(ConflictFileAccessTests, AFolderKeepingReaderReadsEachFileAsAReadBelowTheRootAlone) {
+    repository.writeFile("a/one.txt", "one");
+    repository.writeFile("a/two.txt", "two");
+    repository.writeFile("a/b/deep.txt", "deep");
+    repository.writeFile("c/three.txt", "three");
+    repository.writeFile("top.txt", "top");
+    std::filesystem::create_directory_symlink(repository.path() / "a", repository.path() / "linked");
+    const WorkingFileDescriptor root = WorkingFileAccess::openRoot(url());
+    ASSERT_TRUE(root.isOpen());
+    ConflictFileAccess::FolderKeepingReader reader(root.get());
+
+    struct Read {
+        std::string path;
+        bool allowsMissingParent = true;
+    };
+    for (const Read& read :
+         {Read{"a/one.txt"}, Read{"a/two.txt"}, Read{"a/missing.txt"}, Read{"a/b/deep.txt"}, Read{"a/two.txt"},
+          Read{"linked/one.txt"}, Read{"a/one.txt"}, Read{"missing/file.txt"}, Read{"missing/file.txt", false},
+          Read{"a/one.txt/x"}, Read{"a/one.txt"}, Read{"a//two.txt"}, Read{"top.txt"}, Read{"c/three.txt"},
+          Read{"a/b/deep.txt"}}) {
+        SCOPED_TRACE(read.path);
+        const RepositoryPath path = RepositoryPath::fromBytes(read.path);
+        const auto alone = [&] {
+            return ConflictFileAccess::snapshotUnder(root.get(), path, read.allowsMissingParent);
+        };
+        const auto kept = [&] { return reader.snapshot(path, read.allowsMissingParent); };
+        const std::optional<std::string> refusal = refusalOf([&] { (void)alone(); });
+        EXPECT_EQ(refusalOf([&] { (void)kept(); }), refusal);
+        if (!refusal) {
+            EXPECT_EQ(kept(), alone());
+        }
+    }
+    EXPECT_EQ(reader.snapshot(RepositoryPath::fromBytes("a/b/deep.txt"), false).bytes, bytesOf("deep"));
 }
 
 TEST_F(ConflictFileAccessTests, VersionHoldsTheStatusAndChecksumOfTheBytesRead) {
