@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryTableModel.hpp"
 
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <QDateTime>
@@ -12,6 +13,9 @@
 namespace vandrel {
 
 namespace {
+
+// An appended page from which on the memory its layout freed is handed back to the system.
+constexpr std::size_t largePage = 10'000;
 
 QDateTime dateTime(Date date) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.unixSeconds()));
@@ -235,6 +239,11 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
             setLabels(index, labelsFor(commits_[index]));
         }
         endInsertRows();
+        // Laying out a large page made and freed a row and its graph edges per commit: hand the freed
+        // memory back rather than keep it resident beside the packed rows.
+        if (commits_.size() - before >= largePage) {
+            releaseFreedMemory();
+        }
         if (changedRows != nullptr) {
             *changedRows = std::move(changed);
         }
