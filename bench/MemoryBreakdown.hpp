@@ -28,8 +28,9 @@ inline long ownStatusKilobytes(const std::string& key) {
 // One line: resident memory split into anonymous and file-backed pages, and the allocator's blocks in
 // use, free in its heaps, and mapped of their own.
 inline void printMemoryBreakdown(const char* when) {
-    std::printf("    memory %s: resident %ld kB (anonymous %ld, files %ld)", when, ownStatusKilobytes("VmRSS"),
-                ownStatusKilobytes("RssAnon"), ownStatusKilobytes("RssFile") + ownStatusKilobytes("RssShmem"));
+    std::printf("    memory %s: resident %ld kB (anonymous %ld, files %ld)", when,
+                ownStatusKilobytes("VmRSS"), ownStatusKilobytes("RssAnon"),
+                ownStatusKilobytes("RssFile") + ownStatusKilobytes("RssShmem"));
 #if defined(__GLIBC__)
     const struct mallinfo2 info = ::mallinfo2();
     std::printf("; allocated %zu kB in use, %zu kB free in the heaps, %zu kB mapped blocks",

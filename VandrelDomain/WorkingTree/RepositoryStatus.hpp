@@ -172,6 +172,8 @@ public:
     void clear() noexcept { changes_.reset(); }
     // The array to change in place, this copy's own.
     Vector& editable();
+    // A change to alter in place, in this copy's own array; reading goes through the const members.
+    WorktreeChange& operator[](std::size_t index) { return editable()[index]; }
 
     friend bool operator==(const WorktreeChanges& a, const WorktreeChanges& b) {
         return a.changes_ == b.changes_ || a.vector() == b.vector();
