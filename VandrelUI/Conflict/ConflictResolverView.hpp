@@ -7,6 +7,7 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 #endif
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <memory>

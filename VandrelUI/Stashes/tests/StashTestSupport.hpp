@@ -7,7 +7,9 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
 
 #include <QDialog>
+#include <QProgressBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
