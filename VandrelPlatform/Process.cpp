@@ -45,6 +45,8 @@ namespace {
 // Without a pidfd (kernels before 5.3) the loop wakes this often to ask whether the child has ended.
 constexpr std::chrono::milliseconds exitPollingInterval{5};
 constexpr std::size_t readChunkBytes = 65'536;
+// The standard-output pipe of a streamed process: as much as Linux grants without privileges.
+constexpr int streamedPipeBytes = 1 << 20;
 
 std::string describeSystemError(int error) {
     return std::generic_category().message(error);
@@ -280,8 +282,9 @@ public:
         }
     }
 
-    // `watchesStops`: the steps will be handed stop tokens that can be stopped.
-    void start(bool watchesStops);
+    // `watchesStops`: the steps will be handed stop tokens that can be stopped. `streams`: standard
+    // output is read piece by piece.
+    void start(bool watchesStops, bool streams = false);
 
     ProcessResult run(std::stop_token stopToken) {
         start(stopToken.stop_possible());
@@ -348,13 +351,19 @@ private:
     OutputLineSplitter splitter_{maximumStandardErrorLineBytes};
 };
 
-void ProcessRun::start(bool watchesStops) {
+void ProcessRun::start(bool watchesStops, bool streams) {
     std::optional<Pipe> inputPipe;
     if (launch_.standardInput) {
         inputPipe = makePipe();
     }
     Pipe outputPipe = makePipe();
     Pipe errorPipe = makePipe();
+    if (streams) {
+        // A reader that takes its output in pieces (a page of history, then the next) pauses between
+        // them: a larger pipe lets the child write on meanwhile instead of waiting on a full one. The
+        // default size stands where the system refuses.
+        (void)::fcntl(outputPipe.readEnd.get(), F_SETPIPE_SZ, streamedPipeBytes);
+    }
 
     SpawnFileActions actions;
     if (inputPipe) {
@@ -696,7 +705,7 @@ StreamingProcess StreamingProcess::start(ProcessLaunch launch, std::stop_token s
     checkBeforeStart(launch, stopToken);
     auto state = std::make_unique<State>(std::move(launch));
     // Later steps bring stop tokens of their own, so the stop event is always made.
-    state->run.start(true);
+    state->run.start(true, true);
     return StreamingProcess(std::move(state));
 }
 

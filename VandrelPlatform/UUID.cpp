@@ -1,7 +1,8 @@
 #include "VandrelPlatform/UUID.hpp"
 
-#include <openssl/rand.h>
+#include <cerrno>
 #include <stdexcept>
+#include <sys/random.h>
 
 namespace vandrel {
 namespace {
@@ -27,8 +28,18 @@ int hexValue(char character) {
 
 UUID UUID::random() {
     UUID uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
-        throw std::runtime_error("the secure random generator failed to produce a UUID");
+    // The kernel's generator: a cryptographic library's would cost its whole set-up (megabytes kept
+    // resident) for sixteen bytes now and then.
+    std::size_t filled = 0;
+    while (filled < uuid.bytes.size()) {
+        const ssize_t read = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read <= 0) {
+            throw std::runtime_error("the secure random generator failed to produce a UUID");
+        }
+        filled += static_cast<std::size_t>(read);
     }
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);

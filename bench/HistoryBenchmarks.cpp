@@ -22,6 +22,7 @@
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
+#include "bench/MemoryBreakdown.hpp"
 #include "bench/TerminalProgram.hpp"
 
 #include <QApplication>
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the first page was never painted");
         }
         const long residentBeforeScroll = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
+        vandrel::bench::printMemoryBreakdown("before scrolling");
         const auto scrollStarted = Clock::now();
         std::size_t pages = 0;
         // Resident memory as the loaded rows first pass each mark.
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
         bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
         const long residentAtEnd = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const long peak = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
+        vandrel::bench::printMemoryBreakdown("at the end");
         const TigRun tigLoaded = runTig(withGraph, true);
 
         const double bareWhole = median(bare);

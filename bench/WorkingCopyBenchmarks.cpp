@@ -17,6 +17,7 @@
 #include "bench/BareSpawn.hpp"
 #include "bench/BenchSupport.hpp"
 #include "bench/LargeRepository.hpp"
+#include "bench/MemoryBreakdown.hpp"
 #include "bench/TerminalProgram.hpp"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the empty window was never painted");
             }
             emptyWindow = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
+            vandrel::bench::printMemoryBreakdown("with the empty window");
         }
         double refresh = 0;
         double filter = 0;
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("no paint");
             }
             peakAfter = std::max(peakAfter, vandrel::bench::statusKilobytes(::getpid(), "VmHWM"));
+            vandrel::bench::printMemoryBreakdown("with the list shown");
             if (run + 1 < rounds) {
                 session->close();
                 continue;
@@ -206,8 +209,13 @@ int main(int argc, char** argv) {
                 const std::string path = first.path.bytes;
                 adds.push_back(seconds(timed([&] { (void)runGit({"add", "--", path}); })) + gitStatus());
                 (void)runGit({"reset", "-q", "--", path});
+                // Until the list shows the file unstaged again, not merely until a refresh ended.
+                const std::uint64_t staged = store->workingCopyFilesRevision();
                 store->refresh();
-                (void)spinUntil([&] { return !store->isLoading(); });
+                (void)spinUntil([&] {
+                    return store->workingCopyFilesRevision() != staged && !store->isLoading() &&
+                           !store->workingCopyFiles().occurrences.front().staged;
+                });
             }
             stage = median(stages);
             session->close();

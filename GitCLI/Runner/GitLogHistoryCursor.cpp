@@ -7,16 +7,102 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace vandrel {
 
-// The running `git log`, its span of stage `gitExecution` and the records read from it so far.
+namespace {
+
+// How much of Git's output is read ahead of the pages: while a page is shown and the next one asked
+// for, Git writes on instead of waiting on a full pipe.
+constexpr std::size_t readAheadBytes = 8u << 20;
+
+} // namespace
+
+// The running `git log`, its span of stage `gitExecution` and the records read from it so far. A
+// reader thread takes Git's output as it comes, up to `readAheadBytes` ahead of the pages.
 struct GitLogHistoryCursor::Walk {
+    Walk(std::shared_ptr<PerformanceSpan> walkSpan, StreamingProcess walkProcess)
+        : span(std::move(walkSpan)), process(std::move(walkProcess)) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
     std::shared_ptr<PerformanceSpan> span;
     StreamingProcess process;
     GitHistoryParser::RecordStream records{};
     std::int64_t bytes = 0;
     bool outputEnded = false;
+
+    // Shared with the reader under `mutex`.
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<std::string> chunks;
+    std::size_t bufferedBytes = 0;
+    bool readerEnded = false;
+    std::exception_ptr readerFailure;
+    // Last, so that it is stopped and joined before the process goes.
+    std::jthread reader;
+
+    void startReading() {
+        reader = std::jthread([this](std::stop_token stop) { read(stop); });
+    }
+
+    // The next piece of output, empty once it has ended; rethrows what ended the reading.
+    std::string takeChunk(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, stop, [&] { return !chunks.empty() || readerEnded; });
+        throwIfStopRequested(stop);
+        if (chunks.empty()) {
+            if (readerFailure) {
+                std::rethrow_exception(readerFailure);
+            }
+            return {};
+        }
+        std::string chunk = std::move(chunks.front());
+        chunks.pop_front();
+        bufferedBytes -= chunk.size();
+        changed.notify_all();
+        return chunk;
+    }
+
+    void endReading() {
+        if (reader.joinable()) {
+            reader.request_stop();
+            reader.join();
+        }
+    }
+
+private:
+    void read(std::stop_token stop) {
+        try {
+            while (true) {
+                {
+                    std::unique_lock lock(mutex);
+                    if (!changed.wait(lock, stop, [&] { return bufferedBytes < readAheadBytes; })) {
+                        break;
+                    }
+                }
+                std::string chunk = process.readSome(stop);
+                const std::lock_guard lock(mutex);
+                if (chunk.empty()) {
+                    break;
+                }
+                bufferedBytes += chunk.size();
+                chunks.push_back(std::move(chunk));
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            readerFailure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        readerEnded = true;
+        changed.notify_all();
+    }
 };
 
 GitLogHistoryCursor::GitLogHistoryCursor(GitCLIExecutor executor, HistoryScope scope, std::int64_t skip,
@@ -59,7 +145,7 @@ std::vector<CommitSummary> GitLogHistoryCursor::next(std::int64_t limit, std::st
             if (walk_->outputEnded) {
                 break;
             }
-            const std::string chunk = walk_->process.readSome(stop);
+            const std::string chunk = walk_->takeChunk(stop);
             if (chunk.empty()) {
                 walk_->outputEnded = true;
                 walk_->records.endOfOutput();
@@ -101,8 +187,8 @@ void GitLogHistoryCursor::startWalk(const GitRequest& page, std::stop_token stop
     std::shared_ptr<PerformanceSpan> span = PerformanceMeasurement::beginStage(
         executor_.performance, PerformanceStage::gitExecution, PerformanceCounters{});
     try {
-        walk_ = std::make_unique<Walk>(
-            Walk{.span = span, .process = StreamingProcess::start(std::move(launch), stop)});
+        walk_ = std::make_unique<Walk>(span, StreamingProcess::start(std::move(launch), stop));
+        walk_->startReading();
     } catch (...) {
         span->finish(stop.stop_requested() ? PerformanceOutcome::cancelled : PerformanceOutcome::failed);
         throw;
@@ -110,6 +196,7 @@ void GitLogHistoryCursor::startWalk(const GitRequest& page, std::stop_token stop
 }
 
 void GitLogHistoryCursor::endWalk(const GitRequest& page, std::stop_token stop) {
+    walk_->endReading();
     const ProcessResult result = walk_->process.finish(stop);
     if (GitCLIExecutor::acceptsResult(page, result)) {
         walk_->span->finish(PerformanceOutcome::succeeded, PerformanceCounters({.bytes = walk_->bytes}),

@@ -129,8 +129,8 @@ void RepositorySession::guardStashCleanupStep(const StashCreatePreview& preview,
         failGuard();
     }
     verifyStashWorkingFiles(token.outsidePaths, {}, context);
-    if (filtered(state.status.changes, selected, false, changePath) !=
-        filtered(token.status.changes, selected, false, changePath)) {
+    if (filtered(state.status.changes.vector(), selected, false, changePath) !=
+        filtered(token.status.changes.vector(), selected, false, changePath)) {
         failGuard();
     }
 }
@@ -150,13 +150,13 @@ void RepositorySession::verifyStashCleanupResult(const StashCreatePreview& previ
     }
     const std::set<std::string> selected = byteSet(selectedPaths);
     const std::set<std::string> kept = byteSet(keptUntrackedPaths);
-    for (const WorktreeChange& change : filtered(state.status.changes, selected, true, changePath)) {
+    for (const WorktreeChange& change : filtered(state.status.changes.vector(), selected, true, changePath)) {
         if (!kept.contains(change.path.bytes)) {
             failGuard();
         }
     }
-    if (filtered(state.status.changes, selected, false, changePath) !=
-        filtered(token.status.changes, selected, false, changePath)) {
+    if (filtered(state.status.changes.vector(), selected, false, changePath) !=
+        filtered(token.status.changes.vector(), selected, false, changePath)) {
         failGuard();
     }
     const std::vector<StashIndexEntry> headEntries =

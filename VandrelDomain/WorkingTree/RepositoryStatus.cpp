@@ -42,6 +42,40 @@ GitDeltaStatus gitDeltaStatusFromStatusByte(std::uint8_t byte) noexcept {
         .value_or(GitDeltaStatus::unknown);
 }
 
+WorktreeChanges::WorktreeChanges(Vector changes)
+    : changes_(changes.empty() ? nullptr : std::make_shared<Vector>(std::move(changes))) {}
+
+const WorktreeChanges::Vector& WorktreeChanges::emptyVector() noexcept {
+    static const Vector none;
+    return none;
+}
+
+std::shared_ptr<const WorktreeChanges::Vector> WorktreeChanges::shared() const {
+    if (changes_) {
+        return changes_;
+    }
+    static const auto none = std::make_shared<const Vector>();
+    return none;
+}
+
+WorktreeChanges::Vector& WorktreeChanges::editable() {
+    if (!changes_) {
+        changes_ = std::make_shared<Vector>();
+    } else if (changes_.use_count() > 1) {
+        // Other copies read the shared array from any thread; it stays as it is for them.
+        changes_ = std::make_shared<Vector>(*changes_);
+    }
+    return *changes_;
+}
+
+JSON JSONCoding<WorktreeChanges>::encode(const WorktreeChanges& changes, const JSONEncoder& encoder) {
+    return encoder.encode(changes.vector());
+}
+
+WorktreeChanges JSONCoding<WorktreeChanges>::decode(const JSON& json, JSONDecoder& decoder) {
+    return WorktreeChanges(decoder.decode<std::vector<WorktreeChange>>(json));
+}
+
 namespace {
 
 template <class Keep>
@@ -70,3 +104,8 @@ template struct JSONForm<BranchState>;
 template struct JSONForm<RepositoryStatus>;
 
 } // namespace vandrel
+
+std::size_t
+std::hash<vandrel::WorktreeChanges>::operator()(const vandrel::WorktreeChanges& changes) const noexcept {
+    return vandrel::hashValue(changes.vector());
+}

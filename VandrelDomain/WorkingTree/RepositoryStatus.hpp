@@ -7,6 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,11 +129,84 @@ struct BranchState {
 
 extern template struct JSONForm<BranchState>;
 
+// The changes of a status, read like a `std::vector<WorktreeChange>`. Copies share one immutable
+// array, so every snapshot a status passes through and the working-copy file set built from it hold
+// each change and its paths once; a change made through one copy gives that copy an array of its own.
+// Only the const members read, so reading a copy never parts it from the others.
+class WorktreeChanges {
+public:
+    using Vector = std::vector<WorktreeChange>;
+    using value_type = WorktreeChange;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using const_reference = const WorktreeChange&;
+    using reference = const WorktreeChange&;
+    using const_iterator = Vector::const_iterator;
+    using iterator = const_iterator;
+
+    WorktreeChanges() = default;
+    WorktreeChanges(Vector changes);
+    WorktreeChanges(std::initializer_list<WorktreeChange> changes) : WorktreeChanges(Vector(changes)) {}
+    template <std::input_iterator Iterator>
+    WorktreeChanges(Iterator first, Iterator last) : WorktreeChanges(Vector(first, last)) {}
+
+    const Vector& vector() const noexcept { return changes_ ? *changes_ : emptyVector(); }
+    operator const Vector&() const noexcept { return vector(); }
+    // The array itself, shared with every copy; it never changes.
+    std::shared_ptr<const Vector> shared() const;
+
+    std::size_t size() const noexcept { return vector().size(); }
+    bool empty() const noexcept { return vector().empty(); }
+    const WorktreeChange* data() const noexcept { return vector().data(); }
+    const_iterator begin() const noexcept { return vector().begin(); }
+    const_iterator end() const noexcept { return vector().end(); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    const WorktreeChange& operator[](std::size_t index) const { return vector()[index]; }
+    const WorktreeChange& front() const { return vector().front(); }
+    const WorktreeChange& back() const { return vector().back(); }
+
+    // Changes through this copy alone.
+    void push_back(WorktreeChange change) { editable().push_back(std::move(change)); }
+    void reserve(std::size_t count) { editable().reserve(count); }
+    void clear() noexcept { changes_.reset(); }
+    // The array to change in place, this copy's own.
+    Vector& editable();
+    // A change to alter in place, in this copy's own array; reading goes through the const members.
+    WorktreeChange& operator[](std::size_t index) { return editable()[index]; }
+
+    friend bool operator==(const WorktreeChanges& a, const WorktreeChanges& b) {
+        return a.changes_ == b.changes_ || a.vector() == b.vector();
+    }
+    friend bool operator==(const WorktreeChanges& a, const Vector& b) { return a.vector() == b; }
+
+private:
+    static const Vector& emptyVector() noexcept;
+    // Null for no changes.
+    std::shared_ptr<Vector> changes_;
+};
+
+template <>
+struct JSONCoding<WorktreeChanges> {
+    static JSON encode(const WorktreeChanges& changes, const JSONEncoder& encoder);
+    static WorktreeChanges decode(const JSON& json, JSONDecoder& decoder);
+};
+
+} // namespace vandrel
+
+// The same hash as the changes held in a `std::vector<WorktreeChange>`.
+template <>
+struct std::hash<vandrel::WorktreeChanges> {
+    std::size_t operator()(const vandrel::WorktreeChanges& changes) const noexcept;
+};
+
+namespace vandrel {
+
 // The result of one status read.
 struct RepositoryStatus {
     BranchState branch;
     // In the order Git printed them.
-    std::vector<WorktreeChange> changes;
+    WorktreeChanges changes;
 
     // Each filter keeps the order of `changes`; one entry may be in more than one list.
     std::vector<WorktreeChange> conflicts() const;

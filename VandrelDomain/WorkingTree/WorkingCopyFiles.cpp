@@ -102,11 +102,11 @@ WorkingCopyFiles WorkingCopyFiles::build(const RepositoryStatus& status) {
         throw std::length_error("working copy: too many changes");
     }
     auto lookup = std::make_shared<WorkingCopyAvailability::Lookup>();
-    lookup->changes = status.changes;
-    const std::vector<WorktreeChange>& changes = lookup->changes;
+    // The status's array, shared with the snapshots that hold the status: never a copy of it.
+    lookup->changes = status.changes.shared();
+    const std::vector<WorktreeChange>& changes = *lookup->changes;
     lookup->byPath.reserve(changes.size());
-    // The rows share the lookup's array without a copy of it.
-    files.staged.changes_ = std::shared_ptr<const std::vector<WorktreeChange>>(lookup, &changes);
+    files.staged.changes_ = lookup->changes;
     files.unstaged.changes_ = files.staged.changes_;
     for (std::size_t row = 0; row < changes.size(); ++row) {
         const WorktreeChange& change = changes[row];
@@ -146,7 +146,7 @@ const WorktreeChange* WorkingCopyFiles::changeFor(const RepositoryPath& path) co
     }
     const auto found = available.lookup_->byPath.find(std::string_view(path.bytes));
     return found == available.lookup_->byPath.end() ? nullptr
-                                                    : &available.lookup_->changes[found->second.firstRow];
+                                                    : &(*available.lookup_->changes)[found->second.firstRow];
 }
 
 std::vector<RepositoryPath> WorkingCopyFiles::sectionPaths(bool stagedSide) const {

@@ -143,8 +143,8 @@ private:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     struct Lookup {
-        // Every change of the status, once, in status order.
-        std::vector<WorktreeChange> changes;
+        // Every change of the status, once, in status order: the status's own array, shared.
+        std::shared_ptr<const std::vector<WorktreeChange>> changes;
         // By path; the keys view the paths in `changes`, which never change once built.
         std::unordered_map<std::string_view, Entry> byPath;
         std::size_t rowCount = 0;

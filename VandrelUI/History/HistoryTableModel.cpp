@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryTableModel.hpp"
 
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <QDateTime>
@@ -7,11 +8,15 @@
 #include <QStringList>
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <utility>
 
 namespace vandrel {
 
 namespace {
+
+// An appended page from which on the memory its layout freed is handed back to the system.
+constexpr std::size_t largePage = 10'000;
 
 QDateTime dateTime(Date date) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.unixSeconds()));
@@ -171,22 +176,30 @@ void HistoryTableModel::layOutGraph(std::size_t from) {
     // Laid out in full a few hundred rows at a time, each packed before the next: a whole history laid
     // out at once would hold every edge's object ID until it was packed.
     constexpr std::size_t chunk = 512;
+    std::vector<CommitSummary> made;
+    made.reserve(std::min(chunk, commits_.size() - std::min(from, commits_.size())));
     for (std::size_t start = from; start < commits_.size(); start += chunk) {
+        // Each row is made from its page once, for its graph row and its labels alike.
+        const std::size_t end = std::min(commits_.size(), start + chunk);
+        made.clear();
+        for (std::size_t index = start; index < end; ++index) {
+            made.push_back(commits_[index]);
+        }
         CommitGraphLayout rows;
         rows.maximumLaneCount = graph_.maximumLaneCount();
-        continuation_.append(commits_, start, std::min(commits_.size(), start + chunk), rows);
+        continuation_.append(std::span<const CommitSummary>(made), rows);
         graph_.append(rows);
+        for (std::size_t index = start; index < end; ++index) {
+            setLabels(index, labelsFor(made[index - start]));
+        }
     }
 }
 
 void HistoryTableModel::layOutAll() {
     graph_.clear();
     continuation_ = CommitGraphLayoutContinuation{};
-    layOutGraph(0);
     labels_.clear();
-    for (std::size_t index = 0; index < commits_.size(); ++index) {
-        setLabels(index, labelsFor(commits_[index]));
-    }
+    layOutGraph(0);
 }
 
 HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
@@ -231,10 +244,12 @@ HistoryTableModel::Change HistoryTableModel::apply(const Rows& commits,
         beginInsertRows({}, static_cast<int>(before), static_cast<int>(commits.size()) - 1);
         commits_ = commits;
         layOutGraph(before);
-        for (std::size_t index = before; index < commits_.size(); ++index) {
-            setLabels(index, labelsFor(commits_[index]));
-        }
         endInsertRows();
+        // Laying out a large page made and freed a row and its graph edges per commit: hand the freed
+        // memory back rather than keep it resident beside the packed rows.
+        if (commits_.size() - before >= largePage) {
+            releaseFreedMemory();
+        }
         if (changedRows != nullptr) {
             *changedRows = std::move(changed);
         }

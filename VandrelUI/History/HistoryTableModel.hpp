@@ -67,7 +67,8 @@ public:
 
 private:
     void layOutAll();
-    // Lays out the graph rows of the commits from `from` on, after the rows laid out before them.
+    // Lays out the graph rows of the commits from `from` on, after the rows laid out before them, and
+    // sets their labels.
     void layOutGraph(std::size_t from);
     std::vector<HistoryReferenceLabel> labelsFor(const CommitSummary& commit) const;
 

@@ -11,24 +11,54 @@ namespace vandrel {
 
 namespace {
 
-std::int32_t narrowed(std::int64_t value) {
-    if (value < 0 || value > std::numeric_limits<std::int32_t>::max()) {
-        throw std::length_error("commit graph: a lane number out of range");
+void putVarint(std::string& bytes, std::uint64_t value) {
+    while (value >= 0x80) {
+        bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
     }
-    return static_cast<std::int32_t>(value);
+    bytes.push_back(static_cast<char>(value));
 }
 
-PackedCommitGraph::Edge packed(const CommitGraphEdge& edge) {
-    return {.fromLane = narrowed(edge.fromLane),
-            .toLane = narrowed(edge.toLane),
-            .color = CommitGraphColors::laneIndex(edge.colorKey)};
+std::uint64_t getVarint(const char*& at) noexcept {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return value;
+        }
+    }
+}
+
+std::uint64_t lane(std::int64_t value) {
+    if (value < 0) {
+        throw std::length_error("commit graph: a lane number out of range");
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+// The lane an edge ends in, as its distance from the lane it starts in: most edges go straight down or
+// one lane aside, so this takes a byte.
+void putEdge(std::string& bytes, const CommitGraphEdge& edge) {
+    putVarint(bytes, lane(edge.fromLane));
+    const std::int64_t shift = static_cast<std::int64_t>(lane(edge.toLane)) - edge.fromLane;
+    putVarint(bytes, (static_cast<std::uint64_t>(shift) << 1) ^ static_cast<std::uint64_t>(shift >> 63));
+    bytes.push_back(static_cast<char>(CommitGraphColors::laneIndex(edge.colorKey)));
+}
+
+PackedCommitGraph::Edge getEdge(const char*& at) noexcept {
+    const auto from = static_cast<std::int64_t>(getVarint(at));
+    const std::uint64_t zigzag = getVarint(at);
+    const auto shift = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+    const auto color = static_cast<std::uint8_t>(*at++);
+    return {.fromLane = from, .toLane = from + shift, .color = color};
 }
 
 } // namespace
 
 void PackedCommitGraph::clear() {
-    rows_.clear();
     blocks_.clear();
+    ends_.clear();
     maximumLaneCount_ = 1;
 }
 
@@ -37,48 +67,55 @@ void PackedCommitGraph::append(const CommitGraphLayout& page) {
     if (page.rows.empty()) {
         return;
     }
-    std::size_t edgeCount = 0;
+    Block block;
+    block.starts.reserve(page.rows.size());
+    // Most rows take about a dozen bytes.
+    block.bytes.reserve(page.rows.size() * 12);
     for (const CommitGraphRow& row : page.rows) {
-        edgeCount += row.passThroughEdges.size() + row.parentEdges.size();
-    }
-    if (edgeCount > std::numeric_limits<std::uint32_t>::max() ||
-        blocks_.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("commit graph: a page too large to pack");
-    }
-    std::vector<Edge> block;
-    block.reserve(edgeCount);
-    const auto blockIndex = static_cast<std::uint32_t>(blocks_.size());
-    for (const CommitGraphRow& row : page.rows) {
-        PackedRow& packedRow = rows_.emplace_back();
-        packedRow.block = blockIndex;
-        packedRow.firstEdge = static_cast<std::uint32_t>(block.size());
-        packedRow.passThroughCount = static_cast<std::uint32_t>(row.passThroughEdges.size());
-        packedRow.parentCount = static_cast<std::uint32_t>(row.parentEdges.size());
-        packedRow.nodeLane = narrowed(row.nodeLane);
-        packedRow.laneCount = narrowed(row.laneCount);
-        packedRow.nodeColor = CommitGraphColors::laneIndex(row.commitID);
-        packedRow.hasIncomingEdge = row.hasIncomingEdge;
+        if (block.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::length_error("commit graph: a page too large to pack");
+        }
+        block.starts.push_back(static_cast<std::uint32_t>(block.bytes.size()));
+        putVarint(block.bytes, lane(row.nodeLane));
+        putVarint(block.bytes, lane(row.laneCount));
+        block.bytes.push_back(static_cast<char>(CommitGraphColors::laneIndex(row.commitID)));
+        putVarint(block.bytes, static_cast<std::uint64_t>(row.passThroughEdges.size()) << 1 |
+                                   (row.hasIncomingEdge ? 1U : 0U));
+        putVarint(block.bytes, row.parentEdges.size());
         for (const CommitGraphEdge& edge : row.passThroughEdges) {
-            block.push_back(packed(edge));
+            putEdge(block.bytes, edge);
         }
         for (const CommitGraphEdge& edge : row.parentEdges) {
-            block.push_back(packed(edge));
+            putEdge(block.bytes, edge);
         }
     }
+    block.bytes.shrink_to_fit();
+    ends_.push_back(size() + page.rows.size());
     blocks_.push_back(std::move(block));
 }
 
 PackedCommitGraph::Row PackedCommitGraph::row(std::size_t index) const {
-    const PackedRow& packedRow = rows_[index];
-    const std::vector<Edge>& block = blocks_[packedRow.block];
-    const std::span<const Edge> edges(block.data() + packedRow.firstEdge,
-                                      packedRow.passThroughCount + packedRow.parentCount);
-    return {.nodeLane = packedRow.nodeLane,
-            .laneCount = packedRow.laneCount,
-            .hasIncomingEdge = packedRow.hasIncomingEdge,
-            .nodeColor = packedRow.nodeColor,
-            .passThroughEdges = edges.first(packedRow.passThroughCount),
-            .parentEdges = edges.subspan(packedRow.passThroughCount)};
+    const auto found =
+        static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
+    const Block& block = blocks_[found];
+    const std::size_t first = found == 0 ? 0 : ends_[found - 1];
+    const char* at = block.bytes.data() + block.starts[index - first];
+    Row row;
+    row.nodeLane = static_cast<std::int64_t>(getVarint(at));
+    row.laneCount = static_cast<std::int64_t>(getVarint(at));
+    row.nodeColor = static_cast<std::uint8_t>(*at++);
+    const std::uint64_t passing = getVarint(at);
+    row.hasIncomingEdge = (passing & 1) != 0;
+    const std::uint64_t parents = getVarint(at);
+    row.passThroughEdges.reserve(passing >> 1);
+    for (std::uint64_t edge = 0; edge < passing >> 1; ++edge) {
+        row.passThroughEdges.push_back(getEdge(at));
+    }
+    row.parentEdges.reserve(parents);
+    for (std::uint64_t edge = 0; edge < parents; ++edge) {
+        row.parentEdges.push_back(getEdge(at));
+    }
+    return row;
 }
 
 } // namespace vandrel

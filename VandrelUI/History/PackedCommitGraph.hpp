@@ -4,63 +4,57 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <span>
+#include <string>
 #include <vector>
 
 namespace vandrel {
 
 // The graph rows of the history table, packed for histories of hundreds of thousands of commits. A
 // laid-out `CommitGraphRow` holds the commit's ID and one more per edge, only to pick each line's
-// colour; here a row keeps its lanes and the colours those keys pick, a few dozen bytes in all.
+// colour; here a row keeps its lanes and the colours those keys pick, encoded as variable-length
+// integers in one block of bytes per appended page: about a dozen bytes for a row of a few lanes.
 class PackedCommitGraph {
 public:
     struct Edge {
-        std::int32_t fromLane = 0;
-        std::int32_t toLane = 0;
+        std::int64_t fromLane = 0;
+        std::int64_t toLane = 0;
         // The lane colour the edge's key picks.
         std::uint8_t color = 0;
 
         friend bool operator==(const Edge&, const Edge&) = default;
     };
 
-    // One row as the graph cell draws it. The spans stay valid until the graph is cleared.
+    // One row as the graph cell draws it, made from the packed bytes when it is read.
     struct Row {
         std::int64_t nodeLane = 0;
         std::int64_t laneCount = 1;
         bool hasIncomingEdge = false;
         // The colour the commit's own ID picks: its node and the line into it.
         std::uint8_t nodeColor = 0;
-        std::span<const Edge> passThroughEdges;
-        std::span<const Edge> parentEdges;
+        std::vector<Edge> passThroughEdges;
+        std::vector<Edge> parentEdges;
     };
 
     void clear();
     // Appends the rows laid out for one more page; its `maximumLaneCount` counts for the whole graph.
     void append(const CommitGraphLayout& page);
 
-    std::size_t size() const noexcept { return rows_.size(); }
+    std::size_t size() const noexcept { return ends_.empty() ? 0 : ends_.back(); }
     Row row(std::size_t index) const;
     // The largest lane count of any row, and at least 1.
     std::int64_t maximumLaneCount() const noexcept { return maximumLaneCount_; }
 
 private:
-    struct PackedRow {
-        // The page block holding the row's edges, and where they start in it: pass-through edges
-        // first, then parent edges.
-        std::uint32_t block = 0;
-        std::uint32_t firstEdge = 0;
-        std::uint32_t passThroughCount = 0;
-        std::uint32_t parentCount = 0;
-        std::int32_t nodeLane = 0;
-        std::int32_t laneCount = 1;
-        std::uint8_t nodeColor = 0;
-        bool hasIncomingEdge = false;
+    // One appended page: each row is its node lane, lane count, node colour, pass-through count with
+    // the incoming-edge bit, parent count, then every edge as its lanes and colour.
+    struct Block {
+        std::string bytes;
+        // Where each row starts in `bytes`.
+        std::vector<std::uint32_t> starts;
     };
-    // Chunked storage: growing never moves or over-reserves the rows already packed, and each page's
-    // edges are one block of exactly their size.
-    std::deque<PackedRow> rows_;
-    std::deque<std::vector<Edge>> blocks_;
+    std::vector<Block> blocks_;
+    // The number of rows up to and including each block.
+    std::vector<std::size_t> ends_;
     std::int64_t maximumLaneCount_ = 1;
 };
 

@@ -843,7 +843,7 @@ private:
     // The lists of the snapshot being handled, built by the reader of the session's events off this
     // thread, with the changes they were built from: taken only for a status with exactly those changes.
     struct PreparedWorkingCopyFiles {
-        std::vector<WorktreeChange> changes;
+        WorktreeChanges changes;
         std::shared_ptr<const WorkingCopyFiles> files;
     };
     std::shared_ptr<const PreparedWorkingCopyFiles> preparedWorkingCopyFiles_;

@@ -54,7 +54,7 @@ void RepositoryStore::consumeEvents() {
         try {
             EventStream<RepositoryEvent> stream = session->events();
             // The changes of the last lists built here: a snapshot with the same changes needs none.
-            std::optional<std::vector<WorktreeChange>> preparedChanges;
+            std::optional<WorktreeChanges> preparedChanges;
             while (std::optional<RepositoryEvent> event = stream.next(stop)) {
                 QCoreApplication* application = QCoreApplication::instance();
                 if (application == nullptr) {

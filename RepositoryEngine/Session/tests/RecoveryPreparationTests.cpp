@@ -622,7 +622,7 @@ TEST(WorkingCopyActionScope, RefusesAChangedStatusBeforeAskingTheCaller) {
     RepositoryStatus otherCommit = reviewed;
     otherCommit.branch.objectID = GitObjectID{std::string(40, '1')};
     RepositoryStatus otherFlag = reviewed;
-    otherFlag.changes.front().isSubmodule = true;
+    otherFlag.changes[0].isSubmodule = true;
     asked = 0;
     for (const RepositoryStatus& expected : {otherCommit, otherFlag}) {
         EXPECT_EQ(refusalOf([&] { f.session->verifyActionScope(scope(expected, true)); }),

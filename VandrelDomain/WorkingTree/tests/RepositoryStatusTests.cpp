@@ -220,6 +220,43 @@ TEST(RepositoryStatusTests, BranchAndStatusEqualityCoverEveryField) {
     EXPECT_EQ(std::hash<RepositoryStatus>{}(RepositoryStatus(status)), std::hash<RepositoryStatus>{}(status));
 }
 
+// Copies of a status share its changes, and a change through one copy never shows in another: the
+// file set and every snapshot hold one array, read on any thread.
+TEST(RepositoryStatusTests, CopiesShareTheChangesUntilOneIsChanged) {
+    const RepositoryStatus status{
+        BranchState{},
+        {change("a", {.index = GitDeltaStatus::added, .worktree = GitDeltaStatus::unmodified}),
+         change("b", {.index = GitDeltaStatus::unmodified, .worktree = GitDeltaStatus::modified})}};
+    RepositoryStatus copy = status;
+    EXPECT_EQ(copy.changes.data(), status.changes.data());
+    EXPECT_EQ(copy.changes.shared().get(), &status.changes.vector());
+
+    const std::shared_ptr<const std::vector<WorktreeChange>> held = status.changes.shared();
+    copy.changes[1].worktreeStatus = GitDeltaStatus::deleted;
+    copy.changes.push_back(
+        change("c", {.index = GitDeltaStatus::unmodified, .worktree = GitDeltaStatus::untracked}));
+    EXPECT_NE(copy.changes.data(), status.changes.data());
+    EXPECT_EQ(pathsOf(copy.changes), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(pathsOf(status.changes), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(status.changes[1].worktreeStatus, GitDeltaStatus::modified);
+    EXPECT_EQ(held->at(1).worktreeStatus, GitDeltaStatus::modified);
+    EXPECT_EQ(held.get(), &status.changes.vector());
+
+    // Equal and hashed as the same changes in a vector, whether the arrays are shared or not.
+    const WorktreeChanges rebuilt(status.changes.vector());
+    EXPECT_NE(rebuilt.data(), status.changes.data());
+    EXPECT_EQ(rebuilt, status.changes);
+    EXPECT_NE(copy.changes, status.changes);
+    EXPECT_EQ(std::hash<WorktreeChanges>{}(rebuilt), hashValue(status.changes.vector()));
+    EXPECT_EQ(std::hash<WorktreeChanges>{}(WorktreeChanges{}), hashValue(std::vector<WorktreeChange>{}));
+
+    // Cleared, a copy reads as empty; the others keep theirs.
+    copy.changes.clear();
+    EXPECT_TRUE(copy.changes.empty());
+    EXPECT_EQ(copy.changes.begin(), copy.changes.end());
+    EXPECT_EQ(status.changes.size(), 2U);
+}
+
 TEST(RepositoryStatusTests, JSONFormIsTheRecordForm) {
     const WorktreeChange renamed{.path = RepositoryPath::fromText("new"),
                                  .originalPath = RepositoryPath::fromText("old"),

@@ -111,6 +111,28 @@ TEST(WorkingCopyFilesTests, CopiesAndSidesKeepTheirChangesAfterTheOriginalIsGone
     EXPECT_NE(copy, WorkingCopyFiles::build(RepositoryStatus{}));
 }
 
+// The file set lists the status's own changes: built from a status, or from a copy of it, it holds
+// no second copy of any change or path.
+TEST(WorkingCopyFilesTests, ListsTheChangesOfTheStatusItself) {
+    RepositoryStatus status;
+    status.changes = {change("both.txt", modified, modified), change("dir/new.txt", added, unmodified),
+                      change("u.txt", unmodified, untracked)};
+    const RepositoryStatus snapshotCopy = status;
+    const WorkingCopyFiles files = WorkingCopyFiles::build(snapshotCopy);
+    const WorktreeChange* first = status.changes.data();
+    EXPECT_EQ(&files.staged[0], first);
+    EXPECT_EQ(&files.staged[1], first + 1);
+    EXPECT_EQ(&files.unstaged[0], first);
+    EXPECT_EQ(&files.unstaged[1], first + 2);
+    EXPECT_EQ(files.changeFor(path("dir/new.txt")), first + 1);
+
+    // A status changed afterwards has an array of its own; the file set keeps listing the old one.
+    status.changes[0].worktreeStatus = unmodified;
+    EXPECT_NE(status.changes.data(), first);
+    EXPECT_EQ(files.unstaged[0].worktreeStatus, modified);
+    EXPECT_EQ(files.unstaged.size(), 2U);
+}
+
 TEST(WorkingCopyFilesTests, CountsFoldersByBytesWithEmptyComponents) {
     RepositoryStatus status;
     status.changes = {change("/root.txt", unmodified, modified), change("a//b", unmodified, modified),

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
 #include <span>
@@ -173,6 +174,66 @@ TEST(HistoryTableModelTests, PackedGraphRowsDrawTheLayoutOfTheWholeList) {
     const std::vector<CommitSummary> later(all.begin() + 40, all.end());
     EXPECT_EQ(model.apply(HistoryTableModel::Rows(later), {}, {}), HistoryTableModel::Change::reset);
     expectRowsOf(model, later);
+}
+
+// Lanes far to the right and lines that move many lanes come back from the packed rows as laid out:
+// 300 lines open side by side, then end one by one from the left while the others move over.
+TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
+    constexpr int open = 300;
+    const auto idOf = [](int index) {
+        char id[41];
+        std::snprintf(id, sizeof id, "%040x", index + 1);
+        return GitObjectID{std::string(id)};
+    };
+    std::vector<CommitSummary> all;
+    for (int index = 0; index < 2 * open; ++index) {
+        CommitSummary summary;
+        summary.objectID = idOf(index);
+        if (index < open) {
+            summary.parentIDs.push_back(idOf(open + index));
+        } else if (index + 1 < 2 * open && index % 3 == 0) {
+            // A merge of the line at the far right.
+            summary.parentIDs = {idOf(index + 1), idOf(2 * open - 1)};
+        }
+        all.push_back(std::move(summary));
+    }
+    const CommitGraphLayout layout = CommitGraphLayout::make(all);
+    ASSERT_GT(layout.maximumLaneCount, 256);
+    PackedCommitGraph graph;
+    graph.append(CommitGraphLayout{
+        .rows = std::vector<CommitGraphRow>(layout.rows.begin(), layout.rows.begin() + open),
+        .maximumLaneCount = layout.maximumLaneCount});
+    graph.append(
+        CommitGraphLayout{.rows = std::vector<CommitGraphRow>(layout.rows.begin() + open, layout.rows.end()),
+                          .maximumLaneCount = 1});
+    ASSERT_EQ(graph.size(), layout.rows.size());
+    EXPECT_EQ(graph.maximumLaneCount(), layout.maximumLaneCount);
+    bool movesFar = false;
+    const auto expectEdges = [&](const std::vector<PackedCommitGraph::Edge>& packed,
+                                 const std::vector<CommitGraphEdge>& laidOut) {
+        ASSERT_EQ(packed.size(), laidOut.size());
+        for (std::size_t index = 0; index < packed.size(); ++index) {
+            EXPECT_EQ(packed[index].fromLane, laidOut[index].fromLane);
+            EXPECT_EQ(packed[index].toLane, laidOut[index].toLane);
+            EXPECT_EQ(packed[index].color, CommitGraphColors::laneIndex(laidOut[index].colorKey));
+            movesFar = movesFar || std::abs(laidOut[index].toLane - laidOut[index].fromLane) > 63;
+        }
+    };
+    for (std::size_t index = 0; index < layout.rows.size(); ++index) {
+        SCOPED_TRACE("row " + std::to_string(index));
+        const CommitGraphRow& expected = layout.rows[index];
+        const PackedCommitGraph::Row row = graph.row(index);
+        EXPECT_EQ(row.nodeLane, expected.nodeLane);
+        EXPECT_EQ(row.laneCount, expected.laneCount);
+        EXPECT_EQ(row.hasIncomingEdge, expected.hasIncomingEdge);
+        EXPECT_EQ(row.nodeColor, CommitGraphColors::laneIndex(expected.commitID));
+        expectEdges(row.passThroughEdges, expected.passThroughEdges);
+        expectEdges(row.parentEdges, expected.parentEdges);
+    }
+    EXPECT_TRUE(movesFar);
+    graph.clear();
+    EXPECT_EQ(graph.size(), 0U);
+    EXPECT_EQ(graph.maximumLaneCount(), 1);
 }
 
 // Each chip's title fits the part of the chip it is drawn in, the overflow chip's count too: the chips

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QProgressBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
