@@ -8,6 +8,8 @@
 #include "VandrelPlatform/Text.hpp"
 
 #include <exception>
+#include <future>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -109,23 +111,40 @@ GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& ca
             continue;
         }
         const std::string prefix = candidate.path() + ": ";
+        // The Git LFS check runs beside the version probe: one after the other they hold up the
+        // window's first repository read by two process starts. A candidate without a usable version
+        // stops its check and never uses the answer.
+        std::stop_source lfsStop;
+        const std::stop_callback followsStop(stop, [&lfsStop] { lfsStop.request_stop(); });
+        std::future<bool> runsGitLFS = std::async(std::launch::async, [&candidate, &probe, &lfsStop] {
+            return hasGitLFS(candidate, probe, lfsStop.get_token());
+        });
+        const auto dropLFSCheck = [&] {
+            lfsStop.request_stop();
+            runsGitLFS.wait();
+        };
         std::optional<GitProbeResult> result;
         try {
             result = probe(candidate, {"--version"}, stop);
         } catch (const CancellationError&) {
+            dropLFSCheck();
             throw;
         } catch (const std::exception& error) {
+            dropLFSCheck();
             diagnostics.push_back(prefix + error.what());
             found = true;
             continue;
         }
-        throwIfStopRequested(stop);
+        if (stop.stop_requested()) {
+            dropLFSCheck();
+            throwIfStopRequested(stop);
+        }
         if (result->succeeded) {
             if (const std::optional<SemanticVersion> version = parseGitVersion(result->output)) {
-                const bool runsGitLFS = hasGitLFS(candidate, probe, stop);
-                return GitBackendDescriptor::makeSystem(candidate, *version, runsGitLFS);
+                return GitBackendDescriptor::makeSystem(candidate, *version, runsGitLFS.get());
             }
         }
+        dropLFSCheck();
         diagnostics.push_back(
             prefix + (result->error.empty() ? std::string(invalidVersionDiagnostic) : result->error));
         found = true;

@@ -8,6 +8,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/NaturalNameOrder.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QString>
 #include <algorithm>
@@ -433,7 +434,7 @@ void RepositoryCompareStore::updateSnapshot(const RepositorySnapshot& snapshot) 
     if (snapshot.references != repositorySnapshot_.references) {
         updateReferences(snapshot.references);
     }
-    repositorySnapshot_ = snapshot;
+    adoptSnapshot(repositorySnapshot_, snapshot);
     refreshOutdatedReferences();
 }
 

@@ -9,6 +9,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QString>
 #include <QTimer>
@@ -184,7 +185,9 @@ void RepositoryMergeStore::applySnapshot(const RepositorySnapshot& snapshot) {
     rebase_->applySnapshot(snapshot);
     const bool sourcesMayDiffer = snapshot.references != snapshot_.references ||
                                   snapshot.status.branch.headName != snapshot_.status.branch.headName;
-    assign(snapshot_, snapshot);
+    if (adoptSnapshot(snapshot_, snapshot)) {
+        announce();
+    }
     if (sourcesMayDiffer) {
         refreshSources();
     }

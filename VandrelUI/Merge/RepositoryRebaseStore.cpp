@@ -9,6 +9,7 @@
 #include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QDateTime>
 #include <QString>
@@ -422,7 +423,9 @@ void RepositoryRebaseStore::applySnapshot(const RepositorySnapshot& snapshot) {
     const std::optional<RepositoryOperationContext> oldContext = snapshot_.operationContext;
     const bool candidatesMayDiffer = snapshot.references != snapshot_.references ||
                                      snapshot.status.branch.headName != snapshot_.status.branch.headName;
-    assign(snapshot_, snapshot);
+    if (adoptSnapshot(snapshot_, snapshot)) {
+        announce();
+    }
     if (candidatesMayDiffer) {
         refreshCandidates();
     }

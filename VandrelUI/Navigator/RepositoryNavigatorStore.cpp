@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
 #include <QCoreApplication>
@@ -306,7 +307,15 @@ void RepositoryNavigatorStore::applySnapshot(const RepositorySnapshot& snapshot)
             notifyRestoration();
         }
     }
-    snapshot_ = snapshot;
+    // The tree is built from these parts alone: a snapshot that brought none of them new (a refresh
+    // that found the folder as it was) builds nothing.
+    const bool treeInputChanged =
+        buildGeneration_ == 0 || snapshot_.status != snapshot.status ||
+        snapshot_.references != snapshot.references || snapshot_.remotes != snapshot.remotes ||
+        snapshot_.stashes != snapshot.stashes || snapshot_.submodules != snapshot.submodules ||
+        snapshot_.lfsFiles != snapshot.lfsFiles || snapshot_.operationContext != snapshot.operationContext;
+    adoptSnapshot(snapshot_, snapshot);
+    bool recentChanged = false;
     if (!recent_.empty() && snapshot_.generation >= recentCheckoutGeneration_ &&
         hasCompleteReferences(snapshot_)) {
         auto kept = recent_;
@@ -317,11 +326,14 @@ void RepositoryNavigatorStore::applySnapshot(const RepositorySnapshot& snapshot)
         });
         if (kept != recent_) {
             recent_ = std::move(kept);
+            recentChanged = true;
             emit shortcutsChanged();
             notifyRestoration();
         }
     }
-    scheduleTreeBuild();
+    if (treeInputChanged || recentChanged) {
+        scheduleTreeBuild();
+    }
 }
 
 void RepositoryNavigatorStore::updateFetchStatus(std::map<std::string, RemoteFetchStatus> status,

@@ -74,10 +74,19 @@ void RepositoryStore::consumeEvents() {
                 }
                 QMetaObject::invokeMethod(
                     application,
-                    [store, stop, event = std::move(*event), prepared = std::move(prepared)] {
+                    [store, stop, event = std::move(*event), prepared = std::move(prepared)]() mutable {
                         if (!stop.stop_requested() && store) {
                             store->preparedWorkingCopyFiles_ = prepared;
-                            store->handle(event);
+                            // The snapshot is handed over rather than copied, as `handle` would: a
+                            // copy of a status with many thousand changes costs the main thread
+                            // milliseconds.
+                            auto* snapshot = std::get_if<RepositoryEvent::Snapshot>(&event.value);
+                            if (snapshot && !store->isUIOwnerClosed_) {
+                                store->followRepositoryFolder();
+                                store->handleSnapshot(std::move(snapshot->snapshot));
+                            } else {
+                                store->handle(event);
+                            }
                             store->preparedWorkingCopyFiles_.reset();
                         }
                     },

@@ -6,6 +6,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
 #include <algorithm>
@@ -117,7 +118,9 @@ void RepositoryStashStore::applySnapshot(const RepositorySnapshot& snapshot) {
     if (isClosed_) {
         return;
     }
-    assign(snapshot_, snapshot);
+    if (adoptSnapshot(snapshot_, snapshot)) {
+        announce();
+    }
     const std::vector<StashEntry>& entries = snapshot.stashes;
     if (entries.size() == occurrences_.size() &&
         std::equal(entries.begin(), entries.end(), occurrences_.begin(),

@@ -7,6 +7,7 @@
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -232,23 +233,25 @@ void RepositorySyncStore::launch(std::function<void()> work, std::function<void(
 // ---- snapshot intake and events ----
 
 void RepositorySyncStore::applySnapshot(const RepositorySnapshot& incoming) {
-    const RepositorySnapshot previous = std::exchange(snapshot_, incoming);
-    if (previous != snapshot_) {
+    // What the held snapshot said, taken before it follows the incoming one (which keeps an equal
+    // status instead of copying it).
+    const bool headChanged = snapshot_.status.branch.headName != incoming.status.branch.headName;
+    const std::optional<BranchUpstreamState> previousUpstream = upstreamOfHead(snapshot_);
+    const bool remotesEqual = snapshot_.remotes == incoming.remotes;
+    const bool sameGeneration = snapshot_.generation == incoming.generation;
+    const bool operationEnded = snapshot_.operationContext.has_value() && !incoming.operationContext;
+    if (adoptSnapshot(snapshot_, incoming)) {
         announce();
     }
     const std::optional<GitRemoteName> remote = automaticFetchRemote();
     const bool remoteChanged = didReceiveInitialSnapshot_ && remote != previousAutomaticRemote_;
     previousAutomaticRemote_ = remote;
-    const bool headChanged = previous.status.branch.headName != incoming.status.branch.headName;
     std::optional<BranchUpstreamState> newUpstream;
     if (const std::optional<GitReference> branch = currentBranch()) {
         newUpstream = branch->sync.upstreamState;
     }
-    const bool upstreamChanged = upstreamOfHead(previous) != newUpstream;
-    const bool remotesEqual = previous.remotes == incoming.remotes;
+    const bool upstreamChanged = previousUpstream != newUpstream;
     const bool configurationTouched = touchesConfiguration(incoming);
-    const bool sameGeneration = previous.generation == incoming.generation;
-    const bool operationEnded = previous.operationContext.has_value() && !incoming.operationContext;
 
     if (incoming.generation == 0) {
         publishAutomaticFetchGate();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <optional>
@@ -159,6 +160,39 @@ TEST(SystemGitDiscoveryTests, ReportsNotFoundWithoutDiagnosticWhenNoCandidateRun
     EXPECT_EQ(issue->searchedPaths(),
               (std::vector<std::string>{missing.path(), notExecutable.path(), aFolder.path()}));
     EXPECT_EQ(issue->diagnostic(), std::nullopt);
+}
+
+TEST(SystemGitDiscoveryTests, ChecksGitLFSWhileTheVersionProbeRunsAndDropsItForAFailedCandidate) {
+    const auto accept = [](const FileURL&) { return true; };
+    // The version probe answers only once the LFS check was asked for: one after the other, it
+    // would report no version after the wait.
+    std::promise<void> lfsAsked;
+    std::shared_future<void> asked = lfsAsked.get_future().share();
+    const auto overlapping = [&](const FileURL&, const std::vector<std::string>& arguments, std::stop_token) {
+        if (arguments.front() == "lfs") {
+            lfsAsked.set_value();
+            return GitProbeResult{.succeeded = true, .output = "git-lfs/3.7.1"};
+        }
+        const bool beside = asked.wait_for(20s) == std::future_status::ready;
+        return GitProbeResult{.succeeded = beside, .output = "git version 2.44.0"};
+    };
+    const GitBackendDescriptor descriptor =
+        SystemGitDiscovery::discover({url("/opt/fake/git")}, {}, accept, overlapping);
+    EXPECT_TRUE(descriptor.capabilities.contains(GitCapability::lfs));
+
+    // A candidate without a version goes on to the next, whose own LFS answer counts.
+    const FileURL broken = url("/opt/broken/git");
+    const FileURL plain = url("/opt/plain/git");
+    const auto perCandidate = [&](const FileURL& candidate, const std::vector<std::string>& arguments,
+                                  std::stop_token) {
+        if (arguments.front() == "lfs") {
+            return GitProbeResult{.succeeded = candidate == broken};
+        }
+        return GitProbeResult{.succeeded = candidate != broken, .output = "git version 2.44.0"};
+    };
+    const GitBackendDescriptor chosen = SystemGitDiscovery::discover({broken, plain}, {}, accept, perCandidate);
+    EXPECT_EQ(chosen.executableURL, plain);
+    EXPECT_FALSE(chosen.capabilities.contains(GitCapability::lfs));
 }
 
 TEST(SystemGitDiscoveryTests, CancellationEndsTheSearchInsteadOfBecomingADiagnostic) {

@@ -127,6 +127,32 @@ TEST(NavigatorStore, RecentCheckoutsArePromotedAndPrunedOnlyByNewerSnapshots) {
     EXPECT_EQ(fixture.restorationCalls, 0);
 }
 
+TEST(NavigatorStore, RebuildsOnlyForSnapshotsThatBringNewTreeParts) {
+    NavigatorFixture fixture;
+    ASSERT_TRUE(fixture.applyFreshSnapshot());
+    const auto generation = fixture.store->buildGeneration();
+
+    // A later refresh that found everything as it was: followed, but nothing is built.
+    RepositorySnapshot later = fixture.store->snapshot();
+    later.generation += 1;
+    later.publicationRevision = later.publicationRevision.value_or(0) + 1;
+    later.refreshedAt.secondsSince2001 += 5;
+    fixture.store->applySnapshot(later);
+    EXPECT_EQ(fixture.store->buildGeneration(), generation);
+    EXPECT_EQ(fixture.store->snapshot(), later);
+
+    // A new branch, and then a changed working tree, are built into the tree.
+    fixture.repository.repository.git({"branch", "fresh"});
+    ASSERT_TRUE(fixture.applyFreshSnapshot());
+    EXPECT_GT(fixture.store->buildGeneration(), generation);
+    EXPECT_NE(fixture.store->tree().find(ItemID{"ref:refs/heads/fresh"}), nullptr);
+    const auto withBranch = fixture.store->buildGeneration();
+    fixture.repository.repository.writeFile("untracked.txt", "new\n");
+    ASSERT_TRUE(fixture.applyFreshSnapshot());
+    EXPECT_GT(fixture.store->buildGeneration(), withBranch);
+    EXPECT_NE(fixture.store->snapshot().status, later.status);
+}
+
 TEST(NavigatorStore, UnchangedFetchStatusSchedulesNoRebuild) {
     NavigatorFixture fixture;
     const Date now = SystemClock::shared().now();
