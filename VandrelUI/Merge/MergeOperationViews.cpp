@@ -4,6 +4,7 @@
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -17,8 +18,8 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,8 +36,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -75,31 +76,6 @@ void mergeSetColour(QWidget* widget, MergeColorRole role) {
     palette.setColor(QPalette::WindowText, mergeThemeColour(widget, role));
     palette.setColor(QPalette::Text, mergeThemeColour(widget, role));
     widget->setPalette(palette);
-}
-
-QFont mergeScaledFont(const QWidget* widget, qreal factor, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * factor);
-    } else if (font.pixelSize() > 0) {
-        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * factor)));
-    }
-    font.setWeight(weight);
-    return font;
-}
-
-QFont mergeMonospaced(const QWidget* widget, qreal factor, QFont::Weight weight = QFont::Normal) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont base = widget->font();
-    if (base.pointSizeF() > 0) {
-        font.setPointSizeF(base.pointSizeF() * factor);
-    }
-    font.setWeight(weight);
-    return font;
-}
-
-void mergeMakeSelectable(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 // A one-pixel line in the divider colour, whichever way its geometry runs.
@@ -262,8 +238,10 @@ std::optional<QSize> mergeSheetTestSize(const std::map<std::string, std::string>
     if (numbers.size() != 2) {
         return std::nullopt;
     }
-    const double width = std::max(numbers[0], static_cast<double>(MergePreviewSheet::minimumSheetSize.width()));
-    const double height = std::max(numbers[1], static_cast<double>(MergePreviewSheet::minimumSheetSize.height()));
+    const double width =
+        std::max(numbers[0], static_cast<double>(MergePreviewSheet::minimumSheetSize.width()));
+    const double height =
+        std::max(numbers[1], static_cast<double>(MergePreviewSheet::minimumSheetSize.height()));
     // A size beyond any screen is held to what a widget can be.
     constexpr double largest = 16777215;
     return QSize(static_cast<int>(std::lround(std::min(width, largest))),
@@ -348,7 +326,8 @@ QVariant MergeSourceModel::data(const QModelIndex& index, int role) const {
         return QIcon(mergeSymbol(kindSymbol(source.kind), 14, colour, ratio));
     }
     case Qt::AccessibleTextRole:
-        return qtText(kindLabel(source.kind)) + QStringLiteral(", ") + QString::fromStdString(source.shortName);
+        return qtText(kindLabel(source.kind)) + QStringLiteral(", ") +
+               QString::fromStdString(source.shortName);
     case Qt::AccessibleDescriptionRole:
     case fullNameRole:
         return QString::fromStdString(source.fullName);
@@ -409,7 +388,8 @@ void MergeSourceList::resizeEvent(QResizeEvent* event) {
 MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity density, QWidget* parent)
     : QWidget(parent), merge_(merge), density_(density), search_(new QLineEdit(this)),
       list_(new MergeSourceList(this)), model_(new MergeSourceModel(this)),
-      empty_(mergePlainLabel(MergeTexts::noMatchingSources, list_->viewport(), QStringLiteral("vandrel.merge.noSources"))) {
+      empty_(mergePlainLabel(MergeTexts::noMatchingSources, list_->viewport(),
+                             QStringLiteral("vandrel.merge.noSources"))) {
     setObjectName(QStringLiteral("vandrel.merge.sourcesPane"));
     mergeFillSurface(this);
     auto* layout = new QVBoxLayout(this);
@@ -426,7 +406,7 @@ MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity d
     rows_ = new NativeInteractiveRowView(list_, VandrelTheme::of(parent));
     layout->addWidget(list_, 1);
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setFont(mergeScaledFont(this, 0.9));
+    empty_->setFont(scaledWidgetFont(this, 0.9));
     mergeSetSecondary(empty_);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* overlay = new QVBoxLayout(list_->viewport());
@@ -447,7 +427,8 @@ MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity d
         }
     });
     connect(&merge_, &RepositoryMergeStore::changed, this, &MergeSourcesPane::render);
-    connect(&merge_.presentation(), &RepositoryOperationPresentation::changed, this, &MergeSourcesPane::render);
+    connect(&merge_.presentation(), &RepositoryOperationPresentation::changed, this,
+            &MergeSourcesPane::render);
     render();
     // The search field takes the keyboard as soon as the pane is shown.
     QTimer::singleShot(0, this, [this] { search_->setFocus(Qt::OtherFocusReason); });
@@ -516,7 +497,7 @@ MergeNote::MergeNote(std::string_view symbol, MergeColorRole colour, QWidget* pa
     icon_->setAlignment(Qt::AlignTop);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    mergeMakeSelectable(text_);
+    makeLabelSelectable(text_);
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addWidget(text_, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -559,11 +540,11 @@ MergePushDestinationView::MergePushDestinationView(QWidget* parent)
     for (QLabel* label : {remote_, address_}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        mergeMakeSelectable(label);
+        makeLabelSelectable(label);
         column->addWidget(label);
     }
-    remote_->setFont(mergeMonospaced(this, 0.95));
-    address_->setFont(mergeMonospaced(this, 0.85));
+    remote_->setFont(monospacedWidgetFont(this, 0.95));
+    address_->setFont(monospacedWidgetFont(this, 0.85));
     mergeSetSecondary(address_);
 }
 
@@ -586,7 +567,7 @@ QString MergePushDestinationView::secondLine() const {
 
 QLabel* MergeImpactPane::addCaption(QVBoxLayout* layout, std::string_view text, const QString& objectName) {
     QLabel* label = mergePlainLabel(text, widget(), objectName);
-    label->setFont(mergeScaledFont(this, 0.9));
+    label->setFont(scaledWidgetFont(this, 0.9));
     mergeSetSecondary(label);
     layout->addWidget(label);
     return label;
@@ -616,16 +597,17 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
         titleRow->setSpacing(8);
         QLabel* caption = mergePlainLabel(title, content);
         caption->setWordWrap(false);
-        caption->setFont(mergeScaledFont(this, 0.9));
+        caption->setFont(scaledWidgetFont(this, 0.9));
         mergeSetSecondary(caption);
         titleRow->addWidget(caption);
         if (badge != nullptr) {
             auto* mark = new QLabel(content);
-            mark->setPixmap(mergeSymbol("checkmark.circle.fill", 12, mergeThemeColour(this, MergeColorRole::accent),
-                                        devicePixelRatioF()));
-            QLabel* text = mergePlainLabel(MergeTexts::checkedOut, content, QStringLiteral("vandrel.merge.checkedOut"));
+            mark->setPixmap(mergeSymbol("checkmark.circle.fill", 12,
+                                        mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
+            QLabel* text =
+                mergePlainLabel(MergeTexts::checkedOut, content, QStringLiteral("vandrel.merge.checkedOut"));
             text->setWordWrap(false);
-            text->setFont(mergeScaledFont(this, 0.9));
+            text->setFont(scaledWidgetFont(this, 0.9));
             mergeSetColour(text, MergeColorRole::accent);
             auto* holder = new QWidget(content);
             auto* holderRow = new QHBoxLayout(holder);
@@ -639,8 +621,8 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
         titleRow->addStretch(1);
         stack->addLayout(titleRow);
         value = mergePlainLabel({}, content, name);
-        value->setFont(mergeMonospaced(this, 1.0, QFont::Medium));
-        mergeMakeSelectable(value);
+        value->setFont(monospacedWidgetFont(this, 1.0, QFont::Medium));
+        makeLabelSelectable(value);
         stack->addWidget(value);
         header->addLayout(stack);
     };
@@ -668,7 +650,8 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     refresh_->setObjectName(QStringLiteral("vandrel.merge.refreshPreview"));
     refresh_->setAutoDefault(false);
     column->addWidget(refresh_, 0, Qt::AlignLeft);
-    choose_ = mergePlainLabel(MergeTexts::chooseExplanation, content, QStringLiteral("vandrel.merge.chooseSource"));
+    choose_ =
+        mergePlainLabel(MergeTexts::chooseExplanation, content, QStringLiteral("vandrel.merge.chooseSource"));
     mergeSetSecondary(choose_);
     column->addWidget(choose_);
 
@@ -680,7 +663,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     items->setSpacing(16);
     column->addWidget(details_);
     count_ = mergePlainLabel({}, details_, QStringLiteral("vandrel.merge.count"));
-    count_->setFont(mergeScaledFont(this, 0.95, QFont::DemiBold));
+    count_->setFont(scaledWidgetFont(this, 0.95, QFont::DemiBold));
     items->addWidget(count_);
     remoteNote_ = addCaption(items, MergeTexts::remoteNote, QStringLiteral("vandrel.merge.remoteNote"));
     tagNote_ = addCaption(items, MergeTexts::tagNote, QStringLiteral("vandrel.merge.tagNote"));
@@ -695,7 +678,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     modeRow->addStretch(1);
     items->addLayout(modeRow);
     disposition_ = mergePlainLabel({}, details_, QStringLiteral("vandrel.merge.disposition"));
-    disposition_->setFont(mergeScaledFont(this, 0.95, QFont::Medium));
+    disposition_->setFont(scaledWidgetFont(this, 0.95, QFont::Medium));
     items->addWidget(disposition_);
     conflicts_ = addCaption(items, MergeTexts::conflictsNote, QStringLiteral("vandrel.merge.conflictsNote"));
 
@@ -704,7 +687,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     messageColumn->setContentsMargins(0, 0, 0, 0);
     messageColumn->setSpacing(6);
     QLabel* messageTitle = mergePlainLabel(MergeTexts::messageTitle, messageSection_);
-    messageTitle->setFont(mergeScaledFont(this, 0.9, QFont::DemiBold));
+    messageTitle->setFont(scaledWidgetFont(this, 0.9, QFont::DemiBold));
     messageColumn->addWidget(messageTitle);
     message_ = new QPlainTextEdit(messageSection_);
     message_->setObjectName(QStringLiteral("vandrel.merge.message"));
@@ -714,7 +697,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     message_->setTabChangesFocus(true);
     messageColumn->addWidget(message_);
     QLabel* messageNote = mergePlainLabel(MergeTexts::messageNote, messageSection_);
-    messageNote->setFont(mergeScaledFont(this, 0.9));
+    messageNote->setFont(scaledWidgetFont(this, 0.9));
     mergeSetSecondary(messageNote);
     messageColumn->addWidget(messageNote);
     items->addWidget(messageSection_);
@@ -726,8 +709,9 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     push_ = new QCheckBox(qtText(MergeTexts::pushAfterMerge), pushSection_);
     push_->setObjectName(QStringLiteral("vandrel.merge.pushAfterMerge"));
     pushColumn->addWidget(push_);
-    checking_ = mergePlainLabel(MergeTexts::checkingPush, pushSection_, QStringLiteral("vandrel.merge.checkingPush"));
-    checking_->setFont(mergeScaledFont(this, 0.9));
+    checking_ =
+        mergePlainLabel(MergeTexts::checkingPush, pushSection_, QStringLiteral("vandrel.merge.checkingPush"));
+    checking_->setFont(scaledWidgetFont(this, 0.9));
     pushColumn->addWidget(checking_);
     destinationLines_ = new MergePushDestinationView(pushSection_);
     pushColumn->addWidget(destinationLines_);
@@ -739,7 +723,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     checkAgain_->setAutoDefault(false);
     pushColumn->addWidget(checkAgain_, 0, Qt::AlignLeft);
     pushNote_ = mergePlainLabel(MergeTexts::pushNote, pushSection_, QStringLiteral("vandrel.merge.pushNote"));
-    pushNote_->setFont(mergeScaledFont(this, 0.9));
+    pushNote_->setFont(scaledWidgetFont(this, 0.9));
     mergeSetSecondary(pushNote_);
     pushColumn->addWidget(pushNote_);
     items->addWidget(pushSection_);
@@ -762,7 +746,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     items->addLayout(exactColumn);
 
     commitsTitle_ = mergePlainLabel({}, details_, QStringLiteral("vandrel.merge.commitsTitle"));
-    commitsTitle_->setFont(mergeScaledFont(this, 0.95, QFont::DemiBold));
+    commitsTitle_->setFont(scaledWidgetFont(this, 0.95, QFont::DemiBold));
     auto* commitsColumn = new QVBoxLayout;
     commitsColumn->setSpacing(8);
     commitsColumn->addWidget(commitsTitle_);
@@ -813,7 +797,8 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
         exact_->setVisible(expanded);
     });
     connect(&merge_, &RepositoryMergeStore::changed, this, &MergeImpactPane::render);
-    connect(&merge_.presentation(), &RepositoryOperationPresentation::changed, this, &MergeImpactPane::render);
+    connect(&merge_.presentation(), &RepositoryOperationPresentation::changed, this,
+            &MergeImpactPane::render);
     render();
 }
 
@@ -822,7 +807,8 @@ void MergeImpactPane::render() {
     const bool performing = merge_.presentation().isPerforming();
     const std::optional<GitReference> selected = merge_.selectedSource();
     const std::optional<std::string> branch = merge_.currentBranchName();
-    source_->setText(selected ? QString::fromStdString(selected->shortName) : qtText(MergeTexts::chooseSource));
+    source_->setText(selected ? QString::fromStdString(selected->shortName)
+                              : qtText(MergeTexts::chooseSource));
     destination_->setText(branch ? QString::fromStdString(*branch) : qtText(MergeTexts::noCheckedOutBranch));
     checkedOut_->setVisible(branch.has_value());
 
@@ -859,7 +845,8 @@ void MergeImpactPane::render() {
             sentence = MergeTexts::alreadyIncluded;
             break;
         case MergeDisposition::fastForward:
-            sentence = preview->createsMergeCommit(mode) ? MergeTexts::forcedCommit : MergeTexts::fastForwards;
+            sentence =
+                preview->createsMergeCommit(mode) ? MergeTexts::forcedCommit : MergeTexts::fastForwards;
             break;
         case MergeDisposition::diverged:
             sentence = MergeTexts::diverged;
@@ -907,12 +894,12 @@ void MergeImpactPane::render() {
                 stack->setContentsMargins(0, 0, 0, 0);
                 stack->setSpacing(2);
                 QLabel* caption = mergePlainLabel(label, holder);
-                caption->setFont(mergeScaledFont(this, 0.85));
+                caption->setFont(scaledWidgetFont(this, 0.85));
                 mergeSetSecondary(caption);
                 QLabel* text = mergePlainLabel({}, holder);
                 text->setText(QString::fromStdString(value));
-                text->setFont(mergeMonospaced(this, 0.85));
-                mergeMakeSelectable(text);
+                text->setFont(monospacedWidgetFont(this, 0.85));
+                makeLabelSelectable(text);
                 stack->addWidget(caption);
                 stack->addWidget(text);
                 exactRows_->addWidget(holder);
@@ -928,11 +915,12 @@ void MergeImpactPane::render() {
             }
             if (preview->mergeBaseObjectIDs.empty()) {
                 QLabel* none = mergePlainLabel(MergeTexts::noCommonAncestor, exact_);
-                none->setFont(mergeScaledFont(this, 0.85));
+                none->setFont(scaledWidgetFont(this, 0.85));
                 exactRows_->addWidget(none);
             }
         }
-        commitsTitle_->setText(qtText(MergeTexts::incomingCommits) + QString::number(preview->incomingCommitCount));
+        commitsTitle_->setText(qtText(MergeTexts::incomingCommits) +
+                               QString::number(preview->incomingCommitCount));
         renderCommits();
         const bool canLoadMore = merge_.canLoadMoreCommits();
         loadMoreRow_->setVisible(canLoadMore || merge_.isLoadingMore());
@@ -956,7 +944,8 @@ int MergeImpactPane::commitListRebuildCount() const {
 
 // ---- incoming commits ----
 
-MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent), probe_(std::make_unique<QTextDocument>()) {
+MergeCommitList::MergeCommitList(QWidget* parent)
+    : QTextEdit(parent), probe_(std::make_unique<QTextDocument>()) {
     setObjectName(QStringLiteral("vandrel.merge.commits"));
     setReadOnly(true);
     setAcceptRichText(false);
@@ -971,16 +960,17 @@ MergeCommitList::MergeCommitList(QWidget* parent) : QTextEdit(parent), probe_(st
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
     probe_->setDocumentMargin(0);
-    setFont(mergeScaledFont(this, 0.95));
-    idColumn_ = QFontMetrics(mergeMonospaced(this, 0.85)).horizontalAdvance(QStringLiteral("00000000")) + 10;
+    setFont(scaledWidgetFont(this, 0.95));
+    idColumn_ =
+        QFontMetrics(monospacedWidgetFont(this, 0.85)).horizontalAdvance(QStringLiteral("00000000")) + 10;
 }
 
 void MergeCommitList::setCommits(const std::vector<MergeCommit>& commits) {
-    const bool continues =
-        commits.size() >= shown_.size() && std::equal(shown_.begin(), shown_.end(), commits.begin(),
-                                                      [](const GitObjectID& shown, const MergeCommit& commit) {
-                                                          return shown == commit.objectID;
-                                                      });
+    const bool continues = commits.size() >= shown_.size() &&
+                           std::equal(shown_.begin(), shown_.end(), commits.begin(),
+                                      [](const GitObjectID& shown, const MergeCommit& commit) {
+                                          return shown == commit.objectID;
+                                      });
     if (!continues) {
         clear();
         probe_->clear();
@@ -1002,12 +992,13 @@ void MergeCommitList::appendRows(std::size_t from, const std::vector<MergeCommit
     }
 }
 
-void MergeCommitList::writeRows(QTextDocument& target, std::size_t from, const std::vector<MergeCommit>& commits) {
+void MergeCommitList::writeRows(QTextDocument& target, std::size_t from,
+                                const std::vector<MergeCommit>& commits) {
     QTextCursor cursor(&target);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     QTextCharFormat idFormat;
-    idFormat.setFont(mergeMonospaced(this, 0.85));
+    idFormat.setFont(monospacedWidgetFont(this, 0.85));
     idFormat.setForeground(mergeThemeColour(this, MergeColorRole::textSecondary));
     QTextCharFormat subjectFormat;
     subjectFormat.setFont(font());
@@ -1126,21 +1117,22 @@ MergePushCompletion::MergePushCompletion(RepositoryMergeStore& merge, QWidget* p
         auto* icon = new QLabel(holder);
         icon->setPixmap(mergeSymbol(symbol, 16, mergeThemeColour(this, colour), devicePixelRatioF()));
         QLabel* label = mergePlainLabel(text, holder);
-        label->setFont(mergeScaledFont(this, scale, weight));
+        label->setFont(scaledWidgetFont(this, scale, weight));
         mergeSetColour(label, colour);
         row->addWidget(icon);
         row->addWidget(label, 1);
         return holder;
     };
-    column->addWidget(symbolRow("checkmark.circle.fill", MergeTexts::completedLocally, MergeColorRole::success,
-                                QStringLiteral("vandrel.merge.completedLocally"), 1.25, QFont::DemiBold));
+    column->addWidget(symbolRow("checkmark.circle.fill", MergeTexts::completedLocally,
+                                MergeColorRole::success, QStringLiteral("vandrel.merge.completedLocally"),
+                                1.25, QFont::DemiBold));
     branch_ = mergePlainLabel({}, content, QStringLiteral("vandrel.merge.completedBranch"));
-    branch_->setFont(mergeMonospaced(this, 1.0));
-    mergeMakeSelectable(branch_);
+    branch_->setFont(monospacedWidgetFont(this, 1.0));
+    makeLabelSelectable(branch_);
     column->addWidget(branch_);
     commit_ = mergePlainLabel({}, content, QStringLiteral("vandrel.merge.completedCommit"));
-    commit_->setFont(mergeMonospaced(this, 0.85));
-    mergeMakeSelectable(commit_);
+    commit_->setFont(monospacedWidgetFont(this, 0.85));
+    makeLabelSelectable(commit_);
     column->addWidget(commit_);
     destination_ = new MergePushDestinationView(content);
     column->addWidget(destination_);
@@ -1151,7 +1143,8 @@ MergePushCompletion::MergePushCompletion(RepositoryMergeStore& merge, QWidget* p
     auto* confirmedColumn = new QVBoxLayout(confirmed_);
     confirmedColumn->setContentsMargins(0, 0, 0, 0);
     confirmedColumn->setSpacing(16);
-    confirmedColumn->addWidget(symbolRow("checkmark.circle.fill", MergeTexts::pushConfirmed, MergeColorRole::success,
+    confirmedColumn->addWidget(symbolRow("checkmark.circle.fill", MergeTexts::pushConfirmed,
+                                         MergeColorRole::success,
                                          QStringLiteral("vandrel.merge.pushConfirmed"), 1.0, QFont::Normal));
     QLabel* confirmedNote = mergePlainLabel(MergeTexts::pushConfirmedNote, confirmed_);
     mergeSetSecondary(confirmedNote);
@@ -1173,7 +1166,8 @@ void MergePushCompletion::render() {
     commit_->setVisible(receipt.has_value());
     if (receipt) {
         branch_->setText(QString::fromStdString(mergeLocalOrFullName(receipt->destinationReference)));
-        commit_->setText(QStringLiteral("Commit ") + QString::fromStdString(receipt->resultingHEAD.text().str()));
+        commit_->setText(QStringLiteral("Commit ") +
+                         QString::fromStdString(receipt->resultingHEAD.text().str()));
     }
     destination_->setVisible(merge_.pushPlan().has_value());
     if (merge_.pushPlan()) {
@@ -1306,12 +1300,12 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     headerRow->setContentsMargins(16, 0, 16, 0);
     headerRow->setSpacing(8);
     auto* symbol = new QLabel(header);
-    symbol->setPixmap(mergeSymbol("arrow.trianglehead.merge", 18, mergeThemeColour(this, MergeColorRole::accent),
-                                  devicePixelRatioF()));
+    symbol->setPixmap(mergeSymbol("arrow.trianglehead.merge", 18,
+                                  mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
     headerRow->addWidget(symbol);
     QLabel* title = mergePlainLabel(MergeTexts::sheetTitle, header);
     title->setWordWrap(false);
-    title->setFont(mergeScaledFont(this, 1.0, QFont::Bold));
+    title->setFont(scaledWidgetFont(this, 1.0, QFont::Bold));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
@@ -1334,7 +1328,7 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     activity_ = new MergeActivityIndicator(footer);
     footerRow->addWidget(activity_);
     status_ = mergePlainLabel({}, footer, QStringLiteral("vandrel.merge.status"));
-    status_->setFont(mergeScaledFont(this, 0.9));
+    status_->setFont(scaledWidgetFont(this, 0.9));
     status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
     mergeSetSecondary(status_);
     footerRow->addWidget(status_, 1);
@@ -1362,7 +1356,8 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     connect(close_, &QPushButton::clicked, this, &MergePreviewSheet::reject);
     connect(start_, &QPushButton::clicked, this, [this] { merge_.startMerge(); });
     connect(retryPush_, &QPushButton::clicked, this, [this] { merge_.retryPush(); });
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (start_->isVisible() && merge_.canStartMerge()) {
@@ -1389,8 +1384,9 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     setMinimumSize(minimumSheetSize);
     QSize maximum = maximumSheetSize;
     QSize size = idealSheetSize;
-    const QScreen* screen = parent != nullptr && parent->screen() != nullptr ? parent->screen()
-                                                                              : QGuiApplication::primaryScreen();
+    const QScreen* screen = parent != nullptr && parent->screen() != nullptr
+                                ? parent->screen()
+                                : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         const QSize available = screen->availableGeometry().size();
         maximum = maximum.boundedTo(available).expandedTo(minimumSheetSize);
@@ -1427,7 +1423,8 @@ void MergePreviewSheet::render() {
         status = qtText(MergeTexts::pushingStatus);
     } else if (performing) {
         status = QStringLiteral("Merging into ") +
-                 (branch ? QString::fromStdString(*branch) : qtText(MergeTexts::currentBranch)) + QStringLiteral("\u2026");
+                 (branch ? QString::fromStdString(*branch) : qtText(MergeTexts::currentBranch)) +
+                 QStringLiteral("\u2026");
     } else if (merge_.isPreviewLoading()) {
         status = qtText(MergeTexts::readingStatus);
     } else {
@@ -1447,8 +1444,9 @@ void MergePreviewSheet::render() {
     for (QPushButton* button : {start_, retryPush_}) {
         const QString style =
             button->isEnabled()
-                ? QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
-                                 "padding: 5px 14px; }")
+                ? QStringLiteral(
+                      "QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
+                      "padding: 5px 14px; }")
                       .arg(mergeThemeColour(this, MergeColorRole::actionFill).name(),
                            mergeThemeColour(this, MergeColorRole::onAction).name())
                 : QString();
@@ -1514,7 +1512,8 @@ std::string MergeReceiptView::detailsText(const MergeReceipt& receipt) {
     const std::string incoming = receipt.incomingCommitObjectID ? receipt.incomingCommitObjectID->text().str()
                                                                 : std::string(MergeTexts::unavailable);
     return title(receipt.outcome) + "\nFrom: " + from + "\nIncoming commit: " + incoming +
-           "\nInto: " + receipt.destinationReference.text() + "\nOriginal HEAD: " + receipt.originalHEAD.text().str() +
+           "\nInto: " + receipt.destinationReference.text() +
+           "\nOriginal HEAD: " + receipt.originalHEAD.text().str() +
            "\nResulting HEAD: " + receipt.resultingHEAD.text().str();
 }
 
@@ -1533,18 +1532,20 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* mark = new QLabel(this);
-    mark->setPixmap(mergeSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success), devicePixelRatioF()));
+    mark->setPixmap(mergeSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success),
+                                devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    QLabel* heading = mergePlainLabel(title(receipt.outcome), this, QStringLiteral("vandrel.merge.receipt.title"));
-    heading->setFont(mergeScaledFont(this, 0.95, QFont::Medium));
+    QLabel* heading =
+        mergePlainLabel(title(receipt.outcome), this, QStringLiteral("vandrel.merge.receipt.title"));
+    heading->setFont(scaledWidgetFont(this, 0.95, QFont::Medium));
     column->addWidget(heading);
     const QString source = QString::fromStdString(sourceLabel(receipt));
     const QString destination = QString::fromStdString(destinationLabel(receipt));
     QLabel* route = mergePlainLabel({}, this, QStringLiteral("vandrel.merge.receipt.route"));
     route->setText(source + QStringLiteral(" \u2192 ") + destination);
-    route->setFont(mergeMonospaced(this, 0.85));
+    route->setFont(monospacedWidgetFont(this, 0.85));
     route->setToolTip(plainToolTip(detailsText(receipt)));
     route->setAccessibleName(QStringLiteral("From ") + source + QStringLiteral(" into ") + destination);
     mergeSetSecondary(route);
@@ -1552,14 +1553,14 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
     QLabel* head = mergePlainLabel({}, this, QStringLiteral("vandrel.merge.receipt.head"));
     head->setText(QStringLiteral("HEAD ") + QString::fromStdString(receipt.resultingHEAD.abbreviated()));
     head->setToolTip(QString::fromStdString(receipt.resultingHEAD.text().str()));
-    head->setFont(mergeMonospaced(this, 0.85));
+    head->setFont(monospacedWidgetFont(this, 0.85));
     mergeSetSecondary(head);
     column->addWidget(head);
     auto* history = new QPushButton(qtText(MergeTexts::showInHistory), this);
     history->setObjectName(QStringLiteral("vandrel.merge.receipt.showInHistory"));
     history->setFlat(true);
     history->setCursor(Qt::PointingHandCursor);
-    history->setFont(mergeScaledFont(this, 0.9));
+    history->setFont(scaledWidgetFont(this, 0.9));
     mergeSetColour(history, MergeColorRole::accent);
     history->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     column->addWidget(history, 0, Qt::AlignLeft);
@@ -1569,14 +1570,17 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setAutoRaise(true);
-        button->setIcon(QIcon(mergeSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
+        button->setIcon(
+            QIcon(mergeSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
         button->setAccessibleName(qtText(label));
         button->setToolTip(qtText(label));
         row->addWidget(button, 0, Qt::AlignTop);
         return button;
     };
-    QToolButton* copy = iconButton("doc.on.doc", MergeTexts::copyDetails, QStringLiteral("vandrel.merge.receipt.copyDetails"));
-    QToolButton* close = iconButton("xmark", MergeTexts::dismiss, QStringLiteral("vandrel.merge.receipt.dismiss"));
+    QToolButton* copy = iconButton("doc.on.doc", MergeTexts::copyDetails,
+                                   QStringLiteral("vandrel.merge.receipt.copyDetails"));
+    QToolButton* close =
+        iconButton("xmark", MergeTexts::dismiss, QStringLiteral("vandrel.merge.receipt.dismiss"));
     connect(history, &QPushButton::clicked, this, [showInHistory = std::move(showInHistory)] {
         if (showInHistory) {
             showInHistory();
@@ -1614,7 +1618,9 @@ MergeFlowSheets::MergeFlowSheets(std::shared_ptr<RepositoryStore> store, QWidget
     update();
 }
 
-MergeAbortSheet* MergeFlowSheets::abortConfirmation() const { return abort_; }
+MergeAbortSheet* MergeFlowSheets::abortConfirmation() const {
+    return abort_;
+}
 
 void MergeFlowSheets::update() {
     RepositoryMergeStore* merge = store_->merge();
@@ -1632,11 +1638,12 @@ void MergeFlowSheets::update() {
     if (merge->isMergeAbortConfirmationPresented() && !abort_) {
         abort_ = new MergeAbortSheet(*merge, window_);
         abort_->setAttribute(Qt::WA_DeleteOnClose);
-        new RepositoryReviewFetchGuard(abort_, [weak = std::weak_ptr(store_)](const UUID& owner, bool presented) {
-            if (const auto held = weak.lock()) {
-                held->setReviewGate(owner, presented);
-            }
-        });
+        new RepositoryReviewFetchGuard(abort_,
+                                       [weak = std::weak_ptr(store_)](const UUID& owner, bool presented) {
+                                           if (const auto held = weak.lock()) {
+                                               held->setReviewGate(owner, presented);
+                                           }
+                                       });
         abort_->open();
     } else if (!merge->isMergeAbortConfirmationPresented() && abort_) {
         abort_->closeQuietly();

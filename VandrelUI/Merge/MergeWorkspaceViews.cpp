@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/VandrelQuietButton.hpp"
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
@@ -56,29 +57,6 @@ QLabel* mergeWorkspaceLabel(std::string_view text, QWidget* parent, const QStrin
     return label;
 }
 
-QFont mergeWorkspaceFont(const QWidget* widget, qreal factor, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * factor);
-    } else if (font.pixelSize() > 0) {
-        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * factor)));
-    }
-    font.setWeight(weight);
-    return font;
-}
-
-QFont mergeWorkspaceMonospaced(const QWidget* widget, qreal factor) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (widget->font().pointSizeF() > 0) {
-        font.setPointSizeF(widget->font().pointSizeF() * factor);
-    }
-    return font;
-}
-
-void mergeWorkspaceSelectable(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
 // The disclosure's chevron, pointing right while closed and down while open.
 QPixmap mergeWorkspaceChevron(bool open, const QColor& colour, qreal ratio) {
     constexpr int side = 10;
@@ -100,8 +78,9 @@ QPixmap mergeWorkspaceChevron(bool open, const QColor& colour, qreal ratio) {
 void mergeWorkspaceActionFill(QPushButton* button) {
     const QString style =
         button->isEnabled()
-            ? QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
-                             "padding: 4px 12px; }")
+            ? QStringLiteral(
+                  "QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
+                  "padding: 4px 12px; }")
                   .arg(mergeWorkspaceColour(button, WorkspaceColorRole::actionFill).name(),
                        mergeWorkspaceColour(button, WorkspaceColorRole::onAction).name())
             : QString();
@@ -148,7 +127,8 @@ QString mergeMessageSummary(const QString& message) {
 }
 
 bool mergeMessageHasConflictNotes(const RepositoryOperationContext& context) {
-    return context.merge && context.merge->message && context.merge->message->find("# Conflicts:") != std::string::npos;
+    return context.merge && context.merge->message &&
+           context.merge->message->find("# Conflicts:") != std::string::npos;
 }
 
 // ---- details ----
@@ -185,18 +165,19 @@ MergeWorkspaceDetails::MergeWorkspaceDetails(RepositoryMergeStore& merge, Reposi
     titles->setSpacing(2);
     titles->addStretch(1);
     QLabel* title = mergeWorkspaceLabel(WorkspaceTexts::commitMessage, header_);
-    title->setFont(mergeWorkspaceFont(this, 0.9, QFont::DemiBold));
+    title->setFont(scaledWidgetFont(this, 0.9, QFont::DemiBold));
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titles->addWidget(title);
     summary_ = mergeWorkspaceLabel({}, header_, QStringLiteral("vandrel.merge.messageSummary"));
-    summary_->setFont(mergeWorkspaceFont(this, 0.9));
+    summary_->setFont(scaledWidgetFont(this, 0.9));
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     mergeWorkspaceTint(summary_, WorkspaceColorRole::textSecondary);
     titles->addWidget(summary_);
     titles->addStretch(1);
     row->addLayout(titles, 1);
-    edit_ = mergeWorkspaceLabel(WorkspaceTexts::edit, header_, QStringLiteral("vandrel.merge.editMessage.edit"));
-    edit_->setFont(mergeWorkspaceFont(this, 0.9));
+    edit_ =
+        mergeWorkspaceLabel(WorkspaceTexts::edit, header_, QStringLiteral("vandrel.merge.editMessage.edit"));
+    edit_->setFont(scaledWidgetFont(this, 0.9));
     mergeWorkspaceTint(edit_, WorkspaceColorRole::accent);
     row->addWidget(edit_);
     for (QWidget* shown : {static_cast<QWidget*>(chevron_), static_cast<QWidget*>(title),
@@ -226,12 +207,14 @@ MergeWorkspaceDetails::MergeWorkspaceDetails(RepositoryMergeStore& merge, Reposi
     // Git indents the paths of its conflict notes with a tab.
     editor_->setTabStopDistance(editor_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
     editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; }")
-                               .arg(mergeWorkspaceColour(this, WorkspaceColorRole::divider).name(QColor::HexArgb)));
+    editor_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; }")
+            .arg(mergeWorkspaceColour(this, WorkspaceColorRole::divider).name(QColor::HexArgb)));
     stack->addWidget(editor_);
-    notes_ = mergeWorkspaceLabel(WorkspaceTexts::conflictNotes, content, QStringLiteral("vandrel.merge.conflictNotes"));
+    notes_ = mergeWorkspaceLabel(WorkspaceTexts::conflictNotes, content,
+                                 QStringLiteral("vandrel.merge.conflictNotes"));
     notes_->setWordWrap(true);
-    notes_->setFont(mergeWorkspaceFont(this, 0.9));
+    notes_->setFont(scaledWidgetFont(this, 0.9));
     mergeWorkspaceTint(notes_, WorkspaceColorRole::textSecondary);
     stack->addWidget(notes_);
     stack->addStretch(1);
@@ -269,7 +252,9 @@ void MergeWorkspaceDetails::setShowsMessage(bool value) {
     render();
 }
 
-void MergeWorkspaceDetails::queueRender() { mergeWorkspaceQueue(this, renderQueued_); }
+void MergeWorkspaceDetails::queueRender() {
+    mergeWorkspaceQueue(this, renderQueued_);
+}
 
 std::string MergeWorkspaceDetails::editorText() const {
     // The raw text keeps what the plain-text reading would change (a no-break space, a line separator);
@@ -301,9 +286,10 @@ void MergeWorkspaceDetails::render() {
         return;
     }
     const std::string& message = merge_->completionMessage();
-    chevron_->setPixmap(mergeWorkspaceChevron(showsMessage_, mergeWorkspaceColour(this, WorkspaceColorRole::textSecondary),
-                                              devicePixelRatioF()));
-    header_->setAccessibleDescription(qtText(showsMessage_ ? WorkspaceTexts::expanded : WorkspaceTexts::collapsed));
+    chevron_->setPixmap(mergeWorkspaceChevron(
+        showsMessage_, mergeWorkspaceColour(this, WorkspaceColorRole::textSecondary), devicePixelRatioF()));
+    header_->setAccessibleDescription(
+        qtText(showsMessage_ ? WorkspaceTexts::expanded : WorkspaceTexts::collapsed));
     summary_->setVisible(!showsMessage_);
     edit_->setVisible(!showsMessage_);
     refreshSummary();
@@ -331,7 +317,7 @@ MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Pop
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
     QLabel* title = mergeWorkspaceLabel(WorkspaceTexts::mergeStatus, this);
-    title->setFont(mergeWorkspaceFont(this, 1.0, QFont::DemiBold));
+    title->setFont(scaledWidgetFont(this, 1.0, QFont::DemiBold));
     column->addWidget(title);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -347,8 +333,8 @@ MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Pop
     mergeWorkspaceTint(diagnostic_, WorkspaceColorRole::warning);
     for (QLabel* label : {blocker_, diagnostic_}) {
         label->setWordWrap(true);
-        label->setFont(mergeWorkspaceFont(this, 0.95));
-        mergeWorkspaceSelectable(label);
+        label->setFont(scaledWidgetFont(this, 0.95));
+        makeLabelSelectable(label);
         stack->addWidget(label);
     }
     scroll_->setWidget(content);
@@ -365,8 +351,9 @@ void MergeStatusPopover::setTexts(const std::optional<std::string>& blocker,
     diagnostic_->setText(showsDiagnostic ? QString::fromStdString(*diagnostic) : QString());
     // As tall as its texts at the popover's width, and from 240 pixels on it scrolls.
     const int width = popoverWidth - 32;
-    const int wanted = content_->layout()->hasHeightForWidth() ? content_->layout()->totalHeightForWidth(width)
-                                                                : content_->sizeHint().height();
+    const int wanted = content_->layout()->hasHeightForWidth()
+                           ? content_->layout()->totalHeightForWidth(width)
+                           : content_->sizeHint().height();
     scroll_->setFixedHeight(std::clamp(wanted, 0, maximumListHeight));
     adjustSize();
 }
@@ -396,7 +383,7 @@ MergeOperationFooter::MergeOperationFooter(RepositoryMergeStore& merge, QWidget*
     statusRow->addWidget(activity_);
     status_ = mergeWorkspaceLabel({}, this, QStringLiteral("vandrel.merge.completionStatus"));
     status_->setWordWrap(true);
-    status_->setFont(mergeWorkspaceFont(this, 0.9));
+    status_->setFont(scaledWidgetFont(this, 0.9));
     mergeWorkspaceTint(status_, WorkspaceColorRole::textSecondary);
     statusRow->addWidget(status_, 1);
     details_ = new QPushButton(qtText(WorkspaceTexts::details), this);
@@ -404,7 +391,7 @@ MergeOperationFooter::MergeOperationFooter(RepositoryMergeStore& merge, QWidget*
     details_->setFlat(true);
     details_->setAutoDefault(false);
     details_->setCursor(Qt::PointingHandCursor);
-    details_->setFont(mergeWorkspaceFont(this, 0.9));
+    details_->setFont(scaledWidgetFont(this, 0.9));
     details_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     mergeWorkspaceTint(details_, WorkspaceColorRole::accent);
     statusRow->addWidget(details_);
@@ -442,7 +429,9 @@ MergeOperationFooter::MergeOperationFooter(RepositoryMergeStore& merge, QWidget*
     render();
 }
 
-void MergeOperationFooter::queueRender() { mergeWorkspaceQueue(this, renderQueued_); }
+void MergeOperationFooter::queueRender() {
+    mergeWorkspaceQueue(this, renderQueued_);
+}
 
 void MergeOperationFooter::setShowsRequirements(bool value) {
     if (value == showsRequirements_) {
@@ -465,7 +454,8 @@ void MergeOperationFooter::setShowsRequirements(bool value) {
     QPoint origin(anchor.x() - popover_->width(), anchor.y() + 4);
     if (const QScreen* shown = details_->screen()) {
         const QRect room = shown->availableGeometry();
-        origin.setX(std::clamp(origin.x(), room.left(), std::max(room.left(), room.right() - popover_->width())));
+        origin.setX(
+            std::clamp(origin.x(), room.left(), std::max(room.left(), room.right() - popover_->width())));
     }
     popover_->move(origin);
     popover_->show();
@@ -517,16 +507,16 @@ MergeAbortSheet::MergeAbortSheet(RepositoryMergeStore& merge, QWidget* parent)
     stack->setSpacing(12);
     const QString name = objectName();
     destination_ = mergeWorkspaceLabel({}, content, name + QStringLiteral(".destination"));
-    destination_->setFont(mergeWorkspaceMonospaced(this, 1.0));
+    destination_->setFont(monospacedWidgetFont(this, 1.0));
     stack->addWidget(destination_);
     auto* originalBlock = new QVBoxLayout;
     originalBlock->setSpacing(2);
     QLabel* originalCaption = mergeWorkspaceLabel(WorkspaceTexts::originalHEAD, content);
-    originalCaption->setFont(mergeWorkspaceFont(this, 0.85));
+    originalCaption->setFont(scaledWidgetFont(this, 0.85));
     mergeWorkspaceTint(originalCaption, WorkspaceColorRole::textSecondary);
     originalBlock->addWidget(originalCaption);
     originalHEAD_ = mergeWorkspaceLabel({}, content, name + QStringLiteral(".originalHEAD"));
-    originalHEAD_->setFont(mergeWorkspaceMonospaced(this, 0.85));
+    originalHEAD_->setFont(monospacedWidgetFont(this, 0.85));
     originalBlock->addWidget(originalHEAD_);
     stack->addLayout(originalBlock);
     QLabel* explanation =
@@ -550,20 +540,21 @@ MergeAbortSheet::MergeAbortSheet(RepositoryMergeStore& merge, QWidget* parent)
     currentHEAD_ = mergeWorkspaceLabel({}, token_, name + QStringLiteral(".currentHEAD"));
     incoming_ = mergeWorkspaceLabel({}, token_, name + QStringLiteral(".incomingMergeHead"));
     for (QLabel* line : {currentHEAD_, incoming_}) {
-        line->setFont(mergeWorkspaceMonospaced(this, 0.85));
+        line->setFont(monospacedWidgetFont(this, 0.85));
         line->setWordWrap(true);
         tokenLines->addWidget(line);
     }
     token_->setVisible(false);
     tokenBlock->addWidget(token_);
     stack->addLayout(tokenBlock);
-    warning_ = mergeWorkspaceLabel(WorkspaceTexts::operationChanged, content, name + QStringLiteral(".warning"));
+    warning_ =
+        mergeWorkspaceLabel(WorkspaceTexts::operationChanged, content, name + QStringLiteral(".warning"));
     warning_->setWordWrap(true);
     mergeWorkspaceTint(warning_, WorkspaceColorRole::warning);
     stack->addWidget(warning_);
     stack->addStretch(1);
     for (QLabel* selectable : {destination_, originalHEAD_, currentHEAD_, incoming_}) {
-        mergeWorkspaceSelectable(selectable);
+        makeLabelSelectable(selectable);
     }
     scroll->setWidget(content);
     body->addWidget(scroll);
@@ -583,7 +574,8 @@ MergeAbortSheet::MergeAbortSheet(RepositoryMergeStore& merge, QWidget* parent)
             merge_->setMergeAbortConfirmationPresented(false);
         }
     };
-    connect(&merge, &RepositoryMergeStore::changed, this, [this] { mergeWorkspaceQueue(this, renderQueued_); });
+    connect(&merge, &RepositoryMergeStore::changed, this,
+            [this] { mergeWorkspaceQueue(this, renderQueued_); });
     connect(&merge.presentation(), &RepositoryOperationPresentation::changed, this,
             [this] { mergeWorkspaceQueue(this, renderQueued_); });
     render();

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
 #include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -62,29 +63,6 @@ void rebaseSetColour(QWidget* widget, RebaseColorRole role) {
     widget->setPalette(palette);
 }
 
-QFont rebaseScaledFont(const QWidget* widget, qreal factor, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * factor);
-    } else if (font.pixelSize() > 0) {
-        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * factor)));
-    }
-    font.setWeight(weight);
-    return font;
-}
-
-QFont rebaseMonospaced(const QWidget* widget, qreal factor) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (widget->font().pointSizeF() > 0) {
-        font.setPointSizeF(widget->font().pointSizeF() * factor);
-    }
-    return font;
-}
-
-void rebaseSelectable(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
 QWidget* rebaseRule(QWidget* parent, qreal opacity) {
     auto* rule = new QWidget(parent);
     rule->setAutoFillBackground(true);
@@ -108,9 +86,10 @@ QWidget* rebaseBar(QWidget* parent, int height, const QString& objectName) {
 
 // The symbols only these views draw; every other name is the merge views'.
 QPixmap rebaseSymbol(std::string_view name, int size, const QColor& colour, qreal ratio) {
-    const bool own = name == "arrow.trianglehead.2.clockwise.rotate.90" || name == "arrow.trianglehead.2.clockwise" ||
-                     name == "forward.end" || name == "arrow.uturn.backward" ||
-                     name == "arrow.uturn.backward.circle" || name == "laptopcomputer" || name == "cloud";
+    const bool own = name == "arrow.trianglehead.2.clockwise.rotate.90" ||
+                     name == "arrow.trianglehead.2.clockwise" || name == "forward.end" ||
+                     name == "arrow.uturn.backward" || name == "arrow.uturn.backward.circle" ||
+                     name == "laptopcomputer" || name == "cloud";
     if (!own) {
         return mergeSymbol(name, size, colour, ratio);
     }
@@ -165,13 +144,15 @@ QPixmap rebaseSymbol(std::string_view name, int size, const QColor& colour, qrea
 // A target row: the kind's symbol, the short name truncated in the middle, and the caption at the right.
 class RebaseTargetDelegate final : public QStyledItemDelegate {
 public:
-    RebaseTargetDelegate(VandrelDensity density, QObject* parent) : QStyledItemDelegate(parent), density_(density) {}
+    RebaseTargetDelegate(VandrelDensity density, QObject* parent)
+        : QStyledItemDelegate(parent), density_(density) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), rowHeight(density_) + 2};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto* widget = option.widget;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -203,13 +184,15 @@ public:
         const int captionWidth = captionMetrics.horizontalAdvance(caption);
         painter->setFont(captionFont);
         painter->setPen(secondary);
-        painter->drawText(QRect(content.right() - captionWidth, content.top(), captionWidth, content.height()),
-                          Qt::AlignVCenter | Qt::AlignRight, caption);
+        painter->drawText(
+            QRect(content.right() - captionWidth, content.top(), captionWidth, content.height()),
+            Qt::AlignVCenter | Qt::AlignRight, caption);
         const int nameWidth = std::max(0, content.width() - captionWidth - 8);
         painter->setFont(option.font);
         painter->setPen(widget->palette().color(QPalette::Text));
-        const QString name = QFontMetrics(option.font)
-                                 .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, nameWidth);
+        const QString name =
+            QFontMetrics(option.font)
+                .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, nameWidth);
         painter->drawText(QRect(content.left(), content.top(), nameWidth, content.height()),
                           Qt::AlignVCenter | Qt::AlignLeft, name);
         painter->restore();
@@ -263,7 +246,8 @@ std::string rebaseStartTitle(const RepositoryRebaseStore& rebase) {
     case RebaseDisposition::fastForward:
         return std::string(RebaseTexts::moveForward);
     case RebaseDisposition::diverged:
-        return "Rebase " + std::to_string(preview->replayCount) + (preview->replayCount == 1 ? " Commit" : " Commits");
+        return "Rebase " + std::to_string(preview->replayCount) +
+               (preview->replayCount == 1 ? " Commit" : " Commits");
     case RebaseDisposition::unrelatedHistories:
         return std::string(RebaseTexts::cannotRebase);
     }
@@ -301,8 +285,8 @@ std::string rebaseImpactHeadline(const RepositoryRebaseStore& rebase) {
 
 // ---- target rows ----
 
-void RebaseTargetModel::setTargets(std::shared_ptr<const std::vector<GitReference>> targets, std::vector<int> rows,
-                                   const std::vector<GitRemote>& remotes,
+void RebaseTargetModel::setTargets(std::shared_ptr<const std::vector<GitReference>> targets,
+                                   std::vector<int> rows, const std::vector<GitRemote>& remotes,
                                    const std::optional<GitReferenceName>& selected) {
     if (targets != targets_ || rows != rows_ || remotes != remotes_) {
         beginResetModel();
@@ -429,7 +413,7 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     placeholderColumn->addWidget(placeholderSymbol);
     QLabel* placeholderTitle = rebasePlainLabel(RebaseTexts::chooseTarget, placeholder_);
     placeholderTitle->setAlignment(Qt::AlignCenter);
-    placeholderTitle->setFont(rebaseScaledFont(this, 1.15, QFont::Bold));
+    placeholderTitle->setFont(scaledWidgetFont(this, 1.15, QFont::Bold));
     placeholderColumn->addWidget(placeholderTitle);
     QLabel* placeholderNote = rebasePlainLabel(RebaseTexts::chooseTargetNote, placeholder_);
     placeholderNote->setAlignment(Qt::AlignCenter);
@@ -447,25 +431,26 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     auto* rows = new QVBoxLayout(identity);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(8);
-    const auto identityRow = [&](std::string_view label, const QString& name, QLabel** first, QLabel** second) {
+    const auto identityRow = [&](std::string_view label, const QString& name, QLabel** first,
+                                 QLabel** second) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         QLabel* caption = rebasePlainLabel(label, identity);
         caption->setFixedWidth(72);
-        caption->setFont(rebaseScaledFont(this, 0.85, QFont::DemiBold));
+        caption->setFont(scaledWidgetFont(this, 0.85, QFont::DemiBold));
         rebaseSetColour(caption, RebaseColorRole::textSecondary);
         row->addWidget(caption, 0, Qt::AlignTop);
         auto* values = new QVBoxLayout;
         values->setSpacing(2);
         *first = rebasePlainLabel({}, identity, name);
-        (*first)->setFont(rebaseMonospaced(this, 0.85));
-        rebaseSelectable(*first);
+        (*first)->setFont(monospacedWidgetFont(this, 0.85));
+        makeLabelSelectable(*first);
         values->addWidget(*first);
         if (second != nullptr) {
             *second = rebasePlainLabel({}, identity, name + QStringLiteral("Object"));
-            (*second)->setFont(rebaseMonospaced(this, 0.78));
+            (*second)->setFont(monospacedWidgetFont(this, 0.78));
             rebaseSetColour(*second, RebaseColorRole::textSecondary);
-            rebaseSelectable(*second);
+            makeLabelSelectable(*second);
             values->addWidget(*second);
         }
         row->addLayout(values, 1);
@@ -481,7 +466,7 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     auto* heading = new QHBoxLayout;
     heading->setContentsMargins(16, 12, 16, 6);
     headline_ = rebasePlainLabel({}, impact_, QStringLiteral("vandrel.rebase.headline"));
-    headline_->setFont(rebaseScaledFont(this, 0.95, QFont::DemiBold));
+    headline_->setFont(scaledWidgetFont(this, 0.95, QFont::DemiBold));
     heading->addWidget(headline_, 1);
     showAll_ = new QPushButton(qtText(RebaseTexts::showAll), impact_);
     showAll_->setObjectName(QStringLiteral("vandrel.rebase.showAll"));
@@ -521,9 +506,10 @@ RebaseImpactPane::RebaseImpactPane(RepositoryRebaseStore& rebase, VandrelDensity
     notes->setContentsMargins(16, 0, 16, 12);
     notes->setSpacing(4);
     mergeNote_ = rebasePlainLabel({}, impact_, QStringLiteral("vandrel.rebase.mergeNote"));
-    unrelatedNote_ = rebasePlainLabel(RebaseTexts::noMergeBase, impact_, QStringLiteral("vandrel.rebase.unrelatedNote"));
+    unrelatedNote_ =
+        rebasePlainLabel(RebaseTexts::noMergeBase, impact_, QStringLiteral("vandrel.rebase.unrelatedNote"));
     for (QLabel* note : {mergeNote_, unrelatedNote_}) {
-        note->setFont(rebaseScaledFont(this, 0.85));
+        note->setFont(scaledWidgetFont(this, 0.85));
         rebaseSetColour(note, RebaseColorRole::warning);
         notes->addWidget(note);
     }
@@ -604,7 +590,7 @@ void RebaseImpactPane::render() {
     if (ids != shownCommits_) {
         shownCommits_ = std::move(ids);
         commits_->setRowCount(static_cast<int>(preview->commits.size()));
-        const QFont mono = rebaseMonospaced(this, 0.85);
+        const QFont mono = monospacedWidgetFont(this, 0.85);
         const QColor secondary = rebaseThemeColour(this, RebaseColorRole::textSecondary);
         for (std::size_t row = 0; row < preview->commits.size(); ++row) {
             const RebaseCommit& commit = preview->commits[row];
@@ -656,7 +642,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
                                    rebaseThemeColour(this, RebaseColorRole::accent), devicePixelRatioF()));
     headerRow->addWidget(symbol);
     QLabel* title = rebasePlainLabel(RebaseTexts::sheetTitle, header);
-    title->setFont(rebaseScaledFont(this, 1.0, QFont::Bold));
+    title->setFont(scaledWidgetFont(this, 1.0, QFont::Bold));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     column->addWidget(header);
@@ -707,7 +693,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     footerRow->setSpacing(12);
     message_ = rebasePlainLabel({}, footer, QStringLiteral("vandrel.rebase.message"));
     message_->setWordWrap(true);
-    message_->setFont(rebaseScaledFont(this, 0.85));
+    message_->setFont(scaledWidgetFont(this, 0.85));
     message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 2 + 2);
     footerRow->addWidget(message_, 1);
     cancel_ = new QPushButton(qtText(RebaseTexts::cancel), footer);
@@ -725,7 +711,8 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
 
     connect(cancel_, &QPushButton::clicked, this, &RebasePreviewSheet::reject);
     connect(start_, &QPushButton::clicked, this, &RebasePreviewSheet::start);
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, &RebasePreviewSheet::start);
     }
@@ -783,7 +770,8 @@ void RebasePreviewSheet::move(int delta) {
     }
     const std::vector<GitReference>& all = *rebase_.sortedTargets();
     std::optional<int> found;
-    for (std::size_t position = 0; position < rows.size() && !found && rebase_.selectedTargetReference(); ++position) {
+    for (std::size_t position = 0; position < rows.size() && !found && rebase_.selectedTargetReference();
+         ++position) {
         if (GitReferenceName::make(all[static_cast<std::size_t>(rows[position])].fullName) ==
             rebase_.selectedTargetReference()) {
             found = static_cast<int>(position);
@@ -813,18 +801,21 @@ void RebasePreviewSheet::render() {
                        rebase_.selectedTargetReference());
     impact_->render();
     message_->setText(QString::fromStdString(rebaseFooterMessage(rebase_)));
-    rebaseSetColour(message_, rebase_.previewErrorMessage() ? RebaseColorRole::error : RebaseColorRole::textSecondary);
+    rebaseSetColour(message_,
+                    rebase_.previewErrorMessage() ? RebaseColorRole::error : RebaseColorRole::textSecondary);
     start_->setText(literalTitle(rebaseStartTitle(rebase_)));
     const bool enabled = rebase_.canStartRebase();
     start_->setEnabled(enabled);
     const bool diverged = rebase_.preview() && rebase_.preview()->disposition == RebaseDisposition::diverged;
     // The look follows the preview alone: red for a rebase that rewrites commits, the action fill otherwise.
-    const QColor fill = diverged ? QColor(0xD7, 0x37, 0x2F) : rebaseThemeColour(this, RebaseColorRole::actionFill);
+    const QColor fill =
+        diverged ? QColor(0xD7, 0x37, 0x2F) : rebaseThemeColour(this, RebaseColorRole::actionFill);
     const QColor text = diverged ? QColor(Qt::white) : rebaseThemeColour(this, RebaseColorRole::onAction);
     const QString style = QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                          "border-radius: 5px; padding: 5px 14px; }"
                                          "QPushButton:disabled { background-color: %3; color: %4; }")
-                              .arg(fill.name(), text.name(), QColor(fill.red(), fill.green(), fill.blue(), 110).name(QColor::HexArgb),
+                              .arg(fill.name(), text.name(),
+                                   QColor(fill.red(), fill.green(), fill.blue(), 110).name(QColor::HexArgb),
                                    QColor(text.red(), text.green(), text.blue(), 170).name(QColor::HexArgb));
     if (start_->styleSheet() != style) {
         start_->setStyleSheet(style);
@@ -868,7 +859,7 @@ OperationConfirmationShell::OperationConfirmationShell(QWidget* parent, const QS
     symbol_ = new QLabel(header);
     headerRow->addWidget(symbol_);
     title_ = rebasePlainLabel({}, header, objectName + QStringLiteral(".title"));
-    title_->setFont(rebaseScaledFont(this, 1.0, QFont::Bold));
+    title_->setFont(scaledWidgetFont(this, 1.0, QFont::Bold));
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
     column->addWidget(header);
@@ -891,9 +882,10 @@ OperationConfirmationShell::OperationConfirmationShell(QWidget* parent, const QS
     cancel_->setObjectName(objectName + QStringLiteral(".cancel"));
     primary_ = new QPushButton(buttons);
     primary_->setObjectName(objectName + QStringLiteral(".primary"));
-    primary_->setStyleSheet(QStringLiteral("QPushButton { background-color: #D7372F; color: white; border: none; "
-                                           "border-radius: 5px; padding: 5px 14px; }"
-                                           "QPushButton:disabled { background-color: #6ED7372F; color: #AAFFFFFF; }"));
+    primary_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #D7372F; color: white; border: none; "
+                       "border-radius: 5px; padding: 5px 14px; }"
+                       "QPushButton:disabled { background-color: #6ED7372F; color: #AAFFFFFF; }"));
     // Return presses nothing here: neither button is a default one.
     for (QPushButton* button : {cancel_, primary_}) {
         button->setAutoDefault(false);
@@ -912,8 +904,8 @@ OperationConfirmationShell::OperationConfirmationShell(QWidget* parent, const QS
 void OperationConfirmationShell::setHeader(std::string_view symbol, const QString& title) {
     symbol_->setVisible(!symbol.empty());
     if (!symbol.empty()) {
-        symbol_->setPixmap(
-            rebaseSymbol(symbol, 18, rebaseThemeColour(this, RebaseColorRole::conflict), devicePixelRatioF()));
+        symbol_->setPixmap(rebaseSymbol(symbol, 18, rebaseThemeColour(this, RebaseColorRole::conflict),
+                                        devicePixelRatioF()));
     }
     title_->setText(title);
     setWindowTitle(title);
@@ -959,7 +951,8 @@ void OperationConfirmationShell::closeQuietly() {
     QDialog::reject();
 }
 
-RebaseConfirmationDialog::RebaseConfirmationDialog(std::shared_ptr<RepositoryStore> store, Kind kind, QWidget* parent)
+RebaseConfirmationDialog::RebaseConfirmationDialog(std::shared_ptr<RepositoryStore> store, Kind kind,
+                                                   QWidget* parent)
     : OperationConfirmationShell(parent,
                                  kind == Kind::skip ? QStringLiteral("vandrel.rebase.skipConfirmation")
                                                     : QStringLiteral("vandrel.rebase.abortConfirmation"),
@@ -1012,8 +1005,8 @@ void RebaseConfirmationDialog::render() {
     QVBoxLayout* body = clearedBody();
     auto* details = new QVBoxLayout;
     details->setSpacing(8);
-    const auto addRow = [&](std::string_view label, const std::string& value, bool monospaced, int maximumLines,
-                            const QString& name) {
+    const auto addRow = [&](std::string_view label, const std::string& value, bool monospaced,
+                            int maximumLines, const QString& name) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         QLabel* caption = rebasePlainLabel(label, this);
@@ -1023,9 +1016,9 @@ void RebaseConfirmationDialog::render() {
         QLabel* text = rebasePlainLabel({}, this, name);
         const QString full = QString::fromStdString(value);
         if (monospaced) {
-            text->setFont(rebaseMonospaced(this, 0.85));
+            text->setFont(monospacedWidgetFont(this, 0.85));
         }
-        rebaseSelectable(text);
+        makeLabelSelectable(text);
         if (maximumLines == 1 && !monospaced) {
             text->setText(full);
         } else if (maximumLines == 1) {
@@ -1078,12 +1071,13 @@ void RebaseConfirmationDialog::render() {
         setPrimary(title, !store_->canAbortActiveOperation());
         const std::string unavailable(RebaseTexts::unavailable);
         const std::string branch = context && context->branchReference ? context->branchReference->text()
-                                   : snapshot.status.branch.headName ? *snapshot.status.branch.headName
-                                                                     : unavailable;
-        addRow(RebaseTexts::branch, branch, true, 1, QStringLiteral("vandrel.rebase.abortConfirmation.branch"));
+                                   : snapshot.status.branch.headName   ? *snapshot.status.branch.headName
+                                                                       : unavailable;
+        addRow(RebaseTexts::branch, branch, true, 1,
+               QStringLiteral("vandrel.rebase.abortConfirmation.branch"));
         addRow(RebaseTexts::currentHEAD,
-               snapshot.status.branch.objectID ? snapshot.status.branch.objectID->text().str() : unavailable, true, 1,
-               QStringLiteral("vandrel.rebase.abortConfirmation.currentHEAD"));
+               snapshot.status.branch.objectID ? snapshot.status.branch.objectID->text().str() : unavailable,
+               true, 1, QStringLiteral("vandrel.rebase.abortConfirmation.currentHEAD"));
         addRow(RebaseTexts::originalHEAD,
                context && context->originalHEAD ? context->originalHEAD->text().str() : unavailable, true, 1,
                QStringLiteral("vandrel.rebase.abortConfirmation.originalHEAD"));
@@ -1102,11 +1096,14 @@ void RebaseConfirmationDialog::render() {
 std::string OperationReceiptView::headline(const OperationReceipt& receipt) {
     const std::optional<std::string> local =
         receipt.branchReference ? receipt.branchReference->localBranchName() : std::nullopt;
-    const std::string branch = local ? *local : receipt.branchReference ? receipt.branchReference->text() : "branch";
+    const std::string branch = local                     ? *local
+                               : receipt.branchReference ? receipt.branchReference->text()
+                                                         : "branch";
     const std::string head = receipt.resultingHEAD ? receipt.resultingHEAD->abbreviated() : "unknown HEAD";
     const std::string dot = " " + std::string(middleDot) + " ";
     if (receipt.outcome == OperationReceiptOutcome::aborted) {
-        return "Aborted " + std::string(rawValue(receipt.kind)) + ". Restored " + branch + " to " + head + ".";
+        return "Aborted " + std::string(rawValue(receipt.kind)) + ". Restored " + branch + " to " + head +
+               ".";
     }
     std::string first;
     switch (receipt.kind) {
@@ -1136,10 +1133,12 @@ std::string OperationReceiptView::headline(const OperationReceipt& receipt) {
 
 std::string OperationReceiptView::detailsText(const OperationReceipt& receipt) {
     const std::string unavailable(RebaseTexts::unavailable);
-    return "Operation: " + std::string(rawValue(receipt.kind)) + "\nOutcome: " + std::string(rawValue(receipt.outcome)) +
+    return "Operation: " + std::string(rawValue(receipt.kind)) +
+           "\nOutcome: " + std::string(rawValue(receipt.outcome)) +
            "\nBranch: " + (receipt.branchReference ? receipt.branchReference->text() : unavailable) +
            "\nTarget: " + (receipt.targetReference ? receipt.targetReference->text() : unavailable) +
-           "\nReplayed: " + std::to_string(receipt.replayedCount) + "\nSkipped: " + std::to_string(receipt.skippedCount) +
+           "\nReplayed: " + std::to_string(receipt.replayedCount) +
+           "\nSkipped: " + std::to_string(receipt.skippedCount) +
            "\nResulting HEAD: " + (receipt.resultingHEAD ? receipt.resultingHEAD->text().str() : unavailable);
 }
 
@@ -1167,10 +1166,12 @@ OperationReceiptView::OperationReceiptView(const OperationReceipt& receipt, std:
     const bool aborted = receipt.outcome == OperationReceiptOutcome::aborted;
     auto* mark = new QLabel(this);
     mark->setObjectName(QStringLiteral("vandrel.operation.receipt.symbol"));
-    mark->setProperty("symbol", aborted ? QStringLiteral("arrow.uturn.backward.circle") : QStringLiteral("checkmark.circle.fill"));
-    mark->setPixmap(rebaseSymbol(aborted ? "arrow.uturn.backward.circle" : "checkmark.circle.fill", 18,
-                                 rebaseThemeColour(this, aborted ? RebaseColorRole::modified : RebaseColorRole::success),
-                                 devicePixelRatioF()));
+    mark->setProperty("symbol", aborted ? QStringLiteral("arrow.uturn.backward.circle")
+                                        : QStringLiteral("checkmark.circle.fill"));
+    mark->setPixmap(
+        rebaseSymbol(aborted ? "arrow.uturn.backward.circle" : "checkmark.circle.fill", 18,
+                     rebaseThemeColour(this, aborted ? RebaseColorRole::modified : RebaseColorRole::success),
+                     devicePixelRatioF()));
     row->addWidget(mark);
     QLabel* text = rebasePlainLabel({}, this, QStringLiteral("vandrel.operation.receipt.headline"));
     text->setText(headlineText);
@@ -1183,14 +1184,17 @@ OperationReceiptView::OperationReceiptView(const OperationReceipt& receipt, std:
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setAutoRaise(true);
-        button->setIcon(QIcon(rebaseSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
+        button->setIcon(
+            QIcon(rebaseSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
         button->setAccessibleName(qtText(label));
         row->addWidget(button);
         return button;
     };
-    QToolButton* copy = iconButton("doc.on.doc", RebaseTexts::copyDetails, QStringLiteral("vandrel.operation.receipt.copyDetails"));
+    QToolButton* copy = iconButton("doc.on.doc", RebaseTexts::copyDetails,
+                                   QStringLiteral("vandrel.operation.receipt.copyDetails"));
     copy->setToolTip(qtText(RebaseTexts::copyDetailsHelp));
-    QToolButton* close = iconButton("xmark", RebaseTexts::dismiss, QStringLiteral("vandrel.operation.receipt.dismiss"));
+    QToolButton* close =
+        iconButton("xmark", RebaseTexts::dismiss, QStringLiteral("vandrel.operation.receipt.dismiss"));
     column->addLayout(row);
     connect(copy, &QToolButton::clicked, this, [this] { copyDetails(); });
     connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QTableWidget>
 #include <atomic>
 #include <future>
-#include <QTableWidget>
 
 namespace vandrel {
 namespace rebase_flow_tests {
@@ -41,7 +41,8 @@ protected:
     QString caption(const std::string& fullName) const {
         RebaseTargetModel* model = sheet()->model();
         for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row).data(RebaseTargetModel::fullNameRole).toString().toStdString() == fullName) {
+            if (model->index(row).data(RebaseTargetModel::fullNameRole).toString().toStdString() ==
+                fullName) {
                 return model->index(row).data(RebaseTargetModel::captionRole).toString();
             }
         }
@@ -84,14 +85,17 @@ TEST_F(RebaseFlowTests, TargetsLeaveOutTagsStashesRemoteHeadAndTheCurrentBranchA
     openedSheet();
 
     const std::vector<std::string> names = listed();
-    for (const char* absent : {"refs/tags/v1.0", "refs/stash", "refs/remotes/origin/HEAD", "refs/heads/feature"}) {
+    for (const char* absent :
+         {"refs/tags/v1.0", "refs/stash", "refs/remotes/origin/HEAD", "refs/heads/feature"}) {
         EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
     }
     for (const char* present : {"refs/heads/main", "refs/remotes/origin/feature", "refs/remotes/origin/main",
                                 "refs/remotes/origin-mirror/main"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), present), names.end()) << present;
     }
-    const auto position = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    const auto position = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
     EXPECT_LT(position("refs/heads/topic9"), position("refs/heads/topic10"));
     EXPECT_EQ(caption("refs/remotes/origin-mirror/main"), QStringLiteral("origin-mirror"));
     EXPECT_EQ(caption("refs/remotes/origin/main"), QStringLiteral("origin"));
@@ -149,16 +153,19 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
     settle();
     EXPECT_EQ(rebase().rebaseStartCount(), 0);
     scheduler_->advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() == 1; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() == 1; }, 20000));
     waitForWindow();
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     const std::string head = repository_.revParse("feature");
     EXPECT_NE(head, original);
-    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 HEAD " +
-                                                head.substr(0, 8)));
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 HEAD " +
+                                     head.substr(0, 8)));
     EXPECT_EQ(OperationReceiptView::detailsText(*rebase().rebaseReceipt()),
               "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: refs/heads/main\n"
-              "Replayed: 3\nSkipped: 0\nResulting HEAD: " + head);
+              "Replayed: 3\nSkipped: 0\nResulting HEAD: " +
+                  head);
     auto* bar = workspace_->findChild<QWidget*>(QStringLiteral("vandrel.operation.receipt"));
     click(bar, "vandrel.operation.receipt.copyDetails");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
@@ -212,8 +219,8 @@ TEST_F(RebaseFlowTests, ChangesDisableTheStartAndAFetchMovingTheTargetMakesThePr
     EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
 
     // Another clone moves main on the remote; the fetch brings it here.
-    const std::string moved = git({"commit-tree", "-p", repository_.revParse("origin/main"), "-m", "Elsewhere",
-                                   repository_.revParse("origin/main^{tree}")});
+    const std::string moved = git({"commit-tree", "-p", repository_.revParse("origin/main"), "-m",
+                                   "Elsewhere", repository_.revParse("origin/main^{tree}")});
     git({"push", "--quiet", "origin", testing::trimmedLine(moved) + ":refs/heads/main"});
     git({"update-ref", "refs/remotes/origin/main", repository_.revParse("main")});
     git({"fetch", "--quiet", "origin"});
@@ -238,9 +245,11 @@ TEST_F(RebaseFlowTests, ConflictStopsWithoutAReceiptAndContinueCompletesIt) {
     resolved();
     store_->continueActiveOperation();
     waitForWindow();
-    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
-    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD " +
-                                                repository_.revParse("feature").substr(0, 8)));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD " +
+                                     repository_.revParse("feature").substr(0, 8)));
 }
 
 TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
@@ -255,9 +264,12 @@ TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
     EXPECT_EQ(rebase().skippedCount(), 2);
     resolved();
     store_->continueActiveOperation();
-    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
-    EXPECT_EQ(receipt(), QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 2 skipped "
-                                                "\u00B7 HEAD " + repository_.revParse("feature").substr(0, 8)));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 2 skipped "
+                                     "\u00B7 HEAD " +
+                                     repository_.revParse("feature").substr(0, 8)));
     EXPECT_EQ(rebase().skippedCount(), 0);
 }
 
@@ -271,9 +283,11 @@ TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     QDialog* confirmation = dialog("vandrel.rebase.abortConfirmation");
     EXPECT_EQ(text(confirmation, "vandrel.rebase.abortConfirmation.title"), QStringLiteral("Abort Rebase"));
     click(confirmation, "vandrel.rebase.abortConfirmation.primary");
-    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
     EXPECT_EQ(repository_.revParse("feature"), original);
-    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
     EXPECT_EQ(rebase().rebaseReceipt()->replayedCount, 0);
 }
 
@@ -285,7 +299,8 @@ TEST_F(RebaseFlowTests, ARefusedStartAnOutsideAbortAndARefusedSkipTellNoUntruth)
     repository_.commitFile("outside.txt", "outside\n", "Outside commit");
     click(sheet(), "vandrel.rebase.start");
     scheduler_->advance(RepositoryStore::rebaseStartDelay);
-    ASSERT_TRUE(eventually([&] { return rebase().rebaseStartCount() == 1 && !rebase().isPerforming(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return rebase().rebaseStartCount() == 1 && !rebase().isPerforming(); }, 20000));
     EXPECT_TRUE(rebase().previewErrorMessage().has_value());
     EXPECT_FALSE(rebase().startedPreview().has_value());
     refreshedWindow();
@@ -304,7 +319,8 @@ TEST_F(RebaseFlowTests, ARebaseAbortedInATerminalNeverReadsCompleted) {
     refreshedWindow();
     ASSERT_FALSE(store_->snapshot().operationContext.has_value());
     EXPECT_FALSE(receipt().startsWith(QStringLiteral("Rebased")));
-    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
 }
 
 TEST_F(RebaseFlowTests, ARefusedSkipIsNotCounted) {
@@ -319,7 +335,8 @@ TEST_F(RebaseFlowTests, ARefusedSkipIsNotCounted) {
     repository_.removeFile(".git/index.lock");
     resolved();
     store_->continueActiveOperation();
-    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
     EXPECT_FALSE(receipt().contains(QStringLiteral("skipped")));
     EXPECT_EQ(rebase().rebaseReceipt()->skippedCount, 0);
 }
@@ -380,10 +397,12 @@ TEST_F(RebaseFlowTests, AbortCherryPickAbortsAStoppedCherryPick) {
     QDialog* abort = dialog("vandrel.rebase.abortConfirmation");
     EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.primary"), QStringLiteral("Abort Cherry-pick"));
     click(abort, "vandrel.rebase.abortConfirmation.primary");
-    ASSERT_TRUE(eventually([&] {
-        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-        return !store_->snapshot().operationContext && !store_->isLoading();
-    }, 20000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            return !store_->snapshot().operationContext && !store_->isLoading();
+        },
+        20000));
     EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
 }
 
@@ -391,7 +410,8 @@ TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
     std::string parent = base_;
     const std::string tree = repository_.revParse(base_ + "^{tree}");
     for (int index = 1; index <= 250; ++index) {
-        parent = testing::trimmedLine(git({"commit-tree", "-p", parent, "-m", "Commit " + std::to_string(index), tree}));
+        parent = testing::trimmedLine(
+            git({"commit-tree", "-p", parent, "-m", "Commit " + std::to_string(index), tree}));
     }
     git({"update-ref", "refs/heads/feature", parent});
     repository_.commitFile("main.txt", "main\n", "Main moves on");
@@ -402,7 +422,8 @@ TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
     EXPECT_EQ(shown->impact()->commitRowCount(), 20);
     EXPECT_EQ(text(shown, "vandrel.rebase.headline"), QStringLiteral("250 commits will be replayed"));
     click(shown, "vandrel.rebase.showAll");
-    ASSERT_TRUE(eventually([&] { return rebase().preview() && rebase().preview()->commits.size() == 200; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return rebase().preview() && rebase().preview()->commits.size() == 200; }, 20000));
     settle();
     EXPECT_EQ(shown->impact()->commitRowCount(), 200);
     EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.showAll")->isVisible());
@@ -421,9 +442,11 @@ TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
         .snapshot = store_->snapshot(),
         .readPreview =
             [session = session_, released, calls, answered](const RebaseTarget& target, std::int64_t limit,
-                                                             std::stop_token) {
-                // The first read ends only after the second one did.
-                if ((*calls)++ == 0) {
+                                                            std::stop_token) {
+                // The read of the first choice ends only after the second one did. Told by its target,
+                // not by which read reaches here first: both run on the pool at once.
+                ++*calls;
+                if (target.targetReference == GitReferenceName::make("refs/heads/main")) {
                     released.wait();
                 }
                 RebasePreview preview = session->readRebasePreview(target, limit, 0);
@@ -456,11 +479,11 @@ TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
     const auto receipt = [&](RepositoryOperationKind kind, OperationReceiptOutcome outcome,
                              std::optional<std::string> branch, std::optional<std::string> target,
                              std::int64_t replayed, std::int64_t skipped, bool withHead) {
-        return OperationReceipt::make(UUID::random(), kind, outcome,
-                                      branch ? GitReferenceName::make(*branch) : std::nullopt,
-                                      target ? GitReferenceName::make(*target) : std::nullopt, replayed, skipped,
-                                      withHead ? std::optional(GitObjectID{std::string_view(head)}) : std::nullopt,
-                                      Date::fromUnixSeconds(0));
+        return OperationReceipt::make(
+            UUID::random(), kind, outcome, branch ? GitReferenceName::make(*branch) : std::nullopt,
+            target ? GitReferenceName::make(*target) : std::nullopt, replayed, skipped,
+            withHead ? std::optional(GitObjectID{std::string_view(head)}) : std::nullopt,
+            Date::fromUnixSeconds(0));
     };
     using K = RepositoryOperationKind;
     using O = OperationReceiptOutcome;
@@ -489,7 +512,8 @@ TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
               "Skipped: 1\nResulting HEAD: Unavailable");
     EXPECT_EQ(OperationReceiptView::detailsText(cases[1].receipt),
               "Operation: rebase\nOutcome: skipped\nBranch: refs/remotes/origin/x\nTarget: Unavailable\n"
-              "Replayed: 0\nSkipped: 2\nResulting HEAD: " + head);
+              "Replayed: 0\nSkipped: 2\nResulting HEAD: " +
+                  head);
 }
 
 } // namespace rebase_flow_tests
