@@ -1,6 +1,7 @@
 #include "VandrelDomain/History/CommitHistoryList.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelPlatform/Varint.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -57,25 +58,6 @@ enum RowFlags : std::uint8_t {
 // `nextRowID`, only for a parent: the ID of the next row of the page, which in a history listed newest
 // first is nearly every commit's only parent.
 enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2, nextRowID = 3 };
-
-void putVarint(std::string& bytes, std::uint64_t value) {
-    while (value >= 0x80) {
-        bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    bytes.push_back(static_cast<char>(value));
-}
-
-std::uint64_t getVarint(const char*& at) noexcept {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*at++);
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) {
-            return value;
-        }
-    }
-}
 
 void putText(std::string& bytes, std::string_view text) {
     putVarint(bytes, text.size());

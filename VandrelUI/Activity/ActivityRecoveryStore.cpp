@@ -222,32 +222,27 @@ void ActivityRecoveryStore::invalidateVisible() {
     visible_.reset();
 }
 
-void ActivityRecoveryStore::setShowRecoverableOnly(bool value) {
-    if (std::exchange(showRecoverableOnly_, value) != value) {
+void ActivityRecoveryStore::setFilter(bool& filter, bool value) {
+    if (std::exchange(filter, value) != value) {
         invalidateVisible();
         notify(Property::filters);
     }
+}
+
+void ActivityRecoveryStore::setShowRecoverableOnly(bool value) {
+    setFilter(showRecoverableOnly_, value);
 }
 
 void ActivityRecoveryStore::setShowNeedsAttentionOnly(bool value) {
-    if (std::exchange(showNeedsAttentionOnly_, value) != value) {
-        invalidateVisible();
-        notify(Property::filters);
-    }
+    setFilter(showNeedsAttentionOnly_, value);
 }
 
 void ActivityRecoveryStore::setShowBackgroundActivity(bool value) {
-    if (std::exchange(showBackgroundActivity_, value) != value) {
-        invalidateVisible();
-        notify(Property::filters);
-    }
+    setFilter(showBackgroundActivity_, value);
 }
 
 void ActivityRecoveryStore::setShowRoutineWorkingCopy(bool value) {
-    if (std::exchange(showRoutineWorkingCopy_, value) != value) {
-        invalidateVisible();
-        notify(Property::filters);
-    }
+    setFilter(showRoutineWorkingCopy_, value);
 }
 
 void ActivityRecoveryStore::selectRepositoryScope(const std::optional<std::string>& path) {

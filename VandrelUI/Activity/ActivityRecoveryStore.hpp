@@ -205,6 +205,7 @@ private:
     void notify(Property property) { emit changed(property); }
     void applySearchTransition(const std::string& previous);
     void clearSearchSilently();
+    void setFilter(bool& filter, bool value);
     void invalidateVisible();
     void setSelectedRecordID(const std::optional<UUID>& id);
     void setIsLoading(bool value);

@@ -6,19 +6,16 @@
 
 namespace vandrel {
 
-// Makes `held` equal to `incoming` and says whether anything changed. A status equal to the held one is
-// kept rather than copied: the stores that follow every snapshot then pay one comparison, not an
-// allocation per change of a status with many thousand changes, when a refresh brought only a new
-// generation, moment or another part. A field added to RepositorySnapshot must be added here.
+// Makes `held` equal to `incoming` and says whether anything changed. Each part is compared before it
+// is copied, so the stores that follow every snapshot copy only what a refresh changed. The status is
+// always taken over: copying one shares its change array, and an equal status read afresh then leaves no
+// second array of the same changes behind. A field added to RepositorySnapshot must be added here.
 inline bool adoptSnapshot(RepositorySnapshot& held, const RepositorySnapshot& incoming) {
     if (&held == &incoming) {
         return false;
     }
-    if (held.status != incoming.status) {
-        held = incoming;
-        return true;
-    }
-    bool changed = false;
+    bool changed = held.status != incoming.status;
+    held.status = incoming.status;
     const auto take = [&changed](auto& field, const auto& value) {
         if (!(field == value)) {
             field = value;

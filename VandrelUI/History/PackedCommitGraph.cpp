@@ -1,5 +1,6 @@
 #include "VandrelUI/History/PackedCommitGraph.hpp"
 
+#include "VandrelPlatform/Varint.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 
 #include <algorithm>
@@ -10,25 +11,6 @@
 namespace vandrel {
 
 namespace {
-
-void putVarint(std::string& bytes, std::uint64_t value) {
-    while (value >= 0x80) {
-        bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    bytes.push_back(static_cast<char>(value));
-}
-
-std::uint64_t getVarint(const char*& at) noexcept {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*at++);
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) {
-            return value;
-        }
-    }
-}
 
 std::uint64_t lane(std::int64_t value) {
     if (value < 0) {
