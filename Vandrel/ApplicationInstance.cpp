@@ -2,6 +2,7 @@
 
 #include "Vandrel/InstanceChannel.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
@@ -100,6 +101,9 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         // The Git probes run while the windows are built; their sessions take the result.
         app_->dependencies().beginGitResolution();
     }
+    if (!app_->bootstrapError()) {
+        beginSessions();
+    }
     // Samples go into the isolated session's own folder; a production run never measures.
     const VandrelRuntimeDescriptor& descriptor = app_->runtime().descriptor;
     const auto* isolated = std::get_if<VandrelRuntimeDescriptor::Isolated>(&descriptor.value);
@@ -123,6 +127,34 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
     }
     openWindows(repositoryPaths_);
     return Outcome::running;
+}
+
+// The windows' sessions are made, and their first refreshes begun, while the windows are built: each
+// window takes its own when it opens its folder with the same Git.
+void ApplicationInstance::beginSessions() {
+    const VandrelDependencies& dependencies = app_->dependencies();
+    if (!dependencies.beginSession) {
+        return;
+    }
+    for (const std::string& path : repositoryPaths_) {
+        const std::optional<FileURL> url = FileURL::fromPath(path);
+        if (!url) {
+            continue;
+        }
+        const FileURL normalized = normalizedRepositoryURL(*url);
+        std::optional<GitBackendKind> backendOverride;
+        try {
+            RepositoryCatalog catalog(app_->modelContainer().mainContext());
+            if (const RepositoryCatalog::RecordHandle record =
+                    catalog.recordAtPath(standardizedPath(normalized))) {
+                backendOverride = record->backendOverride();
+            }
+        } catch (...) {
+            // The window reads the record again and meets the failure itself.
+            continue;
+        }
+        dependencies.beginSession(normalized, backendOverride);
+    }
 }
 
 void ApplicationInstance::openWindows(const std::vector<std::string>& repositoryPaths) {

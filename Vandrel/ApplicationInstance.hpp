@@ -41,6 +41,8 @@ public:
     const std::filesystem::path& dataFolder() const noexcept { return dataFolder_; }
 
 private:
+    void beginSessions();
+
     VandrelLaunch launch_;
     std::vector<std::string> repositoryPaths_;
     std::filesystem::path dataFolder_;

@@ -1,3 +1,4 @@
+#include "Vandrel/ApplicationIcon.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
@@ -5,7 +6,6 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
-#include <QIcon>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +13,12 @@
 namespace {
 
 // The icon's sizes compiled into the program, rendered from the same drawing as the installed theme icon.
-QIcon applicationIcon() {
-    QIcon icon;
+QStringList applicationIconFiles() {
+    QStringList files;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/vandrel/icon/%1x%1/apps/" VANDREL_APPLICATION_ID ".png").arg(size));
+        files.push_back(QStringLiteral(":/vandrel/icon/%1x%1/apps/" VANDREL_APPLICATION_ID ".png").arg(size));
     }
-    return icon;
+    return files;
 }
 
 } // namespace
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).
     QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
-    QApplication::setWindowIcon(applicationIcon());
+    vandrel::setApplicationIconInBackground(applicationIconFiles());
     vandrel::installVandrelStyle();
 
     std::vector<std::string> repositoryPaths;

@@ -62,7 +62,26 @@ struct VandrelDependencies {
         const RepositoryActivityRecord& record, const std::optional<std::string>& branchName,
         std::stop_token stop)>;
 
+    // A session made ahead of its window, with the window's first refresh begun on it.
+    struct BegunSession {
+        std::shared_ptr<RepositorySession> session;
+        // Blocks until that first refresh has ended (its snapshot is then published), or `stop`.
+        std::function<void(std::stop_token stop)> awaitFirstRefresh;
+    };
+    // (repository folder, per-repository Git override). Starts making the folder's session and its first
+    // refresh at once, without waiting, for the window that opens the folder next.
+    using BeginSession =
+        std::function<void(const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride)>;
+    // The session begun for the folder with the same override, taken once and waited for; nothing when
+    // none was begun for them or its making failed (the window then makes its own and meets the failure
+    // itself).
+    using TakeBegunSession = std::function<std::optional<BegunSession>(
+        const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop)>;
+
     MakeSession makeSession;
+    // Empty: no session is made ahead of its window.
+    BeginSession beginSession;
+    TakeBegunSession takeBegunSession;
     // Starts resolving the preferred Git at once, without waiting, for the first session made after it
     // (a launch calls it before building the windows whose sessions will need that Git). Empty: nothing
     // is resolved ahead.

@@ -13,7 +13,12 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelPlatform/Task.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelShell/ExternalTools.hpp"
+
+#include <algorithm>
+#include <mutex>
 
 namespace vandrel {
 
@@ -59,6 +64,119 @@ std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& 
     }
     return RepositorySession::make(repositoryURL, std::move(prepared.backend), std::move(dependencies));
 }
+
+// Sessions made ahead of their windows, each with its first refresh begun: at a launch Git reads while
+// the windows are built. A session nobody takes is closed.
+class BegunSessions {
+public:
+    using BegunSession = VandrelDependencies::BegunSession;
+
+    BegunSessions() = default;
+    BegunSessions(const BegunSessions&) = delete;
+    BegunSessions& operator=(const BegunSessions&) = delete;
+    ~BegunSessions() {
+        for (Entry& entry : entries_) {
+            drop(std::move(entry.making));
+        }
+    }
+
+    void begin(std::shared_ptr<const VandrelDependencyServices> services,
+               std::shared_ptr<EarlyGitBackendResolution> early, const FileURL& repositoryURL,
+               std::optional<GitBackendKind> kind) {
+        const std::lock_guard lock(mutex_);
+        if (std::ranges::any_of(entries_, [&](const Entry& entry) { return entry.url == repositoryURL; })) {
+            return;
+        }
+        entries_.push_back(Entry{
+            .url = repositoryURL,
+            .kind = kind,
+            .making = startTask(WorkerPool::shared(),
+                                [services = std::move(services), early = std::move(early), repositoryURL,
+                                 kind](std::stop_token stop) {
+                                    return beginSession(*services, *early, repositoryURL, kind, stop);
+                                }),
+        });
+    }
+
+    std::optional<BegunSession> take(const FileURL& repositoryURL, std::optional<GitBackendKind> kind,
+                                     std::stop_token stop) {
+        std::optional<Task<BegunSession>> making;
+        bool matches = false;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = std::ranges::find(entries_, repositoryURL, &Entry::url);
+            if (found == entries_.end()) {
+                return std::nullopt;
+            }
+            matches = found->kind == kind;
+            making.emplace(std::move(found->making));
+            entries_.erase(found);
+        }
+        if (!matches) {
+            // Another Git was chosen for the folder since: what was begun with the old one is dropped.
+            drop(std::move(*making));
+            return std::nullopt;
+        }
+        try {
+            return making->get(stop);
+        } catch (...) {
+            throwIfStopRequested(stop);
+            // The window makes its session itself and meets the failure there.
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct Entry {
+        FileURL url;
+        std::optional<GitBackendKind> kind;
+        Task<BegunSession> making;
+    };
+
+    static BegunSession beginSession(const VandrelDependencyServices& services,
+                                     EarlyGitBackendResolution& early, const FileURL& repositoryURL,
+                                     std::optional<GitBackendKind> kind, std::stop_token stop) {
+        std::shared_ptr<RepositorySession> session =
+            makeSession(services, repositoryURL, false, kind, stop, early);
+        WorkerPool& pool = WorkerPool::shared();
+        // As the window's store does: the watch opens beside the first refresh, which begins once it
+        // began to open, so that the watcher vouches for what the refresh reads.
+        pool.submit([session] {
+            try {
+                session->startWatching();
+            } catch (...) {
+                // A watch that cannot open reports that itself, as a failed stream.
+            }
+        });
+        auto refresh = std::make_shared<Task<void>>(startTask(pool, [session](std::stop_token refreshStop) {
+            session->awaitWatchingBegun(refreshStop);
+            static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(refreshStop))));
+        }));
+        return BegunSession{
+            .session = std::move(session),
+            .awaitFirstRefresh = [refresh](std::stop_token waitStop) { refresh->get(waitStop); },
+        };
+    }
+
+    // Stops the making and closes the session it made, without waiting for either.
+    static void drop(Task<BegunSession> making) {
+        making.cancel();
+        try {
+            WorkerPool::shared().submit([making = std::make_shared<Task<BegunSession>>(std::move(making))] {
+                try {
+                    making->get().session->close();
+                } catch (...) {
+                    // Never made: nothing to close.
+                }
+            });
+        } catch (...) {
+            // The pool is shutting down with the program; the session goes with it.
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
 
 FileURL cloneRepository(const VandrelDependencyServices& services, const CloneRequest& request,
                         const VandrelDependencies::CloneProgress& progress, std::stop_token stop) {
@@ -165,12 +283,19 @@ std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
 VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& services) {
     const auto shared = std::make_shared<const VandrelDependencyServices>(services);
     const auto early = std::make_shared<EarlyGitBackendResolution>();
+    const auto begun = std::make_shared<BegunSessions>();
     VandrelDependencies dependencies{
         .makeSession =
             [shared, early](const FileURL& url, bool securityScoped, std::optional<GitBackendKind> kind,
                             std::stop_token stop) {
                 return makeSession(*shared, url, securityScoped, kind, stop, *early);
             },
+        .beginSession =
+            [shared, early, begun](const FileURL& url, std::optional<GitBackendKind> kind) {
+                begun->begin(shared, early, url, kind);
+            },
+        .takeBegunSession = [begun](const FileURL& url, std::optional<GitBackendKind> kind,
+                                    std::stop_token stop) { return begun->take(url, kind, stop); },
         .beginGitResolution =
             [shared, early] { early->begin(shared->runtime, shared->gitLocations, WorkerPool::shared()); },
         .cloneRepository =

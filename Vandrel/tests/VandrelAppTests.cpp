@@ -5,6 +5,7 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
+#include "Vandrel/ApplicationIcon.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "Vandrel/VandrelApp.hpp"
@@ -19,6 +20,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
@@ -28,6 +31,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -238,8 +242,43 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     EXPECT_EQ(instance.windows()->libraryWindow(), nullptr);
     WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
     ASSERT_NE(window, nullptr);
+    // The window's session was begun with the launch, ahead of the window: the window holds its
+    // drawing for that session's first snapshot once its store is built.
+    std::optional<bool> heldAtInstall;
+    VandrelSceneView* scene = window->sceneView();
+    QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
+        if (!heldAtInstall && scene->store()) {
+            heldAtInstall = scene->holdsPaintingForFirstSnapshot();
+        }
+    });
     ASSERT_TRUE(eventually(
         [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
+    ASSERT_TRUE(heldAtInstall.has_value());
+    EXPECT_TRUE(*heldAtInstall);
+}
+
+TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnTheMainThreadsNextTurn) {
+    const QIcon original = QApplication::windowIcon();
+    QStringList files;
+    for (const int size : {16, 32}) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        const QString file = QString::fromStdString((folder_.path() / (std::to_string(size) + ".png")).string());
+        ASSERT_TRUE(image.save(file, "PNG"));
+        files.push_back(file);
+    }
+    files.push_back(QString::fromStdString((folder_.path() / "missing.png").string()));
+    QApplication::setWindowIcon(QIcon());
+
+    setApplicationIconInBackground(files);
+    // The main thread neither decoded the files nor waited for them.
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    ASSERT_TRUE(eventually([] { return !QApplication::windowIcon().isNull(); }));
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    EXPECT_EQ(sizes.size(), 2);
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    QApplication::setWindowIcon(original);
 }
 
 TEST_F(AppFixture, SecondStartHandsItsPathsToTheFirstAndEnds) {

@@ -154,6 +154,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
       historyScrollAnchorID_(configuration.historyScrollAnchorID), restoredPath_(configuration.restoredPath),
       restoredChangeIsStaged_(configuration.restoredChangeIsStaged),
       restoredCommitID_(configuration.restoredCommitID) {
+    awaitFirstRefresh_ = std::move(configuration.awaitFirstRefresh);
     // The review views read the arrangement through the store's layout signal.
     reviewLayout_.changed = [this] { announce(Change::layout); };
     for (ExternalToolTemplate& tool : configuration.externalToolTemplates) {

@@ -100,6 +100,10 @@ struct RepositoryStoreConfiguration {
         double sidebarWidth, double contentWidth, const RepositoryNavigatorRestorationState& navigator)>;
 
     std::shared_ptr<RepositorySession> session{};
+    // When the session's first refresh was begun before the store (the launch begins it while the
+    // window is built): waits for it to end, or for the stop. The store's start then waits for that
+    // refresh instead of asking for one of its own.
+    std::function<void(std::stop_token stop)> awaitFirstRefresh{};
     std::optional<GitBackendKind> backendOverride{};
     std::vector<GitBackendKind> availableBackendKinds{};
     std::vector<ExternalToolTemplate> externalToolTemplates{};
@@ -824,6 +828,8 @@ private:
     void drainAutomaticRefreshes();
     // A full refresh under the store's operation; `watchesFirst` opens the session's watch first.
     void startRefresh(bool watchesFirst);
+    // The first refresh begun before the store, until start() waits for it.
+    std::function<void(std::stop_token)> awaitFirstRefresh_;
     void applyAutomaticFetchEnabled(bool effective);
     void rebuildFilteredFiles();
     bool isOperationCurrent(const UUID& operationID) const;

@@ -4,10 +4,10 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
-#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -177,7 +177,15 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
     if (isUIOwnerClosed_) {
         return;
     }
-    const auto refreshAll = [session = session_, watchesFirst](std::stop_token stop) {
+    const auto refreshAll = [session = session_, watchesFirst,
+                             begun = watchesFirst
+                                         ? std::exchange(awaitFirstRefresh_, nullptr)
+                                         : std::function<void(std::stop_token)>()](std::stop_token stop) {
+        // A first refresh begun before the store reads what this one would: it is waited for instead.
+        if (begun) {
+            begun(stop);
+            return;
+        }
         // The window's first read begins once its watch began to open (the reader of its events opens
         // it), so that the watcher vouches for it and the window's first focus and showing read
         // nothing again.

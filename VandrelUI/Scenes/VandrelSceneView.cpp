@@ -28,7 +28,9 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vandrel {
 
@@ -42,6 +44,8 @@ constexpr std::string_view automaticFetchPreferenceKey = "sync.automaticFetchCur
 // session nobody took is closed.
 struct PendingSession {
     std::shared_ptr<RepositorySession> session;
+    // Set when the session was made ahead of the window, its first refresh begun.
+    std::function<void(std::stop_token)> awaitFirstRefresh;
     PendingSession() = default;
     PendingSession(const PendingSession&) = delete;
     PendingSession& operator=(const PendingSession&) = delete;
@@ -246,12 +250,22 @@ void VandrelSceneView::loadSession() {
     const FileURL accessURL = *repositoryURL_;
     const std::optional<GitBackendKind> backend = backendOverride();
     QPointer<VandrelSceneView> view(this);
-    QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession, accessURL, backend,
-                                          stop, owner = uiOwner_, loadID, view] {
+    QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession,
+                                          takeBegun = inputs_.dependencies.takeBegunSession, accessURL,
+                                          backend, stop, owner = uiOwner_, loadID, view] {
         auto pending = std::make_shared<PendingSession>();
         std::exception_ptr error;
         try {
-            pending->session = makeSession(accessURL, false, backend, stop);
+            std::optional<VandrelDependencies::BegunSession> begun;
+            if (takeBegun) {
+                begun = takeBegun(accessURL, backend, stop);
+            }
+            if (begun) {
+                pending->session = std::move(begun->session);
+                pending->awaitFirstRefresh = std::move(begun->awaitFirstRefresh);
+            } else {
+                pending->session = makeSession(accessURL, false, backend, stop);
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -262,6 +276,7 @@ void VandrelSceneView::loadSession() {
             qApp,
             [view, loadID, pending, error] {
                 if (view) {
+                    view->pendingFirstRefresh_ = std::move(pending->awaitFirstRefresh);
                     view->finishLoad(loadID, pending->take(), error);
                 }
             },
@@ -272,6 +287,7 @@ void VandrelSceneView::loadSession() {
 void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<RepositorySession> session,
                                   std::exception_ptr error) {
     if (!uiOwner_->holds(loadID)) {
+        pendingFirstRefresh_ = nullptr;
         if (session) {
             session->close();
         }
@@ -316,6 +332,8 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         record = windowState_->record();
     }
     RepositoryStoreConfiguration configuration = RepositoryStoreConfiguration::restoring(session, state);
+    configuration.awaitFirstRefresh = std::exchange(pendingFirstRefresh_, nullptr);
+    const bool firstRefreshBegun = static_cast<bool>(configuration.awaitFirstRefresh);
     configuration.backendOverride = backendOverride();
     configuration.availableBackendKinds = inputs_.dependencies.availableBackendKinds;
     if (inputs_.dependencies.externalTools) {
@@ -421,11 +439,46 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         presentation->opening->accept({}, 1);
     }
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, &VandrelSceneView::showWorkspaceSummary);
+    if (firstRefreshBegun) {
+        holdPaintingForFirstSnapshot();
+    }
     // The first reads begin before the workspace is built, so that Git runs while its widgets are made;
     // what they bring reaches the workspace through the store's notices once it is there.
     store_->start();
     updateContent();
     emit storeChanged();
+}
+
+// The first refresh was begun ahead of the window and is about to answer: the workspace's loading state,
+// drawn now, would only be replaced by the repository a moment later, and drawing it would hold up the
+// main thread that the snapshot waits for. The window draws nothing until the snapshot is there, or for
+// a short while at most.
+void VandrelSceneView::holdPaintingForFirstSnapshot() {
+    if (holdsPainting_) {
+        return;
+    }
+    holdsPainting_ = true;
+    window()->setUpdatesEnabled(false);
+    connect(store_.get(), &RepositoryStore::snapshotChanged, this, [this, store = std::weak_ptr(store_)] {
+        const std::shared_ptr<RepositoryStore> held = store.lock();
+        if (held && held == store_ && held->snapshot().generation > 0) {
+            releasePainting();
+        }
+    });
+    QTimer::singleShot(firstSnapshotPaintHold, this, &VandrelSceneView::releasePainting);
+}
+
+void VandrelSceneView::releasePainting() {
+    if (!std::exchange(holdsPainting_, false)) {
+        return;
+    }
+    QWidget* frame = window();
+    frame->setUpdatesEnabled(true);
+    // An exposure that came while the drawing was held left the window marked for drawing without a
+    // request to draw it: the window asks for one itself.
+    if (QWindow* handle = frame->windowHandle()) {
+        handle->requestUpdate();
+    }
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

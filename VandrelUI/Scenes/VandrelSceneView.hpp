@@ -8,6 +8,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,6 +100,12 @@ public:
     // The window's title: the repository folder's name, or "Vandrel" for the library.
     QString displayName() const;
 
+    // How long a window whose first refresh was begun ahead of it draws nothing while it waits for that
+    // refresh's snapshot.
+    static constexpr std::chrono::milliseconds firstSnapshotPaintHold{200};
+    // Whether the window's drawing is held for the first snapshot.
+    bool holdsPaintingForFirstSnapshot() const noexcept { return holdsPainting_; }
+
     // Starts the load when the window is first shown.
     void startLoading();
     // Clears a failure and loads again (the Git set-up's ready action).
@@ -118,6 +126,8 @@ private:
     void failLoad(std::exception_ptr error);
     void installStore(std::shared_ptr<RepositorySession> session);
     void observeFirstDraw(QWidget* workspace);
+    void holdPaintingForFirstSnapshot();
+    void releasePainting();
     void chooseRepository();
     void updateContent();
     QWidget* makeContent(Content content);
@@ -141,6 +151,9 @@ private:
     bool started_ = false;
     bool libraryReady_ = false;
     std::optional<std::stop_source> runningLoad_;
+    // The first refresh begun on a session made ahead of the window, for the store built on it.
+    std::function<void(std::stop_token)> pendingFirstRefresh_;
+    bool holdsPainting_ = false;
     Content content_ = Content::opening;
     QStackedLayout* stack_ = nullptr;
     QPointer<QWidget> shown_;

@@ -196,7 +196,8 @@ RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidge
     warning_->setFixedSize(extent, extent);
     warning_->setIconSize(QSize(extent, extent));
     warning_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    warning_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    // The warning's symbol is made when a warning first shows: making it reads the style's images, which
+    // would cost every window's first frame for a warning it seldom shows.
     warning_->setText(qtText(RepositoryStatusText::refreshNeedsAttention));
     warning_->setAccessibleName(qtText(RepositoryStatusText::refreshNeedsAttention));
     warning_->setToolTip(qtText(RepositoryStatusText::refreshNeedsAttentionHelp));
@@ -212,6 +213,9 @@ void RepositoryRefreshIndicator::update(const std::shared_ptr<RepositoryStore>& 
     if (isBusy) {
         stack_->setCurrentWidget(spinner_);
     } else if (store && !store->automaticRefreshFailures().empty()) {
+        if (warning_->icon().isNull()) {
+            warning_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
         stack_->setCurrentWidget(warning_);
     } else {
         stack_->setCurrentWidget(empty_);

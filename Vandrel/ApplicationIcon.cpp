@@ -1,0 +1,41 @@
+#include "Vandrel/ApplicationIcon.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QThreadPool>
+#include <utility>
+
+namespace vandrel {
+
+// Decoding the sizes, and the image plugins that a first read without a named format looks through,
+// would take the main thread milliseconds before the first window shows.
+void setApplicationIconInBackground(QStringList pngFiles) {
+    QThreadPool::globalInstance()->start([pngFiles = std::move(pngFiles)] {
+        QList<QImage> images;
+        for (const QString& file : pngFiles) {
+            QImage image(file, "PNG");
+            if (!image.isNull()) {
+                images.push_back(std::move(image));
+            }
+        }
+        QCoreApplication* application = QCoreApplication::instance();
+        if (images.isEmpty() || application == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [images = std::move(images)] {
+                QIcon icon;
+                for (const QImage& image : images) {
+                    icon.addPixmap(QPixmap::fromImage(image));
+                }
+                QApplication::setWindowIcon(icon);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace vandrel

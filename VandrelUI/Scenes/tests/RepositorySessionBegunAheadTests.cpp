@@ -1,0 +1,186 @@
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace repository_session_begun_ahead_tests {
+
+using testing::eventually;
+using testing::TemporaryRepository;
+
+// A session made at launch, before its window: its first refresh reads while the window is built, and
+// the window's store takes it over instead of reading again. The application's Git is a script that
+// logs each command line and runs the real Git, after a pause for the references read when asked.
+class RepositorySessionBegunAhead : public scene_testing::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        const std::filesystem::path folder = folder_.path() / "recording";
+        std::filesystem::create_directories(folder);
+        log_ = folder_.path() / "git.log";
+        git_ = folder / "git";
+    }
+
+    void writeGit(bool slowReferences) const {
+        std::ofstream script(git_);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\n";
+        if (slowReferences) {
+            script << "case \"$*\" in *for-each-ref*) sleep 2;; esac\n";
+        }
+        script << "exec /usr/bin/git \"$@\"\n";
+        script.close();
+        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+    }
+
+    std::size_t count(std::string_view command) const {
+        std::ifstream file(log_);
+        std::size_t found = 0;
+        for (std::string line; std::getline(file, line);) {
+            found += line.find(command) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+
+    // Waits until the store (when given) is idle and the Git log has not grown for a while.
+    bool settles(const RepositoryStore* store = nullptr) const {
+        std::size_t lines = count("");
+        QElapsedTimer unchanged;
+        unchanged.start();
+        return eventually(
+            [&] {
+                const std::size_t now = count("");
+                if (now != lines || (store != nullptr && store->isLoading())) {
+                    lines = now;
+                    unchanged.restart();
+                }
+                return unchanged.elapsed() >= 1000;
+            },
+            20000);
+    }
+
+    // As a launch does: the Git resolved and the session begun before the window exists.
+    VandrelSceneInputs launchInputs(const TemporaryRepository& repository) {
+        VandrelSceneInputs launch = inputs({folderURL(git_)});
+        launch.dependencies.beginGitResolution();
+        launch.dependencies.beginSession(normalizedRepositoryURL(folderURL(repository.path())), std::nullopt);
+        return launch;
+    }
+
+    std::filesystem::path log_;
+    std::filesystem::path git_;
+};
+
+TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWindowTakesItOver) {
+    writeGit(false);
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    repository.writeFile("untracked.txt", "new\n");
+
+    VandrelSceneInputs launch = launchInputs(repository);
+    // No window yet: the session's reads run already.
+    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
+    EXPECT_EQ(count("for-each-ref"), 1u);
+
+    VandrelWindowManager manager(std::move(launch));
+    WindowHost* window = openLoaded(manager, repository.path());
+    ASSERT_NE(window, nullptr);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(settles(store.get()));
+    // The store waited for the refresh begun ahead: nothing of it was read twice.
+    EXPECT_EQ(count(" status --porcelain=v2"), 1u);
+    EXPECT_EQ(count("for-each-ref"), 1u);
+    EXPECT_EQ(count("--version"), 1u);
+    EXPECT_EQ(store->snapshot().status.branch.headName, "main");
+    EXPECT_EQ(store->snapshot().status.changes.size(), 1u);
+    EXPECT_EQ(store->snapshot().history.size(), 1u);
+    EXPECT_FALSE(store->isLoading());
+    window->close();
+}
+
+TEST_F(RepositorySessionBegunAhead, AWindowOfAnotherFolderMakesItsOwnSession) {
+    writeGit(false);
+    TemporaryRepository begun = TemporaryRepository::create();
+    begun.commitFile("a.txt", "a\n", "first");
+    TemporaryRepository other = TemporaryRepository::create();
+    other.commitFile("b.txt", "b\n", "other's first");
+
+    VandrelWindowManager manager(launchInputs(begun));
+    WindowHost* window = openLoaded(manager, other.path());
+    ASSERT_NE(window, nullptr);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(settles(store.get()));
+    ASSERT_EQ(store->snapshot().history.size(), 1u);
+    EXPECT_EQ(store->snapshot().history.front().subject, "other's first");
+    window->close();
+}
+
+// While the first refresh begun ahead is about to answer, the workspace's loading state is not drawn:
+// the window holds its drawing until the first snapshot, or for a short while when that takes longer.
+// A window that makes its own session draws at once.
+TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotForAShortWhileAtMost) {
+    struct Case {
+        const char* name;
+        bool begunAhead;
+        bool slowReferences;
+        bool holdsAtInstall;
+        bool snapshotCameBeforeRelease;
+    };
+    const std::vector<Case> cases{
+        {"begun ahead", true, false, true, true},
+        {"begun ahead, slow Git", true, true, true, false},
+        {"made by the window", false, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeGit(test.slowReferences);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("tracked.txt", "one\n", "first");
+        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository) : inputs({folderURL(git_)}));
+        if (test.begunAhead && !test.slowReferences) {
+            // The refresh begun ahead has answered by the time the window takes it.
+            ASSERT_TRUE(settles());
+        }
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        ASSERT_NE(window, nullptr);
+        VandrelSceneView* scene = window->sceneView();
+        std::optional<bool> drawsAtInstall;
+        std::optional<decltype(RepositorySnapshot::generation)> generationAtRelease;
+        QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
+            if (!drawsAtInstall && scene->store()) {
+                drawsAtInstall = window->updatesEnabled();
+            }
+        });
+        ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
+        EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
+        EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (!generationAtRelease && window->updatesEnabled()) {
+                    generationAtRelease = scene->store()->snapshot().generation;
+                }
+                return generationAtRelease.has_value();
+            },
+            static_cast<int>(VandrelSceneView::firstSnapshotPaintHold.count()) + 1500));
+        if (test.holdsAtInstall) {
+            EXPECT_EQ(*generationAtRelease != 0, test.snapshotCameBeforeRelease);
+        }
+        ASSERT_TRUE(eventually([&] { return scene->store()->snapshot().generation != 0; }, 10000));
+        EXPECT_TRUE(window->updatesEnabled());
+        EXPECT_FALSE(scene->holdsPaintingForFirstSnapshot());
+        window->close();
+    }
+}
+
+} // namespace repository_session_begun_ahead_tests
+} // namespace vandrel
