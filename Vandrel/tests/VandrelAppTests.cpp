@@ -31,8 +31,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vandrel {
 namespace vandrel_app_tests {
@@ -263,7 +263,8 @@ TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnTheMainThreadsNextTurn
     for (const int size : {16, 32}) {
         QImage image(size, size, QImage::Format_ARGB32);
         image.fill(Qt::red);
-        const QString file = QString::fromStdString((folder_.path() / (std::to_string(size) + ".png")).string());
+        const QString file =
+            QString::fromStdString((folder_.path() / (std::to_string(size) + ".png")).string());
         ASSERT_TRUE(image.save(file, "PNG"));
         files.push_back(file);
     }

@@ -1,6 +1,7 @@
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -52,9 +53,7 @@ QHBoxLayout* warningBarRow(QFrame* bar, const QString& objectName) {
     layout->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small,
                                VandrelDesign::Spacing::medium, VandrelDesign::Spacing::small);
     layout->setSpacing(VandrelDesign::Spacing::small);
-    auto* symbol = new QLabel(bar);
-    symbol->setPixmap(bar->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
-    layout->addWidget(symbol);
+    layout->addWidget(new StandardSymbolView(QStyle::SP_MessageBoxWarning, 14, bar));
     return layout;
 }
 

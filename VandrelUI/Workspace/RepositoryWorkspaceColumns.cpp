@@ -3,6 +3,7 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryPaneGeometryFilter.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -135,9 +136,7 @@ QWidget* RepositoryDetailColumn::makeEmptyState() {
                                VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     layout->setSpacing(12);
     layout->addStretch();
-    auto* symbol = new QLabel(view);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
-    symbol->setAlignment(Qt::AlignCenter);
+    auto* symbol = new StandardSymbolView(QStyle::SP_FileDialogContentsView, 32, view);
     symbol->setEnabled(false);
     auto* title = new QLabel(qtText(RepositoryColumnText::emptyTitle), view);
     title->setObjectName("vandrel.detail.empty.title");
@@ -149,7 +148,7 @@ QWidget* RepositoryDetailColumn::makeEmptyState() {
     explanation->setAlignment(Qt::AlignCenter);
     explanation->setWordWrap(true);
     explanation->setEnabled(false);
-    layout->addWidget(symbol);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
     layout->addWidget(title);
     layout->addWidget(explanation);
     layout->addStretch();
