@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace vandrel {
@@ -30,6 +31,16 @@ void StandardSymbolView::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
+}
+
+void enableClearButtonOnceFilled(QLineEdit& field) {
+    if (!field.text().isEmpty()) {
+        field.setClearButtonEnabled(true);
+        return;
+    }
+    QObject::connect(
+        &field, &QLineEdit::textChanged, &field, [&field] { field.setClearButtonEnabled(true); },
+        Qt::SingleShotConnection);
 }
 
 } // namespace vandrel

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QWidget>
 
+class QLineEdit;
+
 namespace vandrel {
 
 // One of the style's standard symbols at a fixed size, read from the style when it is first drawn. The
@@ -26,5 +28,9 @@ private:
     int extent_;
     QPixmap pixmap_;
 };
+
+// Gives the field its clear button once it holds text (at once when it does already). The button's
+// symbol is one of the style's: read for a field that stays empty, it would cost the first frame.
+void enableClearButtonOnceFilled(QLineEdit& field);
 
 } // namespace vandrel

@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 
 #include "VandrelDomain/Remotes/GitHubPullRequest.hpp"
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -24,7 +25,7 @@ RepositoryNavigatorView::RepositoryNavigatorView(RepositoryNavigatorStore& store
     filter_->setObjectName("vandrel.navigator.filter");
     filter_->setPlaceholderText(QString::fromUtf8(RepositoryNavigatorViewText::filterPlaceholder));
     filter_->setAccessibleName(QString::fromUtf8(RepositoryNavigatorViewText::filterLabel));
-    filter_->setClearButtonEnabled(true);
+    enableClearButtonOnceFilled(*filter_);
     filter_->installEventFilter(this);
     options_->setObjectName("vandrel.navigator.viewOptions");
     options_->setToolTip(QString::fromUtf8(RepositoryNavigatorViewText::viewOptions));

@@ -1,6 +1,7 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,21 @@ TEST(StandardSymbolView, ReadsItsSymbolOnlyWhenDrawnAndAgainAfterAStateChange) {
     EXPECT_FALSE(symbol->hasReadSymbol());
     EXPECT_TRUE(drawsSomething(*symbol));
     EXPECT_TRUE(symbol->hasReadSymbol());
+}
+
+TEST(StandardSymbolView, AFieldGetsItsClearButtonOnceItHoldsText) {
+    QLineEdit empty;
+    enableClearButtonOnceFilled(empty);
+    EXPECT_FALSE(empty.isClearButtonEnabled());
+    empty.setText(QStringLiteral("feature"));
+    EXPECT_TRUE(empty.isClearButtonEnabled());
+    // Cleared and filled again, it keeps the button.
+    empty.clear();
+    EXPECT_TRUE(empty.isClearButtonEnabled());
+
+    QLineEdit filled(QStringLiteral("restored"));
+    enableClearButtonOnceFilled(filled);
+    EXPECT_TRUE(filled.isClearButtonEnabled());
 }
 
 } // namespace standard_symbol_view_tests
