@@ -408,6 +408,8 @@ TEST(MergePreviewPageTest, AMovedTargetIsReadAfreshAndTheChecksStillRefuse) {
 
 TEST(MergePreviewPageTest, ANewerRequestOvertakesARunningPage) {
     PagedMergeFixture fixture;
+    // After a refresh the page is not taken from what the first read took ahead: Git reads it.
+    (void)fixture.session->refreshAll();
     std::atomic<int> pageReads = 0;
     fixture.executor->holdWhen([&](const GitRequest& request) {
         return request.requestCase() == GitRequest::Case::mergeIncomingCommits && pageReads++ == 0;
