@@ -304,6 +304,7 @@ MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& ref
                               std::move(pageCommits), page.skip);
 }
 
+// Called with the actor's lock held.
 std::optional<std::vector<MergeCommit>>
 RepositorySession::readAheadMergeCommits(const MergeCommitRequest& page, std::uint64_t generation) const {
     if (!mergeCommitReadAhead_) {
