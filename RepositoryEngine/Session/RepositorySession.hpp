@@ -589,6 +589,11 @@ public:
     // page read beside is dropped and the preview of the target found is read as readMergePreview would.
     MergePreview readMergePreviewPage(const MergePreview& shown, std::int64_t limit, std::int64_t skip,
                                       const TaskContext& context = {});
+    // How many incoming commits either read asks Git for beyond its page. Git walks the whole range
+    // before it lists the first commit of it, so listing these costs little beside the walk; a later
+    // page of the same two commits that they hold is taken from them instead of walking again, until
+    // the session refreshes or changes the repository.
+    static constexpr std::int64_t mergeCommitsReadAhead = 1000;
 
     // ---- typed merge ----
     // Refusals of the typed merge. Each is a GitCommandFailure without an exit status whose request is
@@ -1859,6 +1864,28 @@ private:
         std::stop_source stop;
     };
     std::optional<RunningMergePreview> runningMergePreview_;
+    // Incoming commits that a page read took from Git beyond its page, so that the next pages of the
+    // same two commits need no walk of their own. Only a read that began at `generation` takes pages
+    // from them: a refresh or a change of the repository may change what Git lists for the same two
+    // commits (replacements, grafts, a shallow boundary).
+    struct MergeCommitReadAhead {
+        MergeRangeRequest range;
+        std::uint64_t generation = 0;
+        // How many incoming commits come before the first one held.
+        std::int64_t skip = 0;
+        std::vector<MergeCommit> commits;
+        // Whether Git listed no commit after them.
+        bool reachesEnd = false;
+    };
+    std::optional<MergeCommitReadAhead> mergeCommitReadAhead_;
+    // The page that `page` asks for, when the commits read ahead hold all of it.
+    std::optional<std::vector<MergeCommit>> readAheadMergeCommits(const MergeCommitRequest& page,
+                                                                  std::uint64_t generation) const;
+    // The page that `page` asks for out of Git's answer to mergeCommitsReadingAhead(page); the rest is
+    // kept for the next pages.
+    std::vector<MergeCommit> keepMergeCommitReadAhead(const MergeCommitRequest& page,
+                                                      std::uint64_t generation,
+                                                      std::vector<MergeCommit> read);
 
     // ---- typed merge ----
     // A merge command behind the session's previous change, under the repository lease, as a task of
