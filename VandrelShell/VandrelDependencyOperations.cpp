@@ -15,6 +15,8 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelShell/ExternalTools.hpp"
 
+#include <mutex>
+
 namespace vandrel {
 
 namespace {
@@ -24,6 +26,22 @@ constexpr double watcherLatencySeconds = 0.15;
 struct Prepared {
     GitBackendDescriptor backend;
     std::shared_ptr<GitCommandExecuting> executor;
+};
+
+// The runner of the library's probes, made by the first probe.
+class SharedProbeRunner {
+public:
+    std::shared_ptr<GitCommandExecuting> executor(const VandrelRuntimeDescriptor& runtime) {
+        const std::lock_guard lock(mutex_);
+        if (!executor_) {
+            executor_ = makeGitExecutor(runtime);
+        }
+        return executor_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<GitCommandExecuting> executor_;
 };
 
 // Admission, then the Git (the one resolved ahead when there is one for this kind), then a fresh runner.
@@ -184,14 +202,18 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
         .launchExternalTool = {},
         .automaticFetchCoordinator = services.automaticFetchCoordinator,
         // Probes run for every row on screen, again and again: the Git is resolved once and again only
-        // when its executable or the preference changes.
+        // when its executable or the preference changes, and one runner serves them all. A probe's runs
+        // are local reads whose runner holds only what this program's start fixed (its environment, its
+        // helper programs), so a runner made afresh for each would only be the same one made again.
         .probeRepository =
-            [shared, git = std::make_shared<CachedGitBackendResolution>()](
+            [shared, git = std::make_shared<CachedGitBackendResolution>(),
+             runner = std::make_shared<SharedProbeRunner>()](
                 const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
                 shared->runtime.admission().admit(url);
                 GitBackendDescriptor backend =
                     git->resolve(kind, shared->runtime, stop, shared->gitLocations);
-                return shared->probeCoordinator->probe(url, backend, makeGitExecutor(shared->runtime));
+                auto executor = runner->executor(shared->runtime);
+                return shared->probeCoordinator->probe(url, backend, std::move(executor));
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,
