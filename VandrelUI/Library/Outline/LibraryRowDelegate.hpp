@@ -74,7 +74,8 @@ private:
     static void drawSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
                            const QColor& color);
     // The labels of one row as last painted, each shaped once for its text, font and width: a repaint of
-    // an unchanged row (the whole outline repaints after a refresh) draws their glyphs without shaping.
+    // a row whose texts did not change (a refresh that found nothing new, hover, an expose) draws their
+    // glyphs without eliding or shaping them again.
     struct RowLabels {
         QString title;
         QFont titleFont;
