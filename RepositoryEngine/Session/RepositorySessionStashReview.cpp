@@ -12,7 +12,6 @@
 #include "VandrelDomain/Stash/StashReviewDigest.hpp"
 #include "VandrelDomain/Stash/StashUtilities.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
-#include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
@@ -386,19 +385,11 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     if (std::optional<GitRequest> request = attributesRequest(sets.savedPaths)) {
         attributesRead.emplace(pool_, executor_, repositoryURL_, backend_, std::move(*request), context.stop);
     }
-    // Each selected, saved or outside file is read once, all of them at once on workers and while the
-    // Git reads run: its version, or none when it cannot be read safely. A read never ends the review,
-    // so reading ahead of the checks before it changes no outcome. Meanwhile this thread works out the
-    // paths, takes the Git answers and prepares the tokens, and comes to the versions last.
+    // Each selected, saved or outside file is read once, all of them at once and while the Git reads
+    // run: its version, or none when it cannot be read safely. A read never ends the review, so reading
+    // ahead of the checks before it changes no outcome.
     const std::vector<RepositoryPath> readPaths = workingFilePaths(status, selection);
-    auto reading = Task<std::vector<StashWorkingFileRead>>::run(pool_, [this, &readPaths](std::stop_token) {
-        return readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
-    });
-    // The reads use `readPaths`: they end before it goes, however the review ends.
-    const struct AwaitReads {
-        const Task<std::vector<StashWorkingFileRead>>& task;
-        ~AwaitReads() { task.wait(); }
-    } awaitReads{reading};
+    std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
 
     if (!head) {
         block(createNeedsCommitMessage);
@@ -453,7 +444,6 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     const bool flagsSupported = haveSupportedIndexFlags(indexFlagsRead.get(context.stop), sets.savedPaths);
     std::optional<GitResponse> attributesAnswer =
         attributesRead ? std::optional<GitResponse>(attributesRead->get(context.stop)) : std::nullopt;
-    std::vector<StashWorkingFileRead> reads = reading.get();
 
     // Every read the token is made of has its answer: the second state read starts now, and the token
     // is put together while it runs. Only its verdict, taken after the token's own, compares the states.
