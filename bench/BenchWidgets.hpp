@@ -151,4 +151,12 @@ inline std::shared_ptr<RepositoryDiffStore> measuringDiffReview(std::shared_ptr<
                                              .clock = &PerformanceProbe::uptimeClock});
 }
 
+// The store over the session with that diff review, started (see startedStore).
+inline std::shared_ptr<RepositoryStore> startedStore(std::shared_ptr<RepositorySession> session,
+                                                     std::shared_ptr<RepositoryDiffStore> diffReview) {
+    RepositoryStoreConfiguration configuration{.session = std::move(session)};
+    configuration.subStores.diffReview = std::move(diffReview);
+    return startedStore(std::move(configuration));
+}
+
 } // namespace vandrel::bench

@@ -74,9 +74,7 @@ int main(int argc, char** argv) {
 
         const auto session = vandrel::bench::openSession(windowGit, vandrel::bench::gitHasLFS(windowGit.git()));
         const auto review = vandrel::bench::measuringDiffReview(session);
-        vandrel::RepositoryStoreConfiguration configuration{.session = session};
-        configuration.subStores.diffReview = review;
-        const auto store = vandrel::bench::startedStore(std::move(configuration));
+        const auto store = vandrel::bench::startedStore(session, review);
 
         vandrel::DiffReviewSurface window(store);
         window.resize(1400, 900);
