@@ -63,27 +63,20 @@ void compareRunsInBlocks(const std::string& title, const char* measuredName, con
         (void)measured();
         (void)runBareAsLaunched(launch);
     }
-    const auto timeBlock = [&](const auto& run) {
-        const BenchClock::time_point start = BenchClock::now();
-        for (int index = 0; index < runsPerBlock; ++index) {
-            if (run() != expected) {
-                throw std::runtime_error("unexpected output");
+    const auto blockOf = [&](const auto& run) {
+        return [&run, &expected, runsPerBlock] {
+            for (int index = 0; index < runsPerBlock; ++index) {
+                if (run() != expected) {
+                    throw std::runtime_error("unexpected output");
+                }
             }
-        }
-        return BenchClock::now() - start;
+        };
     };
     const auto bare = [&] { return runBareAsLaunched(launch); };
     Comparison total;
     std::vector<double> blockRatios;
     for (int block = 0; block < runs / runsPerBlock; ++block) {
-        Comparison times;
-        if (block % 2 == 0) {
-            times.measured = timeBlock(measured);
-            times.bare = timeBlock(bare);
-        } else {
-            times.bare = timeBlock(bare);
-            times.measured = timeBlock(measured);
-        }
+        const Comparison times = timeRound(block, blockOf(measured), blockOf(bare));
         total += times;
         blockRatios.push_back(static_cast<double>(times.measured.count()) / static_cast<double>(times.bare.count()));
     }
