@@ -29,7 +29,8 @@ struct Comparison {
 };
 
 // Round `round` of the two: the measured side first in even rounds, the bare side first in odd ones.
-inline Comparison timeRound(int round, const std::function<void()>& measured, const std::function<void()>& bare) {
+inline Comparison timeRound(int round, const std::function<void()>& measured,
+                            const std::function<void()>& bare) {
     Comparison times;
     if (round % 2 == 0) {
         times.measured = timed(measured);
@@ -42,7 +43,8 @@ inline Comparison timeRound(int round, const std::function<void()>& measured, co
 }
 
 // `rounds` rounds of the two, summed.
-inline Comparison timeRounds(int rounds, const std::function<void()>& measured, const std::function<void()>& bare) {
+inline Comparison timeRounds(int rounds, const std::function<void()>& measured,
+                             const std::function<void()>& bare) {
     Comparison total;
     for (int round = 0; round < rounds; ++round) {
         total += timeRound(round, measured, bare);
@@ -78,18 +80,20 @@ void compareRunsInBlocks(const std::string& title, const char* measuredName, con
     for (int block = 0; block < runs / runsPerBlock; ++block) {
         const Comparison times = timeRound(block, blockOf(measured), blockOf(bare));
         total += times;
-        blockRatios.push_back(static_cast<double>(times.measured.count()) / static_cast<double>(times.bare.count()));
+        blockRatios.push_back(static_cast<double>(times.measured.count()) /
+                              static_cast<double>(times.bare.count()));
     }
     std::sort(blockRatios.begin(), blockRatios.end());
-    const double ratio = static_cast<double>(total.measured.count()) / static_cast<double>(total.bare.count());
+    const double ratio =
+        static_cast<double>(total.measured.count()) / static_cast<double>(total.bare.count());
     const auto microsecondsPerRun = [runs](BenchClock::duration time) {
         return std::chrono::duration<double, std::micro>(time).count() / runs;
     };
     std::printf("%s, %d runs each\n", title.c_str(), runs);
     std::printf("  %-18s %8.1f us per run\n", measuredName, microsecondsPerRun(total.measured));
     std::printf("  %-18s %8.1f us per run\n", "bare posix_spawn", microsecondsPerRun(total.bare));
-    std::printf("  ratio %.3f (median of blocks %.3f), bound %.2f%s\n", ratio, blockRatios[blockRatios.size() / 2],
-                bound, ratio > bound ? "  OVER THE BOUND" : "");
+    std::printf("  ratio %.3f (median of blocks %.3f), bound %.2f%s\n", ratio,
+                blockRatios[blockRatios.size() / 2], bound, ratio > bound ? "  OVER THE BOUND" : "");
 }
 
 } // namespace vandrel::bench

@@ -51,7 +51,8 @@ inline void writeFile(const std::filesystem::path& path, std::string_view text) 
 class GitIn {
 public:
     GitIn(std::filesystem::path repository, ProcessEnvironment environment)
-        : repository_(std::move(repository)), environment_(std::move(environment)), git_(findGit(environment_)) {}
+        : repository_(std::move(repository)), environment_(std::move(environment)),
+          git_(findGit(environment_)) {}
 
     // The launch of Git with these arguments, for a caller that runs or changes it itself.
     ProcessLaunch launch(std::vector<std::string> arguments) const {
@@ -89,7 +90,8 @@ public:
 
     // As the call, with the bench's identity for the commands that make commits (commit, merge).
     std::string asBench(std::vector<std::string> arguments, bool requiresSuccess = true) const {
-        arguments.insert(arguments.begin(), {"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid"});
+        arguments.insert(arguments.begin(),
+                         {"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid"});
         return (*this)(std::move(arguments), requiresSuccess);
     }
 
@@ -109,10 +111,11 @@ public:
     // stream goes in through `streamFile` and a shell.
     void fastImport(std::string_view stream, const std::filesystem::path& streamFile) const {
         writeFile(streamFile, stream);
-        (void)runBare({.executable = "/bin/sh",
-                       .arguments = {"-c", "\"$0\" fast-import --quiet < \"$1\"", git_.string(), streamFile.string()},
-                       .environment = environment_,
-                       .workingDirectory = repository_});
+        (void)runBare(
+            {.executable = "/bin/sh",
+             .arguments = {"-c", "\"$0\" fast-import --quiet < \"$1\"", git_.string(), streamFile.string()},
+             .environment = environment_,
+             .workingDirectory = repository_});
     }
 
     const std::filesystem::path& repository() const noexcept { return repository_; }
@@ -134,8 +137,8 @@ inline std::string commitLineStream(int count) {
     std::string stream;
     for (int commit = 1; commit <= count; ++commit) {
         const std::string message = "Commit " + std::to_string(commit) + "\n";
-        stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\ncommitter" + fastImportPerson +
-                  "data " + std::to_string(message.size()) + "\n" + message;
+        stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\ncommitter" +
+                  fastImportPerson + "data " + std::to_string(message.size()) + "\n" + message;
         if (commit > 1) {
             stream += "from :" + std::to_string(commit - 1) + "\n";
         }

@@ -73,8 +73,8 @@ int main() {
         // A plain git of the same environment, for the references and the bare side's own needs.
         const bench::GitIn plainGit(repository, bench::gitEnvironment());
         auto executor = bench::applicationExecutor(plainGit.environment());
-        const GitBackendDescriptor backend =
-            GitBackendDescriptor::makeSystem(FileURL::fromPath(plainGit.git().string()).value(), {2, 45, 0}, false);
+        const GitBackendDescriptor backend = GitBackendDescriptor::makeSystem(
+            FileURL::fromPath(plainGit.git().string()).value(), {2, 45, 0}, false);
         const FileURL repositoryURL = FileURL::fromPath(repository.string() + "/").value();
 
         const std::string newerCommit = plainGit.text({"rev-parse", "--verify", "refs/heads/main"});

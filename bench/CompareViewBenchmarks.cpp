@@ -28,16 +28,16 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <fstream>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -179,10 +179,11 @@ struct CompareWindow {
             throw std::runtime_error(
                 "the comparison was not painted: result " + std::to_string(store.comparison().has_value()) +
                 ", error " + store.errorMessage().value_or("none") + ", header " +
-                std::to_string(headerPaints.painted) + ", commits " + std::to_string(commitPaints.painted) + " (" +
-                std::to_string(shownCommits()) + " of " + std::to_string(wantedCommits) + "), files " +
+                std::to_string(headerPaints.painted) + ", commits " + std::to_string(commitPaints.painted) +
+                " (" + std::to_string(shownCommits()) + " of " + std::to_string(wantedCommits) + "), files " +
                 std::to_string(filePaints.painted) + " (" +
-                (files != nullptr ? std::to_string(files->list()->model()->rowCount()) : std::string("no list")) +
+                (files != nullptr ? std::to_string(files->list()->model()->rowCount())
+                                  : std::string("no list")) +
                 ", shown " + std::to_string(files != nullptr && files->list()->isVisible()) + ")");
         }
         const double elapsed = seconds(BenchClock::now() - start);
@@ -304,7 +305,8 @@ int main(int argc, char** argv) {
         std::vector<std::vector<vandrel::ProcessLaunch>> pageReads;
         for (int index = 0; index < loadMoreCount; ++index) {
             const std::string skip = "--skip=" + std::to_string(20 + 100 * index);
-            loadMoreReads.push_back({git.launch({"rev-list", skip, "--max-count=100", older + ".." + newer})});
+            loadMoreReads.push_back(
+                {git.launch({"rev-list", skip, "--max-count=100", older + ".." + newer})});
             // The page's command line as the program builds it.
             const std::optional<vandrel::GitCommandSpecification> page =
                 vandrel::GitCommandSpecification::forRequest(vandrel::GitRequest::compareRead(

@@ -48,8 +48,9 @@ void makeRepository(const vandrel::bench::GitIn& git) {
 std::vector<std::string> modify(const fs::path& repository, int round) {
     std::vector<std::string> names;
     for (int index = 0; index < fileCount && static_cast<int>(names.size()) < discardedCount; index += 5) {
-        vandrel::bench::writeFile(repository / fileName(index), "line one of " + std::to_string(index) +
-                                                    "\nedited in round " + std::to_string(round) + "\n");
+        vandrel::bench::writeFile(repository / fileName(index),
+                                  "line one of " + std::to_string(index) + "\nedited in round " +
+                                      std::to_string(round) + "\n");
         names.push_back(fileName(index));
     }
     return names;

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         generate(windowGit);
         generate(bareGit);
 
-        const auto session = vandrel::bench::openSession(windowGit, vandrel::bench::gitHasLFS(windowGit.git()));
+        const auto session =
+            vandrel::bench::openSession(windowGit, vandrel::bench::gitHasLFS(windowGit.git()));
         const auto review = vandrel::bench::measuringDiffReview(session);
         const auto store = vandrel::bench::startedStore(session, review);
 

@@ -46,8 +46,8 @@ int main() {
         revParse.standardOutputLimit = 1024 * 1024;
         revParse.standardError = vandrel::CollectStandardError{.limit = 1024 * 1024};
         vandrel::bench::compareRunsInBlocks(
-            "git rev-parse HEAD", "process layer", [&] { return runThroughLayer(revParse); }, revParse, totalRuns,
-            runsPerBlock, boundRatio);
+            "git rev-parse HEAD", "process layer", [&] { return runThroughLayer(revParse); }, revParse,
+            totalRuns, runsPerBlock, boundRatio);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         status = 1;

@@ -80,8 +80,8 @@ struct RebaseWindow {
 
     // One key into the search field until the list shows what it now matches.
     double searchKeystroke(Qt::Key key, const QString& text) {
-        return vandrel::bench::searchKeystroke(sheet->search(), sheet->list()->viewport(), *sheet->model(), paints,
-                                               key, text);
+        return vandrel::bench::searchKeystroke(sheet->search(), sheet->list()->viewport(), *sheet->model(),
+                                               paints, key, text);
     }
 };
 

@@ -85,8 +85,9 @@ int main() {
     auto stream = watcher.watch(roots);
     const auto burstStart = Clock::now();
     for (int index = 0; index < burstSize; ++index) {
-        const fs::path folder = root / ("top-" + std::to_string(index % treeTopFolderCount)) /
-                                ("folder-" + std::to_string(index / treeTopFolderCount % treeFoldersPerTopFolder));
+        const fs::path folder =
+            root / ("top-" + std::to_string(index % treeTopFolderCount)) /
+            ("folder-" + std::to_string(index / treeTopFolderCount % treeFoldersPerTopFolder));
         std::ofstream(folder / ("burst-" + std::to_string(index))) << index;
     }
     const double burstSeconds = secondsSince(burstStart);

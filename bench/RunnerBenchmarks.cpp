@@ -42,7 +42,8 @@ int main() {
             {}, environment);
         const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
             vandrel::FileURL::fromPath(git.git().string()).value(), {2, 45, 0}, false);
-        const vandrel::GitRequest request = vandrel::GitRequest::recoveryObjectID(vandrel::RecoveryObjectIDRequest::head());
+        const vandrel::GitRequest request =
+            vandrel::GitRequest::recoveryObjectID(vandrel::RecoveryObjectIDRequest::head());
         const vandrel::FileURL repositoryURL = vandrel::FileURL::fromPath(repository.string() + "/").value();
         const auto runner = [&] {
             const vandrel::GitResponse response = executor.execute(request, repositoryURL, backend, {});
@@ -63,8 +64,8 @@ int main() {
             .workingDirectory = repository,
             .standardOutputLimit = 1024 * 1024,
             .standardError = vandrel::CollectStandardError{.limit = 1024 * 1024}};
-        vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner, revParse, totalRuns,
-                                            runsPerBlock, boundRatio);
+        vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner, revParse,
+                                            totalRuns, runsPerBlock, boundRatio);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -54,8 +54,9 @@ std::string importStream() {
                                                : "release-" + std::to_string(tag));
         if (tag % 2 == 0) {
             const std::string message = "Release " + name + "\n";
-            stream += "tag " + name + "\nfrom :" + std::to_string(commit) + "\ntagger" + vandrel::bench::fastImportPerson + "data " +
-                      std::to_string(message.size()) + "\n" + message;
+            stream += "tag " + name + "\nfrom :" + std::to_string(commit) + "\ntagger" +
+                      vandrel::bench::fastImportPerson + "data " + std::to_string(message.size()) + "\n" +
+                      message;
         } else {
             stream += "reset refs/tags/" + name + "\nfrom :" + std::to_string(commit) + "\n\n";
         }
@@ -151,8 +152,8 @@ struct TagWindow {
     // One key into the search field until the list shows what it now matches.
     // Each keystroke of the benchmark changes how many tags match.
     double searchKeystroke(Qt::Key key, const QString& text) {
-        return vandrel::bench::searchKeystroke(list->search(), list->list()->viewport(), *list->model(), paints, key,
-                                               text);
+        return vandrel::bench::searchKeystroke(list->search(), list->list()->viewport(), *list->model(),
+                                               paints, key, text);
     }
 };
 
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
             for (int key = 0; key < keystrokes; ++key) {
                 const QString character = typed.mid(key, 1);
                 window.paints.watch(
-                    editor->findChild<vandrel::TagValue*>(QStringLiteral("vandrel.tag.finalName"))->valueLabel());
+                    editor->findChild<vandrel::TagValue*>(QStringLiteral("vandrel.tag.finalName"))
+                        ->valueLabel());
                 window.paints.painted = false;
                 const std::string expected = (typed.left(key + 1)).toStdString();
                 const BenchClock::time_point start = BenchClock::now();
