@@ -41,7 +41,10 @@ void makeRepository(const vandrel::bench::GitIn& git) {
         vandrel::bench::writeFile(git.repository() / fileName(index),
                                   "line one of " + std::to_string(index) + "\nline two\nline three\n");
     }
-    git.commit("Files");
+    // The commit of 10,000 new objects sets off Git's automatic gc. Run detached, it would still be
+    // packing them while the copy is made, and the copy would fail on the loose objects it removes.
+    git({"add", "-A"});
+    git.asBench({"-c", "gc.autoDetach=false", "commit", "-q", "-m", "Files"});
 }
 
 // Every fifth file gets an edit of round `round`.
