@@ -118,6 +118,14 @@ public:
              .workingDirectory = repository_});
     }
 
+    // A new repository made of the fast-import `stream`, "main" checked out and every reference packed.
+    void importPacked(std::string_view stream, const std::filesystem::path& streamFile) const {
+        init();
+        fastImport(stream, streamFile);
+        (*this)({"reset", "--quiet", "--hard", "main"});
+        (*this)({"pack-refs", "--all"});
+    }
+
     const std::filesystem::path& repository() const noexcept { return repository_; }
     const std::filesystem::path& git() const noexcept { return git_; }
     const ProcessEnvironment& environment() const noexcept { return environment_; }

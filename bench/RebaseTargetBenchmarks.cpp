@@ -95,11 +95,8 @@ int main(int argc, char** argv) {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-rebase-targets");
         const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
         const bool hasLFS = vandrel::bench::gitHasLFS(git.git());
-        git.init();
-        git.fastImport(importStream(), folder.path() / "import.stream");
-        (void)git({"reset", "--quiet", "--hard", "main"});
+        git.importPacked(importStream(), folder.path() / "import.stream");
         (void)git({"remote", "add", "origin", (folder.path() / "absent").string()});
-        (void)git({"pack-refs", "--all"});
         const vandrel::ProcessLaunch forEachRef =
             git.launch({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads", "refs/remotes"});
         std::printf("%d remote branches on %d commits, packed\nbaseline: git for-each-ref --format='%%(refname) "

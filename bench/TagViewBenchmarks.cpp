@@ -167,10 +167,7 @@ int main(int argc, char** argv) {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-tags");
         const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
         const bool hasLFS = vandrel::bench::gitHasLFS(git.git());
-        git.init();
-        git.fastImport(importStream(), folder.path() / "import.stream");
-        (void)git({"reset", "--quiet", "--hard", "main"});
-        (void)git({"pack-refs", "--all"});
+        git.importPacked(importStream(), folder.path() / "import.stream");
         const vandrel::ProcessLaunch forEachRef =
             git.launch({"for-each-ref", "--format=%(refname) %(objectname)", "refs/tags"});
         std::printf("%d tags on %d commits, packed\nbaseline: git for-each-ref --format='%%(refname) "
