@@ -31,6 +31,8 @@ constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
 constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
 constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
+// A tick of the kernel's coarse clock at the lowest usual tick rate (100 Hz).
+constexpr std::chrono::milliseconds watchOpeningClockTick = 10ms;
 
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
@@ -47,11 +49,12 @@ RepositoryWatchRoots RepositorySession::resolveWatchRoots() const {
     }
 }
 
-void RepositorySession::startWatching() {
-    openWatchStream(std::nullopt, true);
+void RepositorySession::startWatching(bool afterNextRefresh) {
+    openWatchStream(std::nullopt, true, afterNextRefresh);
 }
 
-void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening) {
+void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening,
+                                        bool afterNextRefresh) {
     // Ends the opening on every way out.
     struct OpeningEnd {
         RepositorySession& session;
@@ -73,7 +76,21 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     openingEnd.isOpening = true;
     // Reads that begin from here on are covered by this stream once it is open.
     const std::uint64_t epoch = ++watcherEpoch_;
+    // File times come from a coarse clock, which may stamp a change up to a tick before this moment.
+    const std::chrono::system_clock::time_point openingBegan =
+        std::chrono::system_clock::now() - watchOpeningClockTick;
+    const std::uint64_t refreshesRequested = lastRefreshTicket_;
     refreshProgress_.notify_all();
+    std::optional<std::chrono::system_clock::time_point> changedSince;
+    if (afterNextRefresh) {
+        refreshProgress_.wait(lock, [&] {
+            return isClosed_ || watcherEpoch_ != epoch || completedRefreshTicket_ > refreshesRequested;
+        });
+        if (isClosed_ || watcherEpoch_ != epoch) {
+            return;
+        }
+        changedSince = openingBegan;
+    }
     if (!roots) {
         lock.unlock();
         roots = resolveWatchRoots();
@@ -88,7 +105,7 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     // Setting up the watches walks the whole working tree: never under the actor lock.
     std::optional<EventStream<RepositoryWatchEvent>> stream;
     try {
-        stream.emplace(watcher_->watch(*roots));
+        stream.emplace(watcher_->watch(*roots, changedSince));
     } catch (const std::exception&) {
         handleWatchEvent(failedWatchEvent(), epoch);
         return;
