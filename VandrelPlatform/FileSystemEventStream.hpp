@@ -78,10 +78,9 @@ public:
     FileSystemEventStream& operator=(const FileSystemEventStream&) = delete;
 
     // Before start(): its walk also reports every item below the roots whose status changed at or after
-    // `since` (the change time the file system keeps, which coarse clocks may set up to a tick early),
-    // as if the folders had been watched from then on: a file by its path, a folder whose entries were
-    // added, removed or renamed by the folder's path. For a watch opened after reads that began at
-    // `since`.
+    // `since` (by the change time the file system keeps), as if the folders had been watched from then
+    // on: a file by its path, a folder whose entries were added, removed or renamed by the folder's
+    // path. For a watch opened after reads that began at `since`.
     void reportChangesSince(std::chrono::system_clock::time_point since);
 
     // The canonical roots; a root that could not be resolved stays as given.

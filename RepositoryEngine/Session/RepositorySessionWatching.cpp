@@ -16,6 +16,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -31,8 +32,18 @@ constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
 constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
 constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
-// A tick of the kernel's coarse clock at the lowest usual tick rate (100 Hz).
-constexpr std::chrono::milliseconds watchOpeningClockTick = 10ms;
+// The time file systems stamp a change made now with: the kernel's coarse clock, which lags the real
+// time by up to a tick (a file system that stamps finer times stamps no earlier). Nothing changed after
+// this moment carries an earlier time.
+std::chrono::system_clock::time_point fileSystemNow() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return std::chrono::system_clock::now() - 10ms;
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
@@ -76,9 +87,7 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     openingEnd.isOpening = true;
     // Reads that begin from here on are covered by this stream once it is open.
     const std::uint64_t epoch = ++watcherEpoch_;
-    // File times come from a coarse clock, which may stamp a change up to a tick before this moment.
-    const std::chrono::system_clock::time_point openingBegan =
-        std::chrono::system_clock::now() - watchOpeningClockTick;
+    const std::chrono::system_clock::time_point openingBegan = fileSystemNow();
     const std::uint64_t refreshesRequested = lastRefreshTicket_;
     refreshProgress_.notify_all();
     std::optional<std::chrono::system_clock::time_point> changedSince;
