@@ -302,7 +302,10 @@ public:
     // Starts watching the repository's folders (the window began to listen); every change reported
     // leads to a refresh after a short batching window. Does nothing while watching or while another
     // call opens the watch, on a closed session, on a library sync session, or without a watcher.
-    void startWatching();
+    // With `afterNextRefresh` the watch counts as opening at once, but its folders are walked only
+    // once the next refresh has ended (the window's first, which reads a large working tree in the
+    // time the walk would contend with it); the walk then reports what changed from the opening on.
+    void startWatching(bool afterNextRefresh = false);
     // Returns once a watch began to open (what is read from then on is covered by it), or at once when
     // the session will not watch. Returns early when `stop` is requested.
     void awaitWatchingBegun(std::stop_token stop);
@@ -1623,7 +1626,8 @@ private:
     void restartWatcherIfRootsChanged();
     // Opens a stream on `roots` (resolved here when absent) unless one runs already, or, with
     // `unlessOpening`, one is being opened.
-    void openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening = false);
+    void openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening = false,
+                         bool afterNextRefresh = false);
     RepositoryWatchRoots resolveWatchRoots() const;
     // One event of the stream opened for `epoch`; dropped when that stream was given up.
     void handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch);
