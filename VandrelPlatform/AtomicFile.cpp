@@ -178,8 +178,64 @@ void syncFiles(std::span<const int> descriptors, std::span<const std::filesystem
     }
 }
 
+void syncFileSystem(int folderDescriptor, const std::filesystem::path& folder) {
+    if (::syncfs(folderDescriptor) != 0) {
+        fail("sync the file system", folder, errno);
+    }
+}
+
+namespace {
+
+// Many files: each written to its temporary file and closed, all made durable by one sync of the file
+// system, then renamed into place; no descriptors stay open however many there are.
+void writeManyFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files,
+                              mode_t mode) {
+    const FileDescriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderDescriptor.get() < 0) {
+        fail("open folder", folder, errno);
+    }
+    std::vector<std::filesystem::path> temporaryPaths;
+    std::deque<TemporaryFileGuard> guards;
+    temporaryPaths.reserve(files.size());
+    for (const FileToWrite& file : files) {
+        const std::filesystem::path& temporaryPath =
+            temporaryPaths.emplace_back(temporaryPathFor(folder / file.name));
+        FileDescriptor descriptor(
+            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+        if (descriptor.get() < 0) {
+            fail("create temporary file", temporaryPath, errno);
+        }
+        guards.emplace_back(temporaryPath);
+        if (::fchmod(descriptor.get(), mode & 07777) != 0) {
+            fail("set mode", temporaryPath, errno);
+        }
+        writeAll(descriptor.get(), file.bytes, temporaryPath);
+        startWriteback(descriptor.get());
+        if (descriptor.close() != 0) {
+            fail("close", temporaryPath, errno);
+        }
+    }
+    syncFileSystem(folderDescriptor.get(), folder);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::filesystem::path path = folder / files[index].name;
+        if (::rename(temporaryPaths[index].c_str(), path.c_str()) != 0) {
+            fail("rename", path, errno);
+        }
+        guards[index].commit();
+    }
+    if (::fsync(folderDescriptor.get()) != 0 && errno != EINVAL) {
+        fail("sync folder", folder, errno);
+    }
+}
+
+} // namespace
+
 void writeFilesAtomically(const std::filesystem::path& folder, std::span<const FileToWrite> files,
                           mode_t mode) {
+    if (files.size() >= filesSyncedTogether) {
+        writeManyFilesAtomically(folder, files, mode);
+        return;
+    }
     // Files are written and synced a group at a time, so that the descriptors held open stay few.
     constexpr std::size_t groupSize = 256;
     for (std::size_t first = 0; first < files.size(); first += groupSize) {

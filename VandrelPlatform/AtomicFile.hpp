@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -39,6 +40,17 @@ void startWriteback(int descriptor) noexcept;
 // other takes. Returns once all are synced or have failed; the first failure found is thrown as
 // std::filesystem::filesystem_error naming `paths` at its index, which must match `descriptors`.
 void syncFiles(std::span<const int> descriptors, std::span<const std::filesystem::path> paths);
+
+// From how many new files written together one sync of their file system (syncFileSystem) makes them
+// durable instead of a sync each: each file's sync waits for a journal commit of its own, which many at
+// once queue for, while the file system's sync writes all of them in one.
+inline constexpr std::size_t filesSyncedTogether = 32;
+
+// Syncs the file system holding the open folder `folderDescriptor` (syncfs): every file written to it
+// before the call, and the folder entries naming them, are on the disk when it returns. Write errors of
+// the file system since the folder was opened are reported: throws std::filesystem::filesystem_error
+// naming `folder`.
+void syncFileSystem(int folderDescriptor, const std::filesystem::path& folder);
 
 // A replacement of the file at `path` that someone else fills, for instance a program writing to a file
 // it is given: an empty temporary file beside `path` (hidden, unique, created with exactly `mode`), which

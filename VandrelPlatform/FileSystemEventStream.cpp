@@ -100,8 +100,9 @@ private:
 // thread at a time: the starting thread, then the stream's own.
 class WatchTree {
 public:
-    WatchTree(FileDescriptor inotify, const std::vector<FileSystemEventRoot>& roots)
-        : inotify_(std::move(inotify)) {
+    WatchTree(FileDescriptor inotify, const std::vector<FileSystemEventRoot>& roots,
+              std::optional<timespec> changedSince)
+        : inotify_(std::move(inotify)), changedSince_(changedSince) {
         for (const auto& root : roots) {
             // A root below another root is walked under its own rules, so the walk above stops there.
             unwalkedFolders_.insert(root.path);
@@ -214,11 +215,27 @@ private:
         return true;
     }
 
+    // Whether an item's status changed at or after the time the walk reports changes from.
+    bool changedSince(const struct stat& status) const {
+        const timespec& since = *changedSince_;
+        return status.st_ctim.tv_sec > since.tv_sec ||
+               (status.st_ctim.tv_sec == since.tv_sec && status.st_ctim.tv_nsec >= since.tv_nsec);
+    }
+
     void listFolder(const std::string& folder, bool reportContents, EventBatch& pending,
                     std::vector<std::string>& folders) {
         FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!descriptor.isOpen()) {
             return;
+        }
+        // A folder reported whole reports its items anyway. Otherwise an entry added, removed or renamed
+        // since then changed the folder's own status; the items themselves are looked at below.
+        const bool looksAtChanges = changedSince_ && !reportContents;
+        if (looksAtChanges) {
+            struct stat status {};
+            if (::fstat(descriptor.get(), &status) == 0 && changedSince(status)) {
+                pending.add(folder, FileSystemEventFlags::itemIsDirectory);
+            }
         }
         DIR* const stream = ::fdopendir(descriptor.get());
         if (stream == nullptr) {
@@ -234,16 +251,26 @@ private:
                 continue;
             }
             bool isFolder = entry->d_type == DT_DIR;
+            struct stat status {};
+            bool hasStatus = false;
             if (entry->d_type == DT_UNKNOWN) {
-                struct stat status {};
-                isFolder = ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISDIR(status.st_mode);
+                hasStatus = ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                isFolder = hasStatus && S_ISDIR(status.st_mode);
             }
             holdsRepository = holdsRepository || name == ".git";
             std::string path = joinPath(folder, name);
             if (reportContents) {
                 pending.add(path,
                             isFolder ? FileSystemEventFlags::itemIsDirectory : FileSystemEventFlags::none);
+            } else if (looksAtChanges && !isFolder) {
+                // A folder is looked at when it is walked (a folder left unwalked is reported by its
+                // parent only for entries added or removed in it).
+                if (!hasStatus) {
+                    hasStatus = ::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                }
+                if (hasStatus && changedSince(status)) {
+                    pending.add(path, FileSystemEventFlags::none);
+                }
             }
             if (isFolder && !unwalkedFolders_.contains(path)) {
                 folders.push_back(std::move(path));
@@ -378,6 +405,8 @@ private:
     // Watched folders holding a ".git": the folders created in them are not watched.
     std::unordered_set<std::string> nestedRepositories_;
     bool watchLimitReached_ = false;
+    // Set for a walk that also reports what changed since a moment before its watches existed.
+    std::optional<timespec> changedSince_;
 };
 
 } // namespace
@@ -390,6 +419,7 @@ struct FileSystemEventStream::State {
     bool rootsResolved = true;
     std::chrono::steady_clock::duration latency;
     Callback callback;
+    std::optional<timespec> changedSince;
 
     std::mutex mutex;
     std::condition_variable exitedChanged;
@@ -456,6 +486,14 @@ FileSystemEventStream::~FileSystemEventStream() {
     }
 }
 
+void FileSystemEventStream::reportChangesSince(std::chrono::system_clock::time_point since) {
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since.time_since_epoch()).count();
+    std::lock_guard lock(state_->mutex);
+    state_->changedSince = timespec{.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000),
+                                    .tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
 const std::vector<std::string>& FileSystemEventStream::rootPaths() const {
     return state_->roots;
 }
@@ -475,7 +513,7 @@ bool FileSystemEventStream::start() {
     if (!inotify.isOpen() || !wake.isOpen()) {
         return false;
     }
-    WatchTree tree(std::move(inotify), state.rootRules);
+    WatchTree tree(std::move(inotify), state.rootRules, state.changedSince);
     EventBatch pending;
     for (const auto& root : state.roots) {
         if (!tree.addRoot(root, pending) || tree.watchLimitReached()) {

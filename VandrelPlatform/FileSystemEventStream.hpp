@@ -77,6 +77,12 @@ public:
     FileSystemEventStream(const FileSystemEventStream&) = delete;
     FileSystemEventStream& operator=(const FileSystemEventStream&) = delete;
 
+    // Before start(): its walk also reports every item below the roots whose status changed at or after
+    // `since` (by the change time the file system keeps), as if the folders had been watched from then
+    // on: a file by its path, a folder whose entries were added, removed or renamed by the folder's
+    // path. For a watch opened after reads that began at `since`.
+    void reportChangesSince(std::chrono::system_clock::time_point since);
+
     // The canonical roots; a root that could not be resolved stays as given.
     const std::vector<std::string>& rootPaths() const;
 

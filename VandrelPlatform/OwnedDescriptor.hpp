@@ -18,6 +18,12 @@ public:
         descriptor_ = descriptor;
     }
     int get() const noexcept { return descriptor_; }
+    // Gives the descriptor up without closing it: the caller closes it.
+    int release() noexcept {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return descriptor;
+    }
 
 private:
     void close() noexcept {

@@ -15,12 +15,10 @@
 #include "RepositoryEngine/Coordination/FileOperationJournal.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelPlatform/Clock.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Activity/ActivityTable.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,24 +112,6 @@ private:
     std::vector<vandrel::EventStreamWriter<vandrel::ActivityChange>> writers_;
 };
 
-// Notes a paint of the table's rows once the table holds rows.
-class RowPaints final : public QObject {
-public:
-    explicit RowPaints(vandrel::ActivityTable& table) : table_(table) { table.viewport()->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && table_.model()->rowCount() > 0) {
-            painted = true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    vandrel::ActivityTable& table_;
-};
-
 double secondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
@@ -139,9 +119,7 @@ double secondsOf(const QElapsedTimer& timer) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(5);
     int status = 0;
     const fs::path folder = fs::temp_directory_path() / ("vandrel-bench-activity-" + std::to_string(::getpid()));
@@ -197,7 +175,10 @@ int main(int argc, char** argv) {
             timer.start();
             auto window = std::make_unique<vandrel::ActivityRecoveryWindow>(dependencies, [](const vandrel::FileURL&) {});
             vandrel::ActivityTable& table = *window->findChild<vandrel::ActivityTable*>("vandrel.activity.table");
-            RowPaints paints(table);
+            // A paint of the table's rows once the table holds rows.
+            vandrel::bench::PaintWatch paints;
+            paints.shows = [&table](QObject*) { return table.model()->rowCount() > 0; };
+            table.viewport()->installEventFilter(&paints);
             window->resize(1100, 760);
             window->show();
             awaitCondition([&] { return paints.painted; }, "the first rows painted");

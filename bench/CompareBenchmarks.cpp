@@ -13,27 +13,21 @@
 #include "RepositoryEngine/Readers/CompareReader.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BareComparison.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchGit.hpp"
 #include "bench/LargeRepository.hpp"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using vandrel::bench::BenchClock;
-using vandrel::bench::findGit;
 using vandrel::bench::seconds;
-using vandrel::bench::timed;
 using namespace vandrel;
 
 constexpr std::string_view olderReference = "refs/heads/vandrel-bench-compare/older";
@@ -43,7 +37,7 @@ constexpr int commitsApart = 100'000;
 // The two references exist from construction to destruction.
 class PrivateReferences {
 public:
-    PrivateReferences(ProcessLaunch git, const std::string& older, const std::string& newer)
+    PrivateReferences(bench::GitIn git, const std::string& older, const std::string& newer)
         : git_(std::move(git)) {
         run({"update-ref", std::string(olderReference), older});
         run({"update-ref", std::string(newerReference), newer});
@@ -61,14 +55,10 @@ public:
     PrivateReferences(const PrivateReferences&) = delete;
     PrivateReferences& operator=(const PrivateReferences&) = delete;
 
-    std::string run(std::vector<std::string> arguments) const {
-        ProcessLaunch launch = git_;
-        launch.arguments = std::move(arguments);
-        return bench::runBare(launch);
-    }
+    std::string run(std::vector<std::string> arguments) const { return git_(std::move(arguments)); }
 
 private:
-    ProcessLaunch git_;
+    bench::GitIn git_;
 };
 
 } // namespace
@@ -80,30 +70,16 @@ int main() {
         const std::filesystem::path repository = bench::largeRepository("history");
         const int rounds = bench::benchRounds(3);
 
-        ProcessEnvironment environment = ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        const std::filesystem::path git = findGit(environment);
-        auto executor = bench::applicationExecutor(environment);
-        const GitBackendDescriptor backend =
-            GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 45, 0}, false);
+        // A plain git of the same environment, for the references and the bare side's own needs.
+        const bench::GitIn plainGit(repository, bench::gitEnvironment());
+        auto executor = bench::applicationExecutor(plainGit.environment());
+        const GitBackendDescriptor backend = GitBackendDescriptor::makeSystem(
+            FileURL::fromPath(plainGit.git().string()).value(), {2, 45, 0}, false);
         const FileURL repositoryURL = FileURL::fromPath(repository.string() + "/").value();
 
-        // A plain git of the same environment, for the references and the bare side's own needs.
-        const ProcessLaunch plainGit{
-            .executable = git, .arguments = {}, .environment = environment, .workingDirectory = repository};
-        const auto gitText = [&](std::vector<std::string> arguments) {
-            ProcessLaunch launch = plainGit;
-            launch.arguments = std::move(arguments);
-            std::string output = bench::runBare(launch);
-            while (!output.empty() && output.back() == '\n') {
-                output.pop_back();
-            }
-            return output;
-        };
-        const std::string newerCommit = gitText({"rev-parse", "--verify", "refs/heads/main"});
+        const std::string newerCommit = plainGit.text({"rev-parse", "--verify", "refs/heads/main"});
         const std::string olderCommit =
-            gitText({"rev-parse", "--verify", "refs/heads/main~" + std::to_string(commitsApart)});
+            plainGit.text({"rev-parse", "--verify", "refs/heads/main~" + std::to_string(commitsApart)});
         const PrivateReferences references(plainGit, olderCommit, newerCommit);
 
         const CompareReader reader(repositoryURL, backend, executor);
@@ -173,22 +149,12 @@ int main() {
             }
         };
 
-        BenchClock::duration measuredTotal{};
-        BenchClock::duration bareTotal{};
-        for (int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0) {
-                measuredTotal += timed(measured);
-                bareTotal += timed(bare);
-            } else {
-                bareTotal += timed(bare);
-                measuredTotal += timed(measured);
-            }
-        }
-        const double ratio = seconds(measuredTotal) / seconds(bareTotal);
+        const bench::Comparison total = bench::timeRounds(rounds, measured, bare);
+        const double ratio = seconds(total.measured) / seconds(total.bare);
         constexpr double bound = 1.1;
         std::printf(
             "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f, bound %.2f%s\n",
-            rounds, "compare reader", seconds(measuredTotal), "bare git, same reads", seconds(bareTotal),
+            rounds, "compare reader", seconds(total.measured), "bare git, same reads", seconds(total.bare),
             ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
         return 0;
     } catch (const std::exception& error) {

@@ -19,30 +19,25 @@
 // Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
-#include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Compare/CompareViews.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <fstream>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,31 +54,6 @@ constexpr int commitsApart = 100'000;
 constexpr int loadMoreCount = 5;
 constexpr double bound = 1.2;
 
-// Notes the paints that show what a stage waits for. A paint event reaches the filter before the
-// widget draws, so a paint seen while its condition holds draws that state into the backing store.
-class ShownPaints final : public QObject {
-public:
-    std::function<bool(QObject*)> header;
-    std::function<bool(QObject*)> commits;
-    std::function<bool(QObject*)> files;
-    bool headerPainted = false;
-    bool commitsPainted = false;
-    bool filesPainted = false;
-    void reset() { headerPainted = commitsPainted = filesPainted = false; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            if (!headerPainted && header && header(watched)) {
-                headerPainted = true;
-            }
-            commitsPainted = commitsPainted || (commits && commits(watched));
-            filesPainted = filesPainted || (files && files(watched));
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // One window's Compare section over the repository, its two columns side by side as the workspace
 // shows them.
 struct CompareWindow {
@@ -93,15 +63,14 @@ struct CompareWindow {
     std::shared_ptr<vandrel::RepositoryStore> store;
     vandrel::CompareContentView* content = nullptr;
     vandrel::CompareDetailView* detail = nullptr;
-    ShownPaints paints;
+    // The paints that show what a stage waits for: the header, the commits wanted and the file list.
+    vandrel::bench::PaintWatch headerPaints;
+    vandrel::bench::PaintWatch commitPaints;
+    vandrel::bench::PaintWatch filePaints;
 
     CompareWindow(const fs::path& repository, const fs::path& git, const vandrel::ProcessEnvironment& environment,
                   bool hasLFS) {
-        session = vandrel::RepositorySession::make(
-            *vandrel::FileURL::fromPath(repository.string()),
-            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      hasLFS),
-            vandrel::RepositorySession::Dependencies{.executor = vandrel::bench::applicationExecutor(environment)});
+        session = vandrel::bench::openSession(repository, git, environment, hasLFS);
         store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
         store->selectSection(vandrel::RepositorySection::compare);
         store->start();
@@ -117,19 +86,21 @@ struct CompareWindow {
         layout->addWidget(detail, 1);
         host.resize(1400, 820);
         host.show();
-        QApplication::instance()->installEventFilter(&paints);
+        for (vandrel::bench::PaintWatch* paints : {&headerPaints, &commitPaints, &filePaints}) {
+            QApplication::instance()->installEventFilter(paints);
+        }
         // The header: the scope line of the frozen result over its endpoints.
-        paints.header = [this](QObject* watched) {
+        headerPaints.shows = [this](QObject* watched) {
             const auto* scope = host.findChild<QLabel*>(QStringLiteral("vandrel.compare.scope"));
             return watched == scope && compare().comparison() && !compare().isLoading() &&
                    scope->text() == QString::fromUtf8(vandrel::CompareText::commonAncestorScope.data(),
                                                       static_cast<int>(vandrel::CompareText::commonAncestorScope.size()));
         };
-        paints.commits = [this](QObject* watched) {
+        commitPaints.shows = [this](QObject* watched) {
             return watched == content->uniqueCommits()->viewport() && shownCommits() == wantedCommits;
         };
         // The file list with every file of the result.
-        paints.files = [this](QObject* watched) {
+        filePaints.shows = [this](QObject* watched) {
             if (!compare().comparison() || compare().isLoading()) {
                 return false;
             }
@@ -140,7 +111,9 @@ struct CompareWindow {
         };
     }
     ~CompareWindow() {
-        QApplication::instance()->removeEventFilter(&paints);
+        for (vandrel::bench::PaintWatch* paints : {&headerPaints, &commitPaints, &filePaints}) {
+            QApplication::instance()->removeEventFilter(paints);
+        }
         store->close();
         session->close();
     }
@@ -171,6 +144,8 @@ struct CompareWindow {
     int wantedCommits = -1;
     std::size_t fileCount = 0;
 
+    void resetPaints() { headerPaints.painted = commitPaints.painted = filePaints.painted = false; }
+
     // Compare of `older` with `newer`, from the store's compare() until the header (the frozen
     // result's title and file count), the first page of commits unique to B and the whole file list
     // have each been painted in the state the result gives them. The diff of the first file, which
@@ -186,7 +161,7 @@ struct CompareWindow {
         const std::uint64_t before = store.snapshotRevision();
         // The reader's first page of each side.
         wantedCommits = 20;
-        paints.reset();
+        resetPaints();
         const BenchClock::time_point start = BenchClock::now();
         store.compare();
         if (!timed) {
@@ -195,8 +170,8 @@ struct CompareWindow {
         }
         const bool painted = vandrel::bench::spinUntil(
             [&] {
-                return store.snapshotRevision() != before && !store.isLoading() && paints.headerPainted &&
-                       paints.commitsPainted && paints.filesPainted;
+                return store.snapshotRevision() != before && !store.isLoading() && headerPaints.painted &&
+                       commitPaints.painted && filePaints.painted;
             },
             std::chrono::seconds(120));
         if (!painted) {
@@ -204,10 +179,11 @@ struct CompareWindow {
             throw std::runtime_error(
                 "the comparison was not painted: result " + std::to_string(store.comparison().has_value()) +
                 ", error " + store.errorMessage().value_or("none") + ", header " +
-                std::to_string(paints.headerPainted) + ", commits " + std::to_string(paints.commitsPainted) + " (" +
-                std::to_string(shownCommits()) + " of " + std::to_string(wantedCommits) + "), files " +
-                std::to_string(paints.filesPainted) + " (" +
-                (files != nullptr ? std::to_string(files->list()->model()->rowCount()) : std::string("no list")) +
+                std::to_string(headerPaints.painted) + ", commits " + std::to_string(commitPaints.painted) +
+                " (" + std::to_string(shownCommits()) + " of " + std::to_string(wantedCommits) + "), files " +
+                std::to_string(filePaints.painted) + " (" +
+                (files != nullptr ? std::to_string(files->list()->model()->rowCount())
+                                  : std::string("no list")) +
                 ", shown " + std::to_string(files != nullptr && files->list()->isVisible()) + ")");
         }
         const double elapsed = seconds(BenchClock::now() - start);
@@ -231,7 +207,7 @@ struct CompareWindow {
         }
         wantedCommits = shownCommits() + static_cast<int>(vandrel::RepositoryCompareStore::pageLimit);
         const std::size_t before = compare().commitsUniqueTo(CompareSide::b).size();
-        paints.reset();
+        resetPaints();
         // When the store first holds the page, as seen between two turns of the event loop.
         std::optional<BenchClock::time_point> arrived;
         const BenchClock::time_point start = BenchClock::now();
@@ -241,7 +217,7 @@ struct CompareWindow {
                 if (!arrived && compare().commitsUniqueTo(CompareSide::b).size() > before) {
                     arrived = BenchClock::now();
                 }
-                return !compare().isLoadingMore(CompareSide::b) && paints.commitsPainted;
+                return !compare().isLoadingMore(CompareSide::b) && commitPaints.painted;
             },
             "the page painted");
         const BenchClock::time_point end = BenchClock::now();
@@ -255,11 +231,7 @@ struct CompareWindow {
     // Until the first file's diff, the store's own work after a result, is done.
     void settle() {
         awaitCondition([&] { return !compare().isLoading() && !compare().diffReview().isLoading(); }, "the diff");
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 200) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        vandrel::bench::processEventsFor(std::chrono::milliseconds(200));
     }
 };
 
@@ -304,56 +276,37 @@ void printReads(const char* what, const std::vector<vandrel::ProcessLaunch>& rea
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
-        const fs::path repository = vandrel::bench::largeRepository("history-files");
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        const fs::path git = vandrel::bench::findGit(environment);
-        const bool hasLFS = vandrel::bench::gitHasLFS(git);
-        const auto gitText = [&](std::vector<std::string> arguments) {
-            std::string output = vandrel::bench::runBare({.executable = git,
-                                                          .arguments = std::move(arguments),
-                                                          .environment = environment,
-                                                          .workingDirectory = repository});
-            while (!output.empty() && output.back() == '\n') {
-                output.pop_back();
-            }
-            return output;
-        };
-        const std::string newer = gitText({"rev-parse", "--verify", "HEAD^{commit}"});
+        const vandrel::bench::GitIn git(vandrel::bench::largeRepository("history-files"),
+                                        vandrel::bench::gitEnvironment());
+        const fs::path& repository = git.repository();
+        const bool hasLFS = vandrel::bench::gitHasLFS(git.git());
+        const std::string newer = git.text({"rev-parse", "--verify", "HEAD^{commit}"});
         const std::string older =
-            gitText({"rev-parse", "--verify", "HEAD~" + std::to_string(commitsApart) + "^{commit}"});
-        const std::string previous = gitText({"rev-parse", "--verify", "HEAD~1^{commit}"});
+            git.text({"rev-parse", "--verify", "HEAD~" + std::to_string(commitsApart) + "^{commit}"});
+        const std::string previous = git.text({"rev-parse", "--verify", "HEAD~1^{commit}"});
         std::printf("history of %s\ncomparison of HEAD~%d (%s) with HEAD (%s), common ancestor mode\n\n",
                     repository.c_str(), commitsApart, older.c_str(), newer.c_str());
 
         // What a user runs for the same answers: the two counts, the first page of each side, and the
         // files changed since the common ancestor.
-        const auto gitRead = [&](std::vector<std::string> arguments) {
-            return vandrel::ProcessLaunch{.executable = git,
-                                          .arguments = std::move(arguments),
-                                          .environment = environment,
-                                          .workingDirectory = repository};
-        };
         const std::string format = "--format=%H%x09%an%x09%at%x09%s";
         const std::vector<vandrel::ProcessLaunch> compareReads{
-            gitRead({"rev-list", "--count", older + ".." + newer}),
-            gitRead({"rev-list", "--count", newer + ".." + older}),
-            gitRead({"log", "-n", "20", format, older + ".." + newer}),
-            gitRead({"log", "-n", "20", format, newer + ".." + older}),
-            gitRead({"diff", "--name-status", older + "..." + newer}),
+            git.launch({"rev-list", "--count", older + ".." + newer}),
+            git.launch({"rev-list", "--count", newer + ".." + older}),
+            git.launch({"log", "-n", "20", format, older + ".." + newer}),
+            git.launch({"log", "-n", "20", format, newer + ".." + older}),
+            git.launch({"diff", "--name-status", older + "..." + newer}),
         };
         std::vector<std::vector<vandrel::ProcessLaunch>> loadMoreReads;
         std::vector<std::vector<vandrel::ProcessLaunch>> pageReads;
         for (int index = 0; index < loadMoreCount; ++index) {
             const std::string skip = "--skip=" + std::to_string(20 + 100 * index);
-            loadMoreReads.push_back({gitRead({"rev-list", skip, "--max-count=100", older + ".." + newer})});
+            loadMoreReads.push_back(
+                {git.launch({"rev-list", skip, "--max-count=100", older + ".." + newer})});
             // The page's command line as the program builds it.
             const std::optional<vandrel::GitCommandSpecification> page =
                 vandrel::GitCommandSpecification::forRequest(vandrel::GitRequest::compareRead(
@@ -365,7 +318,7 @@ int main(int argc, char** argv) {
             if (!page) {
                 throw std::runtime_error("no command line for a page");
             }
-            vandrel::ProcessLaunch own = gitRead(page->arguments);
+            vandrel::ProcessLaunch own = git.launch(page->arguments);
             own.environment.set("GIT_OPTIONAL_LOCKS", "0");
             pageReads.push_back({std::move(own)});
         }
@@ -374,7 +327,7 @@ int main(int argc, char** argv) {
         printReads("Load More 1, its own Git read", pageReads.front());
         std::printf("\n");
 
-        CompareWindow window(repository, git, environment, hasLFS);
+        CompareWindow window(repository, git.git(), git.environment(), hasLFS);
         std::vector<double> oursCompare;
         std::vector<double> bareCompare;
         std::vector<std::vector<double>> oursMore(loadMoreCount);

@@ -13,14 +13,10 @@
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_conflict_resolver   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -73,68 +69,28 @@ void writeLines(const fs::path& path, Side side) {
     }
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
+// "main" and "topic" change the same lines of both files from their base; "topic" is merged into "main"
+// and the merge stops on both files.
+void generateConflict(const vandrel::bench::GitIn& git) {
+    const fs::path& repository = git.repository();
+    git.init();
+    writeLines(repository / bigFile, Side::base);
+    vandrel::bench::writeFile(repository / smallFile, "small\n");
+    git.commit("Base");
+    git({"branch", "topic"});
+    writeLines(repository / bigFile, Side::ours);
+    vandrel::bench::writeFile(repository / smallFile, "small ours\n");
+    git.commit("Ours");
+    git({"checkout", "-q", "topic"});
+    writeLines(repository / bigFile, Side::theirs);
+    vandrel::bench::writeFile(repository / smallFile, "small theirs\n");
+    git.commit("Theirs");
+    git({"checkout", "-q", "main"});
+    (void)git.asBench({"merge", "-q", "--no-edit", "topic"}, false);
+    if (git({"diff", "--name-only", "--diff-filter=U"}) != bigFile + "\n" + smallFile + "\n") {
+        throw std::runtime_error("the merge did not stop on both files");
     }
 }
-
-// Git in one repository, with no configuration of the user's or the system's.
-class GitIn {
-public:
-    GitIn(fs::path repository, vandrel::ProcessEnvironment environment)
-        : repository_(std::move(repository)), environment_(std::move(environment)),
-          git_(vandrel::bench::findGit(environment_)) {}
-
-    std::string operator()(std::vector<std::string> arguments, bool requiresSuccess = true) const {
-        return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git_,
-                                                              .arguments = std::move(arguments),
-                                                              .environment = environment_,
-                                                              .workingDirectory = repository_,
-                                                              .standardOutputLimit = 1u << 30},
-                                       requiresSuccess);
-    }
-    const fs::path& repository() const noexcept { return repository_; }
-    const fs::path& git() const noexcept { return git_; }
-
-    void commit(const std::string& message) const {
-        (*this)({"add", "-A"});
-        (*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m",
-                 message});
-    }
-
-    // "main" and "topic" change the same lines of both files from their base; "topic" is merged into
-    // "main" and the merge stops on both files.
-    void generateConflict() const {
-        fs::create_directories(repository_);
-        (*this)({"init", "-q", "--initial-branch=main"});
-        writeLines(repository_ / bigFile, Side::base);
-        writeText(repository_ / smallFile, "small\n");
-        commit("Base");
-        (*this)({"branch", "topic"});
-        writeLines(repository_ / bigFile, Side::ours);
-        writeText(repository_ / smallFile, "small ours\n");
-        commit("Ours");
-        (*this)({"checkout", "-q", "topic"});
-        writeLines(repository_ / bigFile, Side::theirs);
-        writeText(repository_ / smallFile, "small theirs\n");
-        commit("Theirs");
-        (*this)({"checkout", "-q", "main"});
-        (void)(*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "merge", "-q",
-                       "--no-edit", "topic"},
-                      false);
-        if ((*this)({"diff", "--name-only", "--diff-filter=U"}) != bigFile + "\n" + smallFile + "\n") {
-            throw std::runtime_error("the merge did not stop on both files");
-        }
-    }
-
-private:
-    fs::path repository_;
-    vandrel::ProcessEnvironment environment_;
-    fs::path git_;
-};
 
 // The program's Qt timers, whose due calls the benchmark can also run at once, as the tests advance
 // their manual clock: the edit debounce of the Result is a fixed wait of the user's, not work, and is
@@ -271,18 +227,13 @@ std::string markersText(int count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-conflict-resolver");
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        const GitIn git(folder.path() / "repository", environment);
-        git.generateConflict();
+        const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
+        generateConflict(git);
         const std::string working = [&] {
             std::ifstream in(git.repository() / bigFile, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), {});
@@ -292,19 +243,11 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the merge left no conflict markers in " + bigFile);
         }
 
-        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.git().string()).value(), {2, 39, 0},
-            vandrel::bench::gitHasLFS(git.git()));
-        const auto session = vandrel::RepositorySession::make(
-            vandrel::FileURL::fromPath(git.repository().string()).value(), backend,
-            {.executor = vandrel::bench::applicationExecutor(environment)});
+        const auto session = vandrel::bench::openSession(git, vandrel::bench::gitHasLFS(git.git()));
         const auto scheduler = std::make_shared<AdvancingScheduler>();
         vandrel::RepositoryStoreConfiguration configuration{.session = session};
         configuration.scheduler = scheduler;
-        const auto store = vandrel::RepositoryStore::make(std::move(configuration));
-        store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
-                       "the store");
+        const auto store = vandrel::bench::startedStore(std::move(configuration));
 
         vandrel::ConflictResolverView resolver(store);
         resolver.resize(1400, 900);

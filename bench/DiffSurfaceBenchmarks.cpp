@@ -9,18 +9,11 @@
 // Both sides run in one process, alternating, after a warm-up round that is not counted.
 // Usage: vandrel_bench_diff_surface   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
-#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
-#include <QEvent>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
@@ -59,56 +52,23 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Keeps no sample: the review only has to measure, so that it waits for the surface's first draw.
-class DiscardingRecorder final : public vandrel::PerformanceMeasuring {
-public:
-    void record(const vandrel::PerformanceSample&) noexcept override {}
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-diff-surface");
-        const fs::path repository = folder.path() / "repository";
-        fs::create_directories(repository);
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        const fs::path git = vandrel::bench::findGit(environment);
-        const auto runGit = [&](std::vector<std::string> arguments) {
-            return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
-                                                                  .arguments = std::move(arguments),
-                                                                  .environment = environment,
-                                                                  .workingDirectory = repository,
-                                                                  .standardOutputLimit = 1u << 30});
-        };
-        runGit({"init", "-q", "--initial-branch=main"});
-        writeLines(repository / "big.txt", "");
-        runGit({"add", "big.txt"});
-        runGit(
-            {"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m", "Big"});
-        writeLines(repository / "big.txt", " changed");
+        const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
+        git.init();
+        writeLines(git.repository() / "big.txt", "");
+        git.commit("Big");
+        writeLines(git.repository() / "big.txt", " changed");
 
-        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false);
-        const auto session =
-            vandrel::RepositorySession::make(vandrel::FileURL::fromPath(repository.string()).value(), backend,
-                                             {.executor = vandrel::bench::applicationExecutor(environment)});
-        const auto review = std::make_shared<vandrel::RepositoryDiffStore>(
-            session, vandrel::PerformanceProbe{.recorder = std::make_shared<DiscardingRecorder>(),
-                                               .clock = &vandrel::PerformanceProbe::uptimeClock});
-        vandrel::RepositoryStoreConfiguration configuration{.session = session};
-        configuration.subStores.diffReview = review;
-        const auto store = vandrel::RepositoryStore::make(std::move(configuration));
-        store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
-                       "the store");
+        const auto session = vandrel::bench::openSession(git, false);
+        const auto review = vandrel::bench::measuringDiffReview(session);
+        const auto store = vandrel::bench::startedStore(session, review);
 
         vandrel::DiffReviewSurface window(store);
         window.resize(1400, 900);
@@ -125,7 +85,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round <= rounds; ++round) {
             const auto timeGit = [&] {
                 return vandrel::bench::seconds(vandrel::bench::timed([&] {
-                    if (runGit({"diff", "--", "big.txt"}).size() < static_cast<std::size_t>(lineCount) * 10) {
+                    if (git({"diff", "--", "big.txt"}).size() < static_cast<std::size_t>(lineCount) * 10) {
                         throw std::runtime_error("git diff printed too little");
                     }
                 }));
@@ -157,8 +117,7 @@ int main(int argc, char** argv) {
             table->setFocus();
             int before = painted.paints;
             const BenchClock::time_point end = BenchClock::now();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-            QApplication::sendEvent(table, &key);
+            vandrel::bench::sendKeyPress(table, Qt::Key_End, QString(), Qt::ControlModifier);
             awaitCondition(
                 [&] {
                     return painted.paints > before &&

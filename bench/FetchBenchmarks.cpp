@@ -11,26 +11,19 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BareComparison.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchGit.hpp"
 #include "bench/LargeRepository.hpp"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-using vandrel::bench::BenchClock;
-using vandrel::bench::findGit;
 using vandrel::bench::seconds;
-using vandrel::bench::timed;
 using namespace vandrel;
 
 } // namespace
@@ -41,27 +34,21 @@ int main() {
         const std::filesystem::path source = bench::largeRepository("history");
         const int rounds = bench::benchRounds(2);
         const ProcessEnvironment environment = ProcessEnvironment::capture();
-        const std::filesystem::path git = findGit(environment);
+        const std::filesystem::path git = bench::findGit(environment);
         const GitBackendDescriptor backend =
             GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 39, 0}, false);
         auto executor = bench::applicationExecutor(environment);
 
         const auto emptyRepository = [&](const std::filesystem::path& path) {
-            bench::runBare({.executable = git,
-                            .arguments = {"init", "--quiet", "--initial-branch=main", path.string()},
-                            .environment = environment,
-                            .workingDirectory = path.parent_path()});
-            bench::runBare({.executable = git,
-                            .arguments = {"remote", "add", "origin", source.string()},
-                            .environment = environment,
-                            .workingDirectory = path});
+            const bench::GitIn repository(path, environment);
+            repository.init();
+            repository({"remote", "add", "origin", source.string()});
         };
         const RepositoryCommand fetch =
             RepositoryCommand::fetchTarget(FetchTarget::remote(*GitRemoteName::make("origin")), false,
                                            CredentialInteractionPolicy::interactive);
 
-        BenchClock::duration measuredTotal{};
-        BenchClock::duration bareTotal{};
+        bench::Comparison total;
         for (int round = 0; round < rounds; ++round) {
             const bench::TemporaryBenchFolder folder("vandrel-bench-fetch");
             const std::filesystem::path measuredPath = folder.path() / "measured";
@@ -84,19 +71,13 @@ int main() {
                                           .workingDirectory = barePath,
                                           .startsNewSession = true});
             };
-            if (round % 2 == 0) {
-                measuredTotal += timed(measured);
-                bareTotal += timed(bare);
-            } else {
-                bareTotal += timed(bare);
-                measuredTotal += timed(measured);
-            }
+            total += bench::timeRound(round, measured, bare);
         }
-        const double ratio = seconds(measuredTotal) / seconds(bareTotal);
+        const double ratio = seconds(total.measured) / seconds(total.bare);
         std::printf("fetch of %s into an empty repository, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n"
                     "  ratio %.3f, bound %.2f%s\n",
-                    source.c_str(), rounds, "session Fetch", seconds(measuredTotal), "git fetch origin",
-                    seconds(bareTotal), ratio, 1.15, ratio > 1.15 ? "  OVER THE BOUND" : "");
+                    source.c_str(), rounds, "session Fetch", seconds(total.measured), "git fetch origin",
+                    seconds(total.bare), ratio, 1.15, ratio > 1.15 ? "  OVER THE BOUND" : "");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fetch benchmark failed: %s\n", error.what());

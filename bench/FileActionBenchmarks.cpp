@@ -10,12 +10,12 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchGit.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,60 +29,31 @@ constexpr int fileCount = 10'000;
 constexpr int discardedCount = 2'000;
 constexpr double boundRatio = 3.0;
 
-struct Git {
-    fs::path executable;
-    vandrel::ProcessEnvironment environment;
-
-    std::string run(const fs::path& repository, std::vector<std::string> arguments) const {
-        const std::string command = "git " + arguments.at(0) + " " + arguments.at(1);
-        try {
-            return runUnlabelled(repository, std::move(arguments));
-        } catch (const std::exception& error) {
-            throw std::runtime_error(command + ": " + error.what());
-        }
-    }
-    std::string runUnlabelled(const fs::path& repository, std::vector<std::string> arguments) const {
-        return vandrel::bench::runBare({.executable = executable,
-                                        .arguments = std::move(arguments),
-                                        .environment = environment,
-                                        .workingDirectory = repository,
-                                        .standardOutputLimit = 1u << 30,
-                                        .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
-    }
-};
-
 std::string fileName(int index) {
     return "folder" + std::to_string(index / 100) + "/file" + std::to_string(index) + ".txt";
 }
 
-void writeFile(const fs::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
-    }
-}
-
 // 10,000 committed files of a few lines each, in 100 folders.
-void makeRepository(const Git& git, const fs::path& repository) {
-    fs::create_directories(repository);
-    git.run(repository, {"init", "--quiet", "--initial-branch=main"});
+void makeRepository(const vandrel::bench::GitIn& git) {
+    git.init();
     for (int index = 0; index < fileCount; ++index) {
-        fs::create_directories((repository / fileName(index)).parent_path());
-        writeFile(repository / fileName(index),
-                  "line one of " + std::to_string(index) + "\nline two\nline three\n");
+        fs::create_directories((git.repository() / fileName(index)).parent_path());
+        vandrel::bench::writeFile(git.repository() / fileName(index),
+                                  "line one of " + std::to_string(index) + "\nline two\nline three\n");
     }
-    git.run(repository, {"add", "--all"});
-    git.run(repository, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "--quiet",
-                         "-m", "Files"});
+    // The commit of 10,000 new objects sets off Git's automatic gc. Run detached, it would still be
+    // packing them while the copy is made, and the copy would fail on the loose objects it removes.
+    git({"add", "-A"});
+    git.asBench({"-c", "gc.autoDetach=false", "commit", "-q", "-m", "Files"});
 }
 
 // Every fifth file gets an edit of round `round`.
 std::vector<std::string> modify(const fs::path& repository, int round) {
     std::vector<std::string> names;
     for (int index = 0; index < fileCount && static_cast<int>(names.size()) < discardedCount; index += 5) {
-        writeFile(repository / fileName(index), "line one of " + std::to_string(index) +
-                                                    "\nedited in round " + std::to_string(round) + "\n");
+        vandrel::bench::writeFile(repository / fileName(index),
+                                  "line one of " + std::to_string(index) + "\nedited in round " +
+                                      std::to_string(round) + "\n");
         names.push_back(fileName(index));
     }
     return names;
@@ -103,11 +74,10 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
         const fs::path sessionRepository = folder / "session";
         const fs::path bareRepository = folder / "bare";
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        const Git git{.executable = vandrel::bench::findGit(environment), .environment = environment};
-        makeRepository(git, sessionRepository);
+        const vandrel::ProcessEnvironment environment = vandrel::bench::gitEnvironment();
+        const vandrel::bench::GitIn sessionGit(sessionRepository, environment);
+        const vandrel::bench::GitIn bareGit(bareRepository, environment);
+        makeRepository(sessionGit);
         // An identical copy, index and file times included.
         vandrel::bench::runBare({.executable = "/bin/cp",
                                  .arguments = {"-a", sessionRepository.string(), bareRepository.string()},
@@ -117,7 +87,7 @@ int main(int argc, char** argv) {
                                  .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
 
         const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.executable.string()).value(), {2, 39, 0}, false);
+            vandrel::FileURL::fromPath(sessionGit.git().string()).value(), {2, 39, 0}, false);
         const std::shared_ptr<vandrel::RepositorySession> session = vandrel::RepositorySession::make(
             vandrel::FileURL::fromPath(sessionRepository.string()).value(), backend,
             {.executor = vandrel::bench::applicationExecutor(environment),
@@ -157,12 +127,12 @@ int main(int argc, char** argv) {
                 return vandrel::bench::timed([&] {
                     std::vector<std::string> diff{"--literal-pathspecs", "diff", "--binary", "--"};
                     diff.insert(diff.end(), names.begin(), names.end());
-                    if (git.run(bareRepository, diff).empty()) {
+                    if (bareGit(diff).empty()) {
                         throw std::runtime_error("git diff printed nothing");
                     }
                     std::vector<std::string> restore{"--literal-pathspecs", "restore", "--"};
                     restore.insert(restore.end(), names.begin(), names.end());
-                    git.run(bareRepository, restore);
+                    bareGit(restore);
                 });
             };
             std::pair<BenchClock::duration, BenchClock::duration> timedSession;

@@ -4,12 +4,12 @@
 // be seen.
 
 #include "VandrelPlatform/FileSystemEventStream.hpp"
+#include "bench/BenchGit.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,29 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int topFolderCount = 100;
-constexpr int foldersPerTopFolder = 99; // with the top folders: 10,000 folders
-constexpr int filesPerFolder = 10;
-
-fs::path makeTree() {
-    std::string pattern = (fs::temp_directory_path() / "vandrel-bench-events-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    const fs::path root = fs::canonical(pattern);
-    for (int top = 0; top < topFolderCount; ++top) {
-        const fs::path topFolder = root / ("top-" + std::to_string(top));
-        for (int inner = -1; inner < foldersPerTopFolder; ++inner) {
-            const fs::path folder = inner < 0 ? topFolder : topFolder / ("folder-" + std::to_string(inner));
-            fs::create_directories(folder);
-            for (int file = 0; file < filesPerFolder; ++file) {
-                std::ofstream(folder / ("file-" + std::to_string(file) + ".txt")) << file;
-            }
-        }
-    }
-    return root;
-}
 
 fs::path& tree() {
     static fs::path root;
@@ -119,7 +96,7 @@ BENCHMARK(BM_FirstChangeToDelivery)->Unit(benchmark::kMicrosecond)->Iterations(2
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const auto started = std::chrono::steady_clock::now();
-    tree() = makeTree();
+    tree() = vandrel::bench::makeLargeTree("vandrel-bench-events");
     std::printf("generated 100,000 files in 10,000 folders in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     benchmark::RunSpecifiedBenchmarks();

@@ -12,16 +12,12 @@
 // number of commits (scripts/make-large-repo history: 1,000,000 commits).
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
-#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 #include "bench/MemoryBreakdown.hpp"
 #include "bench/TerminalProgram.hpp"
 
@@ -108,12 +104,7 @@ struct HistoryWindow {
                   const vandrel::ProcessEnvironment& environment, bool hasLFS) {
         theme.attach(&host);
         host.resize(1200, 900);
-        session = vandrel::RepositorySession::make(
-            *vandrel::FileURL::fromPath(repository.string()),
-            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      hasLFS),
-            vandrel::RepositorySession::Dependencies{.executor =
-                                                         vandrel::bench::applicationExecutor(environment)});
+        session = vandrel::bench::openSession(repository, git, environment, hasLFS);
         store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
         store->selectSection(vandrel::RepositorySection::history);
         store->start();
@@ -132,9 +123,7 @@ struct HistoryWindow {
 int main(int argc, char** argv) {
     // As the application's main does.
     vandrel::configureMemoryAllocator();
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     int status = 0;
     try {
         const char* named = std::getenv("VANDREL_BENCH_HISTORY");
@@ -143,9 +132,7 @@ int main(int argc, char** argv) {
         if (const char* commits = std::getenv("VANDREL_BENCH_HISTORY_COMMITS"); commits != nullptr) {
             commitCount = static_cast<std::size_t>(std::atoll(commits));
         }
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+        const vandrel::ProcessEnvironment environment = vandrel::bench::gitEnvironment();
         const std::filesystem::path git = vandrel::bench::findGit(environment);
         const bool hasLFS = vandrel::bench::gitHasLFS(git);
         std::printf("machine load before the run: ");

@@ -21,49 +21,29 @@
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Repository/HistoryPageGrowth.hpp"
+#include "bench/BareComparison.hpp"
 #include "bench/BareSpawn.hpp"
+#include "bench/BenchGit.hpp"
 #include "bench/LargeRepository.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using vandrel::bench::BenchClock;
-using vandrel::bench::findGit;
+using vandrel::bench::Comparison;
 using vandrel::bench::seconds;
 using vandrel::bench::timed;
+using vandrel::bench::timeRounds;
 using namespace vandrel;
 
 constexpr std::int64_t pageSize = 200;
 constexpr int skipPagesCompared = 20;
-
-struct Comparison {
-    BenchClock::duration measured{};
-    BenchClock::duration bare{};
-};
-
-// `rounds` of each, alternating which goes first.
-Comparison compare(int rounds, const std::function<void()>& measured, const std::function<void()>& bare) {
-    Comparison total;
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            total.measured += timed(measured);
-            total.bare += timed(bare);
-        } else {
-            total.bare += timed(bare);
-            total.measured += timed(measured);
-        }
-    }
-    return total;
-}
 
 // Set when a ratio is over its bound.
 bool missedABound = false;
@@ -98,10 +78,8 @@ int main() {
         const std::filesystem::path repository = bench::largeRepository("history");
         const int rounds = bench::benchRounds(2);
 
-        ProcessEnvironment environment = ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        const std::filesystem::path git = findGit(environment);
+        const ProcessEnvironment environment = bench::gitEnvironment();
+        const std::filesystem::path git = bench::findGit(environment);
         auto executor = bench::applicationExecutor(environment);
         const GitBackendDescriptor backend =
             GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 45, 0}, false);
@@ -133,7 +111,7 @@ int main() {
 
         if (runs('a')) {
             report("(a) first page of 200", "Git runner", "bare git log -n 200",
-                   compare(
+                   timeRounds(
                        rounds,
                        [&] {
                            const GitResponse response =
@@ -161,7 +139,7 @@ int main() {
         };
         if (runs('b')) {
             report("(b) every page of 200 through the history cursor", "history cursor", "bare git log (all)",
-                   compare(1, pageThroughCursor, bareWhole), 1.5);
+                   timeRounds(1, pageThroughCursor, bareWhole), 1.5);
             std::printf("  %zu commits through the cursor, %zu records from git\n\n", cursorCount,
                         wholeCount);
             if (cursorCount != wholeCount) {
@@ -195,7 +173,7 @@ int main() {
         };
         if (runs('d')) {
             report("(d) the session's first loadMoreHistory(200)", "session", "bare git log -n 200",
-                   compare(
+                   timeRounds(
                        rounds,
                        [&] {
                            const auto session = openSession();
@@ -211,7 +189,7 @@ int main() {
         if (runs('e')) {
             std::size_t sessionCount = 0;
             report("(e) every page of 200 through the session", "session", "bare git log (all)",
-                   compare(
+                   timeRounds(
                        1,
                        [&] {
                            const auto session = openSession();
@@ -230,7 +208,7 @@ int main() {
             std::size_t pages = 0;
             report("(f) scrolling to the end with pages growing as the window asks for them", "session",
                    "bare git log (all)",
-                   compare(
+                   timeRounds(
                        1,
                        [&] {
                            const auto session = openSession();
@@ -281,13 +259,7 @@ int main() {
                         throw std::runtime_error("the switch showed no full page");
                     }
                 };
-                if (round % 2 == 0) {
-                    switches.measured += timed(measured);
-                    switches.bare += timed(bareWalkPage);
-                } else {
-                    switches.bare += timed(bareWalkPage);
-                    switches.measured += timed(measured);
-                }
+                switches += bench::timeRound(round, measured, bareWalkPage);
                 session->close();
             }
             report("(g) a switch from HEAD to All History until its page is shown", "session switch",

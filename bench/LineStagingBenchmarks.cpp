@@ -9,18 +9,12 @@
 // Exits 1 when the bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_line_staging   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
-#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -51,94 +45,37 @@ void writeLines(const fs::path& path, bool changed) {
     }
 }
 
-// Keeps no sample: the review only has to measure, so that it waits for the surface's draw.
-class DiscardingRecorder final : public vandrel::PerformanceMeasuring {
-public:
-    void record(const vandrel::PerformanceSample&) noexcept override {}
-};
-
-// Git in one repository, with no configuration of the user's or the system's.
-class GitIn {
-public:
-    GitIn(fs::path repository, vandrel::ProcessEnvironment environment)
-        : repository_(std::move(repository)), environment_(std::move(environment)),
-          git_(vandrel::bench::findGit(environment_)) {}
-
-    std::string operator()(std::vector<std::string> arguments) const {
-        return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git_,
-                                                              .arguments = std::move(arguments),
-                                                              .environment = environment_,
-                                                              .workingDirectory = repository_,
-                                                              .standardOutputLimit = 1u << 30});
-    }
-    const fs::path& repository() const noexcept { return repository_; }
-    const fs::path& git() const noexcept { return git_; }
-
-    // The committed file, then every tenth line of it changed in the working tree.
-    void generate() const {
-        fs::create_directories(repository_);
-        (*this)({"init", "-q", "--initial-branch=main"});
-        writeLines(repository_ / fileName, false);
-        (*this)({"add", fileName});
-        (*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m",
-                 "Lines"});
-        writeLines(repository_ / fileName, true);
-        // Both twins read their index once, so that neither side's first status writes it.
-        (*this)({"status", "--porcelain=v2", "-z"});
-    }
-
-private:
-    fs::path repository_;
-    vandrel::ProcessEnvironment environment_;
-    fs::path git_;
-};
-
-// Processes events for a while, so that what the last change set off (the watch's refresh of it) is
-// over before the next round.
-void settle(std::chrono::milliseconds quiet) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < quiet.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+// The committed file, then every tenth line of it changed in the working tree.
+void generate(const vandrel::bench::GitIn& git) {
+    git.init();
+    writeLines(git.repository() / fileName, false);
+    git.commit("Lines");
+    writeLines(git.repository() / fileName, true);
+    // Both twins read their index once, so that neither side's first status writes it.
+    git({"status", "--porcelain=v2", "-z"});
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(5);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-line-staging");
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        vandrel::ProcessEnvironment environment = vandrel::bench::gitEnvironment();
         // The same dates make the twins' commits the same objects.
         environment.set("GIT_AUTHOR_DATE", "1700000000 +0000");
         environment.set("GIT_COMMITTER_DATE", "1700000000 +0000");
-        const GitIn windowGit(folder.path() / "window", environment);
-        const GitIn bareGit(folder.path() / "bare", environment);
-        windowGit.generate();
-        bareGit.generate();
+        const vandrel::bench::GitIn windowGit(folder.path() / "window", environment);
+        const vandrel::bench::GitIn bareGit(folder.path() / "bare", environment);
+        generate(windowGit);
+        generate(bareGit);
 
-        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(windowGit.git().string()).value(), {2, 39, 0},
-            vandrel::bench::gitHasLFS(windowGit.git()));
-        const auto session = vandrel::RepositorySession::make(
-            vandrel::FileURL::fromPath(windowGit.repository().string()).value(), backend,
-            {.executor = vandrel::bench::applicationExecutor(environment)});
-        const auto review = std::make_shared<vandrel::RepositoryDiffStore>(
-            session, vandrel::PerformanceProbe{.recorder = std::make_shared<DiscardingRecorder>(),
-                                               .clock = &vandrel::PerformanceProbe::uptimeClock});
-        vandrel::RepositoryStoreConfiguration configuration{.session = session};
-        configuration.subStores.diffReview = review;
-        const auto store = vandrel::RepositoryStore::make(std::move(configuration));
-        store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); },
-                       "the store");
+        const auto session =
+            vandrel::bench::openSession(windowGit, vandrel::bench::gitHasLFS(windowGit.git()));
+        const auto review = vandrel::bench::measuringDiffReview(session);
+        const auto store = vandrel::bench::startedStore(session, review);
 
         vandrel::DiffReviewSurface window(store);
         window.resize(1400, 900);
@@ -165,7 +102,7 @@ int main(int argc, char** argv) {
             store->refresh();
             awaitCondition([&] { return settled() && review->document()->rawText() == unstagedDiff; },
                            "the restored diff");
-            settle(std::chrono::milliseconds(400));
+            vandrel::bench::processEventsFor(std::chrono::milliseconds(400));
             awaitCondition([&] { return settled() && review->document()->rawText() == unstagedDiff; },
                            "the restored diff to stay");
         };

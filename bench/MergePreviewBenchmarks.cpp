@@ -5,7 +5,9 @@
 //   commits are painted, against the Git runs that preview made, replayed bare: at most 1.2 times;
 // - each Load More until the first row of its page is painted, against
 //   `git log --skip=<n> --max-count=100 main..source` run bare: at most 1.2 times. The Git runs the
-//   Load More itself made, replayed bare, are printed beside it.
+//   Load More itself made, replayed bare, are printed beside it. A page among the commits that the
+//   session's previous read took ahead (RepositorySession::mergeCommitsReadAhead) runs only the checks,
+//   no log of its own; with 100,000 commits, all five timed pages are such pages.
 // The Git side of the first comparison is what the program ran: one window on the recording `git`
 // (bench/RecordingGit.cpp) makes the same choice and Load Mores first, and its command lines, working
 // folders and environments are started again with the real Git, concurrently where the program ran them

@@ -10,18 +10,13 @@
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_operation_workspace   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -42,82 +37,41 @@ namespace fs = std::filesystem;
 
 constexpr int conflictCount = 20'000;
 
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
-    }
-}
-
 std::string fileName(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "d%02d/f%05d.txt", index % 100, index);
     return name;
 }
 
-// Git in one repository, with no configuration of the user's or the system's.
-class GitIn {
-public:
-    GitIn(fs::path repository, vandrel::ProcessEnvironment environment)
-        : repository_(std::move(repository)), environment_(std::move(environment)),
-          git_(vandrel::bench::findGit(environment_)) {}
-
-    std::string operator()(std::vector<std::string> arguments, bool requiresSuccess = true) const {
-        return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git_,
-                                                              .arguments = std::move(arguments),
-                                                              .environment = environment_,
-                                                              .workingDirectory = repository_,
-                                                              .standardOutputLimit = 1u << 30},
-                                       requiresSuccess);
+void writeAll(const vandrel::bench::GitIn& git, const std::string& content) {
+    for (int index = 0; index < conflictCount; ++index) {
+        vandrel::bench::writeFile(git.repository() / fileName(index), content);
     }
-    const fs::path& repository() const noexcept { return repository_; }
-    const fs::path& git() const noexcept { return git_; }
+}
 
-    void commit(const std::string& message) const {
-        (*this)({"add", "-A"});
-        (*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "commit", "-q", "-m",
-                 message});
+// "main" and "topic" change every file from its base; the merge of topic into main stops on all.
+void generateConflicts(const vandrel::bench::GitIn& git) {
+    git.init();
+    for (int folder = 0; folder < 100; ++folder) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%02d", folder);
+        fs::create_directories(git.repository() / name);
     }
-
-    void writeAll(const std::string& content) const {
-        for (int index = 0; index < conflictCount; ++index) {
-            writeText(repository_ / fileName(index), content);
-        }
+    writeAll(git, "base\n");
+    git.commit("Base");
+    git({"branch", "topic"});
+    writeAll(git, "main\n");
+    git.commit("Main");
+    git({"checkout", "-q", "topic"});
+    writeAll(git, "topic\n");
+    git.commit("Topic");
+    git({"checkout", "-q", "main"});
+    (void)git.asBench({"merge", "-q", "--no-edit", "topic"}, false);
+    const std::string unmerged = git({"diff", "--name-only", "--diff-filter=U"});
+    if (std::count(unmerged.begin(), unmerged.end(), '\n') != conflictCount) {
+        throw std::runtime_error("the merge did not stop on every file");
     }
-
-    // "main" and "topic" change every file from its base; the merge of topic into main stops on all.
-    void generateConflicts() const {
-        fs::create_directories(repository_);
-        (*this)({"init", "-q", "--initial-branch=main"});
-        for (int folder = 0; folder < 100; ++folder) {
-            char name[8];
-            std::snprintf(name, sizeof name, "d%02d", folder);
-            fs::create_directories(repository_ / name);
-        }
-        writeAll("base\n");
-        commit("Base");
-        (*this)({"branch", "topic"});
-        writeAll("main\n");
-        commit("Main");
-        (*this)({"checkout", "-q", "topic"});
-        writeAll("topic\n");
-        commit("Topic");
-        (*this)({"checkout", "-q", "main"});
-        (void)(*this)({"-c", "user.name=Bench", "-c", "user.email=bench@vandrel.invalid", "merge", "-q",
-                       "--no-edit", "topic"},
-                      false);
-        const std::string unmerged = (*this)({"diff", "--name-only", "--diff-filter=U"});
-        if (std::count(unmerged.begin(), unmerged.end(), '\n') != conflictCount) {
-            throw std::runtime_error("the merge did not stop on every file");
-        }
-    }
-
-private:
-    fs::path repository_;
-    vandrel::ProcessEnvironment environment_;
-    fs::path git_;
-};
+}
 
 // The store's waits on their real timers, except the merge hand-over, which the benchmark runs at once:
 // it is a fixed pause for the user's eyes, not work.
@@ -148,25 +102,15 @@ bool listShows(const vandrel::OperationFileList& list, const std::string& path, 
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-operation-workspace");
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        const GitIn git(folder.path() / "repository", environment);
-        git.generateConflicts();
+        const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
+        generateConflicts(git);
 
-        const vandrel::GitBackendDescriptor backend = vandrel::GitBackendDescriptor::makeSystem(
-            vandrel::FileURL::fromPath(git.git().string()).value(), {2, 39, 0},
-            vandrel::bench::gitHasLFS(git.git()));
-        const auto session = vandrel::RepositorySession::make(
-            vandrel::FileURL::fromPath(git.repository().string()).value(), backend,
-            {.executor = vandrel::bench::applicationExecutor(environment)});
+        const auto session = vandrel::bench::openSession(git, vandrel::bench::gitHasLFS(git.git()));
         vandrel::RepositoryStoreConfiguration configuration{.session = session};
         configuration.scheduler = std::make_shared<AdvancingScheduler>();
         const auto store = vandrel::RepositoryStore::make(std::move(configuration));
@@ -242,7 +186,7 @@ int main(int argc, char** argv) {
             // staged; against git add of another such file and git status.
             const std::string chosen = "space" + std::to_string(round) + ".txt";
             const std::string bareFile = "bare" + std::to_string(round) + ".txt";
-            writeText(git.repository() / chosen, "space\n");
+            vandrel::bench::writeFile(git.repository() / chosen, "space\n");
             // (4) For reference: a refresh that brings one new row, until the list has repainted it.
             double refreshTime = 0;
             {
@@ -267,8 +211,7 @@ int main(int argc, char** argv) {
             const auto timeStage = [&] {
                 vandrel::bench::PaintCounter paints(list->viewport());
                 const BenchClock::time_point start = BenchClock::now();
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-                QApplication::sendEvent(list, &press);
+                vandrel::bench::sendKeyPress(list, Qt::Key_Space, QStringLiteral(" "));
                 awaitCondition([&] { return listShows(*list, chosen, vandrel::OperationFileSection::staged) &&
                                             paints.paints > 0; },
                                "the staged file repainted");
@@ -277,7 +220,7 @@ int main(int argc, char** argv) {
                 return elapsed;
             };
             const auto timeBareStage = [&] {
-                writeText(git.repository() / bareFile, "bare\n");
+                vandrel::bench::writeFile(git.repository() / bareFile, "bare\n");
                 return seconds(timed([&] {
                     git({"add", "--", bareFile});
                     (void)git({"status", "--porcelain=v2", "-z"});

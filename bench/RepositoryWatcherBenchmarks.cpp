@@ -5,6 +5,7 @@
 
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BenchGit.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int topFolderCount = 100;
-constexpr int foldersPerTopFolder = 99;
-constexpr int filesPerFolder = 10;
+using vandrel::bench::treeFoldersPerTopFolder;
+using vandrel::bench::treeTopFolderCount;
+
 constexpr int burstSize = 10'000;
 constexpr int rounds = 5;
 constexpr double latency = 0.15;
@@ -32,23 +33,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 fs::path makeRepository() {
-    std::string pattern = (fs::temp_directory_path() / "vandrel-bench-watcher-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    const fs::path root = fs::canonical(pattern);
+    const fs::path root = vandrel::bench::makeLargeTree("vandrel-bench-watcher");
     if (std::system(("git init --quiet '" + root.native() + "'").c_str()) != 0) {
         std::abort();
-    }
-    for (int top = 0; top < topFolderCount; ++top) {
-        const fs::path topFolder = root / ("top-" + std::to_string(top));
-        for (int inner = -1; inner < foldersPerTopFolder; ++inner) {
-            const fs::path folder = inner < 0 ? topFolder : topFolder / ("folder-" + std::to_string(inner));
-            fs::create_directories(folder);
-            for (int file = 0; file < filesPerFolder; ++file) {
-                std::ofstream(folder / ("file-" + std::to_string(file) + ".txt")) << file;
-            }
-        }
     }
     return root;
 }
@@ -98,8 +85,9 @@ int main() {
     auto stream = watcher.watch(roots);
     const auto burstStart = Clock::now();
     for (int index = 0; index < burstSize; ++index) {
-        const fs::path folder = root / ("top-" + std::to_string(index % topFolderCount)) /
-                                ("folder-" + std::to_string(index / topFolderCount % foldersPerTopFolder));
+        const fs::path folder =
+            root / ("top-" + std::to_string(index % treeTopFolderCount)) /
+            ("folder-" + std::to_string(index / treeTopFolderCount % treeFoldersPerTopFolder));
         std::ofstream(folder / ("burst-" + std::to_string(index))) << index;
     }
     const double burstSeconds = secondsSince(burstStart);

@@ -12,27 +12,20 @@
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_tag_view   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
 
-#include "RepositoryEngine/Session/RepositorySession.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Tags/TagViews.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,55 +44,24 @@ constexpr double openBound = 1.2;
 constexpr double keystrokeBound = 0.05;
 constexpr int keystrokes = 12;
 
-// Whether the watched widget was painted since the last reset.
-class PaintWatch final : public QObject {
-public:
-    QObject* watched = nullptr;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && object == watched) {
-            painted = true;
-        }
-        return QObject::eventFilter(object, event);
-    }
-};
-
 // The history and its tags, written by one fast-import: commit i is on main, tag i names commit
 // i % commitCount, annotated when i is even.
 std::string importStream() {
-    std::string stream;
-    const std::string who = " Bench <bench@example.com> 1700000000 +0000\n";
-    for (int commit = 1; commit <= commitCount; ++commit) {
-        const std::string message = "Commit " + std::to_string(commit) + "\n";
-        stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\ncommitter" + who + "data " +
-                  std::to_string(message.size()) + "\n" + message;
-        if (commit > 1) {
-            stream += "from :" + std::to_string(commit - 1) + "\n";
-        }
-        stream += "M 100644 inline file.txt\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
-    }
+    std::string stream = vandrel::bench::commitLineStream(commitCount);
     for (int tag = 0; tag < tagCount; ++tag) {
         const int commit = 1 + tag % commitCount;
         const std::string name = (tag % 3 == 0 ? "v" + std::to_string(tag / 1000) + "." + std::to_string(tag % 1000)
                                                : "release-" + std::to_string(tag));
         if (tag % 2 == 0) {
             const std::string message = "Release " + name + "\n";
-            stream += "tag " + name + "\nfrom :" + std::to_string(commit) + "\ntagger" + who + "data " +
-                      std::to_string(message.size()) + "\n" + message;
+            stream += "tag " + name + "\nfrom :" + std::to_string(commit) + "\ntagger" +
+                      vandrel::bench::fastImportPerson + "data " + std::to_string(message.size()) + "\n" +
+                      message;
         } else {
             stream += "reset refs/tags/" + name + "\nfrom :" + std::to_string(commit) + "\n\n";
         }
     }
     return stream;
-}
-
-void sendKey(QWidget* widget, Qt::Key key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
 }
 
 struct TagWindow {
@@ -110,18 +72,12 @@ struct TagWindow {
     vandrel::TagListView* list = nullptr;
     std::shared_ptr<vandrel::RepositorySession> session;
     std::shared_ptr<vandrel::RepositoryStore> store;
-    PaintWatch paints;
+    vandrel::bench::PaintWatch paints;
 
     TagWindow(const fs::path& repository, const fs::path& git, const vandrel::ProcessEnvironment& environment,
               bool hasLFS) {
-        session = vandrel::RepositorySession::make(
-            *vandrel::FileURL::fromPath(repository.string()),
-            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      hasLFS),
-            vandrel::RepositorySession::Dependencies{.executor = vandrel::bench::applicationExecutor(environment)});
-        store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
-        store->start();
-        awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }, "the store");
+        session = vandrel::bench::openSession(repository, git, environment, hasLFS);
+        store = vandrel::bench::startedStore({.session = session});
         awaitCondition([&] { return tags().references().size() == static_cast<std::size_t>(tagCount); }, "the tags");
         theme.attach(&host);
         auto* layout = new QVBoxLayout(&host);
@@ -133,7 +89,7 @@ struct TagWindow {
         host.resize(360, 820);
         host.show();
         QApplication::instance()->installEventFilter(&paints);
-        settle();
+        vandrel::bench::settleEvents();
     }
     ~TagWindow() {
         QApplication::instance()->removeEventFilter(&paints);
@@ -145,15 +101,9 @@ struct TagWindow {
 
     vandrel::RepositoryTagStore& tags() const { return *store->subStores().tags; }
 
-    static void settle() {
-        for (int turn = 0; turn < 5; ++turn) {
-            QCoreApplication::processEvents();
-        }
-    }
-
     // Until the list's viewport has been painted showing `rows` rows.
     void awaitListPainted(int rows) {
-        paints.watched = list->list()->viewport();
+        paints.watch(list->list()->viewport());
         awaitCondition([&] { return paints.painted && list->model()->rowCount() == rows; }, "the list painted");
     }
 
@@ -164,7 +114,7 @@ struct TagWindow {
             delete list;
             list = nullptr;
         }
-        settle();
+        vandrel::bench::settleEvents();
         const int reads = tags().sessionCallCount();
         paints.painted = false;
         const BenchClock::time_point start = BenchClock::now();
@@ -172,7 +122,7 @@ struct TagWindow {
         list = new vandrel::TagListView(store, stack);
         stack->addWidget(list);
         stack->setCurrentWidget(list);
-        paints.watched = list->list()->viewport();
+        paints.watch(list->list()->viewport());
         awaitListPainted(tagCount);
         const double elapsed = seconds(BenchClock::now() - start);
         if (tags().sessionCallCount() != reads) {
@@ -184,9 +134,9 @@ struct TagWindow {
     double reopening() {
         store->selectSection(vandrel::RepositorySection::history);
         stack->setCurrentWidget(other);
-        settle();
+        vandrel::bench::settleEvents();
         const int reads = tags().sessionCallCount();
-        paints.watched = list->list()->viewport();
+        paints.watch(list->list()->viewport());
         paints.painted = false;
         const BenchClock::time_point start = BenchClock::now();
         store->selectSection(vandrel::RepositorySection::tags);
@@ -200,68 +150,31 @@ struct TagWindow {
     }
 
     // One key into the search field until the list shows what it now matches.
+    // Each keystroke of the benchmark changes how many tags match.
     double searchKeystroke(Qt::Key key, const QString& text) {
-        settle();
-        QLineEdit* field = list->search();
-        field->setFocus();
-        paints.watched = list->list()->viewport();
-        paints.painted = false;
-        // Each keystroke of the benchmark changes how many tags match.
-        const int before = list->model()->rowCount();
-        const BenchClock::time_point start = BenchClock::now();
-        sendKey(field, key, text);
-        awaitCondition([&] { return paints.painted && list->model()->rowCount() != before; }, "the search painted");
-        return seconds(BenchClock::now() - start);
+        return vandrel::bench::searchKeystroke(list->search(), list->list()->viewport(), *list->model(),
+                                               paints, key, text);
     }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(5);
     int status = 0;
     try {
-        vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        environment.set("GIT_CONFIG_NOSYSTEM", "1");
-        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
-        const fs::path git = vandrel::bench::findGit(environment);
-        const bool hasLFS = vandrel::bench::gitHasLFS(git);
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-tags");
-        const fs::path repository = folder.path() / "repository";
-        fs::create_directories(repository);
-        const auto run = [&](std::vector<std::string> arguments) {
-            return vandrel::bench::runBare({.executable = git,
-                                            .arguments = std::move(arguments),
-                                            .environment = environment,
-                                            .workingDirectory = repository});
-        };
-        (void)run({"init", "--quiet", "--initial-branch=main"});
-        // The bare runner gives its children no input, so the stream goes in through a file.
-        const fs::path stream = folder.path() / "import.stream";
-        {
-            std::ofstream file(stream, std::ios::binary);
-            file << importStream();
-        }
-        (void)vandrel::bench::runBare({.executable = "/bin/sh",
-                                       .arguments = {"-c", "\"$0\" fast-import --quiet < \"$1\"", git.string(),
-                                                     stream.string()},
-                                       .environment = environment,
-                                       .workingDirectory = repository});
-        (void)run({"reset", "--quiet", "--hard", "main"});
-        (void)run({"pack-refs", "--all"});
-        const vandrel::ProcessLaunch forEachRef{
-            .executable = git,
-            .arguments = {"for-each-ref", "--format=%(refname) %(objectname)", "refs/tags"},
-            .environment = environment,
-            .workingDirectory = repository};
+        const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
+        const bool hasLFS = vandrel::bench::gitHasLFS(git.git());
+        git.importPacked(importStream(), folder.path() / "import.stream");
+        const vandrel::ProcessLaunch forEachRef =
+            git.launch({"for-each-ref", "--format=%(refname) %(objectname)", "refs/tags"});
         std::printf("%d tags on %d commits, packed\nbaseline: git for-each-ref --format='%%(refname) "
                     "%%(objectname)' refs/tags\n\n",
                     tagCount, commitCount);
 
-        TagWindow window(repository, git, environment, hasLFS);
+        TagWindow window(git.repository(), git.git(), git.environment(), hasLFS);
         std::vector<double> firstOurs, firstGit, againOurs, againGit, searchOurs, nameOurs, gitTimes;
         const auto gitRun = [&] {
             const BenchClock::time_point start = BenchClock::now();
@@ -294,21 +207,22 @@ int main(int argc, char** argv) {
             auto* editor = new vandrel::TagEditor(window.tags(), &window.host);
             editor->show();
             awaitCondition([&] { return window.tags().creationPreview().has_value(); }, "the creation preview");
-            TagWindow::settle();
+            vandrel::bench::settleEvents();
             std::vector<double> names;
             const QString typed = QStringLiteral("candidate-name");
             for (int key = 0; key < keystrokes; ++key) {
                 const QString character = typed.mid(key, 1);
-                window.paints.watched =
-                    editor->findChild<vandrel::TagValue*>(QStringLiteral("vandrel.tag.finalName"))->valueLabel();
+                window.paints.watch(
+                    editor->findChild<vandrel::TagValue*>(QStringLiteral("vandrel.tag.finalName"))
+                        ->valueLabel());
                 window.paints.painted = false;
                 const std::string expected = (typed.left(key + 1)).toStdString();
                 const BenchClock::time_point start = BenchClock::now();
-                sendKey(editor->nameField(), Qt::Key_A, character);
+                vandrel::bench::sendKey(editor->nameField(), Qt::Key_A, character);
                 awaitCondition([&] { return window.paints.painted && window.tags().creationName() == expected; },
                                "the name judged");
                 names.push_back(seconds(BenchClock::now() - start));
-                TagWindow::settle();
+                vandrel::bench::settleEvents();
             }
             window.tags().dismissCreate();
             delete editor;

@@ -7,21 +7,16 @@
 //   same size shown (measured in the same run, before the section opens), below `tig status`'s;
 // - a filter keystroke until the list is repainted: at most a tenth of that status;
 // - a stage by Space until the list is repainted: at most 1.5 times `git add` plus that status.
-#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
-#include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
-#include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
-#include "bench/BareSpawn.hpp"
-#include "bench/BenchSupport.hpp"
-#include "bench/LargeRepository.hpp"
+#include "bench/BenchGit.hpp"
+#include "bench/BenchWidgets.hpp"
 #include "bench/MemoryBreakdown.hpp"
 #include "bench/TerminalProgram.hpp"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,25 +50,15 @@ vandrel::bench::TerminalRun runTig(const std::filesystem::path& repository) {
 int main(int argc, char** argv) {
     // As the application's main does.
     vandrel::configureMemoryAllocator();
-    const vandrel::ProgramLifetime lifetime;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
         const std::filesystem::path repository = vandrel::bench::largeRepository("status");
-        const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
-        const std::filesystem::path git = vandrel::bench::findGit(environment);
-        const auto runGit = [&](std::vector<std::string> arguments) {
-            return vandrel::bench::runBare(vandrel::ProcessLaunch{.executable = git,
-                                                                  .arguments = std::move(arguments),
-                                                                  .environment = environment,
-                                                                  .workingDirectory = repository,
-                                                                  .standardOutputLimit = 1u << 30});
-        };
+        const vandrel::bench::GitIn git(repository, vandrel::ProcessEnvironment::capture());
         const auto gitStatus = [&] {
             return seconds(timed([&] {
-                (void)runGit({"status", "--porcelain=v2", "-z", "--untracked-files=all"});
+                (void)git({"status", "--porcelain=v2", "-z", "--untracked-files=all"});
             }));
         };
         (void)gitStatus(); // warm the file system caches for both sides
@@ -105,18 +90,13 @@ int main(int argc, char** argv) {
         std::vector<double> adds;
         long peakAfter = 0;
         // The application discovers its Git once, before any window opens.
-        const bool hasLFS = vandrel::bench::gitHasLFS(git);
+        const bool hasLFS = vandrel::bench::gitHasLFS(git.git());
         for (int run = 0; run < rounds; ++run) {
             vandrel::VandrelTheme theme;
             QWidget host;
             theme.attach(&host);
             host.resize(900, 1000);
-            auto session = vandrel::RepositorySession::make(
-                *vandrel::FileURL::fromPath(repository.string()),
-                vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()),
-                                                          {2, 39, 0}, hasLFS),
-                vandrel::RepositorySession::Dependencies{
-                    .executor = vandrel::bench::applicationExecutor(environment)});
+            auto session = vandrel::bench::openSession(git, hasLFS);
             auto store =
                 vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
             store->start();
@@ -193,8 +173,7 @@ int main(int argc, char** argv) {
                 const std::uint64_t revision = store->workingCopyFilesRevision();
                 const int before = paints.paints;
                 const auto started = Clock::now();
-                QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-                QApplication::sendEvent(outline, &space);
+                vandrel::bench::sendKeyPress(outline, Qt::Key_Space, QStringLiteral(" "));
                 if (outline->lastSpaceDisposition() != vandrel::WorkingCopySpaceDisposition::delivered) {
                     throw std::runtime_error("Space was not delivered");
                 }
@@ -207,8 +186,8 @@ int main(int argc, char** argv) {
                 }
                 stages.push_back(seconds(Clock::now() - started));
                 const std::string path = first.path.bytes;
-                adds.push_back(seconds(timed([&] { (void)runGit({"add", "--", path}); })) + gitStatus());
-                (void)runGit({"reset", "-q", "--", path});
+                adds.push_back(seconds(timed([&] { (void)git({"add", "--", path}); })) + gitStatus());
+                (void)git({"reset", "-q", "--", path});
                 // Until the list shows the file unstaged again, not merely until a refresh ended.
                 const std::uint64_t staged = store->workingCopyFilesRevision();
                 store->refresh();

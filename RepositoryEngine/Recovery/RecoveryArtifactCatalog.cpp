@@ -259,6 +259,43 @@ void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files)
     if (directory.get() < 0) {
         failWith(errno, "Could not open the recovery artifact folder", folder);
     }
+    const auto create = [&](const FileToWrite& file, OwnedDescriptor& descriptor) {
+        const fs::path path = folder / file.name;
+        descriptor.reset(::openat(directory.get(), file.name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+        if (descriptor.get() < 0) {
+            failWith(errno, "Could not create the recovery file", path);
+        }
+        std::string_view rest = file.bytes;
+        while (!rest.empty()) {
+            const ssize_t count = ::write(descriptor.get(), rest.data(), rest.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
+            }
+            rest.remove_prefix(static_cast<std::size_t>(count));
+        }
+        // The umask may have narrowed the mode given at creation.
+        if (::fchmod(descriptor.get(), privateFileMode) != 0) {
+            failWith(errno, "Could not protect the recovery file", path);
+        }
+        startWriteback(descriptor.get());
+    };
+    if (files.size() >= filesSyncedTogether) {
+        // Many files (a stash's untracked files, its Trash receipts): closed as they are written and made
+        // durable by one sync of the file system, folder entries included.
+        for (const FileToWrite& file : files) {
+            OwnedDescriptor descriptor(-1);
+            create(file, descriptor);
+            if (::close(descriptor.release()) != 0) {
+                failWith(errno, "Could not write the recovery file", folder / file.name);
+            }
+        }
+        syncFileSystem(directory.get(), folder);
+        return;
+    }
     // A group at a time, so that the descriptors held open stay few.
     constexpr std::size_t groupSize = 256;
     for (std::size_t first = 0; first < files.size(); first += groupSize) {
@@ -266,29 +303,7 @@ void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files)
             files.subspan(first, std::min(groupSize, files.size() - first));
         std::deque<OwnedDescriptor> written;
         for (const FileToWrite& file : group) {
-            const fs::path path = folder / file.name;
-            const OwnedDescriptor& descriptor = written.emplace_back(
-                ::openat(directory.get(), file.name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
-            if (descriptor.get() < 0) {
-                failWith(errno, "Could not create the recovery file", path);
-            }
-            std::string_view rest = file.bytes;
-            while (!rest.empty()) {
-                const ssize_t count = ::write(descriptor.get(), rest.data(), rest.size());
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (count <= 0) {
-                    failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
-                }
-                rest.remove_prefix(static_cast<std::size_t>(count));
-            }
-            // The umask may have narrowed the mode given at creation.
-            if (::fchmod(descriptor.get(), privateFileMode) != 0) {
-                failWith(errno, "Could not protect the recovery file", path);
-            }
-            startWriteback(descriptor.get());
+            create(file, written.emplace_back(-1));
         }
         std::vector<int> descriptors;
         std::vector<fs::path> paths;

@@ -82,14 +82,17 @@ std::vector<FileSystemEventRoot> RepositoryFileWatcher::eventRoots(const Reposit
     return eventRoots;
 }
 
-EventStream<RepositoryWatchEvent> RepositoryFileWatcher::watch(const RepositoryWatchRoots& roots) const {
+EventStream<RepositoryWatchEvent>
+RepositoryFileWatcher::watch(const RepositoryWatchRoots& roots,
+                             std::optional<std::chrono::system_clock::time_point> changedSince) const {
     const std::chrono::duration<double> window(latency);
     // Returns once the folders are watched, so that every change made after the call is seen.
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> watching = started->get_future();
     auto stream = EventStream<RepositoryWatchEvent>::start(
         BufferingPolicy::unbounded(),
-        [roots, window, started](EventStreamWriter<RepositoryWatchEvent>& writer, std::stop_token stop) {
+        [roots, window, started, changedSince](EventStreamWriter<RepositoryWatchEvent>& writer,
+                                               std::stop_token stop) {
             // The stream's thread yields while this one waits; it is stopped before the writer goes away.
             FileSystemEventStream events(eventRoots(roots), window,
                                          [&](const std::vector<FileSystemEvent>& batch) {
@@ -97,6 +100,9 @@ EventStream<RepositoryWatchEvent> RepositoryFileWatcher::watch(const RepositoryW
                                                  writer.yield(std::move(*event));
                                              }
                                          });
+            if (changedSince) {
+                events.reportChangesSince(*changedSince);
+            }
             const bool running = events.start();
             if (!running) {
                 writer.yield(RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}});

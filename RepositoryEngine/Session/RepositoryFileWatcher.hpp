@@ -20,7 +20,9 @@ public:
 
     // Every call starts a watch of its own, which ends when the reader ends. A watch that cannot
     // start (a root missing, the watch limit reached) yields `failed` and ends.
-    [[nodiscard]] EventStream<RepositoryWatchEvent> watch(const RepositoryWatchRoots& roots) const override;
+    [[nodiscard]] EventStream<RepositoryWatchEvent>
+    watch(const RepositoryWatchRoots& roots,
+          std::optional<std::chrono::system_clock::time_point> changedSince = std::nullopt) const override;
 
     // The event for one delivery: `requiresRescan` as soon as an event says changes were lost (what
     // came before it in the delivery is dropped), otherwise the union of the paths' impacts, or nothing

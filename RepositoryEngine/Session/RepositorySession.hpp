@@ -302,7 +302,10 @@ public:
     // Starts watching the repository's folders (the window began to listen); every change reported
     // leads to a refresh after a short batching window. Does nothing while watching or while another
     // call opens the watch, on a closed session, on a library sync session, or without a watcher.
-    void startWatching();
+    // With `afterNextRefresh` the watch counts as opening at once, but its folders are walked only
+    // once the next refresh has ended (the window's first, which reads a large working tree in the
+    // time the walk would contend with it); the walk then reports what changed from the opening on.
+    void startWatching(bool afterNextRefresh = false);
     // Returns once a watch began to open (what is read from then on is covered by it), or at once when
     // the session will not watch. Returns early when `stop` is requested.
     void awaitWatchingBegun(std::stop_token stop);
@@ -589,6 +592,11 @@ public:
     // page read beside is dropped and the preview of the target found is read as readMergePreview would.
     MergePreview readMergePreviewPage(const MergePreview& shown, std::int64_t limit, std::int64_t skip,
                                       const TaskContext& context = {});
+    // How many incoming commits either read asks Git for beyond its page. Git walks the whole range
+    // before it lists the first commit of it, so listing these costs little beside the walk; a later
+    // page of the same two commits that they hold is taken from them instead of walking again, until
+    // the session refreshes or changes the repository.
+    static constexpr std::int64_t mergeCommitsReadAhead = 1000;
 
     // ---- typed merge ----
     // Refusals of the typed merge. Each is a GitCommandFailure without an exit status whose request is
@@ -1618,7 +1626,8 @@ private:
     void restartWatcherIfRootsChanged();
     // Opens a stream on `roots` (resolved here when absent) unless one runs already, or, with
     // `unlessOpening`, one is being opened.
-    void openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening = false);
+    void openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening = false,
+                         bool afterNextRefresh = false);
     RepositoryWatchRoots resolveWatchRoots() const;
     // One event of the stream opened for `epoch`; dropped when that stream was given up.
     void handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch);
@@ -1859,6 +1868,28 @@ private:
         std::stop_source stop;
     };
     std::optional<RunningMergePreview> runningMergePreview_;
+    // Incoming commits that a page read took from Git beyond its page, so that the next pages of the
+    // same two commits need no walk of their own. Only a read that began at `generation` takes pages
+    // from them: a refresh or a change of the repository may change what Git lists for the same two
+    // commits (replacements, grafts, a shallow boundary).
+    struct MergeCommitReadAhead {
+        MergeRangeRequest range;
+        std::uint64_t generation = 0;
+        // How many incoming commits come before the first one held.
+        std::int64_t skip = 0;
+        std::vector<MergeCommit> commits;
+        // Whether Git listed no commit after them.
+        bool reachesEnd = false;
+    };
+    std::optional<MergeCommitReadAhead> mergeCommitReadAhead_;
+    // The page that `page` asks for, when the commits read ahead hold all of it.
+    std::optional<std::vector<MergeCommit>> readAheadMergeCommits(const MergeCommitRequest& page,
+                                                                  std::uint64_t generation) const;
+    // The page that `page` asks for out of Git's answer to mergeCommitsReadingAhead(page); the rest is
+    // kept for the next pages.
+    std::vector<MergeCommit> keepMergeCommitReadAhead(const MergeCommitRequest& page,
+                                                      std::uint64_t generation,
+                                                      std::vector<MergeCommit> read);
 
     // ---- typed merge ----
     // A merge command behind the session's previous change, under the repository lease, as a task of

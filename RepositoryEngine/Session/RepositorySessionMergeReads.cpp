@@ -40,18 +40,30 @@ private:
     bool taken_ = false;
 };
 
-// A Git read of the session's executor as a child of `parent`. The executor is shared into the job,
-// so the read keeps nothing of the session alive but what it runs with.
+// A Git read of the session's executor. The executor is shared into the job, so the read keeps nothing
+// of the session alive but what it runs with.
+auto gitReadJob(std::shared_ptr<GitCommandExecuting> executor, FileURL repositoryURL,
+                GitBackendDescriptor backend, GitRequest request) {
+    return [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
+            backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
+        return executor->execute(request, repositoryURL, backend, stop);
+    };
+}
+
+// A Git read of the session's executor as a child of `parent`.
 ChildTask<GitResponse> startGitRead(WorkerPool& pool, std::shared_ptr<GitCommandExecuting> executor,
                                     FileURL repositoryURL, GitBackendDescriptor backend, GitRequest request,
                                     std::stop_token parent) {
     return ChildTask<GitResponse>(
         pool,
-        [executor = std::move(executor), repositoryURL = std::move(repositoryURL),
-         backend = std::move(backend), request = std::move(request)](std::stop_token stop) {
-            return executor->execute(request, repositoryURL, backend, stop);
-        },
+        gitReadJob(std::move(executor), std::move(repositoryURL), std::move(backend), std::move(request)),
         std::move(parent));
+}
+
+MergeCommitRequest mergeCommitsReadingAhead(const MergeCommitRequest& page) {
+    return MergeCommitRequest{.range = page.range,
+                              .limit = page.limit + RepositorySession::mergeCommitsReadAhead,
+                              .skip = page.skip};
 }
 
 [[noreturn]] void refuseMerge(std::string_view message) {
@@ -139,9 +151,9 @@ MergePreview RepositorySession::readMergePreviewPage(const MergePreview& shown, 
     return readMergePreviewFrom(shown.target.incomingReference, &shown, limit, skip, context);
 }
 
-MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& reference, const MergePreview* shown,
-                                                     std::int64_t limit, std::int64_t skip,
-                                                     const TaskContext& context) {
+MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& reference,
+                                                     const MergePreview* shown, std::int64_t limit,
+                                                     std::int64_t skip, const TaskContext& context) {
     Lock lock(actor_);
     if (isClosed_ || isMutationExecuting_) {
         throw CancellationError();
@@ -155,6 +167,15 @@ MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& ref
     }
     std::stop_source previewStop;
     runningMergePreview_ = RunningMergePreview{.previewGeneration = previewGeneration, .stop = previewStop};
+    // A further page depends on the shown preview's two commits only.
+    const std::optional<MergeCommitRequest> shownPage =
+        shown != nullptr ? std::optional(MergeCommitRequest::make(
+                               MergeRangeRequest{.destinationObjectID = shown->target.expectedHEADObjectID,
+                                                 .incomingObjectID = shown->target.incomingCommitObjectID},
+                               limit, skip))
+                         : std::nullopt;
+    std::optional<std::vector<MergeCommit>> shownPageHeld =
+        shownPage ? readAheadMergeCommits(*shownPage, generation) : std::nullopt;
     lock.unlock();
 
     struct ForgetPreview {
@@ -178,23 +199,18 @@ MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& ref
             return resolveMergeReference(reference, previewContext.withStop(stop));
         },
         previewContext.stop);
-    // A further page depends on the shown preview's two commits only, so it is read while the checks
-    // run; it is returned only once they have all found that target again. Its own stop lets a page of
-    // a moved target be dropped without stopping the checks.
+    // A further page not read ahead is read while the checks run; it is returned only once they have
+    // all found the shown target again. Its own stop lets a page of a moved target be dropped without
+    // stopping the checks.
     std::stop_source shownPageStop;
     const std::stop_callback forwardPreviewStop(previewContext.stop,
                                                 [stop = shownPageStop]() mutable { stop.request_stop(); });
     std::optional<ChildTask<GitResponse>> shownPageRead;
-    if (shown != nullptr) {
+    if (shownPage && !shownPageHeld) {
         shownPageRead.emplace(
             pool_,
-            [executor = executor_, repositoryURL = repositoryURL_, backend = backend_,
-             request = GitRequest::mergeIncomingCommits(MergeCommitRequest::make(
-                 MergeRangeRequest{.destinationObjectID = shown->target.expectedHEADObjectID,
-                                   .incomingObjectID = shown->target.incomingCommitObjectID},
-                 limit, skip))](std::stop_token stop) {
-                return executor->execute(request, repositoryURL, backend, stop);
-            },
+            gitReadJob(executor_, repositoryURL_, backend_,
+                       GitRequest::mergeIncomingCommits(mergeCommitsReadingAhead(*shownPage))),
             shownPageStop.get_token());
     }
     const MergeState state = readMergeState(previewContext);
@@ -226,44 +242,104 @@ MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& ref
         .incomingReferenceObjectID = resolved.referenceObjectID,
         .incomingCommitObjectID = resolved.commitObjectID,
     };
-    if (shownPageRead && target == shown->target) {
-        // The same two commits: the same merge bases and count, and the page read beside is this page.
-        GitResponse commits = shownPageRead->get(previewContext.stop);
-        throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
-        auto* commitsAnswer = std::get_if<GitResponse::MergeCommits>(&commits.value());
-        if (!commitsAnswer) {
-            refuseMerge(MergePreview::incompleteMetadataMessage);
+    if (shownPage && target == shown->target) {
+        // The same two commits: the same merge bases and count, and the page read ahead or beside is
+        // this page.
+        std::vector<MergeCommit> pageCommits;
+        if (shownPageHeld) {
+            pageCommits = std::move(*shownPageHeld);
+        } else {
+            GitResponse commits = shownPageRead->get(previewContext.stop);
+            throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
+            auto* commitsAnswer = std::get_if<GitResponse::MergeCommits>(&commits.value());
+            if (!commitsAnswer) {
+                refuseMerge(MergePreview::incompleteMetadataMessage);
+            }
+            pageCommits = keepMergeCommitReadAhead(page, generation, std::move(commitsAnswer->commits));
         }
         return MergePreview::make(target, shown->mergeBaseObjectIDs, shown->disposition,
-                                  shown->incomingCommitCount, std::move(commitsAnswer->commits), page.skip);
+                                  shown->incomingCommitCount, std::move(pageCommits), page.skip);
     }
     // Another target: the page read beside is of commits no longer merged here.
     shownPageRead.reset();
+    std::optional<std::vector<MergeCommit>> pageHeld;
+    {
+        Lock heldLock(actor_);
+        pageHeld = readAheadMergeCommits(page, generation);
+    }
     ChildTask<GitResponse> basesRead = startGitRead(pool_, executor_, repositoryURL_, backend_,
                                                     GitRequest::mergeBases(range), previewContext.stop);
     ChildTask<GitResponse> countRead =
         startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::mergeIncomingCount(range),
                      previewContext.stop);
-    ChildTask<GitResponse> commitsRead =
-        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::mergeIncomingCommits(page),
-                     previewContext.stop);
+    std::optional<ChildTask<GitResponse>> commitsRead;
+    if (!pageHeld) {
+        commitsRead.emplace(pool_,
+                            gitReadJob(executor_, repositoryURL_, backend_,
+                                       GitRequest::mergeIncomingCommits(mergeCommitsReadingAhead(page))),
+                            previewContext.stop);
+    }
     GitResponse bases = basesRead.get(previewContext.stop);
     GitResponse count = countRead.get(previewContext.stop);
-    GitResponse commits = commitsRead.get(previewContext.stop);
+    std::optional<GitResponse> commits;
+    if (commitsRead) {
+        commits = commitsRead->get(previewContext.stop);
+    }
     throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
 
     auto* basesAnswer = std::get_if<GitResponse::ObjectIDs>(&bases.value());
     auto* countAnswer = std::get_if<GitResponse::Count>(&count.value());
-    auto* commitsAnswer = std::get_if<GitResponse::MergeCommits>(&commits.value());
-    if (!basesAnswer || !countAnswer || !commitsAnswer ||
+    auto* commitsAnswer = commits ? std::get_if<GitResponse::MergeCommits>(&commits->value()) : nullptr;
+    if (!basesAnswer || !countAnswer || (commits && !commitsAnswer) ||
         !std::all_of(basesAnswer->objectIDs.begin(), basesAnswer->objectIDs.end(),
                      [](const GitObjectID& base) { return base.isFullObjectID(); })) {
         refuseMerge(MergePreview::incompleteMetadataMessage);
     }
+    std::vector<MergeCommit> pageCommits =
+        pageHeld ? std::move(*pageHeld)
+                 : keepMergeCommitReadAhead(page, generation, std::move(commitsAnswer->commits));
     const MergeDisposition disposition =
         mergeDisposition(basesAnswer->objectIDs, *head, resolved.commitObjectID);
     return MergePreview::make(target, std::move(basesAnswer->objectIDs), disposition, countAnswer->count,
-                              std::move(commitsAnswer->commits), page.skip);
+                              std::move(pageCommits), page.skip);
+}
+
+// Called with the actor's lock held.
+std::optional<std::vector<MergeCommit>>
+RepositorySession::readAheadMergeCommits(const MergeCommitRequest& page, std::uint64_t generation) const {
+    if (!mergeCommitReadAhead_) {
+        return std::nullopt;
+    }
+    const MergeCommitReadAhead& held = *mergeCommitReadAhead_;
+    const std::int64_t heldEnd = held.skip + static_cast<std::int64_t>(held.commits.size());
+    if (held.range != page.range || held.generation != generation || page.skip < held.skip ||
+        page.skip > heldEnd || (!held.reachesEnd && page.skip + page.limit > heldEnd)) {
+        return std::nullopt;
+    }
+    const auto first = held.commits.begin() + (page.skip - held.skip);
+    const auto last = held.commits.begin() + (std::min(heldEnd, page.skip + page.limit) - held.skip);
+    return std::vector<MergeCommit>(first, last);
+}
+
+std::vector<MergeCommit> RepositorySession::keepMergeCommitReadAhead(const MergeCommitRequest& page,
+                                                                     std::uint64_t generation,
+                                                                     std::vector<MergeCommit> read) {
+    const std::int64_t asked = mergeCommitsReadingAhead(page).limit;
+    const bool reachesEnd = static_cast<std::int64_t>(read.size()) < asked;
+    const auto pageEnd =
+        read.begin() + std::min<std::int64_t>(page.limit, static_cast<std::int64_t>(read.size()));
+    std::vector<MergeCommit> pageCommits(read.begin(), pageEnd);
+    Lock lock(actor_);
+    if (!isClosed_) {
+        mergeCommitReadAhead_ = MergeCommitReadAhead{
+            .range = page.range,
+            .generation = generation,
+            .skip = page.skip,
+            .commits = std::move(read),
+            .reachesEnd = reachesEnd,
+        };
+    }
+    return pageCommits;
 }
 
 void RepositorySession::throwIfMergePreviewOvertaken(std::uint64_t previewGeneration,
@@ -278,6 +354,7 @@ void RepositorySession::throwIfMergePreviewOvertaken(std::uint64_t previewGenera
 
 void RepositorySession::closeMergeReadsLocked() {
     ++mergePreviewGeneration_;
+    mergeCommitReadAhead_.reset();
     if (runningMergePreview_) {
         runningMergePreview_->stop.request_stop();
         runningMergePreview_.reset();

@@ -21,8 +21,8 @@
 #include <initializer_list>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace vandrel {
@@ -107,13 +107,16 @@ GitRequest stashTreeRequest(const GitObjectID& objectID) {
     return GitRequest::stashOperation(StashGitOperation{StashGitOperation::TreeEntries{objectID}});
 }
 
-std::vector<StashIndexEntry> stashTreeOf(const GitResponse& answer) {
+// The entries in an answer to stashTreeRequest, which must outlive them.
+const std::vector<StashIndexEntry>& stashTreeIn(const GitResponse& answer) {
     const auto* entries = std::get_if<GitResponse::StashEntries>(&answer.value());
     if (!entries) {
         throw stashRefusal(RepositorySession::stashTreeUnreadableMessage);
     }
     return entries->entries;
 }
+
+const std::vector<StashIndexEntry> noEntries;
 
 GitRequest indexFlagsRequest() {
     return GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexFlags{}});
@@ -321,7 +324,7 @@ RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
 
 std::vector<StashIndexEntry> RepositorySession::readExactStashTree(const GitObjectID& objectID,
                                                                    const TaskContext& context) {
-    return stashTreeOf(
+    return stashTreeIn(
         executor_->execute(stashTreeRequest(objectID), repositoryURL_, backend_, context.stop));
 }
 
@@ -386,8 +389,7 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
     // run: its version, or none when it cannot be read safely. A read never ends the review, so reading
     // ahead of the checks before it changes no outcome.
     const std::vector<RepositoryPath> readPaths = workingFilePaths(status, selection);
-    const std::vector<StashWorkingFileRead> reads =
-        readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
+    std::vector<StashWorkingFileRead> reads = readStashWorkingFiles(pool_, repositoryURL_, readPaths, false);
 
     if (!head) {
         block(createNeedsCommitMessage);
@@ -429,79 +431,119 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         block(recreatedAttributeFileMessage);
     }
 
-    std::vector<StashIndexEntry> headEntries;
+    // The remaining reads' answers are taken in the review's order, so that the first read to fail in
+    // it is the one reported; what the review works out of them waits until the second state read runs.
+    std::optional<GitResponse> headTreeAnswer;
     if (head) {
         if (!headTreeRead) {
             throw stashRefusal(stashTreeUnreadableMessage);
         }
-        headEntries = stashTreeOf(headTreeRead->get(context.stop));
+        headTreeAnswer = headTreeRead->get(context.stop);
+        (void)stashTreeIn(*headTreeAnswer);
     }
-    std::unordered_map<std::string_view, std::optional<std::optional<ConflictFileVersion>>> versions;
-    versions.reserve(readPaths.size());
-    for (std::size_t index = 0; index < readPaths.size(); ++index) {
-        std::optional<std::optional<ConflictFileVersion>>& version = versions[readPaths[index].bytes];
-        if (!reads[index].error) {
-            version = reads[index].snapshot.version;
-            continue;
+    const bool flagsSupported = haveSupportedIndexFlags(indexFlagsRead.get(context.stop), sets.savedPaths);
+    std::optional<GitResponse> attributesAnswer =
+        attributesRead ? std::optional<GitResponse>(attributesRead->get(context.stop)) : std::nullopt;
+
+    // Every read the token is made of has its answer: the second state read starts now, and the token
+    // is put together while it runs. Only its verdict, taken after the token's own, compares the states.
+    throwIfClosedOrCancelled(context);
+    StashStateReads secondReads = startStashStateReads(pool_, executor_, repositoryURL_, backend_, context);
+
+    std::vector<StashPathToken> pathTokens;
+    std::vector<StashPathToken> outsideTokens;
+    {
+        const StashEntriesByPath indexEntriesOf(first.indexEntries);
+        const StashEntriesByPath headEntriesOf(headTreeAnswer ? stashTreeIn(*headTreeAnswer) : noEntries);
+        // One token for each saved path, and what the per-path checks find in its index and HEAD entries
+        // (the path's index entries together with the HEAD tree's entries of the same path); their reasons
+        // are set below, in the review's order, once the versions are known.
+        struct SavedPathCheck {
+            bool unsupportedEntry = false;
+            bool duplicateEntries = false;
+        };
+        std::vector<SavedPathCheck> savedChecks;
+        pathTokens.reserve(sets.savedPaths.size());
+        savedChecks.reserve(sets.savedPaths.size());
+        for (const RepositoryPath& path : sets.savedPaths) {
+            savedChecks.push_back(SavedPathCheck{.unsupportedEntry = !indexEntriesOf.allSupported(path) ||
+                                                                     !headEntriesOf.allSupported(path),
+                                                 .duplicateEntries = indexEntriesOf.count(path) > 1});
+            pathTokens.push_back(StashPathToken{
+                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::nullopt});
         }
-        // Only what a read reports as a failure makes a file unreadable; anything else goes on.
-        try {
-            std::rethrow_exception(reads[index].error);
-        } catch (const std::exception&) {
+        outsideTokens.reserve(sets.outsidePaths.size());
+        for (const RepositoryPath& path : sets.outsidePaths) {
+            outsideTokens.push_back(StashPathToken{
+                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::nullopt});
         }
-    }
-    const auto versionOf =
-        [&](const RepositoryPath& path) -> const std::optional<std::optional<ConflictFileVersion>>& {
-        return versions.at(path.bytes);
-    };
-    if (selection) {
-        for (const RepositoryPath& path : sets.selectedPaths) {
-            if (!versionOf(path)) {
-                block(unsafeSelectedFileMessage);
+        // The version each path read gave, or none when it could not be read safely. Only what a read
+        // reports as a failure makes a file unreadable; anything else goes on.
+        std::vector<std::optional<std::optional<ConflictFileVersion>>> versions(readPaths.size());
+        for (std::size_t index = 0; index < readPaths.size(); ++index) {
+            if (!reads[index].error) {
+                versions[index] = std::move(reads[index].snapshot.version);
+                continue;
+            }
+            try {
+                std::rethrow_exception(reads[index].error);
+            } catch (const std::exception&) {
             }
         }
-    }
-    if (!haveSupportedIndexFlags(indexFlagsRead.get(context.stop), sets.savedPaths)) {
-        block(createIndexFlagsMessage);
-    }
-
-    const StashEntriesByPath indexEntriesOf(first.indexEntries);
-    const StashEntriesByPath headEntriesOf(headEntries);
-    std::vector<StashPathToken> pathTokens;
-    pathTokens.reserve(sets.savedPaths.size());
-    for (const RepositoryPath& path : sets.savedPaths) {
-        // The path's index entries together with the HEAD tree's entries of the same path.
-        if (!indexEntriesOf.allSupported(path) || !headEntriesOf.allSupported(path)) {
-            block(createUnsupportedEntryMessage);
+        // `readPaths` holds every path the review asks for, each once and in byte order.
+        const auto versionOf =
+            [&](const RepositoryPath& path) -> const std::optional<std::optional<ConflictFileVersion>>& {
+            const auto found =
+                std::lower_bound(readPaths.begin(), readPaths.end(), path,
+                                 [](const RepositoryPath& read, const RepositoryPath& wanted) {
+                                     return std::string_view(read.bytes) < std::string_view(wanted.bytes);
+                                 });
+            if (found == readPaths.end() || found->bytes != path.bytes) {
+                throw std::logic_error("a create review looked for a working file it did not read");
+            }
+            return versions[static_cast<std::size_t>(found - readPaths.begin())];
+        };
+        if (selection) {
+            for (const RepositoryPath& path : sets.selectedPaths) {
+                if (!versionOf(path)) {
+                    block(unsafeSelectedFileMessage);
+                }
+            }
         }
-        if (indexEntriesOf.count(path) > 1) {
-            block(duplicateIndexEntriesMessage);
+        if (!flagsSupported) {
+            block(createIndexFlagsMessage);
         }
-        std::optional<ConflictFileVersion> version;
-        if (const auto& read = versionOf(path)) {
-            version = *read;
-        } else {
-            block(unreadableIncludedFileMessage);
+        for (std::size_t index = 0; index < pathTokens.size(); ++index) {
+            if (savedChecks[index].unsupportedEntry) {
+                block(createUnsupportedEntryMessage);
+            }
+            if (savedChecks[index].duplicateEntries) {
+                block(duplicateIndexEntriesMessage);
+            }
+            if (const auto& version = versionOf(pathTokens[index].path)) {
+                pathTokens[index].worktreeVersion = *version;
+            } else {
+                block(unreadableIncludedFileMessage);
+            }
         }
-        pathTokens.push_back(StashPathToken{
-            .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = std::move(version)});
-    }
-    if (std::any_of(sets.matchedChanges.begin(), sets.matchedChanges.end(), [](const WorktreeChange& change) {
-            return change.isSubmodule || change.isConflict || change.indexStatus == GitDeltaStatus::copied ||
-                   change.worktreeStatus == GitDeltaStatus::copied;
-        })) {
-        block(unsupportedChangeMessage);
-    }
-
-    std::vector<StashPathToken> outsideTokens;
-    for (const RepositoryPath& path : sets.outsidePaths) {
+        if (std::any_of(sets.matchedChanges.begin(), sets.matchedChanges.end(),
+                        [](const WorktreeChange& change) {
+                            return change.isSubmodule || change.isConflict ||
+                                   change.indexStatus == GitDeltaStatus::copied ||
+                                   change.worktreeStatus == GitDeltaStatus::copied;
+                        })) {
+            block(unsupportedChangeMessage);
+        }
         // An outside file that cannot be read safely is left alone and pinned by nothing.
-        if (const auto& version = versionOf(path)) {
-            outsideTokens.push_back(StashPathToken{
-                .path = path, .indexEntries = indexEntriesOf(path), .worktreeVersion = *version});
-        }
+        std::erase_if(outsideTokens, [&](StashPathToken& token) {
+            const auto& version = versionOf(token.path);
+            if (!version) {
+                return true;
+            }
+            token.worktreeVersion = *version;
+            return false;
+        });
     }
-
     std::optional<std::string> currentBranch = status.branch.headName;
     if (status.branch.isDetached()) {
         currentBranch.reset();
@@ -516,15 +558,11 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
         .outsidePaths = std::move(outsideTokens),
         .configurationDigest =
             canonicalJSONDigest(std::span<const GitConfigurationEntry>(first.configuration)),
-        .attributesDigest = attributesDigest(
-            attributesRead ? std::optional<GitResponse>(attributesRead->get(context.stop)) : std::nullopt,
-            sets.savedPaths.size()),
+        .attributesDigest = attributesDigest(attributesAnswer, sets.savedPaths.size()),
     };
 
-    // The second state read and the check of the pinned working files run at once: both only follow
-    // the reads above, and the state's verdict is taken first, as when the check comes after it.
-    throwIfClosedOrCancelled(context);
-    StashStateReads secondReads = startStashStateReads(pool_, executor_, repositoryURL_, backend_, context);
+    // The check of the pinned working files runs beside the second state read: both only follow the
+    // reads above, and the state's verdict is taken first, as when the check comes after it.
     std::exception_ptr changedFile;
     if (!sets.files.empty() && !reason) {
         try {
@@ -533,6 +571,16 @@ StashCreatePreview RepositorySession::previewStashCreation(const StashCreateScop
             changedFile = std::current_exception();
         }
     }
+    // What only the token was made of goes while the second state read runs, not after it.
+    const auto release = [](auto& value) { [[maybe_unused]] const auto released = std::move(value); };
+    release(reads);
+    release(headTreeAnswer);
+    release(attributesAnswer);
+    release(sets.selectedPaths);
+    release(sets.matchedChanges);
+    release(sets.includedChanges);
+    release(sets.savedPaths);
+    release(sets.outsidePaths);
     const StashWorkingCopyState second = takeStashState(secondReads, context);
     throwIfClosedOrCancelled(context);
     if (second.status != token.status || second.operation != token.operation ||

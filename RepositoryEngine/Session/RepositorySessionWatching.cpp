@@ -16,6 +16,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -31,6 +32,18 @@ constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
 constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
 constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
+// The time file systems stamp a change made now with: the kernel's coarse clock, which lags the real
+// time by up to a tick (a file system that stamps finer times stamps no earlier). Nothing changed after
+// this moment carries an earlier time.
+std::chrono::system_clock::time_point fileSystemNow() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return std::chrono::system_clock::now() - 10ms;
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
@@ -47,11 +60,12 @@ RepositoryWatchRoots RepositorySession::resolveWatchRoots() const {
     }
 }
 
-void RepositorySession::startWatching() {
-    openWatchStream(std::nullopt, true);
+void RepositorySession::startWatching(bool afterNextRefresh) {
+    openWatchStream(std::nullopt, true, afterNextRefresh);
 }
 
-void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening) {
+void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> roots, bool unlessOpening,
+                                        bool afterNextRefresh) {
     // Ends the opening on every way out.
     struct OpeningEnd {
         RepositorySession& session;
@@ -73,7 +87,19 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     openingEnd.isOpening = true;
     // Reads that begin from here on are covered by this stream once it is open.
     const std::uint64_t epoch = ++watcherEpoch_;
+    const std::chrono::system_clock::time_point openingBegan = fileSystemNow();
+    const std::uint64_t refreshesRequested = lastRefreshTicket_;
     refreshProgress_.notify_all();
+    std::optional<std::chrono::system_clock::time_point> changedSince;
+    if (afterNextRefresh) {
+        refreshProgress_.wait(lock, [&] {
+            return isClosed_ || watcherEpoch_ != epoch || completedRefreshTicket_ > refreshesRequested;
+        });
+        if (isClosed_ || watcherEpoch_ != epoch) {
+            return;
+        }
+        changedSince = openingBegan;
+    }
     if (!roots) {
         lock.unlock();
         roots = resolveWatchRoots();
@@ -88,7 +114,7 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
     // Setting up the watches walks the whole working tree: never under the actor lock.
     std::optional<EventStream<RepositoryWatchEvent>> stream;
     try {
-        stream.emplace(watcher_->watch(*roots));
+        stream.emplace(watcher_->watch(*roots, changedSince));
     } catch (const std::exception&) {
         handleWatchEvent(failedWatchEvent(), epoch);
         return;

@@ -4,8 +4,10 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace vandrel {
@@ -36,9 +38,12 @@ struct RepositoryWatchEvent {
 class RepositoryWatching {
 public:
     virtual ~RepositoryWatching() = default;
-    // An unbounded stream of the events under `roots`; ending the reader ends the watch.
+    // An unbounded stream of the events under `roots`; ending the reader ends the watch. With
+    // `changedSince`, what changed under the roots from then until the folders are watched is reported
+    // as well, as though they had been watched since.
     [[nodiscard]] virtual EventStream<RepositoryWatchEvent>
-    watch(const RepositoryWatchRoots& roots) const = 0;
+    watch(const RepositoryWatchRoots& roots,
+          std::optional<std::chrono::system_clock::time_point> changedSince = std::nullopt) const = 0;
 };
 
 } // namespace vandrel

@@ -3,9 +3,9 @@
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace vandrel {
@@ -85,38 +85,66 @@ std::vector<RepositoryPath> pathsOf(const std::vector<PathBytes>& views) {
 
 StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const StashCreateScope& scope,
                                         bool includeUntracked) {
-    std::unordered_set<PathBytes> selected;
+    const std::vector<WorktreeChange>& changes = status.changes;
+    // The selection after its closure over renames, in byte order, and whether each change is matched.
+    std::vector<PathBytes> selectedOrder;
+    std::vector<char> matched(changes.size(), 1);
+    const bool wholeWorkingCopy = std::holds_alternative<StashCreateScope::WorkingCopy>(scope.value);
     if (const auto* files = std::get_if<StashCreateScope::SelectedFiles>(&scope.value)) {
+        std::unordered_set<PathBytes> selected;
+        selected.reserve(files->paths.size() * 2);
         for (const RepositoryPath& path : files->paths) {
             selected.insert(path.bytes);
         }
-    } else {
-        for (const WorktreeChange& change : status.changes) {
-            selected.insert(change.path.bytes);
+        for (const WorktreeChange& change : changes) {
+            if (selected.contains(change.path.bytes) ||
+                (change.originalPath && selected.contains(change.originalPath->bytes))) {
+                selected.insert(change.path.bytes);
+                if (change.originalPath) {
+                    selected.insert(change.originalPath->bytes);
+                }
+            }
         }
-    }
-    for (const WorktreeChange& change : status.changes) {
-        if (selected.contains(change.path.bytes) ||
-            (change.originalPath && selected.contains(change.originalPath->bytes))) {
-            selected.insert(change.path.bytes);
+        selectedOrder.assign(selected.begin(), selected.end());
+        for (std::size_t index = 0; index < changes.size(); ++index) {
+            matched[index] = selected.contains(changes[index].path.bytes) ? 1 : 0;
+        }
+    } else {
+        // Every change is selected, so the closure brings every original path along and every change
+        // is matched.
+        selectedOrder.reserve(changes.size());
+        for (const WorktreeChange& change : changes) {
+            selectedOrder.push_back(change.path.bytes);
             if (change.originalPath) {
-                selected.insert(change.originalPath->bytes);
+                selectedOrder.push_back(change.originalPath->bytes);
             }
         }
     }
 
     StashCreatePathSets sets;
-    std::vector<PathBytes> selectedOrder(selected.begin(), selected.end());
     sortUnique(selectedOrder);
     sets.selectedPaths = pathsOf(selectedOrder);
-    std::vector<PathBytes> saved;
+    // The paths and original paths of every change; for the whole working copy, the selection itself.
     std::vector<PathBytes> mentioned;
-    for (const WorktreeChange& change : status.changes) {
-        mentioned.push_back(change.path.bytes);
-        if (change.originalPath) {
-            mentioned.push_back(change.originalPath->bytes);
+    if (wholeWorkingCopy) {
+        mentioned = selectedOrder;
+    } else {
+        mentioned.reserve(changes.size());
+        for (const WorktreeChange& change : changes) {
+            mentioned.push_back(change.path.bytes);
+            if (change.originalPath) {
+                mentioned.push_back(change.originalPath->bytes);
+            }
         }
-        if (!selected.contains(change.path.bytes)) {
+        sortUnique(mentioned);
+    }
+    std::vector<PathBytes> saved;
+    saved.reserve(changes.size());
+    sets.matchedChanges.reserve(changes.size());
+    sets.includedChanges.reserve(changes.size());
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        const WorktreeChange& change = changes[index];
+        if (matched[index] == 0) {
             continue;
         }
         sets.matchedChanges.push_back(change);
@@ -129,36 +157,40 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
             saved.push_back(change.originalPath->bytes);
         }
     }
-    sortUnique(saved);
-    sets.savedPaths = pathsOf(saved);
-    const auto isSaved = [&](PathBytes path) { return std::binary_search(saved.begin(), saved.end(), path); };
-    sortUnique(mentioned);
-    for (const PathBytes path : mentioned) {
-        if (!isSaved(path)) {
-            sets.outsidePaths.push_back(RepositoryPath::fromBytes(path));
-        }
+    if (wholeWorkingCopy && sets.includedChanges.size() == changes.size()) {
+        // Every change is saved: its paths are the selection's.
+        saved = selectedOrder;
+        sets.savedPaths = sets.selectedPaths;
+    } else {
+        sortUnique(saved);
+        sets.savedPaths = pathsOf(saved);
     }
+    const auto isSaved = [&](PathBytes path) { return std::binary_search(saved.begin(), saved.end(), path); };
+    // Both lists are in byte order and each path is in them once, so one walk finds the outside paths.
+    std::vector<PathBytes> outside;
+    std::set_difference(mentioned.begin(), mentioned.end(), saved.begin(), saved.end(),
+                        std::back_inserter(outside));
+    sets.outsidePaths = pathsOf(outside);
 
     // One entry per path: a path can be in two changes (a staged deletion and an untracked file of the
-    // same name).
-    // Each path's changes in status order, found without walking every change for every path.
-    std::unordered_map<PathBytes, std::vector<const WorktreeChange*>> changesOf;
-    std::vector<PathBytes> filePaths;
+    // same name). The included changes sorted by path, each path's changes kept in status order.
+    std::vector<const WorktreeChange*> byPath;
+    byPath.reserve(sets.includedChanges.size());
     for (const WorktreeChange& change : sets.includedChanges) {
-        changesOf[change.path.bytes].push_back(&change);
-        filePaths.push_back(change.path.bytes);
+        byPath.push_back(&change);
     }
-    sortUnique(filePaths);
-    sets.files.reserve(filePaths.size());
-    for (const PathBytes path : filePaths) {
-        const std::vector<const WorktreeChange*>& changes = changesOf.at(path);
-        StashPreviewFile file{.path = RepositoryPath::fromBytes(path),
+    std::stable_sort(byPath.begin(), byPath.end(), [](const WorktreeChange* a, const WorktreeChange* b) {
+        return PathBytes(a->path.bytes) < PathBytes(b->path.bytes);
+    });
+    for (auto first = byPath.begin(); first != byPath.end();) {
+        const PathBytes path = (*first)->path.bytes;
+        StashPreviewFile file{.path = (*first)->path,
                               .originalPath = std::nullopt,
                               .isStaged = false,
                               .isUnstaged = false,
                               .isUntracked = false};
-        for (const WorktreeChange* pathChange : changes) {
-            const WorktreeChange& change = *pathChange;
+        for (; first != byPath.end() && PathBytes((*first)->path.bytes) == path; ++first) {
+            const WorktreeChange& change = **first;
             if (!file.originalPath && change.originalPath) {
                 file.originalPath = change.originalPath;
             }
@@ -170,8 +202,11 @@ StashCreatePathSets stashCreatePathSets(const RepositoryStatus& status, const St
     }
 
     std::vector<PathBytes> remaining;
-    for (const WorktreeChange& change : status.changes) {
-        if (!isSaved(change.path.bytes) || (isUntracked(change) && !includeUntracked)) {
+    remaining.reserve(changes.size());
+    // With no outside path, every path of a change is saved.
+    const bool allSaved = outside.empty();
+    for (const WorktreeChange& change : changes) {
+        if ((!allSaved && !isSaved(change.path.bytes)) || (isUntracked(change) && !includeUntracked)) {
             remaining.push_back(change.path.bytes);
         }
     }

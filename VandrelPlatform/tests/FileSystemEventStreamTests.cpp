@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -175,6 +176,68 @@ TEST(FileSystemEventStreamTests, ReportsNewFoldersWithWhatWasCreatedInThemAtOnce
     writeFile(root / "moved" / "sub" / "later");
     EXPECT_TRUE(recorder.waitForEvent(root / "new" / "inner" / "innermost" / "later")) << recorder.describe();
     EXPECT_TRUE(recorder.waitForEvent(root / "moved" / "sub" / "later")) << recorder.describe();
+}
+
+// The change time a file system gives what changes now; file times tick coarsely, so this waits (by
+// changing a file outside the roots) until the clock has moved past everything made before.
+std::chrono::system_clock::time_point nextChangeTime(const fs::path& probe, const fs::path& madeBefore) {
+    struct stat before {};
+    EXPECT_EQ(::stat(madeBefore.c_str(), &before), 0);
+    for (;;) {
+        writeFile(probe);
+        struct stat now {};
+        EXPECT_EQ(::stat(probe.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec > before.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec > before.st_ctim.tv_nsec)) {
+            return std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(now.st_ctim.tv_sec) +
+                    std::chrono::nanoseconds(now.st_ctim.tv_nsec)));
+        }
+    }
+}
+
+TEST(FileSystemEventStreamTests, ReportsWhatChangedSinceAGivenMomentAsThoughWatchedFromThen) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "quiet");
+    writeFile(root / "untouched");
+    writeFile(root / "edited");
+    writeFile(root / "a" / "b" / "doomed");
+    writeFile(root / "quiet" / "untouched");
+    const auto since = nextChangeTime(folder.path() / "probe", root / "quiet" / "untouched");
+
+    // Changed before any watch exists, while the watch counts as opening.
+    writeFile(root / "edited", "changed");
+    writeFile(root / "a" / "created");
+    fs::remove(root / "a" / "b" / "doomed");
+    fs::create_directory(root / "a" / "new");
+
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+    stream.reportChangesSince(since);
+    ASSERT_TRUE(stream.start());
+
+    const std::uint32_t folderFlag = FileSystemEventFlags::itemIsDirectory;
+    for (const auto& [path, flags] : std::vector<std::pair<fs::path, std::uint32_t>>{
+             {root / "edited", FileSystemEventFlags::none},
+             {root / "a" / "created", FileSystemEventFlags::none},
+             // A removal and an addition change the folders that held them.
+             {root / "a" / "b", folderFlag},
+             {root / "a", folderFlag},
+         }) {
+        EXPECT_TRUE(recorder.waitForEvent(path, flags)) << path << " not among:\n" << recorder.describe();
+    }
+    // What the walk found went out in its first delivery: nothing older is among it.
+    const std::vector<std::string> reported = recorder.paths();
+    for (const fs::path& untouched : {root / "untouched", root / "quiet" / "untouched", root / "quiet"}) {
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), untouched.native()), 0) << untouched;
+    }
+
+    // Watched from then on, as any stream.
+    writeFile(root / "a" / "new" / "later");
+    EXPECT_TRUE(recorder.waitForEvent(root / "a" / "new" / "later")) << recorder.describe();
 }
 
 TEST(FileSystemEventStreamTests, ReportsChangesInMovedFoldersUnderTheirNewPathsOnly) {

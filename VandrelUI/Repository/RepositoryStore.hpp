@@ -851,7 +851,10 @@ private:
     struct PreparedWorkingCopyFiles {
         WorktreeChanges changes;
         std::shared_ptr<const WorkingCopyFiles> files;
+        // The judgement of `trackedChangesDiscardable_` for `files`, made beside them.
+        bool trackedChangesDiscardable = false;
     };
+    static bool judgeTrackedChangesDiscardable(const WorkingCopyFiles& files, const RepositoryStatus& status);
     std::shared_ptr<const PreparedWorkingCopyFiles> preparedWorkingCopyFiles_;
     std::shared_ptr<const WorkingCopyFiles> filteredWorkingCopyFiles_;
     // Whether every tracked unstaged change of these files could be discarded while nothing else

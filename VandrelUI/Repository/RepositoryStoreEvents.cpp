@@ -2,8 +2,8 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
-#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -40,11 +40,12 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
 
 void RepositoryStore::consumeEvents() {
     const std::stop_token stop = events_.renew();
-    // Opening the watch walks the whole working tree: beside the reader, so that the window's first
-    // snapshot does not wait for it.
+    // Opening the watch walks the whole working tree, which on a large tree contends with the first
+    // refresh's `git status` walking the same folders: the watch counts as open from here on, and its
+    // walk waits for that refresh to end.
     pool_->submit([session = session_] {
         try {
-            session->startWatching();
+            session->startWatching(true);
         } catch (...) {
             // A watch that cannot open reports that itself, as a failed stream; nothing more to do here.
         }
@@ -66,10 +67,14 @@ void RepositoryStore::consumeEvents() {
                 if (const auto* snapshot = std::get_if<RepositoryEvent::Snapshot>(&event->value);
                     snapshot && preparedChanges != snapshot->snapshot.status.changes) {
                     preparedChanges = snapshot->snapshot.status.changes;
+                    auto files = std::make_shared<const WorkingCopyFiles>(
+                        WorkingCopyFiles::build(snapshot->snapshot.status));
+                    const bool discardable =
+                        judgeTrackedChangesDiscardable(*files, snapshot->snapshot.status);
                     prepared = std::make_shared<const PreparedWorkingCopyFiles>(PreparedWorkingCopyFiles{
                         .changes = *preparedChanges,
-                        .files = std::make_shared<const WorkingCopyFiles>(
-                            WorkingCopyFiles::build(snapshot->snapshot.status)),
+                        .files = std::move(files),
+                        .trackedChangesDiscardable = discardable,
                     });
                 }
                 QMetaObject::invokeMethod(
@@ -411,10 +416,15 @@ void RepositoryStore::applyWorkingCopyLists(const RepositorySnapshot& held) {
     if (!changesEqual) {
         const std::shared_ptr<const PreparedWorkingCopyFiles> prepared =
             std::exchange(preparedWorkingCopyFiles_, nullptr);
+        const bool isPrepared = prepared && prepared->changes == snapshot_.status.changes;
         workingCopyFiles_ =
-            prepared && prepared->changes == snapshot_.status.changes
-                ? prepared->files
-                : std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(snapshot_.status));
+            isPrepared ? prepared->files
+                       : std::make_shared<const WorkingCopyFiles>(WorkingCopyFiles::build(snapshot_.status));
+        if (isPrepared) {
+            // Judged for this very file set, which the unfiltered list shows as it is.
+            trackedChangesJudged_ = workingCopyFiles_;
+            trackedChangesDiscardable_ = prepared->trackedChangesDiscardable;
+        }
         ++workingCopyFilesRevision_;
         rebuildFilteredFiles();
     } else if (!fileFilterQuery_.empty() && moved) {

@@ -142,6 +142,11 @@ bool trackedChangesDiscardable(const WorkingCopyFiles& files, const RepositorySt
 
 } // namespace
 
+bool RepositoryStore::judgeTrackedChangesDiscardable(const WorkingCopyFiles& files,
+                                                     const RepositoryStatus& status) {
+    return trackedChangesDiscardable(files, status);
+}
+
 std::unordered_set<ChangeSelection> RepositoryStore::trackedUnstagedChanges() const {
     return trackedUnstagedChangesOf(*workingCopyFiles_);
 }

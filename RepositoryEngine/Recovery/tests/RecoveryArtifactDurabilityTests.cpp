@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
+#include "VandrelPlatform/AtomicFile.hpp"
 
 #include <climits>
 #include <filesystem>
@@ -27,26 +28,34 @@ SyncRecord& syncRecord() {
     return record;
 }
 
+void recordSync(int descriptor, const std::string& prefix) {
+    auto& record = syncRecord();
+    const std::lock_guard lock(record.mutex);
+    if (!record.watchedFolder.empty()) {
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        const std::string path = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+        if (path.starts_with(record.watchedFolder)) {
+            record.syncedPaths.push_back(prefix + path);
+        }
+    }
+}
+
 } // namespace recovery_artifact_durability_tests
 } // namespace vandrel
 
-// Every fsync of this test program passes through here on its way to the kernel, so that a test can see
-// what reached the disk in which order. Nothing else changes: the call is the system call itself.
+// Every fsync and syncfs of this test program passes through here on its way to the kernel, so that a
+// test can see what reached the disk in which order. Nothing else changes: the call is the system call
+// itself. A whole file system's sync is recorded with the folder it was asked through.
 extern "C" int fsync(int descriptor) {
-    auto& record = vandrel::recovery_artifact_durability_tests::syncRecord();
-    {
-        const std::lock_guard lock(record.mutex);
-        if (!record.watchedFolder.empty()) {
-            char target[PATH_MAX];
-            const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-            const std::string path = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
-            if (path.starts_with(record.watchedFolder)) {
-                record.syncedPaths.push_back(path);
-            }
-        }
-    }
+    vandrel::recovery_artifact_durability_tests::recordSync(descriptor, "");
     return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+extern "C" int syncfs(int descriptor) {
+    vandrel::recovery_artifact_durability_tests::recordSync(descriptor, "file system of ");
+    return static_cast<int>(::syscall(SYS_syncfs, descriptor));
 }
 
 namespace vandrel {
@@ -78,9 +87,16 @@ protected:
         const std::lock_guard lock(record.mutex);
         record.watchedFolder.clear();
         std::vector<std::string> named;
-        for (const std::string& synced : record.syncedPaths) {
+        for (std::string synced : record.syncedPaths) {
+            std::string prefix;
+            if (synced.starts_with("file system of ")) {
+                prefix = "file system of ";
+                synced.erase(0, prefix.size());
+            }
             const fs::path path(synced);
-            if (path == root()) {
+            if (!prefix.empty()) {
+                named.push_back(prefix + (path == root() ? "root" : "folder"));
+            } else if (path == root()) {
                 named.emplace_back("root");
             } else if (path.parent_path() == root()) {
                 named.emplace_back("folder");
@@ -178,6 +194,43 @@ TEST_F(RecoveryArtifactDurabilityTest, ABatchOfReceiptsReachesTheDiskBeforeTheMa
     EXPECT_EQ(stopWatching(),
               (std::vector<std::string>{"stash-trash-receipt-0.json", "stash-trash-receipt-1.json", "folder",
                                         "manifest.json", "folder"}));
+}
+
+// Thousands of untracked files make thousands of receipts and saved files: above a few, one sync of the
+// file system makes them durable at once, still before the manifest that names them.
+TEST_F(RecoveryArtifactDurabilityTest, ManyFilesReachTheDiskInOneSyncBeforeTheManifestNamingThem) {
+    const std::size_t count = filesSyncedTogether + 8;
+    std::vector<std::string> bytes;
+    std::vector<RecoveryArtifactInput> inputs;
+    std::vector<RecoveryArtifactCatalog::Receipt> receipts;
+    for (std::size_t index = 0; index < count; ++index) {
+        bytes.push_back("saved " + std::to_string(index) + "\n");
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        inputs.push_back({.kind = ComponentKind::worktreeFile,
+                          .fileName = "file-" + std::to_string(index),
+                          .bytes = bytes[index]});
+        receipts.push_back({.path = RepositoryPath::fromText("f" + std::to_string(index)),
+                            .trashURL = FileURL::fromPath("/home/someone/.local/share/Trash/files/f" +
+                                                          std::to_string(index))
+                                            .value()});
+    }
+    catalog.ensureRootDirectory();
+    watch();
+
+    const RecoveryArtifactManifest artifact =
+        catalog.createArtifact(UUID::random(), RecoveryArtifactKind::stashCreation, inputs, created);
+    const RecoveryArtifactManifest extended = catalog.recordStashTrashReceipts(receipts, artifact);
+
+    EXPECT_EQ(stopWatching(),
+              (std::vector<std::string>{"root", "file system of folder", "manifest.json", "folder",
+                                        "file system of folder", "manifest.json", "folder"}));
+    ASSERT_EQ(extended.components.size(), 2 * count);
+    for (std::size_t index = 0; index < count; ++index) {
+        EXPECT_EQ(catalog.readComponent(extended.components[index]), bytes[index]) << index;
+        const fs::path saved = root() / extended.components[index].relativePath;
+        EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 } // namespace recovery_artifact_durability_tests

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,8 @@ TEST(MergePreviewTest, ClampsThePageAndTheSkipItAsksGitFor) {
     };
     for (const Case& page : cases) {
         SCOPED_TRACE(::testing::Message() << "limit " << page.limit << " skip " << page.skip);
+        // A refresh drops what the case before read ahead, so that this page is asked of Git.
+        (void)fixture.session->refreshAll();
         const MergePreview preview = fixture.preview("refs/heads/long", page.limit, page.skip);
         EXPECT_EQ(preview.incomingCommitCount, 120);
         EXPECT_EQ(preview.commitPageSkip, page.askedSkip);
@@ -264,7 +267,7 @@ TEST(MergePreviewTest, ClampsThePageAndTheSkipItAsksGitFor) {
         EXPECT_EQ(preview.commits.front().subject, page.firstSubject);
         std::lock_guard lock(mutex);
         ASSERT_TRUE(asked);
-        EXPECT_EQ(asked->limit, page.askedLimit);
+        EXPECT_EQ(asked->limit, page.askedLimit + RepositorySession::mergeCommitsReadAhead);
         EXPECT_EQ(asked->skip, page.askedSkip);
     }
 }
@@ -314,6 +317,42 @@ TEST(MergePreviewPageTest, AnUnmovedTargetGivesItsPageWithTheShownBasesAndCount)
     ASSERT_EQ(page.commits.size(), 100U);
     EXPECT_EQ(page.commits.front().subject, "long 100");
     EXPECT_EQ(fixture.session->inspect().mergePreviewGeneration, 3U);
+}
+
+// The subjects of the commits Git lists from "long" that main lacks, in the preview's order.
+std::vector<std::string> listedSubjects(const testing::TemporaryRepository& repository, std::size_t from,
+                                        std::size_t count) {
+    std::istringstream lines(repository.git({"log", "--date-order", "--format=%s", "main..long"}));
+    std::vector<std::string> result;
+    std::size_t index = 0;
+    for (std::string line; std::getline(lines, line); ++index) {
+        if (index >= from && index < from + count) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+TEST(MergePreviewPageTest, FurtherPagesComeFromWhatAReadTookAheadUntilTheSessionRefreshes) {
+    PagedMergeFixture fixture;
+    const std::size_t logs = fixture.executor->runCount(GitRequest::Case::mergeIncomingCommits);
+
+    const MergePreview second = fixture.session->readMergePreviewPage(*fixture.first, 100, 20);
+    const MergePreview last = fixture.session->readMergePreviewPage(second, 100, 110);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::mergeIncomingCommits), logs);
+    EXPECT_EQ(subjects(second), listedSubjects(fixture.repository, 20, 100));
+    EXPECT_EQ(subjects(last), listedSubjects(fixture.repository, 110, 10));
+    EXPECT_EQ(last.commitPageSkip, 110);
+
+    // A replacement makes Git list other commits for the same two commits; after a refresh the page
+    // is what Git lists now, not what was read ahead.
+    const std::vector<std::string> before = listedSubjects(fixture.repository, 20, 100);
+    fixture.repository.git({"replace", "--graft", "long~60", "long~62"});
+    ASSERT_NE(listedSubjects(fixture.repository, 20, 100), before);
+    (void)fixture.session->refreshAll();
+    const MergePreview replaced = fixture.session->readMergePreviewPage(*fixture.first, 100, 20);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::mergeIncomingCommits), logs + 1);
+    EXPECT_EQ(subjects(replaced), listedSubjects(fixture.repository, 20, 100));
 }
 
 // A page asked after the destination or the source moved is the preview of what they are now, as a
@@ -369,6 +408,8 @@ TEST(MergePreviewPageTest, AMovedTargetIsReadAfreshAndTheChecksStillRefuse) {
 
 TEST(MergePreviewPageTest, ANewerRequestOvertakesARunningPage) {
     PagedMergeFixture fixture;
+    // After a refresh the page is not taken from what the first read took ahead: Git reads it.
+    (void)fixture.session->refreshAll();
     std::atomic<int> pageReads = 0;
     fixture.executor->holdWhen([&](const GitRequest& request) {
         return request.requestCase() == GitRequest::Case::mergeIncomingCommits && pageReads++ == 0;

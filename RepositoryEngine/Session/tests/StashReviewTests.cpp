@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -234,21 +236,37 @@ TEST(StashCreationReviewTests, FileEditedWhileTheReviewReadsFailsIt) {
     EXPECT_EQ(failure->message, RepositorySession::stashWorkingFileChangedMessage);
     EXPECT_FALSE(failure->exitCode);
 
-    // A change of the status itself is caught by the second state read.
-    fixture.executor->holdWhen([](const GitRequest& request) {
-        return isStashOperation(request, [](const StashGitOperation::Value& value) {
-            return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
+    // A change of the status itself, made while any read the token is made of has not answered yet,
+    // is caught by the second state read: that read starts only once they all have.
+    const auto stashStep = []<class Step>(std::type_identity<Step>) {
+        return [](const GitRequest& request) {
+            return isStashOperation(request, [](const StashGitOperation::Value& value) {
+                return std::holds_alternative<Step>(value);
+            });
+        };
+    };
+    const std::vector<std::pair<std::string, std::function<bool(const GitRequest&)>>> tokenReads{
+        {"sparse checkout",
+         [](const GitRequest& request) {
+             return request.requestCase() == GitRequest::Case::sparseCheckoutEnabled;
+         }},
+        {"HEAD tree", stashStep(std::type_identity<StashGitOperation::TreeEntries>{})},
+        {"index flags", stashStep(std::type_identity<StashGitOperation::IndexFlags>{})},
+        {"attributes", stashStep(std::type_identity<StashGitOperation::BatchAttributes>{})},
+    };
+    int newFile = 0;
+    for (const auto& [name, held] : tokenReads) {
+        fixture.executor->holdWhen(held);
+        auto second = std::async(std::launch::async, [&] {
+            return fixture.session->previewStashCreation(StashCreateScope::workingCopy(), false);
         });
-    });
-    auto second = std::async(std::launch::async, [&] {
-        return fixture.session->previewStashCreation(StashCreateScope::workingCopy(), false);
-    });
-    ASSERT_TRUE(fixture.executor->waitUntilHeld());
-    fixture.repository.writeFile("another.txt", "new\n");
-    fixture.executor->release();
-    const auto changed = failureOf([&] { (void)second.get(); });
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->message, RepositorySession::stashCreationStateChangedMessage);
+        ASSERT_TRUE(fixture.executor->waitUntilHeld()) << name;
+        fixture.repository.writeFile("another-" + std::to_string(++newFile) + ".txt", "new\n");
+        fixture.executor->release();
+        const auto changed = failureOf([&] { (void)second.get(); });
+        ASSERT_TRUE(changed) << name;
+        EXPECT_EQ(changed->message, RepositorySession::stashCreationStateChangedMessage) << name;
+    }
 }
 
 TEST(StashCreationReviewTests, ReviewsWorkInARepositoryOfSHA256Objects) {

@@ -4,11 +4,14 @@
 #include "VandrelDomain/Requests/GitExecution.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel {
@@ -20,11 +23,14 @@ using std::chrono::nanoseconds;
 // A watcher whose streams the test writes to: every watch() opens a new one, kept with its roots.
 class ScriptedWatcher final : public RepositoryWatching {
 public:
-    EventStream<RepositoryWatchEvent> watch(const RepositoryWatchRoots& roots) const override {
+    EventStream<RepositoryWatchEvent>
+    watch(const RepositoryWatchRoots& roots,
+          std::optional<std::chrono::system_clock::time_point> changedSince = std::nullopt) const override {
         auto [stream, writer] = EventStream<RepositoryWatchEvent>::make();
         std::lock_guard lock(mutex_);
         opened_.push_back(
             {.roots = roots,
+             .changedSince = changedSince,
              .writer = std::make_shared<EventStreamWriter<RepositoryWatchEvent>>(std::move(writer))});
         return std::move(stream);
     }
@@ -37,6 +43,10 @@ public:
         std::lock_guard lock(mutex_);
         return opened_.at(index).roots;
     }
+    std::optional<std::chrono::system_clock::time_point> changedSince(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return opened_.at(index).changedSince;
+    }
     EventStreamWriter<RepositoryWatchEvent>& stream(std::size_t index) const {
         std::lock_guard lock(mutex_);
         return *opened_.at(index).writer;
@@ -47,6 +57,7 @@ public:
 private:
     struct Opened {
         RepositoryWatchRoots roots;
+        std::optional<std::chrono::system_clock::time_point> changedSince;
         std::shared_ptr<EventStreamWriter<RepositoryWatchEvent>> writer;
     };
     mutable std::mutex mutex_;
@@ -114,6 +125,90 @@ TEST(WatchLoopTests, AFileWrittenInTheWorkingTreeLeadsToAPublishedSnapshotShowin
     }
     EXPECT_TRUE(shown);
     fixture.session->close();
+}
+
+// Runs every request through `inner`; once the first status read has come back, calls `afterStatus`
+// (a change Git did not see, made before the refresh that read it has ended).
+class ChangesAfterFirstStatus final : public GitCommandExecuting {
+public:
+    ChangesAfterFirstStatus(std::shared_ptr<GitCommandExecuting> inner, std::function<void()> afterStatus)
+        : inner_(std::move(inner)), afterStatus_(std::move(afterStatus)) {}
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override {
+        GitResponse response = inner_->execute(request, repositoryURL, backend, stop);
+        if (request.requestCase() == GitRequest::Case::status && !changed_.exchange(true)) {
+            afterStatus_();
+        }
+        return response;
+    }
+    EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                          const std::optional<FileURL>& repositoryURL,
+                                          const GitBackendDescriptor& backend) override {
+        return inner_->events(request, repositoryURL, backend);
+    }
+
+private:
+    std::shared_ptr<GitCommandExecuting> inner_;
+    std::function<void()> afterStatus_;
+    std::atomic<bool> changed_ = false;
+};
+
+TEST(WatchLoopTests, AWatchWalkedAfterTheFirstRefreshReportsWhatChangedWhileThatRefreshRan) {
+    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+    repository.commitFile("README", "first\n", "First");
+    auto executor = std::make_shared<ChangesAfterFirstStatus>(
+        realExecutorFor(repository), [&] { repository.writeFile("during.txt", "written after the read\n"); });
+    RepositorySession::Dependencies dependencies;
+    dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
+    const std::shared_ptr<RepositorySession> session =
+        openSessionOn(repository, executor, std::move(dependencies));
+    auto events = session->events();
+    std::thread opening([&] { session->startWatching(true); });
+    session->awaitWatchingBegun({});
+
+    const RepositorySnapshot first = session->refreshAll();
+    EXPECT_FALSE(snapshotShows(first, "during.txt"));
+    // No folder was watched when the file was written; the walk finds it changed since the opening.
+    bool shown = false;
+    while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
+        if (snapshotShows(published->snapshot, "during.txt")) {
+            shown = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(shown);
+    session->close();
+    opening.join();
+}
+
+TEST(WatchLoopTests, AWatchOpenedForTheNextRefreshWalksOnlyOnceItEndedAndVouchesForItsReads) {
+    WatchFixture watched = openWatchedSession();
+    GatedExecutor& executor = *watched.fixture.executor;
+    executor.holdWhen(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::status; });
+    const auto beforeOpening = std::chrono::system_clock::now();
+    std::thread opening([&] { watched.session().startWatching(true); });
+    watched.session().awaitWatchingBegun({});
+    std::thread refresh([&] { watched.session().refreshAll(); });
+
+    ASSERT_TRUE(executor.waitUntilHeld());
+    // The status is read while the watch counts as opening, with no folder walked beside it.
+    EXPECT_EQ(watched.watcher->watchCount(), 0u);
+    executor.release();
+    refresh.join();
+    ASSERT_TRUE(eventually([&] { return watched.watcher->watchCount() == 1; }));
+    const auto changedSince = watched.watcher->changedSince(0);
+    ASSERT_TRUE(changedSince);
+    EXPECT_LE(*changedSince, beforeOpening + 1s);
+    EXPECT_GE(*changedSince, beforeOpening - 1s);
+
+    // Nothing was reported: focusing the window reads nothing again.
+    watched.session().refreshForReason(RepositoryRefreshReason{
+        .value = RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+    EXPECT_EQ(executor.runCount(GitRequest::Case::status), 1u);
+    watched.session().close();
+    opening.join();
 }
 
 TEST(WatchLoopTests, EventsWithinOneBatchWindowLeadToOneRefreshOfTheirUnion) {

@@ -107,6 +107,7 @@ LibraryRowView* LibraryRowDelegate::configuredRow(const QModelIndex& index) cons
 
 void LibraryRowDelegate::pruneRows(const std::function<bool(const RepositoryLibraryNodeID&)>& keep) {
     std::erase_if(rows_, [&](const auto& entry) { return !keep(entry.first); });
+    std::erase_if(labels_, [&](const auto& entry) { return !keep(entry.first); });
 }
 
 QColor LibraryRowDelegate::roleColor(Role role) const {
@@ -255,27 +256,31 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                     colorFor(row->configuredIconRole));
     }
 
-    const auto drawText = [&](const LibraryRowGeometry::Frame& frame, const QString& text, const QFont& font,
-                              const QColor& color, Qt::TextElideMode elide, Qt::Alignment alignment) {
+    const auto drawText = [&](ShapedTextLabel& label, const LibraryRowGeometry::Frame& frame,
+                              const QString& text, const QFont& font, const QColor& color,
+                              Qt::TextElideMode elide, Qt::Alignment alignment) {
         if (!frame.visible || text.isEmpty() || frame.rect.width() <= 0) {
             return;
         }
-        const QRectF rect = shifted(frame.rect, cell);
-        painter->setFont(font);
         painter->setPen(color);
-        const QString shown = QFontMetricsF(font).elidedText(text, elide, rect.width());
-        painter->drawText(rect, static_cast<int>(alignment | Qt::AlignTop) | Qt::TextSingleLine, shown);
+        label.draw(*painter, shifted(frame.rect, cell), text, font, elide, alignment);
     };
 
     // Title, with the first search match in bold and, off the selection, on the highlight colour.
+    RowLabels& labels = labels_[row->nodeID];
     if (geometry.title.visible) {
         const QRectF rect = shifted(geometry.title.rect, cell);
         const QFont& font = row->rowFonts.title;
-        const QString shown =
-            QFontMetricsF(font).elidedText(row->configuredTitle, Qt::ElideMiddle, rect.width());
-        QTextLayout layout(shown, font);
+        if (labels.title != row->configuredTitle || labels.titleFont != font ||
+            labels.titleWidth != rect.width()) {
+            labels.title = row->configuredTitle;
+            labels.titleFont = font;
+            labels.titleWidth = rect.width();
+            labels.shownTitle =
+                QFontMetricsF(font).elidedText(row->configuredTitle, Qt::ElideMiddle, rect.width());
+        }
         QList<QTextLayout::FormatRange> formats;
-        if (const auto match = libraryTitleMatch(shown, row->configuredQuery)) {
+        if (const auto match = libraryTitleMatch(labels.shownTitle, row->configuredQuery)) {
             QTextLayout::FormatRange range;
             range.start = static_cast<int>(match->first);
             range.length = static_cast<int>(match->second);
@@ -285,30 +290,27 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             }
             formats.append(range);
         }
-        layout.setFormats(formats);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(std::max(rect.width(), 1.0) * 2);
-        layout.endLayout();
         painter->setPen(colorFor(Role::textPrimary));
-        layout.draw(painter, rect.topLeft());
+        labels.titleLine.draw(*painter, rect.topLeft(), labels.shownTitle, font,
+                              std::max(rect.width(), 1.0) * 2, formats);
     }
     const QColor secondary = colorFor(Role::textSecondary);
-    drawText(geometry.subtitle, row->subtitle, row->rowFonts.subtitle, secondary, Qt::ElideMiddle,
-             Qt::AlignLeft);
+    drawText(labels.subtitle, geometry.subtitle, row->subtitle, row->rowFonts.subtitle, secondary,
+             Qt::ElideMiddle, Qt::AlignLeft);
     const QString branchFirst = row->branchLayout ? row->branchLayout->first : QString();
     const QString branchSecond = row->branchLayout ? row->branchLayout->second : QString();
-    drawText(geometry.branch, branchFirst, row->rowFonts.branch, colorFor(Role::textPrimary), Qt::ElideMiddle,
-             Qt::AlignLeft);
-    drawText(geometry.branchContinuation, branchSecond, row->rowFonts.branch, colorFor(Role::textPrimary),
+    drawText(labels.branch, geometry.branch, branchFirst, row->rowFonts.branch, colorFor(Role::textPrimary),
              Qt::ElideMiddle, Qt::AlignLeft);
-    drawText(geometry.working, row->baseWorking, row->rowFonts.working, colorFor(row->configuredWorkingRole),
-             Qt::ElideRight, Qt::AlignLeft);
-    drawText(geometry.divergence, row->baseDivergence, row->rowFonts.divergence, secondary, Qt::ElideRight,
-             geometry.divergenceRightAligned ? Qt::AlignRight : Qt::AlignLeft);
-    drawText(geometry.recency, row->recency, row->rowFonts.recency, secondary, Qt::ElideRight,
+    drawText(labels.branchContinuation, geometry.branchContinuation, branchSecond, row->rowFonts.branch,
+             colorFor(Role::textPrimary), Qt::ElideMiddle, Qt::AlignLeft);
+    drawText(labels.working, geometry.working, row->baseWorking, row->rowFonts.working,
+             colorFor(row->configuredWorkingRole), Qt::ElideRight, Qt::AlignLeft);
+    drawText(labels.divergence, geometry.divergence, row->baseDivergence, row->rowFonts.divergence, secondary,
+             Qt::ElideRight, geometry.divergenceRightAligned ? Qt::AlignRight : Qt::AlignLeft);
+    drawText(labels.recency, geometry.recency, row->recency, row->rowFonts.recency, secondary, Qt::ElideRight,
              Qt::AlignRight);
-    drawText(geometry.count, row->count, row->rowFonts.count, secondary, Qt::ElideRight, Qt::AlignRight);
+    drawText(labels.count, geometry.count, row->count, row->rowFonts.count, secondary, Qt::ElideRight,
+             Qt::AlignRight);
 
     if (geometry.branchInfo.visible) {
         const QRectF info = shifted(geometry.branchInfo.rect, cell).adjusted(3, 3, -3, -3);

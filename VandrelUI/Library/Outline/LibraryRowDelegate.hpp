@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelUI/Foundation/ShapedTextLabel.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Outline/LibraryRowView.hpp"
 
@@ -72,6 +73,23 @@ private:
                      const QColor& color) const;
     static void drawSymbol(QPainter* painter, LibraryRowSymbol symbol, const QRectF& frame,
                            const QColor& color);
+    // The labels of one row as last painted, each shaped once for its text, font and width: a repaint of
+    // a row whose texts did not change (a refresh that found nothing new, hover, an expose) draws their
+    // glyphs without eliding or shaping them again.
+    struct RowLabels {
+        QString title;
+        QFont titleFont;
+        double titleWidth = -1;
+        QString shownTitle;
+        ShapedTextLine titleLine;
+        ShapedTextLabel subtitle;
+        ShapedTextLabel branch;
+        ShapedTextLabel branchContinuation;
+        ShapedTextLabel working;
+        ShapedTextLabel divergence;
+        ShapedTextLabel recency;
+        ShapedTextLabel count;
+    };
     // Symbol, colour, size and offset from the pixel grid (in 64ths), pixel ratio (in 64ths).
     using SymbolKey = std::tuple<int, QRgb, int, int, int, int, int>;
 
@@ -81,6 +99,7 @@ private:
     std::function<RowContext(const QModelIndex&)> context_;
     std::function<void(const UUID&)> repositoryRowPainted_;
     mutable std::unordered_map<RepositoryLibraryNodeID, LibraryRowView> rows_;
+    mutable std::unordered_map<RepositoryLibraryNodeID, RowLabels> labels_;
     mutable std::map<SymbolKey, QPixmap> symbols_;
 };
 

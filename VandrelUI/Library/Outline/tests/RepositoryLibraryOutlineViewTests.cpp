@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -44,6 +45,21 @@ RepositoryLauncherSummary branchSummary(std::string branch, Date observedAt) {
 }
 
 // What the outline asked of its window.
+// The regions painted in a widget while it is watched.
+class PaintedRegions final : public QObject {
+public:
+    explicit PaintedRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Recorded {
     std::vector<NodeIDs> opened;
     std::vector<RepositoryLibraryNodeID> removed;
@@ -218,6 +234,7 @@ TEST(RepositoryLibraryOutlineViewTests, AProbeResultRepaintsOnlyItsRowsWithoutAR
     QSignalSpy resets(view->model(), &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy layouts(view->model(), &QAbstractItemModel::layoutAboutToBeChanged);
     QSignalSpy changes(view->model(), &QAbstractItemModel::dataChanged);
+    const PaintedRegions paints(view->treeView()->viewport());
     gate.observeAt(Date{store.liveSummaries().at(id).observedAt.secondsSince2001 + 1});
     store.startProbe(id, true, false);
     ASSERT_TRUE(eventually([&] { return idle() && !changes.isEmpty(); }));
@@ -236,6 +253,16 @@ TEST(RepositoryLibraryOutlineViewTests, AProbeResultRepaintsOnlyItsRowsWithoutAR
     };
     EXPECT_EQ(changedRows, (std::set{row(RepositoryLibraryItemOccurrence::recent),
                                      row(RepositoryLibraryItemOccurrence::library)}));
+    // Only those rows were painted again, not the whole outline.
+    QRegion rows;
+    for (const auto occurrence : {RepositoryLibraryItemOccurrence::recent, RepositoryLibraryItemOccurrence::library}) {
+        const QModelIndex index = view->model()->indexOf(RepositoryLibraryNodeID{row(occurrence)});
+        rows += view->treeView()->visualRect(index);
+    }
+    EXPECT_FALSE(paints.painted.isEmpty());
+    EXPECT_TRUE(paints.painted.subtracted(rows).isEmpty())
+        << "painted " << paints.painted.boundingRect().height() << " px high for rows "
+        << rows.boundingRect().height() << " px high";
     // The rows show the new summary, and the applied tree is the store's.
     const auto* item =
         view->model()->item(RepositoryLibraryNodeID{row(RepositoryLibraryItemOccurrence::library)});
