@@ -102,7 +102,7 @@ public:
 
     // How long a window whose first refresh was begun ahead of it draws nothing while it waits for that
     // refresh's snapshot.
-    static constexpr std::chrono::milliseconds firstSnapshotPaintHold{200};
+    static constexpr std::chrono::milliseconds firstSnapshotPaintHold{100};
     // Whether the window's drawing is held for the first snapshot.
     bool holdsPaintingForFirstSnapshot() const noexcept { return holdsPainting_; }
 
