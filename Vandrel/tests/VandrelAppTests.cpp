@@ -237,6 +237,8 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
             eventually([&] { return library->findChild<QWidget*>("vandrel.library.window") != nullptr; }));
     }
     TemporaryRepository repository = TemporaryRepository::create();
+    // Outlives the instance, whose windows still tell of their stores as they close.
+    std::optional<bool> heldAtInstall;
     ApplicationInstance instance(launch(data), {repository.path().string()});
     ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
     EXPECT_EQ(instance.windows()->libraryWindow(), nullptr);
@@ -244,7 +246,6 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     ASSERT_NE(window, nullptr);
     // The window's session was begun with the launch, ahead of the window: the window holds its
     // drawing for that session's first snapshot once its store is built.
-    std::optional<bool> heldAtInstall;
     VandrelSceneView* scene = window->sceneView();
     QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
         if (!heldAtInstall && scene->store()) {

@@ -354,8 +354,6 @@ private:
     void withdrawArmedProbes();
     void adoptLaneProbe(const std::shared_ptr<ProbeTask>& task);
     void runProbe(const std::shared_ptr<ProbeTask>& task);
-    // Hands the probe to a worker, which goes on with the armed probes after it.
-    void submitProbe(const std::shared_ptr<ProbeTask>& task);
     void finishProbe(const std::shared_ptr<ProbeTask>& task, std::optional<RepositoryLauncherSummary> summary,
                      std::exception_ptr failure, std::shared_ptr<ProbeTask> nextInLane = nullptr);
     void saveStagedSummaries();

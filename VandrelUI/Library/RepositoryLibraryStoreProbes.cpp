@@ -408,35 +408,17 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
         return;
     }
     pendingProbes_.erase(id);
-    probeTasks_[id] = task;
-    if (dependencies_.probeRepository) {
-        // To its lane at once, so that Git starts while the other rows are still being asked for. It
-        // counts as started from the next turn on, as if it had gone through the queue: another request
-        // of this same turn is served by it.
-        submitProbe(task);
-        QMetaObject::invokeMethod(
-            this,
-            [store = QPointer<RepositoryLibraryStore>(this), task] {
-                if (store) {
-                    if (const auto running = store->probeTasks_.find(task->id);
-                        running != store->probeTasks_.end() && running->second == task) {
-                        store->startedProbeIDs_.insert(task->id);
-                    }
-                }
-            },
-            Qt::QueuedConnection);
-    } else {
-        QMetaObject::invokeMethod(
-            this,
-            [store = QPointer<RepositoryLibraryStore>(this), task] {
-                if (store) {
-                    store->runProbe(task);
-                }
-            },
-            Qt::QueuedConnection);
-    }
     refreshingRepositoryIDs_.insert(id);
     notify(Property::refreshingRepositoryIDs);
+    probeTasks_[id] = task;
+    QMetaObject::invokeMethod(
+        this,
+        [store = QPointer<RepositoryLibraryStore>(this), task] {
+            if (store) {
+                store->runProbe(task);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
@@ -459,10 +441,6 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
         finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
         return;
     }
-    submitProbe(task);
-}
-
-void RepositoryLibraryStore::submitProbe(const std::shared_ptr<ProbeTask>& task) {
     bindProbePerformance(*task);
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for

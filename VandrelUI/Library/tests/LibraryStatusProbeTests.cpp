@@ -75,25 +75,6 @@ TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
     EXPECT_EQ(library.store->probeTaskCount(), 0u);
 }
 
-TEST(LibraryStatusProbeTests, TheFirstRowsReachGitWithinTheTurnThatAskedAndServeItsOtherRequests) {
-    ProbedLibrary library(5);
-    library.gate->hold();
-    const std::vector<UUID> ids = library.ids();
-    library.store->refreshStatus(idsOf(library.store->snapshot()));
-    // No event runs meanwhile: the lanes start from the call itself.
-    ASSERT_TRUE(library.gate->waitUntilStarted(3));
-    // Asked again in the same turn, the rows already on their way are not read a second time.
-    for (const UUID& id : ids) {
-        library.store->startProbe(id, true, false);
-    }
-    library.gate->release();
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 5 && library.idle(); }, 20000));
-    QTest::qWait(50);
-    EXPECT_EQ(library.gate->started().size(), 5u);
-    EXPECT_LE(library.gate->mostRunning(), 3);
-}
-
 TEST(LibraryStatusProbeTests, AFreedLaneStartsTheNextRowAtOnceAndNoMoreThanThreeRun) {
     ProbedLibrary library(7);
     library.gate->hold();
