@@ -193,7 +193,8 @@ TEST_F(RepositoryStoreStagingTests, EachNewStatusShowsTheListsItsChangesMake) {
     const WorkingCopyFiles* shown = &store_->workingCopyFiles();
     const std::uint64_t generation = store_->snapshot().generation;
     store_->refresh();
-    ASSERT_TRUE(eventually([&] { return !store_->isLoading() && store_->snapshot().generation > generation; }));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->isLoading() && store_->snapshot().generation > generation; }));
     EXPECT_EQ(&store_->workingCopyFiles(), shown);
 }
 
@@ -249,7 +250,17 @@ TEST_F(RepositoryStoreStagingTests, DiscardAllFollowsEachNewStatusAndTheFilter) 
     // A file replaced by a link is no batch discard; the judgement is made again for the new files.
     repository_.removeFile("a.txt");
     std::filesystem::create_symlink("b.txt", repository_.path() / "a.txt");
-    refreshUntilRows({row("a.txt")});
+    // The rows stay the same: the status read after the link came is the one that shows its type change
+    // (a read of the watch begun before it may answer the refresh first).
+    store_->refresh();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const WorktreeChange* change =
+                store_->workingCopyFiles().changeFor(RepositoryPath::fromText("a.txt"));
+            return !store_->isLoading() && change != nullptr &&
+                   change->worktreeStatus == GitDeltaStatus::typeChanged;
+        },
+        5000));
     EXPECT_FALSE(store_->canDiscardAllTrackedUnstagedChanges());
 
     repository_.removeFile("a.txt");
