@@ -139,11 +139,12 @@ private:
         std::shared_ptr<RepositorySession> session =
             makeSession(services, repositoryURL, false, kind, stop, early);
         WorkerPool& pool = WorkerPool::shared();
-        // As the window's store does: the watch opens beside the first refresh, which begins once it
-        // began to open, so that the watcher vouches for what the refresh reads.
+        // As the window's store does: the watch counts as open from here on, so that it vouches for what
+        // the first refresh reads, and walks the tree only once that refresh ended, so that the walk does
+        // not contend with its `git status` over the same folders.
         pool.submit([session] {
             try {
-                session->startWatching();
+                session->startWatching(true);
             } catch (...) {
                 // A watch that cannot open reports that itself, as a failed stream.
             }

@@ -6,6 +6,7 @@
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -32,11 +33,14 @@ protected:
         git_ = folder / "git";
     }
 
-    void writeGit(bool slowReferences) const {
+    void writeGit(bool slowReferences, bool slowStatus = false) const {
         std::ofstream script(git_);
         script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\n";
         if (slowReferences) {
             script << "case \"$*\" in *for-each-ref*) sleep 2;; esac\n";
+        }
+        if (slowStatus) {
+            script << "case \"$*\" in *'status --porcelain=v2'*) sleep 1;; esac\n";
         }
         script << "exec /usr/bin/git \"$@\"\n";
         script.close();
@@ -108,6 +112,44 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     window->close();
 }
 
+// The folders this program watches for changes (inotify watches over all its descriptors).
+std::size_t watchedFolderCount() {
+    std::size_t watches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify") {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            watches += line.starts_with("inotify wd:") ? 1 : 0;
+        }
+    }
+    return watches;
+}
+
+// The launch's watch walks the working tree only once the first refresh ended, so that the walk does
+// not slow that refresh's `git status` over the same folders; it vouches for the refresh all the same.
+TEST_F(RepositorySessionBegunAhead, TheLaunchesWatchWalksTheTreeOnlyAfterTheFirstRefresh) {
+    writeGit(false, true);
+    TemporaryRepository repository = TemporaryRepository::create();
+    for (int folder = 0; folder < 30; ++folder) {
+        repository.writeFile("folder-" + std::to_string(folder) + "/file.txt", "one\n");
+    }
+    repository.stageAll();
+    repository.commit("folders");
+    const std::size_t before = watchedFolderCount();
+
+    VandrelWindowManager manager(launchInputs(repository));
+    // The status runs (held a second by the script), with no folder of the tree watched beside it.
+    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
+    EXPECT_LT(watchedFolderCount(), before + 30);
+    // Once it ended, the tree is walked and watched.
+    ASSERT_TRUE(eventually([&] { return watchedFolderCount() >= before + 30; }, 10000));
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(count(" status --porcelain=v2"), 1u);
+}
+
 TEST_F(RepositorySessionBegunAhead, AWindowOfAnotherFolderMakesItsOwnSession) {
     writeGit(false);
     TemporaryRepository begun = TemporaryRepository::create();
@@ -156,11 +198,14 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         VandrelSceneView* scene = window->sceneView();
         std::optional<bool> drawsAtInstall;
         std::optional<decltype(RepositorySnapshot::generation)> generationAtRelease;
-        QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
-            if (!drawsAtInstall && scene->store()) {
-                drawsAtInstall = window->updatesEnabled();
-            }
-        });
+        const QMetaObject::Connection watching =
+            QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
+                if (!drawsAtInstall && scene->store()) {
+                    drawsAtInstall = window->updatesEnabled();
+                }
+            });
+        // The manager, closing its windows after this turn of the loop, must not reach the flags.
+        const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
         ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
