@@ -25,36 +25,18 @@ using testing::TemporaryRepository;
 // logs each command line and runs the real Git, after a pause for the references read when asked.
 class RepositorySessionBegunAhead : public scene_testing::SceneFixture {
 protected:
-    void SetUp() override {
-        SceneFixture::SetUp();
-        const std::filesystem::path folder = folder_.path() / "recording";
-        std::filesystem::create_directories(folder);
-        log_ = folder_.path() / "git.log";
-        git_ = folder / "git";
-    }
-
     void writeGit(bool slowReferences, bool slowStatus = false) const {
-        std::ofstream script(git_);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\n";
+        std::string pauses;
         if (slowReferences) {
-            script << "case \"$*\" in *for-each-ref*) sleep 2;; esac\n";
+            pauses += "case \"$*\" in *for-each-ref*) sleep 2;; esac\n";
         }
         if (slowStatus) {
-            script << "case \"$*\" in *'status --porcelain=v2'*) sleep 1;; esac\n";
+            pauses += "case \"$*\" in *'status --porcelain=v2'*) sleep 1;; esac\n";
         }
-        script << "exec /usr/bin/git \"$@\"\n";
-        script.close();
-        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+        recording_.write(pauses);
     }
 
-    std::size_t count(std::string_view command) const {
-        std::ifstream file(log_);
-        std::size_t found = 0;
-        for (std::string line; std::getline(file, line);) {
-            found += line.find(command) != std::string::npos ? 1 : 0;
-        }
-        return found;
-    }
+    std::size_t count(std::string_view command) const { return recording_.count(command); }
 
     // Waits until the store (when given) is idle and the Git log has not grown for a while.
     bool settles(const RepositoryStore* store = nullptr) const {
@@ -75,14 +57,13 @@ protected:
 
     // As a launch does: the Git resolved and the session begun before the window exists.
     VandrelSceneInputs launchInputs(const TemporaryRepository& repository) {
-        VandrelSceneInputs launch = inputs({folderURL(git_)});
+        VandrelSceneInputs launch = inputs({folderURL(recording_.git())});
         launch.dependencies.beginGitResolution();
         launch.dependencies.beginSession(normalizedRepositoryURL(folderURL(repository.path())), std::nullopt);
         return launch;
     }
 
-    std::filesystem::path log_;
-    std::filesystem::path git_;
+    scene_testing::RecordingGitScript recording_{folder_.path()};
 };
 
 TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWindowTakesItOver) {
@@ -188,7 +169,7 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         writeGit(test.slowReferences);
         TemporaryRepository repository = TemporaryRepository::create();
         repository.commitFile("tracked.txt", "one\n", "first");
-        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository) : inputs({folderURL(git_)}));
+        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository) : inputs({folderURL(recording_.git())}));
         if (test.begunAhead && !test.slowReferences) {
             // The refresh begun ahead has answered by the time the window takes it.
             ASSERT_TRUE(settles());

@@ -27,31 +27,11 @@ class RepositoryWindowLaunchReads : public scene_testing::SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        const std::filesystem::path folder = folder_.path() / "recording";
-        std::filesystem::create_directories(folder);
-        log_ = folder_.path() / "git.log";
-        git_ = folder / "git";
-        std::ofstream script(git_);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\nexec /usr/bin/git \"$@\"\n";
-        script.close();
-        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+        recording_.write();
     }
 
-    std::vector<std::string> commandLines() const {
-        std::vector<std::string> lines;
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    std::size_t count(std::string_view command) const {
-        const std::vector<std::string> lines = commandLines();
-        return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.find(command) != std::string::npos; }));
-    }
+    std::vector<std::string> commandLines() const { return recording_.commandLines(); }
+    std::size_t count(std::string_view command) const { return recording_.count(command); }
 
     // Waits until the window is idle and its Git log has not grown for `quiet` milliseconds.
     bool settles(RepositoryStore& store, RepositorySyncStore& sync, int quiet = 1500) const {
@@ -70,8 +50,7 @@ protected:
             20000);
     }
 
-    std::filesystem::path log_;
-    std::filesystem::path git_;
+    scene_testing::RecordingGitScript recording_{folder_.path()};
 };
 
 TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeReadsItsStatusOnce) {
@@ -81,7 +60,7 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
     repository.writeFile("untracked.txt", "new\n");
 
     // As a launch does: the Git is resolved while the window is built, and its session takes that Git.
-    VandrelSceneInputs launch = inputs({folderURL(git_)});
+    VandrelSceneInputs launch = inputs({folderURL(recording_.git())});
     ASSERT_TRUE(launch.dependencies.beginGitResolution);
     launch.dependencies.beginGitResolution();
     VandrelWindowManager manager(std::move(launch));

@@ -15,8 +15,13 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
 #include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -103,6 +108,47 @@ protected:
     std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<ModelContainer> container_;
     VandrelRuntimeDescriptor production_{VandrelRuntimeDescriptor::Production{}};
+};
+
+// The application's Git as a script in `folder` that appends each command line to a log, runs the shell
+// text given to write() (a pause for some commands, say) and then the real Git.
+class RecordingGitScript {
+public:
+    explicit RecordingGitScript(const std::filesystem::path& folder)
+        : git_(folder / "recording" / "git"), log_(folder / "git.log") {
+        std::filesystem::create_directories(git_.parent_path());
+    }
+
+    void write(std::string_view beforeRunning = {}) const {
+        std::ofstream script(git_);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\n"
+               << beforeRunning << "exec /usr/bin/git \"$@\"\n";
+        script.close();
+        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+    }
+
+    const std::filesystem::path& git() const noexcept { return git_; }
+
+    std::vector<std::string> commandLines() const {
+        std::vector<std::string> lines;
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // How many command lines hold `command`.
+    std::size_t count(std::string_view command) const {
+        const std::vector<std::string> lines = commandLines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(command) != std::string::npos; }));
+    }
+
+private:
+    std::filesystem::path git_;
+    std::filesystem::path log_;
 };
 
 // The main-menu commands of a window.
