@@ -139,19 +139,16 @@ private:
         std::shared_ptr<RepositorySession> session =
             makeSession(services, repositoryURL, false, kind, stop, early);
         WorkerPool& pool = WorkerPool::shared();
-        // As the window's store does: the watch counts as open from here on, so that it vouches for what
-        // the first refresh reads, and walks the tree only once that refresh ended, so that the walk does
-        // not contend with its `git status` over the same folders.
+        // As the window's store does.
         pool.submit([session] {
             try {
-                session->startWatching(true);
+                session->openWatchForFirstRefresh();
             } catch (...) {
                 // A watch that cannot open reports that itself, as a failed stream.
             }
         });
         auto refresh = std::make_shared<Task<void>>(startTask(pool, [session](std::stop_token refreshStop) {
-            session->awaitWatchingBegun(refreshStop);
-            static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(refreshStop))));
+            static_cast<void>(session->refreshOnceWatching(TaskContext{}.withStop(std::move(refreshStop))));
         }));
         return BegunSession{
             .session = std::move(session),

@@ -309,6 +309,12 @@ public:
     // Returns once a watch began to open (what is read from then on is covered by it), or at once when
     // the session will not watch. Returns early when `stop` is requested.
     void awaitWatchingBegun(std::stop_token stop);
+    // A window's first refresh and the watch beside it, the two run on workers of their own: the watch
+    // counts as open from the first call on, so that it vouches for what the refresh reads, and walks the
+    // folders only once that refresh ended (the walk would contend with its `git status` over the same
+    // folders); the refresh begins once the watch began to open. Each blocks until its part is done.
+    void openWatchForFirstRefresh();
+    RepositorySnapshot refreshOnceWatching(const TaskContext& context = {});
 
     // ---- changes (command runner) ----
 

@@ -451,6 +451,15 @@ void RepositorySession::awaitWatchingBegun(std::stop_token stop) {
                           [&] { return isWatching_ || isClosed_ || isLibrarySyncSession_ || !watcher_; });
 }
 
+void RepositorySession::openWatchForFirstRefresh() {
+    startWatching(true);
+}
+
+RepositorySnapshot RepositorySession::refreshOnceWatching(const TaskContext& context) {
+    awaitWatchingBegun(context.stop);
+    return refreshAll(context);
+}
+
 void RepositorySession::noteChangeTurn() {
     Lock lock(actor_);
     ++turnEpoch_;

@@ -186,13 +186,10 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
             begun(stop);
             return;
         }
-        // The window's first read begins once its watch began to open (the reader of its events opens
-        // it), so that the watcher vouches for it and the window's first focus and showing read
-        // nothing again.
-        if (watchesFirst) {
-            session->awaitWatchingBegun(stop);
-        }
-        static_cast<void>(session->refreshAll(TaskContext{}.withStop(std::move(stop))));
+        // The window's first read waits for its watch (the reader of its events opens it), so that the
+        // window's first focus and showing read nothing again.
+        const TaskContext context = TaskContext{}.withStop(std::move(stop));
+        static_cast<void>(watchesFirst ? session->refreshOnceWatching(context) : session->refreshAll(context));
     };
     // A staging change keeps the busy state; the refresh then runs beside it without taking it over.
     assign(isLoading_, true, Change::activity);

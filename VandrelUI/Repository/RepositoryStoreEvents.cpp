@@ -40,12 +40,10 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
 
 void RepositoryStore::consumeEvents() {
     const std::stop_token stop = events_.renew();
-    // Opening the watch walks the whole working tree, which on a large tree contends with the first
-    // refresh's `git status` walking the same folders: the watch counts as open from here on, and its
-    // walk waits for that refresh to end.
+    // The watch of the window's first refresh (a session begun ahead of the window opened it already).
     pool_->submit([session = session_] {
         try {
-            session->startWatching(true);
+            session->openWatchForFirstRefresh();
         } catch (...) {
             // A watch that cannot open reports that itself, as a failed stream; nothing more to do here.
         }
