@@ -7,8 +7,10 @@
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Process.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelShell/QALibrarySeeding.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelShell/VandrelQAUpdateAdmission.hpp"
@@ -70,6 +72,15 @@ VandrelLaunch VandrelLaunch::current() {
 
 std::optional<std::string_view> VandrelLaunch::identifier() const {
     return applicationIdentifier ? std::optional<std::string_view>(*applicationIdentifier) : std::nullopt;
+}
+
+void VandrelLaunch::beginGitResolutionAhead() {
+    if (earlyGitResolution || VandrelRuntimeIsolation::isIsolated(identifier(), environment)) {
+        return;
+    }
+    earlyGitResolution = std::make_shared<EarlyGitBackendResolution>();
+    earlyGitResolution->begin(VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Production{}}, gitLocations,
+                              WorkerPool::shared());
 }
 
 VandrelRuntimeContext VandrelApp::bootstrapRuntime(const VandrelLaunch& launch) {
@@ -178,6 +189,7 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
         .recoveryService = recoveryService_,
         .recoveryFolder = std::move(sessionRecoveryFolder),
         .gitLocations = std::move(locations),
+        .earlyGitResolution = launch_.earlyGitResolution,
     });
 }
 

@@ -32,8 +32,15 @@ struct VandrelLaunch {
     GitBackendLocations gitLocations = GitBackendLocations::standard();
     // Null: the standard data folder. Holds the store, the journal and the recovery artifacts.
     std::optional<std::filesystem::path> dataFolder{};
+    // The resolution of the preferred Git begun by `beginGitResolutionAhead`, which the launch's sessions
+    // take; null: the launch begins its own once its windows are about to be built.
+    std::shared_ptr<EarlyGitBackendResolution> earlyGitResolution{};
 
     std::optional<std::string_view> identifier() const;
+    // Begins resolving the preferred Git on the shared worker pool at once, for a production launch (an
+    // isolated one decides its runtime first): called before the application object is made, the Git
+    // probes run while it is.
+    void beginGitResolutionAhead();
 
     // The running process: its identifier, program folder, environment and standard settings.
     static VandrelLaunch current();

@@ -1,6 +1,7 @@
 #include "Vandrel/ApplicationIcon.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
+#include "Vandrel/StartupWarmUp.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
@@ -29,7 +30,14 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread's heap follows it.
     vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
+    const vandrel::FontConfigurationWarmUp fontConfiguration;
+    vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
+    if (argc > 1) {
+        // The windows of the folders named need their Git: it is looked for while Qt starts.
+        launch.beginGitResolutionAhead();
+    }
     QApplication application(argc, argv);
+    const vandrel::ApplicationWarmUp warmUp;
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).
@@ -44,7 +52,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        vandrel::ApplicationInstance instance(vandrel::VandrelLaunch::current(), std::move(repositoryPaths));
+        vandrel::ApplicationInstance instance(std::move(launch), std::move(repositoryPaths));
         if (const std::optional<int> ended = vandrel::startOrReportFailure(instance)) {
             return *ended;
         }

@@ -77,11 +77,16 @@ struct VandrelDependencies {
     // itself).
     using TakeBegunSession = std::function<std::optional<BegunSession>(
         const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop)>;
+    // Whether a session was begun for the folder with the same override and not taken yet, without
+    // waiting for its making.
+    using HasBegunSession =
+        std::function<bool(const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride)>;
 
     MakeSession makeSession;
     // Empty: no session is made ahead of its window.
     BeginSession beginSession;
     TakeBegunSession takeBegunSession;
+    HasBegunSession hasBegunSession;
     // Starts resolving the preferred Git at once, without waiting, for the first session made after it
     // (a launch calls it before building the windows whose sessions will need that Git). Empty: nothing
     // is resolved ahead.

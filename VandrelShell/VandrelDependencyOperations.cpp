@@ -98,6 +98,12 @@ public:
         });
     }
 
+    bool contains(const FileURL& repositoryURL, std::optional<GitBackendKind> kind) {
+        const std::lock_guard lock(mutex_);
+        return std::ranges::any_of(
+            entries_, [&](const Entry& entry) { return entry.url == repositoryURL && entry.kind == kind; });
+    }
+
     std::optional<BegunSession> take(const FileURL& repositoryURL, std::optional<GitBackendKind> kind,
                                      std::stop_token stop) {
         std::optional<Task<BegunSession>> making;
@@ -280,7 +286,8 @@ std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
 
 VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& services) {
     const auto shared = std::make_shared<const VandrelDependencyServices>(services);
-    const auto early = std::make_shared<EarlyGitBackendResolution>();
+    const auto early = services.earlyGitResolution ? services.earlyGitResolution
+                                                   : std::make_shared<EarlyGitBackendResolution>();
     const auto begun = std::make_shared<BegunSessions>();
     VandrelDependencies dependencies{
         .makeSession =
@@ -294,6 +301,8 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
             },
         .takeBegunSession = [begun](const FileURL& url, std::optional<GitBackendKind> kind,
                                     std::stop_token stop) { return begun->take(url, kind, stop); },
+        .hasBegunSession = [begun](const FileURL& url,
+                                   std::optional<GitBackendKind> kind) { return begun->contains(url, kind); },
         .beginGitResolution =
             [shared, early] { early->begin(shared->runtime, shared->gitLocations, WorkerPool::shared()); },
         .cloneRepository =

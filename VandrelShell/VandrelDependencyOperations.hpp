@@ -33,6 +33,9 @@ struct VandrelDependencyServices {
     std::optional<std::filesystem::path> recoveryFolder{};
     // Where Git is looked for; tests point it at folders of their own.
     GitBackendLocations gitLocations = GitBackendLocations::standard();
+    // A resolution of the preferred Git begun before these services were made; null: they keep their
+    // own, begun by `VandrelDependencies::beginGitResolution`.
+    std::shared_ptr<EarlyGitBackendResolution> earlyGitResolution{};
 };
 
 namespace RecoveryActivityTitle {

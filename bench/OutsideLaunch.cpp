@@ -475,6 +475,8 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
         return ::waitpid(child, &status, WNOHANG) == child;
     };
 
+    const char* screenshots = std::getenv("VANDREL_BENCH_SCREENSHOTS");
+    const bool keepsChanges = screenshots != nullptr && *screenshots != '\0';
     std::optional<Clock::time_point> lastChange;
     while (true) {
         std::this_thread::sleep_for(pollInterval);
@@ -485,6 +487,9 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
             ++result.changes;
             if (result.changes == 1) {
                 result.firstChange = result.since(now);
+            }
+            if (keepsChanges) {
+                result.changedFrames.emplace_back(result.since(now), frame);
             }
         } else if (lastChange && now - *lastChange >= options.settlePeriod &&
                    (options.expectedFrame == nullptr || frame.differingPixels(*options.expectedFrame) == 0)) {

@@ -90,6 +90,8 @@ struct OutsideLaunchResult {
     double settled = 0;
     // How many polls saw a change before the screen settled.
     int changes = 0;
+    // With $VANDREL_BENCH_SCREENSHOTS set: each changed screen before it settled, and when it was seen.
+    std::vector<std::pair<double, ScreenFrame>> changedFrames;
     ScreenFrame settledFrame;
     // With `waitsForGit`: the screen when the program's Git had ended, and the last change of the
     // pixels after the settled one (if any).

@@ -96,6 +96,11 @@ public:
         if (!run.finalFrame.pixels.empty()) {
             run.finalFrame.writePPM(std::filesystem::path(folder) / (name + "-final.ppm"));
         }
+        for (const auto& [seen, frame] : run.changedFrames) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "-change-%04d.ppm", static_cast<int>(seen * 1000));
+            frame.writePPM(std::filesystem::path(folder) / (name + stamp));
+        }
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -222,6 +223,45 @@ TEST_F(AppFixture, AStartThatCannotGoOnShowsOnlyItsReasonAndEndsWithStatusOne) {
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
     EXPECT_EQ(instance.app(), nullptr);
     EXPECT_EQ(instance.windows(), nullptr);
+}
+
+// A launch can look for its Git before anything else is made (the program does so while Qt starts); the
+// sessions of its windows take what was found, so that Git's version is asked once for the launch. An
+// isolated launch decides its runtime first and begins nothing ahead.
+TEST_F(AppFixture, TheGitResolutionBegunAheadIsTheOneTheLaunchsWindowsTake) {
+    const std::filesystem::path data = folder_.path() / "data";
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write();
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+
+    VandrelLaunch isolated =
+        launch(folder_.path() / "isolated", {{std::string(VandrelRuntimeIsolation::testModeVariable), "1"}});
+    isolated.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    isolated.beginGitResolutionAhead();
+    EXPECT_EQ(isolated.earlyGitResolution, nullptr);
+
+    VandrelLaunch ahead = launch(data);
+    ahead.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    ahead.beginGitResolutionAhead();
+    // Nothing but the launch description exists yet: Git is asked already.
+    ASSERT_TRUE(eventually([&] { return recording.count("--version") == 1; }, 10000));
+    std::optional<bool> loaded;
+    {
+        ApplicationInstance instance(std::move(ahead), {repository.path().string()});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        WindowHost* window =
+            instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
+        ASSERT_NE(window, nullptr);
+        loaded = eventually(
+            [&] {
+                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+                return store && store->snapshot().generation != 0;
+            },
+            20000);
+    }
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(recording.count("--version"), 1u);
 }
 
 TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {

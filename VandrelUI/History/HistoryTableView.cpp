@@ -187,6 +187,14 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     if (model_->maximumLaneCount() != lanesBefore || !hasAppliedState_) {
         updateGraphColumn();
     }
+    if (change != HistoryTableModel::Change::none && isVisible()) {
+        // The scroll ranges and the scroll bars that follow from them are otherwise laid out a turn
+        // later: a first page would be drawn without its scroll bar, its Description column as wide as
+        // the whole viewport, and drawn again narrower once the bar appears. Laid out now, the column is
+        // fitted to the viewport beside the bar before anything is drawn.
+        updateGeometries();
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    }
 
     if (reset) {
         didRestoreScrollAnchor_ = true;

@@ -566,6 +566,12 @@ NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : QTreeView(parent) 
     setAnimated(false);
 }
 
+void NavigatorOutlineView::layOutNow() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+    setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+}
+
 void NavigatorOutlineView::toggleExpansion(const QModelIndex& index) {
     if (!index.isValid() || model() == nullptr || !model()->hasChildren(index)) {
         return;
@@ -823,6 +829,9 @@ void RepositoryOutlineCoordinator::apply() {
         model_.refreshAll();
     }
     applySelection();
+    if (structural && view_.isVisible()) {
+        view_.layOutNow();
+    }
     isApplyingState_ = false;
 }
 

@@ -116,6 +116,9 @@ public:
 
     // Expands or collapses a container row as a click does.
     void toggleExpansion(const QModelIndex& index);
+    // Lays out the rows and the scroll bars now rather than a turn later, so that rows just installed
+    // are not drawn once beside no scroll bar and again beside the one they call for.
+    void layOutNow();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

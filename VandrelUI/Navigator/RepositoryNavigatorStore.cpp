@@ -380,11 +380,12 @@ void RepositoryNavigatorStore::scheduleTreeBuild() {
     buildStop_.request_stop();
     buildStop_ = std::stop_source();
     const std::uint64_t generation = ++buildGeneration_;
+    const std::uint64_t snapshotGeneration = snapshot_.generation;
     auto input =
         RepositoryNavigatorTreeInput::make(snapshot_, query_, groupsBranchesByPrefix_, remoteFetchStatus_,
                                            lastSuccessfulFetchByRemote_, pinned_, recent_);
     pool_->submit([store = QPointer<RepositoryNavigatorStore>(this), stop = buildStop_.get_token(),
-                   generation, input = std::move(input)]() mutable {
+                   generation, snapshotGeneration, input = std::move(input)]() mutable {
         auto tree = RepositoryNavigatorTreeBuilder::build(input);
         QCoreApplication* application = QCoreApplication::instance();
         if (stop.stop_requested() || application == nullptr) {
@@ -392,10 +393,14 @@ void RepositoryNavigatorStore::scheduleTreeBuild() {
         }
         QMetaObject::invokeMethod(
             application,
-            [store, generation, tree = std::move(tree)]() mutable {
+            [store, generation, snapshotGeneration, tree = std::move(tree)]() mutable {
                 if (store && store->buildGeneration_ == generation) {
                     store->installedGeneration_ = generation;
+                    store->installedSnapshotGeneration_ = snapshotGeneration;
                     store->install(std::move(tree));
+                    if (store) {
+                        emit store->treeInstalled();
+                    }
                 }
             },
             Qt::QueuedConnection);

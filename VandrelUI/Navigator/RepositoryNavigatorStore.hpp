@@ -51,6 +51,9 @@ public:
     std::uint64_t buildGeneration() const noexcept { return buildGeneration_; }
     // The generation whose tree is shown; equal to `buildGeneration` once no rebuild is pending.
     std::uint64_t installedGeneration() const noexcept { return installedGeneration_; }
+    // The generation of the snapshot the shown tree was built from: 0 until a tree of a read snapshot is
+    // shown.
+    std::uint64_t installedSnapshotGeneration() const noexcept { return installedSnapshotGeneration_; }
 
     bool isPinned(const std::string& name) const;
     bool canPin(const std::string& name) const;
@@ -81,6 +84,8 @@ signals:
     void queryChanged();
     void groupingChanged();
     void treeChanged();
+    // A tree built in the background was installed, changed or not.
+    void treeInstalled();
     void selectionChanged();
     void expansionChanged();
     void scrollAnchorChanged();
@@ -108,6 +113,7 @@ private:
     std::stop_source buildStop_;
     std::uint64_t buildGeneration_ = 0;
     std::uint64_t installedGeneration_ = 0;
+    std::uint64_t installedSnapshotGeneration_ = 0;
     bool shouldRevealInitialHeadAncestors_ = false;
     std::uint64_t recentCheckoutGeneration_ = 0;
 };

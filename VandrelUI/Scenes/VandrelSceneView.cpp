@@ -13,6 +13,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/GitSetupContent.hpp"
 #include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
@@ -249,6 +250,10 @@ void VandrelSceneView::loadSession() {
     // The access URL: an isolated run, or a record without a bookmark, opens the folder as given.
     const FileURL accessURL = *repositoryURL_;
     const std::optional<GitBackendKind> backend = backendOverride();
+    if (inputs_.dependencies.hasBegunSession && inputs_.dependencies.hasBegunSession(accessURL, backend)) {
+        // Its first refresh is under way: the opening state, drawn now, would only be replaced by it.
+        holdPainting(begunSessionPaintHold);
+    }
     QPointer<VandrelSceneView> view(this);
     QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession,
                                           takeBegun = inputs_.dependencies.takeBegunSession, accessURL,
@@ -298,6 +303,7 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
         installStore(std::move(session));
         return;
     }
+    releasePainting();
     failLoad(error);
 }
 
@@ -440,7 +446,13 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     }
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, &VandrelSceneView::showWorkspaceSummary);
     if (firstRefreshBegun) {
-        holdPaintingForFirstSnapshot();
+        if (holdsPainting_ || !paintingWasHeld_) {
+            holdPainting(firstSnapshotPaintHold);
+        }
+        releasePaintingOnFirstSnapshot();
+    } else {
+        // The session begun ahead was not the one the window got: nothing answers soon.
+        releasePainting();
     }
     // The first reads begin before the workspace is built, so that Git runs while its widgets are made;
     // what they bring reaches the workspace through the store's notices once it is there.
@@ -453,25 +465,49 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
 // drawn now, would only be replaced by the repository a moment later, and drawing it would hold up the
 // main thread that the snapshot waits for. The window draws nothing until the snapshot is there, or for
 // a short while at most.
-void VandrelSceneView::holdPaintingForFirstSnapshot() {
+// A hold under way runs to the new limit, counted from now; one that ran out is not begun again.
+void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
+    if (!paintHoldLimit_) {
+        paintHoldLimit_ = new QTimer(this);
+        paintHoldLimit_->setSingleShot(true);
+        connect(paintHoldLimit_, &QTimer::timeout, this, &VandrelSceneView::releasePainting);
+    }
+    paintHoldLimit_->start(limit);
     if (holdsPainting_) {
         return;
     }
     holdsPainting_ = true;
+    paintingWasHeld_ = true;
     window()->setUpdatesEnabled(false);
-    connect(store_.get(), &RepositoryStore::snapshotChanged, this, [this, store = std::weak_ptr(store_)] {
+}
+
+// The window is drawn once the first snapshot is there and the sidebar shows the tree made of it, built
+// in the background after it: its first frame is then the repository's, not one without its branches.
+void VandrelSceneView::releasePaintingOnFirstSnapshot() {
+    const std::shared_ptr<RepositoryNavigatorStore> navigator =
+        std::dynamic_pointer_cast<RepositoryNavigatorStore>(store_->subStores().navigator);
+    const auto release = [this, store = std::weak_ptr(store_), shown = std::weak_ptr(navigator)] {
         const std::shared_ptr<RepositoryStore> held = store.lock();
-        if (held && held == store_ && held->snapshot().generation > 0) {
-            releasePainting();
+        if (!held || held != store_ || held->snapshot().generation == 0) {
+            return;
         }
-    });
-    QTimer::singleShot(firstSnapshotPaintHold, this, &VandrelSceneView::releasePainting);
+        if (const std::shared_ptr<RepositoryNavigatorStore> sidebar = shown.lock();
+            sidebar && sidebar->installedSnapshotGeneration() == 0) {
+            return;
+        }
+        releasePainting();
+    };
+    connect(store_.get(), &RepositoryStore::snapshotChanged, this, release);
+    if (navigator) {
+        connect(navigator.get(), &RepositoryNavigatorStore::treeInstalled, this, release);
+    }
 }
 
 void VandrelSceneView::releasePainting() {
     if (!std::exchange(holdsPainting_, false)) {
         return;
     }
+    paintHoldLimit_->stop();
     QWidget* frame = window();
     frame->setUpdatesEnabled(true);
     // An exposure that came while the drawing was held left the window marked for drawing without a

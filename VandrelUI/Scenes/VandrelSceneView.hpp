@@ -18,6 +18,8 @@
 
 class QStackedLayout;
 
+class QTimer;
+
 namespace vandrel {
 
 class NativePresentationObserverView;
@@ -101,8 +103,10 @@ public:
     QString displayName() const;
 
     // How long a window whose first refresh was begun ahead of it draws nothing while it waits for that
-    // refresh's snapshot.
+    // refresh's snapshot, once its store is built; and, from when it is first shown, for the session to
+    // reach it.
     static constexpr std::chrono::milliseconds firstSnapshotPaintHold{100};
+    static constexpr std::chrono::milliseconds begunSessionPaintHold{500};
     // Whether the window's drawing is held for the first snapshot.
     bool holdsPaintingForFirstSnapshot() const noexcept { return holdsPainting_; }
 
@@ -126,7 +130,8 @@ private:
     void failLoad(std::exception_ptr error);
     void installStore(std::shared_ptr<RepositorySession> session);
     void observeFirstDraw(QWidget* workspace);
-    void holdPaintingForFirstSnapshot();
+    void holdPainting(std::chrono::milliseconds limit);
+    void releasePaintingOnFirstSnapshot();
     void releasePainting();
     void chooseRepository();
     void updateContent();
@@ -154,6 +159,8 @@ private:
     // The first refresh begun on a session made ahead of the window, for the store built on it.
     std::function<void(std::stop_token)> pendingFirstRefresh_;
     bool holdsPainting_ = false;
+    bool paintingWasHeld_ = false;
+    QTimer* paintHoldLimit_ = nullptr;
     Content content_ = Content::opening;
     QStackedLayout* stack_ = nullptr;
     QPointer<QWidget> shown_;

@@ -846,6 +846,46 @@ TEST_F(HistoryViewTests, TheColumnsFitSideBySideAndThePreferredWidthShowsEachSub
     EXPECT_EQ(view->sizeHint().width(), table.preferredWidth());
 }
 
+// Rows that come to need the scroll bar have it, and the Description column fitted beside it, as soon as
+// they are there: a paint right after them does not draw them under where the bar goes, as wide as the
+// whole list, to draw them again a turn later.
+TEST_F(HistoryViewTests, RowsThatNeedTheScrollBarHaveItAndFittedColumnsAsSoonAsTheyArrive) {
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    view->resize(1100, 320);
+    ASSERT_TRUE(eventually([&] { return table.height() < 320; }));
+    ASSERT_FALSE(table.verticalScrollBar()->isVisible());
+    for (int index = 0; index < 14; ++index) {
+        repository_.commitFile("a.txt", std::to_string(index) + "\n", "Change " + std::to_string(index));
+    }
+    struct Laid {
+        bool scrollBar;
+        int columns;
+        int viewport;
+    };
+    std::optional<Laid> afterRows;
+    const auto look = [&] {
+        if (afterRows) {
+            return;
+        }
+        int columns = 0;
+        for (int column = 0; column < HistoryTableModel::numberOfColumns; ++column) {
+            columns += table.columnWidth(column);
+        }
+        afterRows = Laid{table.verticalScrollBar()->isVisible(), columns, table.viewport()->width()};
+    };
+    // Looked at on the turn after the rows came, before anything else.
+    QObject::connect(&table.historyModel(), &QAbstractItemModel::modelReset, &table, look,
+                     Qt::QueuedConnection);
+    QObject::connect(&table.historyModel(), &QAbstractItemModel::rowsInserted, &table, look,
+                     Qt::QueuedConnection);
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return afterRows.has_value(); }));
+    EXPECT_TRUE(afterRows->scrollBar);
+    EXPECT_EQ(afterRows->columns, afterRows->viewport);
+}
+
 // A row's tool tip is the size of its lines, and goes as soon as the pointer leaves the cell.
 TEST_F(HistoryViewTests, ARowsToolTipFitsItsTextAndGoesWhenThePointerLeavesTheCell) {
     repository_.commitFile("a.txt", "one\n", "first");

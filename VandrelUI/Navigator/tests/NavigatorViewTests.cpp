@@ -163,6 +163,31 @@ TEST(NavigatorView, RebuildWithTheSameStructureKeepsStateWithoutReset) {
               shown.indexOf("ref:refs/heads/a/d"));
 }
 
+// Rows that come to need the scroll bar have it as soon as they are there, not a turn later: a paint
+// right after them would draw them under where the bar goes and again beside it.
+TEST(NavigatorView, RowsThatOutgrowTheListHaveTheirScrollBarAsSoonAsTheyArrive) {
+    ShownNavigator shown;
+    ASSERT_TRUE(shown.settled());
+    ASSERT_FALSE(shown.outline().verticalScrollBar()->isVisible());
+    for (int index = 0; index < 40; ++index) {
+        shown.fixture.repository.repository.createBranch("many-" + std::to_string(index));
+    }
+    std::optional<bool> barAfterRows;
+    // Looked at on the turn after the rows came, before anything else.
+    QObject::connect(
+        &shown.model(), &QAbstractItemModel::modelReset, shown.view.get(),
+        [&] {
+            if (!barAfterRows) {
+                barAfterRows = shown.outline().verticalScrollBar()->isVisible();
+            }
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(shown.fixture.applyFreshSnapshot());
+    ASSERT_TRUE(eventually([&] { return barAfterRows.has_value(); }));
+    ASSERT_TRUE(shown.outline().verticalScrollBar()->isVisible());
+    EXPECT_TRUE(*barAfterRows);
+}
+
 TEST(NavigatorView, KeysFocusClearAndActivate) {
     ShownNavigator shown;
     testing::activate(*shown.view);

@@ -1,5 +1,6 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -169,24 +170,43 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         writeGit(test.slowReferences);
         TemporaryRepository repository = TemporaryRepository::create();
         repository.commitFile("tracked.txt", "one\n", "first");
-        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository) : inputs({folderURL(recording_.git())}));
+        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository)
+                                                     : inputs({folderURL(recording_.git())}));
         if (test.begunAhead && !test.slowReferences) {
             // The refresh begun ahead has answered by the time the window takes it.
             ASSERT_TRUE(settles());
         }
         WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
         ASSERT_NE(window, nullptr);
+        // Shown, the window knows its session was begun: it draws nothing from then on, so that its
+        // opening state is not drawn only to be replaced.
+        EXPECT_EQ(window->updatesEnabled(), !test.begunAhead);
         VandrelSceneView* scene = window->sceneView();
         std::optional<bool> drawsAtInstall;
         std::optional<decltype(RepositorySnapshot::generation)> generationAtRelease;
+        std::optional<bool> heldWhenTheSidebarShowedTheSnapshot;
+        QMetaObject::Connection sidebarWatch;
         const QMetaObject::Connection watching =
             QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
                 if (!drawsAtInstall && scene->store()) {
                     drawsAtInstall = window->updatesEnabled();
+                    const auto sidebar = std::dynamic_pointer_cast<RepositoryNavigatorStore>(
+                        scene->store()->subStores().navigator);
+                    sidebarWatch = QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeChanged,
+                                                    scene, [&, sidebar = sidebar.get()] {
+                                                        if (!heldWhenTheSidebarShowedTheSnapshot &&
+                                                            sidebar->installedSnapshotGeneration() != 0) {
+                                                            heldWhenTheSidebarShowedTheSnapshot =
+                                                                !window->updatesEnabled();
+                                                        }
+                                                    });
                 }
             });
         // The manager, closing its windows after this turn of the loop, must not reach the flags.
-        const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
+        const auto stopWatching = qScopeGuard([&] {
+            QObject::disconnect(watching);
+            QObject::disconnect(sidebarWatch);
+        });
         ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
@@ -200,6 +220,11 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             static_cast<int>(VandrelSceneView::firstSnapshotPaintHold.count()) + 1500));
         if (test.holdsAtInstall) {
             EXPECT_EQ(*generationAtRelease != 0, test.snapshotCameBeforeRelease);
+        }
+        if (test.snapshotCameBeforeRelease) {
+            // Released by the snapshot, the window waits for the sidebar made of it too.
+            ASSERT_TRUE(eventually([&] { return heldWhenTheSidebarShowedTheSnapshot.has_value(); }, 10000));
+            EXPECT_TRUE(*heldWhenTheSidebarShowedTheSnapshot);
         }
         ASSERT_TRUE(eventually([&] { return scene->store()->snapshot().generation != 0; }, 10000));
         EXPECT_TRUE(window->updatesEnabled());

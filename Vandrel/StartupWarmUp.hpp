@@ -1,0 +1,40 @@
+#pragma once
+
+#include <thread>
+
+namespace vandrel {
+
+// What the first window would otherwise wait for on the main thread, read beside it instead. Each read
+// is kept by its library for the whole program, so the main thread finds it ready, or waits only for
+// the rest of a read already under way.
+
+// The font configuration, which the first text measured would read in full: it needs no application
+// object, so it is read while that object is made. Joined when it ends; the read itself is short.
+class FontConfigurationWarmUp {
+public:
+    FontConfigurationWarmUp();
+    ~FontConfigurationWarmUp();
+    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
+    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+// Once the application object exists: the application's font database, and the session bus connection
+// that the accessibility bridge makes and waits for when the first widget is shown (without a running
+// bus, that wait includes trying to start one). Made after the application object and ended before it:
+// the destructor waits for both.
+class ApplicationWarmUp {
+public:
+    ApplicationWarmUp();
+    ~ApplicationWarmUp();
+    ApplicationWarmUp(const ApplicationWarmUp&) = delete;
+    ApplicationWarmUp& operator=(const ApplicationWarmUp&) = delete;
+
+private:
+    std::thread fonts_;
+    std::thread bus_;
+};
+
+} // namespace vandrel
