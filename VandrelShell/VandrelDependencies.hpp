@@ -81,12 +81,17 @@ struct VandrelDependencies {
     // waiting for its making.
     using HasBegunSession =
         std::function<bool(const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride)>;
+    // As `TakeBegunSession`, without waiting: the session begun for the folder when it is made already;
+    // nothing (and it stays for a later take) while it is still being made.
+    using TakeMadeBegunSession = std::function<std::optional<BegunSession>(
+        const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride)>;
 
     MakeSession makeSession;
     // Empty: no session is made ahead of its window.
     BeginSession beginSession;
     TakeBegunSession takeBegunSession;
     HasBegunSession hasBegunSession;
+    TakeMadeBegunSession takeMadeBegunSession;
     // Starts resolving the preferred Git at once, without waiting, for the first session made after it
     // (a launch calls it before building the windows whose sessions will need that Git). Empty: nothing
     // is resolved ahead.

@@ -105,13 +105,13 @@ public:
     }
 
     std::optional<BegunSession> take(const FileURL& repositoryURL, std::optional<GitBackendKind> kind,
-                                     std::stop_token stop) {
+                                     std::stop_token stop, bool onlyWhenMade = false) {
         std::optional<Task<BegunSession>> making;
         bool matches = false;
         {
             const std::lock_guard lock(mutex_);
             const auto found = std::ranges::find(entries_, repositoryURL, &Entry::url);
-            if (found == entries_.end()) {
+            if (found == entries_.end() || (onlyWhenMade && !found->making.isDone())) {
                 return std::nullopt;
             }
             matches = found->kind == kind;
@@ -303,6 +303,10 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
                                     std::stop_token stop) { return begun->take(url, kind, stop); },
         .hasBegunSession = [begun](const FileURL& url,
                                    std::optional<GitBackendKind> kind) { return begun->contains(url, kind); },
+        .takeMadeBegunSession =
+            [begun](const FileURL& url, std::optional<GitBackendKind> kind) {
+                return begun->take(url, kind, {}, true);
+            },
         .beginGitResolution =
             [shared, early] { early->begin(shared->runtime, shared->gitLocations, WorkerPool::shared()); },
         .cloneRepository =

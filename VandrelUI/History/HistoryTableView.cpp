@@ -161,9 +161,20 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     if (densityChanged && change != HistoryTableModel::Change::reset) {
         change = HistoryTableModel::Change::reset;
     }
-    if (densityChanged || change == HistoryTableModel::Change::reset) {
+    if (change == HistoryTableModel::Change::reset) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
         rowHeights_.clear();
+    }
+    if (change != HistoryTableModel::Change::none && isVisible()) {
+        // The scroll ranges and the scroll bars that follow from them are otherwise laid out a turn
+        // later: a first page would be drawn without its scroll bar, its Description column as wide as
+        // the whole viewport, and drawn again narrower once the bar appears. Laid out now, before the
+        // rows are measured, the column is fitted to the viewport beside the bar and the rows are
+        // measured once, at its width.
+        updateGeometries();
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    }
+    if (change == HistoryTableModel::Change::reset) {
         measureRows(0, model_->rowCount() - 1, true);
         measureWidthNeeds(true);
     } else if (change == HistoryTableModel::Change::appended) {
@@ -186,14 +197,6 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     }
     if (model_->maximumLaneCount() != lanesBefore || !hasAppliedState_) {
         updateGraphColumn();
-    }
-    if (change != HistoryTableModel::Change::none && isVisible()) {
-        // The scroll ranges and the scroll bars that follow from them are otherwise laid out a turn
-        // later: a first page would be drawn without its scroll bar, its Description column as wide as
-        // the whole viewport, and drawn again narrower once the bar appears. Laid out now, the column is
-        // fitted to the viewport beside the bar before anything is drawn.
-        updateGeometries();
-        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
     }
 
     if (reset) {

@@ -253,6 +253,21 @@ void VandrelSceneView::loadSession() {
     if (inputs_.dependencies.hasBegunSession && inputs_.dependencies.hasBegunSession(accessURL, backend)) {
         // Its first refresh is under way: the opening state, drawn now, would only be replaced by it.
         holdPainting(begunSessionPaintHold);
+        std::optional<VandrelDependencies::BegunSession> made;
+        try {
+            if (inputs_.dependencies.takeMadeBegunSession) {
+                made = inputs_.dependencies.takeMadeBegunSession(accessURL, backend);
+            }
+        } catch (...) {
+            // Taken and failed: the load below makes the window's own session and meets the failure.
+        }
+        if (made) {
+            // Made while the window was built: its workspace is built now, as the window is first shown,
+            // rather than after it, when every widget shown or hidden under the pointer asks where it is.
+            pendingFirstRefresh_ = std::move(made->awaitFirstRefresh);
+            finishLoad(loadID, std::move(made->session), nullptr);
+            return;
+        }
     }
     QPointer<VandrelSceneView> view(this);
     QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession,
@@ -482,13 +497,19 @@ void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
 }
 
 // The window is drawn once the first snapshot is there and the sidebar shows the tree made of it, built
-// in the background after it: its first frame is then the repository's, not one without its branches.
+// in the background after it, and, on History, once the snapshot holds the first page of a history that
+// has commits: its first frame is then the repository's, not one without its branches or its commits.
 void VandrelSceneView::releasePaintingOnFirstSnapshot() {
     const std::shared_ptr<RepositoryNavigatorStore> navigator =
         std::dynamic_pointer_cast<RepositoryNavigatorStore>(store_->subStores().navigator);
     const auto release = [this, store = std::weak_ptr(store_), shown = std::weak_ptr(navigator)] {
         const std::shared_ptr<RepositoryStore> held = store.lock();
         if (!held || held != store_ || held->snapshot().generation == 0) {
+            return;
+        }
+        const RepositorySnapshot& snapshot = held->snapshot();
+        if (held->selectedSection() == RepositorySection::history && snapshot.history.empty() &&
+            snapshot.status.branch.objectID) {
             return;
         }
         if (const std::shared_ptr<RepositoryNavigatorStore> sidebar = shown.lock();

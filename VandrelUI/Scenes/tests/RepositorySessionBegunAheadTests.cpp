@@ -186,22 +186,27 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         std::optional<decltype(RepositorySnapshot::generation)> generationAtRelease;
         std::optional<bool> heldWhenTheSidebarShowedTheSnapshot;
         QMetaObject::Connection sidebarWatch;
+        const auto watchStore = [&] {
+            if (drawsAtInstall || !scene->store()) {
+                return;
+            }
+            drawsAtInstall = window->updatesEnabled();
+            const auto sidebar =
+                std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
+            sidebarWatch = QObject::connect(
+                sidebar.get(), &RepositoryNavigatorStore::treeChanged, scene, [&, sidebar = sidebar.get()] {
+                    if (!heldWhenTheSidebarShowedTheSnapshot && sidebar->installedSnapshotGeneration() != 0) {
+                        heldWhenTheSidebarShowedTheSnapshot = !window->updatesEnabled();
+                    }
+                });
+        };
         const QMetaObject::Connection watching =
-            QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
-                if (!drawsAtInstall && scene->store()) {
-                    drawsAtInstall = window->updatesEnabled();
-                    const auto sidebar = std::dynamic_pointer_cast<RepositoryNavigatorStore>(
-                        scene->store()->subStores().navigator);
-                    sidebarWatch = QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeChanged,
-                                                    scene, [&, sidebar = sidebar.get()] {
-                                                        if (!heldWhenTheSidebarShowedTheSnapshot &&
-                                                            sidebar->installedSnapshotGeneration() != 0) {
-                                                            heldWhenTheSidebarShowedTheSnapshot =
-                                                                !window->updatesEnabled();
-                                                        }
-                                                    });
-                }
-            });
+            QObject::connect(scene, &VandrelSceneView::storeChanged, scene, watchStore);
+        if (test.begunAhead && !test.slowReferences) {
+            // Made before the window showed, the session's store was built as it showed.
+            EXPECT_NE(scene->store(), nullptr);
+        }
+        watchStore();
         // The manager, closing its windows after this turn of the loop, must not reach the flags.
         const auto stopWatching = qScopeGuard([&] {
             QObject::disconnect(watching);
