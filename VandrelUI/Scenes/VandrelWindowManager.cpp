@@ -1,11 +1,10 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
+#include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
-
-#include "VandrelPersistence/RepositoryCatalog.hpp"
-#include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -19,13 +18,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QSessionManager>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -60,8 +59,9 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& session) {
             const auto windowsNow = windows();
-            const bool unfinished = std::any_of(windowsNow.begin(), windowsNow.end(),
-                                                [](WindowHost* window) { return window->unfinishedWork().any(); });
+            const bool unfinished = std::any_of(windowsNow.begin(), windowsNow.end(), [](WindowHost* window) {
+                return window->unfinishedWork().any();
+            });
             if (!unfinished && RepositoryOperationsInFlight::shared().isEmpty()) {
                 return;
             }
@@ -347,7 +347,29 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
     }
     if (inputs_.modelContext != nullptr) {
         RepositoryCatalog catalog(*inputs_.modelContext);
-        static_cast<void>(catalog.addRepository(url));
+        const std::string path = standardizedPath(url);
+        RepositoryCatalog::RecordHandle known;
+        try {
+            known = catalog.recordAtPath(path);
+        } catch (const std::exception&) {
+            // Adding it meets the failure and keeps it for the library to show.
+        }
+        if (!known) {
+            static_cast<void>(catalog.addRepository(url));
+        } else {
+            // A folder the library knows changes only its opening time, written once the window is up:
+            // the store's write and disk sync would hold up the window's first frame.
+            QTimer::singleShot(openingTimeWriteDelay, this, [context = inputs_.modelContext, path] {
+                try {
+                    RepositoryCatalog later(*context);
+                    if (const RepositoryCatalog::RecordHandle record = later.recordAtPath(path)) {
+                        later.markOpened(record);
+                    }
+                } catch (const std::exception&) {
+                    // The next write of the library keeps what it can; the opening time is not work.
+                }
+            });
+        }
     }
     WindowHost* opened = openRepositoryWindow(url);
     for (WindowHost* window : windows()) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -55,6 +56,8 @@ QRect settingsWindowPlacement(QSize size, std::optional<QRect> opener, QRect ava
 class VandrelWindowManager final : public QObject {
     Q_OBJECT
 public:
+    // How long after a known folder's window opens its opening time is written to the library.
+    static constexpr std::chrono::milliseconds openingTimeWriteDelay{1000};
     explicit VandrelWindowManager(VandrelSceneInputs inputs, QObject* parent = nullptr);
     ~VandrelWindowManager() override;
 

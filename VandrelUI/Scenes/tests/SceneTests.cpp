@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -233,6 +234,30 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     ASSERT_EQ(catalog.recentRepositories().size(), 1u);
     EXPECT_EQ(catalog.recentRepositories().front()->path, path);
     first->close();
+}
+
+// A folder the library knows opens its window without writing the library first: its opening time is
+// written a moment after, once the window is up.
+TEST_F(SceneFixture, AKnownFolderWritesItsOpeningTimeOnceItsWindowIsUp) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::string path = repository.path().string();
+    RepositoryCatalog catalog(container_->mainContext());
+    const RepositoryCatalog::RecordHandle record = catalog.addRepository(folderURL(repository.path()));
+    ASSERT_NE(record, nullptr);
+    record->lastOpenedAt = Date::fromUnixSeconds(1000);
+    static_cast<void>(container_->mainContext().save());
+    VandrelWindowManager manager(inputs());
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.openRepository(folderURL(repository.path()));
+    ASSERT_NE(manager.repositoryWindow(folderURL(repository.path())), nullptr);
+    EXPECT_EQ(catalog.recordAtPath(path)->lastOpenedAt, Date::fromUnixSeconds(1000));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return catalog.recordAtPath(path)->lastOpenedAt != Date::fromUnixSeconds(1000); },
+        static_cast<int>(VandrelWindowManager::openingTimeWriteDelay.count()) + 3000));
+    EXPECT_GE(clock.elapsed(), VandrelWindowManager::openingTimeWriteDelay.count());
+    manager.repositoryWindow(folderURL(repository.path()))->close();
 }
 
 TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheckWithAnUpdater) {
