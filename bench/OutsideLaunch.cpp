@@ -22,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -32,8 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pause between two reads of the screen.
+// The pause between two reads of the screen, where the server cannot say when it was drawn on.
 constexpr auto pollInterval = std::chrono::milliseconds(4);
+// How long a wait for drawing lasts before the watch looks at the clock and the program again.
+constexpr auto damageWaitLimit = std::chrono::milliseconds(20);
 
 // Reads the root window's pixels, through shared memory where the server offers it.
 class ScreenReader {
@@ -63,8 +66,19 @@ public:
                 ::shmctl(segment_.shmid, IPC_RMID, nullptr);
             }
         }
+        // Told of drawing by the server, the watch reads the screen only when something was drawn: a
+        // read of the whole screen every few milliseconds keeps the server from the program's requests
+        // and slows the very start it measures.
+        int errorBase = 0;
+        if (::XDamageQueryExtension(display_, &damageEventBase_, &errorBase)) {
+            damage_ = ::XDamageCreate(display_, root_, XDamageReportNonEmpty);
+            ::XSync(display_, False);
+        }
     }
     ~ScreenReader() {
+        if (damage_ != 0) {
+            ::XDamageDestroy(display_, damage_);
+        }
         if (image_ != nullptr) {
             ::XShmDetach(display_, &segment_);
             XDestroyImage(image_);
@@ -74,6 +88,37 @@ public:
     }
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
+
+    // Waits until something may have been drawn since the last call: until the server reports drawing,
+    // for at most a short while (false when nothing was drawn in it); without the server's reports, for
+    // the poll interval (true).
+    bool waitForDrawing() {
+        if (damage_ == 0) {
+            std::this_thread::sleep_for(pollInterval);
+            return true;
+        }
+        const Clock::time_point limit = Clock::now() + damageWaitLimit;
+        while (true) {
+            bool drawn = false;
+            while (::XPending(display_) > 0) {
+                XEvent event;
+                ::XNextEvent(display_, &event);
+                drawn = drawn || event.type == damageEventBase_ + XDamageNotify;
+            }
+            if (drawn) {
+                // Cleared before the screen is read: drawing after this is reported again.
+                ::XDamageSubtract(display_, damage_, 0, 0);
+                ::XFlush(display_);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd connection{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
+            ::poll(&connection, 1, static_cast<int>(left.count()));
+        }
+    }
 
     // Whether the screen differs from `frame`, which then holds the screen.
     bool readInto(ScreenFrame& frame) {
@@ -142,6 +187,8 @@ private:
     int height_ = 0;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
+    int damageEventBase_ = 0;
+    Damage damage_ = 0;
 };
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
@@ -479,9 +526,10 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     const bool keepsChanges = screenshots != nullptr && *screenshots != '\0';
     std::optional<Clock::time_point> lastChange;
     while (true) {
-        std::this_thread::sleep_for(pollInterval);
-        const bool changed = screen.readInto(frame);
+        const bool drawn = screen.waitForDrawing();
+        // When the drawing was reported, before the screen is read.
         const Clock::time_point now = Clock::now();
+        const bool changed = drawn && screen.readInto(frame);
         if (changed) {
             lastChange = now;
             ++result.changes;
@@ -513,8 +561,7 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     if (options.waitsForGit && log) {
         const Clock::time_point limit = Clock::now() + options.gitLimit;
         while (Clock::now() < limit) {
-            std::this_thread::sleep_for(pollInterval);
-            if (screen.readInto(frame)) {
+            if (screen.waitForDrawing() && screen.readInto(frame)) {
                 result.changedAfterSettling = result.since(Clock::now());
             }
             const std::vector<GitCall> calls = readGitCallLog(*log);
@@ -533,8 +580,7 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
         std::optional<Clock::time_point> changedSince = Clock::now();
         while (Clock::now() - *changedSince < options.settlePeriod &&
                Clock::now() - result.spawned < options.limit) {
-            std::this_thread::sleep_for(pollInterval);
-            if (screen.readInto(frame)) {
+            if (screen.waitForDrawing() && screen.readInto(frame)) {
                 changedSince = Clock::now();
             }
         }
