@@ -286,8 +286,16 @@ public:
     // output is read piece by piece.
     void start(bool watchesStops, bool streams = false);
 
-    ProcessResult run(std::stop_token stopToken) {
+    ProcessResult run(std::stop_token stopToken, const std::function<void()>* whileRunning = nullptr) {
         start(stopToken.stop_possible());
+        if (whileRunning != nullptr && *whileRunning) {
+            try {
+                (*whileRunning)();
+            } catch (...) {
+                tearDown();
+                throw;
+            }
+        }
         return finish(stopToken, OutputUse::collect);
     }
 
@@ -692,6 +700,13 @@ ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken)
     checkBeforeStart(launch, stopToken);
     ProcessRun run(launch);
     return run.run(stopToken);
+}
+
+ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken,
+                         const std::function<void()>& whileRunning) {
+    checkBeforeStart(launch, stopToken);
+    ProcessRun run(launch);
+    return run.run(stopToken, &whileRunning);
 }
 
 // The launch lives beside the run, which refers to it, at an address that moving the handle keeps.

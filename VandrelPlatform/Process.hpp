@@ -149,6 +149,12 @@ struct ProcessResult {
 // CancellationError, the deadline and the output limits with ProcessError.
 ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken = {});
 
+// As above, with `whileRunning` called once on this thread as soon as the process has started, before
+// the wait for it: work of the caller's that runs beside the child without another thread. Not called
+// when the process does not start. Should it throw, the process is torn down and its error leaves.
+ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken,
+                         const std::function<void()>& whileRunning);
+
 // A running process whose standard output the caller reads as it comes. Nothing reads the output
 // between the caller's reads, so a child that writes more than the pipe holds waits until the caller
 // reads on: a reader that stops early costs only what was read.

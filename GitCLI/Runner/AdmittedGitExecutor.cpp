@@ -60,6 +60,14 @@ GitResponse AdmittedGitExecutor::execute(const GitRequest& request,
     return executor_->execute(request, repositoryURL, backend, std::move(stop));
 }
 
+GitResponse AdmittedGitExecutor::executeBeside(const GitRequest& request,
+                                               const std::optional<FileURL>& repositoryURL,
+                                               const GitBackendDescriptor& backend, const BesideWork& beside,
+                                               std::stop_token stop) {
+    admit(*admission_, repositoryURL);
+    return executor_->executeBeside(request, repositoryURL, backend, beside, std::move(stop));
+}
+
 std::unique_ptr<HistoryCursor>
 AdmittedGitExecutor::openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
                                        const std::optional<FileURL>& repositoryURL,

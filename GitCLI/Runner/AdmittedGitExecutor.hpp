@@ -22,6 +22,11 @@ public:
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override;
 
+    // Admits as execute does, then hands the request and `beside` to the wrapped executor.
+    GitResponse executeBeside(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                              const GitBackendDescriptor& backend, const BesideWork& beside,
+                              std::stop_token stop) override;
+
     // The wrapped executor's events, in order and unchanged, ending as its stream ends. A refused
     // request ends the stream with the admission's error before any event. Ending the reader early
     // cancels the forwarding and, through it, the wrapped stream.

@@ -237,6 +237,25 @@ GitResponse GitCLIExecutor::execute(const GitRequest& request, const std::option
     return run(request, repositoryURL, backend, std::nullopt, stop);
 }
 
+GitResponse GitCLIExecutor::executeBeside(const GitRequest& request,
+                                          const std::optional<FileURL>& repositoryURL,
+                                          const GitBackendDescriptor& backend, const BesideWork& beside,
+                                          std::stop_token stop) {
+    if (request.requestCase() == Case::configuration || request.requestCase() == Case::automaticFetch) {
+        return GitCommandExecuting::executeBeside(request, repositoryURL, backend, beside, stop);
+    }
+    bool ran = false;
+    const std::function<void()> whileRunning = [&] {
+        ran = true;
+        beside(stop);
+    };
+    GitResponse response = run(request, repositoryURL, backend, std::nullopt, stop, &whileRunning);
+    if (!ran) {
+        beside(stop);
+    }
+    return response;
+}
+
 EventStream<GitExecutionEvent> GitCLIExecutor::events(const GitRequest& request,
                                                       const std::optional<FileURL>& repositoryURL,
                                                       const GitBackendDescriptor& backend) {
@@ -291,7 +310,8 @@ GitResponse GitCLIExecutor::runGitProcesses(const GitRequest& request,
                                             const std::optional<FileURL>& repositoryURL,
                                             const GitBackendDescriptor& backend,
                                             const std::optional<GlobalConfigurationLease>& lease,
-                                            const ProgressHandler* onProgress, std::stop_token stop) const {
+                                            const ProgressHandler* onProgress, std::stop_token stop,
+                                            const std::function<void()>* whileRunning) const {
     // Every run edits the leased file; the lease itself ends here, once, after the last.
     const std::optional<GlobalConfigurationLease> leasedFile =
         lease ? std::optional(GlobalConfigurationLease{.file = lease->file, .lease = nullptr}) : std::nullopt;
@@ -306,7 +326,7 @@ GitResponse GitCLIExecutor::runGitProcesses(const GitRequest& request,
                 continue;
             }
             response = runGitProcess(request, invocation, repositoryURL, backend, leasedFile, nullptr,
-                                     onProgress, stop);
+                                     onProgress, stop, std::nullopt, std::exchange(whileRunning, nullptr));
         }
         if (lease) {
             lease->lease->end();
@@ -374,8 +394,8 @@ GitResponse GitCLIExecutor::measuredDecodeResponse(const GitRequest& request, st
 
 GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                                 const GitBackendDescriptor& backend,
-                                const std::optional<GitConfigurationRepositoryContext>&,
-                                std::stop_token stop) const {
+                                const std::optional<GitConfigurationRepositoryContext>&, std::stop_token stop,
+                                const std::function<void()>* whileRunning) const {
     throwIfStopRequested(stop);
     if (request.requestCase() == Case::automaticFetch) {
         return runAutomaticFetch(
@@ -432,7 +452,7 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         break;
     }
     return runGitProcesses(request, GitRequestDispatch::invocations(request), repositoryURL, backend, lease,
-                           nullptr, stop);
+                           nullptr, stop, whileRunning);
 }
 
 GitResponse GitCLIExecutor::deleteVerifiedBranch(const GitRequest& request,
@@ -553,7 +573,8 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
                                           const std::optional<GlobalConfigurationLease>& lease,
                                           const OutputDecoder* decode, const ProgressHandler* onProgress,
                                           std::stop_token stop,
-                                          std::optional<std::filesystem::path> previewDirectory) const {
+                                          std::optional<std::filesystem::path> previewDirectory,
+                                          const std::function<void()>* whileRunning) const {
     RunResources resources;
     resources.previewDirectory = std::move(previewDirectory);
     if (lease) {
@@ -597,7 +618,8 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     }
     ProcessResult result = [&] {
         try {
-            return runProcess(launch, stop);
+            return whileRunning != nullptr ? runProcess(launch, stop, *whileRunning)
+                                           : runProcess(launch, stop);
         } catch (...) {
             span->finish(unsuccessful());
             throw;

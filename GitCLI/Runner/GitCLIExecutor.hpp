@@ -59,11 +59,19 @@ public:
                                                         const std::optional<FileURL>& repositoryURL,
                                                         const GitBackendDescriptor& backend) override;
 
-    // One request, with the repository metadata context a configuration read is anchored to.
+    // `beside` runs on this thread as soon as the request's first Git process has started (after the
+    // request when it runs no Git); the configuration reads, which may run twice, and automatic
+    // fetches hand it to the pool as the default does.
+    GitResponse executeBeside(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                              const GitBackendDescriptor& backend, const BesideWork& beside,
+                              std::stop_token stop) override;
+
+    // One request, with the repository metadata context a configuration read is anchored to;
+    // `whileRunning`, when given, is called once the request's first Git process has started.
     GitResponse run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                     const GitBackendDescriptor& backend,
-                    const std::optional<GitConfigurationRepositoryContext>& anchor,
-                    std::stop_token stop) const;
+                    const std::optional<GitConfigurationRepositoryContext>& anchor, std::stop_token stop,
+                    const std::function<void()>* whileRunning = nullptr) const;
 
     // Receives each non-empty standard-error line of a streamed run, redacted and trimmed.
     using ProgressHandler = std::function<void(std::string_view line)>;
@@ -186,15 +194,15 @@ private:
                               const std::optional<GlobalConfigurationLease>& lease,
                               const OutputDecoder* decode, const ProgressHandler* onProgress,
                               std::stop_token stop,
-                              std::optional<std::filesystem::path> previewDirectory = std::nullopt) const;
+                              std::optional<std::filesystem::path> previewDirectory = std::nullopt,
+                              const std::function<void()>* whileRunning = nullptr) const;
     // The request's runs one after another, stopping at the first that fails; the last one answers.
     // The lease, when held, covers them all and ends however they end.
-    GitResponse runGitProcesses(const GitRequest& request,
-                                const std::vector<GitCommandSpecification>& invocations,
-                                const std::optional<FileURL>& repositoryURL,
-                                const GitBackendDescriptor& backend,
-                                const std::optional<GlobalConfigurationLease>& lease,
-                                const ProgressHandler* onProgress, std::stop_token stop) const;
+    GitResponse
+    runGitProcesses(const GitRequest& request, const std::vector<GitCommandSpecification>& invocations,
+                    const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend,
+                    const std::optional<GlobalConfigurationLease>& lease, const ProgressHandler* onProgress,
+                    std::stop_token stop, const std::function<void()>* whileRunning = nullptr) const;
     void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                        const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
                        std::stop_token stop) const;

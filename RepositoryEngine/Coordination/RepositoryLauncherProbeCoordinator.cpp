@@ -137,33 +137,33 @@ RepositoryLauncherSummary RepositoryLauncherProbeCoordinator::readSummary(const 
                                                                           GitCommandExecuting& executor,
                                                                           const Clock& clock,
                                                                           std::stop_token stop) {
-    // Both reads at once; a failure of either cancels the other (the operation read stops with this
-    // task's own stop source) and is thrown once both have ended.
-    Task<GitResponse> operationRead = startTask(
-        [&executor, repositoryURL, backend](std::stop_token readStop) {
-            return executor.execute(GitRequest::operationContext(), repositoryURL, backend, readStop);
+    // Both reads at once: the operation state is read while Git works out the status, on this thread,
+    // so that no other thread is woken while probes start their Git. An error of the status wins; one
+    // of the operation-state read is thrown once the status has succeeded.
+    std::optional<GitResponse> operation;
+    std::exception_ptr operationFailure;
+    GitResponse status = executor.executeBeside(
+        GitRequest::status(false), repositoryURL, backend,
+        [&](std::stop_token readStop) {
+            try {
+                operation =
+                    executor.execute(GitRequest::operationContext(), repositoryURL, backend, readStop);
+            } catch (...) {
+                operationFailure = std::current_exception();
+            }
         },
         stop);
-    GitResponse status = [&] {
-        try {
-            return executor.execute(GitRequest::status(false), repositoryURL, backend, stop);
-        } catch (...) {
-            operationRead.cancel();
-            try {
-                operationRead.wait();
-            } catch (...) {
-            }
-            throw;
-        }
-    }();
-    const GitResponse operation = operationRead.get();
+    if (operationFailure) {
+        std::rethrow_exception(operationFailure);
+    }
 
     const auto* statusCase = std::get_if<GitResponse::Status>(&status.value());
     if (!statusCase) {
         throw RepositoryLauncherProbeError(RepositoryLauncherProbeError::Kind::unexpectedStatusResponse);
     }
     std::optional<RepositoryOperationContext> context;
-    if (const auto* operationCase = std::get_if<GitResponse::OperationContext>(&operation.value())) {
+    if (const auto* operationCase =
+            operation ? std::get_if<GitResponse::OperationContext>(&operation->value()) : nullptr) {
         context = operationCase->context;
     }
     RepositorySnapshot snapshot = RepositorySnapshot::starting(repositoryURL, clock.now());

@@ -1,6 +1,7 @@
 #include "VandrelDomain/Requests/GitExecution.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelPlatform/Task.hpp"
 
 namespace vandrel {
 
@@ -18,6 +19,25 @@ constexpr auto GitExecutionEvent::Completed::jsonFields() {
 }
 
 template struct JSONForm<GitExecutionEvent>;
+
+GitResponse GitCommandExecuting::executeBeside(const GitRequest& request,
+                                               const std::optional<FileURL>& repositoryURL,
+                                               const GitBackendDescriptor& backend, const BesideWork& beside,
+                                               std::stop_token stop) {
+    Task<void> besideTask = startTask([&beside](std::stop_token besideStop) { beside(besideStop); }, stop);
+    GitResponse response = [&] {
+        try {
+            return execute(request, repositoryURL, backend, stop);
+        } catch (...) {
+            besideTask.cancel();
+            besideTask.wait();
+            throw;
+        }
+    }();
+    // A task stopped before it began never ran `beside`: its cancellation leaves here.
+    besideTask.get();
+    return response;
+}
 
 JSON JSONCoding<GitCommandFailure>::encode(const GitCommandFailure& failure, const JSONEncoder& encoder) {
     JSON object = JSON::object();

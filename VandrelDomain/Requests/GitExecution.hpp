@@ -139,6 +139,18 @@ public:
                                                                 const std::optional<FileURL>& repositoryURL,
                                                                 const GitBackendDescriptor& backend) = 0;
 
+    // Work that runs beside a request, handed the stop token of the call; it must not throw.
+    using BesideWork = std::function<void(std::stop_token)>;
+
+    // The response execute gives, with `beside` run once while the request runs: a returned response
+    // means `beside` has run and ended, and a thrown error (the request's own) leaves only once a
+    // started `beside` has ended. This default runs it as a task of the shared pool beside `execute`,
+    // cancelled when the request fails; executors that wait for a Git process run it on the calling
+    // thread while Git runs, so that no other thread takes part.
+    virtual GitResponse executeBeside(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                      const GitBackendDescriptor& backend, const BesideWork& beside,
+                                      std::stop_token stop);
+
     // A cursor over the history of `scope` that starts after `skip` commits. Nothing runs until its
     // first page is asked for. This default sends one `history` request per page through `execute`
     // and refers to this executor, which must outlive it; executors that can keep one Git walk

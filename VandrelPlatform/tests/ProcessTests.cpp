@@ -431,6 +431,51 @@ TEST(ProcessTests, FailsClearlyForAMissingExecutable) {
     }
 }
 
+TEST(ProcessTests, WorkBesideTheChildRunsOnceOnTheCallingThreadWhileTheChildRuns) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path signal = folder.path() / "go";
+    const std::filesystem::path pidFile = folder.path() / "pid";
+    // The child ends only once the work beside it has written the file, and prints what it wrote.
+    const ProcessLaunch waiting = shellLaunch("while [ ! -e '" + signal.string() +
+                                              "' ]; do sleep 0.01; done; cat '" + signal.string() + "'");
+    int calls = 0;
+    std::thread::id ranOn;
+    const ProcessResult result = runProcess(waiting, {}, [&] {
+        ++calls;
+        ranOn = std::this_thread::get_id();
+        std::ofstream(signal) << "beside";
+    });
+    EXPECT_TRUE(result.termination.succeeded());
+    EXPECT_EQ(result.standardOutput, "beside");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    // A program that does not start has nothing beside it.
+    ProcessLaunch missing = waiting;
+    missing.executable = "/nonexistent/vandrel-program";
+    EXPECT_THROW(static_cast<void>(runProcess(missing, {}, [&] { ++calls; })), ProcessError);
+    EXPECT_EQ(calls, 1);
+
+    // Work that fails ends the child before its error leaves.
+    const ProcessLaunch sleeping = shellLaunch("echo $$ > '" + pidFile.string() + "'; exec sleep 30");
+    pid_t child = 0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(static_cast<void>(runProcess(sleeping, {},
+                                              [&] {
+                                                  const auto giveUp = started + 10s;
+                                                  while (child == 0 &&
+                                                         std::chrono::steady_clock::now() < giveUp) {
+                                                      std::ifstream(pidFile) >> child;
+                                                      std::this_thread::sleep_for(5ms);
+                                                  }
+                                                  throw std::runtime_error("beside failed");
+                                              })),
+                 std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitForProcessEnd(child));
+}
+
 TEST(ProcessTests, SurvivesAChildThatClosesItsInputWhileWeWrite) {
     ProcessLaunch launch = shellLaunch("exec 0<&-; sleep 0.1");
     launch.standardInput = patternedBytes(4 * 1024 * 1024);

@@ -444,7 +444,7 @@ void RepositoryLibraryStore::reload() {
         try {
             admission_.admit(repository.url);
             value = entryExistsAt(repository.url.path()) ? RepositoryAvailability::available
-                                                      : RepositoryAvailability::missing;
+                                                         : RepositoryAvailability::missing;
         } catch (const std::exception&) {
             value = RepositoryAvailability::unavailable;
         }
@@ -549,6 +549,11 @@ void RepositoryLibraryStore::probeVisibleRepositories(bool force, bool bypassFre
             : visibleLibraryRepositoryIDs();
     for (const UUID& id : ids) {
         startProbe(id, force, bypassFreshness);
+    }
+    // The rows that found every lane busy are armed now, in library order: a lane that frees takes the
+    // next one at once, even before this thread runs its events again.
+    if (!pendingProbes_.empty()) {
+        startPendingProbes();
     }
 }
 

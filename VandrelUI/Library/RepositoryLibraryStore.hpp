@@ -32,6 +32,7 @@ class LibraryAutomaticUpdates;
 class LibraryNativePresentationState;
 class ModelContext;
 class RepositoryCatalog;
+class RepositoryRecord;
 class RepositoryMutationCoordinator;
 class LibraryQuickActionStore;
 class RepositoryRemovalService;
@@ -354,6 +355,8 @@ private:
     void withdrawArmedProbes();
     void adoptLaneProbe(const std::shared_ptr<ProbeTask>& task);
     void runProbe(const std::shared_ptr<ProbeTask>& task);
+    // Runs the task now when it can read, else in a later turn.
+    void startProbeTask(const std::shared_ptr<ProbeTask>& task);
     void finishProbe(const std::shared_ptr<ProbeTask>& task, std::optional<RepositoryLauncherSummary> summary,
                      std::exception_ptr failure, std::shared_ptr<ProbeTask> nextInLane = nullptr);
     void saveStagedSummaries();
@@ -362,6 +365,8 @@ private:
                               const std::optional<RepositoryLauncherSummary>& liveAtStart,
                               const std::optional<RepositoryLauncherSummary>& catalogAtStart);
     std::optional<RepositoryLauncherSummary> catalogSummary(const UUID& id);
+    // probeInput from a record already looked up (none for no record).
+    std::optional<ProbeInput> probeInputOf(const UUID& id, const std::shared_ptr<RepositoryRecord>& record);
     void setAvailabilityEntry(const UUID& id, RepositoryAvailability value);
     void flushDeferredAvailability();
     Date now() const;

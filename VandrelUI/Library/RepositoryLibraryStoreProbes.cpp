@@ -114,7 +114,11 @@ void RepositoryLibraryStore::cancelProbeTask(ProbeTask& task) {
 }
 
 std::optional<RepositoryLibraryStore::ProbeInput> RepositoryLibraryStore::probeInput(const UUID& id) {
-    const auto record = catalog_->recordIfPresent(id);
+    return probeInputOf(id, catalog_->recordIfPresent(id));
+}
+
+std::optional<RepositoryLibraryStore::ProbeInput>
+RepositoryLibraryStore::probeInputOf(const UUID& id, const std::shared_ptr<RepositoryRecord>& record) {
     if (!record) {
         return std::nullopt;
     }
@@ -168,7 +172,7 @@ void RepositoryLibraryStore::queuePendingProbe(const UUID& id, bool force, bool 
 }
 
 void RepositoryLibraryStore::startPendingProbes() {
-    if (!isWindowVisible_ || isScrollInteractionActive_) {
+    if (!isWindowVisible_ || isScrollInteractionActive_ || pendingProbes_.empty()) {
         return;
     }
     for (const UUID& id : visibleLibraryRepositoryIDs()) {
@@ -197,14 +201,7 @@ void RepositoryLibraryStore::startPendingProbes() {
             notify(Property::refreshingRepositoryIDs);
             probeTasks_[id] = task;
             // Started as any other, with the values of the moment it was armed.
-            QMetaObject::invokeMethod(
-                this,
-                [store = QPointer<RepositoryLibraryStore>(this), task] {
-                    if (store) {
-                        store->runProbe(task);
-                    }
-                },
-                Qt::QueuedConnection);
+            startProbeTask(task);
             continue;
         }
         pendingProbes_.erase(pending);
@@ -217,7 +214,7 @@ void RepositoryLibraryStore::schedulePendingProbes() {
         return;
     }
     pendingProbesScheduled_ = true;
-    // After the probes started in this turn have gone to their workers.
+    // Once for every request of this turn, so that they are armed in library order.
     QMetaObject::invokeMethod(
         this,
         [store = QPointer<RepositoryLibraryStore>(this)] {
@@ -231,7 +228,9 @@ void RepositoryLibraryStore::schedulePendingProbes() {
 
 std::shared_ptr<RepositoryLibraryStore::ProbeTask>
 RepositoryLibraryStore::makeProbeTask(const UUID& id, bool force, bool bypassFreshness) {
-    auto input = probeInput(id);
+    // One lookup for both the input and the catalog's summary at start.
+    const auto record = catalog_->recordIfPresent(id);
+    auto input = probeInputOf(id, record);
     if (!input) {
         return nullptr;
     }
@@ -268,7 +267,7 @@ RepositoryLibraryStore::makeProbeTask(const UUID& id, bool force, bool bypassFre
         .input = std::move(*input),
         .startedAt = startedAt,
         .liveAtStart = live == liveSummaries_.end() ? std::nullopt : std::optional(live->second),
-        .catalogAtStart = catalogSummary(id),
+        .catalogAtStart = record->launcherSummary(),
         .presentation = nativePresentation_ ? nativePresentation_->beginRow() : nullptr,
         .stop = {},
         .performance = {},
@@ -411,6 +410,16 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
     refreshingRepositoryIDs_.insert(id);
     notify(Property::refreshingRepositoryIDs);
     probeTasks_[id] = task;
+    startProbeTask(task);
+}
+
+void RepositoryLibraryStore::startProbeTask(const std::shared_ptr<ProbeTask>& task) {
+    if (dependencies_.probeRepository && !task->isCancelled()) {
+        // Handed to its lane in this very turn: Git starts while this thread goes on with the other rows.
+        runProbe(task);
+        return;
+    }
+    // Ends without reading anything, in a later turn, as any probe ends.
     QMetaObject::invokeMethod(
         this,
         [store = QPointer<RepositoryLibraryStore>(this), task] {
@@ -752,17 +761,21 @@ void RepositoryLibraryStore::applyRowChanges() {
     if (!probeTasks_.empty() || !armedProbes_.empty() || (!stagedSummaries_ && !automaticUpdatesOwed_)) {
         return;
     }
-    if (ids.empty()) {
+    if (ids.empty() && now - lastRowChangeFrame_ >= rowChangeFrame) {
         finishRowChanges();
         return;
     }
     // The changed rows are painted first (their repaint is waiting in the queue), and the save, which
-    // waits for the disk, follows in a later turn: the painted rows reach the screen without waiting for
-    // it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    // waits for the disk, follows once their frame has passed: neither the painted rows nor the next
+    // frame (nor what the user does right after the refresh) wait for it.
+    if (!ids.empty()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
     if (!rowChangesSaveScheduled_) {
         rowChangesSaveScheduled_ = true;
-        QTimer::singleShot(0, this, [this] {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+            rowChangeFrame - (std::chrono::steady_clock::now() - lastRowChangeFrame_));
+        QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(1)), this, [this] {
             rowChangesSaveScheduled_ = false;
             // Probes started meanwhile: their last result saves everything at once.
             if (probeTasks_.empty() && armedProbes_.empty()) {

@@ -138,6 +138,46 @@ TEST(GitCLIExecutorTests, FailuresCarryTheExitStatusAndTheTrimmedRedactedMessage
     }
 }
 
+TEST(GitCLIExecutorTests, WorkBesideARequestRunsOnTheCallingThreadWhileGitRunsAndGitsFailureWins) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked", "one\n", "First");
+    repository.writeFile("tracked", "two\n");
+    const testing::TemporaryFolder folder;
+    const std::string signal = (folder.path() / "go").string();
+    // Git begins only once the work beside it has run, so that work ran while Git ran.
+    const auto waitingGit = [&](const std::string& then) {
+        return systemGit(
+            writeScript(folder.path(), "while [ ! -e '" + signal + "' ]; do sleep 0.01; done\n" + then));
+    };
+    GitCLIExecutor executor = executorFor(repository);
+    int calls = 0;
+    std::thread::id ranOn;
+    const GitCommandExecuting::BesideWork beside = [&](std::stop_token) {
+        ++calls;
+        ranOn = std::this_thread::get_id();
+        std::ofstream{signal} << "";
+    };
+
+    const GitResponse response =
+        executor.executeBeside(GitRequest::status(false), url(repository.path()),
+                               waitingGit("exec '" + gitOnPath().string() + "' \"$@\"\n"), beside, {});
+    EXPECT_EQ(response, executor.execute(GitRequest::status(false), url(repository.path()), systemGit(), {}));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    std::filesystem::remove(signal);
+    EXPECT_THROW(static_cast<void>(executor.executeBeside(GitRequest::status(false), url(repository.path()),
+                                                          waitingGit("echo 'fatal: broken' >&2\nexit 128\n"),
+                                                          beside, {})),
+                 GitCommandFailure);
+    EXPECT_EQ(calls, 2);
+
+    // A request answered without Git still runs the work, once.
+    static_cast<void>(executor.executeBeside(GitRequest::operationState(), url(repository.path()),
+                                             systemGit(), beside, {}));
+    EXPECT_EQ(calls, 3);
+}
+
 TEST(GitCLIExecutorTests, OutputOverTheCapEndsTheRunWithTheExactTextAndLeavesNoProcess) {
     const TemporaryRepository repository = TemporaryRepository::create();
     const testing::TemporaryFolder folder;

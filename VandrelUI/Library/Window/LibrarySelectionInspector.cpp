@@ -122,6 +122,13 @@ LibraryInspectorView::LibraryInspectorView(QWidget* parent) : QWidget(parent) {
 
 void LibraryInspectorView::apply(const LibrarySelectionInspectorPresentation& presentation,
                                  VandrelDensity density) {
+    // The window hands over a presentation after every change of the library; the same one again (as
+    // while statuses arrive with nothing selected) leaves the labels, their layout and paint alone.
+    if (appliedDensity_ == density && presentation == presentation_ && appliedFont_ == font()) {
+        return;
+    }
+    appliedDensity_ = density;
+    appliedFont_ = font();
     const double size = density == VandrelDensity::compact ? 10 : 11;
     QFont titleFont = font();
     titleFont.setPointSizeF(size);

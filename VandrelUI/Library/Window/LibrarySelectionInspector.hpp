@@ -3,6 +3,7 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/RepositoryLibraryTree.hpp"
 
+#include <QFont>
 #include <QWidget>
 #include <cstddef>
 #include <optional>
@@ -87,6 +88,9 @@ private:
     void updateElision();
 
     LibrarySelectionInspectorPresentation presentation_;
+    // What the labels were last made for.
+    std::optional<VandrelDensity> appliedDensity_;
+    QFont appliedFont_;
     QLabel* title_ = nullptr;
     QLabel* path_ = nullptr;
     QLabel* detail_ = nullptr;

@@ -145,6 +145,31 @@ TEST(LibraryStatusProbeTests, ResultsThatComeWhileOtherRowsStillProbeReachTheirR
     }
 }
 
+TEST(LibraryStatusProbeTests, ARefreshStartsItsFirstRowsAndArmsTheOthersWithinItsOwnTurn) {
+    ProbedLibrary library(5);
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 5 && library.idle(); }, 20000));
+
+    // From the Refresh on, this thread runs no events until every row has started: the first three reach
+    // Git from the Refresh's own turn, and the lanes that free take the last two in library order.
+    library.gate->hold();
+    library.store->probeVisibleRepositories(true, false);
+    ASSERT_TRUE(library.gate->waitUntilStarted(5 + 3));
+    EXPECT_EQ(library.store->probeTaskCount(), 3u);
+    library.gate->releaseOne();
+    library.gate->releaseOne();
+    ASSERT_TRUE(library.gate->waitUntilStarted(5 + 5));
+    const std::vector<std::string> started = library.gate->started();
+    const auto& repositories = library.store->snapshot().repositories;
+    EXPECT_EQ(std::vector(started.end() - 2, started.end()),
+              (std::vector{repositories[3].url.path(), repositories[4].url.path()}));
+
+    library.gate->release();
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.store->pendingProbes().empty(); }, 20000));
+    EXPECT_EQ(library.gate->started().size(), 10u);
+}
+
 TEST(LibraryStatusProbeTests, WaitingRowsStartNeitherWhileScrollingNorAfterLeavingTheScreen) {
     ProbedLibrary library(8);
     const auto ids = library.ids();
@@ -192,7 +217,8 @@ TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReading
         return library.idle() && std::count(properties.begin(), properties.end(),
                                             RepositoryLibraryStore::Property::treeRows) == 1;
     }));
-    QCoreApplication::processEvents();
+    // The save follows the frame that painted the row.
+    ASSERT_TRUE(eventually([&] { return log.commits() > 0; }));
     // Only the repository's two rows (Recent and Ungrouped) changed, in place.
     const auto row = [&](RepositoryLibraryItemOccurrence occurrence) {
         return RepositoryLibraryNodeID::repository(RepositoryLibraryItemID{id, occurrence});
