@@ -3,8 +3,11 @@
 // A program timed from outside, as a user waits for it: started as a process of its own on a private X
 // display, with a fresh home and XDG folders, and watched through the screen's pixels until they settle.
 //
-// The screen (the root window) is read every few milliseconds and compared with the frame before. A
-// launch has settled at the last change of the pixels after which they stay the same for the settle
+// The screen (the root window) is read whenever the X server reports drawing on it (its damage
+// events; every few milliseconds where the server has none) and compared with the frame before: read
+// unasked every few milliseconds, a whole screen keeps the server from the program's own requests and
+// slows the start being measured. The moment of a change is when its drawing was reported. A launch has
+// settled at the last change of the pixels after which they stay the same for the settle
 // period. A screen that stays the same while the program is still loading (a status of seconds behind
 // a window that shows its loading state) is not taken for the end: a launch given the frame it must end
 // on (the settled frame of an earlier run that waited for all of the program's Git to end) keeps
@@ -88,7 +91,7 @@ struct OutsideLaunchResult {
     // settled.
     double firstChange = 0;
     double settled = 0;
-    // How many polls saw a change before the screen settled.
+    // How many reads saw a change before the screen settled.
     int changes = 0;
     // With $VANDREL_BENCH_SCREENSHOTS set: each changed screen before it settled, and when it was seen.
     std::vector<std::pair<double, ScreenFrame>> changedFrames;
