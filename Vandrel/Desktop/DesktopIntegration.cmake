@@ -85,7 +85,7 @@ if(VANDREL_BUILD_TESTS)
   target_compile_definitions(vandrel_install_recording_git PRIVATE
     VANDREL_BENCH_REAL_GIT="${VANDREL_INSTALL_REAL_GIT}")
   add_library(vandrel_install_outside_launch STATIC ${PROJECT_SOURCE_DIR}/bench/OutsideLaunch.cpp)
-  target_link_libraries(vandrel_install_outside_launch PUBLIC vandrel_gitcli X11::X11 X11::Xext X11::Xtst)
+  target_link_libraries(vandrel_install_outside_launch PUBLIC vandrel_gitcli X11::X11 X11::Xext X11::Xtst X11::Xdamage)
   vandrel_add_test(vandrel_install_tests SOURCES ${vandrel_desktop_folder}/tests/InstalledProgramTests.cpp
     LIBRARIES vandrel_install_outside_launch vandrel_test_support)
   add_dependencies(vandrel_install_tests Vandrel VandrelAskPass VandrelGitEditor vandrel_desktop_files
