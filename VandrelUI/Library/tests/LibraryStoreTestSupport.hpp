@@ -29,37 +29,38 @@ using store_testing::urlOf;
 class ProbeGate {
 public:
     explicit ProbeGate(const testing::TemporaryRepository& environmentSource)
-        : executor_(std::make_shared<store_testing::CountingExecutor>(environmentSource)),
-          backend_(store_testing::systemGitBackend()) {}
+        : state_(std::make_shared<State>(environmentSource)) {}
 
     VandrelDependencies::ProbeRepository closure() {
-        return [this](const FileURL& url, std::optional<GitBackendKind>, std::stop_token stop) {
+        // The probes hold the gate's state: one still running when the test's gate is gone stays safe.
+        return [state = state_](const FileURL& url, std::optional<GitBackendKind>, std::stop_token stop) {
             {
-                std::unique_lock lock(mutex_);
-                started_.push_back(url.path());
-                mostRunning_ = std::max(mostRunning_, ++running_);
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return !holding_ || passes_ > 0 || stop.stop_requested(); });
-                if (holding_ && passes_ > 0 && !stop.stop_requested()) {
-                    --passes_;
+                std::unique_lock lock(state->mutex_);
+                state->started_.push_back(url.path());
+                state->mostRunning_ = std::max(state->mostRunning_, ++state->running_);
+                state->changed_.notify_all();
+                state->changed_.wait(
+                    lock, [&] { return !state->holding_ || state->passes_ > 0 || stop.stop_requested(); });
+                if (state->holding_ && state->passes_ > 0 && !stop.stop_requested()) {
+                    --state->passes_;
                 }
             }
-            const auto ended = [this] {
-                const std::lock_guard lock(mutex_);
-                --running_;
-                changed_.notify_all();
+            const auto ended = [state] {
+                const std::lock_guard lock(state->mutex_);
+                --state->running_;
+                state->changed_.notify_all();
             };
             RepositoryLauncherSummary summary = [&] {
                 try {
-                    return RepositoryLauncherProbeCoordinator::readSummary(url, backend_, *executor_,
-                                                                           SystemClock::shared(), stop);
+                    return RepositoryLauncherProbeCoordinator::readSummary(
+                        url, state->backend_, *state->executor_, SystemClock::shared(), stop);
                 } catch (...) {
                     ended();
                     throw;
                 }
             }();
             ended();
-            if (const double at = observedAt_.load(); at != 0) {
+            if (const double at = state->observedAt_.load(); at != 0) {
                 summary.observedAt = Date{at};
             }
             return summary;
@@ -67,48 +68,54 @@ public:
     }
 
     void hold() {
-        const std::lock_guard lock(mutex_);
-        holding_ = true;
+        const std::lock_guard lock(state_->mutex_);
+        state_->holding_ = true;
     }
     void release() {
-        const std::lock_guard lock(mutex_);
-        holding_ = false;
-        changed_.notify_all();
+        const std::lock_guard lock(state_->mutex_);
+        state_->holding_ = false;
+        state_->changed_.notify_all();
     }
     // Lets one held probe go on.
     void releaseOne() {
-        const std::lock_guard lock(mutex_);
-        ++passes_;
-        changed_.notify_all();
+        const std::lock_guard lock(state_->mutex_);
+        ++state_->passes_;
+        state_->changed_.notify_all();
     }
     std::vector<std::string> started() const {
-        const std::lock_guard lock(mutex_);
-        return started_;
+        const std::lock_guard lock(state_->mutex_);
+        return state_->started_;
     }
     // Waits on this thread, without running its event loop, until `count` probes have started.
     bool waitUntilStarted(std::size_t count, std::chrono::milliseconds limit = 20s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return started_.size() >= count; });
+        std::unique_lock lock(state_->mutex_);
+        return state_->changed_.wait_for(lock, limit, [&] { return state_->started_.size() >= count; });
     }
     // The most probes that ran at once.
     int mostRunning() const {
-        const std::lock_guard lock(mutex_);
-        return mostRunning_;
+        const std::lock_guard lock(state_->mutex_);
+        return state_->mostRunning_;
     }
     // The observation date the next summaries carry.
-    void observeAt(Date date) { observedAt_ = date.secondsSince2001; }
+    void observeAt(Date date) { state_->observedAt_ = date.secondsSince2001; }
 
 private:
-    std::shared_ptr<store_testing::CountingExecutor> executor_;
-    GitBackendDescriptor backend_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    int passes_ = 0;
-    int running_ = 0;
-    int mostRunning_ = 0;
-    std::vector<std::string> started_;
-    std::atomic<double> observedAt_{0};
+    struct State {
+        explicit State(const testing::TemporaryRepository& environmentSource)
+            : executor_(std::make_shared<store_testing::CountingExecutor>(environmentSource)),
+              backend_(store_testing::systemGitBackend()) {}
+        std::shared_ptr<store_testing::CountingExecutor> executor_;
+        GitBackendDescriptor backend_;
+        mutable std::mutex mutex_;
+        std::condition_variable changed_;
+        bool holding_ = false;
+        int passes_ = 0;
+        int running_ = 0;
+        int mostRunning_ = 0;
+        std::vector<std::string> started_;
+        std::atomic<double> observedAt_{0};
+    };
+    std::shared_ptr<State> state_;
 };
 
 struct LibraryFixture {
