@@ -28,6 +28,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -285,13 +286,19 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
     ASSERT_NE(window, nullptr);
     // The window's session was begun with the launch, ahead of the window: the window holds its
-    // drawing for that session's first snapshot once its store is built.
+    // drawing for that session's first snapshot once its store is built (as the window showed, when
+    // the session was made by then).
     VandrelSceneView* scene = window->sceneView();
-    QObject::connect(scene, &VandrelSceneView::storeChanged, scene, [&] {
+    const auto look = [&] {
         if (!heldAtInstall && scene->store()) {
             heldAtInstall = scene->holdsPaintingForFirstSnapshot();
         }
-    });
+    };
+    const QMetaObject::Connection watching =
+        QObject::connect(scene, &VandrelSceneView::storeChanged, scene, look);
+    // The instance, closing its windows as it ends, must not reach the flag.
+    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
+    look();
     ASSERT_TRUE(eventually(
         [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
     ASSERT_TRUE(heldAtInstall.has_value());

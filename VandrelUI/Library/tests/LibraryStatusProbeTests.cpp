@@ -157,7 +157,9 @@ TEST(LibraryStatusProbeTests, ARefreshStartsItsFirstRowsAndArmsTheOthersWithinIt
     library.store->probeVisibleRepositories(true, false);
     ASSERT_TRUE(library.gate->waitUntilStarted(5 + 3));
     EXPECT_EQ(library.store->probeTaskCount(), 3u);
+    // One lane at a time, so that which lane frees first decides nothing.
     library.gate->releaseOne();
+    ASSERT_TRUE(library.gate->waitUntilStarted(5 + 4));
     library.gate->releaseOne();
     ASSERT_TRUE(library.gate->waitUntilStarted(5 + 5));
     const std::vector<std::string> started = library.gate->started();
