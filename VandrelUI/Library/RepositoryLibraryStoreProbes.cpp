@@ -230,13 +230,9 @@ std::shared_ptr<RepositoryLibraryStore::ProbeTask>
 RepositoryLibraryStore::makeProbeTask(const UUID& id, bool force, bool bypassFreshness) {
     // One lookup for both the input and the catalog's summary at start.
     const auto record = catalog_->recordIfPresent(id);
+    // Nothing for a folder the admission refuses (the input admits it).
     auto input = probeInputOf(id, record);
     if (!input) {
-        return nullptr;
-    }
-    try {
-        admission_.admit(input->url);
-    } catch (const std::exception&) {
         return nullptr;
     }
     const Date startedAt = now();

@@ -253,13 +253,11 @@ void VandrelSceneView::loadSession() {
     if (inputs_.dependencies.hasBegunSession && inputs_.dependencies.hasBegunSession(accessURL, backend)) {
         // Its first refresh is under way: the opening state, drawn now, would only be replaced by it.
         holdPainting(begunSessionPaintHold);
+        // One whose making failed is taken as nothing: the load below makes the window's own session
+        // and meets the failure.
         std::optional<VandrelDependencies::BegunSession> made;
-        try {
-            if (inputs_.dependencies.takeMadeBegunSession) {
-                made = inputs_.dependencies.takeMadeBegunSession(accessURL, backend);
-            }
-        } catch (...) {
-            // Taken and failed: the load below makes the window's own session and meets the failure.
+        if (inputs_.dependencies.takeMadeBegunSession) {
+            made = inputs_.dependencies.takeMadeBegunSession(accessURL, backend);
         }
         if (made) {
             // Made while the window was built: its workspace is built now, as the window is first shown,
@@ -461,6 +459,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     }
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, &VandrelSceneView::showWorkspaceSummary);
     if (firstRefreshBegun) {
+        // A hold under way now waits for the snapshot; one that ran out is not begun again.
         if (holdsPainting_ || !paintingWasHeld_) {
             holdPainting(firstSnapshotPaintHold);
         }
@@ -479,8 +478,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
 // The first refresh was begun ahead of the window and is about to answer: the workspace's loading state,
 // drawn now, would only be replaced by the repository a moment later, and drawing it would hold up the
 // main thread that the snapshot waits for. The window draws nothing until the snapshot is there, or for
-// a short while at most.
-// A hold under way runs to the new limit, counted from now; one that ran out is not begun again.
+// a short while at most: a hold under way runs to the new limit, counted from now.
 void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
     if (!paintHoldLimit_) {
         paintHoldLimit_ = new QTimer(this);
