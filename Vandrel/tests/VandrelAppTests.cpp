@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
@@ -305,7 +306,7 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     EXPECT_TRUE(*heldAtInstall);
 }
 
-TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnTheMainThreadsNextTurn) {
+TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnceTheFirstWindowIsDrawn) {
     const QIcon original = QApplication::windowIcon();
     QStringList files;
     for (const int size : {16, 32}) {
@@ -320,8 +321,16 @@ TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnTheMainThreadsNextTurn
     QApplication::setWindowIcon(QIcon());
 
     setApplicationIconInBackground(files);
-    // The main thread neither decoded the files nor waited for them.
+    // Nothing is decoded before a window is drawn.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     EXPECT_TRUE(QApplication::windowIcon().isNull());
+    QWidget window;
+    window.resize(80, 60);
+    window.show();
     ASSERT_TRUE(eventually([] { return !QApplication::windowIcon().isNull(); }));
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     EXPECT_EQ(sizes.size(), 2);

@@ -23,6 +23,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,7 +32,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vandrel {
 
@@ -529,11 +529,11 @@ void VandrelSceneView::releasePainting() {
     paintHoldLimit_->stop();
     QWidget* frame = window();
     frame->setUpdatesEnabled(true);
-    // An exposure that came while the drawing was held left the window marked for drawing without a
-    // request to draw it: the window asks for one itself.
-    if (QWindow* handle = frame->windowHandle()) {
-        handle->requestUpdate();
-    }
+    // The window is drawn as soon as the events already posted (the layouts and notices of what released
+    // it) are handled. The window's own request to be drawn waits a frame interval of the platform's
+    // first, and an exposure that came while the drawing was held left the window marked for drawing
+    // without any request at all.
+    QCoreApplication::postEvent(frame, new QEvent(QEvent::UpdateRequest));
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

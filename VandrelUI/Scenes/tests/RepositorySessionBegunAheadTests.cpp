@@ -6,7 +6,9 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QScopeGuard>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,18 @@ namespace repository_session_begun_ahead_tests {
 
 using testing::eventually;
 using testing::TemporaryRepository;
+
+// Counts the paint events of the widget it watches.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+};
 
 // A session made at launch, before its window: its first refresh reads while the window is built, and
 // the window's store takes it over instead of reading again. The application's Git is a script that
@@ -185,7 +199,21 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         std::optional<bool> drawsAtInstall;
         std::optional<decltype(RepositorySnapshot::generation)> generationAtRelease;
         std::optional<bool> heldWhenTheSidebarShowedTheSnapshot;
+        // Whether the window is drawn by what was posted when its drawing was released, before any timer.
+        std::optional<bool> drawnByWhatTheReleasePosted;
+        PaintCounter paints;
+        window->installEventFilter(&paints);
         QMetaObject::Connection sidebarWatch;
+        QMetaObject::Connection releaseBySidebar;
+        QMetaObject::Connection releaseBySnapshot;
+        const auto watchRelease = [&] {
+            if (drawnByWhatTheReleasePosted || !window->updatesEnabled()) {
+                return;
+            }
+            const int before = paints.count;
+            QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+            drawnByWhatTheReleasePosted = paints.count > before;
+        };
         const auto watchStore = [&] {
             if (drawsAtInstall || !scene->store()) {
                 return;
@@ -193,6 +221,11 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             drawsAtInstall = window->updatesEnabled();
             const auto sidebar =
                 std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
+            // Connected after the scene's own: these run once the scene has seen the same signal.
+            releaseBySidebar =
+                QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled, scene, watchRelease);
+            releaseBySnapshot = QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged, scene,
+                                                 watchRelease);
             sidebarWatch = QObject::connect(
                 sidebar.get(), &RepositoryNavigatorStore::treeChanged, scene, [&, sidebar = sidebar.get()] {
                     if (!heldWhenTheSidebarShowedTheSnapshot && sidebar->installedSnapshotGeneration() != 0) {
@@ -211,6 +244,9 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         const auto stopWatching = qScopeGuard([&] {
             QObject::disconnect(watching);
             QObject::disconnect(sidebarWatch);
+            QObject::disconnect(releaseBySidebar);
+            QObject::disconnect(releaseBySnapshot);
+            window->removeEventFilter(&paints);
         });
         ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
@@ -230,6 +266,9 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             // Released by the snapshot, the window waits for the sidebar made of it too.
             ASSERT_TRUE(eventually([&] { return heldWhenTheSidebarShowedTheSnapshot.has_value(); }, 10000));
             EXPECT_TRUE(*heldWhenTheSidebarShowedTheSnapshot);
+            // The release asks for the frame itself rather than waiting a platform frame interval.
+            ASSERT_TRUE(drawnByWhatTheReleasePosted.has_value());
+            EXPECT_TRUE(*drawnByWhatTheReleasePosted);
         }
         ASSERT_TRUE(eventually([&] { return scene->store()->snapshot().generation != 0; }, 10000));
         EXPECT_TRUE(window->updatesEnabled());
