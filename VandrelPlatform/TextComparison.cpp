@@ -52,7 +52,14 @@ icu::UnicodeString unicode(std::string_view utf8) {
 
 std::weak_ordering localizedStandardCompare(std::string_view lhs, std::string_view rhs) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = standardCollator().compare(unicode(lhs), unicode(rhs), status);
+    const icu::Collator& collator = standardCollator();
+    // Well-formed texts, nearly all of them, are compared where they are: a sort of a few hundred names
+    // would otherwise copy and convert both sides of every comparison.
+    const UCollationResult result =
+        isValidUTF8(lhs) && isValidUTF8(rhs)
+            ? collator.compareUTF8(icu::StringPiece(lhs.data(), static_cast<int32_t>(lhs.size())),
+                                   icu::StringPiece(rhs.data(), static_cast<int32_t>(rhs.size())), status)
+            : collator.compare(unicode(lhs), unicode(rhs), status);
     if (U_FAILURE(status)) {
         const int plain = lhs.compare(rhs);
         return plain < 0 ? std::weak_ordering::less

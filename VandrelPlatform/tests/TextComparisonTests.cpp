@@ -18,6 +18,10 @@ TEST(TextComparisonTests, OrdersLikeAFileBrowser) {
         {"alpha", "ALPHA", std::weak_ordering::equivalent},
         {"/r/Repo9", "/r/Repo10", std::weak_ordering::less},
         {"e", "é", std::weak_ordering::less},
+        // Ill-formed bytes compare as the replacement character, against well-formed and ill-formed text.
+        {"Repo9\xff", "Repo10", std::weak_ordering::less},
+        {"x\xff", "x\xef\xbf\xbd", std::weak_ordering::equivalent},
+        {"B\xff", "a\xfe", std::weak_ordering::greater},
     };
     for (const Case& testCase : cases) {
         EXPECT_EQ(localizedStandardCompare(testCase.lhs, testCase.rhs), testCase.expected)
