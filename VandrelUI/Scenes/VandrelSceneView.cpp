@@ -23,9 +23,11 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -492,6 +494,29 @@ void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
     holdsPainting_ = true;
     paintingWasHeld_ = true;
     window()->setUpdatesEnabled(false);
+    // Once the events of the showing are handled, while Git reads: not when the first frame is drawn.
+    QTimer::singleShot(0, this, &VandrelSceneView::prepareDrawingMemory);
+}
+
+// The window's drawing memory is made and written through once while the drawing is held, so that the
+// first frame does not wait for the system to hand over each of its pages. Nothing of it is shown: the
+// first frame draws all of the window again.
+void VandrelSceneView::prepareDrawingMemory() {
+    QWidget* frame = window();
+    QBackingStore* store = frame->backingStore();
+    if (!holdsPainting_ || store == nullptr || !frame->isVisible()) {
+        return;
+    }
+    const QRect area(QPoint(), frame->size());
+    if (store->size() != area.size()) {
+        store->resize(area.size());
+    }
+    store->beginPaint(QRegion(area));
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.fillRect(area, frame->palette().color(QPalette::Window));
+    }
+    store->endPaint();
 }
 
 // The window is drawn once the first snapshot is there and the sidebar shows the tree made of it, built

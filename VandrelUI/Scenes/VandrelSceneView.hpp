@@ -131,6 +131,7 @@ private:
     void installStore(std::shared_ptr<RepositorySession> session);
     void observeFirstDraw(QWidget* workspace);
     void holdPainting(std::chrono::milliseconds limit);
+    void prepareDrawingMemory();
     void releasePaintingOnFirstSnapshot();
     void releasePainting();
     void chooseRepository();

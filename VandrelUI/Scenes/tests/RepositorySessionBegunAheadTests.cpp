@@ -6,6 +6,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -251,6 +252,13 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
+        if (test.slowReferences) {
+            // While Git is slow to answer, the window's drawing memory is made without anything drawn.
+            ASSERT_NE(window->backingStore(), nullptr);
+            ASSERT_TRUE(eventually([&] { return window->backingStore()->size() == window->size(); }));
+            EXPECT_FALSE(window->updatesEnabled());
+            EXPECT_EQ(paints.count, 0);
+        }
         ASSERT_TRUE(eventually(
             [&] {
                 if (!generationAtRelease && window->updatesEnabled()) {
