@@ -476,6 +476,8 @@ void RepositoryLibraryStore::rebuildTree() {
     });
     if (fresh != tree_) {
         tree_ = std::move(fresh);
+        repositoryRowPlaces_.clear();
+        repositoryRowPlacesMade_ = false;
         notify(Property::tree);
     }
 }

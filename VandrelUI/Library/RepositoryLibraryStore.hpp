@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -198,6 +200,10 @@ public:
     // The rows the last `treeRows` announcement changed.
     const std::vector<RepositoryLibraryNodeID>& changedTreeRowIDs() const noexcept {
         return changedTreeRowIDs_;
+    }
+    // Where each of those rows stands in `tree()`: the index of its section or group, then its own.
+    const std::vector<std::pair<std::size_t, std::size_t>>& changedTreeRowPlaces() const noexcept {
+        return changedTreeRowPlaces_;
     }
     const RepositoryLibrarySnapshot& snapshot() const noexcept { return snapshot_; }
     const NodeIDs& selectedItemIDs() const noexcept { return selectedItemIDs_; }
@@ -387,6 +393,11 @@ private:
     std::string query_;
     std::vector<RepositoryLibraryNode> tree_;
     std::vector<RepositoryLibraryNodeID> changedTreeRowIDs_;
+    std::vector<std::pair<std::size_t, std::size_t>> changedTreeRowPlaces_;
+    // Where each repository's rows stand in `tree_`, made when first asked for after the tree was
+    // replaced: a result patches its own rows without a walk of every row.
+    std::unordered_map<UUID, std::vector<std::pair<std::size_t, std::size_t>>> repositoryRowPlaces_;
+    bool repositoryRowPlacesMade_ = false;
     RepositoryLibrarySnapshot snapshot_;
     // Each repository's place in `snapshot_.repositories`, made when first asked for after the snapshot
     // was replaced: results and arming look repositories up by identifier, and a library holds

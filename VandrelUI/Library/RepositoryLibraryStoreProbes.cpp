@@ -814,38 +814,58 @@ RepositoryLibrarySnapshot::Repository* RepositoryLibraryStore::snapshotRepositor
 }
 
 void RepositoryLibraryStore::patchTreeRows(const RepositoryIDs& ids) {
-    std::vector<RepositoryLibraryNodeID> changed;
     // Repository rows are the children of the sections and groups; each may stand in two places.
-    for (RepositoryLibraryNode& top : tree_) {
-        for (RepositoryLibraryNode& node : top.children) {
-            if (!node.repository || !ids.contains(node.repository->id)) {
-                continue;
+    if (!repositoryRowPlacesMade_) {
+        for (std::size_t section = 0; section < tree_.size(); ++section) {
+            for (std::size_t row = 0; row < tree_[section].children.size(); ++row) {
+                if (const auto& repository = tree_[section].children[row].repository) {
+                    repositoryRowPlaces_[repository->id].emplace_back(section, row);
+                }
             }
-            const UUID id = node.repository->id;
-            const RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id);
-            if (entry == nullptr) {
-                rebuildTree();
-                return;
-            }
-            RepositoryLibrarySnapshot::Repository shown = *entry;
-            if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
-                shown.summary = live->second;
-            }
-            if (const auto available = availability_.find(id); available != availability_.end()) {
-                shown.availability = available->second;
-            }
-            const auto state = remoteUpdateStates_.find(id);
-            const std::optional<LibraryAutomaticUpdateState> remoteUpdate =
-                state == remoteUpdateStates_.end() ? std::nullopt : std::optional(state->second);
-            if (node.repository != shown || node.remoteUpdate != remoteUpdate) {
-                node.repository = std::move(shown);
-                node.remoteUpdate = remoteUpdate;
-                changed.push_back(node.id);
-            }
+        }
+        repositoryRowPlacesMade_ = true;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;
+    for (const UUID& id : ids) {
+        if (const auto found = repositoryRowPlaces_.find(id); found != repositoryRowPlaces_.end()) {
+            candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+        }
+    }
+    // In the tree's order, as a walk of it would meet them.
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<RepositoryLibraryNodeID> changed;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const auto& [section, row] : candidates) {
+        RepositoryLibraryNode& node = tree_[section].children[row];
+        if (!node.repository || !ids.contains(node.repository->id)) {
+            continue;
+        }
+        const UUID id = node.repository->id;
+        const RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id);
+        if (entry == nullptr) {
+            rebuildTree();
+            return;
+        }
+        RepositoryLibrarySnapshot::Repository shown = *entry;
+        if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+            shown.summary = live->second;
+        }
+        if (const auto available = availability_.find(id); available != availability_.end()) {
+            shown.availability = available->second;
+        }
+        const auto state = remoteUpdateStates_.find(id);
+        const std::optional<LibraryAutomaticUpdateState> remoteUpdate =
+            state == remoteUpdateStates_.end() ? std::nullopt : std::optional(state->second);
+        if (node.repository != shown || node.remoteUpdate != remoteUpdate) {
+            node.repository = std::move(shown);
+            node.remoteUpdate = remoteUpdate;
+            changed.push_back(node.id);
+            places.emplace_back(section, row);
         }
     }
     if (!changed.empty()) {
         changedTreeRowIDs_ = std::move(changed);
+        changedTreeRowPlaces_ = std::move(places);
         notify(Property::treeRows);
     }
 }
