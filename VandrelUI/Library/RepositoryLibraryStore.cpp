@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <sched.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -572,14 +571,8 @@ void RepositoryLibraryStore::probeVisibleRepositories(bool force, bool bypassFre
         isScrollInteractionActive_
             ? std::vector<UUID>(visibleRepositoryIDs_.begin(), visibleRepositoryIDs_.end())
             : visibleLibraryRepositoryIDs();
-    const std::size_t runningBefore = probeTasks_.size();
     for (const UUID& id : ids) {
         startProbe(id, force, bypassFreshness);
-    }
-    if (probeTasks_.size() > runningBefore) {
-        // A lane woken from this thread may have been queued on this thread's processor, where it would
-        // wait for the arming below before it starts its Git: it goes first.
-        sched_yield();
     }
     // The rows that found every lane busy are armed now, in library order: a lane that frees takes the
     // next one at once, even before this thread runs its events again.
