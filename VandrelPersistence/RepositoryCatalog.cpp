@@ -274,6 +274,11 @@ bool RepositoryCatalog::stageLauncherSummary(const RepositoryLauncherSummary& su
     if (!target) {
         throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
     }
+    return stageLauncherSummary(summary, target);
+}
+
+bool RepositoryCatalog::stageLauncherSummary(const RepositoryLauncherSummary& summary,
+                                             const RecordHandle& target) {
     if (!target->acceptLauncherSummary(summary, clock_.now())) {
         return false;
     }

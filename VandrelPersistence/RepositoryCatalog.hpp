@@ -100,6 +100,9 @@ public:
     // Puts the summary into the record as `storeLauncherSummary` would, without saving, and says whether
     // the record took it. Throws the fetch error, or `repositoryNotFound`.
     bool stageLauncherSummary(const RepositoryLauncherSummary& summary, const UUID& repositoryID);
+    // As above, into a record this catalog has just handed out (by `recordIfPresent`), without looking
+    // it up again.
+    bool stageLauncherSummary(const RepositoryLauncherSummary& summary, const RecordHandle& record);
     // Saves the records that took staged summaries (with any other unsaved change of theirs) in one
     // transaction; other records' changes stay unsaved. The lists reload only when the save changed more
     // than summaries (or the last reload had failed). A failed save sets `errorMessage`, gives those

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace vandrel {
 
@@ -61,12 +63,12 @@ std::shared_ptr<UserDefaults> launchUserDefaults(const VandrelRuntimeDescriptor&
 
 namespace {
 
-// The kind a resolution uses: a requested kind, else the stored preference, automatic meaning the
-// bundled Git when one ships. Throws `invalidRuntime` when the defaults cannot be opened.
+// The kind a resolution uses: a requested kind, else the stored preference in `defaults` (as opened for
+// this call), automatic meaning the bundled Git when one ships. Throws `invalidRuntime` when the
+// defaults could not be opened.
 GitBackendKind chosenBackendKind(std::optional<GitBackendKind> requestedKind,
-                                 const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                 const std::shared_ptr<UserDefaults>& defaults, std::stop_token stop,
                                  const GitBackendLocations& locations) {
-    const std::shared_ptr<UserDefaults> defaults = locations.openDefaults(runtime);
     if (!defaults) {
         throw VandrelRuntimeIsolationError(VandrelRuntimeIsolationError::Kind::invalidRuntime);
     }
@@ -83,6 +85,12 @@ GitBackendKind chosenBackendKind(std::optional<GitBackendKind> requestedKind,
         break;
     }
     return locations.hasBundledGit() ? GitBackendKind::bundled : GitBackendKind::system;
+}
+
+GitBackendKind chosenBackendKind(std::optional<GitBackendKind> requestedKind,
+                                 const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                 const GitBackendLocations& locations) {
+    return chosenBackendKind(requestedKind, locations.openDefaults(runtime), stop, locations);
 }
 
 GitBackendDescriptor resolveKind(GitBackendKind kind, const GitBackendLocations& locations,
@@ -105,11 +113,16 @@ GitBackendDescriptor CachedGitBackendResolution::resolve(std::optional<GitBacken
                                                          const VandrelRuntimeDescriptor& runtime,
                                                          std::stop_token stop,
                                                          const GitBackendLocations& locations) {
-    const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
+    std::shared_ptr<UserDefaults> defaults = locations.openDefaults(runtime);
+    const GitBackendKind kind = chosenBackendKind(requestedKind, defaults, stop, locations);
     // Taken before resolving, so a file that changes meanwhile differs at the next call.
     std::vector<GitCandidateFile> files = GitCandidateFile::identifyAll(kind, locations);
     {
         const std::lock_guard lock(mutex_);
+        if (heldDefaults_ != defaults) {
+            // Released outside the lock, should it be the last holder.
+            std::swap(heldDefaults_, defaults);
+        }
         if (const auto found = entries_.find(kind); found != entries_.end() && found->second.files == files) {
             return found->second.descriptor;
         }
@@ -195,6 +208,52 @@ GitBackendDescriptor EarlyGitBackendResolution::resolve(std::optional<GitBackend
     }
     // A Git that changed since the resolution began is looked at again; the stale run is dropped.
     return resolveKind(kind, locations, stop);
+}
+
+namespace {
+
+bool environmentIs(const std::vector<std::string>& entries) {
+    std::size_t index = 0;
+    for (char** entry = environ; *entry != nullptr; ++entry, ++index) {
+        if (index == entries.size() || entries[index] != *entry) {
+            return false;
+        }
+    }
+    return index == entries.size();
+}
+
+} // namespace
+
+std::shared_ptr<GitCommandExecuting> CachedGitExecutor::executor(const VandrelRuntimeDescriptor& runtime) {
+    // The helper programs as `makeGitCLIConfiguration` finds them, looked at again at every call.
+    std::optional<FileURL> askPass;
+    std::optional<FileURL> gitEditor;
+    std::error_code error;
+    if (const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+        !error) {
+        askPass = auxiliaryExecutableURL(askPassProgramName, running);
+        gitEditor = auxiliaryExecutableURL(gitEditorProgramName, running);
+    }
+    const std::lock_guard lock(mutex_);
+    if (executor_ && askPass == askPassExecutableURL_ && gitEditor == gitEditorExecutableURL_ &&
+        environmentIs(environment_)) {
+        return executor_;
+    }
+    // Captured before the runner, which captures it too: a change in between makes the next call
+    // build again.
+    ProcessEnvironment environment = ProcessEnvironment::capture();
+    std::shared_ptr<GitCommandExecuting> made = makeGitExecutor(runtime);
+    if (!runtime.isIsolated() &&
+        !GitUserEnvironment::fromHome(environment.value("HOME"), environment.value("XDG_CONFIG_HOME"))) {
+        // The user's folder came from the user database, which the environment does not show.
+        executor_.reset();
+        return made;
+    }
+    environment_ = environment.entries();
+    askPassExecutableURL_ = std::move(askPass);
+    gitEditorExecutableURL_ = std::move(gitEditor);
+    executor_ = made;
+    return made;
 }
 
 std::vector<GitBackendKind> availableBackendKinds(const GitBackendLocations& locations) {

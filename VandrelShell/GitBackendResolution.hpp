@@ -94,6 +94,9 @@ struct GitCandidateFile {
 // changes: the same choice comes back without running Git as long as the preference asks for the same
 // kind and every candidate file (the bundled Git, or each system candidate) keeps its device, inode, size
 // and modification time, or stays missing. Failures are not remembered. Safe to use from any thread.
+// The defaults are opened at every call, as for an uncached resolution; the last ones opened are held
+// open, so that the shared instance of their file (which every writer of the preference changes) is not
+// read from disk again at each call when nothing else holds it.
 class CachedGitBackendResolution {
 public:
     GitBackendDescriptor resolve(std::optional<GitBackendKind> requestedKind,
@@ -108,6 +111,25 @@ private:
 
     std::mutex mutex_;
     std::map<GitBackendKind, Entry> entries_;
+    std::shared_ptr<UserDefaults> heldDefaults_;
+};
+
+// The runner `makeGitExecutor` makes for one runtime, made once and again only when what it is made of
+// has changed: this program's environment (which the runner passes on to Git, and whose HOME and
+// XDG_CONFIG_HOME locate the user's configuration) or the helper programs found beside the running
+// executable. Runners hold no state between calls, so one serves any number of calls at once. Without a
+// usable HOME the user's folder comes from the user database, which is read afresh: such a runner is
+// not kept. Safe to use from any thread.
+class CachedGitExecutor {
+public:
+    std::shared_ptr<GitCommandExecuting> executor(const VandrelRuntimeDescriptor& runtime);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> environment_;
+    std::optional<FileURL> askPassExecutableURL_;
+    std::optional<FileURL> gitEditorExecutableURL_;
+    std::shared_ptr<GitCommandExecuting> executor_;
 };
 
 // One resolution of the preferred Git begun before any work asks for it, so that the Git probes of a

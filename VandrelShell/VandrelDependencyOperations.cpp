@@ -320,14 +320,16 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
         .launchExternalTool = {},
         .automaticFetchCoordinator = services.automaticFetchCoordinator,
         // Probes run for every row on screen, again and again: the Git is resolved once and again only
-        // when its executable or the preference changes.
+        // when its executable or the preference changes, and the runner is made once and again only
+        // when this program's environment or its helper programs change.
         .probeRepository =
-            [shared, git = std::make_shared<CachedGitBackendResolution>()](
+            [shared, git = std::make_shared<CachedGitBackendResolution>(),
+             runners = std::make_shared<CachedGitExecutor>()](
                 const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
                 shared->runtime.admission().admit(url);
                 GitBackendDescriptor backend =
                     git->resolve(kind, shared->runtime, stop, shared->gitLocations);
-                return shared->probeCoordinator->probe(url, backend, makeGitExecutor(shared->runtime));
+                return shared->probeCoordinator->probe(url, backend, runners->executor(shared->runtime));
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,

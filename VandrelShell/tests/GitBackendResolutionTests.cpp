@@ -7,6 +7,9 @@
 #include "VandrelShell/tests/ShellTestSupport.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -323,6 +326,79 @@ TEST(GitBackendResolutionTests, AvailableKindsListBundledOnlyWhenItShips) {
     fixture.installBundledGit();
     EXPECT_EQ(availableBackendKinds(fixture.locations()),
               (std::vector<GitBackendKind>{GitBackendKind::system, GitBackendKind::bundled}));
+}
+
+TEST(GitBackendResolutionTests, CachedResolutionSeesAPreferenceWrittenThroughDefaultsOpenedElsewhere) {
+    GitBackendFixture fixture;
+    fixture.installBundledGit();
+    fixture.addSystemGit("first", "2.44.0");
+    // Defaults opened afresh by file at each call, as the launch's are: only the resolution holds them.
+    const auto file = fixture.path() / "own-settings.json";
+    GitBackendLocations locations = fixture.locations();
+    locations.openDefaults = [file](const VandrelRuntimeDescriptor&) { return UserDefaults::atFile(file); };
+    UserDefaults::atFile(file)->setString(gitBackendPreferenceKey, "system");
+
+    CachedGitBackendResolution cache;
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).kind, GitBackendKind::system);
+    UserDefaults::atFile(file)->setString(gitBackendPreferenceKey, "bundled");
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).kind, GitBackendKind::bundled);
+    UserDefaults::atFile(file)->setString(gitBackendPreferenceKey, "system");
+    EXPECT_EQ(cache.resolve(std::nullopt, production, {}, locations).kind, GitBackendKind::system);
+}
+
+// Sets a variable of this program's environment for the scope, then puts the previous value back.
+class EnvironmentVariableSet {
+public:
+    EnvironmentVariableSet(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name)) {
+            previous_ = previous;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariableSet() { previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_); }
+    EnvironmentVariableSet(const EnvironmentVariableSet&) = delete;
+    EnvironmentVariableSet& operator=(const EnvironmentVariableSet&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(GitBackendResolutionTests, CachedRunnerIsMadeAgainWhenTheEnvironmentItPassesOnChanges) {
+    TemporaryFolder home("vandrel-shell-home");
+    const EnvironmentVariableSet homeSet("HOME", home.path().string());
+    CachedGitExecutor runners;
+    const auto first = runners.executor(production);
+    EXPECT_EQ(runners.executor(production), first);
+    const auto* firstRunner = dynamic_cast<const GitCLIExecutor*>(first.get());
+    ASSERT_NE(firstRunner, nullptr);
+    EXPECT_EQ(std::filesystem::path(firstRunner->configuration.userEnvironment->homeDirectoryURL.path()),
+              home.path() / "");
+
+    // A changed search path reaches the next runner, which is then kept in turn.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::shared_ptr<GitCommandExecuting> second;
+    {
+        const EnvironmentVariableSet pathSet("PATH", path + ":" + (home.path() / "bin").string());
+        second = runners.executor(production);
+        EXPECT_NE(second, first);
+        const auto* secondRunner = dynamic_cast<const GitCLIExecutor*>(second.get());
+        ASSERT_NE(secondRunner, nullptr);
+        EXPECT_EQ(secondRunner->inheritedEnvironment.value("PATH"),
+                  path + ":" + (home.path() / "bin").string());
+        EXPECT_EQ(runners.executor(production), second);
+    }
+    // Back to the first environment: a runner of that environment, not the one of the changed path.
+    const auto third = runners.executor(production);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(dynamic_cast<const GitCLIExecutor*>(third.get())->inheritedEnvironment.value("PATH"), path);
+
+    // Another home moves the user's configuration with it.
+    TemporaryFolder otherHome("vandrel-shell-home");
+    const EnvironmentVariableSet otherHomeSet("HOME", otherHome.path().string());
+    EXPECT_EQ(std::filesystem::path(dynamic_cast<const GitCLIExecutor*>(runners.executor(production).get())
+                                        ->configuration.userEnvironment->homeDirectoryURL.path()),
+              otherHome.path() / "");
 }
 
 TEST(GitBackendResolutionTests, RunnerCarriesTheApplicationLimitsInBothRuntimes) {

@@ -434,6 +434,7 @@ void RepositoryLibraryStore::reload() {
     }
     if (snapshot_ != fresh) {
         snapshot_ = std::move(fresh);
+        snapshotPositions_.clear();
         notify(Property::snapshot);
     }
     for (const auto& repository : snapshot_.repositories) {
@@ -474,18 +475,41 @@ void RepositoryLibraryStore::rebuildTree() {
     });
     if (fresh != tree_) {
         tree_ = std::move(fresh);
+        repositoryRowPlaces_.clear();
+        repositoryRowPlacesMade_ = false;
         notify(Property::tree);
     }
 }
 
 std::vector<UUID> RepositoryLibraryStore::visibleLibraryRepositoryIDs() const {
-    std::vector<UUID> ids;
-    for (const auto& repository : snapshot_.repositories) {
-        if (visibleRepositoryIDs_.contains(repository.id)) {
-            ids.push_back(repository.id);
+    // The rows on screen are few and the library may be large: their places, not a walk of the library.
+    const auto& positions = snapshotPositions();
+    std::vector<std::pair<std::size_t, UUID>> placed;
+    placed.reserve(visibleRepositoryIDs_.size());
+    for (const UUID& id : visibleRepositoryIDs_) {
+        if (const auto position = positions.find(id); position != positions.end()) {
+            placed.emplace_back(position->second, id);
         }
     }
+    std::sort(placed.begin(), placed.end(),
+              [](const auto& first, const auto& second) { return first.first < second.first; });
+    std::vector<UUID> ids;
+    ids.reserve(placed.size());
+    for (const auto& [position, id] : placed) {
+        ids.push_back(id);
+    }
     return ids;
+}
+
+const std::unordered_map<UUID, std::size_t>& RepositoryLibraryStore::snapshotPositions() const {
+    if (snapshotPositions_.empty() && !snapshot_.repositories.empty()) {
+        snapshotPositions_.reserve(snapshot_.repositories.size());
+        for (std::size_t index = 0; index < snapshot_.repositories.size(); ++index) {
+            // The first place of an identifier listed twice, as a walk of the library would find it.
+            snapshotPositions_.try_emplace(snapshot_.repositories[index].id, index);
+        }
+    }
+    return snapshotPositions_;
 }
 
 std::optional<LibraryAutomaticUpdateInput> RepositoryLibraryStore::automaticUpdateInput(const UUID& id) {

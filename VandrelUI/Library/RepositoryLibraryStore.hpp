@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -199,6 +201,10 @@ public:
     const std::vector<RepositoryLibraryNodeID>& changedTreeRowIDs() const noexcept {
         return changedTreeRowIDs_;
     }
+    // Where each of those rows stands in `tree()`: the index of its section or group, then its own.
+    const std::vector<std::pair<std::size_t, std::size_t>>& changedTreeRowPlaces() const noexcept {
+        return changedTreeRowPlaces_;
+    }
     const RepositoryLibrarySnapshot& snapshot() const noexcept { return snapshot_; }
     const NodeIDs& selectedItemIDs() const noexcept { return selectedItemIDs_; }
     const NodeIDs& expandedItemIDs() const noexcept { return expandedItemIDs_; }
@@ -297,6 +303,10 @@ public:
     void applyProbeResults(bool scrolling);
     void flushDeferredSummaries();
     bool acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id, const FileURL& url);
+    // As above, with the repository's record and its stored summary as just read (no record: refused).
+    bool acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id, const FileURL& url,
+                            const std::shared_ptr<RepositoryRecord>& record,
+                            const std::optional<RepositoryLauncherSummary>& stored);
     void setAvailability(RepositoryAvailability value, const UUID& id);
     // The outline drew the repository's row; ends its first-draw measurement when the row showed the
     // summary the measurement waits for.
@@ -333,6 +343,7 @@ private:
     void applyRowChanges();
     void patchTreeRows(const RepositoryIDs& ids);
     RepositoryLibrarySnapshot::Repository* snapshotRepository(const UUID& id);
+    const std::unordered_map<UUID, std::size_t>& snapshotPositions() const;
     void applyDefaultExpansion();
     void writeExpansion();
     void writeSelection();
@@ -361,9 +372,12 @@ private:
                      std::exception_ptr failure, std::shared_ptr<ProbeTask> nextInLane = nullptr);
     void saveStagedSummaries();
     void finishRowChanges();
+    // `record` and `stored` are the repository's record and its stored summary as just read.
     bool isProbeResultCurrent(const UUID& id, const FileURL& url, Date startedAt,
                               const std::optional<RepositoryLauncherSummary>& liveAtStart,
-                              const std::optional<RepositoryLauncherSummary>& catalogAtStart);
+                              const std::optional<RepositoryLauncherSummary>& catalogAtStart,
+                              const std::shared_ptr<RepositoryRecord>& record,
+                              const std::optional<RepositoryLauncherSummary>& stored);
     std::optional<RepositoryLauncherSummary> catalogSummary(const UUID& id);
     // probeInput from a record already looked up (none for no record).
     std::optional<ProbeInput> probeInputOf(const UUID& id, const std::shared_ptr<RepositoryRecord>& record);
@@ -379,7 +393,16 @@ private:
     std::string query_;
     std::vector<RepositoryLibraryNode> tree_;
     std::vector<RepositoryLibraryNodeID> changedTreeRowIDs_;
+    std::vector<std::pair<std::size_t, std::size_t>> changedTreeRowPlaces_;
+    // Where each repository's rows stand in `tree_`, made when first asked for after the tree was
+    // replaced: a result patches its own rows without a walk of every row.
+    std::unordered_map<UUID, std::vector<std::pair<std::size_t, std::size_t>>> repositoryRowPlaces_;
+    bool repositoryRowPlacesMade_ = false;
     RepositoryLibrarySnapshot snapshot_;
+    // Each repository's place in `snapshot_.repositories`, made when first asked for after the snapshot
+    // was replaced: results and arming look repositories up by identifier, and a library holds
+    // thousands.
+    mutable std::unordered_map<UUID, std::size_t> snapshotPositions_;
     NodeIDs selectedItemIDs_;
     NodeIDs expandedItemIDs_;
     std::optional<RepositoryLibraryNodeID> scrollAnchorItemID_;

@@ -496,15 +496,18 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
     // the result changes its own row only.
     const bool scrolling = isScrollInteractionActive_;
     bool superseded = false;
-    const bool wanted =
-        !task->isCancelled() && !refreshAfterProbe_.contains(id) &&
-        isProbeResultCurrent(id, task->input.url, task->startedAt, task->liveAtStart, task->catalogAtStart);
+    // One lookup of the record, and one reading of its summary, serve both judgements.
+    const auto record = catalog_->recordIfPresent(id);
+    const auto stored = record ? record->launcherSummary() : std::nullopt;
+    const bool wanted = !task->isCancelled() && !refreshAfterProbe_.contains(id) &&
+                        isProbeResultCurrent(id, task->input.url, task->startedAt, task->liveAtStart,
+                                             task->catalogAtStart, record, stored);
     const auto finishPresentation = [&](PerformanceOutcome outcome) {
         if (task->presentation) {
             task->presentation->finish(task->isCancelled() ? PerformanceOutcome::cancelled : outcome);
         }
     };
-    if (summary && wanted && acceptProbeSummary(*summary, id, task->input.url)) {
+    if (summary && wanted && acceptProbeSummary(*summary, id, task->input.url, record, stored)) {
         liveSummaries_[id] = *summary;
         if (nativePresentation_) {
             // Ends when the outline reports the row drawn with this very summary.
@@ -569,11 +572,11 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
 bool RepositoryLibraryStore::isProbeResultCurrent(
     const UUID& id, const FileURL& url, Date startedAt,
     const std::optional<RepositoryLauncherSummary>& liveAtStart,
-    const std::optional<RepositoryLauncherSummary>& catalogAtStart) {
+    const std::optional<RepositoryLauncherSummary>& catalogAtStart,
+    const std::shared_ptr<RepositoryRecord>& record, const std::optional<RepositoryLauncherSummary>& stored) {
     if (!isWindowVisible_ || !visibleRepositoryIDs_.contains(id)) {
         return false;
     }
-    const auto record = catalog_->recordIfPresent(id);
     if (!record || record->repositoryURL() != url) {
         return false;
     }
@@ -583,7 +586,6 @@ bool RepositoryLibraryStore::isProbeResultCurrent(
     if (live != liveAtStart && observedOrDistantPast(live) > startedAt) {
         return false;
     }
-    const auto stored = record->launcherSummary();
     return !(stored != catalogAtStart && observedOrDistantPast(stored) > startedAt);
 }
 
@@ -664,6 +666,13 @@ void RepositoryLibraryStore::setAvailabilityEntry(const UUID& id, RepositoryAvai
 bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id,
                                                 const FileURL& url) {
     const auto record = catalog_->recordIfPresent(id);
+    return acceptProbeSummary(summary, id, url, record, record ? record->launcherSummary() : std::nullopt);
+}
+
+bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary& summary, const UUID& id,
+                                                const FileURL& url,
+                                                const std::shared_ptr<RepositoryRecord>& record,
+                                                const std::optional<RepositoryLauncherSummary>& stored) {
     if (!record || record->repositoryURL() != url) {
         return false;
     }
@@ -673,7 +682,6 @@ bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary&
         beats(deferred->second.summary, summary, current)) {
         return false;
     }
-    const auto stored = record->launcherSummary();
     if (stored && *stored != summary && beats(*stored, summary, current)) {
         return false;
     }
@@ -685,7 +693,7 @@ bool RepositoryLibraryStore::acceptProbeSummary(const RepositoryLauncherSummary&
     }
     bool staged = false;
     try {
-        staged = catalog_->stageLauncherSummary(summary, id);
+        staged = catalog_->stageLauncherSummary(summary, record);
     } catch (const std::exception&) {
         return false;
     }
@@ -800,44 +808,64 @@ void RepositoryLibraryStore::saveStagedSummaries() {
 }
 
 RepositoryLibrarySnapshot::Repository* RepositoryLibraryStore::snapshotRepository(const UUID& id) {
-    const auto found = std::find_if(snapshot_.repositories.begin(), snapshot_.repositories.end(),
-                                    [&](const auto& repository) { return repository.id == id; });
-    return found == snapshot_.repositories.end() ? nullptr : &*found;
+    const auto& positions = snapshotPositions();
+    const auto found = positions.find(id);
+    return found == positions.end() ? nullptr : &snapshot_.repositories[found->second];
 }
 
 void RepositoryLibraryStore::patchTreeRows(const RepositoryIDs& ids) {
-    std::vector<RepositoryLibraryNodeID> changed;
     // Repository rows are the children of the sections and groups; each may stand in two places.
-    for (RepositoryLibraryNode& top : tree_) {
-        for (RepositoryLibraryNode& node : top.children) {
-            if (!node.repository || !ids.contains(node.repository->id)) {
-                continue;
+    if (!repositoryRowPlacesMade_) {
+        for (std::size_t section = 0; section < tree_.size(); ++section) {
+            for (std::size_t row = 0; row < tree_[section].children.size(); ++row) {
+                if (const auto& repository = tree_[section].children[row].repository) {
+                    repositoryRowPlaces_[repository->id].emplace_back(section, row);
+                }
             }
-            const UUID id = node.repository->id;
-            const RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id);
-            if (entry == nullptr) {
-                rebuildTree();
-                return;
-            }
-            RepositoryLibrarySnapshot::Repository shown = *entry;
-            if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
-                shown.summary = live->second;
-            }
-            if (const auto available = availability_.find(id); available != availability_.end()) {
-                shown.availability = available->second;
-            }
-            const auto state = remoteUpdateStates_.find(id);
-            const std::optional<LibraryAutomaticUpdateState> remoteUpdate =
-                state == remoteUpdateStates_.end() ? std::nullopt : std::optional(state->second);
-            if (node.repository != shown || node.remoteUpdate != remoteUpdate) {
-                node.repository = std::move(shown);
-                node.remoteUpdate = remoteUpdate;
-                changed.push_back(node.id);
-            }
+        }
+        repositoryRowPlacesMade_ = true;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;
+    for (const UUID& id : ids) {
+        if (const auto found = repositoryRowPlaces_.find(id); found != repositoryRowPlaces_.end()) {
+            candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+        }
+    }
+    // In the tree's order, as a walk of it would meet them.
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<RepositoryLibraryNodeID> changed;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const auto& [section, row] : candidates) {
+        RepositoryLibraryNode& node = tree_[section].children[row];
+        if (!node.repository || !ids.contains(node.repository->id)) {
+            continue;
+        }
+        const UUID id = node.repository->id;
+        const RepositoryLibrarySnapshot::Repository* entry = snapshotRepository(id);
+        if (entry == nullptr) {
+            rebuildTree();
+            return;
+        }
+        RepositoryLibrarySnapshot::Repository shown = *entry;
+        if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
+            shown.summary = live->second;
+        }
+        if (const auto available = availability_.find(id); available != availability_.end()) {
+            shown.availability = available->second;
+        }
+        const auto state = remoteUpdateStates_.find(id);
+        const std::optional<LibraryAutomaticUpdateState> remoteUpdate =
+            state == remoteUpdateStates_.end() ? std::nullopt : std::optional(state->second);
+        if (node.repository != shown || node.remoteUpdate != remoteUpdate) {
+            node.repository = std::move(shown);
+            node.remoteUpdate = remoteUpdate;
+            changed.push_back(node.id);
+            places.emplace_back(section, row);
         }
     }
     if (!changed.empty()) {
         changedTreeRowIDs_ = std::move(changed);
+        changedTreeRowPlaces_ = std::move(places);
         notify(Property::treeRows);
     }
 }
@@ -894,6 +922,7 @@ void RepositoryLibraryStore::refreshVisibleRepositories() {
     }
     if (fresh != snapshot_) {
         snapshot_ = std::move(fresh);
+        snapshotPositions_.clear();
         notify(Property::snapshot);
     }
     rebuildTree();

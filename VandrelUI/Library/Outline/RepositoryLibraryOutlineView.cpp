@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 #include <unordered_set>
+#include <utility>
 
 namespace vandrel {
 
@@ -220,7 +221,7 @@ void RepositoryLibraryOutlineView::storeChanged(RepositoryLibraryStore::Property
     using Property = RepositoryLibraryStore::Property;
     switch (property) {
     case Property::treeRows:
-        if (!applyChangedRows(store_.changedTreeRowIDs())) {
+        if (!applyChangedRows(store_.changedTreeRowIDs(), store_.changedTreeRowPlaces())) {
             scheduleEvaluation();
         }
         break;
@@ -247,12 +248,25 @@ void RepositoryLibraryOutlineView::storeChanged(RepositoryLibraryStore::Property
     }
 }
 
-bool RepositoryLibraryOutlineView::applyChangedRows(const std::vector<RepositoryLibraryNodeID>& ids) {
+bool RepositoryLibraryOutlineView::applyChangedRows(
+    const std::vector<RepositoryLibraryNodeID>& ids,
+    const std::vector<std::pair<std::size_t, std::size_t>>& places) {
     // Rows held back while the user scrolls, or a full evaluation on its way, take the rows with them.
     if (evaluationScheduled_ || isScrollInteractionActive_ || pendingPresentation_) {
         return false;
     }
-    const auto find = [](auto& tree, const RepositoryLibraryNodeID& id) -> decltype(&tree.front()) {
+    // A library holds thousands of rows and a result changes a few: each is looked for first where the
+    // store says it stands (the shown tree has the store's shape unless an evaluation is due), and only
+    // then by a walk of the tree.
+    const auto find = [](auto& tree, const RepositoryLibraryNodeID& id,
+                         const std::pair<std::size_t, std::size_t>* place) -> decltype(&tree.front()) {
+        if (place != nullptr && place->first < tree.size() &&
+            place->second < tree[place->first].children.size()) {
+            auto& node = tree[place->first].children[place->second];
+            if (node.id == id) {
+                return &node;
+            }
+        }
         for (auto& top : tree) {
             for (auto& node : top.children) {
                 if (node.id == id) {
@@ -263,9 +277,11 @@ bool RepositoryLibraryOutlineView::applyChangedRows(const std::vector<Repository
         return nullptr;
     };
     std::vector<std::pair<const RepositoryLibraryNode*, RepositoryLibraryNode*>> rows;
-    for (const RepositoryLibraryNodeID& id : ids) {
-        const RepositoryLibraryNode* fresh = find(store_.tree(), id);
-        RepositoryLibraryNode* shown = find(parent_.tree, id);
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const RepositoryLibraryNodeID& id = ids[index];
+        const auto* place = index < places.size() ? &places[index] : nullptr;
+        const RepositoryLibraryNode* fresh = find(store_.tree(), id, place);
+        RepositoryLibraryNode* shown = find(parent_.tree, id, place);
         if (fresh == nullptr || shown == nullptr || model_->item(id) == nullptr ||
             fresh->children.size() != shown->children.size()) {
             return false;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -170,7 +171,9 @@ private:
     void scheduleEvaluation();
     void evaluate();
     // Shows the store's rows of these ids in place; false when only a full evaluation can show them.
-    bool applyChangedRows(const std::vector<RepositoryLibraryNodeID>& ids);
+    // `places` gives where each row stands in the store's tree, as the store announced them.
+    bool applyChangedRows(const std::vector<RepositoryLibraryNodeID>& ids,
+                          const std::vector<std::pair<std::size_t, std::size_t>>& places);
     void applyOutlineValue(RepositoryLibraryOutline value);
     void applySelection();
     void applyExpansion();
