@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -221,6 +222,18 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
                                      ++summaries;
                                  }
                              });
+        // The rows' drawing: the outline's model says when rows change; they are on the screen once the
+        // outline has been painted after the last change.
+        int paintsAtLastRowChange = -1;
+        const auto rowsChanged = [&] { paintsAtLastRowChange = paints->paints; };
+        QAbstractItemModel* rows = outline->model();
+        const std::array rowWatches{
+            QObject::connect(rows, &QAbstractItemModel::dataChanged, rowsChanged),
+            QObject::connect(rows, &QAbstractItemModel::modelReset, rowsChanged),
+            QObject::connect(rows, &QAbstractItemModel::layoutChanged, rowsChanged),
+            QObject::connect(rows, &QAbstractItemModel::rowsInserted, rowsChanged),
+            QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rowsChanged),
+        };
         const auto started = Clock::now();
         window->refreshVisibleRepositories();
         if (!spinUntil([&] { return !store->refreshingRepositoryIDs().empty() || summaries > 0; })) {
@@ -229,14 +242,19 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         if (!spinUntil(settled)) {
             throw std::runtime_error("the refresh never settled");
         }
-        // The last result's repaint.
-        const int paintsBefore = paints->paints;
-        outline->viewport()->update();
-        if (!spinUntil([&] { return paints->paints > paintsBefore; })) {
+        if (paintsAtLastRowChange < 0) {
+            // No row looked different: the last result is on the screen once the outline is drawn again.
+            rowsChanged();
+            outline->viewport()->update();
+        }
+        if (!spinUntil([&] { return paints->paints > paintsAtLastRowChange; })) {
             throw std::runtime_error("the refreshed rows were never painted");
         }
         refreshes.push_back(seconds(Clock::now() - started));
         QObject::disconnect(connection);
+        for (const QMetaObject::Connection& watch : rowWatches) {
+            QObject::disconnect(watch);
+        }
         statuses.push_back(statusRun());
         statusesThreeAtATime.push_back(statusRunThreeAtATime());
     }
