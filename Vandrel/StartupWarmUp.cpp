@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <fontconfig/fontconfig.h>
 
 namespace vandrel {
@@ -14,15 +15,17 @@ FontConfigurationWarmUp::~FontConfigurationWarmUp() {
     thread_.join();
 }
 
-// Both are safe from any thread: the database is guarded by Qt, and the connection is made on Qt's own
-// bus thread whoever asks for it.
+// All are safe from any thread: the database is guarded by Qt, the connection is made on Qt's own bus
+// thread whoever asks for it, and the plugins are loaded under their loader's lock.
 ApplicationWarmUp::ApplicationWarmUp()
     : fonts_([] { static_cast<void>(QFontDatabase::families()); }),
-      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }) {}
+      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }),
+      images_([] { static_cast<void>(QImageReader::supportedImageFormats()); }) {}
 
 ApplicationWarmUp::~ApplicationWarmUp() {
     fonts_.join();
     bus_.join();
+    images_.join();
 }
 
 } // namespace vandrel

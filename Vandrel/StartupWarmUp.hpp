@@ -21,10 +21,11 @@ private:
     std::thread thread_;
 };
 
-// Once the application object exists: the application's font database, and the session bus connection
+// Once the application object exists: the application's font database, the session bus connection
 // that the accessibility bridge makes and waits for when the first widget is shown (without a running
-// bus, that wait includes trying to start one). Made after the application object and ended before it:
-// the destructor waits for both.
+// bus, that wait includes trying to start one), and the image format plugins, which the first image
+// read (the menu bar's own symbol) loads, every one of them, before it reads a built-in format. Made
+// after the application object and ended before it: the destructor waits for all three.
 class ApplicationWarmUp {
 public:
     ApplicationWarmUp();
@@ -35,6 +36,7 @@ public:
 private:
     std::thread fonts_;
     std::thread bus_;
+    std::thread images_;
 };
 
 } // namespace vandrel
