@@ -576,9 +576,7 @@ void RepositoryLibraryStore::probeVisibleRepositories(bool force, bool bypassFre
     }
     // The rows that found every lane busy are armed now, in library order: a lane that frees takes the
     // next one at once, even before this thread runs its events again.
-    if (!pendingProbes_.empty()) {
-        startPendingProbes();
-    }
+    startPendingProbes();
 }
 
 void RepositoryLibraryStore::startVisibleRefreshLoop() {
