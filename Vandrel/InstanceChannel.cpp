@@ -1,104 +1,224 @@
 #include "Vandrel/InstanceChannel.hpp"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vandrel {
 
 namespace {
 
-QString socketPath(const std::filesystem::path& dataFolder) {
-    return QString::fromStdString((dataFolder / InstanceChannel::socketFileName).string());
+// The socket's address, or nothing when its path does not fit one.
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& dataFolder) {
+    const std::string path = (dataFolder / InstanceChannel::socketFileName).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+void closeDescriptor(int descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
 }
 
 // The message: each path followed by a NUL byte (paths are bytes and never hold one), then an empty
 // entry as the end mark, so the receiver knows a message is whole before it acts on it.
-QByteArray encode(const std::vector<std::string>& paths) {
-    QByteArray message;
+std::string encode(const std::vector<std::string>& paths) {
+    std::string message;
     for (const std::string& path : paths) {
-        message.append(path.data(), static_cast<qsizetype>(path.size()));
-        message.append('\0');
+        message.append(path);
+        message.push_back('\0');
     }
-    message.append('\0');
+    message.push_back('\0');
     return message;
 }
 
-std::optional<std::vector<std::string>> decode(const QByteArray& message) {
+std::optional<std::vector<std::string>> decode(const std::string& message) {
     std::vector<std::string> paths;
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < message.size()) {
-        const qsizetype end = message.indexOf('\0', start);
-        if (end < 0) {
+        const std::size_t end = message.find('\0', start);
+        if (end == std::string::npos) {
             return std::nullopt;
         }
         if (end == start) {
             return paths;
         }
-        paths.emplace_back(message.constData() + start, static_cast<std::size_t>(end - start));
+        paths.emplace_back(message, start, end - start);
         start = end + 1;
     }
     return std::nullopt;
 }
 
+// Whether the process at the other end runs as this user: only the user's own starts hand paths over.
+bool peerIsThisUser(int descriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::geteuid();
+}
+
+bool writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 } // namespace
 
-InstanceChannel::InstanceChannel(std::function<void(std::vector<std::string>)> receive)
-    : receive_(std::move(receive)) {}
+struct InstanceChannel::Connection {
+    int descriptor = -1;
+    QSocketNotifier* notifier = nullptr;
+    std::string received;
+};
+
+InstanceChannel::InstanceChannel(int listening, std::function<void(std::vector<std::string>)> receive)
+    : listening_(listening), receive_(std::move(receive)) {}
 
 InstanceChannel::~InstanceChannel() {
-    if (server_ != nullptr) {
-        server_->close();
+    for (const std::unique_ptr<Connection>& connection : connections_) {
+        closeDescriptor(connection->descriptor);
     }
+    closeDescriptor(listening_);
 }
 
 std::unique_ptr<InstanceChannel>
 InstanceChannel::listen(const std::filesystem::path& dataFolder,
                         std::function<void(std::vector<std::string>)> receive) {
-    std::unique_ptr<InstanceChannel> channel(new InstanceChannel(std::move(receive)));
-    channel->server_ = new QLocalServer(channel.get());
-    channel->server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = socketPath(dataFolder);
-    QLocalServer::removeServer(path);
-    if (!channel->server_->listen(path)) {
+    const std::optional<sockaddr_un> address = socketAddress(dataFolder);
+    if (!address) {
         return nullptr;
     }
-    connect(channel->server_, &QLocalServer::newConnection, channel.get(),
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listening < 0) {
+        return nullptr;
+    }
+    // The socket file is made with the socket's own mode: the user's alone, whatever the umask allows.
+    ::fchmod(listening, S_IRUSR | S_IWUSR);
+    ::unlink(address->sun_path);
+    if (::bind(listening, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(listening, SOMAXCONN) != 0) {
+        closeDescriptor(listening);
+        return nullptr;
+    }
+    std::unique_ptr<InstanceChannel> channel(new InstanceChannel(listening, std::move(receive)));
+    channel->acceptor_ = new QSocketNotifier(listening, QSocketNotifier::Read, channel.get());
+    connect(channel->acceptor_, &QSocketNotifier::activated, channel.get(),
             &InstanceChannel::acceptConnections);
     return channel;
 }
 
 void InstanceChannel::acceptConnections() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            if (std::optional<std::vector<std::string>> paths = decode(*buffer)) {
-                buffer->clear();
-                // The reply lets the sender end only once the paths are taken.
-                socket->write("\1", 1);
-                socket->flush();
-                socket->disconnectFromServer();
-                if (receive_) {
-                    receive_(std::move(*paths));
-                }
+    while (true) {
+        const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
             }
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            return; // none left (EAGAIN), or the system refused one: the notifier tells of the next
+        }
+        if (!peerIsThisUser(descriptor)) {
+            closeDescriptor(descriptor);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->descriptor = descriptor;
+        connection->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        Connection* reading = connection.get();
+        connect(connection->notifier, &QSocketNotifier::activated, this,
+                [this, reading] { readFrom(reading); });
+        connections_.push_back(std::move(connection));
     }
 }
 
+void InstanceChannel::readFrom(Connection* connection) {
+    char buffer[16384];
+    while (true) {
+        const ssize_t count = ::read(connection->descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (count <= 0 || connection->received.size() + static_cast<std::size_t>(count) > largestMessage) {
+            // Ended, failed, or more than any start sends, before the message was whole.
+            drop(connection);
+            return;
+        }
+        connection->received.append(buffer, static_cast<std::size_t>(count));
+        if (std::optional<std::vector<std::string>> paths = decode(connection->received)) {
+            // The reply lets the sender end only once the paths are taken.
+            static_cast<void>(writeAll(connection->descriptor, "\1"));
+            drop(connection);
+            if (receive_) {
+                receive_(std::move(*paths));
+            }
+            return;
+        }
+    }
+}
+
+void InstanceChannel::drop(Connection* connection) {
+    const auto found = std::ranges::find(connections_, connection, &std::unique_ptr<Connection>::get);
+    if (found == connections_.end()) {
+        return;
+    }
+    // The notifier may be the one whose signal runs now: it is stopped at once and deleted later.
+    connection->notifier->setEnabled(false);
+    connection->notifier->deleteLater();
+    closeDescriptor(connection->descriptor);
+    connections_.erase(found);
+}
+
 bool InstanceChannel::send(const std::filesystem::path& dataFolder, const std::vector<std::string>& paths) {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath(dataFolder));
-    if (!socket.waitForConnected(sendTimeoutMilliseconds)) {
+    const std::optional<sockaddr_un> address = socketAddress(dataFolder);
+    if (!address) {
         return false;
     }
-    socket.write(encode(paths));
-    if (!socket.waitForBytesWritten(sendTimeoutMilliseconds)) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
         return false;
     }
-    return socket.waitForReadyRead(sendTimeoutMilliseconds) && socket.read(1) == "\1";
+    // Every wait, the connection's included, ends after the timeout.
+    const timeval timeout{.tv_sec = sendTimeoutMilliseconds / 1000,
+                          .tv_usec = (sendTimeoutMilliseconds % 1000) * 1000};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    int connected = -1;
+    do {
+        connected = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    } while (connected != 0 && errno == EINTR);
+    bool taken = false;
+    if (connected == 0 && peerIsThisUser(descriptor) && writeAll(descriptor, encode(paths))) {
+        char reply = 0;
+        ssize_t count = -1;
+        do {
+            count = ::recv(descriptor, &reply, 1, 0);
+        } while (count < 0 && errno == EINTR);
+        taken = count == 1 && reply == '\1';
+    }
+    closeDescriptor(descriptor);
+    return taken;
 }
 
 } // namespace vandrel

@@ -3,23 +3,27 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace vandrel {
 
 // Hands a second start's repository paths to the instance that holds the data folder. The first
-// instance listens on a socket in its data folder; the lock in the same folder says which instance
-// is first, so a socket file left by a crash is removed before listening.
+// instance listens on a Unix socket in its data folder, open to its own user only; the lock in the same
+// folder says which instance is first, so a socket file left by a crash is removed before listening.
+// A plain socket watched by the Qt loop, so that the program needs no network library at its start.
 class InstanceChannel final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::string_view socketFileName = "instance.socket";
     static constexpr int sendTimeoutMilliseconds = 5000;
+    // A message larger than this is not a start's paths: its connection is dropped.
+    static constexpr std::size_t largestMessage = 4 * 1024 * 1024;
 
-    // Listens until destroyed; `receive` gets each start's paths on the Qt thread. Returns false when
+    // Listens until destroyed; `receive` gets each start's paths on the Qt thread. Returns null when
     // the socket cannot be made.
     static std::unique_ptr<InstanceChannel> listen(const std::filesystem::path& dataFolder,
                                                    std::function<void(std::vector<std::string>)> receive);
@@ -30,10 +34,16 @@ public:
     ~InstanceChannel() override;
 
 private:
-    explicit InstanceChannel(std::function<void(std::vector<std::string>)> receive);
-    void acceptConnections();
+    struct Connection;
 
-    QLocalServer* server_ = nullptr;
+    InstanceChannel(int listening, std::function<void(std::vector<std::string>)> receive);
+    void acceptConnections();
+    void readFrom(Connection* connection);
+    void drop(Connection* connection);
+
+    int listening_ = -1;
+    QSocketNotifier* acceptor_ = nullptr;
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::function<void(std::vector<std::string>)> receive_;
 };
 
