@@ -1,7 +1,10 @@
 #include "VandrelPlatform/MemoryAllocator.hpp"
 
 #if defined(__GLIBC__)
+#include <cstdint>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vandrel {
@@ -21,6 +24,20 @@ void configureMemoryAllocator() noexcept {
 void releaseFreedMemory() noexcept {
 #if defined(__GLIBC__)
     (void)::malloc_trim(0);
+#endif
+}
+
+void mapPagesForWriting(const void* start, std::size_t length) noexcept {
+    if (start == nullptr || length == 0) {
+        return;
+    }
+#if defined(MADV_POPULATE_WRITE)
+    // The request faults the pages in as writes would, without writing: whatever the range holds then
+    // (even if it was unmapped and mapped again for something else) keeps its contents.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = address & ~(page - 1);
+    (void)::madvise(reinterpret_cast<void*>(first), address + length - first, MADV_POPULATE_WRITE);
 #endif
 }
 

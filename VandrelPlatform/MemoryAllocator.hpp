@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace vandrel {
 
 // Sets how the allocator keeps memory, once, first thing in a program's main. By default it raises the
@@ -12,5 +14,10 @@ void configureMemoryAllocator() noexcept;
 // Hands the memory the allocator holds free back to the system, in every thread's heap. Costs a walk
 // over the free memory, so it suits the end of large reads only.
 void releaseFreedMemory() noexcept;
+
+// Has the system map every page of the range for writing now, leaving what it holds as it is, so that
+// the first writes to it do not stop at each page. Meant to run beside the thread that writes, on memory
+// it is about to fill; a range that is no longer mapped (or a system without the request) is left alone.
+void mapPagesForWriting(const void* start, std::size_t length) noexcept;
 
 } // namespace vandrel

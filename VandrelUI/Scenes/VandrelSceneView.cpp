@@ -7,6 +7,7 @@
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -26,8 +27,8 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -498,9 +499,10 @@ void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
     QTimer::singleShot(0, this, &VandrelSceneView::prepareDrawingMemory);
 }
 
-// The window's drawing memory is made and written through once while the drawing is held, so that the
-// first frame does not wait for the system to hand over each of its pages. Nothing of it is shown: the
-// first frame draws all of the window again.
+// The window's drawing memory is made while the drawing is held, and its pages are mapped beside the
+// main thread, so that the first frame does not wait for the system to hand over each of them and the
+// main thread does not spend that time before it. Nothing is drawn: the first frame draws all of the
+// window.
 void VandrelSceneView::prepareDrawingMemory() {
     QWidget* frame = window();
     QBackingStore* store = frame->backingStore();
@@ -512,11 +514,16 @@ void VandrelSceneView::prepareDrawingMemory() {
         store->resize(area.size());
     }
     store->beginPaint(QRegion(area));
-    if (QPaintDevice* device = store->paintDevice()) {
-        QPainter painter(device);
-        painter.fillRect(area, frame->palette().color(QPalette::Window));
-    }
+    const QPaintDevice* device = store->paintDevice();
+    const auto* image = device != nullptr && device->devType() == QInternal::Image
+                            ? static_cast<const QImage*>(device)
+                            : nullptr;
+    const uchar* memory = image != nullptr ? image->constBits() : nullptr;
+    const auto length = image != nullptr ? static_cast<std::size_t>(image->sizeInBytes()) : 0;
     store->endPaint();
+    if (memory != nullptr) {
+        QThreadPool::globalInstance()->start([memory, length] { mapPagesForWriting(memory, length); });
+    }
 }
 
 // The window is drawn once the first snapshot is there and the sidebar shows the tree made of it, built
