@@ -7,6 +7,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,6 +21,14 @@ namespace {
 // How much of Git's output is read ahead of the pages: while a page is shown and the next one asked
 // for, Git writes on instead of waiting on a full pipe.
 constexpr std::size_t readAheadBytes = 8u << 20;
+
+// Git writes its log a record at a time. A reader waiting on the pipe is woken by every one of those
+// writes, and the waking is done on Git's time, inside its write: about a tenth of a long walk. So after
+// a read that emptied the pipe the reader lets Git's output gather for a moment (the pipe holds far more
+// than Git writes meanwhile) and takes it in one read; a read this large or larger may have left more
+// behind, and the next follows at once.
+constexpr std::chrono::milliseconds gatheringPause{2};
+constexpr std::size_t gatheredReadBytes = 16u << 10;
 
 } // namespace
 
@@ -87,13 +96,18 @@ private:
                     }
                 }
                 std::string chunk = process.readSome(stop);
-                const std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 if (chunk.empty()) {
                     break;
                 }
+                const bool emptiedThePipe = chunk.size() < gatheredReadBytes;
                 bufferedBytes += chunk.size();
                 chunks.push_back(std::move(chunk));
                 changed.notify_all();
+                if (emptiedThePipe) {
+                    // Ends early only for a stop; the pages taken meanwhile do not shorten it.
+                    changed.wait_for(lock, stop, gatheringPause, [] { return false; });
+                }
             }
         } catch (...) {
             const std::lock_guard lock(mutex);
