@@ -220,6 +220,7 @@ TEST(LibraryStatusProbeTests, OnceEveryProbeHasStartedEachResultReachesItsRowWit
     library.gate->release();
     ASSERT_TRUE(
         eventually([&] { return library.store->liveSummaries().size() == 3 && library.idle(); }, 20000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(library.store->hasPendingRowChanges());
 }
 
