@@ -162,10 +162,12 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
     }
     result.revParse = median(revParses);
 
-    // Let the start-up probes of the rows on screen settle first.
+    // Let the start-up probes of the rows on screen settle first. Settled includes the rows: a result
+    // the store has recorded but not yet given to its rows has not changed a row yet.
     const auto settled = [&] {
         return !store->visibleRepositoryIDs().empty() && store->refreshingRepositoryIDs().empty() &&
-               store->pendingProbes().empty() && store->probeTaskCount() == 0;
+               store->pendingProbes().empty() && store->probeTaskCount() == 0 &&
+               !store->hasPendingRowChanges();
     };
     if (!spinUntil(settled)) {
         throw std::runtime_error("the visible rows never settled");

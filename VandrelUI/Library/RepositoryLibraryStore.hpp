@@ -324,6 +324,8 @@ public:
     // Observability for tests and the window.
     const std::unordered_map<UUID, PendingProbe>& pendingProbes() const noexcept { return pendingProbes_; }
     std::size_t probeTaskCount() const noexcept { return probeTasks_.size(); }
+    // Whether results are recorded that the rows do not show yet.
+    bool hasPendingRowChanges() const noexcept { return !changedRowRepositoryIDs_.empty(); }
     bool isScrollInteractionActive() const noexcept { return isScrollInteractionActive_; }
 
 signals:

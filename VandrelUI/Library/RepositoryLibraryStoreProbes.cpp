@@ -727,10 +727,15 @@ void RepositoryLibraryStore::scheduleRowChanges() {
 
 void RepositoryLibraryStore::applyRowChanges() {
     rowChangesScheduled_ = false;
-    const bool probesRun = !probeTasks_.empty() || !armedProbes_.empty();
+    // Only while probes still wait to start do the rows wait for a frame: then every result would cost
+    // this thread a patch and a repaint while lanes start their Git. Once every probe has started, the
+    // few still running end soon, and each row is drawn as its result comes, so that the last result
+    // repaints its own row instead of every row that ended within its frame.
+    const bool probesWaitToStart = !armedProbes_.empty() || (!probeTasks_.empty() && !pendingProbes_.empty());
     const auto now = std::chrono::steady_clock::now();
-    if (probesRun && !changedRowRepositoryIDs_.empty() && now - lastRowChangeFrame_ < rowChangeFrame) {
-        // The rows wait for the next frame, or for the last probe's result, whichever comes first.
+    if (probesWaitToStart && !changedRowRepositoryIDs_.empty() &&
+        now - lastRowChangeFrame_ < rowChangeFrame) {
+        // The rows wait for the next frame, or for the last probe to start, whichever comes first.
         if (!rowChangeFrameArmed_) {
             rowChangeFrameArmed_ = true;
             const auto remaining =

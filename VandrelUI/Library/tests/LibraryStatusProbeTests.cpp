@@ -200,6 +200,30 @@ TEST(LibraryStatusProbeTests, WaitingRowsStartNeitherWhileScrollingNorAfterLeavi
     }
 }
 
+TEST(LibraryStatusProbeTests, OnceEveryProbeHasStartedEachResultReachesItsRowWithoutWaitingForAFrame) {
+    ProbedLibrary library(3);
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    ASSERT_TRUE(library.store->pendingProbes().empty());
+    // Two results in a row while the third probe still runs: neither waits for the frame of the other,
+    // so the last result has only its own row left to draw.
+    for (std::size_t results = 1; results <= 2; ++results) {
+        library.gate->releaseOne();
+        ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == results; }));
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_FALSE(library.store->hasPendingRowChanges()) << results;
+        EXPECT_EQ(library.store->probeTaskCount(), 3 - results);
+    }
+    library.gate->release();
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 3 && library.idle(); }, 20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(library.store->hasPendingRowChanges());
+}
+
 TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReadingTheCatalogAgain) {
     ProbedLibrary library(4);
     library.store->refreshStatus(idsOf(library.store->snapshot()));
