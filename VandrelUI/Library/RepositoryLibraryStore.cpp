@@ -432,11 +432,7 @@ void RepositoryLibraryStore::reload() {
         setErrorMessage(std::string(error.what()));
         return;
     }
-    if (snapshot_ != fresh) {
-        snapshot_ = std::move(fresh);
-        snapshotPositions_.clear();
-        notify(Property::snapshot);
-    }
+    replaceSnapshot(std::move(fresh));
     for (const auto& repository : snapshot_.repositories) {
         if (repository.summary) {
             liveSummaries_[repository.id] = *repository.summary;
@@ -499,6 +495,14 @@ std::vector<UUID> RepositoryLibraryStore::visibleLibraryRepositoryIDs() const {
         ids.push_back(id);
     }
     return ids;
+}
+
+void RepositoryLibraryStore::replaceSnapshot(RepositoryLibrarySnapshot fresh) {
+    if (fresh != snapshot_) {
+        snapshot_ = std::move(fresh);
+        snapshotPositions_.clear();
+        notify(Property::snapshot);
+    }
 }
 
 const std::unordered_map<UUID, std::size_t>& RepositoryLibraryStore::snapshotPositions() const {

@@ -345,6 +345,8 @@ private:
     void applyRowChanges();
     void patchTreeRows(const RepositoryIDs& ids);
     RepositoryLibrarySnapshot::Repository* snapshotRepository(const UUID& id);
+    // Takes a fresh snapshot when it differs, with the index of its repositories made again when asked.
+    void replaceSnapshot(RepositoryLibrarySnapshot fresh);
     const std::unordered_map<UUID, std::size_t>& snapshotPositions() const;
     void applyDefaultExpansion();
     void writeExpansion();

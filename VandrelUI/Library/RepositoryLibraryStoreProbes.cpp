@@ -925,11 +925,7 @@ void RepositoryLibraryStore::refreshVisibleRepositories() {
         notify(Property::liveSummaries);
         notify(Property::availability);
     }
-    if (fresh != snapshot_) {
-        snapshot_ = std::move(fresh);
-        snapshotPositions_.clear();
-        notify(Property::snapshot);
-    }
+    replaceSnapshot(std::move(fresh));
     rebuildTree();
     synchronizeAutomaticUpdates(false);
 }
