@@ -1,14 +1,17 @@
+#include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -219,19 +222,36 @@ TEST(StashCreationReviewTests, SelectingOneSideOfARenameTakesBothAndPinsEverythi
 
 TEST(StashCreationReviewTests, FileEditedWhileTheReviewReadsFailsIt) {
     auto fixture = openSession();
-    fixture.repository.writeFile("README", "edited\n");
-    fixture.executor->holdWhen([](const GitRequest& request) {
-        return isStashOperation(request, [](const StashGitOperation::Value& value) {
-            return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
+    // The review reads the working file beside the held attributes read, so an edit can still land
+    // before that read. The review then stands for the edited file, which is right, and the edit is
+    // tried again with more time for the read to come first.
+    std::optional<GitCommandFailure> failure;
+    for (int attempt = 0; attempt < 8 && !failure; ++attempt) {
+        fixture.repository.writeFile("README", "edited " + std::to_string(attempt) + "\n");
+        fixture.executor->holdWhen([](const GitRequest& request) {
+            return isStashOperation(request, [](const StashGitOperation::Value& value) {
+                return std::holds_alternative<StashGitOperation::BatchAttributes>(value);
+            });
         });
-    });
-    auto review = std::async(std::launch::async, [&] {
-        return fixture.session->previewStashCreation(StashCreateScope::workingCopy(), false);
-    });
-    ASSERT_TRUE(fixture.executor->waitUntilHeld());
-    fixture.repository.writeFile("README", "edited again by another program\n");
-    fixture.executor->release();
-    const auto failure = failureOf([&] { (void)review.get(); });
+        auto review = std::async(std::launch::async, [&] {
+            return fixture.session->previewStashCreation(StashCreateScope::workingCopy(), false);
+        });
+        ASSERT_TRUE(fixture.executor->waitUntilHeld());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10) * (1 << attempt));
+        fixture.repository.writeFile("README",
+                                     "edited again by another program " + std::to_string(attempt) + "\n");
+        fixture.executor->release();
+        std::optional<StashCreatePreview> preview;
+        failure = failureOf([&] { preview = review.get(); });
+        if (!failure) {
+            ASSERT_TRUE(preview);
+            ASSERT_EQ(preview->token.paths.size(), 1u);
+            EXPECT_EQ(
+                preview->token.paths[0].worktreeVersion,
+                ConflictFileAccess::snapshot(urlOf(fixture.repository.path()), path("README"), true).version)
+                << "a review that passed must stand for the file as it is now";
+        }
+    }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, RepositorySession::stashWorkingFileChangedMessage);
     EXPECT_FALSE(failure->exitCode);
