@@ -11,6 +11,7 @@
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PointerEntryHold.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
@@ -35,6 +36,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vandrel {
 
@@ -495,6 +497,13 @@ void VandrelSceneView::holdPainting(std::chrono::milliseconds limit) {
     holdsPainting_ = true;
     paintingWasHeld_ = true;
     window()->setUpdatesEnabled(false);
+    // The pointer's entry waits for the first frame, so that the widgets filled in meanwhile do not each
+    // ask the display server where the pointer is.
+    if (QWindow* handle = window()->windowHandle();
+        handle != nullptr && (!pointerEntryHold_ || !pointerEntryHold_->isHolding())) {
+        delete pointerEntryHold_;
+        pointerEntryHold_ = new PointerEntryHold(handle, this);
+    }
     // Once the events of the showing are handled, while Git reads: not when the first frame is drawn.
     QTimer::singleShot(0, this, &VandrelSceneView::prepareDrawingMemory);
 }
@@ -566,6 +575,9 @@ void VandrelSceneView::releasePainting() {
     // first, and an exposure that came while the drawing was held left the window marked for drawing
     // without any request at all.
     QCoreApplication::postEvent(frame, new QEvent(QEvent::UpdateRequest));
+    if (pointerEntryHold_) {
+        pointerEntryHold_->releaseBeforeNextFrame();
+    }
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

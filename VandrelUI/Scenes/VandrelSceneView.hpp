@@ -23,6 +23,7 @@ class QTimer;
 namespace vandrel {
 
 class NativePresentationObserverView;
+class PointerEntryHold;
 class RepositoryLibraryWindow;
 class RepositoryNativePresentationState;
 class RepositorySession;
@@ -162,6 +163,7 @@ private:
     bool holdsPainting_ = false;
     bool paintingWasHeld_ = false;
     QTimer* paintHoldLimit_ = nullptr;
+    QPointer<PointerEntryHold> pointerEntryHold_;
     Content content_ = Content::opening;
     QStackedLayout* stack_ = nullptr;
     QPointer<QWidget> shown_;
