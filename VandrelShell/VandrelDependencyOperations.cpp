@@ -144,6 +144,9 @@ private:
                                      std::optional<GitBackendKind> kind, std::stop_token stop) {
         std::shared_ptr<RepositorySession> session =
             makeSession(services, repositoryURL, false, kind, stop, early);
+        // The window draws nothing until the first snapshot; it releases the ordered history read
+        // once it has drawn it.
+        session->deferOrderedHistoryReads();
         WorkerPool& pool = WorkerPool::shared();
         // As the window's store does.
         pool.submit([session] {

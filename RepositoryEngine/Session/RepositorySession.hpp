@@ -75,6 +75,14 @@ struct AutomaticFetchContext;
 class AutomaticFetchCoordinator;
 struct GitConfigurationEntry;
 
+// Until when a session's ordered reads behind provisional first pages wait to start (see
+// RepositorySession::deferOrderedHistoryReads); no time: they start at once.
+struct OrderedHistoryReadDeferral {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::optional<std::chrono::steady_clock::time_point> until;
+};
+
 // The owner of one repository for one window, or for one short-lived library task. Every read and
 // every change of that repository goes through it; it publishes snapshots and events to any number of
 // subscribers and keeps its snapshot fresh through one refresh queue.
@@ -295,6 +303,14 @@ public:
     // provisional page from Git's walk; the ordered page follows in a later snapshot.
     static constexpr std::chrono::milliseconds defaultProvisionalHistoryDeadline{150};
     void setProvisionalHistoryDeadline(std::chrono::milliseconds deadline);
+    // For a window that draws nothing until its first snapshot: Git's ordered read behind a provisional
+    // first page, which may walk long, then does not run beside that drawing. From this call on, such a
+    // read starts once `releaseOrderedHistoryReads` is called, or `limit` after this call at the latest.
+    // A first page that cannot be shown provisionally (a history shorter than a page) is never held back.
+    // Either may be called from any thread.
+    static constexpr std::chrono::milliseconds defaultOrderedHistoryReadDeferral{1000};
+    void deferOrderedHistoryReads(std::chrono::milliseconds limit = defaultOrderedHistoryReadDeferral);
+    void releaseOrderedHistoryReads();
 
     // ---- refresh pipeline ----
 
@@ -1741,6 +1757,9 @@ private:
     };
     std::optional<HistoryPageCursor> historyPageCursor_;
     std::chrono::milliseconds provisionalHistoryDeadline_ = defaultProvisionalHistoryDeadline;
+    // Shared with the ordered reads that wait on it.
+    const std::shared_ptr<OrderedHistoryReadDeferral> orderedReadDeferral_ =
+        std::make_shared<OrderedHistoryReadDeferral>();
     // The wait for the ordered page behind a provisional one, and the number that tells it from the
     // waits before it.
     std::optional<Task<void>> exactHistoryPageWait_;

@@ -6,7 +6,8 @@
 // snapshot of its own. While no history is shown yet, nothing is worth that wait: the walk-ordered page
 // is read at once, the ordered read starts after it (so that a long ordered walk does not slow the
 // reads the first snapshot waits for), and the ordered page is taken instead only if it has come by
-// the time the rest of the refresh is read.
+// the time the rest of the refresh is read. A session may hold that ordered read back further, while
+// its window draws the first snapshot.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
@@ -14,6 +15,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -31,6 +33,8 @@ struct ExactPageChannel {
     std::mutex mutex;
     std::condition_variable_any ended;
     std::optional<RefreshPart> part;
+    // Set when the page is waited for with nothing shown in its place: a deferral no longer holds it.
+    std::atomic<bool> isNeeded = false;
 };
 
 RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& repositoryURL,
@@ -51,21 +55,31 @@ RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& re
     }
 }
 
-// Starts the ordered read of the scope's first page, which leaves its part in `channel`.
+// Starts the ordered read of the scope's first page, which leaves its part in `channel`. With a
+// `deferral`, Git runs once the deferral ends, or at once when the page turns out to be needed.
 Task<void> startOrderedPageRead(WorkerPool& pool, const std::shared_ptr<GitCommandExecuting>& executor,
                                 const FileURL& repositoryURL, const GitBackendDescriptor& backend,
                                 const HistoryScope& scope, std::int64_t limit,
-                                const std::shared_ptr<ExactPageChannel>& channel) {
-    return startTask(
-        pool, [executor, repositoryURL, backend, scope, limit, channel](std::stop_token readStop) {
-            RefreshPart part = readRefreshPart(*executor, repositoryURL, backend,
-                                               RepositoryRefreshComponent::history, scope, limit, readStop);
-            {
-                const std::lock_guard lock(channel->mutex);
-                channel->part = std::move(part);
+                                const std::shared_ptr<ExactPageChannel>& channel,
+                                std::shared_ptr<OrderedHistoryReadDeferral> deferral = nullptr) {
+    return startTask(pool, [executor, repositoryURL, backend, scope, limit, channel,
+                            deferral = std::move(deferral)](std::stop_token readStop) {
+        if (deferral) {
+            std::unique_lock lock(deferral->mutex);
+            if (const auto until = deferral->until) {
+                // Ended early by a release, which clears the time, or by the need of the page.
+                deferral->changed.wait_until(lock, readStop, *until,
+                                             [&] { return !deferral->until || channel->isNeeded.load(); });
             }
-            channel->ended.notify_all();
-        });
+        }
+        RefreshPart part = readRefreshPart(*executor, repositoryURL, backend,
+                                           RepositoryRefreshComponent::history, scope, limit, readStop);
+        {
+            const std::lock_guard lock(channel->mutex);
+            channel->part = std::move(part);
+        }
+        channel->ended.notify_all();
+    });
 }
 
 // Whether the part is a page of history as long as the limit, so that the scope may go on past it.
@@ -90,6 +104,20 @@ struct RepositorySession::FirstHistoryPage {
 void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds deadline) {
     Lock lock(actor_);
     provisionalHistoryDeadline_ = std::max(deadline, std::chrono::milliseconds(0));
+}
+
+void RepositorySession::deferOrderedHistoryReads(std::chrono::milliseconds limit) {
+    const std::lock_guard lock(orderedReadDeferral_->mutex);
+    orderedReadDeferral_->until =
+        std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds(0));
+}
+
+void RepositorySession::releaseOrderedHistoryReads() {
+    {
+        const std::lock_guard lock(orderedReadDeferral_->mutex);
+        orderedReadDeferral_->until.reset();
+    }
+    orderedReadDeferral_->changed.notify_all();
 }
 
 std::vector<RefreshPart>
@@ -134,15 +162,22 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         firstPage.emplace(startTask(
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
-             deadline, walkPage = std::move(walkPage), &pool = pool_](std::stop_token token) mutable {
+             deadline, walkPage = std::move(walkPage), &pool = pool_,
+             deferral = orderedReadDeferral_](std::stop_token token) mutable {
                 throwIfStopRequested(token);
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,
-                // and ends when the last holder of `exact` lets go of it.
+                // and ends when the last holder of `exact` lets go of it. Only the read behind a walk's
+                // page, which may be shown meanwhile, may be deferred.
                 auto exact = std::make_shared<ExactHistoryPageRead>();
                 exact->channel = channel;
                 exact->task = startOrderedPageRead(pool, executor, repositoryURL, backend, scope,
-                                                   historyLimit, channel);
+                                                   historyLimit, channel, walkPage ? deferral : nullptr);
+                const auto need = [&] {
+                    channel->isNeeded = true;
+                    { const std::lock_guard deferralLock(deferral->mutex); }
+                    deferral->changed.notify_all();
+                };
                 const auto hasEnded = [&] { return channel->part.has_value(); };
                 std::unique_lock lock(channel->mutex);
                 if (!walkPage && channel->ended.wait_for(lock, token, deadline, hasEnded)) {
@@ -158,6 +193,7 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                 // Without a provisional page the ordered one is all there is to wait for; a scope that
                 // fits in one page is small enough for its ordered read to be about to answer.
                 if (!channel->part && !isFullPage(provisional, historyLimit)) {
+                    need();
                     channel->ended.wait(lock, token, hasEnded);
                     throwIfStopRequested(token);
                 }

@@ -578,6 +578,18 @@ void VandrelSceneView::releasePainting() {
     if (pointerEntryHold_) {
         pointerEntryHold_->releaseBeforeNextFrame();
     }
+    if (session_) {
+        // Posted after the frame's request: Git's ordered read of a first page, held back while the
+        // window was filled in, runs once the frame is drawn instead of beside it.
+        QMetaObject::invokeMethod(
+            this,
+            [session = std::weak_ptr(session_)] {
+                if (const std::shared_ptr<RepositorySession> held = session.lock()) {
+                    held->releaseOrderedHistoryReads();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

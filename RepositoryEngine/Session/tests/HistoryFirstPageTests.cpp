@@ -9,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 namespace vandrel {
@@ -183,6 +184,51 @@ TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheF
     for (const std::string read : {"start status", "start ordered history"}) {
         EXPECT_NE(std::ranges::find(pageEnd, record.end(), read), record.end()) << read;
     }
+    session->close();
+}
+
+// A deferred session publishes the walk's page and starts the ordered read only once released, or at
+// the deferral's limit; a history shorter than a page, which is never shown provisionally, is not held.
+TEST(HistoryFirstPageTests, ADeferredOrderedReadStartsOnceReleasedOrAtItsLimit) {
+    const auto orderedReadStarted = [](const LaunchRecordingExecutor& executor) {
+        return std::ranges::count(executor.record(), "start ordered history") > 0;
+    };
+    {
+        TemporaryRepository repository = TemporaryRepository::create();
+        testing::importLinearHistory(repository, 250);
+        const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+        const auto session = openSessionOn(repository, executor);
+        session->deferOrderedHistoryReads(600s);
+        const RepositorySnapshot provisional = session->refreshAll();
+        ASSERT_TRUE(provisional.isHistoryProvisional);
+        EXPECT_TRUE(provisional.isStatusLoaded());
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(orderedReadStarted(*executor));
+        session->releaseOrderedHistoryReads();
+        EXPECT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+        EXPECT_TRUE(orderedReadStarted(*executor));
+        session->close();
+    }
+    {
+        TemporaryRepository repository = TemporaryRepository::create();
+        testing::importLinearHistory(repository, 250);
+        const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+        const auto session = openSessionOn(repository, executor);
+        session->deferOrderedHistoryReads(300ms);
+        ASSERT_TRUE(session->refreshAll().isHistoryProvisional);
+        EXPECT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
+        session->close();
+    }
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 20);
+    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+    const auto session = openSessionOn(repository, executor);
+    session->deferOrderedHistoryReads(600s);
+    const auto started = std::chrono::steady_clock::now();
+    const RepositorySnapshot whole = session->refreshAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_FALSE(whole.isHistoryProvisional);
+    EXPECT_EQ(whole.history.size(), 20U);
     session->close();
 }
 

@@ -1,3 +1,4 @@
+#include "TestSupport/HistoryImport.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
@@ -283,6 +284,37 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         EXPECT_FALSE(scene->holdsPaintingForFirstSnapshot());
         window->close();
     }
+}
+
+// The ordered read of the first page, which may walk long, runs only once the window has drawn the
+// walk's page it holds its drawing for, so that it does not compete with that drawing; its page follows.
+TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirstFrame) {
+    writeGit(false);
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 250);
+    VandrelWindowManager manager(launchInputs(repository));
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    PaintCounter paints;
+    window->installEventFilter(&paints);
+    const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&paints); });
+    std::optional<std::size_t> orderedReadsAtFirstFrame;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (paints.count > 0 && !orderedReadsAtFirstFrame) {
+                orderedReadsAtFirstFrame = count("--date-order");
+            }
+            return orderedReadsAtFirstFrame.has_value();
+        },
+        10000));
+    EXPECT_EQ(*orderedReadsAtFirstFrame, 0u);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(eventually([&] { return count("--date-order") == 1; }, 10000));
+    ASSERT_TRUE(settles(store.get()));
+    EXPECT_FALSE(store->snapshot().isHistoryProvisional);
+    EXPECT_EQ(store->snapshot().history.size(), 200u);
+    window->close();
 }
 
 } // namespace repository_session_begun_ahead_tests
