@@ -32,6 +32,14 @@ bool fitsUnmeasured(const QString& text, double widestGlyph, double width) {
     });
     return latin && static_cast<double>(text.size()) * widestGlyph <= width;
 }
+
+// Whether the text holds a character the line breaker always breaks at, whatever the width.
+bool hasForcedBreak(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar character) {
+        return character.unicode() < 0x20 || character == QChar::LineSeparator ||
+               character == QChar::ParagraphSeparator;
+    });
+}
 } // namespace
 
 namespace HistoryCommitGeometry {
@@ -66,10 +74,17 @@ QFont chipFont() {
     return font;
 }
 
-double subjectHeight(const QString& subject, VandrelDensity density, double width) {
+double subjectAdvance(const QString& subject, VandrelDensity density) {
+    return QFontMetricsF(subjectFont(density)).horizontalAdvance(subject);
+}
+
+double subjectHeight(const QString& subject, VandrelDensity density, double width,
+                     std::optional<double> advance) {
     const QFont font = subjectFont(density);
-    // Such a subject takes one line without being laid out.
-    if (fitsUnmeasured(subject, QFontMetricsF(font).maxWidth(), width)) {
+    // Such a subject takes one line without being laid out; a point to spare keeps the line breaker's
+    // rounding from wrapping one measured to fit.
+    if (fitsUnmeasured(subject, QFontMetricsF(font).maxWidth(), width) ||
+        (advance && *advance + 1 <= width && !hasForcedBreak(subject))) {
         return std::ceil(subjectLineHeight(density));
     }
     QTextLayout layout(subject, font);
@@ -166,8 +181,8 @@ ReferenceLayout referenceLayout(const std::vector<HistoryReferenceLabel>& labels
 }
 
 double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
-                 VandrelDensity density, double descriptionWidth) {
-    const double needed = subjectHeight(subject, density, descriptionWidth - subjectInset);
+                 VandrelDensity density, double descriptionWidth, std::optional<double> subjectAdvance) {
+    const double needed = subjectHeight(subject, density, descriptionWidth - subjectInset, subjectAdvance);
     const double cap = visibleSubjectCap(density);
     const double minimum = density == VandrelDensity::compact ? 36 : 44;
     const double more = needed > cap ? 20 : 0;
@@ -177,12 +192,14 @@ double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel
 
 DescriptionWidthNeed descriptionWidthNeed(const QString& subject,
                                           const std::vector<HistoryReferenceLabel>& labels,
-                                          VandrelDensity density) {
+                                          VandrelDensity density, std::optional<double> subjectAdvance) {
     // A point to spare, so that rounding in the line breaker never wraps a subject measured to fit.
     constexpr double slack = 2;
     DescriptionWidthNeed need;
-    need.oneLine =
-        subjectInset + std::ceil(QFontMetricsF(subjectFont(density)).horizontalAdvance(subject)) + slack;
+    need.oneLine = subjectInset +
+                   std::ceil(subjectAdvance ? *subjectAdvance
+                                            : HistoryCommitGeometry::subjectAdvance(subject, density)) +
+                   slack;
     double chips = 0;
     for (const HistoryReferenceLabel& label : labels) {
         const double chip = chipWidth(label);

@@ -49,8 +49,12 @@ QFont subjectFont(VandrelDensity density);
 double subjectLineHeight(VandrelDensity density);
 double visibleSubjectCap(VandrelDensity density);
 QFont chipFont();
-// The height the subject needs, wrapped at words to `width`.
-double subjectHeight(const QString& subject, VandrelDensity density, double width);
+// The width of the subject on one line in its font, as `descriptionWidthNeed` counts it.
+double subjectAdvance(const QString& subject, VandrelDensity density);
+// The height the subject needs, wrapped at words to `width`. With its `advance` known, a subject that
+// fits on one line is not laid out.
+double subjectHeight(const QString& subject, VandrelDensity density, double width,
+                     std::optional<double> advance = std::nullopt);
 // The natural width of a chip for the label (symbol, title and padding).
 double chipWidth(const HistoryReferenceLabel& label);
 double overflowWidth(std::size_t hiddenCount);
@@ -69,7 +73,8 @@ referenceLayout(const std::vector<HistoryReferenceLabel>& labels, double width,
 QString overflowTitle(std::size_t hiddenCount);
 // The row's height: the subject up to its cap, the chip block, 20 more for "Read full subject…".
 double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
-                 VandrelDensity density, double descriptionWidth);
+                 VandrelDensity density, double descriptionWidth,
+                 std::optional<double> subjectAdvance = std::nullopt);
 
 // The Description width at which a row shows its subject on one line and all its chips in one row.
 struct DescriptionWidthNeed {
@@ -79,7 +84,8 @@ struct DescriptionWidthNeed {
 };
 DescriptionWidthNeed descriptionWidthNeed(const QString& subject,
                                           const std::vector<HistoryReferenceLabel>& labels,
-                                          VandrelDensity density);
+                                          VandrelDensity density,
+                                          std::optional<double> subjectAdvance = std::nullopt);
 
 } // namespace HistoryCommitGeometry
 

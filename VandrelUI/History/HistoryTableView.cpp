@@ -164,6 +164,7 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     if (change == HistoryTableModel::Change::reset) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
         rowHeights_.clear();
+        subjectAdvances_.clear();
     }
     if (change != HistoryTableModel::Change::none && isVisible()) {
         // The scroll ranges and the scroll bars that follow from them are otherwise laid out a turn
@@ -282,7 +283,8 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
         double height = rowHeights_[index];
         if (height == unmeasured) {
             height = HistoryCommitGeometry::rowHeight(QString::fromStdString(model_->commitAt(row).subject),
-                                                      model_->labelsAt(row), density_, width);
+                                                      model_->labelsAt(row), density_, width,
+                                                      sampledSubjectAdvance(row));
             rowHeights_[index] = height;
         }
         // Rows of the common height keep the header's default size; only the others get their own.
@@ -301,7 +303,8 @@ void HistoryTableView::measureWidthNeeds(bool all) {
     const int rows = std::min(model_->rowCount(), widthSampleRows);
     for (int row = static_cast<int>(rowWidthNeeds_.size()); row < rows; ++row) {
         const HistoryCommitGeometry::DescriptionWidthNeed need = HistoryCommitGeometry::descriptionWidthNeed(
-            QString::fromStdString(model_->commitAt(row).subject), model_->labelsAt(row), density_);
+            QString::fromStdString(model_->commitAt(row).subject), model_->labelsAt(row), density_,
+            sampledSubjectAdvance(row));
         rowWidthNeeds_.push_back(need.oneLine);
         widestChipNeed_ = std::max(widestChipNeed_, need.widestChip);
     }
@@ -338,6 +341,26 @@ void HistoryTableView::forgetRowHeight(int row) {
     if (static_cast<std::size_t>(row) < rowHeights_.size()) {
         rowHeights_[static_cast<std::size_t>(row)] = unmeasured;
     }
+    if (static_cast<std::size_t>(row) < subjectAdvances_.size()) {
+        subjectAdvances_[static_cast<std::size_t>(row)] = unmeasured;
+    }
+}
+
+std::optional<double> HistoryTableView::sampledSubjectAdvance(int row) {
+    if (row < 0 || row >= std::min(model_->rowCount(), widthSampleRows)) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(row);
+    if (subjectAdvances_.size() <= index) {
+        subjectAdvances_.resize(static_cast<std::size_t>(std::min(model_->rowCount(), widthSampleRows)),
+                                unmeasured);
+    }
+    double& advance = subjectAdvances_[index];
+    if (advance == unmeasured) {
+        advance = HistoryCommitGeometry::subjectAdvance(QString::fromStdString(model_->commitAt(row).subject),
+                                                        density_);
+    }
+    return advance;
 }
 
 int HistoryTableView::resizedRowCount() const {

@@ -118,6 +118,9 @@ private:
     // of rows; `all` measures every sampled row again.
     void measureWidthNeeds(bool all);
     void forgetRowHeight(int row);
+    // The one-line width of the row's subject, kept for the rows whose width need is sampled: the
+    // height and the width need are then both worked out from one measurement.
+    std::optional<double> sampledSubjectAdvance(int row);
     double commonRowHeight() const;
     void updateGraphColumn();
     void fitDescriptionColumn();
@@ -150,6 +153,8 @@ private:
     double measuredDescriptionWidth_ = 0;
     // What the sampled rows need of the Description column, one entry per row from the top.
     std::vector<double> rowWidthNeeds_;
+    // The sampled rows' subject widths by row, unmeasured until first asked for.
+    std::vector<double> subjectAdvances_;
     double widestChipNeed_ = 0;
     double descriptionNeed_ = comfortableDescriptionWidth;
     QAction* detailsAction_ = nullptr;

@@ -108,6 +108,32 @@ TEST(HistoryReferenceIndex, ChipTitlesAndDescriptions) {
               "Remote branch: origin/main");
 }
 
+// A subject whose measured width fits takes one line without being laid out, unless it holds a break the
+// line breaker always makes; one too wide for its measured width is laid out and wraps as before.
+TEST(HistoryCommitGeometry, AMeasuredSubjectHeightAgreesWithTheLaidOutOne) {
+    using HistoryCommitGeometry::subjectAdvance;
+    using HistoryCommitGeometry::subjectHeight;
+    constexpr auto density = VandrelDensity::comfortable;
+    const double line = HistoryCommitGeometry::subjectLineHeight(density);
+    const QString longSubject =
+        QStringLiteral("Teach the history reader to page through merges whose parents lie far apart");
+    const QString broken = QStringLiteral("First line\u2028second line");
+    struct Case {
+        QString subject;
+        double width;
+    };
+    for (const Case& test : {Case{longSubject, 2000}, Case{longSubject, 180}, Case{broken, 2000},
+                             Case{QStringLiteral("\u0645\u0631\u062D\u0628\u0627 merge"), 2000}}) {
+        const double laidOut = subjectHeight(test.subject, density, test.width);
+        EXPECT_EQ(subjectHeight(test.subject, density, test.width, subjectAdvance(test.subject, density)),
+                  laidOut)
+            << test.subject.toStdString() << " at " << test.width;
+    }
+    EXPECT_EQ(subjectHeight(longSubject, density, 2000, subjectAdvance(longSubject, density)), line);
+    EXPECT_GT(subjectHeight(longSubject, density, 180, subjectAdvance(longSubject, density)), line);
+    EXPECT_EQ(subjectHeight(broken, density, 2000, subjectAdvance(broken, density)), 2 * line);
+}
+
 TEST(HistoryCommitGeometry, ChipsFlowOverThreeRowsAndTheRestGoToTheOverflowChip) {
     const auto fixed = [](const HistoryReferenceLabel&) { return 100.0; };
     std::vector<HistoryReferenceLabel> labels;
