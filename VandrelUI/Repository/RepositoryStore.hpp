@@ -562,6 +562,11 @@ public:
     }
     bool isLoadingConfiguration() const noexcept { return isLoadingConfiguration_; }
     void readConfiguration(bool automatic);
+    // For a window that draws nothing until its first snapshot: the configuration reads its refreshes
+    // ask for wait until `releaseAutomaticConfigurationReads`, so that their Git does not run beside the
+    // first frame. Several asked for meanwhile make one read. A read the user asks for goes at once.
+    void deferAutomaticConfigurationReads();
+    void releaseAutomaticConfigurationReads();
     // The last-defined entry of the key, letter case ignored.
     std::optional<GitConfigurationEntry> configurationEntry(std::string_view key) const;
     std::optional<GitIdentity> configuredIdentity() const;
@@ -1074,6 +1079,7 @@ private:
     std::vector<GitConfigurationEntry> configurationEntries_;
     bool isLoadingConfiguration_ = false;
     bool pendingAutomaticConfigurationRead_ = false;
+    bool defersAutomaticConfigurationReads_ = false;
     std::uint64_t configurationReadRevision_ = 0;
     TaskSlot configurationRead_;
 

@@ -351,11 +351,24 @@ void RepositoryStore::clearCommitSubmission(const PendingCommitSubmission& submi
 
 // ---- configuration and identity ----
 
+void RepositoryStore::deferAutomaticConfigurationReads() {
+    defersAutomaticConfigurationReads_ = true;
+}
+
+void RepositoryStore::releaseAutomaticConfigurationReads() {
+    if (!std::exchange(defersAutomaticConfigurationReads_, false)) {
+        return;
+    }
+    if (!isLoadingConfiguration_ && std::exchange(pendingAutomaticConfigurationRead_, false)) {
+        readConfiguration(true);
+    }
+}
+
 void RepositoryStore::readConfiguration(bool automatic) {
     if (isUIOwnerClosed_) {
         return;
     }
-    if (automatic && isLoadingConfiguration_) {
+    if (automatic && (isLoadingConfiguration_ || defersAutomaticConfigurationReads_)) {
         pendingAutomaticConfigurationRead_ = true;
         return;
     }

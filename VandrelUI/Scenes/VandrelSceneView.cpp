@@ -468,6 +468,10 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         if (holdsPainting_ || !paintingWasHeld_) {
             holdPainting(firstSnapshotPaintHold);
         }
+        if (holdsPainting_) {
+            // Nothing of the configuration is drawn in the first frame: it is read after it.
+            store_->deferAutomaticConfigurationReads();
+        }
         releasePaintingOnFirstSnapshot();
     } else {
         // The session begun ahead was not the one the window got: nothing answers soon.
@@ -578,18 +582,20 @@ void VandrelSceneView::releasePainting() {
     if (pointerEntryHold_) {
         pointerEntryHold_->releaseBeforeNextFrame();
     }
-    if (session_) {
-        // Posted after the frame's request: Git's ordered read of a first page, held back while the
-        // window was filled in, runs once the frame is drawn instead of beside it.
-        QMetaObject::invokeMethod(
-            this,
-            [session = std::weak_ptr(session_)] {
-                if (const std::shared_ptr<RepositorySession> held = session.lock()) {
-                    held->releaseOrderedHistoryReads();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    // Posted after the frame's request: the reads held back while the window was filled in (Git's
+    // ordered read of a first page, the store's configuration reads) run once the frame is drawn
+    // instead of beside it.
+    QMetaObject::invokeMethod(
+        this,
+        [session = std::weak_ptr(session_), store = std::weak_ptr(store_)] {
+            if (const std::shared_ptr<RepositorySession> held = session.lock()) {
+                held->releaseOrderedHistoryReads();
+            }
+            if (const std::shared_ptr<RepositoryStore> held = store.lock()) {
+                held->releaseAutomaticConfigurationReads();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool VandrelSceneView::globalAutomaticFetchEnabled() const {

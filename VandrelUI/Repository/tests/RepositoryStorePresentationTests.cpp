@@ -358,6 +358,32 @@ TEST_F(RepositoryStoreTests, ASnapshotThatReadTheConfigurationRereadsItForTheCom
     }));
 }
 
+// While its window holds its first frame, the configuration a snapshot asks for is read only once
+// released, once for all the snapshots that asked meanwhile; a read the user asks for goes at once.
+TEST_F(RepositoryStoreTests, DeferredAutomaticConfigurationReadsWaitForTheRelease) {
+    auto store = RepositoryStore::make(configuration());
+    store->deferAutomaticConfigurationReads();
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    store->refresh();
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store->isLoadingConfiguration());
+    EXPECT_TRUE(store->configurationEntries().empty());
+
+    store->releaseAutomaticConfigurationReads();
+    EXPECT_TRUE(store->isLoadingConfiguration());
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingConfiguration(); }));
+    EXPECT_FALSE(store->configurationEntries().empty());
+
+    auto userRead = RepositoryStore::make(configuration());
+    userRead->deferAutomaticConfigurationReads();
+    userRead->readConfiguration(false);
+    EXPECT_TRUE(userRead->isLoadingConfiguration());
+    ASSERT_TRUE(eventually([&] { return !userRead->isLoadingConfiguration(); }));
+    EXPECT_FALSE(userRead->configurationEntries().empty());
+}
+
 TEST_F(RepositoryStoreTests, ASelectedFolderWhoseFilesLeftItsSideIsDropped) {
     repository_.writeFile("src/one.c", "1\n");
     repository_.writeFile("src/two.c", "2\n");

@@ -14,9 +14,11 @@
 #include <QScopeGuard>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -35,6 +37,21 @@ public:
         return QObject::eventFilter(watched, event);
     }
     int count = 0;
+};
+
+// Runs `noted` once, as the widget it watches gets its first paint event.
+class FirstPaintWatch final : public QObject {
+public:
+    explicit FirstPaintWatch(std::function<void()> noted) : noted_(std::move(noted)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && noted_) {
+            std::exchange(noted_, nullptr)();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> noted_;
 };
 
 // A session made at launch, before its window: its first refresh reads while the window is built, and
@@ -224,10 +241,10 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             const auto sidebar =
                 std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
             // Connected after the scene's own: these run once the scene has seen the same signal.
-            releaseBySidebar =
-                QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled, scene, watchRelease);
-            releaseBySnapshot = QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged, scene,
-                                                 watchRelease);
+            releaseBySidebar = QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled,
+                                                scene, watchRelease);
+            releaseBySnapshot = QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged,
+                                                 scene, watchRelease);
             sidebarWatch = QObject::connect(
                 sidebar.get(), &RepositoryNavigatorStore::treeChanged, scene, [&, sidebar = sidebar.get()] {
                     if (!heldWhenTheSidebarShowedTheSnapshot && sidebar->installedSnapshotGeneration() != 0) {
@@ -295,18 +312,12 @@ TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirst
     VandrelWindowManager manager(launchInputs(repository));
     WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_NE(window, nullptr);
-    PaintCounter paints;
-    window->installEventFilter(&paints);
-    const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&paints); });
+    // The ordered reads begun when the window was first painted, noted as the paint comes.
     std::optional<std::size_t> orderedReadsAtFirstFrame;
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (paints.count > 0 && !orderedReadsAtFirstFrame) {
-                orderedReadsAtFirstFrame = count("--date-order");
-            }
-            return orderedReadsAtFirstFrame.has_value();
-        },
-        10000));
+    FirstPaintWatch watch([&] { orderedReadsAtFirstFrame = count("--date-order"); });
+    window->installEventFilter(&watch);
+    const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&watch); });
+    ASSERT_TRUE(eventually([&] { return orderedReadsAtFirstFrame.has_value(); }, 10000));
     EXPECT_EQ(*orderedReadsAtFirstFrame, 0u);
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     ASSERT_NE(store, nullptr);
@@ -314,6 +325,8 @@ TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirst
     ASSERT_TRUE(settles(store.get()));
     EXPECT_FALSE(store->snapshot().isHistoryProvisional);
     EXPECT_EQ(store->snapshot().history.size(), 200u);
+    // The configuration the first snapshot asked for is read after the frame.
+    EXPECT_FALSE(store->configurationEntries().empty());
     window->close();
 }
 
