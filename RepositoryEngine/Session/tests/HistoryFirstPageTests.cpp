@@ -190,46 +190,44 @@ TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheF
 // A deferred session publishes the walk's page and starts the ordered read only once released, or at
 // the deferral's limit; a history shorter than a page, which is never shown provisionally, is not held.
 TEST(HistoryFirstPageTests, ADeferredOrderedReadStartsOnceReleasedOrAtItsLimit) {
-    const auto orderedReadStarted = [](const LaunchRecordingExecutor& executor) {
-        return std::ranges::count(executor.record(), "start ordered history") > 0;
+    // A linear history of `commits`, its session deferring its ordered reads for `limit`.
+    struct Deferred {
+        Deferred(int commits, std::chrono::milliseconds limit) {
+            testing::importLinearHistory(repository, commits);
+            session = openSessionOn(repository, executor);
+            session->deferOrderedHistoryReads(limit);
+        }
+        ~Deferred() { session->close(); }
+        bool orderedReadStarted() const {
+            return std::ranges::count(executor->record(), "start ordered history") > 0;
+        }
+        TemporaryRepository repository = TemporaryRepository::create();
+        std::shared_ptr<LaunchRecordingExecutor> executor =
+            std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+        std::shared_ptr<RepositorySession> session;
     };
     {
-        TemporaryRepository repository = TemporaryRepository::create();
-        testing::importLinearHistory(repository, 250);
-        const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
-        const auto session = openSessionOn(repository, executor);
-        session->deferOrderedHistoryReads(600s);
-        const RepositorySnapshot provisional = session->refreshAll();
+        const Deferred released(250, 600s);
+        const RepositorySnapshot provisional = released.session->refreshAll();
         ASSERT_TRUE(provisional.isHistoryProvisional);
         EXPECT_TRUE(provisional.isStatusLoaded());
         std::this_thread::sleep_for(100ms);
-        EXPECT_FALSE(orderedReadStarted(*executor));
-        session->releaseOrderedHistoryReads();
-        EXPECT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
-        EXPECT_TRUE(orderedReadStarted(*executor));
-        session->close();
+        EXPECT_FALSE(released.orderedReadStarted());
+        released.session->releaseOrderedHistoryReads();
+        EXPECT_TRUE(eventually([&] { return !released.session->currentSnapshot().isHistoryProvisional; }));
+        EXPECT_TRUE(released.orderedReadStarted());
     }
     {
-        TemporaryRepository repository = TemporaryRepository::create();
-        testing::importLinearHistory(repository, 250);
-        const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
-        const auto session = openSessionOn(repository, executor);
-        session->deferOrderedHistoryReads(300ms);
-        ASSERT_TRUE(session->refreshAll().isHistoryProvisional);
-        EXPECT_TRUE(eventually([&] { return !session->currentSnapshot().isHistoryProvisional; }));
-        session->close();
+        const Deferred limited(250, 300ms);
+        ASSERT_TRUE(limited.session->refreshAll().isHistoryProvisional);
+        EXPECT_TRUE(eventually([&] { return !limited.session->currentSnapshot().isHistoryProvisional; }));
     }
-    TemporaryRepository repository = TemporaryRepository::create();
-    testing::importLinearHistory(repository, 20);
-    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
-    const auto session = openSessionOn(repository, executor);
-    session->deferOrderedHistoryReads(600s);
+    const Deferred shortHistory(20, 600s);
     const auto started = std::chrono::steady_clock::now();
-    const RepositorySnapshot whole = session->refreshAll();
+    const RepositorySnapshot whole = shortHistory.session->refreshAll();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_FALSE(whole.isHistoryProvisional);
     EXPECT_EQ(whole.history.size(), 20U);
-    session->close();
 }
 
 TEST(HistoryFirstPageTests, TheFixtureWalksToAParentBeforeItsChild) {
