@@ -308,7 +308,7 @@ public:
     // read starts once `releaseOrderedHistoryReads` is called, or `limit` after this call at the latest.
     // A first page that cannot be shown provisionally (a history shorter than a page) is never held back.
     // Either may be called from any thread.
-    static constexpr std::chrono::milliseconds defaultOrderedHistoryReadDeferral{1000};
+    static constexpr std::chrono::milliseconds defaultOrderedHistoryReadDeferral{3000};
     void deferOrderedHistoryReads(std::chrono::milliseconds limit = defaultOrderedHistoryReadDeferral);
     void releaseOrderedHistoryReads();
 

@@ -471,6 +471,9 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         if (holdsPainting_) {
             // Nothing of the configuration is drawn in the first frame: it is read after it.
             store_->deferAutomaticConfigurationReads();
+        } else {
+            // The window draws already: nothing is left for the session's held reads to wait for.
+            session_->releaseOrderedHistoryReads();
         }
         releasePaintingOnFirstSnapshot();
     } else {
