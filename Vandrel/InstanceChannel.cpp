@@ -26,12 +26,6 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& dataFolder
     return address;
 }
 
-void closeDescriptor(int descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-}
-
 // The message: each path followed by a NUL byte (paths are bytes and never hold one), then an empty
 // entry as the end mark, so the receiver knows a message is whole before it acts on it.
 std::string encode(const std::vector<std::string>& paths) {
@@ -86,7 +80,8 @@ bool writeAll(int descriptor, std::string_view bytes) {
 } // namespace
 
 struct InstanceChannel::Connection {
-    int descriptor = -1;
+    explicit Connection(int accepted) : descriptor(accepted) {}
+    OwnedDescriptor descriptor;
     QSocketNotifier* notifier = nullptr;
     std::string received;
 };
@@ -94,12 +89,7 @@ struct InstanceChannel::Connection {
 InstanceChannel::InstanceChannel(int listening, std::function<void(std::vector<std::string>)> receive)
     : listening_(listening), receive_(std::move(receive)) {}
 
-InstanceChannel::~InstanceChannel() {
-    for (const std::unique_ptr<Connection>& connection : connections_) {
-        closeDescriptor(connection->descriptor);
-    }
-    closeDescriptor(listening_);
-}
+InstanceChannel::~InstanceChannel() = default;
 
 std::unique_ptr<InstanceChannel>
 InstanceChannel::listen(const std::filesystem::path& dataFolder,
@@ -108,20 +98,19 @@ InstanceChannel::listen(const std::filesystem::path& dataFolder,
     if (!address) {
         return nullptr;
     }
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listening < 0) {
+    OwnedDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listening.get() < 0) {
         return nullptr;
     }
     // The socket file is made with the socket's own mode: the user's alone, whatever the umask allows.
-    ::fchmod(listening, S_IRUSR | S_IWUSR);
+    ::fchmod(listening.get(), S_IRUSR | S_IWUSR);
     ::unlink(address->sun_path);
-    if (::bind(listening, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::listen(listening, SOMAXCONN) != 0) {
-        closeDescriptor(listening);
+    if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(listening.get(), SOMAXCONN) != 0) {
         return nullptr;
     }
-    std::unique_ptr<InstanceChannel> channel(new InstanceChannel(listening, std::move(receive)));
-    channel->acceptor_ = new QSocketNotifier(listening, QSocketNotifier::Read, channel.get());
+    std::unique_ptr<InstanceChannel> channel(new InstanceChannel(listening.release(), std::move(receive)));
+    channel->acceptor_ = new QSocketNotifier(channel->listening_.get(), QSocketNotifier::Read, channel.get());
     connect(channel->acceptor_, &QSocketNotifier::activated, channel.get(),
             &InstanceChannel::acceptConnections);
     return channel;
@@ -129,19 +118,17 @@ InstanceChannel::listen(const std::filesystem::path& dataFolder,
 
 void InstanceChannel::acceptConnections() {
     while (true) {
-        const int descriptor = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int descriptor = ::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             return; // none left (EAGAIN), or the system refused one: the notifier tells of the next
         }
+        auto connection = std::make_unique<Connection>(descriptor);
         if (!peerIsThisUser(descriptor)) {
-            closeDescriptor(descriptor);
             continue;
         }
-        auto connection = std::make_unique<Connection>();
-        connection->descriptor = descriptor;
         connection->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
         Connection* reading = connection.get();
         connect(connection->notifier, &QSocketNotifier::activated, this,
@@ -153,7 +140,7 @@ void InstanceChannel::acceptConnections() {
 void InstanceChannel::readFrom(Connection* connection) {
     char buffer[16384];
     while (true) {
-        const ssize_t count = ::read(connection->descriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(connection->descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -168,7 +155,7 @@ void InstanceChannel::readFrom(Connection* connection) {
         connection->received.append(buffer, static_cast<std::size_t>(count));
         if (std::optional<std::vector<std::string>> paths = decode(connection->received)) {
             // The reply lets the sender end only once the paths are taken.
-            static_cast<void>(writeAll(connection->descriptor, "\1"));
+            static_cast<void>(writeAll(connection->descriptor.get(), "\1"));
             drop(connection);
             if (receive_) {
                 receive_(std::move(*paths));
@@ -186,7 +173,6 @@ void InstanceChannel::drop(Connection* connection) {
     // The notifier may be the one whose signal runs now: it is stopped at once and deleted later.
     connection->notifier->setEnabled(false);
     connection->notifier->deleteLater();
-    closeDescriptor(connection->descriptor);
     connections_.erase(found);
 }
 
@@ -195,7 +181,8 @@ bool InstanceChannel::send(const std::filesystem::path& dataFolder, const std::v
     if (!address) {
         return false;
     }
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const OwnedDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int descriptor = connection.get();
     if (descriptor < 0) {
         return false;
     }
@@ -217,7 +204,6 @@ bool InstanceChannel::send(const std::filesystem::path& dataFolder, const std::v
         } while (count < 0 && errno == EINTR);
         taken = count == 1 && reply == '\1';
     }
-    closeDescriptor(descriptor);
     return taken;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VandrelPlatform/OwnedDescriptor.hpp"
+
 #include <QObject>
 #include <filesystem>
 #include <functional>
@@ -41,7 +43,7 @@ private:
     void readFrom(Connection* connection);
     void drop(Connection* connection);
 
-    int listening_ = -1;
+    OwnedDescriptor listening_;
     QSocketNotifier* acceptor_ = nullptr;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::function<void(std::vector<std::string>)> receive_;

@@ -282,9 +282,9 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
         }
         double height = rowHeights_[index];
         if (height == unmeasured) {
-            height = HistoryCommitGeometry::rowHeight(QString::fromStdString(model_->commitAt(row).subject),
-                                                      model_->labelsAt(row), density_, width,
-                                                      sampledSubjectAdvance(row));
+            const QString subject = QString::fromStdString(model_->commitAt(row).subject);
+            height = HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_, width,
+                                                      sampledSubjectAdvance(row, subject));
             rowHeights_[index] = height;
         }
         // Rows of the common height keep the header's default size; only the others get their own.
@@ -302,9 +302,9 @@ void HistoryTableView::measureWidthNeeds(bool all) {
     }
     const int rows = std::min(model_->rowCount(), widthSampleRows);
     for (int row = static_cast<int>(rowWidthNeeds_.size()); row < rows; ++row) {
+        const QString subject = QString::fromStdString(model_->commitAt(row).subject);
         const HistoryCommitGeometry::DescriptionWidthNeed need = HistoryCommitGeometry::descriptionWidthNeed(
-            QString::fromStdString(model_->commitAt(row).subject), model_->labelsAt(row), density_,
-            sampledSubjectAdvance(row));
+            subject, model_->labelsAt(row), density_, sampledSubjectAdvance(row, subject));
         rowWidthNeeds_.push_back(need.oneLine);
         widestChipNeed_ = std::max(widestChipNeed_, need.widestChip);
     }
@@ -346,7 +346,7 @@ void HistoryTableView::forgetRowHeight(int row) {
     }
 }
 
-std::optional<double> HistoryTableView::sampledSubjectAdvance(int row) {
+std::optional<double> HistoryTableView::sampledSubjectAdvance(int row, const QString& subject) {
     if (row < 0 || row >= std::min(model_->rowCount(), widthSampleRows)) {
         return std::nullopt;
     }
@@ -357,8 +357,7 @@ std::optional<double> HistoryTableView::sampledSubjectAdvance(int row) {
     }
     double& advance = subjectAdvances_[index];
     if (advance == unmeasured) {
-        advance = HistoryCommitGeometry::subjectAdvance(QString::fromStdString(model_->commitAt(row).subject),
-                                                        density_);
+        advance = HistoryCommitGeometry::subjectAdvance(subject, density_);
     }
     return advance;
 }

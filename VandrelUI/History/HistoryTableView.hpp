@@ -118,9 +118,9 @@ private:
     // of rows; `all` measures every sampled row again.
     void measureWidthNeeds(bool all);
     void forgetRowHeight(int row);
-    // The one-line width of the row's subject, kept for the rows whose width need is sampled: the
-    // height and the width need are then both worked out from one measurement.
-    std::optional<double> sampledSubjectAdvance(int row);
+    // The one-line width of the row's subject (`subject`, as the row shows it), kept for the rows whose
+    // width need is sampled: the height and the width need are then both worked out from one measurement.
+    std::optional<double> sampledSubjectAdvance(int row, const QString& subject);
     double commonRowHeight() const;
     void updateGraphColumn();
     void fitDescriptionColumn();

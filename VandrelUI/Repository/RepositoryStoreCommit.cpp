@@ -356,10 +356,9 @@ void RepositoryStore::deferAutomaticConfigurationReads() {
 }
 
 void RepositoryStore::releaseAutomaticConfigurationReads() {
-    if (!std::exchange(defersAutomaticConfigurationReads_, false)) {
-        return;
-    }
-    if (!isLoadingConfiguration_ && std::exchange(pendingAutomaticConfigurationRead_, false)) {
+    // A read still running takes the pending one up when it ends.
+    if (std::exchange(defersAutomaticConfigurationReads_, false) &&
+        std::exchange(pendingAutomaticConfigurationRead_, false)) {
         readConfiguration(true);
     }
 }
