@@ -74,6 +74,12 @@ GitProbeResult SystemGitDiscovery::runProbe(const FileURL& executable,
                                             std::chrono::nanoseconds timeLimit) {
     ProcessEnvironment environment = ProcessEnvironment::capture();
     environment.set("LC_ALL", "C");
+    // Git LFS is a Go program, whose runtime otherwise starts a scheduler thread for every processor it
+    // sees, and they compete with the starting windows for the machine. Printing a version needs one;
+    // a user's own setting is kept.
+    if (!environment.value("GOMAXPROCS")) {
+        environment.set("GOMAXPROCS", "1");
+    }
     ProcessLaunch launch{
         .executable = executable.path(),
         .arguments = arguments,

@@ -74,8 +74,8 @@ struct SystemGitDiscovery {
     // A regular file (after following symbolic links) that this user may execute.
     static bool isExecutable(const FileURL& executable);
 
-    // Runs the executable directly (never through a shell) with this program's environment and LC_ALL=C,
-    // no standard input, and collects both outputs as text. Past `timeLimit` the process group is ended
+    // Runs the executable directly (never through a shell) with this program's environment, LC_ALL=C and,
+    // unless it is set, GOMAXPROCS=1 (for Git LFS), no standard input, and collects both outputs as text. Past `timeLimit` the process group is ended
     // and the probe throws ProcessError; CancellationError when `stop` is requested.
     static GitProbeResult runProbe(const FileURL& executable, const std::vector<std::string>& arguments,
                                    std::stop_token stop, std::chrono::nanoseconds timeLimit = probeTimeLimit);

@@ -4,6 +4,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -228,6 +229,23 @@ TEST(SystemGitDiscoveryTests, CancellationEndsTheSearchInsteadOfBecomingADiagnos
     };
     EXPECT_THROW((void)SystemGitDiscovery::discover({candidate}, {}, accept, cancelledLFS),
                  CancellationError);
+}
+
+TEST(SystemGitDiscoveryTests, ProbesRunInTheCLocaleWithOneGoSchedulerThreadUnlessTheUserChoseOtherwise) {
+    const testing::TemporaryFolder folder;
+    const FileURL echoing =
+        writeScript(folder.path() / "git", "printf '%s %s\\n' \"$LC_ALL\" \"${GOMAXPROCS-unset}\"\n");
+    std::optional<std::string> previous;
+    if (const char* value = std::getenv("GOMAXPROCS")) {
+        previous = value;
+    }
+    std::vector<std::string> seen;
+    for (const char* chosen : {static_cast<const char*>(nullptr), "6"}) {
+        chosen != nullptr ? ::setenv("GOMAXPROCS", chosen, 1) : ::unsetenv("GOMAXPROCS");
+        seen.push_back(quickProbe(echoing, {"lfs", "version"}, {}).output);
+    }
+    previous ? ::setenv("GOMAXPROCS", previous->c_str(), 1) : ::unsetenv("GOMAXPROCS");
+    EXPECT_EQ(seen, (std::vector<std::string>{"C 1\n", "C 6\n"}));
 }
 
 TEST(SystemGitDiscoveryTests, FindsTheInstalledGitWithItsLFS) {
