@@ -75,8 +75,9 @@ struct SystemGitDiscovery {
     static bool isExecutable(const FileURL& executable);
 
     // Runs the executable directly (never through a shell) with this program's environment, LC_ALL=C and,
-    // unless it is set, GOMAXPROCS=1 (for Git LFS), no standard input, and collects both outputs as text. Past `timeLimit` the process group is ended
-    // and the probe throws ProcessError; CancellationError when `stop` is requested.
+    // unless it is set, GOMAXPROCS=1 (for Git LFS), no standard input, and collects both outputs as text.
+    // Past `timeLimit` the process group is ended and the probe throws ProcessError; CancellationError
+    // when `stop` is requested.
     static GitProbeResult runProbe(const FileURL& executable, const std::vector<std::string>& arguments,
                                    std::stop_token stop, std::chrono::nanoseconds timeLimit = probeTimeLimit);
 

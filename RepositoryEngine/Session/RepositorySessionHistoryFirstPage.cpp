@@ -175,6 +175,8 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                                                    historyLimit, channel, walkPage ? deferral : nullptr);
                 const auto need = [&] {
                     channel->isNeeded = true;
+                    // Taken and let go, so that a read between its check of the need and its wait still
+                    // hears of it.
                     { const std::lock_guard deferralLock(deferral->mutex); }
                     deferral->changed.notify_all();
                 };

@@ -347,13 +347,13 @@ void HistoryTableView::forgetRowHeight(int row) {
 }
 
 std::optional<double> HistoryTableView::sampledSubjectAdvance(int row, const QString& subject) {
-    if (row < 0 || row >= std::min(model_->rowCount(), widthSampleRows)) {
+    const int sampled = std::min(model_->rowCount(), widthSampleRows);
+    if (row < 0 || row >= sampled) {
         return std::nullopt;
     }
     const auto index = static_cast<std::size_t>(row);
     if (subjectAdvances_.size() <= index) {
-        subjectAdvances_.resize(static_cast<std::size_t>(std::min(model_->rowCount(), widthSampleRows)),
-                                unmeasured);
+        subjectAdvances_.resize(static_cast<std::size_t>(sampled), unmeasured);
     }
     double& advance = subjectAdvances_[index];
     if (advance == unmeasured) {
