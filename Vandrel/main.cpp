@@ -37,13 +37,16 @@ int main(int argc, char** argv) {
         launch.beginGitResolutionAhead();
     }
     QApplication application(argc, argv);
-    const vandrel::ApplicationWarmUp warmUp;
+    vandrel::ApplicationWarmUp warmUp;
+    // Under the program's own style, no symbol is read from an image before the first frame.
+    warmUp.loadImageFormats(vandrel::installVandrelStyle()
+                                ? vandrel::ApplicationWarmUp::ImageFormats::afterFirstFrame
+                                : vandrel::ApplicationWarmUp::ImageFormats::besideFirstWindow);
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).
     QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
     vandrel::setApplicationIconInBackground(applicationIconFiles());
-    vandrel::installVandrelStyle();
 
     std::vector<std::string> repositoryPaths;
     for (int index = 1; index < argc; ++index) {

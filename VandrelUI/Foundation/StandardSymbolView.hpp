@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QStyle>
 #include <QWidget>
@@ -28,6 +29,23 @@ private:
     int extent_;
     QPixmap pixmap_;
 };
+
+// A page with lines under a magnifying glass, drawn in the palette's text colour (the disabled one while
+// disabled) at a fixed size: the empty detail column's symbol. It is drawn rather than read, so that a
+// window's first frame reads no image: the first image read loads every image format plugin first.
+class DocumentSymbolView final : public QWidget {
+public:
+    explicit DocumentSymbolView(int extent, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The style's symbol, asked of the style only when the icon is first drawn or described. For symbols
+// that widgets set up front and show only now and then (a bar's extension button, made with every menu
+// bar and tool bar, shows only when the bar is too narrow): read at once, each would cost the first frame
+// an image read. A style that is gone by then is replaced by the application's.
+QIcon deferredStandardIcon(QStyle* style, QStyle::StandardPixmap symbol);
 
 // Gives the field its clear button once it holds text (at once when it does already). The button's
 // symbol is one of the style's: read for a field that stays empty, it would cost the first frame.

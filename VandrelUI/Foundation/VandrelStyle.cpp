@@ -1,5 +1,7 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
+
 #include <QApplication>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -33,7 +35,8 @@ QPalette withVisibleOutline(QPalette palette) {
 void VandrelIndicatorStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                           QPainter* painter, const QWidget* widget) const {
     const bool isIndicator = element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox;
-    if (!isIndicator || option == nullptr || option->palette.color(QPalette::Window).lightness() >= middleGrey) {
+    if (!isIndicator || option == nullptr ||
+        option->palette.color(QPalette::Window).lightness() >= middleGrey) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
@@ -48,12 +51,22 @@ void VandrelIndicatorStyle::drawPrimitive(PrimitiveElement element, const QStyle
     QProxyStyle::drawPrimitive(element, &copy, painter, widget);
 }
 
-void installVandrelStyle() {
+QIcon VandrelIndicatorStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                                          const QWidget* widget) const {
+    if (standardIcon == SP_ToolBarHorizontalExtensionButton ||
+        standardIcon == SP_ToolBarVerticalExtensionButton) {
+        return deferredStandardIcon(baseStyle(), standardIcon);
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+bool installVandrelStyle() {
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-        return;
+        return false;
     }
     // The application owns the style it is given and deletes the one it replaces.
     QApplication::setStyle(new VandrelIndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    return true;
 }
 
 } // namespace vandrel

@@ -7,16 +7,20 @@ namespace vandrel {
 // Fusion outlines radio buttons and check boxes a shade darker than the window: on a dark window an
 // unchecked radio button all but disappears. Over Fusion, this style outlines those indicators with a
 // grey lighter than a dark window instead; on a light window it draws exactly as Fusion does.
+// It also hands out the bars' extension symbols, which every menu bar and tool bar sets up front and
+// shows only when the bar is too narrow, to be read when first drawn instead of when the bar is made.
 class VandrelIndicatorStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 };
 
 // Puts the indicator style over the application's style when that style is Fusion; any other style
-// (a desktop's own) is left as it is.
-void installVandrelStyle();
+// (a desktop's own) is left as it is. Whether it did.
+bool installVandrelStyle();
 
 } // namespace vandrel

@@ -433,12 +433,14 @@ void RepositoryStore::applyWorkingCopyLists(const RepositorySnapshot& held) {
 
 void RepositoryStore::fanOut(const RepositorySnapshot& snapshot) {
     subStores_.sync->applySnapshot(snapshot);
+    // The sidebar's tree is built on a worker from the snapshot and the fetch state: begun before the
+    // other stores take the snapshot, it is built while they do.
+    subStores_.navigator->applySnapshot(snapshot);
+    subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
     subStores_.operations->applySnapshot(snapshot);
     subStores_.tags->applySnapshot(snapshot);
     subStores_.stashes->applySnapshot(snapshot);
     subStores_.compare->updateSnapshot(snapshot);
-    subStores_.navigator->applySnapshot(snapshot);
-    subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
 }
 
 } // namespace vandrel

@@ -136,7 +136,7 @@ QWidget* RepositoryDetailColumn::makeEmptyState() {
                                VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     layout->setSpacing(12);
     layout->addStretch();
-    auto* symbol = new StandardSymbolView(QStyle::SP_FileDialogContentsView, 32, view);
+    auto* symbol = new DocumentSymbolView(32, view);
     symbol->setEnabled(false);
     auto* title = new QLabel(qtText(RepositoryColumnText::emptyTitle), view);
     title->setObjectName("vandrel.detail.empty.title");

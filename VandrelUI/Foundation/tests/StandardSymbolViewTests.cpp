@@ -1,9 +1,14 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vandrel {
 namespace standard_symbol_view_tests {
@@ -40,6 +45,71 @@ TEST(StandardSymbolView, ReadsItsSymbolOnlyWhenDrawnAndAgainAfterAStateChange) {
     EXPECT_FALSE(symbol->hasReadSymbol());
     EXPECT_TRUE(drawsSomething(*symbol));
     EXPECT_TRUE(symbol->hasReadSymbol());
+}
+
+// The darkest pixel of the view's drawing.
+QColor darkest(QWidget& view) {
+    const QImage image = view.grab().toImage();
+    QColor found = Qt::white;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() < found.lightness()) {
+                found = image.pixelColor(x, y);
+            }
+        }
+    }
+    return found;
+}
+
+TEST(StandardSymbolView, TheDocumentSymbolIsDrawnInTheTextColourOfItsState) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    DocumentSymbolView symbol(32);
+    symbol.setPalette(palette);
+    EXPECT_EQ(symbol.size(), QSize(32, 32));
+    EXPECT_TRUE(drawsSomething(symbol));
+    EXPECT_LT(darkest(symbol).lightness(), 40);
+    symbol.setEnabled(false);
+    EXPECT_NEAR(darkest(symbol).lightness(), 0x80, 12);
+}
+
+// A style that counts what it is asked for each symbol.
+class CountingStyle final : public QProxyStyle {
+public:
+    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    QIcon standardIcon(StandardPixmap symbol, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override {
+        ++asked[symbol];
+        return QProxyStyle::standardIcon(symbol, option, widget);
+    }
+    mutable std::map<StandardPixmap, int> asked;
+};
+
+TEST(StandardSymbolView, ADeferredSymbolIsAskedOfItsStyleOnlyWhenFirstWantedAndThenKept) {
+    CountingStyle style;
+    const QIcon icon = deferredStandardIcon(&style, QStyle::SP_ToolBarHorizontalExtensionButton);
+    const QIcon copy = icon;
+    EXPECT_EQ(style.asked[QStyle::SP_ToolBarHorizontalExtensionButton], 0);
+
+    const QIcon direct = style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage(), direct.pixmap(QSize(16, 16)).toImage());
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), 2.0).toImage(), direct.pixmap(QSize(16, 16), 2.0).toImage());
+    EXPECT_EQ(icon.availableSizes(), direct.availableSizes());
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(copy.isNull());
+    // The direct call and one for the deferred icon, which its copy shares.
+    EXPECT_EQ(style.asked[QStyle::SP_ToolBarHorizontalExtensionButton], 2);
+}
+
+TEST(StandardSymbolView, ADeferredSymbolWhoseStyleIsGoneComesFromTheApplicationsStyle) {
+    auto* style = new CountingStyle;
+    const QIcon icon = deferredStandardIcon(style, QStyle::SP_ToolBarVerticalExtensionButton);
+    delete style;
+    const QIcon expected = QApplication::style()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);
+    EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage(), expected.pixmap(QSize(16, 16)).toImage());
 }
 
 TEST(StandardSymbolView, AFieldGetsItsClearButtonOnceItHoldsText) {

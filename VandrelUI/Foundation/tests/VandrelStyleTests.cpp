@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 namespace vandrel {
@@ -31,7 +33,8 @@ int strongestContrast(const QImage& image, const QColor& window) {
     int strongest = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - window.lightness()));
+            strongest =
+                std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - window.lightness()));
         }
     }
     return strongest;
@@ -48,6 +51,35 @@ TEST(VandrelStyleTests, AnUncheckedRadioButtonStandsOutOnADarkWindowAndIsFusions
 
     const QPalette light = fusion->standardPalette();
     EXPECT_EQ(indicator(style, light), indicator(*fusion, light));
+}
+
+// A Fusion style that counts what it is asked for each symbol.
+class CountingFusion final : public QProxyStyle {
+public:
+    CountingFusion() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    QIcon standardIcon(StandardPixmap symbol, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override {
+        ++asked[symbol];
+        return QProxyStyle::standardIcon(symbol, option, widget);
+    }
+    mutable std::map<StandardPixmap, int> asked;
+};
+
+TEST(VandrelStyleTests, TheBarsExtensionSymbolsAreReadWhenDrawnAndOtherSymbolsAtOnce) {
+    auto* counting = new CountingFusion;
+    VandrelIndicatorStyle style(counting);
+    struct Case {
+        QStyle::StandardPixmap symbol;
+        int askedAtOnce;
+    };
+    for (const Case& item : {Case{QStyle::SP_ToolBarHorizontalExtensionButton, 0},
+                             Case{QStyle::SP_ToolBarVerticalExtensionButton, 0},
+                             Case{QStyle::SP_MessageBoxWarning, 1}, Case{QStyle::SP_DirClosedIcon, 1}}) {
+        const QIcon icon = style.standardIcon(item.symbol);
+        EXPECT_EQ(counting->asked[item.symbol], item.askedAtOnce) << item.symbol;
+        EXPECT_FALSE(icon.pixmap(QSize(16, 16)).isNull()) << item.symbol;
+        EXPECT_EQ(counting->asked[item.symbol], 1) << item.symbol;
+    }
 }
 
 } // namespace vandrel_style_tests
