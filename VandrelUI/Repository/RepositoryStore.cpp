@@ -582,6 +582,10 @@ void RepositoryStore::selectSection(RepositorySection section) {
     }
     assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
     assign(selectedSection_, section, Change::selection);
+    if (section != RepositorySection::history && section != RepositorySection::workingCopy) {
+        // The section chosen may draw a store held back for the first frame.
+        releaseHiddenStoreSnapshots();
+    }
     ++fileSelectionRevision_;
     followSectionInSidebar(section);
     if (previous == RepositorySection::history) {

@@ -567,6 +567,13 @@ public:
     // first frame. Several asked for meanwhile make one read. A read the user asks for goes at once.
     void deferAutomaticConfigurationReads();
     void releaseAutomaticConfigurationReads();
+    // For the same window: while it opens on History or the Working Copy with no operation under way, the
+    // stores that only other sections and the sheets draw (merge and rebase, tags, stashes, compare) take
+    // the snapshots that come meanwhile at `releaseHiddenStoreSnapshots`, the latest one only, so that
+    // the first frame does not wait for them. A snapshot that finds another section chosen, or an
+    // operation under way, reaches them at once and ends the hold.
+    void holdHiddenStoreSnapshots();
+    void releaseHiddenStoreSnapshots();
     // The last-defined entry of the key, letter case ignored.
     std::optional<GitConfigurationEntry> configurationEntry(std::string_view key) const;
     std::optional<GitIdentity> configuredIdentity() const;
@@ -825,6 +832,7 @@ private:
     void beginOperationWorkspaceHandoff(RepositorySnapshot held);
     void applyWorkingCopyLists(const RepositorySnapshot& incoming);
     void fanOut(const RepositorySnapshot& snapshot);
+    void fanOutToHiddenStores(const RepositorySnapshot& snapshot);
 
     void finishOperation(const UUID& operationID, const std::shared_ptr<RepositoryCommand>& command,
                          const std::optional<RepositorySnapshot>& result, std::exception_ptr error,
@@ -1080,6 +1088,8 @@ private:
     bool isLoadingConfiguration_ = false;
     bool pendingAutomaticConfigurationRead_ = false;
     bool defersAutomaticConfigurationReads_ = false;
+    bool holdsHiddenStoreSnapshots_ = false;
+    bool owesHiddenStoreSnapshot_ = false;
     std::uint64_t configurationReadRevision_ = 0;
     TaskSlot configurationRead_;
 

@@ -437,10 +437,35 @@ void RepositoryStore::fanOut(const RepositorySnapshot& snapshot) {
     // other stores take the snapshot, it is built while they do.
     subStores_.navigator->applySnapshot(snapshot);
     subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
+    if (holdsHiddenStoreSnapshots_) {
+        const bool hidden = selectedSection_ == RepositorySection::history ||
+                            selectedSection_ == RepositorySection::workingCopy;
+        if (hidden && !snapshot.operationContext) {
+            owesHiddenStoreSnapshot_ = true;
+            return;
+        }
+        holdsHiddenStoreSnapshots_ = false;
+        owesHiddenStoreSnapshot_ = false;
+    }
+    fanOutToHiddenStores(snapshot);
+}
+
+void RepositoryStore::fanOutToHiddenStores(const RepositorySnapshot& snapshot) {
     subStores_.operations->applySnapshot(snapshot);
     subStores_.tags->applySnapshot(snapshot);
     subStores_.stashes->applySnapshot(snapshot);
     subStores_.compare->updateSnapshot(snapshot);
+}
+
+void RepositoryStore::holdHiddenStoreSnapshots() {
+    holdsHiddenStoreSnapshots_ = true;
+}
+
+void RepositoryStore::releaseHiddenStoreSnapshots() {
+    holdsHiddenStoreSnapshots_ = false;
+    if (std::exchange(owesHiddenStoreSnapshot_, false)) {
+        fanOutToHiddenStores(snapshot_);
+    }
 }
 
 } // namespace vandrel

@@ -469,8 +469,10 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
             holdPainting(firstSnapshotPaintHold);
         }
         if (holdsPainting_) {
-            // Nothing of the configuration is drawn in the first frame: it is read after it.
+            // Nothing of the configuration, nor of the stores only other sections draw, is in the first
+            // frame: they follow it.
             store_->deferAutomaticConfigurationReads();
+            store_->holdHiddenStoreSnapshots();
         } else {
             // The window draws already: nothing is left for the session's held reads to wait for.
             session_->releaseOrderedHistoryReads();
@@ -587,7 +589,7 @@ void VandrelSceneView::releasePainting() {
     }
     // Posted after the frame's request: the reads held back while the window was filled in (Git's
     // ordered read of a first page, the store's configuration reads) run once the frame is drawn
-    // instead of beside it.
+    // instead of beside it, and the stores held back take their snapshot.
     QMetaObject::invokeMethod(
         this,
         [session = std::weak_ptr(session_), store = std::weak_ptr(store_)] {
@@ -596,6 +598,7 @@ void VandrelSceneView::releasePainting() {
             }
             if (const std::shared_ptr<RepositoryStore> held = store.lock()) {
                 held->releaseAutomaticConfigurationReads();
+                held->releaseHiddenStoreSnapshots();
             }
         },
         Qt::QueuedConnection);

@@ -1,8 +1,10 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreFixture.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -382,6 +384,35 @@ TEST_F(RepositoryStoreTests, DeferredAutomaticConfigurationReadsWaitForTheReleas
     EXPECT_TRUE(userRead->isLoadingConfiguration());
     ASSERT_TRUE(eventually([&] { return !userRead->isLoadingConfiguration(); }));
     EXPECT_FALSE(userRead->configurationEntries().empty());
+}
+
+// Whether the tags store has taken a snapshot that holds `name`.
+bool tagsStoreHolds(const RepositoryStore& store, std::string_view name) {
+    return std::ranges::any_of(store.subStores().tags->references(),
+                               [&](const GitReference& reference) { return reference.shortName == name; });
+}
+
+TEST_F(RepositoryStoreTests, HeldStoresTakeTheLatestSnapshotAtTheReleaseOrOnceAnotherSectionIsChosen) {
+    repository_.createTag("v1");
+    for (const bool choosesTags : {false, true}) {
+        auto store = RepositoryStore::make(configuration());
+        store->selectSection(RepositorySection::history);
+        store->holdHiddenStoreSnapshots();
+        store->start();
+        ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(std::ranges::any_of(store->snapshot().references, [](const GitReference& reference) {
+            return reference.shortName == "v1";
+        }));
+        EXPECT_FALSE(tagsStoreHolds(*store, "v1"));
+
+        if (choosesTags) {
+            store->selectSection(RepositorySection::tags);
+        } else {
+            store->releaseHiddenStoreSnapshots();
+        }
+        EXPECT_TRUE(tagsStoreHolds(*store, "v1")) << choosesTags;
+    }
 }
 
 TEST_F(RepositoryStoreTests, ASelectedFolderWhoseFilesLeftItsSideIsDropped) {
