@@ -1,14 +1,11 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
+#include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPointer>
-#include <QProxyStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace vandrel {
 namespace standard_symbol_view_tests {
@@ -76,20 +73,8 @@ TEST(StandardSymbolView, TheDocumentSymbolIsDrawnInTheTextColourOfItsState) {
     EXPECT_NEAR(darkest(symbol).lightness(), 0x80, 12);
 }
 
-// A style that counts what it is asked for each symbol.
-class CountingStyle final : public QProxyStyle {
-public:
-    CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    QIcon standardIcon(StandardPixmap symbol, const QStyleOption* option = nullptr,
-                       const QWidget* widget = nullptr) const override {
-        ++asked[symbol];
-        return QProxyStyle::standardIcon(symbol, option, widget);
-    }
-    mutable std::map<StandardPixmap, int> asked;
-};
-
 TEST(StandardSymbolView, ADeferredSymbolIsAskedOfItsStyleOnlyWhenFirstWantedAndThenKept) {
-    CountingStyle style;
+    testing::CountingStyle style;
     const QIcon icon = deferredStandardIcon(&style, QStyle::SP_ToolBarHorizontalExtensionButton);
     const QIcon copy = icon;
     EXPECT_EQ(style.asked[QStyle::SP_ToolBarHorizontalExtensionButton], 0);
@@ -105,7 +90,7 @@ TEST(StandardSymbolView, ADeferredSymbolIsAskedOfItsStyleOnlyWhenFirstWantedAndT
 }
 
 TEST(StandardSymbolView, ADeferredSymbolWhoseStyleIsGoneComesFromTheApplicationsStyle) {
-    auto* style = new CountingStyle;
+    auto* style = new testing::CountingStyle;
     const QIcon icon = deferredStandardIcon(style, QStyle::SP_ToolBarVerticalExtensionButton);
     delete style;
     const QIcon expected = QApplication::style()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);

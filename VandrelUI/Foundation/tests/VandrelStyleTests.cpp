@@ -1,15 +1,14 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
+#include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 
 namespace vandrel {
@@ -53,20 +52,8 @@ TEST(VandrelStyleTests, AnUncheckedRadioButtonStandsOutOnADarkWindowAndIsFusions
     EXPECT_EQ(indicator(style, light), indicator(*fusion, light));
 }
 
-// A Fusion style that counts what it is asked for each symbol.
-class CountingFusion final : public QProxyStyle {
-public:
-    CountingFusion() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    QIcon standardIcon(StandardPixmap symbol, const QStyleOption* option = nullptr,
-                       const QWidget* widget = nullptr) const override {
-        ++asked[symbol];
-        return QProxyStyle::standardIcon(symbol, option, widget);
-    }
-    mutable std::map<StandardPixmap, int> asked;
-};
-
 TEST(VandrelStyleTests, TheBarsExtensionSymbolsAreReadWhenDrawnAndOtherSymbolsAtOnce) {
-    auto* counting = new CountingFusion;
+    auto* counting = new testing::CountingStyle;
     VandrelIndicatorStyle style(counting);
     struct Case {
         QStyle::StandardPixmap symbol;
