@@ -582,9 +582,8 @@ void RepositoryStore::selectSection(RepositorySection section) {
     }
     assign(sectionTransitionIncludesOperation_, includesOperation, Change::layout);
     assign(selectedSection_, section, Change::selection);
-    if (section != RepositorySection::history && section != RepositorySection::workingCopy) {
-        // The section chosen may draw a store held back for the first frame.
-        releaseHiddenStoreSnapshots();
+    if (drawsHeldStores(section)) {
+        releaseHiddenStores();
     }
     ++fileSelectionRevision_;
     followSectionInSidebar(section);

@@ -562,18 +562,16 @@ public:
     }
     bool isLoadingConfiguration() const noexcept { return isLoadingConfiguration_; }
     void readConfiguration(bool automatic);
-    // For a window that draws nothing until its first snapshot: the configuration reads its refreshes
-    // ask for wait until `releaseAutomaticConfigurationReads`, so that their Git does not run beside the
-    // first frame. Several asked for meanwhile make one read. A read the user asks for goes at once.
-    void deferAutomaticConfigurationReads();
-    void releaseAutomaticConfigurationReads();
-    // For the same window: while it opens on History or the Working Copy with no operation under way, the
-    // stores that only other sections and the sheets draw (merge and rebase, tags, stashes, compare) take
-    // the snapshots that come meanwhile at `releaseHiddenStoreSnapshots`, the latest one only, so that
-    // the first frame does not wait for them. A snapshot that finds another section chosen, or an
-    // operation under way, reaches them at once and ends the hold.
-    void holdHiddenStoreSnapshots();
-    void releaseHiddenStoreSnapshots();
+    // For a window that draws nothing until its first snapshot, from `holdForFirstFrame` until
+    // `releaseAfterFirstFrame`, so that the first frame waits for neither:
+    // - the configuration reads its refreshes ask for wait, and their Git does not run beside the frame.
+    //   Several asked for meanwhile make one read. A read the user asks for goes at once.
+    // - while History or the Working Copy is shown with no operation under way, the stores that only
+    //   other sections and the sheets draw (merge and rebase, tags, stashes, compare) take the snapshots
+    //   that come meanwhile at the release, the latest one only. Choosing another section, or a snapshot
+    //   of an operation under way, gives it to them at once and ends that part of the hold.
+    void holdForFirstFrame();
+    void releaseAfterFirstFrame();
     // The last-defined entry of the key, letter case ignored.
     std::optional<GitConfigurationEntry> configurationEntry(std::string_view key) const;
     std::optional<GitIdentity> configuredIdentity() const;
@@ -833,6 +831,12 @@ private:
     void applyWorkingCopyLists(const RepositorySnapshot& incoming);
     void fanOut(const RepositorySnapshot& snapshot);
     void fanOutToHiddenStores(const RepositorySnapshot& snapshot);
+    // Ends the hold of the stores only other sections draw, giving them the snapshot they are owed.
+    void releaseHiddenStores();
+    // History and the Working Copy draw none of the stores held for a first frame.
+    static bool drawsHeldStores(RepositorySection section) noexcept {
+        return section != RepositorySection::history && section != RepositorySection::workingCopy;
+    }
 
     void finishOperation(const UUID& operationID, const std::shared_ptr<RepositoryCommand>& command,
                          const std::optional<RepositorySnapshot>& result, std::exception_ptr error,

@@ -351,18 +351,6 @@ void RepositoryStore::clearCommitSubmission(const PendingCommitSubmission& submi
 
 // ---- configuration and identity ----
 
-void RepositoryStore::deferAutomaticConfigurationReads() {
-    defersAutomaticConfigurationReads_ = true;
-}
-
-void RepositoryStore::releaseAutomaticConfigurationReads() {
-    // A read still running takes the pending one up when it ends.
-    if (std::exchange(defersAutomaticConfigurationReads_, false) &&
-        std::exchange(pendingAutomaticConfigurationRead_, false)) {
-        readConfiguration(true);
-    }
-}
-
 void RepositoryStore::readConfiguration(bool automatic) {
     if (isUIOwnerClosed_) {
         return;

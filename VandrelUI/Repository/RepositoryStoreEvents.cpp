@@ -437,16 +437,13 @@ void RepositoryStore::fanOut(const RepositorySnapshot& snapshot) {
     // other stores take the snapshot, it is built while they do.
     subStores_.navigator->applySnapshot(snapshot);
     subStores_.navigator->updateFetchStatus(subStores_.sync->fetchState());
-    if (holdsHiddenStoreSnapshots_) {
-        const bool hidden = selectedSection_ == RepositorySection::history ||
-                            selectedSection_ == RepositorySection::workingCopy;
-        if (hidden && !snapshot.operationContext) {
-            owesHiddenStoreSnapshot_ = true;
-            return;
-        }
-        holdsHiddenStoreSnapshots_ = false;
-        owesHiddenStoreSnapshot_ = false;
+    if (holdsHiddenStoreSnapshots_ && !drawsHeldStores(selectedSection_) && !snapshot.operationContext) {
+        owesHiddenStoreSnapshot_ = true;
+        return;
     }
+    // They take this one now: a hold under way ends with it.
+    holdsHiddenStoreSnapshots_ = false;
+    owesHiddenStoreSnapshot_ = false;
     fanOutToHiddenStores(snapshot);
 }
 
@@ -457,11 +454,21 @@ void RepositoryStore::fanOutToHiddenStores(const RepositorySnapshot& snapshot) {
     subStores_.compare->updateSnapshot(snapshot);
 }
 
-void RepositoryStore::holdHiddenStoreSnapshots() {
+void RepositoryStore::holdForFirstFrame() {
+    defersAutomaticConfigurationReads_ = true;
     holdsHiddenStoreSnapshots_ = true;
 }
 
-void RepositoryStore::releaseHiddenStoreSnapshots() {
+void RepositoryStore::releaseAfterFirstFrame() {
+    // A configuration read still running takes the pending one up when it ends.
+    if (std::exchange(defersAutomaticConfigurationReads_, false) &&
+        std::exchange(pendingAutomaticConfigurationRead_, false)) {
+        readConfiguration(true);
+    }
+    releaseHiddenStores();
+}
+
+void RepositoryStore::releaseHiddenStores() {
     holdsHiddenStoreSnapshots_ = false;
     if (std::exchange(owesHiddenStoreSnapshot_, false)) {
         fanOutToHiddenStores(snapshot_);

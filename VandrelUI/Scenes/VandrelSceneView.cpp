@@ -471,8 +471,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         if (holdsPainting_) {
             // Nothing of the configuration, nor of the stores only other sections draw, is in the first
             // frame: they follow it.
-            store_->deferAutomaticConfigurationReads();
-            store_->holdHiddenStoreSnapshots();
+            store_->holdForFirstFrame();
         } else {
             // The window draws already: nothing is left for the session's held reads to wait for.
             session_->releaseOrderedHistoryReads();
@@ -597,8 +596,7 @@ void VandrelSceneView::releasePainting() {
                 held->releaseOrderedHistoryReads();
             }
             if (const std::shared_ptr<RepositoryStore> held = store.lock()) {
-                held->releaseAutomaticConfigurationReads();
-                held->releaseHiddenStoreSnapshots();
+                held->releaseAfterFirstFrame();
             }
         },
         Qt::QueuedConnection);

@@ -364,7 +364,7 @@ TEST_F(RepositoryStoreTests, ASnapshotThatReadTheConfigurationRereadsItForTheCom
 // released, once for all the snapshots that asked meanwhile; a read the user asks for goes at once.
 TEST_F(RepositoryStoreTests, DeferredAutomaticConfigurationReadsWaitForTheRelease) {
     auto store = RepositoryStore::make(configuration());
-    store->deferAutomaticConfigurationReads();
+    store->holdForFirstFrame();
     store->start();
     ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
     store->refresh();
@@ -373,13 +373,13 @@ TEST_F(RepositoryStoreTests, DeferredAutomaticConfigurationReadsWaitForTheReleas
     EXPECT_FALSE(store->isLoadingConfiguration());
     EXPECT_TRUE(store->configurationEntries().empty());
 
-    store->releaseAutomaticConfigurationReads();
+    store->releaseAfterFirstFrame();
     EXPECT_TRUE(store->isLoadingConfiguration());
     ASSERT_TRUE(eventually([&] { return !store->isLoadingConfiguration(); }));
     EXPECT_FALSE(store->configurationEntries().empty());
 
     auto userRead = RepositoryStore::make(configuration());
-    userRead->deferAutomaticConfigurationReads();
+    userRead->holdForFirstFrame();
     userRead->readConfiguration(false);
     EXPECT_TRUE(userRead->isLoadingConfiguration());
     ASSERT_TRUE(eventually([&] { return !userRead->isLoadingConfiguration(); }));
@@ -397,7 +397,7 @@ TEST_F(RepositoryStoreTests, HeldStoresTakeTheLatestSnapshotAtTheReleaseOrOnceAn
     for (const bool choosesTags : {false, true}) {
         auto store = RepositoryStore::make(configuration());
         store->selectSection(RepositorySection::history);
-        store->holdHiddenStoreSnapshots();
+        store->holdForFirstFrame();
         store->start();
         ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
         QCoreApplication::processEvents();
@@ -409,7 +409,7 @@ TEST_F(RepositoryStoreTests, HeldStoresTakeTheLatestSnapshotAtTheReleaseOrOnceAn
         if (choosesTags) {
             store->selectSection(RepositorySection::tags);
         } else {
-            store->releaseHiddenStoreSnapshots();
+            store->releaseAfterFirstFrame();
         }
         EXPECT_TRUE(tagsStoreHolds(*store, "v1")) << choosesTags;
     }
