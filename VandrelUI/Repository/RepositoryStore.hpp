@@ -1089,12 +1089,17 @@ private:
     std::shared_ptr<ScheduledCall> commitSubmissionPresentation_;
 
     std::vector<GitConfigurationEntry> configurationEntries_;
+    // Whether a read has brought the entries: the first one loads them, only later ones change them.
+    bool hasReadConfiguration_ = false;
     bool isLoadingConfiguration_ = false;
     bool pendingAutomaticConfigurationRead_ = false;
     bool defersAutomaticConfigurationReads_ = false;
     bool holdsHiddenStoreSnapshots_ = false;
     bool owesHiddenStoreSnapshot_ = false;
     std::uint64_t configurationReadRevision_ = 0;
+    // The read revision when the window last came back (focus, visibility, wake): a read begun since
+    // has seen the files outside the tree that its refresh would read the configuration again for.
+    std::uint64_t configurationReadRevisionAtLifecycle_ = 0;
     TaskSlot configurationRead_;
 
     std::optional<ConflictDocument> conflictDocument_;

@@ -246,6 +246,9 @@ void RepositoryStore::handleLifecycleReason(RepositoryLifecycleReason reason) {
     const auto lifecycle = [](RepositoryRefreshLifecycle event) {
         return RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{event}};
     };
+    if (reason != RepositoryLifecycleReason::networkRecovery) {
+        configurationReadRevisionAtLifecycle_ = configurationReadRevision_;
+    }
     switch (reason) {
     case RepositoryLifecycleReason::focus:
         requestAutomaticRefresh(lifecycle(RepositoryRefreshLifecycle::focus));

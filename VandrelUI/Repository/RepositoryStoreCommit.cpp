@@ -374,7 +374,9 @@ void RepositoryStore::readConfiguration(bool automatic) {
                 return;
             }
             if (!error && !stop.stop_requested()) {
-                const bool changed = *entries != store->configurationEntries_;
+                // The first read loads the configuration; the automatic fetch read it for itself.
+                const bool changed = std::exchange(store->hasReadConfiguration_, true) &&
+                                     *entries != store->configurationEntries_;
                 store->assign(store->configurationEntries_, std::move(*entries), Change::settings);
                 auto failures = store->automaticRefreshFailures_;
                 failures.erase(RepositoryRefreshComponent::configuration);

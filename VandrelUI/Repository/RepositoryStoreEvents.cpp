@@ -36,6 +36,16 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
            held.branch.objectID != incoming.branch.objectID;
 }
 
+// Whether every reason of the refresh is the window or the program coming back, none the user's asking.
+bool isOnlyForComingBack(const RepositoryRefreshMetadata& metadata) {
+    return !metadata.reasons.empty() &&
+           std::ranges::all_of(metadata.reasons, [](const RepositoryRefreshReason& reason) {
+               const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
+               return lifecycle != nullptr && lifecycle->event != RepositoryRefreshLifecycle::manualRetry &&
+                      lifecycle->event != RepositoryRefreshLifecycle::manualFallback;
+           });
+}
+
 } // namespace
 
 void RepositoryStore::consumeEvents() {
@@ -324,8 +334,15 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
             failures[failure.component] = failure.message;
         }
         assign(automaticRefreshFailures_, std::move(failures), Change::activity);
-        if (snapshot_.refreshMetadata->impact.components.contains(
-                RepositoryRefreshComponent::configuration)) {
+        // The session's first snapshot asks for the configuration because none was read yet: a read the
+        // store has begun since it was made loads it. A refresh only for the window coming back asks
+        // again for its files outside the tree, which a read begun since then has seen.
+        const bool readBegunSince =
+            held.generation == 0 ? configurationReadRevision_ > 0
+                                 : configurationReadRevision_ > configurationReadRevisionAtLifecycle_ &&
+                                       isOnlyForComingBack(*snapshot_.refreshMetadata);
+        if (!readBegunSince && snapshot_.refreshMetadata->impact.components.contains(
+                                   RepositoryRefreshComponent::configuration)) {
             readConfiguration(true);
         }
     }

@@ -65,6 +65,13 @@ void RepositorySyncStore::requestAutomaticFetch(AutomaticFetchReason reason) {
     if (!automaticFetchEnabled || !isApplicationActive || !isVisible || isClosed_) {
         return;
     }
+    // A window shown and made active at once asks twice for one look at the remote: a look under way,
+    // begun at the start or at focus a moment ago, answers the second.
+    if (reason == AutomaticFetchReason::focus && automaticFetchTask_ &&
+        (activeFetchReason_ == AutomaticFetchReason::focus ||
+         activeFetchReason_ == AutomaticFetchReason::initial)) {
+        return;
+    }
     mergePendingReason(reason);
     startPendingAutomaticFetch();
 }

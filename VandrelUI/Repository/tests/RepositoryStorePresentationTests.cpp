@@ -360,6 +360,33 @@ TEST_F(RepositoryStoreTests, ASnapshotThatReadTheConfigurationRereadsItForTheCom
     }));
 }
 
+// Coming back to the window reads the configuration again, for its files outside the tree, unless a
+// read began after the window came back; the session's first snapshot adds no read to one under way.
+TEST_F(RepositoryStoreTests, ComingBackRereadsTheConfigurationUnlessAReadBeganSince) {
+    auto store = RepositoryStore::make(configuration());
+    store->readConfiguration(false);
+    store->start();
+    const auto settled = [&] {
+        return store->didReceiveInitialSnapshot() && !store->isLoading() && !store->isLoadingConfiguration();
+    };
+    ASSERT_TRUE(eventually(settled));
+    QTest::qWait(100);
+    ASSERT_TRUE(eventually(settled));
+    const auto reads = [&] { return executor_->runCount(GitRequest::Case::configuration); };
+    EXPECT_EQ(reads(), 1U);
+
+    store->handleLifecycleReason(RepositoryLifecycleReason::focus);
+    ASSERT_TRUE(eventually([&] { return reads() == 2U && settled(); }));
+    EXPECT_FALSE(store->configurationEntries().empty());
+
+    const std::uint64_t generation = store->snapshot().generation;
+    store->handleLifecycleReason(RepositoryLifecycleReason::focus);
+    store->readConfiguration(false);
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation > generation && settled(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(reads(), 3U);
+}
+
 // While its window holds its first frame, the configuration a snapshot asks for is read only once
 // released, once for all the snapshots that asked meanwhile; a read the user asks for goes at once.
 TEST_F(RepositoryStoreTests, DeferredAutomaticConfigurationReadsWaitForTheRelease) {

@@ -80,6 +80,11 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
     EXPECT_EQ(count(" status --porcelain=v2"), 1u);
     EXPECT_EQ(count("ls-files -z -- :(top,attr:filter=lfs)"), 1u);
     EXPECT_EQ(count("--version"), 1u);
+    // The automatic fetch looks at its configuration once, however many ways the window says it came
+    // to the front. The window's configuration is read when the Working Copy first shows, and the
+    // first snapshot does not read it again; coming to the front may, for the files outside the tree.
+    EXPECT_EQ(count("config --null --list"), 1u);
+    EXPECT_LE(count("config --null --show-origin --show-scope --list"), 2u);
     EXPECT_EQ(store->snapshot().status.changes.size(), 2u);
     EXPECT_EQ(store->snapshot().status.branch.headName, "main");
     // The reads began before the workspace was built; the workspace shows what they brought.

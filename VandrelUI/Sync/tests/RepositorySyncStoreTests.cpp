@@ -3,6 +3,8 @@
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
 #include <QSignalSpy>
+#include <atomic>
+#include <future>
 
 namespace vandrel::sync_testing {
 namespace repository_sync_store_tests {
@@ -284,6 +286,45 @@ TEST(RepositorySyncStoreTests, PendingReasonsGiveWayToShorterOrEqualIntervals) {
         sync.store->requestAutomaticFetch(test.first);
         sync.store->requestAutomaticFetch(test.second);
         EXPECT_EQ(sync.store->pendingFetchReason(), test.pending);
+    }
+}
+
+TEST(RepositorySyncStoreTests, AFocusWhileTheFirstLookOrOneAtFocusIsUnderWayJoinsIt) {
+    using enum AutomaticFetchReason;
+    for (const AutomaticFetchReason running : {initial, focus, recovery}) {
+        std::atomic<int> calls = 0;
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        // The look under test waits for the release; the first look before it ends at once.
+        const int waiting = running == initial ? 0 : 1;
+        DetachedSyncStore sync(
+            [&calls, released, waiting](std::stop_token) -> std::optional<AutomaticFetchContext> {
+                if (calls++ == waiting) {
+                    released.wait();
+                }
+                return std::nullopt;
+            });
+        sync.switchOn();
+        sync.store->applySnapshot(
+            snapshotOf("main", {localBranch("main", tracking("refs/remotes/origin/main"))}));
+        if (running != initial) {
+            ASSERT_TRUE(testing::eventually([&] { return !sync.store->hasAutomaticFetchTask(); }));
+            sync.store->requestAutomaticFetch(running);
+        }
+        ASSERT_TRUE(sync.store->hasAutomaticFetchTask());
+        ASSERT_EQ(sync.store->activeFetchReason(), running);
+
+        sync.store->requestAutomaticFetch(focus);
+        const bool joins = running != recovery;
+        EXPECT_EQ(sync.store->pendingFetchReason(), joins ? std::nullopt : std::optional(focus))
+            << static_cast<int>(running);
+        if (joins) {
+            // Other reasons still wait for the look under way to end.
+            sync.store->requestAutomaticFetch(recovery);
+            EXPECT_EQ(sync.store->pendingFetchReason(), recovery);
+        }
+        release.set_value();
+        ASSERT_TRUE(testing::eventually([&] { return !sync.store->hasAutomaticFetchTask(); }));
     }
 }
 
