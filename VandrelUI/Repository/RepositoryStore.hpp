@@ -1097,8 +1097,8 @@ private:
     bool holdsHiddenStoreSnapshots_ = false;
     bool owesHiddenStoreSnapshot_ = false;
     std::uint64_t configurationReadRevision_ = 0;
-    // The read revision when the window last came back (focus, visibility, wake): a read begun since
-    // has seen the files outside the tree that its refresh would read the configuration again for.
+    // The read revision when a refresh for the window coming back was last asked for: a read begun
+    // since has seen the files outside the tree that the refresh would read the configuration again for.
     std::uint64_t configurationReadRevisionAtLifecycle_ = 0;
     TaskSlot configurationRead_;
 

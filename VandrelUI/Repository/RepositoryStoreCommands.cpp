@@ -211,6 +211,9 @@ void RepositoryStore::requestAutomaticRefresh(const RepositoryRefreshReason& rea
     if (isUIOwnerClosed_) {
         return;
     }
+    if (std::holds_alternative<RepositoryRefreshReason::Lifecycle>(reason.value)) {
+        configurationReadRevisionAtLifecycle_ = configurationReadRevision_;
+    }
     pendingAutomaticRefreshReasons_.insert(reason);
     if (automaticRefresh_.running) {
         return;
@@ -246,9 +249,6 @@ void RepositoryStore::handleLifecycleReason(RepositoryLifecycleReason reason) {
     const auto lifecycle = [](RepositoryRefreshLifecycle event) {
         return RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{event}};
     };
-    if (reason != RepositoryLifecycleReason::networkRecovery) {
-        configurationReadRevisionAtLifecycle_ = configurationReadRevision_;
-    }
     switch (reason) {
     case RepositoryLifecycleReason::focus:
         requestAutomaticRefresh(lifecycle(RepositoryRefreshLifecycle::focus));
