@@ -563,13 +563,14 @@ public:
     bool isLoadingConfiguration() const noexcept { return isLoadingConfiguration_; }
     void readConfiguration(bool automatic);
     // For a window that draws nothing until its first snapshot, from `holdForFirstFrame` until
-    // `releaseAfterFirstFrame`, so that the first frame waits for neither:
+    // `releaseAfterFirstFrame`, so that the first frame waits for none of these:
     // - the configuration reads its refreshes ask for wait, and their Git does not run beside the frame.
     //   Several asked for meanwhile make one read. A read the user asks for goes at once.
     // - while History or the Working Copy is shown with no operation under way, the stores that only
     //   other sections and the sheets draw (merge and rebase, tags, stashes, compare) take the snapshots
     //   that come meanwhile at the release, the latest one only. Choosing another section, or a snapshot
     //   of an operation under way, gives it to them at once and ends that part of the hold.
+    // - the automatic fetch's look at the remote waits, and begins at the release when one was asked for.
     void holdForFirstFrame();
     void releaseAfterFirstFrame();
     // The last-defined entry of the key, letter case ignored.

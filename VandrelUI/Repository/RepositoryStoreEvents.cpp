@@ -474,6 +474,7 @@ void RepositoryStore::fanOutToHiddenStores(const RepositorySnapshot& snapshot) {
 void RepositoryStore::holdForFirstFrame() {
     defersAutomaticConfigurationReads_ = true;
     holdsHiddenStoreSnapshots_ = true;
+    subStores_.sync->holdAutomaticFetchForFirstFrame();
 }
 
 void RepositoryStore::releaseAfterFirstFrame() {
@@ -483,6 +484,7 @@ void RepositoryStore::releaseAfterFirstFrame() {
         readConfiguration(true);
     }
     releaseHiddenStores();
+    subStores_.sync->releaseAutomaticFetchAfterFirstFrame();
 }
 
 void RepositoryStore::releaseHiddenStores() {

@@ -159,6 +159,10 @@ public:
     virtual void startPendingAutomaticFetch() {}
     virtual void schedulePeriodicFetch() {}
     virtual bool hasAutomaticFetchTask() const { return false; }
+    // While the window holds its first frame, a look at the remote that is asked for waits; the release
+    // begins the one owed.
+    virtual void holdAutomaticFetchForFirstFrame() {}
+    virtual void releaseAutomaticFetchAfterFirstFrame() {}
 
     // Drops the pending upstream and force-push drafts and hides the fetch chooser.
     virtual void dismissDrafts() {}

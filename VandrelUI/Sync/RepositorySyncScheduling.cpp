@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cmath>
+#include <utility>
 
 // The automatic-fetch half of the sync store: when a window may fetch its current upstream in the
 // background, at most one run at a time, the timer for the next due fetch, and the back-off for
@@ -77,7 +78,7 @@ void RepositorySyncStore::requestAutomaticFetch(AutomaticFetchReason reason) {
 }
 
 void RepositorySyncStore::startPendingAutomaticFetch() {
-    if (!canFetchAutomatically() || automaticFetchTask_ || !pendingFetchReason_) {
+    if (holdsForFirstFrame_ || !canFetchAutomatically() || automaticFetchTask_ || !pendingFetchReason_) {
         return;
     }
     const AutomaticFetchReason reason = *pendingFetchReason_;
@@ -89,6 +90,12 @@ void RepositorySyncStore::startPendingAutomaticFetch() {
     }
     automaticFetchTask_ = std::make_shared<Task>();
     runAutomaticFetch(reason, schedulingGeneration_, automaticFetchTask_);
+}
+
+void RepositorySyncStore::releaseAutomaticFetchAfterFirstFrame() {
+    if (std::exchange(holdsForFirstFrame_, false)) {
+        startPendingAutomaticFetch();
+    }
 }
 
 void RepositorySyncStore::cancelAutomaticFetchScheduling(bool keepActiveReason) {

@@ -122,6 +122,8 @@ public:
     void startPendingAutomaticFetch() override;
     void schedulePeriodicFetch() override;
     bool hasAutomaticFetchTask() const override { return automaticFetchTask_ != nullptr; }
+    void holdAutomaticFetchForFirstFrame() override { holdsForFirstFrame_ = true; }
+    void releaseAutomaticFetchAfterFirstFrame() override;
 
     // The switches, for an owner that is not a window store (the window store sets the fields itself).
     void setVisible(bool visible);
@@ -270,6 +272,7 @@ private:
     std::set<std::string> authenticationBlockedRemotes_;
     std::optional<AutomaticFetchReason> activeFetchReason_;
     bool isClosed_ = false;
+    bool holdsForFirstFrame_ = false;
     bool didReceiveInitialSnapshot_ = false;
     std::optional<GitRemoteName> previousAutomaticRemote_;
     TurnChangeNotice changeNotice_;

@@ -2,6 +2,7 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <atomic>
 #include <future>
@@ -326,6 +327,31 @@ TEST(RepositorySyncStoreTests, AFocusWhileTheFirstLookOrOneAtFocusIsUnderWayJoin
         release.set_value();
         ASSERT_TRUE(testing::eventually([&] { return !sync.store->hasAutomaticFetchTask(); }));
     }
+}
+
+TEST(RepositorySyncStoreTests, LooksAskedForWhileTheFirstFrameIsHeldBeginAtTheRelease) {
+    std::atomic<int> looks = 0;
+    DetachedSyncStore sync([&looks](std::stop_token) -> std::optional<AutomaticFetchContext> {
+        ++looks;
+        return std::nullopt;
+    });
+    sync.switchOn();
+    sync.store->holdAutomaticFetchForFirstFrame();
+    sync.store->applySnapshot(
+        snapshotOf("main", {localBranch("main", tracking("refs/remotes/origin/main"))}));
+    sync.store->requestAutomaticFetch(AutomaticFetchReason::focus);
+    EXPECT_FALSE(sync.store->hasAutomaticFetchTask());
+    EXPECT_TRUE(sync.store->pendingFetchReason().has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(looks, 0);
+
+    sync.store->releaseAutomaticFetchAfterFirstFrame();
+    EXPECT_TRUE(sync.store->hasAutomaticFetchTask());
+    ASSERT_TRUE(testing::eventually([&] { return !sync.store->hasAutomaticFetchTask(); }));
+    EXPECT_EQ(looks, 1);
+    // A second release, with nothing held, begins nothing.
+    sync.store->releaseAutomaticFetchAfterFirstFrame();
+    EXPECT_FALSE(sync.store->hasAutomaticFetchTask());
 }
 
 TEST(RepositorySyncStoreTests, FailuresToResolveTheTargetBackOffAndUnavailabilityWaitsForARequest) {
