@@ -405,16 +405,7 @@ std::uint64_t RepositorySession::componentChangesLocked(RepositoryRefreshCompone
 }
 
 LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const {
-    using enum RepositoryRefreshLifecycle;
-    const bool onlyLifecycle =
-        request.automatic && !request.reasons.empty() &&
-        std::all_of(
-            request.reasons.begin(), request.reasons.end(), [](const RepositoryRefreshReason& reason) {
-                const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
-                return lifecycle != nullptr && lifecycle->event != manualRetry &&
-                       lifecycle->event != manualFallback;
-            });
-    if (!onlyLifecycle) {
+    if (!request.automatic || !areOnlyComingBack(request.reasons)) {
         return request;
     }
     LocalRefreshRequest narrowed = request;

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace vandrel {
@@ -86,6 +87,14 @@ RepositoryRefreshImpact RepositoryRefreshImpact::unionWith(const RepositoryRefre
     result.indexChanged = indexChanged || other.indexChanged;
     result.headChanged = headChanged || other.headChanged;
     return result;
+}
+
+bool areOnlyComingBack(const std::unordered_set<RepositoryRefreshReason>& reasons) {
+    return !reasons.empty() && std::ranges::all_of(reasons, [](const RepositoryRefreshReason& reason) {
+        const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
+        return lifecycle != nullptr && lifecycle->event != RepositoryRefreshLifecycle::manualRetry &&
+               lifecycle->event != RepositoryRefreshLifecycle::manualFallback;
+    });
 }
 
 RepositoryRefreshImpact RepositoryRefreshReason::impact() const {

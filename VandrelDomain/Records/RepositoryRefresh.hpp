@@ -133,6 +133,10 @@ struct RepositoryRefreshReason {
 
 extern template struct JSONForm<RepositoryRefreshReason>;
 
+// Whether every reason is the window or the program coming back (focus, activation, a tab chosen,
+// visibility, wake), none a refresh the user asked for nor its fallback. False without reasons.
+bool areOnlyComingBack(const std::unordered_set<RepositoryRefreshReason>& reasons);
+
 // One part whose read failed.
 struct RepositoryRefreshFailure {
     RepositoryRefreshComponent component;

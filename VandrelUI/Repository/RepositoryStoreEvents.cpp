@@ -36,16 +36,6 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
            held.branch.objectID != incoming.branch.objectID;
 }
 
-// Whether every reason of the refresh is the window or the program coming back, none the user's asking.
-bool isOnlyForComingBack(const RepositoryRefreshMetadata& metadata) {
-    return !metadata.reasons.empty() &&
-           std::ranges::all_of(metadata.reasons, [](const RepositoryRefreshReason& reason) {
-               const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
-               return lifecycle != nullptr && lifecycle->event != RepositoryRefreshLifecycle::manualRetry &&
-                      lifecycle->event != RepositoryRefreshLifecycle::manualFallback;
-           });
-}
-
 } // namespace
 
 void RepositoryStore::consumeEvents() {
@@ -340,7 +330,7 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         const bool readBegunSince =
             held.generation == 0 ? configurationReadRevision_ > 0
                                  : configurationReadRevision_ > configurationReadRevisionAtLifecycle_ &&
-                                       isOnlyForComingBack(*snapshot_.refreshMetadata);
+                                       areOnlyComingBack(snapshot_.refreshMetadata->reasons);
         if (!readBegunSince && snapshot_.refreshMetadata->impact.components.contains(
                                    RepositoryRefreshComponent::configuration)) {
             readConfiguration(true);
