@@ -8,11 +8,14 @@
 // The window opens on History because its data folder says so: a seeding run opens the repository,
 // chooses History with Ctrl+2 as a user would, and keeps the data the program saved; each timed run
 // starts with a fresh home holding a copy of it. A first timed run waits until all of the program's Git
-// has ended and keeps the screen it then shows; the measured run ends only on that screen. Exits 1 when
-// the bound is missed, 2 when the benchmark cannot run.
+// has ended and keeps the screen it then shows; each measured run ends only on that screen. A launch
+// and its floor each swing by tens of percent from one start to the next on a shared machine, so the
+// measured run and the floor are taken in alternating rounds, and the bound holds for the median of the
+// rounds' ratios. Exits 1 when the bound is missed, 2 when the benchmark cannot run.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -24,6 +27,15 @@ namespace {
 using vandrel::bench::GitCall;
 
 constexpr double firstPageBound = 1.2;
+// Rounds of a measured launch and its floor, one after the other.
+constexpr int rounds = 5;
+
+// The middle value of the rounds (the upper one of an even count).
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 // The first run of the references read.
 const GitCall* referencesRead(const std::vector<GitCall>& calls) {
@@ -86,38 +98,55 @@ int main() {
         const vandrel::bench::OutsideLaunchResult reference =
             bench.launchProgram(repository, "reference", seed, nullptr);
         vandrel::bench::ProgramLaunchBench::keepScreens(reference, "history-reference");
-        const vandrel::bench::OutsideLaunchResult run =
-            bench.launchProgram(repository, "measured", seed, &reference.finalFrame);
-        vandrel::bench::ProgramLaunchBench::keepScreens(run, "history-measured");
-        const GitCall* references = referencesRead(run.gitCalls);
-        const GitCall* firstPage = firstPageRead(run.gitCalls);
-        std::printf("History of %s, window %dx%d, %zu Git runs:\n", repository.c_str(), run.windowWidth,
-                    run.windowHeight, run.gitCalls.size());
-        vandrel::bench::printGitCalls(run);
-        if (references == nullptr || firstPage == nullptr) {
-            throw std::runtime_error("the program read no references or no history page: is the window on "
-                                     "History?");
-        }
-        const GitCall page = headPageRead(*firstPage);
-        std::printf("the floor's page read: %s\n", page.commandLine().c_str());
-        const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
         const std::filesystem::path git = vandrel::bench::ProgramLaunchBench::realGit();
-        const double referencesTime = vandrel::bench::replayGitCall(*references, git);
-        const double pageTime = vandrel::bench::replayGitCall(page, git);
-
-        const double floor = emptyWindow + referencesTime + pageTime;
-        const double ratio = run.settled / floor;
-        std::printf("first page painted %.3f s from the start (first pixels %.3f s, %d screen changes)\n",
-                    run.settled, run.firstChange, run.changes);
-        if (run.changedAfterSettling) {
-            std::printf("  the screen changed again at %.3f s while Git still ran\n",
-                        *run.changedAfterSettling);
+        std::vector<double> ratios;
+        std::vector<double> painted;
+        std::vector<double> floors;
+        std::vector<double> workEnds;
+        for (int round = 0; round < rounds; ++round) {
+            const vandrel::bench::OutsideLaunchResult run = bench.launchProgram(
+                repository, "measured-" + std::to_string(round), seed, &reference.finalFrame);
+            const GitCall* references = referencesRead(run.gitCalls);
+            const GitCall* firstPage = firstPageRead(run.gitCalls);
+            if (round == 0) {
+                vandrel::bench::ProgramLaunchBench::keepScreens(run, "history-measured");
+                std::printf("History of %s, window %dx%d, %zu Git runs:\n", repository.c_str(),
+                            run.windowWidth, run.windowHeight, run.gitCalls.size());
+                vandrel::bench::printGitCalls(run);
+            }
+            if (references == nullptr || firstPage == nullptr) {
+                throw std::runtime_error("the program read no references or no history page: is the window "
+                                         "on History?");
+            }
+            const GitCall page = headPageRead(*firstPage);
+            if (round == 0) {
+                std::printf("the floor's page read: %s\n", page.commandLine().c_str());
+            }
+            const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
+            const double referencesTime = vandrel::bench::replayGitCall(*references, git);
+            const double pageTime = vandrel::bench::replayGitCall(page, git);
+            const double floor = emptyWindow + referencesTime + pageTime;
+            std::printf("round %d: first page painted %.3f s (first pixels %.3f s, %d screen changes); "
+                        "empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f "
+                        "s; ratio %.3f\n",
+                        round + 1, run.settled, run.firstChange, run.changes, emptyWindow, referencesTime,
+                        pageTime, floor, run.settled / floor);
+            if (run.changedAfterSettling) {
+                std::printf("  the screen changed again at %.3f s while Git still ran\n",
+                            *run.changedAfterSettling);
+            }
+            ratios.push_back(run.settled / floor);
+            painted.push_back(run.settled);
+            floors.push_back(floor);
+            workEnds.push_back(vandrel::bench::lastGitEnd(run));
         }
-        std::printf("empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f s\n",
-                    emptyWindow, referencesTime, pageTime, floor);
-        std::printf("ratio %.3f (at most %.2f)%s\n", ratio, firstPageBound,
-                    ratio > firstPageBound ? "  OVER THE BOUND" : "");
-        std::printf("launch work ended %.3f s\n", vandrel::bench::lastGitEnd(run));
+        const double ratio = median(ratios);
+        std::printf("first page painted, median of %d rounds: %.3f s, against a floor of %.3f s\n", rounds,
+                    median(painted), median(floors));
+        std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
+                    ratio, firstPageBound, *std::ranges::min_element(ratios),
+                    *std::ranges::max_element(ratios), ratio > firstPageBound ? "  OVER THE BOUND" : "");
+        std::printf("launch work ended, median %.3f s\n", median(workEnds));
         vandrel::bench::printMachineLoad("after the run");
         if (ratio > firstPageBound) {
             status = 1;

@@ -4,10 +4,10 @@
 // for that ordered page; when it has not come by then, a read of the same scope in the order of Git's
 // walk, which Git lists at once, gives a provisional page to publish, and the ordered page follows in a
 // snapshot of its own. While no history is shown yet, nothing is worth that wait: the walk-ordered page
-// is read at once, the ordered read starts after it (so that a long ordered walk does not slow the
-// reads the first snapshot waits for), and the ordered page is taken instead only if it has come by
-// the time the rest of the refresh is read. A session may hold that ordered read back further, while
-// its window draws the first snapshot.
+// is read at once, beside the rest of the refresh, the ordered read starts after it (so that a long
+// ordered walk does not slow the reads the first snapshot waits for), and the ordered page is taken
+// instead only if it has come by the time the rest of the refresh is read. A session may hold that ordered
+// read back further, while its window draws the first snapshot.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
@@ -136,22 +136,34 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     std::optional<RefreshPart> walkPage;
     // The references read beside the first page: the page's decorations are theirs.
     std::optional<Task<std::vector<RefreshPart>>> besideFirstPage;
+    // The other reads, when they run beside the first page too.
+    std::optional<Task<std::vector<RefreshPart>>> othersBesideFirstPage;
     if (readsWalkOrderAtOnce) {
-        // The first page is read first, with nothing but the references beside it: the other reads
-        // (the status of a large work tree above all) and the ordered read, which may walk long, would
-        // slow the read the window shows first. They start once the page is there.
+        // The first page and the references are started first, and the other reads right after them:
+        // the snapshot the window shows first holds all of them, so it comes when the longest of them
+        // ends. Only the ordered read, which may walk long, starts once the page is there.
+        const auto readBeside = [&](RefreshComponents read) {
+            return startTask(
+                pool_,
+                [this, read = std::move(read), scope, historyLimit](std::stop_token token) {
+                    return readRefreshParts(*executor_, repositoryURL_, backend_, read, scope, historyLimit,
+                                            token);
+                },
+                stop);
+        };
         if (others.erase(references) > 0) {
             try {
-                besideFirstPage.emplace(startTask(
-                    pool_,
-                    [this, scope, historyLimit](std::stop_token token) {
-                        return readRefreshParts(*executor_, repositoryURL_, backend_,
-                                                RefreshComponents{references}, scope, historyLimit, token);
-                    },
-                    stop));
+                besideFirstPage.emplace(readBeside(RefreshComponents{references}));
             } catch (...) {
                 parts.push_back(
                     RefreshPart::failure(references, redactedDescription(std::current_exception())));
+            }
+        }
+        if (!others.empty()) {
+            try {
+                othersBesideFirstPage.emplace(readBeside(others));
+            } catch (...) {
+                // They are read on this thread once the page is there.
             }
         }
         walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
@@ -209,8 +221,24 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         parts.push_back(RefreshPart::failure(history, redactedDescription(std::current_exception())));
     }
 
-    std::vector<RefreshPart> otherParts =
-        readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
+    std::vector<RefreshPart> otherParts;
+    if (othersBesideFirstPage) {
+        // The job reads the session's fields: it ends before anything else goes on.
+        othersBesideFirstPage->wait();
+        try {
+            otherParts = othersBesideFirstPage->get();
+        } catch (...) {
+            for (const RepositoryRefreshComponent component : others) {
+                if (component != configuration) {
+                    otherParts.push_back(
+                        RefreshPart::failure(component, redactedDescription(std::current_exception())));
+                }
+            }
+        }
+    } else {
+        otherParts =
+            readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
+    }
     std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
     if (besideFirstPage) {
         // The job reads the session's fields: it ends before anything else goes on.

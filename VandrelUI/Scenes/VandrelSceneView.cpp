@@ -130,7 +130,13 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
     }
     stack_ = new QStackedLayout(this);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
-    updateContent();
+    // A folder whose session was begun ahead gets its content when the window is first shown: its
+    // workspace then, or the opening state if the session is not made by that time. Built now, the
+    // opening state would be replaced before anybody saw it.
+    if (!repositoryURL_ || admissionError_ || !inputs_.dependencies.hasBegunSession ||
+        !inputs_.dependencies.hasBegunSession(*repositoryURL_, backendOverride())) {
+        updateContent();
+    }
 }
 
 VandrelSceneView::~VandrelSceneView() {
@@ -271,6 +277,9 @@ void VandrelSceneView::loadSession() {
             finishLoad(loadID, std::move(made->session), nullptr);
             return;
         }
+    }
+    if (!shown_) {
+        updateContent();
     }
     QPointer<VandrelSceneView> view(this);
     QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession,

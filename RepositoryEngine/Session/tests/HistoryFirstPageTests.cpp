@@ -157,9 +157,10 @@ private:
     std::vector<std::string> record_;
 };
 
-// A window's first refresh reads the first page of history first, with only the references its
-// decorations come from beside it; every other read, the ordered one too, starts once the page is there.
-TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheFirstPageIsRead) {
+// A window's first refresh starts the first page of history and the references its decorations come
+// from at once, and the other reads beside them: the first snapshot holds them all. Only the ordered
+// read, which may walk the whole history, starts once the page is there.
+TEST(HistoryFirstPageTests, AFirstRefreshReadsTheRestBesideTheFirstPageAndTheOrderedReadAfterIt) {
     TemporaryRepository repository = TemporaryRepository::create();
     testing::importLinearHistory(repository, 250);
     const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
@@ -173,17 +174,11 @@ TEST(HistoryFirstPageTests, AFirstRefreshStartsNothingButTheReferencesBeforeTheF
     const auto pageEnd = std::ranges::find(record, "end walk-ordered history");
     ASSERT_NE(pageEnd, record.end());
     EXPECT_EQ(std::ranges::count(record, "start walk-ordered history"), 1);
-    std::vector<std::string> startedBefore;
-    for (auto entry = record.begin(); entry != pageEnd; ++entry) {
-        if (entry->starts_with("start ")) {
-            startedBefore.push_back(entry->substr(6));
-        }
-    }
-    std::ranges::sort(startedBefore);
-    EXPECT_EQ(startedBefore, (std::vector<std::string>{"references", "walk-ordered history"}));
-    for (const std::string read : {"start status", "start ordered history"}) {
-        EXPECT_NE(std::ranges::find(pageEnd, record.end(), read), record.end()) << read;
-    }
+    // The page waits for the references here: the status, started beside it, began before it ended.
+    EXPECT_NE(std::find(record.begin(), pageEnd, "start references"), pageEnd);
+    EXPECT_NE(std::find(record.begin(), pageEnd, "start status"), pageEnd);
+    EXPECT_EQ(std::find(record.begin(), pageEnd, "start ordered history"), pageEnd);
+    EXPECT_NE(std::ranges::find(pageEnd, record.end(), "start ordered history"), record.end());
     session->close();
 }
 

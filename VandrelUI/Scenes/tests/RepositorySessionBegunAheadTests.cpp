@@ -54,6 +54,22 @@ private:
     std::function<void()> noted_;
 };
 
+// Notes whether a widget of the given name was ever made ready to be shown (polished).
+class PolishWatch final : public QObject {
+public:
+    explicit PolishWatch(QString name) : name_(std::move(name)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->objectName() == name_) {
+            seen = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool seen = false;
+
+private:
+    QString name_;
+};
+
 // A session made at launch, before its window: its first refresh reads while the window is built, and
 // the window's store takes it over instead of reading again. The application's Git is a script that
 // logs each command line and runs the real Git, after a pause for the references read when asked.
@@ -125,6 +141,40 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     EXPECT_EQ(store->snapshot().history.size(), 1u);
     EXPECT_FALSE(store->isLoading());
     window->close();
+}
+
+// The opening state is built only where it can be seen: not when the session begun ahead is made by the
+// time the window is shown, but when the window has to wait for the session.
+TEST_F(RepositorySessionBegunAhead, TheOpeningStateIsBuiltOnlyWhileTheWindowWaitsForItsSession) {
+    struct Case {
+        const char* name;
+        bool slowGitVersion;
+        bool showsOpening;
+    };
+    for (const Case& test : {Case{"made ahead", false, false}, Case{"still being made", true, true}}) {
+        SCOPED_TRACE(test.name);
+        // A slow version check holds the Git's resolution, and so the making of the session, back.
+        recording_.write(test.slowGitVersion ? "case \"$*\" in --version) sleep 2;; esac\n" : "");
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile("tracked.txt", "one\n", "first");
+        VandrelSceneInputs launch = launchInputs(repository);
+        if (!test.slowGitVersion) {
+            ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
+        }
+        PolishWatch opening(QStringLiteral("vandrel.repositoryOpening"));
+        qApp->installEventFilter(&opening);
+        const auto stopWatching = qScopeGuard([&] { qApp->removeEventFilter(&opening); });
+        VandrelWindowManager manager(std::move(launch));
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        ASSERT_NE(window, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opening.seen, test.showsOpening);
+        EXPECT_EQ(find(window, "vandrel.repositoryOpening") != nullptr, test.showsOpening);
+        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+        ASSERT_TRUE(settles(window->sceneView()->store().get()));
+        EXPECT_EQ(window->sceneView()->store()->snapshot().status.branch.headName, "main");
+        window->close();
+    }
 }
 
 // The folders this program watches for changes (inotify watches over all its descriptors).
