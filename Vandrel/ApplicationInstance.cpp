@@ -85,24 +85,45 @@ ApplicationInstance::~ApplicationInstance() {
     lock_.reset();
 }
 
-ApplicationInstance::Outcome ApplicationInstance::start() {
-    if (!VandrelRuntimeIsolation::isIsolated(launch_.identifier(), launch_.environment)) {
-        try {
-            lock_ = std::make_unique<SingleInstanceLock>(dataFolder_);
-        } catch (const AnotherInstanceRunningError&) {
-            if (InstanceChannel::send(dataFolder_, repositoryPaths_)) {
-                return Outcome::handedOver;
+ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
+    if (prepared_) {
+        return *prepared_;
+    }
+    prepared_ = Outcome::running;
+    try {
+        if (!VandrelRuntimeIsolation::isIsolated(launch_.identifier(), launch_.environment)) {
+            try {
+                lock_ = std::make_unique<SingleInstanceLock>(dataFolder_);
+            } catch (const AnotherInstanceRunningError&) {
+                if (InstanceChannel::send(dataFolder_, repositoryPaths_)) {
+                    prepared_ = Outcome::handedOver;
+                    return *prepared_;
+                }
+                throw;
             }
-            throw;
         }
+        app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
+        if (!repositoryPaths_.empty() && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
+            // The Git probes run while the windows are built; their sessions take the result.
+            app_->dependencies().beginGitResolution();
+        }
+        if (!app_->bootstrapError()) {
+            beginSessions();
+        }
+    } catch (...) {
+        preparationFailure_ = std::current_exception();
+        app_.reset();
+        lock_.reset();
     }
-    app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
-    if (!repositoryPaths_.empty() && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
-        // The Git probes run while the windows are built; their sessions take the result.
-        app_->dependencies().beginGitResolution();
+    return *prepared_;
+}
+
+ApplicationInstance::Outcome ApplicationInstance::start() {
+    if (prepare() == Outcome::handedOver) {
+        return Outcome::handedOver;
     }
-    if (!app_->bootstrapError()) {
-        beginSessions();
+    if (preparationFailure_) {
+        std::rethrow_exception(preparationFailure_);
     }
     // Samples go into the isolated session's own folder; a production run never measures.
     const VandrelRuntimeDescriptor& descriptor = app_->runtime().descriptor;

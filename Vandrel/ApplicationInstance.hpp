@@ -2,6 +2,7 @@
 
 #include "Vandrel/VandrelApp.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,11 @@ public:
     ApplicationInstance(const ApplicationInstance&) = delete;
     ApplicationInstance& operator=(const ApplicationInstance&) = delete;
 
+    // The part of a start that needs no Qt: the single-instance check, the composition, and the sessions
+    // of the folders named, begun so that their first reads run while Qt starts. Done once; start() does
+    // it when it was not done. A failure is kept for start() to throw, once it can be reported.
+    Outcome prepare() noexcept;
+
     // Throws VandrelStartupFailure when the launch cannot go on, and AnotherInstanceRunningError when
     // another instance holds the data folder but did not take the paths.
     Outcome start();
@@ -45,6 +51,8 @@ private:
 
     VandrelLaunch launch_;
     std::vector<std::string> repositoryPaths_;
+    std::optional<Outcome> prepared_;
+    std::exception_ptr preparationFailure_;
     std::filesystem::path dataFolder_;
     std::unique_ptr<SingleInstanceLock> lock_;
     std::unique_ptr<InstanceChannel> channel_;

@@ -7,6 +7,7 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ int main(int argc, char** argv) {
         // The windows of the folders named need their Git: it is looked for while Qt starts.
         launch.beginGitResolutionAhead();
     }
+    std::vector<std::string> repositoryPaths;
+    for (int index = 1; index < argc; ++index) {
+        repositoryPaths.emplace_back(argv[index]);
+    }
+    // The composition and the sessions of the folders named are made before Qt starts, so that the
+    // sessions' first reads run while it does. A start that hands its folders to the running instance
+    // ends here; a failure is reported once Qt can show it.
+    auto instance =
+        std::make_unique<vandrel::ApplicationInstance>(std::move(launch), std::move(repositoryPaths));
+    if (instance->prepare() == vandrel::ApplicationInstance::Outcome::handedOver) {
+        return 0;
+    }
+
     QApplication application(argc, argv);
     vandrel::ApplicationWarmUp warmUp;
     // Under the program's own style, no symbol is read from an image before the first frame.
@@ -48,18 +62,13 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
     vandrel::setApplicationIconInBackground(applicationIconFiles());
 
-    std::vector<std::string> repositoryPaths;
-    for (int index = 1; index < argc; ++index) {
-        repositoryPaths.emplace_back(argv[index]);
-    }
-
     int status = 0;
-    {
-        vandrel::ApplicationInstance instance(std::move(launch), std::move(repositoryPaths));
-        if (const std::optional<int> ended = vandrel::startOrReportFailure(instance)) {
-            return *ended;
-        }
+    if (const std::optional<int> ended = vandrel::startOrReportFailure(*instance)) {
+        status = *ended;
+    } else {
         status = QApplication::exec();
     }
+    // The windows go before the application that shows them.
+    instance.reset();
     return status;
 }

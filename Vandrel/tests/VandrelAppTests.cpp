@@ -266,6 +266,53 @@ TEST_F(AppFixture, TheGitResolutionBegunAheadIsTheOneTheLaunchsWindowsTake) {
     EXPECT_EQ(recording.count("--version"), 1u);
 }
 
+// The program prepares its start before Qt starts: the composition is made and the sessions of the
+// folders named begin their first reads with no window yet; the start opens the windows, which take
+// those sessions. A preparation that fails keeps its failure for the start to throw.
+TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWhatFailedAtTheStart) {
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write();
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    VandrelLaunch ahead = launch(folder_.path() / "data");
+    ahead.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    ahead.beginGitResolutionAhead();
+    std::optional<bool> loaded;
+    {
+        ApplicationInstance instance(std::move(ahead), {repository.path().string()});
+        ASSERT_EQ(instance.prepare(), ApplicationInstance::Outcome::running);
+        EXPECT_NE(instance.app(), nullptr);
+        EXPECT_EQ(instance.windows(), nullptr);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return recording.count(" status --porcelain=v2") == 1 && recording.count("for-each-ref") == 1;
+            },
+            10000));
+
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        WindowHost* window =
+            instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
+        ASSERT_NE(window, nullptr);
+        loaded = eventually(
+            [&] {
+                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+                return store && store->snapshot().generation != 0;
+            },
+            20000);
+    }
+    ASSERT_TRUE(*loaded);
+    // The window took the session begun by the preparation: its first reads ran once.
+    EXPECT_EQ(recording.count(" status --porcelain=v2"), 1u);
+    EXPECT_EQ(recording.count("for-each-ref"), 1u);
+
+    const std::filesystem::path data = folder_.path() / "held";
+    const SingleInstanceLock held(data);
+    ApplicationInstance second(launch(data), {"/tmp"});
+    EXPECT_EQ(second.prepare(), ApplicationInstance::Outcome::running);
+    EXPECT_EQ(second.app(), nullptr);
+    EXPECT_THROW((void)second.start(), AnotherInstanceRunningError);
+}
+
 TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     const std::filesystem::path data = folder_.path() / "data";
     {

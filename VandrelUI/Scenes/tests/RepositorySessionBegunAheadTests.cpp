@@ -123,9 +123,9 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     repository.writeFile("untracked.txt", "new\n");
 
     VandrelSceneInputs launch = launchInputs(repository);
-    // No window yet: the session's reads run already.
-    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
-    EXPECT_EQ(count("for-each-ref"), 1u);
+    // No window yet: the session's reads run already, all of them at once.
+    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1; },
+                           10000));
 
     VandrelWindowManager manager(std::move(launch));
     WindowHost* window = openLoaded(manager, repository.path());
