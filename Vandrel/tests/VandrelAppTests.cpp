@@ -65,6 +65,23 @@ protected:
         };
     }
 
+    // Starts the instance and waits until the window of `repository` has its first snapshot.
+    static bool startsAndLoads(ApplicationInstance& instance, const std::filesystem::path& repository) {
+        if (instance.start() != ApplicationInstance::Outcome::running) {
+            return false;
+        }
+        WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.string()));
+        if (window == nullptr) {
+            return false;
+        }
+        return eventually(
+            [&] {
+                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+                return store && store->snapshot().generation != 0;
+            },
+            20000);
+    }
+
     TemporaryFolder folder_;
 };
 
@@ -251,16 +268,7 @@ TEST_F(AppFixture, TheGitResolutionBegunAheadIsTheOneTheLaunchsWindowsTake) {
     std::optional<bool> loaded;
     {
         ApplicationInstance instance(std::move(ahead), {repository.path().string()});
-        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
-        WindowHost* window =
-            instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
-        ASSERT_NE(window, nullptr);
-        loaded = eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0;
-            },
-            20000);
+        loaded = startsAndLoads(instance, repository.path());
     }
     ASSERT_TRUE(*loaded);
     EXPECT_EQ(recording.count("--version"), 1u);
@@ -288,17 +296,7 @@ TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWha
                 return recording.count(" status --porcelain=v2") == 1 && recording.count("for-each-ref") == 1;
             },
             10000));
-
-        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
-        WindowHost* window =
-            instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
-        ASSERT_NE(window, nullptr);
-        loaded = eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0;
-            },
-            20000);
+        loaded = startsAndLoads(instance, repository.path());
     }
     ASSERT_TRUE(*loaded);
     // The window took the session begun by the preparation: its first reads ran once.
