@@ -494,6 +494,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     // what they bring reaches the workspace through the store's notices once it is there.
     store_->start();
     updateContent();
+    if (firstRefreshBegun && holdsPainting_) {
+        // The limit is for the wait for the snapshot: the time spent building the workspace just now,
+        // on this thread, is not part of it.
+        paintHoldLimit_->start(firstSnapshotPaintHold);
+    }
     emit storeChanged();
 }
 
