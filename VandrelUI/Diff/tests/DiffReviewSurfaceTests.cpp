@@ -425,6 +425,9 @@ TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEnds
     probe_ = PerformanceProbe{.recorder = measurements, .clock = &PerformanceProbe::uptimeClock};
     open();
     select("f.txt");
+    // Drawn before the next choice: a choice made before its diff is drawn ends the measurement unfinished.
+    ASSERT_TRUE(eventually(
+        [&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 1; }, 5000));
     select("g.txt");
     ASSERT_TRUE(eventually(
         [&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 2; }, 5000));
