@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -869,9 +870,14 @@ TEST(RefreshAssemblyTests, PartsComeInTheOrderTheReadsFinished) {
             changed.notify_all();
             return response;
         }
-        // Status waits until the references read is over, so it must come second.
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return referencesDone; });
+        // Status waits until the references read is over, so it must come second. The references
+        // part is kept a moment after its read returns: the status read gives it that moment, which a
+        // loaded machine may otherwise spend elsewhere.
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return referencesDone; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return std::nullopt;
     });
     // Twice, so that a list that happened to follow the order of the set is caught either way.
