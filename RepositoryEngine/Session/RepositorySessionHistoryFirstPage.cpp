@@ -134,37 +134,23 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
 
     std::vector<RefreshPart> parts;
     std::optional<RefreshPart> walkPage;
-    // The references read beside the first page: the page's decorations are theirs.
+    // Every other read of the refresh, the references the page's decorations come from among them, when
+    // they run beside the first page.
     std::optional<Task<std::vector<RefreshPart>>> besideFirstPage;
-    // The other reads, when they run beside the first page too.
-    std::optional<Task<std::vector<RefreshPart>>> othersBesideFirstPage;
     if (readsWalkOrderAtOnce) {
-        // The first page and the references are started first, and the other reads right after them:
-        // the snapshot the window shows first holds all of them, so it comes when the longest of them
-        // ends. Only the ordered read, which may walk long, starts once the page is there.
-        const auto readBeside = [&](RefreshComponents read) {
-            return startTask(
+        // The other reads start first and the page is read here beside them: the snapshot the window
+        // shows first holds all of them, so it comes when the longest of them ends. Only the ordered
+        // read, which may walk long, starts once the page is there.
+        try {
+            besideFirstPage.emplace(startTask(
                 pool_,
-                [this, read = std::move(read), scope, historyLimit](std::stop_token token) {
-                    return readRefreshParts(*executor_, repositoryURL_, backend_, read, scope, historyLimit,
+                [this, others, scope, historyLimit](std::stop_token token) {
+                    return readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit,
                                             token);
                 },
-                stop);
-        };
-        if (others.erase(references) > 0) {
-            try {
-                besideFirstPage.emplace(readBeside(RefreshComponents{references}));
-            } catch (...) {
-                parts.push_back(
-                    RefreshPart::failure(references, redactedDescription(std::current_exception())));
-            }
-        }
-        if (!others.empty()) {
-            try {
-                othersBesideFirstPage.emplace(readBeside(others));
-            } catch (...) {
-                // They are read on this thread once the page is there.
-            }
+                stop));
+        } catch (...) {
+            // They are read on this thread once the page is there.
         }
         walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
     }
@@ -222,11 +208,11 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
     }
 
     std::vector<RefreshPart> otherParts;
-    if (othersBesideFirstPage) {
+    if (besideFirstPage) {
         // The job reads the session's fields: it ends before anything else goes on.
-        othersBesideFirstPage->wait();
+        besideFirstPage->wait();
         try {
-            otherParts = othersBesideFirstPage->get();
+            otherParts = besideFirstPage->get();
         } catch (...) {
             for (const RepositoryRefreshComponent component : others) {
                 if (component != configuration) {
@@ -240,16 +226,6 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
             readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
     }
     std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
-    if (besideFirstPage) {
-        // The job reads the session's fields: it ends before anything else goes on.
-        besideFirstPage->wait();
-        try {
-            std::vector<RefreshPart> referenceParts = besideFirstPage->get();
-            std::move(referenceParts.begin(), referenceParts.end(), std::back_inserter(parts));
-        } catch (...) {
-            parts.push_back(RefreshPart::failure(references, redactedDescription(std::current_exception())));
-        }
-    }
     if (firstPage) {
         try {
             FirstHistoryPage page = firstPage->get(stop);

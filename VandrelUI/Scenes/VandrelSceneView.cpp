@@ -497,7 +497,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     if (firstRefreshBegun && holdsPainting_) {
         // The limit is for the wait for the snapshot: the time spent building the workspace just now,
         // on this thread, is not part of it.
-        paintHoldLimit_->start(firstSnapshotPaintHold);
+        holdPainting(firstSnapshotPaintHold);
     }
     emit storeChanged();
 }
