@@ -94,9 +94,10 @@ GitBackendKind chosenBackendKind(std::optional<GitBackendKind> requestedKind,
 }
 
 GitBackendDescriptor resolveKind(GitBackendKind kind, const GitBackendLocations& locations,
-                                 std::stop_token stop) {
+                                 std::stop_token stop,
+                                 const SystemGitDiscovery::VersionKnown& versionKnown = {}) {
     if (kind == GitBackendKind::system) {
-        return SystemGitDiscovery::discover(locations.systemCandidates, stop);
+        return SystemGitDiscovery::discover(locations.systemCandidates, stop, versionKnown);
     }
     return resolveBundled(locations, stop);
 }
@@ -182,12 +183,53 @@ void EarlyGitBackendResolution::begin(const VandrelRuntimeDescriptor& runtime,
         return;
     }
     std::vector<GitCandidateFile> files = GitCandidateFile::identifyAll(kind, locations);
+    auto versionAhead = std::make_shared<VersionAhead>();
     begun_.emplace(Begun{
         .kind = kind,
         .files = std::move(files),
-        .resolution = startTask(
-            pool, [kind, locations](std::stop_token stop) { return resolveKind(kind, locations, stop); }),
+        .versionAhead = versionAhead,
+        .resolution = startTask(pool,
+                                [kind, locations, versionAhead](std::stop_token stop) {
+                                    const VersionAhead::Ending ending{*versionAhead};
+                                    return resolveKind(kind, locations, stop,
+                                                       [&](const GitBackendDescriptor& withoutLFS) {
+                                                           versionAhead->note(withoutLFS);
+                                                       });
+                                }),
     });
+}
+
+void EarlyGitBackendResolution::VersionAhead::note(std::optional<GitBackendDescriptor> descriptor) {
+    {
+        const std::lock_guard lock(mutex);
+        if (!withoutLFS) {
+            withoutLFS = std::move(descriptor);
+        }
+        ended = ended || !withoutLFS;
+    }
+    changed.notify_all();
+}
+
+std::optional<GitBackendDescriptor>
+EarlyGitBackendResolution::resolveAhead(std::optional<GitBackendKind> requestedKind,
+                                        const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                        const GitBackendLocations& locations) {
+    const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
+    std::shared_ptr<VersionAhead> versionAhead;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!begun_ || begun_->kind != kind || kind != GitBackendKind::system) {
+            return std::nullopt;
+        }
+        if (begun_->files != GitCandidateFile::identifyAll(kind, locations)) {
+            return std::nullopt;
+        }
+        versionAhead = begun_->versionAhead;
+    }
+    std::unique_lock lock(versionAhead->mutex);
+    versionAhead->changed.wait(lock, stop, [&] { return versionAhead->withoutLFS || versionAhead->ended; });
+    throwIfStopRequested(stop);
+    return versionAhead->withoutLFS;
 }
 
 GitBackendDescriptor EarlyGitBackendResolution::resolve(std::optional<GitBackendKind> requestedKind,

@@ -8,6 +8,7 @@
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -149,10 +150,37 @@ public:
                                  const VandrelRuntimeDescriptor& runtime, std::stop_token stop = {},
                                  const GitBackendLocations& locations = GitBackendLocations::standard());
 
+    // The system Git the begun resolution accepts, as soon as its version is known and while its Git LFS
+    // check may still run: the descriptor `resolve` will give, but without the `lfs` capability. Waits
+    // for the version probe; nothing when no resolution of the chosen kind is waiting to be taken, the
+    // kind is the bundled Git (whose descriptor is known only once both its programs are verified), a
+    // candidate file changed since, or the resolution ended without a Git. Leaves the resolution for
+    // `resolve` to take.
+    std::optional<GitBackendDescriptor>
+    resolveAhead(std::optional<GitBackendKind> requestedKind, const VandrelRuntimeDescriptor& runtime,
+                 std::stop_token stop = {},
+                 const GitBackendLocations& locations = GitBackendLocations::standard());
+
 private:
+    // The Git a begun resolution accepted, once its version is known.
+    struct VersionAhead {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        std::optional<GitBackendDescriptor> withoutLFS;
+        bool ended = false;
+
+        // Keeps the first Git noted; nothing noted ends the wait without one.
+        void note(std::optional<GitBackendDescriptor> descriptor);
+        // Ends the wait as the resolution ends, however it ends.
+        struct Ending {
+            VersionAhead& ahead;
+            ~Ending() { ahead.note(std::nullopt); }
+        };
+    };
     struct Begun {
         GitBackendKind kind;
         std::vector<GitCandidateFile> files;
+        std::shared_ptr<VersionAhead> versionAhead;
         Task<GitBackendDescriptor> resolution;
     };
     std::mutex mutex_;

@@ -31,28 +31,38 @@ struct Prepared {
     std::shared_ptr<GitCommandExecuting> executor;
 };
 
-// Admission, then the Git (the one resolved ahead when there is one for this kind), then a fresh runner.
+// Admission, then the Git (the one resolved ahead when there is one for this kind), then a fresh runner
+// unless one is given.
 Prepared prepare(const VandrelDependencyServices& services, const FileURL& repositoryURL,
                  std::optional<GitBackendKind> kind, std::stop_token stop,
-                 EarlyGitBackendResolution* early = nullptr) {
+                 EarlyGitBackendResolution* early = nullptr,
+                 std::shared_ptr<GitCommandExecuting> executor = nullptr) {
     services.runtime.admission().admit(repositoryURL);
     GitBackendDescriptor backend =
         early != nullptr ? early->resolve(kind, services.runtime, stop, services.gitLocations)
                          : resolveGitBackend(kind, services.runtime, stop, services.gitLocations);
-    return Prepared{.backend = std::move(backend), .executor = makeGitExecutor(services.runtime)};
+    return Prepared{.backend = std::move(backend),
+                    .executor = executor ? std::move(executor) : makeGitExecutor(services.runtime)};
 }
+
+// A session's reads begun ahead, with the runner that reads them, for the session made after them.
+struct ReadsAhead {
+    std::shared_ptr<GitCommandExecuting> executor;
+    std::shared_ptr<RepositorySession::FirstReadsAhead> reads;
+};
 
 std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& services,
                                                const FileURL& repositoryURL, bool securityScoped,
                                                std::optional<GitBackendKind> kind, std::stop_token stop,
-                                               EarlyGitBackendResolution& early) {
-    Prepared prepared = prepare(services, repositoryURL, kind, stop, &early);
+                                               EarlyGitBackendResolution& early, ReadsAhead ahead = {}) {
+    Prepared prepared = prepare(services, repositoryURL, kind, stop, &early, std::move(ahead.executor));
     RepositorySession::Dependencies dependencies{
         .executor = std::move(prepared.executor),
         .journal = services.journal,
         .watcher = std::make_shared<RepositoryFileWatcher>(watcherLatencySeconds),
         .fileTrashService = std::make_shared<SystemWorkingCopyTrashService>(),
         .mutationCoordinator = services.mutationCoordinator,
+        .firstReadsAhead = std::move(ahead.reads),
     };
     if (const auto* isolated = std::get_if<VandrelRuntimeDescriptor::Isolated>(&services.runtime.value)) {
         // An isolated session keeps everything inside its own folder and never asks for folder access.
@@ -142,8 +152,16 @@ private:
     static BegunSession beginSession(const VandrelDependencyServices& services,
                                      EarlyGitBackendResolution& early, const FileURL& repositoryURL,
                                      std::optional<GitBackendKind> kind, std::stop_token stop) {
+        // The reads that do not wait for the Git's LFS answer begin as soon as its version is known.
+        ReadsAhead ahead;
+        services.runtime.admission().admit(repositoryURL);
+        if (std::optional<GitBackendDescriptor> git =
+                early.resolveAhead(kind, services.runtime, stop, services.gitLocations)) {
+            ahead.executor = makeGitExecutor(services.runtime);
+            ahead.reads = RepositorySession::beginFirstReads(ahead.executor, repositoryURL, std::move(*git));
+        }
         std::shared_ptr<RepositorySession> session =
-            makeSession(services, repositoryURL, false, kind, stop, early);
+            makeSession(services, repositoryURL, false, kind, stop, early, std::move(ahead));
         // The window draws nothing until the first snapshot; it releases the ordered history read
         // once it has drawn it.
         session->deferOrderedHistoryReads();

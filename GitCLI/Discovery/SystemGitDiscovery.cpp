@@ -108,7 +108,7 @@ bool SystemGitDiscovery::hasGitLFS(const FileURL& gitExecutable, const Probe& pr
 
 GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& candidates,
                                                   std::stop_token stop, const FileTest& fileTest,
-                                                  const Probe& probe) {
+                                                  const Probe& probe, const VersionKnown& versionKnown) {
     std::vector<std::string> diagnostics;
     bool found = false;
     for (const FileURL& candidate : candidates) {
@@ -147,6 +147,14 @@ GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& ca
         }
         if (result->succeeded) {
             if (const std::optional<SemanticVersion> version = parseGitVersion(result->output)) {
+                if (versionKnown) {
+                    try {
+                        versionKnown(GitBackendDescriptor::makeSystem(candidate, *version, false));
+                    } catch (...) {
+                        dropLFSCheck();
+                        throw;
+                    }
+                }
                 return GitBackendDescriptor::makeSystem(candidate, *version, runsGitLFS.get());
             }
         }

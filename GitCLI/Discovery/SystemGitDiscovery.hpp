@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -48,6 +49,10 @@ struct SystemGitDiscovery {
     static constexpr std::string_view bundledLaunchDiagnostic =
         "The embedded Git tools could not be launched.";
 
+    // Told the accepted Git as soon as its version is known, while its Git LFS check may still run: the
+    // descriptor `discover` returns, but without the `lfs` capability.
+    using VersionKnown = std::function<void(const GitBackendDescriptor& withoutLFS)>;
+
     // "/usr/local/bin/git" then "/usr/bin/git".
     static const std::vector<FileURL>& candidatePaths();
 
@@ -56,10 +61,16 @@ struct SystemGitDiscovery {
     // warning, and later candidates are never probed. Throws GitInstallationIssue `systemUnusable` when a
     // candidate was probed but none passed, `systemNotFound` when none was probed, each with every
     // candidate's path and one diagnostic line per refused candidate; CancellationError when `stop` is
-    // requested before a candidate or after a probe.
+    // requested before a candidate or after a probe. `versionKnown`, when given, hears of the accepted
+    // candidate before its Git LFS check has ended.
     static GitBackendDescriptor discover(const std::vector<FileURL>& candidates, std::stop_token stop = {},
                                          const FileTest& fileTest = isExecutable,
-                                         const Probe& probe = defaultProbe);
+                                         const Probe& probe = defaultProbe,
+                                         const VersionKnown& versionKnown = {});
+    static GitBackendDescriptor discover(const std::vector<FileURL>& candidates, std::stop_token stop,
+                                         const VersionKnown& versionKnown) {
+        return discover(candidates, std::move(stop), isExecutable, defaultProbe, versionKnown);
+    }
 
     // The shipped `git` and the "git-lfs" beside it, accepted only when both are present and report
     // exactly the expected versions. Throws GitInstallationIssue `bundledUnavailable` otherwise, or

@@ -21,10 +21,6 @@ constexpr std::string_view librarySessionInUseMessage =
 // Undelivered events a subscription keeps; older ones are dropped for newer ones.
 constexpr std::size_t subscriptionBufferLimit = 32;
 
-FileURL standardizedURL(const FileURL& url) {
-    return FileURL::fromPath(standardizedPath(url)).value_or(url);
-}
-
 std::optional<std::filesystem::path> locateRecoveryRoot(const std::optional<std::filesystem::path>& given) {
     std::filesystem::path folder;
     if (given) {
@@ -68,7 +64,7 @@ std::shared_ptr<RepositorySession> RepositorySession::make(const FileURL& reposi
 
 RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryURL,
                                      GitBackendDescriptor backend, Dependencies dependencies)
-    : repositoryURL_(standardizedURL(repositoryURL)), backend_(std::move(backend)),
+    : repositoryURL_(standardizedRepositoryURL(repositoryURL)), backend_(std::move(backend)),
       executor_(std::move(dependencies.executor)),
       journal_(dependencies.journal ? std::move(dependencies.journal)
                                     : std::make_shared<NoOpOperationJournal>()),
@@ -87,6 +83,11 @@ RepositorySession::RepositorySession(ConstructionKey, const FileURL& repositoryU
     if (dependencies.requestsSecurityScopedAccess) {
         isSecurityScopedAccessActive_ = securityScopedAccess_->startAccessing(handedInURL_);
     }
+    adoptFirstReadsAhead(std::move(dependencies.firstReadsAhead));
+}
+
+FileURL RepositorySession::standardizedRepositoryURL(const FileURL& url) {
+    return FileURL::fromPath(standardizedPath(url)).value_or(url);
 }
 
 RepositorySession::~RepositorySession() {

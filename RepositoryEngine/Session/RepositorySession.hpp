@@ -102,6 +102,9 @@ class RepositorySession : public std::enable_shared_from_this<RepositorySession>
 public:
     // What a session is built from besides its folder and Git. Pointers left empty take the defaults
     // named on each.
+    // Reads of a first refresh begun before their session was made; see `beginFirstReads`.
+    struct FirstReadsAhead;
+
     struct Dependencies {
         // Runs every Git request of the session. Required.
         std::shared_ptr<GitCommandExecuting> executor{};
@@ -126,11 +129,26 @@ public:
         // What the watcher's batching window, its restarts and the visible window's timer wait on; the
         // system's when empty.
         std::shared_ptr<const Sleeper> sleeper{};
+        // Reads its first refresh takes instead of making them again, when they were begun on this
+        // folder with this Git (its Git LFS answer aside).
+        std::shared_ptr<FirstReadsAhead> firstReadsAhead{};
     };
 
     // Never fails and reads nothing; the first snapshot with content comes from the first refresh.
     static std::shared_ptr<RepositorySession> make(const FileURL& repositoryURL, GitBackendDescriptor backend,
                                                    Dependencies dependencies);
+
+    // Begins the reads of a session's first refresh that do not depend on the Git's LFS answer (all but
+    // the LFS files and the submodules, which share one look at the index, and the configuration, which
+    // a refresh does not read), with `backend` as its version probe left it, so that Git reads while
+    // that answer is awaited. A session made with them on the same folder, with a backend that differs
+    // from `backend` in the `lfs` capability at most, takes their parts in its first refresh and reads
+    // only the rest; any other session drops them, which ends their Git. Its watch reports what changed
+    // from the moment they began. Never fails: what cannot be begun is read by the refresh itself.
+    static std::shared_ptr<FirstReadsAhead> beginFirstReads(std::shared_ptr<GitCommandExecuting> executor,
+                                                            const FileURL& repositoryURL,
+                                                            GitBackendDescriptor backend,
+                                                            WorkerPool* pool = nullptr);
 
     RepositorySession(ConstructionKey, const FileURL& repositoryURL, GitBackendDescriptor backend,
                       Dependencies dependencies);
@@ -1611,6 +1629,18 @@ private:
     // read. Without the lock; `exactRead` is set when the history part is provisional.
     // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read
     // first instead of after the deadline.
+    // The reads begun ahead, for a first refresh pass that reads all of them with the same scope and
+    // limit while nothing is shown (`readsWalkOrderAtOnce`); dropped (ending their Git) by any other
+    // first pass. Taken once.
+    std::shared_ptr<FirstReadsAhead> takeFirstReadsAhead(const RefreshComponents& others,
+                                                         const HistoryScope& scope, std::int64_t historyLimit,
+                                                         bool readsWalkOrderAtOnce);
+    // The folder a session works in, as every Git request names it.
+    static FileURL standardizedRepositoryURL(const FileURL& url);
+    // Keeps reads begun ahead on this session's folder for the first refresh (at construction).
+    void adoptFirstReadsAhead(std::shared_ptr<FirstReadsAhead> ahead);
+    // The time file systems stamp a change made now with.
+    static std::chrono::system_clock::time_point fileSystemNow();
     std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                              std::int64_t historyLimit, std::chrono::milliseconds deadline,
                                              bool readsWalkOrderAtOnce,
@@ -1707,6 +1737,10 @@ private:
     mutable std::mutex actor_;
 
     RepositorySnapshot snapshot_;
+    // The reads begun ahead until the first refresh takes or drops them, and the moment they began
+    // until the first watch is opened.
+    std::shared_ptr<FirstReadsAhead> firstReadsAhead_;
+    std::optional<std::chrono::system_clock::time_point> firstReadsBegan_;
     std::uint64_t generation_ = 0;
     std::uint64_t mutationReadGeneration_ = 0;
     std::uint64_t publicationRevision_ = 0;

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -101,6 +103,96 @@ struct RepositorySession::FirstHistoryPage {
     std::shared_ptr<ExactHistoryPageRead> exactRead;
 };
 
+struct RepositorySession::FirstReadsAhead {
+    FileURL repositoryURL;
+    GitBackendDescriptor backend;
+    HistoryScope scope;
+    std::int64_t historyLimit = 0;
+    // What `others` reads; the walk-ordered first page comes from `page`.
+    RefreshComponents components;
+    std::chrono::system_clock::time_point began;
+    // Either may be missing when it could not be begun; its reads are then made by the refresh.
+    std::optional<Task<RefreshPart>> page;
+    std::optional<Task<std::vector<RefreshPart>>> others;
+};
+
+namespace {
+
+// The Git LFS answer is all a descriptor's version probe leaves open.
+bool isSameGitButForLFS(GitBackendDescriptor one, GitBackendDescriptor other) {
+    one.capabilities.erase(GitCapability::lfs);
+    other.capabilities.erase(GitCapability::lfs);
+    return one == other;
+}
+
+} // namespace
+
+std::shared_ptr<RepositorySession::FirstReadsAhead>
+RepositorySession::beginFirstReads(std::shared_ptr<GitCommandExecuting> executor,
+                                   const FileURL& repositoryURL, GitBackendDescriptor backend,
+                                   WorkerPool* pool) {
+    using enum RepositoryRefreshComponent;
+    // As a new session's first refresh reads: every component, its default scope, its first limit.
+    RefreshComponents components =
+        refreshReadSet(refreshComponentsFor(RepositoryRefreshImpact::full().components, false));
+    for (const RepositoryRefreshComponent left : {history, configuration, lfs, submodules}) {
+        components.erase(left);
+    }
+    auto ahead = std::make_shared<FirstReadsAhead>(FirstReadsAhead{
+        .repositoryURL = standardizedRepositoryURL(repositoryURL),
+        .backend = std::move(backend),
+        .scope = HistoryScope(),
+        .historyLimit = minimumRefreshHistoryLimit,
+        .components = std::move(components),
+        // Before the first read: whatever changes from here on, the session's watch reports.
+        .began = fileSystemNow(),
+    });
+    WorkerPool& workers = pool != nullptr ? *pool : WorkerPool::shared();
+    try {
+        ahead->others.emplace(
+            startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
+                                components = ahead->components, scope = ahead->scope,
+                                limit = ahead->historyLimit](std::stop_token stop) {
+                return readRefreshParts(*executor, repositoryURL, backend, components, scope, limit, stop);
+            }));
+        ahead->page.emplace(
+            startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
+                                scope = ahead->scope, limit = ahead->historyLimit](std::stop_token stop) {
+                return readWalkOrderedPage(*executor, repositoryURL, backend, scope, limit, stop);
+            }));
+    } catch (...) {
+        // The pool is closing: the first refresh reads for itself.
+    }
+    return ahead;
+}
+
+void RepositorySession::adoptFirstReadsAhead(std::shared_ptr<FirstReadsAhead> ahead) {
+    if (!ahead || ahead->repositoryURL != repositoryURL_ || !isSameGitButForLFS(ahead->backend, backend_)) {
+        return;
+    }
+    Lock lock(actor_);
+    firstReadsBegan_ = ahead->began;
+    firstReadsAhead_ = std::move(ahead);
+}
+
+std::shared_ptr<RepositorySession::FirstReadsAhead>
+RepositorySession::takeFirstReadsAhead(const RefreshComponents& others, const HistoryScope& scope,
+                                       std::int64_t historyLimit, bool readsWalkOrderAtOnce) {
+    std::shared_ptr<FirstReadsAhead> ahead;
+    {
+        Lock lock(actor_);
+        ahead = std::exchange(firstReadsAhead_, nullptr);
+    }
+    if (!ahead || !readsWalkOrderAtOnce || ahead->scope != scope || ahead->historyLimit != historyLimit ||
+        !ahead->page || !ahead->others ||
+        !std::ranges::all_of(ahead->components, [&](RepositoryRefreshComponent component) {
+            return others.contains(component);
+        })) {
+        return nullptr;
+    }
+    return ahead;
+}
+
 void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds deadline) {
     Lock lock(actor_);
     provisionalHistoryDeadline_ = std::max(deadline, std::chrono::milliseconds(0));
@@ -126,14 +218,40 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                                    bool readsWalkOrderAtOnce,
                                    std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
     using enum RepositoryRefreshComponent;
+    RefreshComponents others = components;
+    others.erase(history);
+    // The first pass takes what was begun before its session was made, when it reads all of that, and
+    // reads only the rest; any other first pass drops it, so that no later one takes older parts.
+    const std::shared_ptr<FirstReadsAhead> ahead = takeFirstReadsAhead(
+        others, scope, historyLimit, readsWalkOrderAtOnce && components.contains(history));
     if (!components.contains(history)) {
         return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
     }
-    RefreshComponents others = components;
-    others.erase(history);
 
     std::vector<RefreshPart> parts;
     std::optional<RefreshPart> walkPage;
+    RefreshComponents rest = others;
+    if (ahead) {
+        std::erase_if(rest, [&](RepositoryRefreshComponent component) {
+            return ahead->components.contains(component);
+        });
+    }
+    const auto readOthers = [this, ahead, rest, scope, historyLimit](std::stop_token token) {
+        std::vector<RefreshPart> read =
+            readRefreshParts(*executor_, repositoryURL_, backend_, rest, scope, historyLimit, token);
+        if (ahead) {
+            try {
+                std::vector<RefreshPart> begun = ahead->others->get(token);
+                std::move(begun.begin(), begun.end(), std::back_inserter(read));
+            } catch (...) {
+                for (const RepositoryRefreshComponent component : ahead->components) {
+                    read.push_back(
+                        RefreshPart::failure(component, redactedDescription(std::current_exception())));
+                }
+            }
+        }
+        return read;
+    };
     // Every other read of the refresh, the references the page's decorations come from among them, when
     // they run beside the first page.
     std::optional<Task<std::vector<RefreshPart>>> besideFirstPage;
@@ -142,17 +260,19 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         // shows first holds all of them, so it comes when the longest of them ends. Only the ordered
         // read, which may walk long, starts once the page is there.
         try {
-            besideFirstPage.emplace(startTask(
-                pool_,
-                [this, others, scope, historyLimit](std::stop_token token) {
-                    return readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit,
-                                            token);
-                },
-                stop));
+            besideFirstPage.emplace(startTask(pool_, readOthers, stop));
         } catch (...) {
             // They are read on this thread once the page is there.
         }
-        walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
+        if (ahead) {
+            try {
+                walkPage = ahead->page->get(stop);
+            } catch (...) {
+                walkPage = RefreshPart::failure(history, redactedDescription(std::current_exception()));
+            }
+        } else {
+            walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
+        }
     }
 
     std::optional<Task<FirstHistoryPage>> firstPage;
@@ -222,8 +342,7 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
             }
         }
     } else {
-        otherParts =
-            readRefreshParts(*executor_, repositoryURL_, backend_, others, scope, historyLimit, stop);
+        otherParts = readOthers(stop);
     }
     std::move(otherParts.begin(), otherParts.end(), std::back_inserter(parts));
     if (firstPage) {

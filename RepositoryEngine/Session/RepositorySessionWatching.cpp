@@ -32,19 +32,6 @@ constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
 constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
 constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
-// The time file systems stamp a change made now with: the kernel's coarse clock, which lags the real
-// time by up to a tick (a file system that stamps finer times stamps no earlier). Nothing changed after
-// this moment carries an earlier time.
-std::chrono::system_clock::time_point fileSystemNow() {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
-        return std::chrono::system_clock::now() - 10ms;
-    }
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
-}
-
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
 }
@@ -58,6 +45,18 @@ RepositoryWatchRoots RepositorySession::resolveWatchRoots() const {
         // Without readable metadata the working tree alone is watched.
         return RepositoryWatchRoots::fallback(repositoryURL_);
     }
+}
+
+// The kernel's coarse clock, which lags the real time by up to a tick (a file system that stamps finer
+// times stamps no earlier). Nothing changed after this moment carries an earlier time.
+std::chrono::system_clock::time_point RepositorySession::fileSystemNow() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return std::chrono::system_clock::now() - 10ms;
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 void RepositorySession::startWatching(bool afterNextRefresh) {
@@ -98,7 +97,9 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
         if (isClosed_ || watcherEpoch_ != epoch) {
             return;
         }
-        changedSince = openingBegan;
+        // Reads begun before the session was made count from when they began.
+        changedSince = std::min(openingBegan, firstReadsBegan_.value_or(openingBegan));
+        firstReadsBegan_.reset();
     }
     if (!roots) {
         lock.unlock();

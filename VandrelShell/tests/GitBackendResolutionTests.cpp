@@ -275,6 +275,50 @@ TEST(GitBackendResolutionTests, EarlyResolutionServesTheFirstCallerOfItsKindAndO
                  VandrelRuntimeIsolationError);
 }
 
+// The begun resolution's Git is known as soon as its version is, while its Git LFS check still runs;
+// only the system Git, unchanged, is given ahead, and a resolution that finds none ends the wait.
+TEST(GitBackendResolutionTests, TheBegunResolutionsGitIsKnownAheadOfItsLFSAnswer) {
+    GitBackendFixture fixture;
+    const auto answer = fixture.path() / "lfs-may-answer";
+    const auto git = writeScript(fixture.path() / "system" / "git",
+                                 "if [ \"$1\" = --version ]; then echo 'git version 2.44.0'; exit 0; fi\n"
+                                 "if [ \"$1\" = lfs ]; then while [ ! -e '" +
+                                     answer.string() + "' ]; do sleep 0.02; done; exit 0; fi\nexit 1\n");
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(git)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+    WorkerPool pool;
+
+    EarlyGitBackendResolution early;
+    early.begin(production, locations, pool);
+    const std::optional<GitBackendDescriptor> ahead =
+        early.resolveAhead(std::nullopt, production, {}, locations);
+    ASSERT_TRUE(ahead.has_value());
+    EXPECT_EQ(ahead->executableURL, fileURL(git));
+    EXPECT_EQ(ahead->version.description(), "2.44.0");
+    EXPECT_FALSE(ahead->capabilities.contains(GitCapability::lfs));
+    // The LFS check is still waiting; once it answers, the resolution gives the same Git with it.
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    writeScript(answer, "");
+    GitBackendDescriptor resolved = early.resolve(std::nullopt, production, {}, locations);
+    EXPECT_TRUE(resolved.capabilities.contains(GitCapability::lfs));
+    resolved.capabilities.erase(GitCapability::lfs);
+    EXPECT_EQ(resolved, *ahead);
+    // Taken: nothing is left to give ahead.
+    EXPECT_FALSE(early.resolveAhead(std::nullopt, production, {}, locations));
+
+    // Another kind, a changed Git, or a resolution that finds none: nothing, and no wait.
+    EarlyGitBackendResolution other;
+    other.begin(production, locations, pool);
+    EXPECT_FALSE(other.resolveAhead(GitBackendKind::bundled, production, {}, locations));
+    writeScript(git, "if [ \"$1\" = --version ]; then echo 'git version 2.45.0'; exit 0; fi\nexit 1\n");
+    EXPECT_FALSE(other.resolveAhead(std::nullopt, production, {}, locations));
+    std::filesystem::remove(git);
+    EarlyGitBackendResolution missing;
+    missing.begin(production, locations, pool);
+    EXPECT_FALSE(missing.resolveAhead(std::nullopt, production, {}, locations));
+}
+
 TEST(GitBackendResolutionTests, OlderSystemGitIsResolvedWithAWarningButBelowTheMinimum) {
     GitBackendFixture fixture;
     fixture.addSystemGit("old", "2.38.1");

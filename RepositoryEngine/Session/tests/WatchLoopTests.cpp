@@ -154,32 +154,46 @@ private:
     std::atomic<bool> changed_ = false;
 };
 
+// The watch opened after the first refresh reports what changed since that refresh began, and, for a
+// session whose first reads were begun before it was made, since those began.
 TEST(WatchLoopTests, AWatchWalkedAfterTheFirstRefreshReportsWhatChangedWhileThatRefreshRan) {
-    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
-    repository.commitFile("README", "first\n", "First");
-    auto executor = std::make_shared<ChangesAfterFirstStatus>(
-        realExecutorFor(repository), [&] { repository.writeFile("during.txt", "written after the read\n"); });
-    RepositorySession::Dependencies dependencies;
-    dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
-    const std::shared_ptr<RepositorySession> session =
-        openSessionOn(repository, executor, std::move(dependencies));
-    auto events = session->events();
-    std::thread opening([&] { session->startWatching(true); });
-    session->awaitWatchingBegun({});
-
-    const RepositorySnapshot first = session->refreshAll();
-    EXPECT_FALSE(snapshotShows(first, "during.txt"));
-    // No folder was watched when the file was written; the walk finds it changed since the opening.
-    bool shown = false;
-    while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
-        if (snapshotShows(published->snapshot, "during.txt")) {
-            shown = true;
-            break;
+    for (const bool readsAhead : {false, true}) {
+        SCOPED_TRACE(readsAhead ? "reads begun ahead" : "reads of the first refresh");
+        testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+        repository.commitFile("README", "first\n", "First");
+        const std::filesystem::path during = repository.path() / "during.txt";
+        auto executor = std::make_shared<ChangesAfterFirstStatus>(realExecutorFor(repository), [&] {
+            repository.writeFile("during.txt", "written after the read\n");
+        });
+        RepositorySession::Dependencies dependencies;
+        dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
+        if (readsAhead) {
+            dependencies.firstReadsAhead =
+                RepositorySession::beginFirstReads(executor, urlOf(repository.path()), systemGitBackend());
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(during); }));
+            // Long enough for the session's own clock to have moved past the file's time.
+            std::this_thread::sleep_for(50ms);
         }
+        const std::shared_ptr<RepositorySession> session =
+            openSessionOn(repository, executor, std::move(dependencies));
+        auto events = session->events();
+        std::thread opening([&] { session->startWatching(true); });
+        session->awaitWatchingBegun({});
+
+        const RepositorySnapshot first = session->refreshAll();
+        EXPECT_FALSE(snapshotShows(first, "during.txt"));
+        // No folder was watched when the file was written; the walk finds it changed since the opening.
+        bool shown = false;
+        while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
+            if (snapshotShows(published->snapshot, "during.txt")) {
+                shown = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(shown);
+        session->close();
+        opening.join();
     }
-    EXPECT_TRUE(shown);
-    session->close();
-    opening.join();
 }
 
 TEST(WatchLoopTests, AWatchOpenedForTheNextRefreshWalksOnlyOnceItEndedAndVouchesForItsReads) {

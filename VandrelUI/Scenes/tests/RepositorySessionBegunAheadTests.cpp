@@ -75,8 +75,13 @@ private:
 // logs each command line and runs the real Git, after a pause for the references read when asked.
 class RepositorySessionBegunAhead : public scene_testing::SceneFixture {
 protected:
-    void writeGit(bool slowReferences, bool slowStatus = false) const {
+    void writeGit(bool slowReferences, bool slowStatus = false,
+                  const std::optional<std::filesystem::path>& lfsAnswersOnceExists = std::nullopt) const {
         std::string pauses;
+        if (lfsAnswersOnceExists) {
+            pauses += "case \"$*\" in 'lfs version') while [ ! -e '" + lfsAnswersOnceExists->string() +
+                      "' ]; do sleep 0.02; done;; esac\n";
+        }
         if (slowReferences) {
             pauses += "case \"$*\" in *for-each-ref*) sleep 2;; esac\n";
         }
@@ -117,15 +122,22 @@ protected:
 };
 
 TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWindowTakesItOver) {
-    writeGit(false);
+    const std::filesystem::path lfsAnswers = folder_.path() / "lfs-answers";
+    writeGit(false, false, lfsAnswers);
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("tracked.txt", "one\n", "first");
     repository.writeFile("untracked.txt", "new\n");
 
     VandrelSceneInputs launch = launchInputs(repository);
-    // No window yet: the session's reads run already, all of them at once.
-    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1; },
-                           10000));
+    // No window yet: the session's reads run already, all of them at once, and those that need no Git
+    // LFS answer do not wait for it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1 && count("log ") == 1;
+        },
+        10000));
+    EXPECT_EQ(count("ls-files"), 0u);
+    std::ofstream(lfsAnswers).close();
 
     VandrelWindowManager manager(std::move(launch));
     WindowHost* window = openLoaded(manager, repository.path());
@@ -136,6 +148,7 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     EXPECT_EQ(count(" status --porcelain=v2"), 1u);
     EXPECT_EQ(count("for-each-ref"), 1u);
     EXPECT_EQ(count("--version"), 1u);
+    EXPECT_EQ(count("ls-files"), 1u);
     EXPECT_EQ(store->snapshot().status.branch.headName, "main");
     EXPECT_EQ(store->snapshot().status.changes.size(), 1u);
     EXPECT_EQ(store->snapshot().history.size(), 1u);
@@ -159,7 +172,8 @@ TEST_F(RepositorySessionBegunAhead, TheOpeningStateIsBuiltOnlyWhileTheWindowWait
         repository.commitFile("tracked.txt", "one\n", "first");
         VandrelSceneInputs launch = launchInputs(repository);
         if (!test.slowGitVersion) {
-            ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
+            // The session's own look at the index follows the Git LFS answer, and so its making.
+            ASSERT_TRUE(eventually([&] { return count("ls-files") == 1; }, 10000));
         }
         PolishWatch opening(QStringLiteral("vandrel.repositoryOpening"));
         qApp->installEventFilter(&opening);
