@@ -1,6 +1,11 @@
 #pragma once
 
+#include "VandrelPlatform/Process.hpp"
+
+#include <filesystem>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace vandrel {
 
@@ -16,6 +21,30 @@ public:
     ~FontConfigurationWarmUp();
     FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
     FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+// The plugins the application object loads as it starts on an X11 display (the platform plugin and its
+// libraries, and the standard input method), loaded beside the work that comes before it. Binding a
+// library rewrites pages of it; once the launch's other threads run, each rewrite also interrupts
+// every processor they run on, which makes the same loading several times slower on the main thread.
+// Loaded from the folder the application object will look in, only where it will look there for these
+// very files; a guess that turns out wrong loads what is then never used. Joined when it ends.
+class PlatformPluginWarmUp {
+public:
+    PlatformPluginWarmUp(int argc, char** argv);
+    ~PlatformPluginWarmUp();
+    PlatformPluginWarmUp(const PlatformPluginWarmUp&) = delete;
+    PlatformPluginWarmUp& operator=(const PlatformPluginWarmUp&) = delete;
+
+    // The files, in `pluginFolder`: none when the arguments name a platform, a plugin folder is set
+    // in the environment, or the platform is not X11 (one named in QT_QPA_PLATFORM, else a Wayland
+    // session or no DISPLAY); the input method's plugin only when none other is asked for.
+    static std::vector<std::filesystem::path> pluginsFor(std::span<const char* const> arguments,
+                                                         const ProcessEnvironment& environment,
+                                                         const std::filesystem::path& pluginFolder);
 
 private:
     std::thread thread_;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
     const vandrel::FontConfigurationWarmUp fontConfiguration;
+    const vandrel::PlatformPluginWarmUp platformPlugins(argc, argv);
     vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
     if (argc > 1) {
         // The windows of the folders named need their Git: it is looked for while Qt starts.

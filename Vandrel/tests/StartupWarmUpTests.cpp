@@ -1,0 +1,55 @@
+#include "Vandrel/StartupWarmUp.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+namespace startup_warm_up_tests {
+
+// The platform plugins loaded ahead are exactly the files the application object will load: only on
+// X11, from the standard folder, with the input method it will use.
+TEST(StartupWarmUpTests, PlatformPluginsAreLoadedAheadOnlyWhereTheApplicationWillLoadThem) {
+    const std::filesystem::path folder = "/plugins";
+    const std::filesystem::path xcb = folder / "platforms" / "libqxcb.so";
+    const std::filesystem::path compose =
+        folder / "platforminputcontexts" / "libcomposeplatforminputcontextplugin.so";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<const char*> arguments;
+        std::vector<std::filesystem::path> expected;
+    };
+    const std::vector<Case> cases{
+        {"an X11 display", {{"DISPLAY", ":0"}}, {}, {xcb, compose}},
+        {"X11 named", {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, {xcb, compose}},
+        {"X11 first of a list", {{"QT_QPA_PLATFORM", "xcb;wayland"}}, {}, {xcb, compose}},
+        {"another input method", {{"DISPLAY", ":0"}, {"QT_IM_MODULE", "ibus"}}, {}, {xcb}},
+        {"no display", {}, {}, {}},
+        {"a Wayland display", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, {}},
+        {"a Wayland session", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, {}, {}},
+        {"another platform named", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}}, {}, {}},
+        {"a platform argument", {{"DISPLAY", ":0"}}, {"vandrel", "-platform", "offscreen"}, {}},
+        {"a plugin folder of the user's", {{"DISPLAY", ":0"}, {"QT_PLUGIN_PATH", "/elsewhere"}}, {}, {}},
+        {"a platform folder of the user's",
+         {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", "/x"}},
+         {},
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ProcessEnvironment environment;
+        for (const auto& [name, value] : test.environment) {
+            environment.set(name, value);
+        }
+        std::vector<const char*> arguments = test.arguments;
+        if (arguments.empty()) {
+            arguments.push_back("vandrel");
+        }
+        EXPECT_EQ(PlatformPluginWarmUp::pluginsFor(arguments, environment, folder), test.expected);
+    }
+}
+
+} // namespace startup_warm_up_tests
+} // namespace vandrel
