@@ -108,6 +108,16 @@ bool snapshotShows(const RepositorySnapshot& snapshot, const std::string& path) 
                        [&](const WorktreeChange& change) { return change.path.bytes == path; });
 }
 
+// Whether a snapshot showing the path is published before none came for a while.
+bool publishesSnapshotShowing(EventStream<RepositoryEvent>& events, const std::string& path) {
+    while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
+        if (snapshotShows(published->snapshot, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(WatchLoopTests, AFileWrittenInTheWorkingTreeLeadsToAPublishedSnapshotShowingIt) {
     RepositorySession::Dependencies dependencies;
     dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
@@ -116,14 +126,7 @@ TEST(WatchLoopTests, AFileWrittenInTheWorkingTreeLeadsToAPublishedSnapshotShowin
     fixture.session->startWatching();
     fixture.repository.writeFile("notes.txt", "written while watched\n");
 
-    bool shown = false;
-    while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
-        if (snapshotShows(published->snapshot, "notes.txt")) {
-            shown = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(publishesSnapshotShowing(events, "notes.txt"));
     fixture.session->close();
 }
 
@@ -183,14 +186,7 @@ TEST(WatchLoopTests, AWatchWalkedAfterTheFirstRefreshReportsWhatChangedWhileThat
         const RepositorySnapshot first = session->refreshAll();
         EXPECT_FALSE(snapshotShows(first, "during.txt"));
         // No folder was watched when the file was written; the walk finds it changed since the opening.
-        bool shown = false;
-        while (auto published = nextEventOf<RepositoryEvent::Snapshot>(events, 30s)) {
-            if (snapshotShows(published->snapshot, "during.txt")) {
-                shown = true;
-                break;
-            }
-        }
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(publishesSnapshotShowing(events, "during.txt"));
         session->close();
         opening.join();
     }
