@@ -193,19 +193,24 @@ void EarlyGitBackendResolution::begin(const VandrelRuntimeDescriptor& runtime,
                                     const VersionAhead::Ending ending{*versionAhead};
                                     return resolveKind(kind, locations, stop,
                                                        [&](const GitBackendDescriptor& withoutLFS) {
-                                                           versionAhead->note(withoutLFS);
+                                                           versionAhead->know(withoutLFS);
                                                        });
                                 }),
     });
 }
 
-void EarlyGitBackendResolution::VersionAhead::note(std::optional<GitBackendDescriptor> descriptor) {
+void EarlyGitBackendResolution::VersionAhead::know(GitBackendDescriptor descriptor) {
     {
         const std::lock_guard lock(mutex);
-        if (!withoutLFS) {
-            withoutLFS = std::move(descriptor);
-        }
-        ended = ended || !withoutLFS;
+        withoutLFS = std::move(descriptor);
+    }
+    changed.notify_all();
+}
+
+void EarlyGitBackendResolution::VersionAhead::end() {
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
     }
     changed.notify_all();
 }

@@ -169,12 +169,12 @@ private:
         std::optional<GitBackendDescriptor> withoutLFS;
         bool ended = false;
 
-        // Keeps the first Git noted; nothing noted ends the wait without one.
-        void note(std::optional<GitBackendDescriptor> descriptor);
+        void know(GitBackendDescriptor descriptor);
+        void end();
         // Ends the wait as the resolution ends, however it ends.
         struct Ending {
             VersionAhead& ahead;
-            ~Ending() { ahead.note(std::nullopt); }
+            ~Ending() { ahead.end(); }
         };
     };
     struct Begun {

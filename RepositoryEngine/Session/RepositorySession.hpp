@@ -100,11 +100,11 @@ class RepositorySession : public std::enable_shared_from_this<RepositorySession>
     };
 
 public:
-    // What a session is built from besides its folder and Git. Pointers left empty take the defaults
-    // named on each.
     // Reads of a first refresh begun before their session was made; see `beginFirstReads`.
     struct FirstReadsAhead;
 
+    // What a session is built from besides its folder and Git. Pointers left empty take the defaults
+    // named on each.
     struct Dependencies {
         // Runs every Git request of the session. Required.
         std::shared_ptr<GitCommandExecuting> executor{};
@@ -144,7 +144,8 @@ public:
     // that answer is awaited. A session made with them on the same folder, with a backend that differs
     // from `backend` in the `lfs` capability at most, takes their parts in its first refresh and reads
     // only the rest; any other session drops them, which ends their Git. Its watch reports what changed
-    // from the moment they began. Never fails: what cannot be begun is read by the refresh itself.
+    // from the moment they began. Never fails; nothing while the pool closes, and the refresh then reads
+    // for itself.
     static std::shared_ptr<FirstReadsAhead> beginFirstReads(std::shared_ptr<GitCommandExecuting> executor,
                                                             const FileURL& repositoryURL,
                                                             GitBackendDescriptor backend,
@@ -1625,14 +1626,10 @@ private:
     // What a refresh's history read gave: the part to merge, and the ordered read still running when
     // the part is a provisional page.
     struct FirstHistoryPage;
-    // One pass of a refresh: every component read at the same time, the history through its first-page
-    // read. Without the lock; `exactRead` is set when the history part is provisional.
-    // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read
-    // first instead of after the deadline.
-    // The reads begun ahead, for a first refresh pass that reads all of them with the same scope and
-    // limit while nothing is shown (`readsWalkOrderAtOnce`); dropped (ending their Git) by any other
-    // first pass. Taken once.
-    std::shared_ptr<FirstReadsAhead> takeFirstReadsAhead(const RefreshComponents& others,
+    // The reads begun ahead, for a first refresh pass that reads all of them, the history among the
+    // rest, with the same scope and limit while nothing is shown (`readsWalkOrderAtOnce`); dropped
+    // (ending their Git) by any other first pass. Taken once.
+    std::shared_ptr<FirstReadsAhead> takeFirstReadsAhead(const RefreshComponents& components,
                                                          const HistoryScope& scope, std::int64_t historyLimit,
                                                          bool readsWalkOrderAtOnce);
     // The folder a session works in, as every Git request names it.
@@ -1641,6 +1638,10 @@ private:
     void adoptFirstReadsAhead(std::shared_ptr<FirstReadsAhead> ahead);
     // The time file systems stamp a change made now with.
     static std::chrono::system_clock::time_point fileSystemNow();
+    // One pass of a refresh: every component read at the same time, the history through its first-page
+    // read. Without the lock; `exactRead` is set when the history part is provisional.
+    // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read
+    // first instead of after the deadline.
     std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                              std::int64_t historyLimit, std::chrono::milliseconds deadline,
                                              bool readsWalkOrderAtOnce,

@@ -111,9 +111,8 @@ struct RepositorySession::FirstReadsAhead {
     // What `others` reads; the walk-ordered first page comes from `page`.
     RefreshComponents components;
     std::chrono::system_clock::time_point began;
-    // Either may be missing when it could not be begun; its reads are then made by the refresh.
-    std::optional<Task<RefreshPart>> page;
-    std::optional<Task<std::vector<RefreshPart>>> others;
+    Task<RefreshPart> page;
+    Task<std::vector<RefreshPart>> others;
 };
 
 namespace {
@@ -149,19 +148,20 @@ RepositorySession::beginFirstReads(std::shared_ptr<GitCommandExecuting> executor
     });
     WorkerPool& workers = pool != nullptr ? *pool : WorkerPool::shared();
     try {
-        ahead->others.emplace(
+        ahead->others =
             startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
                                 components = ahead->components, scope = ahead->scope,
                                 limit = ahead->historyLimit](std::stop_token stop) {
                 return readRefreshParts(*executor, repositoryURL, backend, components, scope, limit, stop);
-            }));
-        ahead->page.emplace(
+            });
+        ahead->page =
             startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
                                 scope = ahead->scope, limit = ahead->historyLimit](std::stop_token stop) {
                 return readWalkOrderedPage(*executor, repositoryURL, backend, scope, limit, stop);
-            }));
+            });
     } catch (...) {
-        // The pool is closing: the first refresh reads for itself.
+        // The pool is closing: the first refresh reads for itself (a read begun ends with `ahead`).
+        return nullptr;
     }
     return ahead;
 }
@@ -176,17 +176,17 @@ void RepositorySession::adoptFirstReadsAhead(std::shared_ptr<FirstReadsAhead> ah
 }
 
 std::shared_ptr<RepositorySession::FirstReadsAhead>
-RepositorySession::takeFirstReadsAhead(const RefreshComponents& others, const HistoryScope& scope,
+RepositorySession::takeFirstReadsAhead(const RefreshComponents& components, const HistoryScope& scope,
                                        std::int64_t historyLimit, bool readsWalkOrderAtOnce) {
     std::shared_ptr<FirstReadsAhead> ahead;
     {
         Lock lock(actor_);
         ahead = std::exchange(firstReadsAhead_, nullptr);
     }
-    if (!ahead || !readsWalkOrderAtOnce || ahead->scope != scope || ahead->historyLimit != historyLimit ||
-        !ahead->page || !ahead->others ||
+    if (!ahead || !readsWalkOrderAtOnce || !components.contains(RepositoryRefreshComponent::history) ||
+        ahead->scope != scope || ahead->historyLimit != historyLimit ||
         !std::ranges::all_of(ahead->components, [&](RepositoryRefreshComponent component) {
-            return others.contains(component);
+            return components.contains(component);
         })) {
         return nullptr;
     }
@@ -218,15 +218,15 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
                                    bool readsWalkOrderAtOnce,
                                    std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
     using enum RepositoryRefreshComponent;
-    RefreshComponents others = components;
-    others.erase(history);
     // The first pass takes what was begun before its session was made, when it reads all of that, and
     // reads only the rest; any other first pass drops it, so that no later one takes older parts.
-    const std::shared_ptr<FirstReadsAhead> ahead = takeFirstReadsAhead(
-        others, scope, historyLimit, readsWalkOrderAtOnce && components.contains(history));
+    const std::shared_ptr<FirstReadsAhead> ahead =
+        takeFirstReadsAhead(components, scope, historyLimit, readsWalkOrderAtOnce);
     if (!components.contains(history)) {
         return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
     }
+    RefreshComponents others = components;
+    others.erase(history);
 
     std::vector<RefreshPart> parts;
     std::optional<RefreshPart> walkPage;
@@ -241,7 +241,7 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
             readRefreshParts(*executor_, repositoryURL_, backend_, rest, scope, historyLimit, token);
         if (ahead) {
             try {
-                std::vector<RefreshPart> begun = ahead->others->get(token);
+                std::vector<RefreshPart> begun = ahead->others.get(token);
                 std::move(begun.begin(), begun.end(), std::back_inserter(read));
             } catch (...) {
                 for (const RepositoryRefreshComponent component : ahead->components) {
@@ -266,7 +266,7 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         }
         if (ahead) {
             try {
-                walkPage = ahead->page->get(stop);
+                walkPage = ahead->page.get(stop);
             } catch (...) {
                 walkPage = RefreshPart::failure(history, redactedDescription(std::current_exception()));
             }
