@@ -1,13 +1,13 @@
 #include "Vandrel/ApplicationIcon.hpp"
 
 #include "Vandrel/AfterFirstFrame.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
-#include <QThreadPool>
 #include <utility>
 
 namespace vandrel {
@@ -17,7 +17,7 @@ namespace {
 // Decoding the sizes, and the image plugins that a first read without a named format looks through,
 // would take the main thread milliseconds before the first window shows.
 void decodeInBackground(QStringList pngFiles) {
-    QThreadPool::globalInstance()->start([pngFiles = std::move(pngFiles)] {
+    WorkerPool::shared().submit([pngFiles = std::move(pngFiles)] {
         QList<QImage> images;
         for (const QString& file : pngFiles) {
             QImage image(file, "PNG");

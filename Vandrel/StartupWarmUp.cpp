@@ -90,6 +90,10 @@ void readImageFormats() {
 
 } // namespace
 
+void leaveQtsSharedPoolToDrawing() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
 // All are safe from any thread: the database is guarded by Qt, the connection is made on Qt's own bus
 // thread whoever asks for it, and the plugins are loaded under their loader's lock.
 ApplicationWarmUp::ApplicationWarmUp()
@@ -103,7 +107,12 @@ void ApplicationWarmUp::loadImageFormats(ImageFormats when) {
     if (when == ImageFormats::besideFirstWindow) {
         images_ = std::thread(readImageFormats);
     } else {
-        runAfterFirstFrame([] { QThreadPool::globalInstance()->start(readImageFormats); });
+        // On the main thread, as this object's destructor: it joins the thread started here.
+        runAfterFirstFrame([this] {
+            if (!images_.joinable()) {
+                images_ = std::thread(readImageFormats);
+            }
+        });
     }
 }
 

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    vandrel::leaveQtsSharedPoolToDrawing();
     vandrel::ApplicationWarmUp warmUp;
     // Under the program's own style, no symbol is read from an image before the first frame.
     warmUp.loadImageFormats(vandrel::installVandrelStyle()

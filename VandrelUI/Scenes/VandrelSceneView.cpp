@@ -8,6 +8,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -33,7 +34,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -282,9 +282,9 @@ void VandrelSceneView::loadSession() {
         updateContent();
     }
     QPointer<VandrelSceneView> view(this);
-    QThreadPool::globalInstance()->start([makeSession = inputs_.dependencies.makeSession,
-                                          takeBegun = inputs_.dependencies.takeBegunSession, accessURL,
-                                          backend, stop, owner = uiOwner_, loadID, view] {
+    WorkerPool::shared().submit([makeSession = inputs_.dependencies.makeSession,
+                                 takeBegun = inputs_.dependencies.takeBegunSession, accessURL, backend, stop,
+                                 owner = uiOwner_, loadID, view] {
         auto pending = std::make_shared<PendingSession>();
         std::exception_ptr error;
         try {
@@ -301,11 +301,14 @@ void VandrelSceneView::loadSession() {
         } catch (...) {
             error = std::current_exception();
         }
-        if (pending->session && (stop.stop_requested() || !owner->holds(loadID))) {
+        // Without an application nobody takes it either: the program is ending.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr ||
+            (pending->session && (stop.stop_requested() || !owner->holds(loadID)))) {
             return; // the guard closes the session nobody will take
         }
         QMetaObject::invokeMethod(
-            qApp,
+            application,
             [view, loadID, pending, error] {
                 if (view) {
                     view->pendingFirstRefresh_ = std::move(pending->awaitFirstRefresh);
@@ -553,7 +556,7 @@ void VandrelSceneView::prepareDrawingMemory() {
     const auto length = image != nullptr ? static_cast<std::size_t>(image->sizeInBytes()) : 0;
     store->endPaint();
     if (memory != nullptr) {
-        QThreadPool::globalInstance()->start([memory, length] { mapPagesForWriting(memory, length); });
+        WorkerPool::shared().submit([memory, length] { mapPagesForWriting(memory, length); });
     }
 }
 

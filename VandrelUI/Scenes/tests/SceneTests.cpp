@@ -38,8 +38,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -149,6 +151,30 @@ TEST_F(SceneFixture, WindowClosedDuringTheLoadClosesTheSessionItReceivesLater) {
     ASSERT_TRUE(
         eventually([&] { return gated.session(0) != nullptr && gated.session(0)->isClosed(); }, 20000));
     EXPECT_EQ(manager.repositoryWindow(folderURL(repository.path())), nullptr);
+}
+
+// The program leaves Qt's shared pool a single thread, for Qt's drawing, which splits its fills over it
+// and waits for them: a session being made there would hold up every frame until it is made.
+TEST_F(SceneFixture, ASessionBeingMadeLeavesQtsSharedPoolToTheDrawing) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    GatedSessions gated(sceneInputs.dependencies.makeSession);
+    sceneInputs.dependencies.makeSession = gated.wrap();
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(1);
+
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 1; }));
+    auto ran = std::make_shared<std::promise<void>>();
+    shared.start([ran] { ran->set_value(); });
+    const bool drawingRan = ran->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gated.release(0);
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }, 20000));
+    shared.waitForDone();
+    shared.setMaxThreadCount(threads);
+    EXPECT_TRUE(drawingRan);
 }
 
 TEST_F(SceneFixture, OnlyTheNewestOfTwoLoadsInstallsItsSession) {
