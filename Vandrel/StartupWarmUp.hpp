@@ -9,13 +9,13 @@
 
 namespace vandrel {
 
-// Leaves Qt's shared thread pool one thread, for Qt's own drawing. Qt's raster drawing splits every
-// gradient, line or transformed fill taller than 96 scanlines (a scroll bar, a header, a splitter) into a
-// pool task per 64 of them and waits for them all; the pool starts a thread per processor as the first
-// frame asks for them, and each fill then wakes as many threads as it has tasks. For the few thousand
-// pixels of such a fill, those hand-overs cost the main thread more than the drawing itself. The
-// program's own background work runs on its worker pool instead: a task of its own on this pool would
-// hold up every drawing behind it. Once the application object exists.
+// Leaves Qt's shared thread pool one thread, for Qt's own drawing. Qt's raster drawing splits many of
+// its fills (the style's gradients, lines and frames) of more than 96 scanlines into a pool task per 64
+// of them and waits for them all; the pool starts a thread per processor as the first frame asks for
+// them, and each such fill then wakes a thread per task. For the few thousand pixels of a scroll bar or
+// a header, those hand-overs cost the main thread more than the drawing itself. The program's own
+// background work runs on its worker pool instead: a task of its own on this pool would hold up every
+// drawing behind it. Once the application object exists.
 void leaveQtsSharedPoolToDrawing();
 
 // What the first window would otherwise wait for on the main thread, read beside it instead. Each read
