@@ -303,6 +303,26 @@ std::shared_ptr<GitCommandExecuting> CachedGitExecutor::executor(const VandrelRu
     return made;
 }
 
+GitForProbeLane::GitForProbeLane(std::shared_ptr<CachedGitBackendResolution> resolution,
+                                 std::shared_ptr<CachedGitExecutor> runners, const Clock& clock,
+                                 std::chrono::nanoseconds lifetime)
+    : resolution_(std::move(resolution)), runners_(std::move(runners)), clock_(clock), lifetime_(lifetime) {}
+
+GitForProbeLane::Ready GitForProbeLane::ready(std::optional<GitBackendKind> requestedKind,
+                                              const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                              const GitBackendLocations& locations) {
+    const std::lock_guard lock(mutex_);
+    const MonotonicTime now = clock_.monotonicNow();
+    if (kept_ && kept_->requestedKind == requestedKind && now - kept_->resolvedAt < lifetime_) {
+        return kept_->ready;
+    }
+    kept_.reset();
+    Ready made{.backend = resolution_->resolve(requestedKind, runtime, stop, locations),
+               .executor = runners_->executor(runtime)};
+    kept_ = Kept{.requestedKind = requestedKind, .resolvedAt = now, .ready = made};
+    return made;
+}
+
 std::vector<GitBackendKind> availableBackendKinds(const GitBackendLocations& locations) {
     std::vector<GitBackendKind> kinds{GitBackendKind::system};
     if (locations.hasBundledGit()) {

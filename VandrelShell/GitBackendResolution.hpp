@@ -4,10 +4,12 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
+#include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/Task.hpp"
 #include "VandrelPlatform/UserDefaults.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -131,6 +133,43 @@ private:
     std::optional<FileURL> askPassExecutableURL_;
     std::optional<FileURL> gitEditorExecutableURL_;
     std::shared_ptr<GitCommandExecuting> executor_;
+};
+
+// The Git and runner of a lane: calls made one after another (the library's probes of one Refresh, a few
+// milliseconds apart) share what the first of them resolved through the caches, instead of each looking
+// at the Git's files and this program's environment again. What was resolved serves the calls of the
+// same requested kind that come within `lifetime` of its resolution; after that, or for another kind, the
+// next call resolves through the caches again. Failures are not kept. Safe to use from any thread.
+class GitForProbeLane {
+public:
+    static constexpr std::chrono::milliseconds defaultLifetime{1000};
+
+    struct Ready {
+        GitBackendDescriptor backend;
+        std::shared_ptr<GitCommandExecuting> executor;
+    };
+
+    GitForProbeLane(std::shared_ptr<CachedGitBackendResolution> resolution,
+                    std::shared_ptr<CachedGitExecutor> runners, const Clock& clock = SystemClock::shared(),
+                    std::chrono::nanoseconds lifetime = defaultLifetime);
+
+    Ready ready(std::optional<GitBackendKind> requestedKind, const VandrelRuntimeDescriptor& runtime,
+                std::stop_token stop = {},
+                const GitBackendLocations& locations = GitBackendLocations::standard());
+
+private:
+    struct Kept {
+        std::optional<GitBackendKind> requestedKind;
+        MonotonicTime resolvedAt;
+        Ready ready;
+    };
+
+    const std::shared_ptr<CachedGitBackendResolution> resolution_;
+    const std::shared_ptr<CachedGitExecutor> runners_;
+    const Clock& clock_;
+    const std::chrono::nanoseconds lifetime_;
+    std::mutex mutex_;
+    std::optional<Kept> kept_;
 };
 
 // One resolution of the preferred Git begun before any work asks for it, so that the Git probes of a

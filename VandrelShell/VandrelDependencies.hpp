@@ -44,6 +44,13 @@ struct VandrelDependencies {
                                                   const FileURL& repositoryURL)>;
     using ProbeRepository = std::function<RepositoryLauncherSummary(
         const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop)>;
+    // A probe of one lane of the library's probes, which runs them one after another on one thread: as
+    // ProbeRepository, and `whileGitRuns` runs at most once before the probe returns, while the probe's
+    // Git runs (not at all when the probe ends before its Git has started).
+    using LaneProbe = std::function<RepositoryLauncherSummary(
+        const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop,
+        const std::function<void()>& whileGitRuns)>;
+    using BeginProbeLane = std::function<LaneProbe()>;
     // Throws GitInstallationIssue when no usable Git is found.
     using CheckGitInstallation =
         std::function<GitBackendDescriptor(std::optional<GitBackendKind> kind, std::stop_token stop)>;
@@ -104,6 +111,11 @@ struct VandrelDependencies {
     // The process-wide coordinator; never null once composed.
     AutomaticFetchCoordinator* automaticFetchCoordinator = nullptr;
     ProbeRepository probeRepository;
+    // As probeRepository, but the Git and its runner are made ready at the lane's first probe and serve
+    // its next ones for a short while: the probes of one Refresh follow each other within milliseconds,
+    // and looking at the Git's files again for each would cost every row. A lane reports each result
+    // while its next probe's Git runs. Empty: every probe of a lane is a probeRepository.
+    BeginProbeLane beginProbeLane;
     AutomaticallyFetchLibraryRepository automaticallyFetchLibraryRepository;
     std::shared_ptr<ActivityJournalReading> activityJournal;
     // Empty: a window whose load failed for lack of Git shows the failure text, not the Git set-up.

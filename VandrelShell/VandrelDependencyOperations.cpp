@@ -310,6 +310,8 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
     const auto early = services.earlyGitResolution ? services.earlyGitResolution
                                                    : std::make_shared<EarlyGitBackendResolution>();
     const auto begun = std::make_shared<BegunSessions>();
+    const auto probeGit = std::make_shared<CachedGitBackendResolution>();
+    const auto probeRunners = std::make_shared<CachedGitExecutor>();
     VandrelDependencies dependencies{
         .makeSession =
             [shared, early](const FileURL& url, bool securityScoped, std::optional<GitBackendKind> kind,
@@ -344,13 +346,25 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
         // when its executable or the preference changes, and the runner is made once and again only
         // when this program's environment or its helper programs change.
         .probeRepository =
-            [shared, git = std::make_shared<CachedGitBackendResolution>(),
-             runners = std::make_shared<CachedGitExecutor>()](
+            [shared, git = probeGit, runners = probeRunners](
                 const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop) {
                 shared->runtime.admission().admit(url);
                 GitBackendDescriptor backend =
                     git->resolve(kind, shared->runtime, stop, shared->gitLocations);
                 return shared->probeCoordinator->probe(url, backend, runners->executor(shared->runtime));
+            },
+        .beginProbeLane =
+            [shared, git = probeGit, runners = probeRunners] {
+                return VandrelDependencies::LaneProbe(
+                    [shared, lane = std::make_shared<GitForProbeLane>(git, runners)](
+                        const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                        const std::function<void()>& whileGitRuns) {
+                        shared->runtime.admission().admit(url);
+                        const GitForProbeLane::Ready ready =
+                            lane->ready(kind, shared->runtime, stop, shared->gitLocations);
+                        return shared->probeCoordinator->probe(url, ready.backend, ready.executor,
+                                                               whileGitRuns);
+                    });
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,

@@ -55,7 +55,8 @@ void RepositoryLauncherProbeCoordinator::releasePermit() {
 
 RepositoryLauncherSummary
 RepositoryLauncherProbeCoordinator::probe(const FileURL& repositoryURL, const GitBackendDescriptor& backend,
-                                          std::shared_ptr<GitCommandExecuting> executor) {
+                                          std::shared_ptr<GitCommandExecuting> executor,
+                                          const std::function<void()>& whileGitRuns) {
     const Key key{standardizedPath(repositoryURL), backend.identity()};
     std::shared_ptr<Probe> probe;
     std::promise<RepositoryLauncherSummary> promise;
@@ -73,6 +74,9 @@ RepositoryLauncherProbeCoordinator::probe(const FileURL& repositoryURL, const Gi
     }
     if (!started) {
         // Joined: the caller that started the probe runs it.
+        if (whileGitRuns) {
+            whileGitRuns();
+        }
         return probe->result.get();
     }
     // The starter runs the probe itself, so a freed permit starts it without a hop to another thread.
@@ -82,7 +86,8 @@ RepositoryLauncherProbeCoordinator::probe(const FileURL& repositoryURL, const Gi
         acquirePermit();
         try {
             throwIfStopRequested(probe->stop.get_token());
-            summary = readSummary(repositoryURL, backend, *executor, clock_, probe->stop.get_token());
+            summary =
+                readSummary(repositoryURL, backend, *executor, clock_, probe->stop.get_token(), whileGitRuns);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -132,11 +137,9 @@ std::size_t RepositoryLauncherProbeCoordinator::inFlightCount() const {
     return inFlight_.size();
 }
 
-RepositoryLauncherSummary RepositoryLauncherProbeCoordinator::readSummary(const FileURL& repositoryURL,
-                                                                          const GitBackendDescriptor& backend,
-                                                                          GitCommandExecuting& executor,
-                                                                          const Clock& clock,
-                                                                          std::stop_token stop) {
+RepositoryLauncherSummary RepositoryLauncherProbeCoordinator::readSummary(
+    const FileURL& repositoryURL, const GitBackendDescriptor& backend, GitCommandExecuting& executor,
+    const Clock& clock, std::stop_token stop, const std::function<void()>& whileGitRuns) {
     // Both reads at once: the operation state is read while Git works out the status, on this thread,
     // so that no other thread is woken while probes start their Git. An error of the status wins; one
     // of the operation-state read is thrown once the status has succeeded.
@@ -146,6 +149,9 @@ RepositoryLauncherSummary RepositoryLauncherProbeCoordinator::readSummary(const 
         GitRequest::status(false), repositoryURL, backend,
         [&](std::stop_token readStop) {
             try {
+                if (whileGitRuns) {
+                    whileGitRuns();
+                }
                 operation =
                     executor.execute(GitRequest::operationContext(), repositoryURL, backend, readStop);
             } catch (...) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -59,16 +60,20 @@ public:
     // The repository's summary, or the probe's error. A caller that arrives while a probe of the same
     // repository and backend runs gets that probe's result; results are not remembered afterwards. A
     // caller's own stop is not passed on to the shared probe: only cancelAll() cancels probes.
+    // `whileGitRuns` runs at most once before this returns, while the probe's Git runs (a caller that
+    // joins runs it before it waits); not at all when the probe ends before its Git has started.
     RepositoryLauncherSummary probe(const FileURL& repositoryURL, const GitBackendDescriptor& backend,
-                                    std::shared_ptr<GitCommandExecuting> executor);
+                                    std::shared_ptr<GitCommandExecuting> executor,
+                                    const std::function<void()>& whileGitRuns = {});
     // Cancels every running probe and forgets them; their callers receive cancellation errors.
     void cancelAll();
 
-    // The two reads and the summary, without a permit.
+    // The two reads and the summary, without a permit; `whileGitRuns` as for probe().
     static RepositoryLauncherSummary readSummary(const FileURL& repositoryURL,
                                                  const GitBackendDescriptor& backend,
                                                  GitCommandExecuting& executor, const Clock& clock,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 const std::function<void()>& whileGitRuns = {});
 
     // For tests: permits held, probes waiting for one, probes in flight.
     std::size_t activeProbeCount() const;

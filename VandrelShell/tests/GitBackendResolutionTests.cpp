@@ -208,6 +208,62 @@ TEST(GitBackendResolutionTests, CachedResolutionRunsGitAgainOnlyWhenAnExecutable
               "2.47.0");
 }
 
+TEST(GitBackendResolutionTests, ALanesGitServesItsLaterCallsOfTheSameKindUntilItsLifetimeEnds) {
+    GitBackendFixture fixture;
+    const auto log = fixture.path() / "runs.log";
+    const auto countingGit = [&](std::string_view version) {
+        return "echo \"$0 $*\" >> '" + log.string() +
+               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
+               "'; exit 0; fi\nexit 1\n";
+    };
+    const auto git = writeScript(fixture.path() / "system" / "git", countingGit("2.44.0"));
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(git)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+    const auto versionRuns = [&] {
+        std::ifstream stream(log);
+        int count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            count += line.ends_with(" --version") ? 1 : 0;
+        }
+        return count;
+    };
+    const auto resolution = std::make_shared<CachedGitBackendResolution>();
+    const auto runners = std::make_shared<CachedGitExecutor>();
+    ManualClock clock;
+    GitForProbeLane lane(resolution, runners, clock, std::chrono::milliseconds(500));
+
+    const GitForProbeLane::Ready first = lane.ready(std::nullopt, production, {}, locations);
+    EXPECT_EQ(first.backend.version.description(), "2.44.0");
+    ASSERT_TRUE(first.executor);
+    // A Git rewritten meanwhile is not looked at again while the lane's Git lives: its later calls take
+    // the same Git and runner without a look at the files.
+    writeScript(git, countingGit("2.45.2") + "# rewritten\n");
+    clock.advanceMonotonic(std::chrono::milliseconds(499));
+    const GitForProbeLane::Ready kept = lane.ready(std::nullopt, production, {}, locations);
+    EXPECT_EQ(kept.backend, first.backend);
+    EXPECT_EQ(kept.executor, first.executor);
+    EXPECT_EQ(versionRuns(), 1);
+    // Another requested kind resolves through the caches, which see the rewritten Git.
+    EXPECT_EQ(lane.ready(GitBackendKind::system, production, {}, locations).backend.version.description(),
+              "2.45.2");
+    EXPECT_EQ(versionRuns(), 2);
+
+    // Once its lifetime has passed, the next call resolves again.
+    (void)lane.ready(std::nullopt, production, {}, locations);
+    clock.advanceMonotonic(std::chrono::milliseconds(500));
+    writeScript(git, countingGit("2.46.0") + "# again\n");
+    EXPECT_EQ(lane.ready(std::nullopt, production, {}, locations).backend.version.description(), "2.46.0");
+    EXPECT_EQ(versionRuns(), 3);
+
+    // A failure is not kept.
+    std::filesystem::remove(git);
+    clock.advanceMonotonic(std::chrono::milliseconds(500));
+    EXPECT_THROW((void)lane.ready(std::nullopt, production, {}, locations), GitInstallationIssue);
+    writeScript(git, countingGit("2.47.0"));
+    EXPECT_EQ(lane.ready(std::nullopt, production, {}, locations).backend.version.description(), "2.47.0");
+}
+
 TEST(GitBackendResolutionTests, EarlyResolutionServesTheFirstCallerOfItsKindAndOnlyWhileItsGitIsUnchanged) {
     GitBackendFixture fixture;
     const auto log = fixture.path() / "runs.log";

@@ -135,6 +135,24 @@ TEST_F(DependencyOperationsTests, LibraryProbesAskGitForItsVersionOnlyUntilTheEx
     (void)made.probeRepository(fileURL(repository.path()), std::nullopt, {});
     (void)made.probeRepository(fileURL(repository.path()), std::nullopt, {});
     EXPECT_EQ(versionRuns(), 2);
+
+    // A lane's probes share the Git and runner its first probe found through the same caches.
+    // Each runs the work it is given while its Git runs.
+    const VandrelDependencies::LaneProbe lane = made.beginProbeLane();
+    int besideRuns = 0;
+    const std::function<void()> beside = [&] { ++besideRuns; };
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(lane(fileURL(repository.path()), std::nullopt, {}, beside).changedCount, 0);
+    }
+    EXPECT_EQ(versionRuns(), 2);
+    EXPECT_EQ(besideRuns, 3);
+    // An automated run's lane refuses a folder its admission does not let in, before any Git.
+    const VandrelDependencies automated = dependencies(isolated());
+    EXPECT_EQ(isolationFailure([&] {
+                  (void)automated.beginProbeLane()(fileURL(repository.path()), std::nullopt, {}, beside);
+              }),
+              VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
+    EXPECT_EQ(besideRuns, 3);
 }
 
 TEST_F(DependencyOperationsTests, NoUsableGitFailsSessionAndCheckWithTheInstallationIssue) {

@@ -449,10 +449,22 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
     bindProbePerformance(*task);
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
-    // this thread to hand it work. Each result travels with the probe the lane took next.
+    // this thread to hand it work. Each result travels with the probe the lane took next, and a lane
+    // with a probe of its own (which makes the Git ready once for the probes it runs) sends it while
+    // that next probe's Git runs: waking this thread then holds up no Git.
+    VandrelDependencies::LaneProbe laneProbe =
+        dependencies_.beginProbeLane ? dependencies_.beginProbeLane() : VandrelDependencies::LaneProbe{};
     pool.submit([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
-                 admission = admission_, probe = dependencies_.probeRepository] {
+                 admission = admission_, probe = dependencies_.probeRepository,
+                 laneProbe = std::move(laneProbe)] {
         std::shared_ptr<ProbeTask> current = task;
+        // The last result's report, until it is sent.
+        std::function<void()> report;
+        const std::function<void()> sendReport = [&report] {
+            if (report) {
+                std::exchange(report, {})();
+            }
+        };
         while (current) {
             std::optional<RepositoryLauncherSummary> summary;
             std::exception_ptr failure;
@@ -462,24 +474,33 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
                 if (isFolderAccessRefused(current->input.url)) {
                     throw RepositoryLibraryAccessError();
                 }
-                summary =
-                    measureLibraryStage(current->performance, PerformanceOperation::libraryRefresh,
-                                        [&](const PerformanceBindings&) {
-                                            return probe(current->input.url, current->input.backendOverride,
-                                                         current->stop.get_token());
-                                        });
+                summary = measureLibraryStage(
+                    current->performance, PerformanceOperation::libraryRefresh,
+                    [&](const PerformanceBindings&) {
+                        const FileURL& url = current->input.url;
+                        const std::optional<GitBackendKind> kind = current->input.backendOverride;
+                        return laneProbe ? laneProbe(url, kind, current->stop.get_token(), sendReport)
+                                         : probe(url, kind, current->stop.get_token());
+                    });
             } catch (...) {
                 failure = std::current_exception();
             }
+            // A probe that ended before its Git started has not sent the report before it.
+            sendReport();
             std::shared_ptr<ProbeTask> next = lanes->take();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [store, current, summary = std::move(summary), failure, next] {
-                    if (store) {
-                        store->finishProbe(current, summary, failure, next);
-                    }
-                },
-                Qt::QueuedConnection);
+            report = [store, current, summary = std::move(summary), failure, next] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [store, current, summary, failure, next] {
+                        if (store) {
+                            store->finishProbe(current, summary, failure, next);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!next || !laneProbe) {
+                sendReport();
+            }
             current = std::move(next);
         }
     });

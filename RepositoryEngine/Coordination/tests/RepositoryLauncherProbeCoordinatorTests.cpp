@@ -101,6 +101,21 @@ TEST(RepositoryLauncherProbeCoordinatorTests, ConcurrentProbesOfOneRepositoryAnd
     EXPECT_EQ(executor->runCount(GitRequest::Case::status), 3u);
 }
 
+TEST(RepositoryLauncherProbeCoordinatorTests, WorkForWhileGitRunsRunsOnceAndNotForAGitThatNeverStarted) {
+    TemporaryRepository repository = committedRepository();
+    auto executor = realExecutorFor(repository);
+    RepositoryLauncherProbeCoordinator coordinator(3);
+    int runs = 0;
+    const RepositoryLauncherSummary summary =
+        coordinator.probe(urlOf(repository.path()), systemGitBackend(), executor, [&] { ++runs; });
+    EXPECT_EQ(summary.changedCount, 0);
+    EXPECT_EQ(runs, 1);
+    // Git cannot start in a folder that is gone.
+    EXPECT_ANY_THROW((void)coordinator.probe(urlOf(repository.path() / "gone"), systemGitBackend(), executor,
+                                             [&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(RepositoryLauncherProbeCoordinatorTests, PermitsAreHandedOutInRequestOrderAndSurviveCancellation) {
     std::vector<TemporaryRepository> repositories;
     for (int index = 0; index < 5; ++index) {

@@ -2,6 +2,9 @@
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 namespace vandrel::library_testing {
@@ -9,6 +12,7 @@ namespace library_status_probe_tests {
 
 using testing::eventually;
 using testing::TemporaryRepository;
+using namespace std::chrono_literals;
 
 struct ProbedLibrary {
     LibraryFixture fixture;
@@ -106,6 +110,134 @@ TEST(LibraryStatusProbeTests, AFreedLaneStartsTheNextRowAtOnceAndNoMoreThanThree
     for (const UUID& id : library.ids()) {
         EXPECT_EQ(library.fixture.catalog().record(id)->launcherSummary(),
                   library.store->liveSummaries().at(id));
+    }
+}
+
+TEST(LibraryStatusProbeTests, ALaneBeginsItsProbeOnceAndRunsEveryRowItTakesWithIt) {
+    ProbedLibrary library(7);
+    std::atomic<int> lanes = 0;
+    std::atomic<int> plainProbes = 0;
+    auto configuration = library.fixture.configuration(true);
+    configuration.dependencies.probeRepository = [&](const FileURL&, std::optional<GitBackendKind>,
+                                                     std::stop_token) -> RepositoryLauncherSummary {
+        ++plainProbes;
+        throw std::runtime_error("a lane's rows go through the lane's own probe");
+    };
+    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
+        ++lanes;
+        return probe;
+    };
+    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    library.gate->hold();
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
+    QCoreApplication::processEvents();
+    library.gate->release();
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }, 20000));
+    EXPECT_EQ(library.gate->started().size(), 7u);
+    // The first three rows began the lanes; each freed lane took the next row with the probe it has.
+    EXPECT_EQ(lanes, 3);
+    EXPECT_EQ(plainProbes, 0);
+}
+
+TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
+    ProbedLibrary library(4);
+    std::vector<std::string> paths;
+    for (const auto& repository : library.store->snapshot().repositories) {
+        paths.push_back(repository.url.path());
+    }
+    // The second and third rows wait to the end; the fourth waits before its Git, then inside it.
+    enum class Step { start, fourthMayStart, fourthMayEnd, all };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Step step = Step::start;
+    bool fourthWaits = false;
+    bool fourthRuns = false;
+    const auto await = [&](Step wanted) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return step >= wanted; });
+    };
+    const auto go = [&](Step next) {
+        const std::lock_guard lock(mutex);
+        step = next;
+        changed.notify_all();
+    };
+    const auto note = [&](bool& flag) {
+        const std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    auto configuration = library.fixture.configuration(true);
+    configuration.dependencies.probeRepository = library.gate->closure();
+    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
+        return VandrelDependencies::LaneProbe(
+            [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                       const std::function<void()>& whileGitRuns) {
+                if (url.path() == paths[1] || url.path() == paths[2]) {
+                    await(Step::all);
+                }
+                if (url.path() != paths[3]) {
+                    return probe(url, kind, stop, whileGitRuns);
+                }
+                note(fourthWaits);
+                await(Step::fourthMayStart);
+                return probe(url, kind, stop, [&] {
+                    whileGitRuns();
+                    note(fourthRuns);
+                    await(Step::fourthMayEnd);
+                });
+            });
+    };
+    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    const UUID first = library.ids()[0];
+    // The first row's lane has taken the fourth, whose Git has not started: nothing is reported yet.
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return fourthWaits; }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(library.store->liveSummaries().empty());
+    // The first row is reported while the fourth row's Git runs.
+    go(Step::fourthMayStart);
+    EXPECT_TRUE(eventually([&] { return library.store->liveSummaries().contains(first); }));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(fourthRuns);
+    }
+    go(Step::all);
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+}
+
+TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheRowBefore) {
+    ProbedLibrary library(4);
+    const std::string fourth = library.store->snapshot().repositories[3].url.path();
+    auto configuration = library.fixture.configuration(true);
+    configuration.dependencies.probeRepository = library.gate->closure();
+    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
+        return VandrelDependencies::LaneProbe(
+            [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                       const std::function<void()>& whileGitRuns) -> RepositoryLauncherSummary {
+                if (url.path() == fourth) {
+                    throw std::runtime_error("no Git");
+                }
+                return probe(url, kind, stop, whileGitRuns);
+            });
+    };
+    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(
+        eventually([&] { return library.idle() && library.store->liveSummaries().size() == 3; }, 20000));
+    const std::vector<UUID> ids = library.ids();
+    EXPECT_EQ(library.store->availability().at(ids[3]), RepositoryAvailability::unavailable);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(library.store->availability().at(ids[static_cast<std::size_t>(index)]),
+                  RepositoryAvailability::available);
     }
 }
 

@@ -32,8 +32,15 @@ public:
         : state_(std::make_shared<State>(environmentSource)) {}
 
     VandrelDependencies::ProbeRepository closure() {
+        return [probe = laneClosure()](const FileURL& url, std::optional<GitBackendKind> kind,
+                                       std::stop_token stop) { return probe(url, kind, stop, {}); };
+    }
+
+    // As a lane's probe: held like the others, then `whileGitRuns` runs while its status runs.
+    VandrelDependencies::LaneProbe laneClosure() {
         // The probes hold the gate's state: one still running when the test's gate is gone stays safe.
-        return [state = state_](const FileURL& url, std::optional<GitBackendKind>, std::stop_token stop) {
+        return [state = state_](const FileURL& url, std::optional<GitBackendKind>, std::stop_token stop,
+                                const std::function<void()>& whileGitRuns) {
             {
                 std::unique_lock lock(state->mutex_);
                 state->started_.push_back(url.path());
@@ -53,7 +60,7 @@ public:
             RepositoryLauncherSummary summary = [&] {
                 try {
                     return RepositoryLauncherProbeCoordinator::readSummary(
-                        url, state->backend_, *state->executor_, SystemClock::shared(), stop);
+                        url, state->backend_, *state->executor_, SystemClock::shared(), stop, whileGitRuns);
                 } catch (...) {
                     ended();
                     throw;
