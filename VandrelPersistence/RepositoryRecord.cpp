@@ -84,11 +84,19 @@ void RepositoryRecord::setSelectedSection(RepositorySection section) {
 }
 
 std::optional<RepositoryLauncherSummary> RepositoryRecord::launcherSummary() const {
-    auto summary = decodeStored<RepositoryLauncherSummary>(launcherSummaryData);
-    if (summary && (summary->version == 1 || summary->version == 2)) {
-        return summary;
+    if (!launcherSummaryData) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (decodedLauncherSummary_ && decodedLauncherSummary_->bytes == *launcherSummaryData) {
+        return decodedLauncherSummary_->summary;
+    }
+    auto summary = decodeStored<RepositoryLauncherSummary>(launcherSummaryData);
+    if (summary && summary->version != 1 && summary->version != 2) {
+        summary.reset();
+    }
+    decodedLauncherSummary_ = std::make_shared<const DecodedLauncherSummary>(
+        DecodedLauncherSummary{.bytes = *launcherSummaryData, .summary = summary});
+    return summary;
 }
 
 void RepositoryRecord::setLauncherSummary(const std::optional<RepositoryLauncherSummary>& summary) {

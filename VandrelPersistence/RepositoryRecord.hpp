@@ -8,6 +8,7 @@
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,16 @@ public:
     // Writes the normalized state, as version 1, to the JSON and to the separate fields. A state that
     // cannot be encoded changes nothing.
     void setWindowState(const RepositoryWindowState& state);
+
+private:
+    // The summary last read from `launcherSummaryData`, with the bytes it was read from: the library
+    // reads a record's summary several times for each status it shows, and the same bytes are not
+    // decoded again. Like the fields, a record belongs to the thread of its model context.
+    struct DecodedLauncherSummary {
+        ByteBuffer bytes;
+        std::optional<RepositoryLauncherSummary> summary;
+    };
+    mutable std::shared_ptr<const DecodedLauncherSummary> decodedLauncherSummary_;
 };
 
 } // namespace vandrel

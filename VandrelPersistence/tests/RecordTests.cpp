@@ -88,6 +88,27 @@ TEST(RepositoryRecordTests, AcceptsALauncherSummaryUnlessTheStoredOneIsNewerAndN
     EXPECT_TRUE(record->launcherSummary().has_value());
 }
 
+TEST(RepositoryRecordTests, ALauncherSummaryReadAgainIsWhatItsStoredBytesSayNow) {
+    // However the bytes change (set, accepted, assigned from a stored row, copied with the record), the
+    // summary read afterwards is theirs, never the one read before.
+    auto record = libraryRecord("/work/repo");
+    record->setLauncherSummary(launcherSummary(1));
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{1});
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{1});
+    EXPECT_TRUE(record->acceptLauncherSummary(launcherSummary(2), Date{10}));
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{2});
+    record->launcherSummaryData = bytesOf(encodeJSONText(launcherSummary(3)));
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{3});
+    RepositoryRecord copy = *record;
+    copy.launcherSummaryData = bytesOf("not json");
+    EXPECT_EQ(copy.launcherSummary(), std::nullopt);
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{3});
+    record->launcherSummaryData.reset();
+    EXPECT_EQ(record->launcherSummary(), std::nullopt);
+    record->launcherSummaryData = bytesOf(encodeJSONText(launcherSummary(3)));
+    EXPECT_EQ(record->launcherSummary()->observedAt, Date{3});
+}
+
 TEST(RepositoryWindowStateTests, NewLibraryRecordReadsTheDefaultState) {
     const auto state = libraryRecord("/work/repo")->windowState();
     RepositoryWindowState expected;

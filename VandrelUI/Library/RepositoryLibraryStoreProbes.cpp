@@ -377,15 +377,7 @@ void RepositoryLibraryStore::startProbe(const UUID& id, bool force, bool bypassF
         return;
     }
     if (probeTasks_.size() >= maximumProbeTasks) {
-        const auto input = probeInput(id);
-        if (!input) {
-            return;
-        }
-        try {
-            admission_.admit(input->url);
-        } catch (const std::exception&) {
-            return;
-        }
+        // The record and its admission are looked at once, when the row is armed or started.
         if (!force && !bypassFreshness) {
             if (const auto live = liveSummaries_.find(id); live != liveSummaries_.end()) {
                 const double age = now().secondsSince2001 - live->second.observedAt.secondsSince2001;
