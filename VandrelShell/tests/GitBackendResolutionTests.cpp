@@ -56,6 +56,29 @@ public:
         };
     }
 
+    // A system Git that logs each run, reporting `version`.
+    std::string countingGit(std::string_view version) const {
+        return "echo \"$0 $*\" >> '" + (path() / "runs.log").string() +
+               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
+               "'; exit 0; fi\nexit 1\n";
+    }
+    // A counting system Git as the only candidate, chosen by the preference.
+    std::filesystem::path useCountingSystemGit(std::string_view version) {
+        const auto git = writeScript(path() / "system" / "git", countingGit(version));
+        systemCandidates_ = {fileURL(git)};
+        defaults_->setString(gitBackendPreferenceKey, "system");
+        return git;
+    }
+    // How often the counting Gits were asked for their version.
+    int versionRuns() const {
+        std::ifstream stream(path() / "runs.log");
+        int count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            count += line.ends_with(" --version") ? 1 : 0;
+        }
+        return count;
+    }
+
     UserDefaults& defaults() { return *defaults_; }
     const std::filesystem::path& path() const { return folder_.path(); }
 
@@ -153,25 +176,13 @@ TEST(GitBackendResolutionTests, CachedResolutionRunsGitAgainOnlyWhenAnExecutable
     GitBackendFixture fixture;
     fixture.installBundledGit();
     // System candidates that log each run, so the test counts how often Git was asked for its version.
-    const auto log = fixture.path() / "runs.log";
-    const auto countingGit = [&](std::string_view version) {
-        return "echo \"$0 $*\" >> '" + log.string() +
-               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
-               "'; exit 0; fi\nexit 1\n";
-    };
+    const auto countingGit = [&](std::string_view version) { return fixture.countingGit(version); };
     const auto later = writeScript(fixture.path() / "later" / "git", countingGit("2.44.0"));
     const auto earlier = fixture.path() / "earlier" / "git";
     GitBackendLocations locations = fixture.locations();
     locations.systemCandidates = {fileURL(earlier), fileURL(later)};
     fixture.defaults().setString(gitBackendPreferenceKey, "system");
-    const auto versionRuns = [&] {
-        std::ifstream stream(log);
-        int count = 0;
-        for (std::string line; std::getline(stream, line);) {
-            count += line.ends_with(" --version") ? 1 : 0;
-        }
-        return count;
-    };
+    const auto versionRuns = [&] { return fixture.versionRuns(); };
 
     CachedGitBackendResolution cache;
     const GitBackendDescriptor first = cache.resolve(std::nullopt, production, {}, locations);
@@ -210,24 +221,10 @@ TEST(GitBackendResolutionTests, CachedResolutionRunsGitAgainOnlyWhenAnExecutable
 
 TEST(GitBackendResolutionTests, ALanesGitServesItsLaterCallsOfTheSameKindUntilItsLifetimeEnds) {
     GitBackendFixture fixture;
-    const auto log = fixture.path() / "runs.log";
-    const auto countingGit = [&](std::string_view version) {
-        return "echo \"$0 $*\" >> '" + log.string() +
-               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
-               "'; exit 0; fi\nexit 1\n";
-    };
-    const auto git = writeScript(fixture.path() / "system" / "git", countingGit("2.44.0"));
+    const auto countingGit = [&](std::string_view version) { return fixture.countingGit(version); };
+    const auto git = fixture.useCountingSystemGit("2.44.0");
     GitBackendLocations locations = fixture.locations();
-    locations.systemCandidates = {fileURL(git)};
-    fixture.defaults().setString(gitBackendPreferenceKey, "system");
-    const auto versionRuns = [&] {
-        std::ifstream stream(log);
-        int count = 0;
-        for (std::string line; std::getline(stream, line);) {
-            count += line.ends_with(" --version") ? 1 : 0;
-        }
-        return count;
-    };
+    const auto versionRuns = [&] { return fixture.versionRuns(); };
     const auto resolution = std::make_shared<CachedGitBackendResolution>();
     const auto runners = std::make_shared<CachedGitExecutor>();
     ManualClock clock;
@@ -266,18 +263,11 @@ TEST(GitBackendResolutionTests, ALanesGitServesItsLaterCallsOfTheSameKindUntilIt
 
 TEST(GitBackendResolutionTests, EarlyResolutionServesTheFirstCallerOfItsKindAndOnlyWhileItsGitIsUnchanged) {
     GitBackendFixture fixture;
-    const auto log = fixture.path() / "runs.log";
-    const auto countingGit = [&](std::string_view version) {
-        return "echo \"$0 $*\" >> '" + log.string() +
-               "'\nif [ \"$1\" = --version ]; then echo 'git version " + std::string(version) +
-               "'; exit 0; fi\nexit 1\n";
-    };
-    const auto git = writeScript(fixture.path() / "system" / "git", countingGit("2.44.0"));
+    const auto countingGit = [&](std::string_view version) { return fixture.countingGit(version); };
+    const auto git = fixture.useCountingSystemGit("2.44.0");
     GitBackendLocations locations = fixture.locations();
-    locations.systemCandidates = {fileURL(git)};
-    fixture.defaults().setString(gitBackendPreferenceKey, "system");
     const auto runs = [&] {
-        std::ifstream stream(log);
+        std::ifstream stream(fixture.path() / "runs.log");
         int count = 0;
         for (std::string line; std::getline(stream, line);) {
             ++count;
