@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -121,12 +123,36 @@ protected:
     scene_testing::RecordingGitScript recording_{folder_.path()};
 };
 
+// Waits until the kernel's coarse clock, from which a launch's watch counts changes, has passed the change
+// time of everything under `folder`: a launch right after the tree was written would otherwise see those
+// writes as made during its reads (the coarse clock lags by up to a tick, more on a loaded machine) and
+// rightly read again.
+void waitUntilTheCoarseClockHasPassed(const std::filesystem::path& folder) {
+    timespec newest{};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) == 0 &&
+            std::pair(status.st_ctim.tv_sec, status.st_ctim.tv_nsec) >
+                std::pair(newest.tv_sec, newest.tv_nsec)) {
+            newest = status.st_ctim;
+        }
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return std::pair(now.tv_sec, now.tv_nsec) > std::pair(newest.tv_sec, newest.tv_nsec);
+        },
+        5000));
+}
+
 TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWindowTakesItOver) {
     const std::filesystem::path lfsAnswers = folder_.path() / "lfs-answers";
     writeGit(false, false, lfsAnswers);
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("tracked.txt", "one\n", "first");
     repository.writeFile("untracked.txt", "new\n");
+    waitUntilTheCoarseClockHasPassed(repository.path());
 
     VandrelSceneInputs launch = launchInputs(repository);
     // No window yet: the session's reads run already, all of them at once, and those that need no Git
