@@ -399,6 +399,7 @@ TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirst
     writeGit(false);
     TemporaryRepository repository = TemporaryRepository::create();
     testing::importLinearHistory(repository, 250);
+    waitUntilTheCoarseClockHasPassed(repository.path());
     VandrelWindowManager manager(launchInputs(repository));
     WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_NE(window, nullptr);
