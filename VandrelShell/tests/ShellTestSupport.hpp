@@ -3,9 +3,11 @@
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelShell/GitSetupStore.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,18 +16,42 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace vandrel::testing {
 
 // Writes an executable shell script (the tests' stand-in for a program; the code under test never runs
 // a shell itself).
+// It is written beside the path and renamed over it, through a descriptor that no program started
+// meanwhile keeps: a test that rewrites a script while another thread starts programs would otherwise
+// have that program hold the script open for writing, and running the script then fails ("text file
+// busy"), or runs half of it.
 inline std::filesystem::path writeScript(const std::filesystem::path& path, std::string_view body) {
     std::filesystem::create_directories(path.parent_path());
-    {
-        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-        stream << "#!/bin/sh\n" << body;
+    const std::filesystem::path written = path.string() + ".writing";
+    const std::string text = "#!/bin/sh\n" + std::string(body);
+    const int descriptor = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (descriptor < 0) {
+        throw std::filesystem::filesystem_error("cannot write the script", written,
+                                                std::error_code(errno, std::generic_category()));
     }
-    ::chmod(path.c_str(), 0755);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            ::close(descriptor);
+            throw std::filesystem::filesystem_error("cannot write the script", written,
+                                                    std::error_code(errno, std::generic_category()));
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    ::fchmod(descriptor, 0755);
+    ::close(descriptor);
+    std::filesystem::rename(written, path);
     return path;
 }
 
