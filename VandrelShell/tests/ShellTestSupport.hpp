@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +17,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace vandrel::testing {
 
@@ -31,26 +30,14 @@ inline std::filesystem::path writeScript(const std::filesystem::path& path, std:
     std::filesystem::create_directories(path.parent_path());
     const std::filesystem::path written = path.string() + ".writing";
     const std::string text = "#!/bin/sh\n" + std::string(body);
-    const int descriptor = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (descriptor < 0) {
+    // "e": close-on-exec.
+    std::FILE* const file = std::fopen(written.c_str(), "we");
+    const bool wrote = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                       ::fchmod(::fileno(file), 0755) == 0;
+    if (file == nullptr || std::fclose(file) != 0 || !wrote) {
         throw std::filesystem::filesystem_error("cannot write the script", written,
                                                 std::error_code(errno, std::generic_category()));
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            ::close(descriptor);
-            throw std::filesystem::filesystem_error("cannot write the script", written,
-                                                    std::error_code(errno, std::generic_category()));
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    ::fchmod(descriptor, 0755);
-    ::close(descriptor);
     std::filesystem::rename(written, path);
     return path;
 }

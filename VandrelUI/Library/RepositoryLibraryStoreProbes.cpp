@@ -441,14 +441,20 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
     bindProbePerformance(*task);
     WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
-    // this thread to hand it work. Each result travels with the probe the lane took next, and a lane
-    // with a probe of its own (which makes the Git ready once for the probes it runs) sends it while
-    // that next probe's Git runs: waking this thread then holds up no Git.
+    // this thread to hand it work. Each result travels with the probe the lane took next, and is sent
+    // once that probe's Git runs: waking this thread then holds up no Git. A lane's own probe makes the
+    // Git ready once for the probes it runs; a plain probe sends the result before it starts.
     VandrelDependencies::LaneProbe laneProbe =
-        dependencies_.beginProbeLane ? dependencies_.beginProbeLane() : VandrelDependencies::LaneProbe{};
+        dependencies_.beginProbeLane
+            ? dependencies_.beginProbeLane()
+            : [probe = dependencies_.probeRepository](const FileURL& url, std::optional<GitBackendKind> kind,
+                                                      std::stop_token stop,
+                                                      const std::function<void()>& whileGitRuns) {
+                  whileGitRuns();
+                  return probe(url, kind, std::move(stop));
+              };
     pool.submit([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
-                 admission = admission_, probe = dependencies_.probeRepository,
-                 laneProbe = std::move(laneProbe)] {
+                 admission = admission_, laneProbe = std::move(laneProbe)] {
         std::shared_ptr<ProbeTask> current = task;
         // The last result's report, until it is sent.
         std::function<void()> report;
@@ -466,31 +472,30 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
                 if (isFolderAccessRefused(current->input.url)) {
                     throw RepositoryLibraryAccessError();
                 }
-                summary = measureLibraryStage(
-                    current->performance, PerformanceOperation::libraryRefresh,
-                    [&](const PerformanceBindings&) {
-                        const FileURL& url = current->input.url;
-                        const std::optional<GitBackendKind> kind = current->input.backendOverride;
-                        return laneProbe ? laneProbe(url, kind, current->stop.get_token(), sendReport)
-                                         : probe(url, kind, current->stop.get_token());
-                    });
+                summary = measureLibraryStage(current->performance, PerformanceOperation::libraryRefresh,
+                                              [&](const PerformanceBindings&) {
+                                                  return laneProbe(current->input.url,
+                                                                   current->input.backendOverride,
+                                                                   current->stop.get_token(), sendReport);
+                                              });
             } catch (...) {
                 failure = std::current_exception();
             }
             // A probe that ended before its Git started has not sent the report before it.
             sendReport();
             std::shared_ptr<ProbeTask> next = lanes->take();
-            report = [store, current, summary = std::move(summary), failure, next] {
+            report = [store, current, summary = std::move(summary), failure, next]() mutable {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [store, current, summary, failure, next] {
+                    [store, current = std::move(current), summary = std::move(summary),
+                     failure = std::move(failure), next = std::move(next)] {
                         if (store) {
                             store->finishProbe(current, summary, failure, next);
                         }
                     },
                     Qt::QueuedConnection);
             };
-            if (!next || !laneProbe) {
+            if (!next) {
                 sendReport();
             }
             current = std::move(next);

@@ -39,6 +39,15 @@ struct ProbedLibrary {
         store.reset();
     }
 
+    // A store whose lanes begin with `begin`, and whose plain probes are `plain` (the gate's when empty).
+    void useLanes(VandrelDependencies::BeginProbeLane begin,
+                  VandrelDependencies::ProbeRepository plain = {}) {
+        auto configuration = fixture.configuration(true);
+        configuration.dependencies.probeRepository = plain ? std::move(plain) : gate->closure();
+        configuration.dependencies.beginProbeLane = std::move(begin);
+        store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    }
+
     std::vector<UUID> ids() const {
         std::vector<UUID> result;
         for (const auto& repository : store->snapshot().repositories) {
@@ -117,17 +126,15 @@ TEST(LibraryStatusProbeTests, ALaneBeginsItsProbeOnceAndRunsEveryRowItTakesWithI
     ProbedLibrary library(7);
     std::atomic<int> lanes = 0;
     std::atomic<int> plainProbes = 0;
-    auto configuration = library.fixture.configuration(true);
-    configuration.dependencies.probeRepository = [&](const FileURL&, std::optional<GitBackendKind>,
-                                                     std::stop_token) -> RepositoryLauncherSummary {
-        ++plainProbes;
-        throw std::runtime_error("a lane's rows go through the lane's own probe");
-    };
-    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
-        ++lanes;
-        return probe;
-    };
-    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    library.useLanes(
+        [&, probe = library.gate->laneClosure()] {
+            ++lanes;
+            return probe;
+        },
+        [&](const FileURL&, std::optional<GitBackendKind>, std::stop_token) -> RepositoryLauncherSummary {
+            ++plainProbes;
+            throw std::runtime_error("a lane's rows go through the lane's own probe");
+        });
     library.gate->hold();
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
@@ -168,9 +175,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
         flag = true;
         changed.notify_all();
     };
-    auto configuration = library.fixture.configuration(true);
-    configuration.dependencies.probeRepository = library.gate->closure();
-    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
+    library.useLanes([&, probe = library.gate->laneClosure()] {
         return VandrelDependencies::LaneProbe(
             [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
                        const std::function<void()>& whileGitRuns) {
@@ -188,8 +193,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
                     await(Step::fourthMayEnd);
                 });
             });
-    };
-    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     const UUID first = library.ids()[0];
     // The first row's lane has taken the fourth, whose Git has not started: nothing is reported yet.
@@ -217,9 +221,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
 TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheRowBefore) {
     ProbedLibrary library(4);
     const std::string fourth = library.store->snapshot().repositories[3].url.path();
-    auto configuration = library.fixture.configuration(true);
-    configuration.dependencies.probeRepository = library.gate->closure();
-    configuration.dependencies.beginProbeLane = [&, probe = library.gate->laneClosure()] {
+    library.useLanes([&, probe = library.gate->laneClosure()] {
         return VandrelDependencies::LaneProbe(
             [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
                        const std::function<void()>& whileGitRuns) -> RepositoryLauncherSummary {
@@ -228,8 +230,7 @@ TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheR
                 }
                 return probe(url, kind, stop, whileGitRuns);
             });
-    };
-    library.store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
+    });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     ASSERT_TRUE(
         eventually([&] { return library.idle() && library.store->liveSummaries().size() == 3; }, 20000));
