@@ -86,6 +86,23 @@ void WorkerPool::submit(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void WorkerPool::submitOnNewWorker(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) {
+        throw std::logic_error("A job was submitted to a worker pool that has shut down.");
+    }
+    workers_.emplace_back();
+    const Workers::iterator self = std::prev(workers_.end());
+    try {
+        // As in startWorkerLocked, the thread waits for mutex_ before it reads its slot.
+        *self = std::thread(&WorkerPool::workOnce, this, self, std::move(job));
+    } catch (...) {
+        workers_.erase(self);
+        throw;
+    }
+    ++liveCount_;
+}
+
 std::size_t WorkerPool::threadCount() const {
     std::lock_guard lock(mutex_);
     return liveCount_;
@@ -129,18 +146,34 @@ void WorkerPool::work(Workers::iterator self) {
             continue;
         }
         --idleCount_;
-        --liveCount_;
-        if (stopping_) {
-            // The destructor owns every std::thread now and joins this one.
-            return;
-        }
-        std::thread previous = std::exchange(retired_, std::move(*self));
-        workers_.erase(self);
-        lock.unlock();
-        if (previous.joinable()) {
-            previous.join();
-        }
+        retireLocked(self, lock);
         return;
+    }
+}
+
+void WorkerPool::workOnce(Workers::iterator self, std::function<void()> job) {
+    {
+        // The slot is written once the starter releases the lock.
+        std::lock_guard wait(mutex_);
+    }
+    job();
+    job = nullptr;
+    std::unique_lock lock(mutex_);
+    retireLocked(self, lock);
+}
+
+void WorkerPool::retireLocked(Workers::iterator self, std::unique_lock<std::mutex>& lock) {
+    --liveCount_;
+    if (stopping_) {
+        // shutDown owns every std::thread now and joins this one.
+        lock.unlock();
+        return;
+    }
+    std::thread previous = std::exchange(retired_, std::move(*self));
+    workers_.erase(self);
+    lock.unlock();
+    if (previous.joinable()) {
+        previous.join();
     }
 }
 

@@ -36,6 +36,14 @@ public:
     // has returned, submit() throws std::logic_error.
     void submit(std::function<void()> job);
 
+    // As submit, but the job runs on a worker started for it alone, which ends with the job instead of
+    // waiting for another. For a job that starts child processes one after another and works while
+    // each runs: a parent woken by its child (as a spawn wakes it once the child has started) tends to
+    // be placed on that child's processor when it has run there long, and then holds the child up for
+    // as long as it works; a thread new to the processors is placed on an idle one, and its later
+    // wake-ups alternate between two, away from its child.
+    void submitOnNewWorker(std::function<void()> job);
+
     // Runs the queued jobs, waits for the running ones and joins every worker. Idempotent.
     void shutDown();
 
@@ -53,7 +61,11 @@ private:
     static void uninstallShared(WorkerPool& pool);
 
     void work(Workers::iterator self);
+    void workOnce(Workers::iterator self, std::function<void()> job);
     void startWorkerLocked();
+    // Hands this worker's thread to retired_ (or, while stopping, to shutDown) and leaves the list.
+    // Called with `lock` held; returns with it released.
+    void retireLocked(Workers::iterator self, std::unique_lock<std::mutex>& lock);
 
     const std::chrono::milliseconds idleTimeout_;
     mutable std::mutex mutex_;

@@ -234,6 +234,48 @@ TEST(WorkerPoolTests, DestroyingThePoolRunsQueuedJobsAndJoinsEveryWorker) {
     EXPECT_TRUE(eventually([&] { return processThreadCount() <= baseline; }));
 }
 
+TEST(WorkerPoolTests, AJobOnANewWorkerRunsOnAThreadOfItsOwnThatEndsWithIt) {
+    const std::size_t baseline = processThreadBaseline();
+    WorkerPool pool(std::chrono::minutes(1));
+    // An idle worker that a new-worker job must not take.
+    std::thread::id pooled;
+    startTask(pool, [&](std::stop_token) {
+        pooled = std::this_thread::get_id();
+        return 0;
+    }).get();
+    ASSERT_TRUE(eventually([&] { return pool.idleCount() == 1; }));
+
+    Signal release;
+    Signal started;
+    std::thread::id own;
+    std::atomic<bool> ended = false;
+    pool.submitOnNewWorker([&] {
+        own = std::this_thread::get_id();
+        started.notify();
+        ended = release.waitFor();
+    });
+    ASSERT_TRUE(started.waitFor());
+    EXPECT_NE(own, pooled);
+    EXPECT_EQ(pool.threadCount(), 2u);
+    EXPECT_EQ(pool.idleCount(), 1u) << "the new worker is never idle";
+    release.notify();
+    EXPECT_TRUE(eventually([&] { return ended && pool.threadCount() == 1; })) << "it ends with its job";
+
+    // Jobs on new workers submitted while the pool drains still run, and the drain joins them.
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 4; ++i) {
+        pool.submitOnNewWorker([&] {
+            ++ran;
+            pool.submitOnNewWorker([&] { ++ran; });
+        });
+    }
+    pool.shutDown();
+    EXPECT_EQ(ran, 8);
+    EXPECT_EQ(pool.threadCount(), 0u);
+    EXPECT_TRUE(eventually([&] { return processThreadCount() <= baseline; }));
+    EXPECT_THROW(pool.submitOnNewWorker([] {}), std::logic_error);
+}
+
 TEST(WorkerPoolTests, SubmitAfterShutDownIsRefused) {
     WorkerPool pool;
     bool ran = false;

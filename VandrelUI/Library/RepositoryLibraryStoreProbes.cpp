@@ -443,7 +443,8 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
     // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
     // this thread to hand it work. Each result travels with the probe the lane took next, and is sent
     // once that probe's Git runs: waking this thread then holds up no Git. A lane's own probe makes the
-    // Git ready once for the probes it runs; a plain probe sends the result before it starts.
+    // Git ready once for the probes it runs; a plain probe sends the result before it starts. Each lane
+    // has a thread of its own, so that it works beside its Git on another processor than that Git's.
     VandrelDependencies::LaneProbe laneProbe =
         dependencies_.beginProbeLane
             ? dependencies_.beginProbeLane()
@@ -453,8 +454,8 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
                   whileGitRuns();
                   return probe(url, kind, std::move(stop));
               };
-    pool.submit([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
-                 admission = admission_, laneProbe = std::move(laneProbe)] {
+    pool.submitOnNewWorker([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
+                            admission = admission_, laneProbe = std::move(laneProbe)] {
         std::shared_ptr<ProbeTask> current = task;
         // The last result's report, until it is sent.
         std::function<void()> report;
