@@ -3,10 +3,10 @@
 //   `git rev-parse --git-dir` run once in each repository: at most a tenth with 1,000 repositories (with
 //   100, for reference: the window's own start is then more than a tenth of their Git);
 // - a Refresh until every visible row is repainted with its new status, against the visible rows' own
-//   statuses run three at a time, as the probes run them: at most 1.15, and within 10% whether the
-//   library holds 100 or 1,000. The status is the probe's own Git run, recorded once through the
-//   recording `git` (bench/RecordingGit.cpp) and started again in each visible repository with the real
-//   Git. For reference it also times those statuses one after another;
+//   statuses run three at a time, as the probes run them, right after it: the median of 15 rounds'
+//   ratios at most 1.15, and within 10% whether the library holds 100 or 1,000. The status is the probe's own
+//   Git run, recorded once through the recording `git` (bench/RecordingGit.cpp) and started again in each
+//   visible repository with the real Git. For reference it also times those statuses one after another;
 // - scrolling from top to bottom page by page: no model reset, and the same number of widgets.
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
@@ -110,6 +110,10 @@ struct Measurement {
     double refresh = 0;
     double status = 0;
     double statusThreeAtATime = 0;
+    // Each round's refresh against the statuses run right after it.
+    double refreshRatio = 0;
+    double lowestRefreshRatio = 0;
+    double highestRefreshRatio = 0;
     std::size_t visible = 0;
     int resets = 0;
     long long widgetsBefore = 0;
@@ -181,7 +185,8 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         }
     }
 
-    // Each refresh is followed by its `git status` side, so both see the same load on the machine.
+    // Each refresh is followed at once by its `git status` side, so both see the same load on the machine,
+    // and the bound holds the median of the rounds' ratios.
     const vandrel::bench::GitCall recordedStatus = probeStatus(visibleFolders.front());
     std::printf("the probe's status: %s\n", recordedStatus.commandLine().c_str());
     const auto statusIn = [&](const std::filesystem::path& repository) {
@@ -216,7 +221,8 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
     std::vector<double> refreshes;
     std::vector<double> statuses;
     std::vector<double> statusesThreeAtATime;
-    for (int run = 0; run < 7; ++run) {
+    std::vector<double> refreshRatios;
+    for (int run = 0; run < 15; ++run) {
         int summaries = 0;
         const auto connection =
             QObject::connect(store.get(), &vandrel::RepositoryLibraryStore::changed,
@@ -258,9 +264,13 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         for (const QMetaObject::Connection& watch : rowWatches) {
             QObject::disconnect(watch);
         }
-        statuses.push_back(statusRun());
         statusesThreeAtATime.push_back(statusRunThreeAtATime());
+        refreshRatios.push_back(refreshes.back() / statusesThreeAtATime.back());
+        statuses.push_back(statusRun());
     }
+    result.refreshRatio = median(refreshRatios);
+    result.lowestRefreshRatio = *std::min_element(refreshRatios.begin(), refreshRatios.end());
+    result.highestRefreshRatio = *std::max_element(refreshRatios.begin(), refreshRatios.end());
     result.refresh = median(refreshes);
     result.status = median(statuses);
     result.statusThreeAtATime = median(statusesThreeAtATime);
@@ -320,7 +330,7 @@ int main(int argc, char** argv) {
             const Library library = makeLibrary(root, templateRepository, count);
             const Measurement result = measure(library, dependencies, environment, git);
             const double launchRatio = result.launch / result.revParse;
-            const double refreshRatio = result.refresh / result.statusThreeAtATime;
+            const double refreshRatio = result.refreshRatio;
             refreshRatios.push_back(refreshRatio);
             const bool launchBound = count == 1000;
             std::printf("%5d repositories: launch to outline painted %.4f s, git rev-parse in each %.4f s, "
@@ -328,9 +338,10 @@ int main(int argc, char** argv) {
                         count, result.launch, result.revParse, launchRatio,
                         launchBound ? " (at most 0.10)" : " (for reference)");
             std::printf("%5d repositories: refresh of %zu visible rows %.4f s, their git status three at a "
-                        "time %.4f s, ratio %.4f (at most %.2f)\n",
+                        "time %.4f s (medians), ratio %.4f (median of the rounds' ratios, from %.4f to "
+                        "%.4f; at most %.2f)\n",
                         count, result.visible, result.refresh, result.statusThreeAtATime, refreshRatio,
-                        refreshBound);
+                        result.lowestRefreshRatio, result.highestRefreshRatio, refreshBound);
             std::printf("%5d repositories: for reference, git status in them one after another %.4f s\n",
                         count, result.status);
             std::printf("%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld\n",
