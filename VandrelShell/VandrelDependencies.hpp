@@ -50,7 +50,14 @@ struct VandrelDependencies {
     using LaneProbe = std::function<RepositoryLauncherSummary(
         const FileURL& repositoryURL, std::optional<GitBackendKind> backendOverride, std::stop_token stop,
         const std::function<void()>& whileGitRuns)>;
-    using BeginProbeLane = std::function<LaneProbe()>;
+    struct ProbeLane {
+        // Makes the lane's Git ready for probes that ask for `backendOverride`, on the lane's thread
+        // before its first probe, so that the first probe starts its Git at once. Never throws: a Git
+        // that cannot be made ready is the first probe's failure.
+        std::function<void(std::optional<GitBackendKind> backendOverride)> prepare;
+        LaneProbe probe;
+    };
+    using BeginProbeLane = std::function<ProbeLane()>;
     // Throws GitInstallationIssue when no usable Git is found.
     using CheckGitInstallation =
         std::function<GitBackendDescriptor(std::optional<GitBackendKind> kind, std::stop_token stop)>;

@@ -355,16 +355,26 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
             },
         .beginProbeLane =
             [shared, git = probeGit, runners = probeRunners] {
-                return VandrelDependencies::LaneProbe(
-                    [shared, lane = std::make_shared<GitForProbeLane>(git, runners)](
-                        const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
-                        const std::function<void()>& whileGitRuns) {
-                        shared->runtime.admission().admit(url);
-                        const GitForProbeLane::Ready ready =
-                            lane->ready(kind, shared->runtime, stop, shared->gitLocations);
-                        return shared->probeCoordinator->probe(url, ready.backend, ready.executor,
-                                                               whileGitRuns);
-                    });
+                const auto lane = std::make_shared<GitForProbeLane>(git, runners);
+                return VandrelDependencies::ProbeLane{
+                    .prepare =
+                        [shared, lane](std::optional<GitBackendKind> kind) {
+                            try {
+                                (void)lane->ready(kind, shared->runtime, {}, shared->gitLocations);
+                            } catch (...) {
+                                // The first probe resolves again and reports what went wrong.
+                            }
+                        },
+                    .probe =
+                        [shared, lane](const FileURL& url, std::optional<GitBackendKind> kind,
+                                       std::stop_token stop, const std::function<void()>& whileGitRuns) {
+                            shared->runtime.admission().admit(url);
+                            const GitForProbeLane::Ready ready =
+                                lane->ready(kind, shared->runtime, stop, shared->gitLocations);
+                            return shared->probeCoordinator->probe(url, ready.backend, ready.executor,
+                                                                   whileGitRuns);
+                        },
+                };
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,

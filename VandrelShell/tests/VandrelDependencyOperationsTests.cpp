@@ -136,20 +136,24 @@ TEST_F(DependencyOperationsTests, LibraryProbesAskGitForItsVersionOnlyUntilTheEx
     (void)made.probeRepository(fileURL(repository.path()), std::nullopt, {});
     EXPECT_EQ(versionRuns(), 2);
 
-    // A lane's probes share the Git and runner its first probe found through the same caches.
-    // Each runs the work it is given while its Git runs.
-    const VandrelDependencies::LaneProbe lane = made.beginProbeLane();
+    // A lane made ready resolves its Git then, through the same caches, and its probes share that Git
+    // and runner. Each runs the work it is given while its Git runs.
+    testing::writeScript(git, countingGit("third"));
+    const VandrelDependencies::ProbeLane lane = made.beginProbeLane();
+    lane.prepare(std::nullopt);
+    EXPECT_EQ(versionRuns(), 3);
     int besideRuns = 0;
     const std::function<void()> beside = [&] { ++besideRuns; };
     for (int index = 0; index < 3; ++index) {
-        EXPECT_EQ(lane(fileURL(repository.path()), std::nullopt, {}, beside).changedCount, 0);
+        EXPECT_EQ(lane.probe(fileURL(repository.path()), std::nullopt, {}, beside).changedCount, 0);
     }
-    EXPECT_EQ(versionRuns(), 2);
+    EXPECT_EQ(versionRuns(), 3);
     EXPECT_EQ(besideRuns, 3);
     // An automated run's lane refuses a folder its admission does not let in, before any Git.
     const VandrelDependencies automated = dependencies(isolated());
     EXPECT_EQ(isolationFailure([&] {
-                  (void)automated.beginProbeLane()(fileURL(repository.path()), std::nullopt, {}, beside);
+                  (void)automated.beginProbeLane().probe(fileURL(repository.path()), std::nullopt, {},
+                                                         beside);
               }),
               VandrelRuntimeIsolationError::Kind::repositoryNotAdmitted);
     EXPECT_EQ(besideRuns, 3);
@@ -161,6 +165,10 @@ TEST_F(DependencyOperationsTests, NoUsableGitFailsSessionAndCheckWithTheInstalla
     EXPECT_THROW(production.makeSession(fileURL(repository.path()), false, std::nullopt, {}),
                  GitInstallationIssue);
     EXPECT_THROW(production.checkGitInstallation(std::nullopt, {}), GitInstallationIssue);
+    // A lane made ready without a Git leaves the failure to its first probe.
+    const VandrelDependencies::ProbeLane lane = production.beginProbeLane();
+    EXPECT_NO_THROW(lane.prepare(std::nullopt));
+    EXPECT_THROW((void)lane.probe(fileURL(repository.path()), std::nullopt, {}, [] {}), GitInstallationIssue);
     // Asking for the bundled Git where the program ships none.
     EXPECT_THROW(production.checkGitInstallation(GitBackendKind::bundled, {}), GitInstallationIssue);
 }

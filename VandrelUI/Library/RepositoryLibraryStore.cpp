@@ -575,6 +575,20 @@ void RepositoryLibraryStore::probeVisibleRepositories(bool force, bool bypassFre
         isScrollInteractionActive_
             ? std::vector<UUID>(visibleRepositoryIDs_.begin(), visibleRepositoryIDs_.end())
             : visibleLibraryRepositoryIDs();
+    // Every lane started here that no probe is handed ends once the rows have started.
+    struct ReleaseReadyLanes {
+        RepositoryLibraryStore& store;
+        ~ReleaseReadyLanes() { store.releaseReadyLanes(); }
+    } releaseReadyLanes{*this};
+    // A refresh reads every row: its lanes start first and make their Git ready while this thread
+    // prepares the probes they run first.
+    if ((force || bypassFreshness) && !isScrollInteractionActive_ && probeTasks_.size() < maximumProbeTasks) {
+        const auto waiting =
+            static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](const UUID& id) {
+                return !probeTasks_.contains(id) && !armedProbes_.contains(id);
+            }));
+        startReadyLanes(std::min(waiting, maximumProbeTasks - probeTasks_.size()));
+    }
     for (const UUID& id : ids) {
         startProbe(id, force, bypassFreshness);
     }

@@ -334,6 +334,7 @@ signals:
 private:
     struct ProbeTask;
     struct ProbeLanes;
+    struct ProbeLaneRun;
     static void cancelProbeTask(ProbeTask& task);
 
     void notify(Property property);
@@ -369,6 +370,11 @@ private:
     void disarmProbe(const UUID& id);
     void withdrawArmedProbes();
     void adoptLaneProbe(const std::shared_ptr<ProbeTask>& task);
+    VandrelDependencies::ProbeLane makeProbeLane() const;
+    // Starts `count` lanes that make their Git ready while this thread makes the probes they run first;
+    // runProbe hands those probes to them. Every ready lane is handed a probe or released.
+    void startReadyLanes(std::size_t count);
+    void releaseReadyLanes();
     void runProbe(const std::shared_ptr<ProbeTask>& task);
     // Runs the task now when it can read, else in a later turn.
     void startProbeTask(const std::shared_ptr<ProbeTask>& task);
@@ -448,6 +454,8 @@ private:
     // next at once instead of waiting for this thread; each stays pending here until its lane reports it.
     std::unordered_map<UUID, std::shared_ptr<ProbeTask>> armedProbes_;
     std::shared_ptr<ProbeLanes> probeLanes_;
+    // Lanes started by startReadyLanes that wait for their first probe.
+    std::size_t readyLaneCount_ = 0;
     bool pendingProbesScheduled_ = false;
     std::shared_ptr<ScheduledCall> visibleRefreshTask_;
     bool refreshWhenRowsAppear_ = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -76,6 +77,26 @@ struct RepositoryLibraryStore::ProbeLanes {
         std::shared_ptr<ProbeTask> next = std::move(armed.front());
         armed.pop_front();
         return next;
+    }
+
+    // The first probes of lanes started ahead of them, in the order they were handed; none for a lane
+    // released without one.
+    std::condition_variable firstHanded;
+    std::deque<std::shared_ptr<ProbeTask>> firstProbes;
+
+    void handFirst(std::shared_ptr<ProbeTask> task) {
+        {
+            const std::lock_guard lock(mutex);
+            firstProbes.push_back(std::move(task));
+        }
+        firstHanded.notify_one();
+    }
+    std::shared_ptr<ProbeTask> awaitFirst() {
+        std::unique_lock lock(mutex);
+        firstHanded.wait(lock, [this] { return !firstProbes.empty(); });
+        std::shared_ptr<ProbeTask> first = std::move(firstProbes.front());
+        firstProbes.pop_front();
+        return first;
     }
 };
 
@@ -418,45 +439,14 @@ void RepositoryLibraryStore::startProbeTask(const std::shared_ptr<ProbeTask>& ta
         Qt::QueuedConnection);
 }
 
-void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
-    const UUID id = task->id;
-    if (isScrollInteractionActive_) {
-        if (isWindowVisible_ && visibleRepositoryIDs_.contains(id) && !task->isCancelled()) {
-            queuePendingProbe(id, task->force, task->bypassFreshness);
-        }
-        if (refreshingRepositoryIDs_.erase(id) > 0) {
-            notify(Property::refreshingRepositoryIDs);
-        }
-        probeTasks_.erase(id);
-        if (task->presentation) {
-            task->presentation->finish(PerformanceOutcome::cancelled);
-        }
-        return;
-    }
-    startedProbeIDs_.insert(id);
-    if (task->isCancelled() || !dependencies_.probeRepository) {
-        finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
-        return;
-    }
-    bindProbePerformance(*task);
-    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
-    // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
-    // this thread to hand it work. Each result travels with the probe the lane took next, and is sent
-    // once that probe's Git runs: waking this thread then holds up no Git. A lane's own probe makes the
-    // Git ready once for the probes it runs; a plain probe sends the result before it starts. Each lane
-    // has a thread of its own, so that it works beside its Git on another processor than that Git's.
-    VandrelDependencies::LaneProbe laneProbe =
-        dependencies_.beginProbeLane
-            ? dependencies_.beginProbeLane()
-            : [probe = dependencies_.probeRepository](const FileURL& url, std::optional<GitBackendKind> kind,
-                                                      std::stop_token stop,
-                                                      const std::function<void()>& whileGitRuns) {
-                  whileGitRuns();
-                  return probe(url, kind, std::move(stop));
-              };
-    pool.submitOnNewWorker([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task,
-                            admission = admission_, laneProbe = std::move(laneProbe)] {
-        std::shared_ptr<ProbeTask> current = task;
+// A lane: its first probe, then every armed probe it takes, one after another on one thread. Each result
+// travels with the probe the lane took next, and is sent once that probe's Git runs: waking the store's
+// thread then holds up no Git.
+struct RepositoryLibraryStore::ProbeLaneRun {
+    static void run(const QPointer<RepositoryLibraryStore>& store, const std::shared_ptr<ProbeLanes>& lanes,
+                    std::shared_ptr<ProbeTask> first, const VandrelRepositoryAdmission& admission,
+                    const VandrelDependencies::LaneProbe& laneProbe) {
+        std::shared_ptr<ProbeTask> current = std::move(first);
         // The last result's report, until it is sent.
         std::function<void()> report;
         const std::function<void()> sendReport = [&report] {
@@ -501,7 +491,88 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
             }
             current = std::move(next);
         }
-    });
+    }
+};
+
+void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
+    const UUID id = task->id;
+    if (isScrollInteractionActive_) {
+        if (isWindowVisible_ && visibleRepositoryIDs_.contains(id) && !task->isCancelled()) {
+            queuePendingProbe(id, task->force, task->bypassFreshness);
+        }
+        if (refreshingRepositoryIDs_.erase(id) > 0) {
+            notify(Property::refreshingRepositoryIDs);
+        }
+        probeTasks_.erase(id);
+        if (task->presentation) {
+            task->presentation->finish(PerformanceOutcome::cancelled);
+        }
+        return;
+    }
+    startedProbeIDs_.insert(id);
+    if (task->isCancelled() || !dependencies_.probeRepository) {
+        finishProbe(task, std::nullopt, std::make_exception_ptr(std::runtime_error("cancelled")));
+        return;
+    }
+    bindProbePerformance(*task);
+    if (readyLaneCount_ > 0) {
+        --readyLaneCount_;
+        probeLanes_->handFirst(task);
+        return;
+    }
+    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
+    pool.submitOnNewWorker(
+        [store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task, admission = admission_,
+         lane = makeProbeLane()] { ProbeLaneRun::run(store, lanes, task, admission, lane.probe); });
+}
+
+VandrelDependencies::ProbeLane RepositoryLibraryStore::makeProbeLane() const {
+    // The worker is a lane: after its probe it takes the next armed one, so a freed lane never waits for
+    // this thread to hand it work. A lane's own probe makes the Git ready once for the probes it runs; a
+    // plain probe sends the result before it starts. Each lane has a thread of its own, so that it works
+    // beside its Git on another processor than that Git's.
+    if (dependencies_.beginProbeLane) {
+        return dependencies_.beginProbeLane();
+    }
+    return VandrelDependencies::ProbeLane{
+        .prepare = [](std::optional<GitBackendKind>) {},
+        .probe =
+            [probe = dependencies_.probeRepository](const FileURL& url, std::optional<GitBackendKind> kind,
+                                                    std::stop_token stop,
+                                                    const std::function<void()>& whileGitRuns) {
+                whileGitRuns();
+                return probe(url, kind, std::move(stop));
+            },
+    };
+}
+
+void RepositoryLibraryStore::startReadyLanes(std::size_t count) {
+    if (count == 0 || !dependencies_.probeRepository) {
+        return;
+    }
+    if (!probeLanes_) {
+        probeLanes_ = std::make_shared<ProbeLanes>();
+    }
+    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
+    for (std::size_t started = 0; started < count; ++started) {
+        pool.submitOnNewWorker([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_,
+                                admission = admission_, lane = makeProbeLane()] {
+            // Most rows ask for the preferred Git.
+            if (lane.prepare) {
+                lane.prepare(std::nullopt);
+            }
+            if (std::shared_ptr<ProbeTask> first = lanes->awaitFirst()) {
+                ProbeLaneRun::run(store, lanes, std::move(first), admission, lane.probe);
+            }
+        });
+        ++readyLaneCount_;
+    }
+}
+
+void RepositoryLibraryStore::releaseReadyLanes() {
+    for (; readyLaneCount_ > 0; --readyLaneCount_) {
+        probeLanes_->handFirst(nullptr);
+    }
 }
 
 void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,

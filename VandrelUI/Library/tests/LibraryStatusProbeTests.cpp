@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace vandrel::library_testing {
 namespace library_status_probe_tests {
@@ -129,7 +131,7 @@ TEST(LibraryStatusProbeTests, ALaneBeginsItsProbeOnceAndRunsEveryRowItTakesWithI
     library.useLanes(
         [&, probe = library.gate->laneClosure()] {
             ++lanes;
-            return probe;
+            return VandrelDependencies::ProbeLane{.prepare = {}, .probe = probe};
         },
         [&](const FileURL&, std::optional<GitBackendKind>, std::stop_token) -> RepositoryLauncherSummary {
             ++plainProbes;
@@ -146,6 +148,59 @@ TEST(LibraryStatusProbeTests, ALaneBeginsItsProbeOnceAndRunsEveryRowItTakesWithI
     // The first three rows began the lanes; each freed lane took the next row with the probe it has.
     EXPECT_EQ(lanes, 3);
     EXPECT_EQ(plainProbes, 0);
+}
+
+TEST(LibraryStatusProbeTests, ARefreshStartsItsLanesAndMakesTheirGitReadyBeforeTheirFirstRows) {
+    // Four rows, the fourth gone from the disk once the rows show: its probe is never made.
+    ProbedLibrary library(4);
+    std::mutex mutex;
+    // Per lane thread, what ran on it in order.
+    std::map<std::thread::id, std::vector<std::string>> steps;
+    const auto record = [&](std::string step) {
+        const std::lock_guard lock(mutex);
+        steps[std::this_thread::get_id()].push_back(std::move(step));
+    };
+    library.useLanes([&, probe = library.gate->laneClosure()] {
+        return VandrelDependencies::ProbeLane{
+            .prepare = [&](std::optional<GitBackendKind> kind) { record(kind ? "prepare kind" : "prepare"); },
+            .probe =
+                [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                           const std::function<void()>& whileGitRuns) {
+                    record("probe");
+                    return probe(url, kind, stop, whileGitRuns);
+                }};
+    });
+    library.store->refreshStatus(idsOf(library.store->snapshot()));
+    ASSERT_TRUE(
+        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+    {
+        // Rows that appear start their lanes with their first probe, as before.
+        const std::lock_guard lock(mutex);
+        for (const auto& [thread, ran] : steps) {
+            EXPECT_EQ(ran.front(), "probe");
+        }
+        steps.clear();
+    }
+    std::filesystem::remove_all(library.store->snapshot().repositories[3].url.path());
+
+    library.store->probeVisibleRepositories(true, false);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return library.idle() &&
+                   library.store->availability().at(library.ids()[3]) == RepositoryAvailability::missing;
+        },
+        20000));
+    // Three lanes for the four rows, each made ready on its own thread before the first row it runs;
+    // the lane left without a row (the fourth was never probed) ends without probing.
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(steps.size(), 3u);
+    std::size_t probes = 0;
+    for (const auto& [thread, ran] : steps) {
+        EXPECT_EQ(ran.front(), "prepare");
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), "prepare"), 1);
+        probes += static_cast<std::size_t>(std::count(ran.begin(), ran.end(), "probe"));
+    }
+    EXPECT_EQ(probes, 3u);
 }
 
 TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
@@ -176,9 +231,10 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
         changed.notify_all();
     };
     library.useLanes([&, probe = library.gate->laneClosure()] {
-        return VandrelDependencies::LaneProbe(
-            [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
-                       const std::function<void()>& whileGitRuns) {
+        return VandrelDependencies::ProbeLane{
+            .prepare = {},
+            .probe = [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                                const std::function<void()>& whileGitRuns) {
                 if (url.path() == paths[1] || url.path() == paths[2]) {
                     await(Step::all);
                 }
@@ -192,7 +248,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
                     note(fourthRuns);
                     await(Step::fourthMayEnd);
                 });
-            });
+            }};
     });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     const UUID first = library.ids()[0];
@@ -222,14 +278,15 @@ TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheR
     ProbedLibrary library(4);
     const std::string fourth = library.store->snapshot().repositories[3].url.path();
     library.useLanes([&, probe = library.gate->laneClosure()] {
-        return VandrelDependencies::LaneProbe(
-            [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
-                       const std::function<void()>& whileGitRuns) -> RepositoryLauncherSummary {
+        return VandrelDependencies::ProbeLane{
+            .prepare = {},
+            .probe = [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
+                                const std::function<void()>& whileGitRuns) -> RepositoryLauncherSummary {
                 if (url.path() == fourth) {
                     throw std::runtime_error("no Git");
                 }
                 return probe(url, kind, stop, whileGitRuns);
-            });
+            }};
     });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
     ASSERT_TRUE(
