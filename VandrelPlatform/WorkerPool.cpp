@@ -91,16 +91,8 @@ void WorkerPool::submitOnNewWorker(std::function<void()> job) {
     if (shutDown_) {
         throw std::logic_error("A job was submitted to a worker pool that has shut down.");
     }
-    workers_.emplace_back();
-    const Workers::iterator self = std::prev(workers_.end());
-    try {
-        // As in startWorkerLocked, the thread waits for mutex_ before it reads its slot.
-        *self = std::thread(&WorkerPool::workOnce, this, self, std::move(job));
-    } catch (...) {
-        workers_.erase(self);
-        throw;
-    }
-    ++liveCount_;
+    startThreadLocked(
+        [this, job = std::move(job)](Workers::iterator self) mutable { workOnce(self, std::move(job)); });
 }
 
 std::size_t WorkerPool::threadCount() const {
@@ -114,17 +106,21 @@ std::size_t WorkerPool::idleCount() const {
 }
 
 void WorkerPool::startWorkerLocked() {
+    startThreadLocked([this](Workers::iterator self) { work(self); });
+    ++idleCount_;
+}
+
+void WorkerPool::startThreadLocked(std::function<void(Workers::iterator)> body) {
     workers_.emplace_back();
     const Workers::iterator self = std::prev(workers_.end());
     try {
-        // The new thread blocks on mutex_ (held by the caller) before it reads its slot.
-        *self = std::thread(&WorkerPool::work, this, self);
+        // The new thread takes mutex_ (held by the caller) before it touches its slot.
+        *self = std::thread(std::move(body), self);
     } catch (...) {
         workers_.erase(self);
         throw;
     }
     ++liveCount_;
-    ++idleCount_;
 }
 
 void WorkerPool::work(Workers::iterator self) {
@@ -152,10 +148,6 @@ void WorkerPool::work(Workers::iterator self) {
 }
 
 void WorkerPool::workOnce(Workers::iterator self, std::function<void()> job) {
-    {
-        // The slot is written once the starter releases the lock.
-        std::lock_guard wait(mutex_);
-    }
     job();
     job = nullptr;
     std::unique_lock lock(mutex_);

@@ -63,6 +63,7 @@ private:
     void work(Workers::iterator self);
     void workOnce(Workers::iterator self, std::function<void()> job);
     void startWorkerLocked();
+    void startThreadLocked(std::function<void(Workers::iterator)> body);
     // Hands this worker's thread to retired_ (or, while stopping, to shutDown) and leaves the list.
     // Called with `lock` held; returns with it released.
     void retireLocked(Workers::iterator self, std::unique_lock<std::mutex>& lock);
