@@ -118,10 +118,11 @@ struct VandrelDependencies {
     // The process-wide coordinator; never null once composed.
     AutomaticFetchCoordinator* automaticFetchCoordinator = nullptr;
     ProbeRepository probeRepository;
-    // As probeRepository, but the Git and its runner are made ready at the lane's first probe and serve
-    // its next ones for a short while: the probes of one Refresh follow each other within milliseconds,
-    // and looking at the Git's files again for each would cost every row. A lane reports each result
-    // while its next probe's Git runs. Empty: every probe of a lane is a probeRepository.
+    // As probeRepository, but the Git and its runner are made ready once for a lane (by its `prepare`, or
+    // else at its first probe) and serve its next probes for a short while: the probes of one Refresh follow
+    // each other within milliseconds, and looking at the Git's files again for each would cost every row. A
+    // lane reports each result while its next probe's Git runs. Empty: every probe of a lane is a
+    // probeRepository.
     BeginProbeLane beginProbeLane;
     AutomaticallyFetchLibraryRepository automaticallyFetchLibraryRepository;
     std::shared_ptr<ActivityJournalReading> activityJournal;

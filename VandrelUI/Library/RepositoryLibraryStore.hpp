@@ -362,8 +362,11 @@ private:
     // Steps of a start shared by a probe started now and one armed to start when a lane frees: the
     // task, or none when the request ends here (no input, refused, fresh, or a missing folder).
     std::shared_ptr<ProbeTask> makeProbeTask(const UUID& id, bool force, bool bypassFreshness);
-    // The measurement the task's worker runs in; also makes the lanes the task's worker joins.
+    // The measurement the task's worker runs in.
     void bindProbePerformance(ProbeTask& task);
+    // The armed probes and the first probes of ready lanes, made at their first use.
+    const std::shared_ptr<ProbeLanes>& probeLanes();
+    WorkerPool& workers() const;
     void armProbe(const UUID& id, const PendingProbe& flags);
     // The armed probe of a pending request the store gives up (or holds back while scrolling): taken
     // back from the lanes, or, when a lane has just started it, cancelled and kept as a running task.

@@ -299,9 +299,17 @@ void RepositoryLibraryStore::bindProbePerformance(ProbeTask& task) {
                                .withOperation(PerformanceOperation::libraryRefresh)
                                .withCorrelationID(task.presentation->span().correlationID());
     }
+}
+
+const std::shared_ptr<RepositoryLibraryStore::ProbeLanes>& RepositoryLibraryStore::probeLanes() {
     if (!probeLanes_) {
         probeLanes_ = std::make_shared<ProbeLanes>();
     }
+    return probeLanes_;
+}
+
+WorkerPool& RepositoryLibraryStore::workers() const {
+    return pool_ != nullptr ? *pool_ : WorkerPool::shared();
 }
 
 void RepositoryLibraryStore::armProbe(const UUID& id, const PendingProbe& flags) {
@@ -316,7 +324,7 @@ void RepositoryLibraryStore::armProbe(const UUID& id, const PendingProbe& flags)
     }
     bindProbePerformance(*task);
     armedProbes_[id] = task;
-    probeLanes_->arm(std::move(task));
+    probeLanes()->arm(std::move(task));
 }
 
 void RepositoryLibraryStore::disarmProbe(const UUID& id) {
@@ -517,12 +525,11 @@ void RepositoryLibraryStore::runProbe(const std::shared_ptr<ProbeTask>& task) {
     bindProbePerformance(*task);
     if (readyLaneCount_ > 0) {
         --readyLaneCount_;
-        probeLanes_->handFirst(task);
+        probeLanes()->handFirst(task);
         return;
     }
-    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
-    pool.submitOnNewWorker(
-        [store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_, task, admission = admission_,
+    workers().submitOnNewWorker(
+        [store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes(), task, admission = admission_,
          lane = makeProbeLane()] { ProbeLaneRun::run(store, lanes, task, admission, lane.probe); });
 }
 
@@ -535,7 +542,7 @@ VandrelDependencies::ProbeLane RepositoryLibraryStore::makeProbeLane() const {
         return dependencies_.beginProbeLane();
     }
     return VandrelDependencies::ProbeLane{
-        .prepare = [](std::optional<GitBackendKind>) {},
+        .prepare = {},
         .probe =
             [probe = dependencies_.probeRepository](const FileURL& url, std::optional<GitBackendKind> kind,
                                                     std::stop_token stop,
@@ -550,13 +557,9 @@ void RepositoryLibraryStore::startReadyLanes(std::size_t count) {
     if (count == 0 || !dependencies_.probeRepository) {
         return;
     }
-    if (!probeLanes_) {
-        probeLanes_ = std::make_shared<ProbeLanes>();
-    }
-    WorkerPool& pool = pool_ != nullptr ? *pool_ : WorkerPool::shared();
     for (std::size_t started = 0; started < count; ++started) {
-        pool.submitOnNewWorker([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes_,
-                                admission = admission_, lane = makeProbeLane()] {
+        workers().submitOnNewWorker([store = QPointer<RepositoryLibraryStore>(this), lanes = probeLanes(),
+                                     admission = admission_, lane = makeProbeLane()] {
             // Most rows ask for the preferred Git.
             if (lane.prepare) {
                 lane.prepare(std::nullopt);
