@@ -41,14 +41,17 @@ protected:
     }
 };
 
-// Processes events until the condition holds; false when the limit passed first.
+// Processes events until the condition holds; false when the limit passed first. A condition that only
+// this thread's events can change may take a coarser tick, so the waiting wakes the thread for those
+// events alone.
 template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300)) {
+bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300),
+               std::chrono::milliseconds tickEvery = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // Waits for events instead of spinning, so the waiting does not take a core from the work it waits
     // for; the tick bounds each wait.
     QTimer tick;
-    tick.start(1);
+    tick.start(tickEvery);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -52,6 +52,11 @@ using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
 
 constexpr double refreshBound = 1.15;
+// Every change a refresh round waits for (its probes' results, the rows' repaint) reaches the waiting
+// thread as an event, so the round wakes for those alone; the tick only bounds the wait. A tick of a
+// millisecond would wake the program's own thread a dozen times in each refresh, each time on a
+// processor that one of the Git runs the refresh waits for may need.
+constexpr std::chrono::milliseconds refreshRoundTick{50};
 
 struct Library {
     std::filesystem::path folder;
@@ -245,10 +250,11 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
         };
         const auto started = Clock::now();
         window->refreshVisibleRepositories();
-        if (!spinUntil([&] { return !store->refreshingRepositoryIDs().empty() || summaries > 0; })) {
+        if (!spinUntil([&] { return !store->refreshingRepositoryIDs().empty() || summaries > 0; },
+                       std::chrono::seconds(300), refreshRoundTick)) {
             throw std::runtime_error("the refresh started no probe");
         }
-        if (!spinUntil(settled)) {
+        if (!spinUntil(settled, std::chrono::seconds(300), refreshRoundTick)) {
             throw std::runtime_error("the refresh never settled");
         }
         if (paintsAtLastRowChange < 0) {
@@ -256,7 +262,8 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
             rowsChanged();
             outline->viewport()->update();
         }
-        if (!spinUntil([&] { return paints->paints > paintsAtLastRowChange; })) {
+        if (!spinUntil([&] { return paints->paints > paintsAtLastRowChange; }, std::chrono::seconds(300),
+                       refreshRoundTick)) {
             throw std::runtime_error("the refreshed rows were never painted");
         }
         refreshes.push_back(seconds(Clock::now() - started));
