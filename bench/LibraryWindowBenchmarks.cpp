@@ -3,7 +3,7 @@
 //   `git rev-parse --git-dir` run once in each repository: at most a tenth with 1,000 repositories (with
 //   100, for reference: the window's own start is then more than a tenth of their Git);
 // - a Refresh until every visible row is repainted with its new status, against the visible rows' own
-//   statuses run three at a time, as the probes run them, right after it: the median of 15 rounds'
+//   statuses run three at a time, as the probes run them, right after it: the median of 25 rounds'
 //   ratios at most 1.15, and within 10% whether the library holds 100 or 1,000. The status is the probe's own
 //   Git run, recorded once through the recording `git` (bench/RecordingGit.cpp) and started again in each
 //   visible repository with the real Git. For reference it also times those statuses one after another;
@@ -52,6 +52,8 @@ using vandrel::bench::timed;
 using Clock = std::chrono::steady_clock;
 
 constexpr double refreshBound = 1.15;
+// A single round swings by tens of percent on a shared machine; the median of this many holds still.
+constexpr int refreshRounds = 25;
 // Every change a refresh round waits for (its probes' results, the rows' repaint) reaches the waiting
 // thread as an event, so the round wakes for those alone; the tick only bounds the wait. A tick of a
 // millisecond would wake the program's own thread a dozen times in each refresh, each time on a
@@ -227,7 +229,7 @@ Measurement measure(const Library& library, const vandrel::VandrelDependencies& 
     std::vector<double> statuses;
     std::vector<double> statusesThreeAtATime;
     std::vector<double> refreshRatios;
-    for (int run = 0; run < 15; ++run) {
+    for (int run = 0; run < refreshRounds; ++run) {
         int summaries = 0;
         const auto connection =
             QObject::connect(store.get(), &vandrel::RepositoryLibraryStore::changed,
