@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -65,6 +66,14 @@ public:
     void set(std::string_view name, std::string_view value);
     // Removes every entry of that name; a name that is not there is fine.
     void remove(std::string_view name);
+    // One of the changes apply() makes: a value sets the name, none removes it.
+    struct Change {
+        std::string_view name;
+        std::optional<std::string_view> value;
+    };
+    // What set() and remove() make of the changes one after another (their names all differ), in one
+    // pass over the entries. A change that set() would refuse is refused before any is made.
+    void apply(std::span<const Change> changes);
     std::optional<std::string_view> value(std::string_view name) const;
 
     // "NAME=value" entries, as the child receives them.

@@ -197,13 +197,15 @@ GitEnvironmentOverrides makeGitEnvironmentOverrides(const GitEnvironmentInputs& 
 
 ProcessEnvironment makeGitEnvironment(const GitEnvironmentInputs& inputs) {
     ProcessEnvironment environment = inputs.inherited;
-    for (const auto& [name, value] : makeGitEnvironmentOverrides(inputs)) {
-        if (value) {
-            environment.set(name, *value);
-        } else {
-            environment.remove(name);
-        }
+    const GitEnvironmentOverrides overrides = makeGitEnvironmentOverrides(inputs);
+    std::vector<ProcessEnvironment::Change> changes;
+    changes.reserve(overrides.size());
+    for (const auto& [name, value] : overrides) {
+        changes.push_back(
+            {.name = name, .value = value ? std::optional<std::string_view>(*value) : std::nullopt});
     }
+    // Every Git run makes its environment: one pass over the inherited variables, not one per change.
+    environment.apply(changes);
     return environment;
 }
 

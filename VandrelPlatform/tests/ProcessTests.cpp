@@ -373,6 +373,62 @@ TEST(ProcessTests, RunsInTheGivenWorkingDirectoryOrFailsToStartWithoutIt) {
     }
 }
 
+// The environment a parent could hand this program, duplicates and all, as capture() reads it.
+ProcessEnvironment capturedFrom(std::vector<std::string> entries) {
+    std::vector<char*> pointers;
+    for (std::string& entry : entries) {
+        pointers.push_back(entry.data());
+    }
+    pointers.push_back(nullptr);
+    char** const own = environ;
+    environ = pointers.data();
+    ProcessEnvironment captured = ProcessEnvironment::capture();
+    environ = own;
+    return captured;
+}
+
+TEST(ProcessTests, AppliesEnvironmentChangesAsSetAndRemoveWouldOneAfterAnother) {
+    // Duplicates, an entry without "=", an empty value and a value that holds "=".
+    const ProcessEnvironment inherited =
+        capturedFrom({"PATH=/usr/bin", "HOME=/home/a", "GIT_DIR=/x", "PATH=/second", "BARE",
+                      "EMPTY=", "KEEP=a=b", "GIT_DIR=/y"});
+    using Change = ProcessEnvironment::Change;
+    const std::vector<std::vector<Change>> cases = {
+        {},
+        {{.name = "PATH", .value = "/new"}},
+        {{.name = "GIT_DIR", .value = std::nullopt}, {.name = "NEW", .value = "1"}},
+        {{.name = "ZED", .value = "z"},
+         {.name = "ALPHA", .value = "a"},
+         {.name = "HOME", .value = std::nullopt}},
+        {{.name = "BARE", .value = "now"},
+         {.name = "EMPTY", .value = std::nullopt},
+         {.name = "GONE", .value = std::nullopt}},
+        {{.name = "KEEP", .value = ""},
+         {.name = "PATH", .value = std::nullopt},
+         {.name = "GIT_DIR", .value = "/z"}},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(index);
+        ProcessEnvironment oneByOne = inherited;
+        for (const Change& change : cases[index]) {
+            if (change.value) {
+                oneByOne.set(change.name, *change.value);
+            } else {
+                oneByOne.remove(change.name);
+            }
+        }
+        ProcessEnvironment atOnce = inherited;
+        atOnce.apply(cases[index]);
+        EXPECT_EQ(atOnce.entries(), oneByOne.entries());
+    }
+
+    // A change set() would refuse leaves everything as it was.
+    ProcessEnvironment refused = inherited;
+    const std::vector<Change> spoilt = {{.name = "FINE", .value = "1"}, {.name = "A=B", .value = "2"}};
+    EXPECT_THROW(refused.apply(spoilt), ProcessError);
+    EXPECT_EQ(refused, inherited);
+}
+
 TEST(ProcessTests, PassesTheEnvironmentWithOverridesSetAndRemoved) {
     ProcessEnvironment environment = ProcessEnvironment::capture();
     environment.set("VANDREL_TEST_REPLACED", "first");
