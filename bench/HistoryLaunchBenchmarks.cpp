@@ -28,7 +28,7 @@ using vandrel::bench::GitCall;
 
 constexpr double firstPageBound = 1.2;
 // Rounds of a measured launch and its floor, one after the other.
-constexpr int rounds = 5;
+constexpr int rounds = 11;
 
 // The middle value of the rounds (the upper one of an even count).
 double median(std::vector<double> values) {
