@@ -7,11 +7,15 @@
 //   launch of an untouched tree;
 // - the launch's last Git run ended within 1.2 times the list time.
 // A first run waits until all of the program's Git has ended and keeps the screen it then shows (the
-// list); the measured run ends only on that screen, never on the window's loading state. Both start
-// with a fresh home. Exits 1 when a bound is missed, 2 when the benchmark cannot run.
+// list); each measured run ends only on that screen, never on the window's loading state. All start
+// with a fresh home. A launch and its floor each swing by tens of percent from one start to the next on
+// a shared machine, so measured runs and floors are taken in alternating rounds and the two ratios hold
+// for the medians of the rounds' ratios; every round runs exactly one status and one glance. Exits 1
+// when a bound is missed, 2 when the benchmark cannot run.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -23,7 +27,16 @@ using vandrel::bench::GitCall;
 
 constexpr double listBound = 1.15;
 constexpr double launchWorkBound = 1.2;
+// Rounds of a measured launch and its floor, one after the other.
+constexpr int rounds = 5;
 constexpr std::string_view lfsPathspec = ":(top,attr:filter=lfs)";
+
+// The middle value of the rounds (the upper one of an even count).
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 std::vector<GitCall> statusRuns(const std::vector<GitCall>& calls) {
     std::vector<GitCall> found;
@@ -59,41 +72,54 @@ int main() {
         if (statusRuns(reference.gitCalls).empty()) {
             throw std::runtime_error("the program ran no git status");
         }
-        const vandrel::bench::OutsideLaunchResult run =
-            bench.launchProgram(repository, "measured", std::nullopt, &reference.finalFrame);
-        vandrel::bench::ProgramLaunchBench::keepScreens(run, "working-copy-measured");
-        const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
-        const std::vector<GitCall> statuses = statusRuns(run.gitCalls);
-        if (statuses.empty()) {
-            throw std::runtime_error("the measured launch ran no git status");
+        std::vector<double> listRatios;
+        std::vector<double> workRatios;
+        bool countsHeld = true;
+        for (int round = 0; round < rounds; ++round) {
+            const vandrel::bench::OutsideLaunchResult run = bench.launchProgram(
+                repository, "measured-" + std::to_string(round), std::nullopt, &reference.finalFrame);
+            const std::vector<GitCall> statuses = statusRuns(run.gitCalls);
+            if (statuses.empty()) {
+                throw std::runtime_error("the measured launch ran no git status");
+            }
+            if (round == 0) {
+                vandrel::bench::ProgramLaunchBench::keepScreens(run, "working-copy-measured");
+                std::printf("Working Copy of %s, window %dx%d, %zu Git runs:\n", repository.c_str(),
+                            run.windowWidth, run.windowHeight, run.gitCalls.size());
+                vandrel::bench::printGitCalls(run);
+                std::printf("the floor's status: %s\n", statuses.front().commandLine().c_str());
+            }
+            const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
+            const double gitStatus = vandrel::bench::replayGitCall(
+                statuses.front(), vandrel::bench::ProgramLaunchBench::realGit());
+            const double floor = emptyWindow + gitStatus;
+            const double workEnded = vandrel::bench::lastGitEnd(run);
+            const int glances = glanceCount(run.gitCalls);
+            listRatios.push_back(run.settled / floor);
+            workRatios.push_back(workEnded / run.settled);
+            countsHeld = countsHeld && statuses.size() == 1 && glances == 1;
+            std::printf(
+                "round %d: list painted %.3f s (first pixels %.3f s, %d screen changes); empty window "
+                "%.3f s + git status %.3f s = %.3f s; ratio %.3f; git status runs %zu, index glances "
+                "%d; launch work ended %.3f s, %.3f of the list time\n",
+                round + 1, run.settled, run.firstChange, run.changes, emptyWindow, gitStatus, floor,
+                listRatios.back(), statuses.size(), glances, workEnded, workRatios.back());
+            if (run.changedAfterSettling) {
+                std::printf("  the screen changed again at %.3f s while Git still ran\n",
+                            *run.changedAfterSettling);
+            }
         }
-        const double gitStatus =
-            vandrel::bench::replayGitCall(statuses.front(), vandrel::bench::ProgramLaunchBench::realGit());
-
-        const double floor = emptyWindow + gitStatus;
-        const double listRatio = run.settled / floor;
-        const double workEnded = vandrel::bench::lastGitEnd(run);
-        const double workRatio = workEnded / run.settled;
-        const int glances = glanceCount(run.gitCalls);
-        std::printf("Working Copy of %s, window %dx%d, %zu Git runs:\n", repository.c_str(), run.windowWidth,
-                    run.windowHeight, run.gitCalls.size());
-        vandrel::bench::printGitCalls(run);
-        std::printf("list painted %.3f s from the start (first pixels %.3f s, %d screen changes)\n",
-                    run.settled, run.firstChange, run.changes);
-        if (run.changedAfterSettling) {
-            std::printf("  the screen changed again at %.3f s while Git still ran\n",
-                        *run.changedAfterSettling);
-        }
-        std::printf("empty window %.3f s + %s %.3f s = %.3f s\n", emptyWindow,
-                    statuses.front().commandLine().c_str(), gitStatus, floor);
-        std::printf("ratio %.3f (at most %.2f)%s\n", listRatio, listBound,
-                    listRatio > listBound ? "  OVER THE BOUND" : "");
-        std::printf("git status runs %zu, index glances %d (exactly 1 each)%s\n", statuses.size(), glances,
-                    statuses.size() != 1 || glances != 1 ? "  OVER THE BOUND" : "");
-        std::printf("launch work ended %.3f s, ratio to the list time %.3f (at most %.2f)%s\n", workEnded,
-                    workRatio, launchWorkBound, workRatio > launchWorkBound ? "  OVER THE BOUND" : "");
+        const double listRatio = median(listRatios);
+        const double workRatio = median(workRatios);
+        std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
+                    listRatio, listBound, *std::ranges::min_element(listRatios),
+                    *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
+        std::printf("git status runs and index glances exactly 1 each in every round: %s\n",
+                    countsHeld ? "yes" : "no  OVER THE BOUND");
+        std::printf("launch work ended, median %.3f of the list time (at most %.2f)%s\n", workRatio,
+                    launchWorkBound, workRatio > launchWorkBound ? "  OVER THE BOUND" : "");
         vandrel::bench::printMachineLoad("after the run");
-        if (listRatio > listBound || statuses.size() != 1 || glances != 1 || workRatio > launchWorkBound) {
+        if (listRatio > listBound || !countsHeld || workRatio > launchWorkBound) {
             status = 1;
         }
     } catch (const std::exception& error) {
