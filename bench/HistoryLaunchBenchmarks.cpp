@@ -30,13 +30,6 @@ constexpr double firstPageBound = 1.2;
 // Rounds of a measured launch and its floor, one after the other.
 constexpr int rounds = 11;
 
-// The middle value of the rounds (the upper one of an even count).
-double median(std::vector<double> values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 // The first run of the references read.
 const GitCall* referencesRead(const std::vector<GitCall>& calls) {
     for (const GitCall& call : calls) {
@@ -140,13 +133,13 @@ int main() {
             floors.push_back(floor);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
         }
-        const double ratio = median(ratios);
+        const double ratio = vandrel::bench::medianOfRounds(ratios);
         std::printf("first page painted, median of %d rounds: %.3f s, against a floor of %.3f s\n", rounds,
-                    median(painted), median(floors));
+                    vandrel::bench::medianOfRounds(painted), vandrel::bench::medianOfRounds(floors));
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     ratio, firstPageBound, *std::ranges::min_element(ratios),
                     *std::ranges::max_element(ratios), ratio > firstPageBound ? "  OVER THE BOUND" : "");
-        std::printf("launch work ended, median %.3f s\n", median(workEnds));
+        std::printf("launch work ended, median %.3f s\n", vandrel::bench::medianOfRounds(workEnds));
         vandrel::bench::printMachineLoad("after the run");
         if (ratio > firstPageBound) {
             status = 1;

@@ -31,13 +31,6 @@ constexpr double launchWorkBound = 1.2;
 constexpr int rounds = 5;
 constexpr std::string_view lfsPathspec = ":(top,attr:filter=lfs)";
 
-// The middle value of the rounds (the upper one of an even count).
-double median(std::vector<double> values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 std::vector<GitCall> statusRuns(const std::vector<GitCall>& calls) {
     std::vector<GitCall> found;
     for (const GitCall& call : calls) {
@@ -109,8 +102,8 @@ int main() {
                             *run.changedAfterSettling);
             }
         }
-        const double listRatio = median(listRatios);
-        const double workRatio = median(workRatios);
+        const double listRatio = vandrel::bench::medianOfRounds(listRatios);
+        const double workRatio = vandrel::bench::medianOfRounds(workRatios);
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     listRatio, listBound, *std::ranges::min_element(listRatios),
                     *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
