@@ -5,6 +5,7 @@
 
 #include "VandrelPlatform/Process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fcntl.h>
@@ -160,6 +161,15 @@ inline BenchClock::duration timed(const std::function<void()>& work) {
     const BenchClock::time_point start = BenchClock::now();
     work();
     return BenchClock::now() - start;
+}
+
+// The median of the rounds (the upper one of an even count); the rounds must not be empty.
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        throw std::logic_error("the median of no rounds");
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace vandrel::bench

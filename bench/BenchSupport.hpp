@@ -1,7 +1,9 @@
 #pragma once
 
-// What the widget benchmarks share: the median of timed rounds, a counter of a widget's paints and an
-// event loop spun until a condition holds.
+// What the widget benchmarks share: the timing helpers (bench/BareSpawn.hpp), a counter of a widget's
+// paints and an event loop spun until a condition holds.
+
+#include "bench/BareSpawn.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,15 +18,6 @@
 #include <vector>
 
 namespace vandrel::bench {
-
-// The median of the rounds (the upper one of an even count); the rounds must not be empty.
-inline double median(std::vector<double> values) {
-    if (values.empty()) {
-        throw std::logic_error("the median of no rounds");
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Counts the paint events a widget receives.
 class PaintCounter final : public QObject {

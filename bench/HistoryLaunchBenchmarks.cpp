@@ -133,13 +133,13 @@ int main() {
             floors.push_back(floor);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
         }
-        const double ratio = vandrel::bench::medianOfRounds(ratios);
+        const double ratio = vandrel::bench::median(ratios);
         std::printf("first page painted, median of %d rounds: %.3f s, against a floor of %.3f s\n", rounds,
-                    vandrel::bench::medianOfRounds(painted), vandrel::bench::medianOfRounds(floors));
+                    vandrel::bench::median(painted), vandrel::bench::median(floors));
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     ratio, firstPageBound, *std::ranges::min_element(ratios),
                     *std::ranges::max_element(ratios), ratio > firstPageBound ? "  OVER THE BOUND" : "");
-        std::printf("launch work ended, median %.3f s\n", vandrel::bench::medianOfRounds(workEnds));
+        std::printf("launch work ended, median %.3f s\n", vandrel::bench::median(workEnds));
         vandrel::bench::printMachineLoad("after the run");
         if (ratio > firstPageBound) {
             status = 1;

@@ -8,8 +8,6 @@
 #include "bench/LargeRepository.hpp"
 #include "bench/OutsideLaunch.hpp"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +16,6 @@
 #include <vector>
 
 namespace vandrel::bench {
-
-// The middle value of a launch benchmark's rounds (the upper one of an even count); at least one round.
-inline double medianOfRounds(std::vector<double> values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 // The screen: large enough for the program's first window.
 inline constexpr int launchScreenWidth = 1600;

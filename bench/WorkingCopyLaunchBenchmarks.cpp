@@ -102,8 +102,8 @@ int main() {
                             *run.changedAfterSettling);
             }
         }
-        const double listRatio = vandrel::bench::medianOfRounds(listRatios);
-        const double workRatio = vandrel::bench::medianOfRounds(workRatios);
+        const double listRatio = vandrel::bench::median(listRatios);
+        const double workRatio = vandrel::bench::median(workRatios);
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     listRatio, listBound, *std::ranges::min_element(listRatios),
                     *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
