@@ -499,6 +499,8 @@ struct Entry {
 template <class Record>
 struct Registry {
     std::vector<Entry<Record>> entries;
+    // The read of every row, prepared at the first fetch and kept for the next ones.
+    std::optional<SQLiteStatement> allRows;
 
     Entry<Record>* find(const Record* object) {
         for (auto& entry : entries) {
@@ -720,7 +722,16 @@ std::vector<std::shared_ptr<Record>> ModelContext::fetchAll() {
     }
     std::vector<std::shared_ptr<Record>> records;
     std::vector<Entry<Record>> materialized;
-    SQLiteStatement statement = state_->database.prepare(Statements<Record>::select());
+    if (!registry.allRows) {
+        registry.allRows.emplace(state_->database.prepare(Statements<Record>::select()));
+    }
+    SQLiteStatement& statement = *registry.allRows;
+    statement.reset();
+    // No read stays open between fetches, however this one ends.
+    struct ResetAtEnd {
+        SQLiteStatement& statement;
+        ~ResetAtEnd() { statement.reset(); }
+    } const resetAtEnd{statement};
     while (statement.step()) {
         const SQLValue rowIDValue = statement.column(0);
         const auto* rowID = std::get_if<std::int64_t>(&rowIDValue);
