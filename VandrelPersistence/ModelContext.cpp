@@ -726,8 +726,8 @@ std::vector<std::shared_ptr<Record>> ModelContext::fetchAll() {
         registry.allRows.emplace(state_->database.prepare(Statements<Record>::select()));
     }
     SQLiteStatement& statement = *registry.allRows;
-    statement.reset();
-    // No read stays open between fetches, however this one ends.
+    // Reset once each fetch ends, however it ends: the next fetch starts from the first row, and no
+    // read stays open between fetches.
     struct ResetAtEnd {
         SQLiteStatement& statement;
         ~ResetAtEnd() { statement.reset(); }
