@@ -234,13 +234,19 @@ std::vector<std::string> programEnvironment(const std::string& display, const st
     const auto usual = ownerAll | std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                        std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
     const char* path = std::getenv("PATH");
+    const std::string runtime = folder(home / "runtime", ownerAll);
     return {
         "HOME=" + folder(home, usual),
         "XDG_CONFIG_HOME=" + folder(home / ".config", usual),
         "XDG_DATA_HOME=" + folder(home / ".local" / "share", usual),
         "XDG_STATE_HOME=" + folder(home / ".local" / "state", usual),
         "XDG_CACHE_HOME=" + folder(home / ".cache", usual),
-        "XDG_RUNTIME_DIR=" + folder(home / "runtime", ownerAll),
+        "XDG_RUNTIME_DIR=" + runtime,
+        // The private display has no session bus. Left unnamed, the bus library would try to start one
+        // by forking the program while its threads run; under the sanitizers' allocator that child can
+        // hang before its exec, and the program's first window with it. A socket that is not there makes
+        // the program find no bus at once, as on a machine without one.
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/no-session-bus",
         "PATH=" + std::string(path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin"),
         "DISPLAY=" + display,
         "QT_QPA_PLATFORM=xcb",
