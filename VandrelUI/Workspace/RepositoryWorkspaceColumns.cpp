@@ -82,9 +82,7 @@ QWidget* makeWorkspacePlaceholder(const QString& objectName, const QString& titl
 
 RepositoryDetailColumn::RepositoryDetailColumn(std::shared_ptr<RepositoryStore> store,
                                                const RepositoryWorkspaceViews& views, QWidget* parent)
-    : QStackedWidget(parent), store_(store), views_(views) {
-    update();
-}
+    : QStackedWidget(parent), store_(store), views_(views) {}
 
 QWidget* RepositoryDetailColumn::page(RepositoryDetailRoute route) const {
     const auto found = pages_.find(route);

@@ -23,7 +23,9 @@ inline constexpr std::string_view emptyExplanation = "The diff and commit detail
 inline constexpr std::string_view selectionHiddenByFilter = "Selected file is hidden by the filter";
 } // namespace RepositoryColumnText
 
-// The detail column's content: one page per route, each made when first shown.
+// The detail column's content: one page per route, each made when first shown, and none before the
+// first update. The columns update only the column on screen, so the one for a focused review builds
+// no page, nor keeps one current, until the review is focused.
 class RepositoryDetailColumn final : public QStackedWidget {
     Q_OBJECT
 public:

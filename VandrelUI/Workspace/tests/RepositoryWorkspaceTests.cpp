@@ -211,6 +211,31 @@ TEST_F(RepositoryWorkspaceTests, ColumnVisibilityIsStoredExceptDuringAFocusedRev
     EXPECT_EQ(view.windowTitle(), "Project \u00b7 Commit Review");
 }
 
+TEST_F(RepositoryWorkspaceTests, TheFocusedReviewsColumnBuildsItsPageOnlyOnceTheReviewIsFocused) {
+    RepositoryStoreConfiguration configuration = this->configuration();
+    configuration.selectedSection = RepositorySection::compare;
+    auto store = RepositoryStore::make(std::move(configuration));
+    int made = 0;
+    RepositoryWorkspaceViews views;
+    views.details[RepositoryDetailRoute::compare] = [&made](const std::shared_ptr<RepositoryStore>&,
+                                                            QWidget* parent) -> QWidget* {
+        ++made;
+        return new QLabel("compare", parent);
+    };
+    RepositoryWorkspaceView& view = show(store, std::move(views));
+    RepositoryWorkspaceColumns& columns = *view.columns();
+    ASSERT_NE(columns.detailColumn()->page(RepositoryDetailRoute::compare), nullptr);
+    // Hidden behind the split, the focused review's column holds no second page.
+    EXPECT_EQ(columns.focusedDetail()->page(RepositoryDetailRoute::compare), nullptr);
+    EXPECT_EQ(made, 1);
+
+    store->reviewLayout().setFocused(true);
+    view.update();
+    EXPECT_EQ(columns.currentWidget(), columns.focusedDetail());
+    EXPECT_NE(columns.focusedDetail()->page(RepositoryDetailRoute::compare), nullptr);
+    EXPECT_EQ(made, 2);
+}
+
 TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedHead) {
     firstCommit();
     static_cast<void>(repository_.makeBareRemote());
