@@ -61,4 +61,38 @@ std::optional<std::vector<ConflictIndexEntry>> parse(std::string_view bytes, con
     return entries;
 }
 
+std::optional<std::int64_t> markerSize(std::string_view bytes, const RepositoryPath& path) {
+    if (bytes.empty() || bytes.back() != '\0') {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> fields;
+    ByteSplitter pieces(bytes, '\0');
+    while (const auto next = pieces.next()) {
+        if (fields.size() == 3) {
+            return std::nullopt;
+        }
+        fields.push_back(*next);
+    }
+    if (fields.size() != 3 || fields[0] != path.bytes || fields[1] != "conflict-marker-size") {
+        return std::nullopt;
+    }
+    // Git reads the value as atoi does: optional blanks and sign, then digits up to the first other byte.
+    const std::string_view value = fields[2];
+    std::size_t position = value.find_first_not_of(" \t\n\v\f\r");
+    if (position == std::string_view::npos) {
+        return defaultConflictMarkerSize;
+    }
+    bool negative = false;
+    if (value[position] == '+' || value[position] == '-') {
+        negative = value[position] == '-';
+        ++position;
+    }
+    std::int64_t size = 0;
+    constexpr std::int64_t largest = 2'147'483'647;
+    for (; position < value.size() && value[position] >= '0' && value[position] <= '9'; ++position) {
+        size = std::min(size * 10 + (value[position] - '0'), largest);
+    }
+    return negative || size <= 0 ? defaultConflictMarkerSize : size;
+}
+
 } // namespace vandrel::GitConflictIndexParser

@@ -360,6 +360,19 @@ struct ReadArguments {
     Result operator()(const Request::ConflictObject& read) const {
         return localRead({"cat-file", "blob", fullObjectIDText(read.objectID)});
     }
+    Result operator()(const Request::ConflictWorkingTreeObject& read) const {
+        return localRead(
+            {"cat-file", "--filters", "--path=" + read.path.bytes, fullObjectIDText(read.objectID)});
+    }
+    Result operator()(const Request::ConflictResolutionObjectID& read) const {
+        // Written, because only the writing form refuses a conversion that staging would refuse.
+        return withStandardInput(localRead({"hash-object", "-w", "--path=" + read.path.bytes, "--stdin"}),
+                                 std::string(read.bytes.begin(), read.bytes.end()));
+    }
+    Result operator()(const Request::ConflictMarkerSize& read) const {
+        return withStandardInput(localRead({"check-attr", "-z", "--stdin", "conflict-marker-size"}),
+                                 read.path.bytes + '\0');
+    }
     Result operator()(const Request::Configuration&) const {
         return localRead({"config", "--null", "--show-origin", "--show-scope", "--list"});
     }

@@ -112,6 +112,8 @@ void validateMergeRequest(const GitRequest& request) {
     const auto& value = request.value();
     if (const auto* read = std::get_if<Request::ConflictObject>(&value)) {
         check({&read->objectID}, {});
+    } else if (const auto* filtered = std::get_if<Request::ConflictWorkingTreeObject>(&value)) {
+        check({&filtered->objectID}, {});
     } else if (const auto* parents = std::get_if<Request::MergeCommitParents>(&value)) {
         check({&parents->objectID}, {});
     } else if (const auto* resolve = std::get_if<Request::ResolveMergeReference>(&value)) {

@@ -429,6 +429,19 @@ struct Decoder {
     // C. Raw bytes.
     GitResponse operator()(const Request::ConflictBlob&) const { return GitResponse::blob(blob(output)); }
     GitResponse operator()(const Request::ConflictObject&) const { return GitResponse::blob(blob(output)); }
+    GitResponse operator()(const Request::ConflictWorkingTreeObject&) const {
+        return GitResponse::blob(blob(output));
+    }
+    GitResponse operator()(const Request::ConflictResolutionObjectID&) const {
+        return requiredObjectID(conflictResolutionObjectIDMessage);
+    }
+    GitResponse operator()(const Request::ConflictMarkerSize& read) const {
+        const std::optional<std::int64_t> size = GitConflictIndexParser::markerSize(output, read.path);
+        if (!size) {
+            refuse(request, 0, conflictMarkerSizeMessage);
+        }
+        return GitResponse::count(*size);
+    }
     GitResponse operator()(const Request::RecoveryPatch&) const { return GitResponse::blob(blob(output)); }
     GitResponse operator()(const Request::FilePreviewBlob&) const {
         if (output.size() > 20 * 1024 * 1024) {

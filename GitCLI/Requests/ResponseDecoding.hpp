@@ -17,6 +17,10 @@ inline constexpr std::string_view tagObjectPreparationMessage =
 inline constexpr std::string_view conflictIndexMessage = "Could not read exact conflict index entries.";
 inline constexpr std::string_view workingCopyIndexMessage =
     "Could not read exact selected-file index entries.";
+inline constexpr std::string_view conflictResolutionObjectIDMessage =
+    "Git could not stage this version of the file exactly as it is.";
+inline constexpr std::string_view conflictMarkerSizeMessage =
+    "Could not read the file's conflict marker size.";
 inline constexpr std::string_view incomingCommitsMessage = "Could not parse incoming commits.";
 inline constexpr std::string_view tagDetailsMessage =
     "The tag is missing or its exact metadata could not be read. Refresh Tags.";

@@ -940,6 +940,14 @@ public:
         "The resolution was saved, but Git did not confirm staging. Review the working copy.";
     static constexpr std::string_view unresolvedIndexEntryMessage =
         "Git still reports an unresolved index entry. Review the working copy.";
+    static constexpr std::string_view wholeVersionUnavailableMessage =
+        "This version of the file is not part of the conflict. Reload the conflict.";
+    static constexpr std::string_view wholeVersionNotExactMessage =
+        "Git cannot write this version to the working file in a form that stages as the same content. "
+        "Nothing was written; resolve this file outside Vandrel.";
+    static constexpr std::string_view wholeVersionNotStagedMessage =
+        "Git staged different content than the chosen version. The original working file is kept in "
+        "Activity & Recovery; review the working copy.";
     // A write FileAccessError, not a Git refusal.
     static constexpr std::string_view resolutionTooLargeMessage =
         "The resolution is too large to save safely.";
@@ -996,6 +1004,17 @@ public:
     saveConflictResolution(const ConflictDocument& document, std::span<const std::uint8_t> result,
                            const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
                            const TaskContext& context = {});
+    // Writes the whole version of index stage `stage` (2 ours, 3 theirs) over the document's conflicted
+    // file and stages it, as saveConflictResolution does, in the form Git itself writes to the working
+    // file (its filters, line endings and working-tree encoding applied). Refused before anything is
+    // written with wholeVersionUnavailableMessage when the stage is not part of the conflict, and with
+    // wholeVersionNotExactMessage when Git would not stage that form as exactly the stage's object; a
+    // staged entry that is not the stage's object afterwards fails with wholeVersionNotStagedMessage
+    // (the original working file is kept in the recovery artifact).
+    RepositorySnapshot
+    saveConflictWholeVersion(const ConflictDocument& document, std::int64_t stage,
+                             const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
+                             const TaskContext& context = {});
     // A save without a resolution preview: always refused with resolutionPreviewRequiredMessage.
     [[noreturn]] void saveConflictResolutionWithoutPreview(const RepositoryPath& path) const;
 
@@ -2043,9 +2062,30 @@ private:
                                              const TaskContext& context);
 
     // ---- conflict resolution ----
+    // One side of a conflicted path in its working-tree form, or its repository bytes where Git cannot
+    // convert it.
+    std::vector<std::uint8_t> readConflictSide(const RepositoryPath& path, const ConflictIndexEntry& entry,
+                                               const TaskContext& context);
+    // What a save writes: the user's bytes, or the whole version of one index stage in the form Git
+    // writes to the working file.
+    struct ConflictResolutionContent {
+        std::span<const std::uint8_t> bytes;
+        std::optional<std::int64_t> wholeStage;
+    };
+    // The working-tree form of a whole version, checked to stage as exactly that stage's object.
+    std::vector<std::uint8_t> readWholeConflictVersion(const ConflictResolutionToken& token,
+                                                       std::int64_t stage, const TaskContext& context);
+    // Queues a save of `content` for the document's conflict.
+    RepositorySnapshot saveConflictContent(const ConflictDocument& document,
+                                           ConflictResolutionContent content,
+                                           const std::optional<WorkingCopyActionScope>& scope,
+                                           const TaskContext& context);
+    // After staging a whole version: the path's one index entry is that stage's object.
+    void verifyWholeVersionStaged(const ConflictResolutionToken& token, std::int64_t stage,
+                                  const TaskContext& context);
     // The save itself, in its queue turn under the repository lease.
     RepositorySnapshot performConflictResolutionSave(const ConflictResolutionToken& token,
-                                                     std::span<const std::uint8_t> result,
+                                                     ConflictResolutionContent content,
                                                      const std::optional<WorkingCopyActionScope>& scope,
                                                      const TaskContext& context);
     // Stops every save that waits or runs; part of close().

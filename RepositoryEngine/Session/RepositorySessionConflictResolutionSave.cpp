@@ -45,6 +45,22 @@ std::uint16_t resolutionMode(const ConflictResolutionToken& token) {
 RepositorySnapshot RepositorySession::saveConflictResolution(
     const ConflictDocument& document, std::span<const std::uint8_t> result,
     const std::optional<WorkingCopyActionScope>& scope, const TaskContext& context) {
+    return saveConflictContent(
+        document, ConflictResolutionContent{.bytes = result, .wholeStage = std::nullopt}, scope, context);
+}
+
+RepositorySnapshot
+RepositorySession::saveConflictWholeVersion(const ConflictDocument& document, std::int64_t stage,
+                                            const std::optional<WorkingCopyActionScope>& scope,
+                                            const TaskContext& context) {
+    return saveConflictContent(document, ConflictResolutionContent{.bytes = {}, .wholeStage = stage}, scope,
+                               context);
+}
+
+RepositorySnapshot RepositorySession::saveConflictContent(const ConflictDocument& document,
+                                                          ConflictResolutionContent content,
+                                                          const std::optional<WorkingCopyActionScope>& scope,
+                                                          const TaskContext& context) {
     if (!document.resolutionToken || document.resolutionToken->path.bytes != document.path.bytes) {
         saveConflictResolutionWithoutPreview(document.path);
     }
@@ -77,7 +93,7 @@ RepositorySnapshot RepositorySession::saveConflictResolution(
             return mutationCoordinator_.withRepositoryLease(
                 repositoryURL_,
                 [&](const RepositoryLeaseOwner&) {
-                    return performConflictResolutionSave(token, result, scope, turnContext);
+                    return performConflictResolutionSave(token, content, scope, turnContext);
                 },
                 std::stop_token{});
         },
@@ -88,8 +104,55 @@ void RepositorySession::saveConflictResolutionWithoutPreview(const RepositoryPat
     throw conflictSaveRefusal(path, resolutionPreviewRequiredMessage);
 }
 
+std::vector<std::uint8_t> RepositorySession::readWholeConflictVersion(const ConflictResolutionToken& token,
+                                                                      std::int64_t stage,
+                                                                      const TaskContext& context) {
+    const RepositoryPath& path = token.path;
+    const auto entry =
+        std::find_if(token.indexEntries.begin(), token.indexEntries.end(),
+                     [&](const ConflictIndexEntry& candidate) { return candidate.stage == stage; });
+    if ((stage != 2 && stage != 3) || entry == token.indexEntries.end()) {
+        throw conflictSaveRefusal(path, wholeVersionUnavailableMessage);
+    }
+    const auto execute = [&](const GitRequest& request) {
+        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+    };
+    // Git's own conversion to the working file; a conversion it cannot make passes the repository's
+    // bytes through, which the check below then refuses.
+    std::vector<std::uint8_t> bytes;
+    try {
+        const GitResponse response = execute(GitRequest::conflictWorkingTreeObject(entry->objectID, path));
+        const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
+        if (blob == nullptr) {
+            throw conflictSaveRefusal(path, wholeVersionNotExactMessage);
+        }
+        bytes = blob->bytes;
+    } catch (const GitCommandFailure&) {
+        throwIfClosedOrCancelled(context);
+        throw conflictSaveRefusal(path, wholeVersionNotExactMessage);
+    }
+    if (bytes.size() > maximumResolutionBytes) {
+        throw FileAccessError(FileAccessError::Kind::write, std::string(resolutionTooLargeMessage));
+    }
+    // Staging these bytes must give back exactly the chosen object; otherwise the working file would be
+    // replaced by content that stages as something else, or that Git refuses to stage at all.
+    std::optional<GitObjectID> staged;
+    try {
+        const GitResponse response = execute(GitRequest::conflictResolutionObjectID(path, bytes));
+        if (const auto* objectID = std::get_if<GitResponse::ObjectID>(&response.value())) {
+            staged = objectID->objectID;
+        }
+    } catch (const GitCommandFailure&) {
+        throwIfClosedOrCancelled(context);
+    }
+    if (!staged || *staged != entry->objectID) {
+        throw conflictSaveRefusal(path, wholeVersionNotExactMessage);
+    }
+    return bytes;
+}
+
 RepositorySnapshot RepositorySession::performConflictResolutionSave(
-    const ConflictResolutionToken& token, std::span<const std::uint8_t> result,
+    const ConflictResolutionToken& token, ConflictResolutionContent content,
     const std::optional<WorkingCopyActionScope>& scope, const TaskContext& context) {
     const RepositoryPath& path = token.path;
     {
@@ -104,15 +167,24 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
     const UUID activityID = UUID::random();
     std::optional<RecoveryArtifactManifest> manifest;
     GitObjectID originalHEAD;
+    // A whole version is written in its working-tree form, read once the conflict is confirmed.
+    std::vector<std::uint8_t> wholeVersion;
+    std::span<const std::uint8_t> result = content.bytes;
     try {
         throwIfClosedOrCancelled(context);
-        // Checked before any Git process runs, so a refused result costs no Git work.
-        if (ConflictMarkerValidation::containsConflictMarkers(result)) {
+        // Checked before any Git process runs, so a refused result costs no Git work. A whole version
+        // is one of Git's own sides, which never holds the markers of this conflict.
+        if (!content.wholeStage &&
+            ConflictMarkerValidation::containsConflictMarkers(result, token.conflictMarkerSize)) {
             throw conflictSaveRefusal(path, conflictMarkersRemainMessage);
         }
         ConflictResolutionState first = readConflictResolutionState(path, context);
         if (first.token != token) {
             throw conflictSaveRefusal(path, conflictChangedSinceLoadingMessage);
+        }
+        if (content.wholeStage) {
+            wholeVersion = readWholeConflictVersion(token, *content.wholeStage, context);
+            result = wholeVersion;
         }
         {
             Lock lock(actor_);
@@ -186,6 +258,9 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
         if (index == nullptr || !index->entries.empty()) {
             throw conflictSaveRefusal(path, unresolvedIndexEntryMessage);
         }
+        if (content.wholeStage) {
+            verifyWholeVersionStaged(token, *content.wholeStage, context);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -214,6 +289,19 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
                                                  .resultingHEAD = snapshot.status.branch.objectID});
     finishMutationExecution();
     return snapshot;
+}
+
+void RepositorySession::verifyWholeVersionStaged(const ConflictResolutionToken& token, std::int64_t stage,
+                                                 const TaskContext& context) {
+    const auto chosen = std::find_if(token.indexEntries.begin(), token.indexEntries.end(),
+                                     [&](const ConflictIndexEntry& entry) { return entry.stage == stage; });
+    const GitResponse answer =
+        executor_->execute(GitRequest::workingCopyIndex(token.path), repositoryURL_, backend_, context.stop);
+    const auto* index = std::get_if<GitResponse::ConflictIndex>(&answer.value());
+    if (index == nullptr || index->entries.size() != 1 || index->entries.front().stage != 0 ||
+        chosen == token.indexEntries.end() || index->entries.front().objectID != chosen->objectID) {
+        throw conflictSaveRefusal(token.path, wholeVersionNotStagedMessage);
+    }
 }
 
 void RepositorySession::closeConflictResolutionLocked() {

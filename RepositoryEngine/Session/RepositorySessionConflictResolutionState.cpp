@@ -52,6 +52,7 @@ RepositorySession::readConflictResolutionState(const RepositoryPath& path, const
     std::optional<GitResponse> statusAnswer;
     std::optional<GitResponse> operationAnswer;
     std::optional<GitResponse> indexAnswer;
+    std::optional<GitResponse> markerSizeAnswer;
     {
         ConcurrentGitRead status(pool_, executor_, repositoryURL_, backend_, GitRequest::status(false),
                                  context.stop);
@@ -59,13 +60,19 @@ RepositorySession::readConflictResolutionState(const RepositoryPath& path, const
                                     GitRequest::operationContext(), context.stop);
         ConcurrentGitRead index(pool_, executor_, repositoryURL_, backend_, GitRequest::conflictIndex(path),
                                 context.stop);
+        // The markers Git wrote are as long as the path's attribute says; the token pins it, so a save
+        // checks the result against the length the document was read with.
+        ConcurrentGitRead markerSize(pool_, executor_, repositoryURL_, backend_,
+                                     GitRequest::conflictMarkerSize(path), context.stop);
         statusAnswer.emplace(status.get(context.stop));
         operationAnswer.emplace(operation.get(context.stop));
         indexAnswer.emplace(index.get(context.stop));
+        markerSizeAnswer.emplace(markerSize.get(context.stop));
     }
     const auto* status = std::get_if<GitResponse::Status>(&statusAnswer->value());
     const auto* operation = std::get_if<GitResponse::OperationContext>(&operationAnswer->value());
     const auto* index = std::get_if<GitResponse::ConflictIndex>(&indexAnswer->value());
+    const auto* markerSize = std::get_if<GitResponse::Count>(&markerSizeAnswer->value());
 
     Lock lock(actor_);
     // The observation is brought up to date with what was just read even when the conflict is refused
@@ -86,7 +93,7 @@ RepositorySession::readConflictResolutionState(const RepositoryPath& path, const
     const bool supported =
         status != nullptr && status->status.branch.objectID && operation != nullptr &&
         (!operation->context || operation->context->kind != RepositoryOperationKind::bisectUnsupported) &&
-        index != nullptr && isSupportedEntryList(index->entries) &&
+        index != nullptr && isSupportedEntryList(index->entries) && markerSize != nullptr &&
         conflictedPathBytes(status->status).contains(path.bytes);
     if (!supported) {
         throw conflictRefusal(path, unsupportedConflictMessage);
@@ -118,7 +125,7 @@ RepositorySession::readConflictResolutionState(const RepositoryPath& path, const
     return {.workingFile = std::move(workingFile),
             .token = ConflictResolutionToken::make(std::move(canonicalPath), path, head, operation->context,
                                                    index->entries, std::move(version),
-                                                   std::move(stashCorrelation))};
+                                                   std::move(stashCorrelation), markerSize->count)};
 }
 
 // Under the actor lock; the status and the operation come from one refresh or one state read.

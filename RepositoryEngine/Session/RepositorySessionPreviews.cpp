@@ -101,6 +101,36 @@ GitCommandFailure checkoutRefusal(const GitObjectID& objectID, std::string_view 
 
 } // namespace
 
+// A side as the working file would hold it, so that a whole version taken into the Result is what Git
+// writes for it (line endings, working-tree encoding, smudged LFS content). Where Git cannot convert it
+// (a smudge whose object is missing, say) the repository's bytes stand in; a whole-version save then
+// converts again and refuses.
+std::vector<std::uint8_t> RepositorySession::readConflictSide(const RepositoryPath& path,
+                                                              const ConflictIndexEntry& entry,
+                                                              const TaskContext& context) {
+    const auto blobOf = [&](const GitRequest& request) -> std::optional<std::vector<std::uint8_t>> {
+        const GitResponse response = executor_->execute(request, repositoryURL_, backend_, context.stop);
+        if (const auto* blob = std::get_if<GitResponse::Blob>(&response.value())) {
+            return blob->bytes;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::vector<std::uint8_t>> side;
+    try {
+        side = blobOf(GitRequest::conflictWorkingTreeObject(entry.objectID, path));
+    } catch (const GitCommandFailure&) {
+        throwIfStopRequested(context.stop);
+    }
+    if (!side) {
+        side = blobOf(GitRequest::conflictObject(entry.objectID));
+    }
+    if (!side) {
+        throw GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt,
+                                std::string(conflictSourceBlobUnreadableMessage));
+    }
+    return std::move(*side);
+}
+
 ConflictDocument RepositorySession::readConflictDocument(const RepositoryPath& path,
                                                          const std::optional<ConflictDocument>& earlier,
                                                          const TaskContext& context) {
@@ -129,14 +159,7 @@ ConflictDocument RepositorySession::readConflictDocument(const RepositoryPath& p
             sides[entry.stage] = sideOf(*earlier, entry.stage);
             continue;
         }
-        const GitResponse response = executor_->execute(GitRequest::conflictObject(entry.objectID),
-                                                        repositoryURL_, backend_, context.stop);
-        const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
-        if (blob == nullptr) {
-            throw GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt,
-                                    std::string(conflictSourceBlobUnreadableMessage));
-        }
-        sides[entry.stage] = blob->bytes;
+        sides[entry.stage] = readConflictSide(path, entry, context);
     }
 
     const ConflictResolutionState second = readConflictResolutionState(path, context);

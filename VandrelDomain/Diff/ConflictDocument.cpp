@@ -40,7 +40,8 @@ constexpr auto ConflictResolutionToken::jsonFields() {
                       jsonField("operation", &T::operation),
                       jsonField("stashCorrelation", &T::stashCorrelation),
                       jsonField("indexEntries", &T::indexEntries),
-                      jsonField("worktreeVersion", &T::worktreeVersion)};
+                      jsonField("worktreeVersion", &T::worktreeVersion),
+                      jsonField("conflictMarkerSize", &T::conflictMarkerSize)};
 }
 
 constexpr auto ConflictDocument::jsonFields() {
@@ -54,8 +55,6 @@ constexpr auto ConflictDocument::jsonFields() {
 }
 
 namespace {
-
-constexpr std::size_t markerLength = 7;
 
 std::string_view asBytes(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -75,22 +74,22 @@ bool endsMarker(char byte) {
 
 } // namespace
 
-ConflictResolutionToken
-ConflictResolutionToken::make(std::string canonicalRepositoryPath, RepositoryPath path,
-                              GitObjectID expectedHEAD, std::optional<RepositoryOperationContext> operation,
-                              std::vector<ConflictIndexEntry> indexEntries,
-                              std::optional<ConflictFileVersion> worktreeVersion,
-                              std::optional<StashConflictCorrelation> stashCorrelation) {
+ConflictResolutionToken ConflictResolutionToken::make(
+    std::string canonicalRepositoryPath, RepositoryPath path, GitObjectID expectedHEAD,
+    std::optional<RepositoryOperationContext> operation, std::vector<ConflictIndexEntry> indexEntries,
+    std::optional<ConflictFileVersion> worktreeVersion,
+    std::optional<StashConflictCorrelation> stashCorrelation, std::int64_t conflictMarkerSize) {
     if (operation) {
         stashCorrelation.reset();
     }
-    return ConflictResolutionToken{std::move(canonicalRepositoryPath),
-                                   std::move(path),
-                                   std::move(expectedHEAD),
-                                   std::move(operation),
-                                   std::move(stashCorrelation),
-                                   std::move(indexEntries),
-                                   std::move(worktreeVersion)};
+    return ConflictResolutionToken{.canonicalRepositoryPath = std::move(canonicalRepositoryPath),
+                                   .path = std::move(path),
+                                   .expectedHEAD = std::move(expectedHEAD),
+                                   .operation = std::move(operation),
+                                   .stashCorrelation = std::move(stashCorrelation),
+                                   .indexEntries = std::move(indexEntries),
+                                   .worktreeVersion = std::move(worktreeVersion),
+                                   .conflictMarkerSize = conflictMarkerSize};
 }
 
 bool ConflictDocument::isBinary() const {
@@ -117,12 +116,15 @@ std::optional<std::string> ConflictDocument::workingTreeText() const {
     return std::string(asBytes(*workingTree));
 }
 
-bool ConflictMarkerValidation::containsConflictMarkers(std::span<const std::uint8_t> bytes) noexcept {
+bool ConflictMarkerValidation::containsConflictMarkers(std::span<const std::uint8_t> bytes,
+                                                       std::int64_t markerSize) noexcept {
     return containsConflictMarkers(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), markerSize);
 }
 
-bool ConflictMarkerValidation::containsConflictMarkers(std::string_view bytes) noexcept {
+bool ConflictMarkerValidation::containsConflictMarkers(std::string_view bytes,
+                                                       std::int64_t markerSize) noexcept {
+    const auto markerLength = static_cast<std::size_t>(std::max<std::int64_t>(markerSize, 1));
     // The markers are ASCII, so they are found in any ASCII-compatible encoding; refusing to look at
     // anything that is not UTF-8 would let a Latin-1 file be staged with its markers still in it.
     if (bytes.empty() || bytes.find('\0') != std::string_view::npos) {

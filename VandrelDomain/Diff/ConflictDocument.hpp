@@ -16,6 +16,10 @@
 
 namespace vandrel {
 
+// The length of the marker runs Git writes into a conflicted file unless its conflict-marker-size
+// attribute sets another.
+inline constexpr std::int64_t defaultConflictMarkerSize = 7;
+
 // One unmerged index entry of a conflicted path.
 struct ConflictIndexEntry {
     // 1 the common ancestor (base), 2 ours, 3 theirs.
@@ -82,6 +86,8 @@ struct ConflictResolutionToken {
     std::vector<ConflictIndexEntry> indexEntries;
     // Absent when no file exists at `path`.
     std::optional<ConflictFileVersion> worktreeVersion;
+    // The length of the markers Git wrote into the file (its conflict-marker-size attribute).
+    std::int64_t conflictMarkerSize = defaultConflictMarkerSize;
 
     // Stores everything as given, except that a stash correlation is dropped when an operation is in
     // progress: the conflict then belongs to the operation.
@@ -90,7 +96,8 @@ struct ConflictResolutionToken {
                                         std::optional<RepositoryOperationContext> operation,
                                         std::vector<ConflictIndexEntry> indexEntries,
                                         std::optional<ConflictFileVersion> worktreeVersion,
-                                        std::optional<StashConflictCorrelation> stashCorrelation);
+                                        std::optional<StashConflictCorrelation> stashCorrelation,
+                                        std::int64_t conflictMarkerSize = defaultConflictMarkerSize);
 
     static constexpr auto jsonFields();
     using JSONFieldsOutOfLine = void;
@@ -132,12 +139,15 @@ struct ConflictDocument {
 extern template struct JSONForm<ConflictDocument>;
 
 struct ConflictMarkerValidation {
-    // Whether some line begins with a run of at least seven "<" or seven ">" that ends the data or is
+    // Whether some line begins with a run of at least `markerSize` "<" or ">" (seven unless the file's
+    // conflict-marker-size says otherwise; less than one counts as one) that ends the data or is
     // followed by a tab, line feed, carriage return or space. The bytes are scanned as they are, without
     // decoding, so a result in a legacy 8-bit encoding is checked too; only data holding a NUL byte is
     // treated as binary and never reported. Single pass; nothing is copied.
-    static bool containsConflictMarkers(std::span<const std::uint8_t> bytes) noexcept;
-    static bool containsConflictMarkers(std::string_view bytes) noexcept;
+    static bool containsConflictMarkers(std::span<const std::uint8_t> bytes,
+                                        std::int64_t markerSize = defaultConflictMarkerSize) noexcept;
+    static bool containsConflictMarkers(std::string_view bytes,
+                                        std::int64_t markerSize = defaultConflictMarkerSize) noexcept;
 };
 
 } // namespace vandrel

@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 66> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 69> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -59,6 +59,9 @@ constexpr std::array<std::pair<Case, std::string_view>, 66> caseNames{{
     {GitRequest::Case::conflictIndex, "conflictIndex"},
     {GitRequest::Case::workingCopyIndex, "workingCopyIndex"},
     {GitRequest::Case::conflictObject, "conflictObject"},
+    {GitRequest::Case::conflictWorkingTreeObject, "conflictWorkingTreeObject"},
+    {GitRequest::Case::conflictResolutionObjectID, "conflictResolutionObjectID"},
+    {GitRequest::Case::conflictMarkerSize, "conflictMarkerSize"},
     {GitRequest::Case::configuration, "configuration"},
     {GitRequest::Case::configurationRepositoryDirectory, "configurationRepositoryDirectory"},
     {GitRequest::Case::configurationFile, "configurationFile"},

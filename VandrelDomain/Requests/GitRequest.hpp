@@ -104,6 +104,9 @@ struct GitRequest {
     struct ConflictIndex;
     struct WorkingCopyIndex;
     struct ConflictObject;
+    struct ConflictWorkingTreeObject;
+    struct ConflictResolutionObjectID;
+    struct ConflictMarkerSize;
     struct Configuration;
     struct ConfigurationRepositoryDirectory;
     struct ConfigurationFile;
@@ -134,10 +137,11 @@ struct GitRequest {
         TagRemoteObjectID, ForcePushRemoteObjectID, AnyTrackedPath, LFSFiles, Submodules, History,
         DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes, FilePreviewAutoCRLF,
         FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw, ConflictBlob, ConflictIndex,
-        WorkingCopyIndex, ConflictObject, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile,
-        MergeBase, ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits,
-        MergeCommitParents, RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit,
-        RecoveryPatch, RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
+        WorkingCopyIndex, ConflictObject, ConflictWorkingTreeObject, ConflictResolutionObjectID,
+        ConflictMarkerSize, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase,
+        ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents,
+        RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch,
+        RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -188,6 +192,9 @@ struct GitRequest {
         conflictIndex,
         workingCopyIndex,
         conflictObject,
+        conflictWorkingTreeObject,
+        conflictResolutionObjectID,
+        conflictMarkerSize,
         configuration,
         configurationRepositoryDirectory,
         configurationFile,
@@ -261,6 +268,9 @@ struct GitRequest {
     static GitRequest conflictIndex(RepositoryPath path);
     static GitRequest workingCopyIndex(RepositoryPath path);
     static GitRequest conflictObject(GitObjectID objectID);
+    static GitRequest conflictWorkingTreeObject(GitObjectID objectID, RepositoryPath path);
+    static GitRequest conflictResolutionObjectID(RepositoryPath path, std::vector<std::uint8_t> bytes);
+    static GitRequest conflictMarkerSize(RepositoryPath path);
     static GitRequest configuration();
     static GitRequest configurationRepositoryDirectory();
     static GitRequest configurationFile(FileURL fileURL);

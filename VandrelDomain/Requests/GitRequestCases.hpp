@@ -375,6 +375,40 @@ struct GitRequest::ConflictObject {
     friend bool operator==(const ConflictObject&, const ConflictObject&) = default;
 };
 
+// A blob as Git would write it to the working file at `path`: through the path's filters, line-ending
+// conversion and working-tree encoding.
+struct GitRequest::ConflictWorkingTreeObject {
+    static constexpr std::string_view jsonCaseName = "conflictWorkingTreeObject";
+    GitObjectID objectID;
+    RepositoryPath path;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("objectID", &ConflictWorkingTreeObject::objectID),
+                          jsonField("path", &ConflictWorkingTreeObject::path)};
+    }
+    friend bool operator==(const ConflictWorkingTreeObject&, const ConflictWorkingTreeObject&) = default;
+};
+
+// The object ID that staging `bytes` as the working file at `path` would give, the object written as
+// staging would write it; a conversion that staging would refuse fails here.
+struct GitRequest::ConflictResolutionObjectID {
+    static constexpr std::string_view jsonCaseName = "conflictResolutionObjectID";
+    RepositoryPath path;
+    std::vector<std::uint8_t> bytes;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("path", &ConflictResolutionObjectID::path),
+                          jsonField("bytes", &ConflictResolutionObjectID::bytes)};
+    }
+    friend bool operator==(const ConflictResolutionObjectID&, const ConflictResolutionObjectID&) = default;
+};
+
+// The length of the conflict markers Git writes into `path`, from its conflict-marker-size attribute.
+struct GitRequest::ConflictMarkerSize {
+    static constexpr std::string_view jsonCaseName = "conflictMarkerSize";
+    RepositoryPath path;
+    static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &ConflictMarkerSize::path)}; }
+    friend bool operator==(const ConflictMarkerSize&, const ConflictMarkerSize&) = default;
+};
+
 struct GitRequest::Configuration {
     static constexpr std::string_view jsonCaseName = "configuration";
     friend bool operator==(const Configuration&, const Configuration&) = default;

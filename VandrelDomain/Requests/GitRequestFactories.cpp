@@ -155,6 +155,15 @@ GitRequest GitRequest::workingCopyIndex(RepositoryPath path) {
 GitRequest GitRequest::conflictObject(GitObjectID objectID) {
     return make(ConflictObject{std::move(objectID)});
 }
+GitRequest GitRequest::conflictWorkingTreeObject(GitObjectID objectID, RepositoryPath path) {
+    return make(ConflictWorkingTreeObject{std::move(objectID), std::move(path)});
+}
+GitRequest GitRequest::conflictResolutionObjectID(RepositoryPath path, std::vector<std::uint8_t> bytes) {
+    return make(ConflictResolutionObjectID{std::move(path), std::move(bytes)});
+}
+GitRequest GitRequest::conflictMarkerSize(RepositoryPath path) {
+    return make(ConflictMarkerSize{std::move(path)});
+}
 GitRequest GitRequest::configuration() {
     return make(Configuration{});
 }

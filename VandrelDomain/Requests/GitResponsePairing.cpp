@@ -146,6 +146,15 @@ constexpr Answer answer(const GitRequest::WorkingCopyIndex&) {
 constexpr Answer answer(const GitRequest::ConflictObject&) {
     return Answer::blob;
 }
+constexpr Answer answer(const GitRequest::ConflictWorkingTreeObject&) {
+    return Answer::blob;
+}
+constexpr Answer answer(const GitRequest::ConflictResolutionObjectID&) {
+    return Answer::objectID;
+}
+constexpr Answer answer(const GitRequest::ConflictMarkerSize&) {
+    return Answer::count;
+}
 constexpr Answer answer(const GitRequest::Configuration&) {
     return Answer::configuration;
 }

@@ -29,9 +29,11 @@ const ConflictMarkerIndex& ConflictMarkerIndex::empty() {
 }
 
 ConflictMarkerIndex ConflictMarkerIndex::scan(QStringView text, std::int64_t unitLimit,
-                                              std::int64_t markerLimit, const std::stop_token& stop) {
+                                              std::int64_t markerLimit, const std::stop_token& stop,
+                                              std::int64_t markerSize) {
     unitLimit = std::max<std::int64_t>(unitLimit, 0);
     markerLimit = std::max<std::int64_t>(markerLimit, 0);
+    markerSize = std::max<std::int64_t>(markerSize, 1);
     const auto size = static_cast<std::int64_t>(text.size());
     // QString keeps its units contiguous: the pass indexes them in place.
     const char16_t* units = text.utf16();
@@ -59,7 +61,7 @@ ConflictMarkerIndex ConflictMarkerIndex::scan(QStringView text, std::int64_t uni
             }
             const std::int64_t length = runEnd - position;
             const bool ended = runEnd < end ? endsMarkerRun(units[runEnd]) : !cut;
-            if (length >= 7 && ended) {
+            if (length >= markerSize && ended) {
                 if (static_cast<std::int64_t>(index.markers.size()) >= markerLimit) {
                     return finish(true);
                 }
@@ -143,14 +145,15 @@ std::int64_t lineStartAfter(const char16_t* units, std::int64_t size, std::int64
 } // namespace
 
 ConflictMarkerIndex ConflictMarkerIndex::rescan(QStringView before, const ConflictMarkerIndex& previous,
-                                                QStringView after, std::int64_t unitLimit, std::int64_t markerLimit,
-                                                const std::stop_token& stop) {
+                                                QStringView after, std::int64_t unitLimit,
+                                                std::int64_t markerLimit, const std::stop_token& stop,
+                                                std::int64_t markerSize) {
     unitLimit = std::max<std::int64_t>(unitLimit, 0);
     markerLimit = std::max<std::int64_t>(markerLimit, 0);
     const auto oldSize = static_cast<std::int64_t>(before.size());
     const auto newSize = static_cast<std::int64_t>(after.size());
     if (previous.isTruncated || oldSize > unitLimit || newSize > unitLimit || oldSize == 0 || newSize == 0) {
-        return scan(after, unitLimit, markerLimit, stop);
+        return scan(after, unitLimit, markerLimit, stop, markerSize);
     }
     if (stop.stop_requested()) {
         return ConflictMarkerIndex{.markers = {}, .isTruncated = true};
@@ -186,10 +189,14 @@ ConflictMarkerIndex ConflictMarkerIndex::rescan(QStringView before, const Confli
     line += breaksBetween(units, counted, start);
     const std::int64_t lineShift = breaksBetween(units, start, end) - breaksBetween(old, start, oldEnd);
 
-    ConflictMarkerIndex window = scan(after.mid(start, end - start), unitLimit, markerLimit, stop);
+    ConflictMarkerIndex window =
+        scan(after.mid(start, end - start), unitLimit, markerLimit, stop, markerSize);
     if (window.isTruncated && stop.stop_requested()) {
         return window;
     }
+    // The window itself reached the marker limit (a long paste): the whole text holds more markers
+    // than the limit too, and the index can only say so.
+    const bool windowReachedLimit = window.isTruncated;
     ConflictMarkerIndex index;
     index.markers.reserve(previous.markers.size() + window.markers.size());
     index.markers.insert(index.markers.end(), previous.markers.begin(), firstAfterStart);
@@ -206,6 +213,9 @@ ConflictMarkerIndex ConflictMarkerIndex::rescan(QStringView before, const Confli
     // A full scan stops at the first marker past the limit.
     if (static_cast<std::int64_t>(index.markers.size()) > markerLimit) {
         index.markers.resize(static_cast<std::size_t>(markerLimit));
+        index.isTruncated = true;
+    }
+    if (windowReachedLimit) {
         index.isTruncated = true;
     }
     return index;
@@ -265,14 +275,14 @@ ConflictTextRange conflictLineRange(QStringView text, std::int64_t location) {
 
 ConflictBlockLocation locateConflictBlock(QStringView result, std::int64_t location, QStringView working,
                                           QStringView ours, QStringView theirs, std::int64_t limit,
-                                          const std::stop_token& stop) {
+                                          const std::stop_token& stop, std::int64_t markerSize) {
     const auto within = [limit](QStringView text) { return static_cast<std::int64_t>(text.size()) <= limit; };
     if (limit <= 0 || !within(result) || !within(working) || !within(ours) || !within(theirs) ||
         stop.stop_requested()) {
         return {};
     }
     const ConflictMarkerIndex index =
-        ConflictMarkerIndex::scan(result, limit, ConflictMarkerIndex::markerLimit, stop);
+        ConflictMarkerIndex::scan(result, limit, ConflictMarkerIndex::markerLimit, stop, markerSize);
     if (index.isTruncated || index.markers.empty()) {
         return {};
     }

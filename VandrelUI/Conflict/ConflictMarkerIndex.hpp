@@ -17,8 +17,9 @@ struct ConflictTextRange {
     friend bool operator==(const ConflictTextRange&, const ConflictTextRange&) = default;
 };
 
-// The conflict-marker lines of a Result text: lines that begin with a run of at least seven "<", "|",
-// "=" or ">" ended by a tab, a line break, a space or the end of the text.
+// The conflict-marker lines of a Result text: lines that begin with a run of at least seven (or the
+// file's own marker size) "<", "|", "=" or ">" ended by a tab, a line break, a space or the end of the
+// text.
 struct ConflictMarkerIndex {
     struct Marker {
         // Starts at the line start; as long as the delimiter run alone.
@@ -32,6 +33,8 @@ struct ConflictMarkerIndex {
 
     static constexpr std::int64_t unitLimit = 8'000'000;
     static constexpr std::int64_t markerLimit = 4'096;
+    // Git's marker length unless a file's conflict-marker-size sets another.
+    static constexpr std::int64_t defaultMarkerSize = 7;
 
     // In ascending order of location, at most one per line.
     std::vector<Marker> markers;
@@ -41,18 +44,21 @@ struct ConflictMarkerIndex {
 
     static const ConflictMarkerIndex& empty();
 
-    // One pass over the first `unitLimit` units; negative limits count as 0. Polls `stop` at every
-    // multiple of 4,096 units and, once it is requested, returns what it found, truncated. Any thread.
+    // One pass over the first `unitLimit` units; negative limits count as 0, a marker size below 1 as 1.
+    // Polls `stop` at every multiple of 4,096 units and, once it is requested, returns what it found,
+    // truncated. Any thread.
     static ConflictMarkerIndex scan(QStringView text, std::int64_t unitLimit, std::int64_t markerLimit,
-                                    const std::stop_token& stop = {});
+                                    const std::stop_token& stop = {},
+                                    std::int64_t markerSize = defaultMarkerSize);
 
     // The index of `after` from `previous`, the index of `before`: only the lines around the units that
     // differ are scanned again, the markers before them kept and those after them moved. The same index
     // as `scan` of `after` with the same limits; a truncated `previous` or a text over the unit limit is
     // scanned whole. Any thread.
-    static ConflictMarkerIndex rescan(QStringView before, const ConflictMarkerIndex& previous, QStringView after,
-                                      std::int64_t unitLimit, std::int64_t markerLimit,
-                                      const std::stop_token& stop = {});
+    static ConflictMarkerIndex rescan(QStringView before, const ConflictMarkerIndex& previous,
+                                      QStringView after, std::int64_t unitLimit, std::int64_t markerLimit,
+                                      const std::stop_token& stop = {},
+                                      std::int64_t markerSize = defaultMarkerSize);
 
     // Forward: the first marker after `location`; backward: the last before it. No wrap-around.
     std::optional<Marker> adjacentMarker(std::int64_t location, bool forward) const;
@@ -84,6 +90,7 @@ ConflictTextRange conflictLineRange(QStringView text, std::int64_t location);
 // over `limit` units, a truncated scan, an unbalanced or nested block, or once the stop is requested.
 ConflictBlockLocation locateConflictBlock(QStringView result, std::int64_t location, QStringView working,
                                           QStringView ours, QStringView theirs, std::int64_t limit,
-                                          const std::stop_token& stop = {});
+                                          const std::stop_token& stop = {},
+                                          std::int64_t markerSize = ConflictMarkerIndex::defaultMarkerSize);
 
 } // namespace vandrel

@@ -51,6 +51,12 @@ ConflictMarkerNavigation::~ConflictMarkerNavigation() {
     cancelSources();
 }
 
+std::int64_t ConflictMarkerNavigation::markerSize() const {
+    return sourceDocument_ && sourceDocument_->resolutionToken
+               ? sourceDocument_->resolutionToken->conflictMarkerSize
+               : ConflictMarkerIndex::defaultMarkerSize;
+}
+
 void ConflictMarkerNavigation::setSelectedLocation(std::int64_t location) {
     assign(selectedLocation_, location);
 }
@@ -74,6 +80,12 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     const bool sameDocument = documentID_ && *documentID_ == document;
     const bool sameSource =
         source == sourceDocument_ || (source && sourceDocument_ && *source == *sourceDocument_);
+    const auto markerSizeOf = [](const std::shared_ptr<const ConflictDocument>& document) {
+        return document && document->resolutionToken ? document->resolutionToken->conflictMarkerSize
+                                                     : ConflictMarkerIndex::defaultMarkerSize;
+    };
+    // Markers of another length make the kept index wrong, whatever the text.
+    const bool sameMarkerSize = markerSizeOf(source) == markerSize();
     const auto keepSource = [&] {
         if (!sameSource) {
             sourceDocument_ = source;
@@ -83,7 +95,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     if (sameDocument && text == text_ && sameSource && hasScanTask_) {
         return;
     }
-    if (sameDocument && text == text_ && hasScanTask_) {
+    if (sameDocument && text == text_ && sameMarkerSize && hasScanTask_) {
         // Only the versions beside the Result were read again: the markers stand, and the selected one
         // is lined up in the new versions.
         keepSource();
@@ -100,6 +112,9 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     documentID_ = document;
     text_ = text;
     keepSource();
+    if (!sameMarkerSize) {
+        indexedText_.reset();
+    }
     ++generation_;
     cancelScan();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
@@ -125,16 +140,17 @@ void ConflictMarkerNavigation::startScan(std::uint64_t generation, bool document
         runOffMainThread<ConflictMarkerIndex>(
             pool_, this,
             // An edit is scanned from the index of the text before it: only the lines it touched.
-            [text = text_, before = indexedText_, previous = std::optional<ConflictMarkerIndex>(
-                                                      !documentChanged && indexedText_ ? std::optional(index_)
-                                                                                       : std::nullopt),
-             stop] {
+            [text = text_, before = indexedText_,
+             previous = std::optional<ConflictMarkerIndex>(
+                 !documentChanged && indexedText_ ? std::optional(index_) : std::nullopt),
+             stop, markerSize = markerSize()] {
                 if (previous && before) {
-                    return ConflictMarkerIndex::rescan(*before, *previous, text, ConflictMarkerIndex::unitLimit,
-                                                       ConflictMarkerIndex::markerLimit, stop);
+                    return ConflictMarkerIndex::rescan(*before, *previous, text,
+                                                       ConflictMarkerIndex::unitLimit,
+                                                       ConflictMarkerIndex::markerLimit, stop, markerSize);
                 }
                 return ConflictMarkerIndex::scan(text, ConflictMarkerIndex::unitLimit,
-                                                 ConflictMarkerIndex::markerLimit, stop);
+                                                 ConflictMarkerIndex::markerLimit, stop, markerSize);
             },
             [this, generation, document = *documentID_, documentChanged, text = text_,
              stop](ConflictMarkerIndex index) {
@@ -207,7 +223,8 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location, source = sourceDocument_, texts = sourceTexts_, stop] {
+        [text = text_, location, source = sourceDocument_, texts = sourceTexts_, stop,
+         markerSize = markerSize()] {
             std::call_once(texts->decoded, [&] {
                 if (const std::optional<std::string> working = source->workingTreeText()) {
                     texts->working = QString::fromStdString(*working);
@@ -219,7 +236,7 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
                 return ConflictBlockLocation{};
             }
             return locateConflictBlock(text, location, *texts->working, texts->ours, texts->theirs,
-                                       ConflictMarkerIndex::unitLimit, stop);
+                                       ConflictMarkerIndex::unitLimit, stop, markerSize);
         },
         [this, generation, revision, document = *documentID_, stop](ConflictBlockLocation found) {
             if (stop.stop_requested() || generation != generation_ || revision != revealRevision_ ||

@@ -54,6 +54,8 @@ public:
     const std::optional<ConflictMarkerReveal>& theirsReveal() const noexcept { return theirsReveal_; }
     bool isAligningSources() const noexcept { return isAligningSources_; }
     bool hasExactSourceLocations() const noexcept { return hasExactSourceLocations_; }
+    // The length of the markers Git wrote into the document's file.
+    std::int64_t markerSize() const;
 
     // A new document is scanned at once; an edit of the same one 0.1 s after the last change, keeping
     // the old index and selection meanwhile.

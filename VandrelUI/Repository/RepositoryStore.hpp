@@ -606,9 +606,12 @@ public:
     void discardConflictDraft();
     void discardConflictDraftForPath(const RepositoryPath& path);
     std::optional<std::string> conflictSaveBlocker() const;
-    // Writes and stages the bytes as the resolution of the shown conflict.
+    // Writes and stages the bytes as the resolution of the shown conflict. Bytes that are still exactly
+    // the whole version taken into the Result by takeOurs or takeTheirs are saved as that version, in
+    // the form Git writes it, and checked to stage as exactly its object.
     void resolveConflict(std::vector<std::uint8_t> result);
     void saveConflictResult();
+    // A binary document saves the whole version at once; a text document takes it into the Result.
     void takeOurs();
     void takeTheirs();
     void showStashConflicts();
@@ -1070,6 +1073,8 @@ private:
                             const RepositorySnapshot& returned, std::uint64_t selectionRevision,
                             RepositorySection section);
     void takeSide(std::int64_t stage);
+    // Saves `result`, or the whole version of `wholeStage` (then `result` is what the draft compares with).
+    void startConflictSave(std::vector<std::uint8_t> result, std::optional<std::int64_t> wholeStage);
     // After an applied snapshot: shows a file whose conflict went away afresh, and rereads the selected
     // conflict from disk when the repository was read again.
     void followConflictsOfSnapshot(bool generationChanged);
@@ -1107,6 +1112,13 @@ private:
     // The working file's text of `conflictDocument_`, which every Result edit is compared with.
     std::string conflictWorkingText_;
     std::uint64_t conflictDocumentRevision_ = 0;
+    // The whole version last taken into the Result of a text document, while that document is shown.
+    struct ConflictWholeChoice {
+        std::uint64_t documentRevision = 0;
+        std::int64_t stage = 0;
+        std::string text;
+    };
+    std::optional<ConflictWholeChoice> conflictWholeChoice_;
     std::string conflictResult_;
     ConflictDrafts conflictDrafts_;
     bool conflictChangedOnDisk_ = false;

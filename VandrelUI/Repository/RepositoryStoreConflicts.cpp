@@ -85,6 +85,7 @@ void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> docume
     }
     conflictWorkingText_ = document ? ConflictDrafts::workingText(*document) : std::string();
     ++conflictDocumentRevision_;
+    conflictWholeChoice_.reset();
     assign(conflictDocument_, std::move(document), Change::activity);
 }
 
@@ -301,6 +302,16 @@ std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
 }
 
 void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
+    std::optional<std::int64_t> wholeStage;
+    if (conflictWholeChoice_ && conflictWholeChoice_->documentRevision == conflictDocumentRevision_ &&
+        result == bytesOf(conflictWholeChoice_->text)) {
+        wholeStage = conflictWholeChoice_->stage;
+    }
+    startConflictSave(std::move(result), wholeStage);
+}
+
+void RepositoryStore::startConflictSave(std::vector<std::uint8_t> result,
+                                        std::optional<std::int64_t> wholeStage) {
     if (isUIOwnerClosed_ || pendingCommitSubmission_ || !conflictDocument_ || conflictSaveBlocker() ||
         isResolvingConflict_ || isChangingFileStaging_ || subStores_.operations->isPerforming()) {
         return;
@@ -322,9 +333,11 @@ void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
     const std::stop_token stop = operation_.renew();
     launch(
         stop,
-        [session = session_, saved, bytes, returned, scope = std::move(scope)](std::stop_token token) {
-            *returned = session->saveConflictResolution(*saved, *bytes, scope,
-                                                        TaskContext{}.withStop(std::move(token)));
+        [session = session_, saved, bytes, returned, wholeStage,
+         scope = std::move(scope)](std::stop_token token) {
+            const TaskContext context = TaskContext{}.withStop(std::move(token));
+            *returned = wholeStage ? session->saveConflictWholeVersion(*saved, *wholeStage, scope, context)
+                                   : session->saveConflictResolution(*saved, *bytes, scope, context);
         },
         [operationID, saved, bytes, returned, stop, selectionRevision, section](RepositoryStore* store,
                                                                                 std::exception_ptr error) {
@@ -398,10 +411,13 @@ void RepositoryStore::takeSide(std::int64_t stage) {
     }
     const bool ours = stage == 2;
     if (conflictDocument_->isBinary()) {
-        resolveConflict(ours ? conflictDocument_->ours : conflictDocument_->theirs);
+        startConflictSave(ours ? conflictDocument_->ours : conflictDocument_->theirs, stage);
         return;
     }
-    setConflictResult(ours ? conflictDocument_->oursText() : conflictDocument_->theirsText());
+    std::string text = ours ? conflictDocument_->oursText() : conflictDocument_->theirsText();
+    conflictWholeChoice_ =
+        ConflictWholeChoice{.documentRevision = conflictDocumentRevision_, .stage = stage, .text = text};
+    setConflictResult(std::move(text));
 }
 
 void RepositoryStore::takeOurs() {

@@ -10,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto path = vandrel::RepositoryPath::fromBytes("c.txt");
     (void)vandrel::GitConflictIndexParser::parse(bytes, path, false);
     (void)vandrel::GitConflictIndexParser::parse(bytes, path, true);
+    (void)vandrel::GitConflictIndexParser::markerSize(bytes, path);
     return 0;
 }

@@ -4,7 +4,10 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vandrel {
 namespace conflict_and_preview_parsers_tests {
@@ -72,6 +75,37 @@ TEST(ConflictAndPreviewParsersTests, ReadsRealUnmergedAndStagedIndexEntries) {
     ASSERT_TRUE(staged);
     ASSERT_EQ(staged->size(), 1u);
     EXPECT_EQ((*staged)[0].stage, 0);
+}
+
+TEST(ConflictAndPreviewParsersTests, MarkerSizeReadsTheValueAsGitDoes) {
+    const auto record = [](std::string_view value, std::string_view path = conflictPath.bytes) {
+        return std::string(path) + "\0conflict-marker-size\0"s + std::string(value) + "\0"s;
+    };
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {record("unspecified"), 7},
+        {record("set"), 7},
+        {record("unset"), 7},
+        {record("3"), 3},
+        {record("12x"), 12},
+        {record("0"), 7},
+        {record("-4"), 7},
+        {record("99999999999"), 2'147'483'647},
+        {record("3", "other.txt"), std::nullopt},
+        {record("3").substr(0, record("3").size() - 1), std::nullopt},
+        {record("3") + record("4"), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, expected] : cases) {
+        EXPECT_EQ(GitConflictIndexParser::markerSize(output, conflictPath), expected) << output;
+    }
+
+    auto repository = TemporaryRepository::create();
+    repository.writeFile(".gitattributes", "*.txt conflict-marker-size=10\n");
+    EXPECT_EQ(GitConflictIndexParser::markerSize(
+                  repository.git({"check-attr", "-z", "--stdin", "conflict-marker-size"},
+                                 conflictPath.bytes + "\0"s),
+                  conflictPath),
+              10);
 }
 
 TEST(ConflictAndPreviewParsersTests, AttributesGiveAllSixAndRefuseInexactOutput) {

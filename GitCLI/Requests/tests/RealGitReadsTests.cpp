@@ -144,6 +144,9 @@ TEST(RealGitReads, EveryReadRunsAgainstARealRepositoryAndDecodes) {
         {GitRequest::filePreviewBlob(id(blobID)), "blob"},
         {GitRequest::workingCopyIndex(path("a.txt")), "conflictIndex"},
         {GitRequest::conflictObject(id(blobID)), "blob"},
+        {GitRequest::conflictWorkingTreeObject(id(blobID), path("a.txt")), "blob"},
+        {GitRequest::conflictResolutionObjectID(path("a.txt"), {'a', '\n'}), "objectID"},
+        {GitRequest::conflictMarkerSize(path("a.txt")), "count"},
         {GitRequest::configuration(), "configuration"},
         {GitRequest::configurationRepositoryDirectory(), "configurationRepositoryDirectory"},
         {GitRequest::configurationFile(

@@ -346,6 +346,27 @@ TEST(ConflictResolutionSaveTests, WritesStagesRefreshesAndKeepsTheOriginalFile) 
     EXPECT_EQ(metadata.at("version").at("checksum"), document.resolutionToken->worktreeVersion->checksum);
 }
 
+// A clean filter that passes content through the first time and changes it afterwards: the check
+// before writing sees the chosen object, the staging then stores another.
+TEST(ConflictResolutionSaveTests, AWholeVersionStagedAsAnotherObjectFailsWithTheOriginalKept) {
+    ConflictFixture fixture;
+    TemporaryRepository& repository = fixture.repository;
+    repository.writeFile(".gitattributes", "*.txt filter=drifting\n");
+    makeConflicts(repository, {"a.txt"});
+    const std::string original = repository.readFile("a.txt");
+    const ConflictDocument document = fixture.load("a.txt");
+    EXPECT_EQ(document.ours, bytesOf("ours\n"));
+    repository.git({"config", "filter.drifting.clean",
+                    "if [ -e .git/cleaned ]; then cat; echo drift; else : > .git/cleaned; cat; fi"});
+
+    EXPECT_EQ(failureMessage([&] { (void)fixture.session.session->saveConflictWholeVersion(document, 2); }),
+              RepositorySession::wholeVersionNotStagedMessage);
+    const std::vector<OperationJournalEntry> entries = fixture.journal->legacyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().outcome, OperationJournalOutcome::failed);
+    EXPECT_EQ(artifactFiles(*fixture.session.session, entries.front()).at("original-worktree"), original);
+}
+
 TEST(ConflictResolutionSaveTests, RefusesMarkersAndAnEditAfterLoadingWithoutAnyTrace) {
     const std::vector<
         std::tuple<std::string, std::string, std::function<void(TemporaryRepository&)>, std::string_view>>

@@ -366,16 +366,17 @@ TEST(ConflictDocumentTests, ReadsEverySideOfATextConflictAndReusesUnchangedSides
     EXPECT_EQ(document.resolutionToken->expectedHEAD, objectID(fixture.repository.headObjectID()));
     ASSERT_TRUE(document.resolutionToken->operation);
     EXPECT_EQ(document.resolutionToken->operation->kind, RepositoryOperationKind::merge);
-    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictObject), 3u);
+    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictWorkingTreeObject), 3u);
 
     EXPECT_EQ(fixture.session->readConflictDocument(path, document), document);
-    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictObject), 3u) << "a reload reads no side again";
+    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictWorkingTreeObject), 3u)
+        << "a reload reads no side again";
 
     ConflictDocument otherRepository = document;
     otherRepository.resolutionToken->canonicalRepositoryPath = "/elsewhere";
     otherRepository.ours = bytesOf("stale\n");
     EXPECT_EQ(fixture.session->readConflictDocument(path, otherRepository), document);
-    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictObject), 6u);
+    EXPECT_EQ(executor.runCount(GitRequest::Case::conflictWorkingTreeObject), 6u);
 }
 
 TEST(ConflictDocumentTests, ReadsBinaryDeletedAndMissingWorkingFileConflicts) {
@@ -434,7 +435,7 @@ TEST(ConflictDocumentTests, RefusesAPathThatIsNoConflictAndAReadDuringAChange) {
     EXPECT_THROW((void)fixture.session->readConflictDocument(RepositoryPath{"a.txt"}, std::nullopt),
                  CancellationError);
     fixture.session->finishMutationExecution();
-    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictWorkingTreeObject), 0u);
 }
 
 TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedOrWhoseSessionClosedWhileItsSidesWereRead) {
@@ -453,8 +454,9 @@ TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedOrWhoseSessionClosedW
     };
     for (const auto& [name, move] : moves) {
         SCOPED_TRACE(name);
-        executor.holdWhen(
-            [](const GitRequest& request) { return holdsCase(GitRequest::Case::conflictObject, request); });
+        executor.holdWhen([](const GitRequest& request) {
+            return holdsCase(GitRequest::Case::conflictWorkingTreeObject, request);
+        });
         auto read = std::async(std::launch::async,
                                [&] { return fixture.session->readConflictDocument(path, std::nullopt); });
         ASSERT_TRUE(executor.waitUntilHeld());
@@ -465,8 +467,9 @@ TEST(ConflictDocumentTests, RefusesADocumentWhoseStateMovedOrWhoseSessionClosedW
     }
 
     // A session closed meanwhile gives no document at all.
-    executor.holdWhen(
-        [](const GitRequest& request) { return holdsCase(GitRequest::Case::conflictObject, request); });
+    executor.holdWhen([](const GitRequest& request) {
+        return holdsCase(GitRequest::Case::conflictWorkingTreeObject, request);
+    });
     auto read = std::async(std::launch::async,
                            [&] { return fixture.session->readConflictDocument(path, std::nullopt); });
     ASSERT_TRUE(executor.waitUntilHeld());
@@ -527,7 +530,7 @@ TEST(ConflictDocumentTests, RefusesLinkConflictsAndWorkingFilesReachedThroughLin
             EXPECT_EQ(error.message, message);
         }
     }
-    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictObject), 0u);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::conflictWorkingTreeObject), 0u);
 }
 
 } // namespace preview_tests

@@ -94,6 +94,27 @@ TEST(ConflictMarkerValidationTests, FindsMarkersOnlyAtLineStartsWithAProperEndin
     }
 }
 
+TEST(ConflictMarkerValidationTests, MarkersAreAsLongAsTheFilesMarkerSize) {
+    const struct {
+        std::string text;
+        std::int64_t markerSize;
+        bool expected;
+    } cases[] = {
+        {"ours\n<<< HEAD\n", 3, true},
+        {"ours\n<< HEAD\n", 3, false},
+        {">>>\n", 3, true},
+        {"kept\n<<<<<<<\nend\n", 10, false},
+        {"kept\n>>>>>>>>> nine\n", 10, false},
+        {"<<<<<<<<<< HEAD\n", 10, true},
+        {"<\n", 0, true},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(ConflictMarkerValidation::containsConflictMarkers(testCase.text, testCase.markerSize),
+                  testCase.expected)
+            << testCase.text << " size " << testCase.markerSize;
+    }
+}
+
 TEST(ConflictMarkerValidationTests, ScansNonUTF8TextButSkipsDataWithNUL) {
     // A Latin-1 result ("café") still holding its markers must not be saved as resolved.
     EXPECT_TRUE(ConflictMarkerValidation::containsConflictMarkers(
@@ -179,6 +200,7 @@ TEST(ConflictResolutionTokenTests, EveryFieldTakesPartInEqualityAndHash) {
         [](auto& t) { t.worktreeVersion->inode -= 1; },
         [](auto& t) { t.worktreeVersion->mode = 0100755; },
         [](auto& t) { t.worktreeVersion.reset(); },
+        [](auto& t) { t.conflictMarkerSize = 10; },
     };
     for (std::size_t index = 0; index < std::size(changes); ++index) {
         auto changed = token;
@@ -196,7 +218,7 @@ TEST(ConflictResolutionTokenTests, JSONLeavesOutAbsentOptionals) {
                                       std::nullopt, {}, std::nullopt, std::nullopt);
     EXPECT_EQ(
         encodeJSONText(token),
-        R"({"canonicalRepositoryPath":"/repo","expectedHEAD":"abc","indexEntries":[],"path":{"bytes":[97]}})");
+        R"({"canonicalRepositoryPath":"/repo","conflictMarkerSize":7,"expectedHEAD":"abc","indexEntries":[],"path":{"bytes":[97]}})");
     EXPECT_EQ(decodeJSONText<ConflictResolutionToken>(encodeJSONText(token)), token);
     EXPECT_THROW((void)decodeJSONText<ConflictResolutionToken>(
                      R"({"canonicalRepositoryPath":"/repo","expectedHEAD":"abc","path":{"bytes":[97]}})"),

@@ -144,7 +144,10 @@ std::vector<Row> representatives() {
          {"credentials", "destination", "reference"},
          Request::forcePushRemoteObjectID(destination("force"), reference("refs/heads/forced"), silent),
          Answer::forcePushRemoteObjectID},
-        {"anyTrackedPath", {"pathspecs"}, Request::anyTrackedPath({":(top,literal).gitmodules"}), Answer::boolean},
+        {"anyTrackedPath",
+         {"pathspecs"},
+         Request::anyTrackedPath({":(top,literal).gitmodules"}),
+         Answer::boolean},
         {"lfsFiles", {}, Request::lfsFiles(), Answer::lfsFiles},
         {"submodules", {}, Request::submodules(), Answer::submodules},
         {"history",
@@ -200,6 +203,18 @@ std::vector<Row> representatives() {
          Request::workingCopyIndex(RepositoryPath::fromText("w.txt")),
          Answer::conflictIndex},
         {"conflictObject", {"_0"}, Request::conflictObject(objectID('4')), Answer::blob},
+        {"conflictWorkingTreeObject",
+         {"objectID", "path"},
+         Request::conflictWorkingTreeObject(objectID('4'), RepositoryPath::fromText("c.txt")),
+         Answer::blob},
+        {"conflictResolutionObjectID",
+         {"bytes", "path"},
+         Request::conflictResolutionObjectID(RepositoryPath::fromText("c.txt"), {'a', '\n'}),
+         Answer::objectID},
+        {"conflictMarkerSize",
+         {"_0"},
+         Request::conflictMarkerSize(RepositoryPath::fromText("c.txt")),
+         Answer::count},
         {"configuration", {}, Request::configuration(), Answer::configuration},
         {"configurationRepositoryDirectory",
          {},
@@ -258,8 +273,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 66U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 66U);
+    ASSERT_EQ(rows.size(), 69U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 69U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -280,7 +295,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 66U);
+    EXPECT_EQ(decodedRequests.size(), 69U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {
