@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
@@ -160,6 +161,16 @@ void ConflictEditorText::replaceEditorText(const QString& edited) {
 }
 
 void ConflictEditorText::replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted) {
+    replaceSpan(position, removed, inserted, nullptr);
+}
+
+void ConflictEditorText::replaceEditorSpan(std::int64_t position, std::int64_t removed,
+                                           const ConflictEditorText& inserted) {
+    replaceSpan(position, removed, inserted.editor_, &inserted.terminators_);
+}
+
+void ConflictEditorText::replaceSpan(std::int64_t position, std::int64_t removed, QStringView inserted,
+                                     const std::vector<Terminator>* forms) {
     position = clampedTo(position, 0, editor_.size());
     removed = clampedTo(removed, 0, editor_.size() - position);
     const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), position);
@@ -174,8 +185,11 @@ void ConflictEditorText::replaceEditorSpan(std::int64_t position, std::int64_t r
     }
     // Breaks that stay in the changed span keep their form; only the surplus goes or comes.
     const std::size_t kept = std::min(removedBreaks, addedBreaks.size());
-    std::vector<Terminator> spanTerminators(terminators_.begin() + at,
-                                            terminators_.begin() + at + static_cast<std::ptrdiff_t>(kept));
+    std::vector<Terminator> spanTerminators =
+        forms != nullptr
+            ? *forms
+            : std::vector<Terminator>(terminators_.begin() + at,
+                                      terminators_.begin() + at + static_cast<std::ptrdiff_t>(kept));
     spanTerminators.resize(addedBreaks.size(), newBreak_);
 
     QString converted;
@@ -528,7 +542,50 @@ void ConflictTextView::documentEdited() {
         }
         isInSync_ = true;
     }
+    if (insertion_) {
+        const QString& inserted = insertion_->text.editorText();
+        const std::int64_t at = insertion_->position;
+        if (at >= 0 && at + inserted.size() <= form_.editorText().size() &&
+            QStringView(form_.editorText()).mid(at, inserted.size()) == inserted) {
+            // The breaks the document brought take the forms of the text pasted or dropped.
+            form_.replaceEditorSpan(at, inserted.size(), insertion_->text);
+            insertion_.reset();
+        }
+    }
     emit textEdited(form_.text());
+}
+
+QMimeData* ConflictTextView::createMimeDataFromSelection() const {
+    // The document's plain text would turn a no-break space into a space and every break, U+2028
+    // included, into LF: the range is read from the text as the file holds it.
+    const ConflictTextRange range = selectedRange();
+    auto* data = new QMimeData;
+    data->setText(form_.text().mid(range.location, range.length));
+    return data;
+}
+
+void ConflictTextView::insertFromMimeData(const QMimeData* source) {
+    if (!(textInteractionFlags() & Qt::TextEditable) || source == nullptr || !source->hasText()) {
+        return;
+    }
+    const QString text = source->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    // The document gets the editor form; the form's breaks follow the text as given.
+    insertion_ = Insertion{.position = textCursor().selectionStart(), .text = ConflictEditorText(text)};
+    insertPlainText(insertion_->text.editorText());
+    ensureCursorVisible();
+    if (!isDropping_) {
+        insertion_.reset();
+    }
+}
+
+void ConflictTextView::dropEvent(QDropEvent* event) {
+    isDropping_ = true;
+    QPlainTextEdit::dropEvent(event);
+    isDropping_ = false;
+    insertion_.reset();
 }
 
 ConflictTextRange ConflictTextView::selectedRange() const {

@@ -41,6 +41,8 @@ public:
     void replaceEditorText(const QString& edited);
     // The same for an edit known by its place: `removed` editor units at `position` became `inserted`.
     void replaceEditorSpan(std::int64_t position, std::int64_t removed, QStringView inserted);
+    // The same with a text as a file holds it, such as a pasted one: its breaks come in their own forms.
+    void replaceEditorSpan(std::int64_t position, std::int64_t removed, const ConflictEditorText& inserted);
 
     std::int64_t editorOffset(std::int64_t textOffset) const;
     std::int64_t textOffset(std::int64_t editorOffset) const;
@@ -55,6 +57,9 @@ public:
     friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
 
 private:
+    // `forms` gives the forms of the breaks `inserted` holds; without it they follow the span's.
+    void replaceSpan(std::int64_t position, std::int64_t removed, QStringView inserted,
+                     const std::vector<Terminator>* forms);
     void indexPairs();
 
     QString editor_;
@@ -145,8 +150,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Copies, drags, pastes and drops carry the file's own characters, not the document's plain text.
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // A paste or drop under way: the text it inserts, as its source holds it, and where that lands in
+    // the editor text.
+    struct Insertion {
+        std::int64_t position = 0;
+        ConflictEditorText text;
+    };
     // A restore or a reveal that waits for the editor to have a size and a document.
     struct PendingAction {
         std::optional<ConflictEditorViewportStore::Viewport> restore;
@@ -199,6 +214,9 @@ private:
     // Counts the documents read in the background; only the last one is shown.
     std::uint64_t loadRevision_ = 0;
     PendingAction pending_;
+    std::optional<Insertion> insertion_;
+    // A drop reports its document changes when it ends, after the insertion.
+    bool isDropping_ = false;
 
     bool requestsFocus_ = false;
     bool isPendingQueued_ = false;

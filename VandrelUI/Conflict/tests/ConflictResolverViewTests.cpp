@@ -2,15 +2,19 @@
 #include "VandrelUI/Conflict/tests/ConflictResolverTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -166,6 +170,56 @@ TEST_F(ConflictResolverViewTests, SavesAnEditedBlockByteForByte) {
         10000));
     EXPECT_EQ(repository_.git({"show", ":a.txt"}), expected);
     EXPECT_EQ(repository_.readFile("a.txt"), expected);
+}
+
+// Copy, paste and drop carry the file's own characters: a no-break space, U+2028 and U+2029 as they
+// are, and each line break in the form its text holds.
+TEST_F(ConflictResolverViewTests, CopyPasteAndDropCarryTheFilesOwnCharacters) {
+    const std::string head = "one\xC2\xA0space\r\nsep\xE2\x80\xA8here\xE2\x80\xA9para\nlone\rcr\r\n";
+    divergeFiles({{"a.txt", head + "mid\r\n"}}, {{"a.txt", head + "ours\r\n"}},
+                 {{"a.txt", head + "theirs\r\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    ConflictTextView* result = resolver.resultEditor();
+    const std::string working = repository_.readFile("a.txt");
+    ASSERT_EQ(store_->conflictResult(), working);
+    QClipboard* clipboard = QApplication::clipboard();
+    const auto clipped = [&] { return clipboard->text().toStdString(); };
+
+    // A source pane copies its version exactly.
+    auto* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
+    ours->setFocus();
+    QTest::keyClick(ours, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ours, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipped(), head + "ours\r\n");
+
+    // The whole Result copied and pasted over itself is the same bytes.
+    QSignalSpy edits(result, &ConflictTextView::textEdited);
+    result->setFocus();
+    QTest::keyClick(result, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(result, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipped(), working);
+    QTest::keyClick(result, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last().front().toString().toStdString(), working);
+    EXPECT_EQ(store_->conflictResult(), working);
+
+    // Pasted at the end, it keeps its own breaks beside the Result's.
+    result->moveCursor(QTextCursor::End);
+    QTest::keyClick(result, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(store_->conflictResult(), working + working);
+
+    // A text dropped from elsewhere comes in as it is.
+    QMimeData dragged;
+    dragged.setText(QString::fromUtf8("x\xC2\xA0y\nz\rw\xE2\x80\xA8"));
+    const QPoint there = result->cursorRect().center();
+    QDragEnterEvent enter(there, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(result->viewport(), &enter);
+    QDropEvent drop(QPointF(there), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(result->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(store_->conflictResult(), working + working + dragged.text().toStdString());
 }
 
 TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {
