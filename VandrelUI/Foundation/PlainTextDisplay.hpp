@@ -5,6 +5,7 @@
 
 class QLabel;
 class QMessageBox;
+class QPlainTextEdit;
 class QWidget;
 
 namespace vandrel {
@@ -32,5 +33,10 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, bool selectable = f
 // empty to set, so that label is found and set to plain text on every change.
 void setPlainMessageTexts(QMessageBox& box, const QString& text, const QString& informativeText);
 void setPlainInformativeText(QMessageBox& box, const QString& informativeText);
+
+// What the user typed in a plain-text editor, exactly. The editor's own plain-text reading turns a
+// no-break space into a space and a line separator (U+2028) into a line break; here only the document's
+// block breaks become LF.
+QString typedPlainText(const QPlainTextEdit& editor);
 
 } // namespace vandrel

@@ -780,7 +780,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     });
     connect(message_, &QPlainTextEdit::textChanged, this, [this] {
         if (!rendering_) {
-            merge_.setMessage(message_->toPlainText().toStdString());
+            merge_.setMessage(typedPlainText(*message_).toStdString());
         }
     });
     connect(push_, &QCheckBox::toggled, this, [this](bool on) {
@@ -860,7 +860,7 @@ void MergeImpactPane::render() {
         conflicts_->setVisible(mergeable);
         messageSection_->setVisible(preview->createsMergeCommit(mode));
         const QString message = QString::fromStdString(merge_.message());
-        if (message_->toPlainText() != message) {
+        if (typedPlainText(*message_) != message) {
             message_->setPlainText(message);
         }
         message_->setEnabled(!performing);

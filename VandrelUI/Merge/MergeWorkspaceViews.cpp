@@ -18,7 +18,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -257,11 +256,7 @@ void MergeWorkspaceDetails::queueRender() {
 }
 
 std::string MergeWorkspaceDetails::editorText() const {
-    // The raw text keeps what the plain-text reading would change (a no-break space, a line separator);
-    // only the document's own block breaks become LF.
-    QString text = editor_->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text.toStdString();
+    return typedPlainText(*editor_).toStdString();
 }
 
 void MergeWorkspaceDetails::resizeEvent(QResizeEvent* event) {

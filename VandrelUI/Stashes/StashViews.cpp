@@ -1255,7 +1255,7 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
         connect(message_, &QPlainTextEdit::textChanged, this, [this] {
             fitMessageHeight();
             if (!applying_) {
-                store_->setCreationMessage(message_->toPlainText().toStdString());
+                store_->setCreationMessage(typedPlainText(*message_).toStdString());
             }
         });
         message_->installEventFilter(this);
@@ -1480,7 +1480,7 @@ void StashReviewSheet::update() {
     };
     if (creating) {
         const QString typed = qtText(store.creationMessage());
-        if (message_->toPlainText() != typed) {
+        if (typedPlainText(*message_) != typed) {
             message_->setPlainText(typed);
         }
         message_->setEnabled(!performing);

@@ -730,7 +730,7 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
         if (updating_) {
             return;
         }
-        store_.setCreationMessage(annotation_->toPlainText().toStdString());
+        store_.setCreationMessage(typedPlainText(*annotation_).toStdString());
         update();
     });
     annotationField_->contentLayout()->addWidget(annotation_);
@@ -982,7 +982,7 @@ void TagEditor::update() {
     annotationField_->setTitle(tagText(required ? TagEditorText::annotation : annotationOptional));
     annotation_->setAccessibleName(tagText(required ? annotationRequiredLabel : annotationOptionalLabel));
     const QString message = qtText(store_.creationMessage());
-    if (annotation_->toPlainText() != message) {
+    if (typedPlainText(*annotation_) != message) {
         annotation_->setPlainText(message);
     }
     std::string_view help = annotatedTagHelp;

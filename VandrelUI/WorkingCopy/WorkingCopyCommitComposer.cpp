@@ -333,7 +333,7 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     column->addWidget(footer_);
 
     connect(message_, &QPlainTextEdit::textChanged, this, [this] {
-        const std::string text = message_->toPlainText().toStdString();
+        const std::string text = typedPlainText(*message_).toStdString();
         if (text != store_->commitMessage()) {
             store_->setCommitMessage(text);
         }
@@ -434,7 +434,7 @@ void WorkingCopyCommitComposer::refresh() {
     branch_->setToolTip(plainToolTip(state.receivingBranch));
     stagedCount_->setText(qtText(std::to_string(state.stagedCount) + " staged"));
     const QString draft = qtText(store_->commitMessage());
-    if (message_->toPlainText() != draft) {
+    if (typedPlainText(*message_) != draft) {
         const QSignalBlocker blocker(message_);
         message_->setPlainText(draft);
     }

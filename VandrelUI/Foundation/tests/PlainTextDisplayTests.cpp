@@ -2,11 +2,20 @@
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Stashes/RepositoryStashStore.hpp"
+#include "VandrelUI/Stashes/StashViews.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
+#include "VandrelUI/Tags/TagViews.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
 
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -91,6 +100,47 @@ TEST(PlainTextDisplayTests, TheLibraryInspectorShowsNamesPathsAndHelpExactly) {
         EXPECT_EQ(shownToolTip(*view.titleLabel()), text);
         EXPECT_EQ(shownToolTip(*view.pathLabel()), "/home/someone/" + text);
         EXPECT_EQ(shownToolTip(*view.detailLabel()), text + "\n" + text);
+    }
+}
+
+// The message editors over a real window store and its stash and tag stores.
+class MessageEditorTests : public store_testing::RepositoryActionTests {};
+
+// What the user types reaches the store as typed: a no-break space and a line separator stay
+// themselves, where the editor's plain-text reading would make a space and a line break of them; a
+// paragraph separator is the editor's own line break. The editor keeps its text and caret.
+TEST_F(MessageEditorTests, EveryMessageEditorHandsItsStoreTheTextAsTyped) {
+    repository_.commitFile("a.txt", "a\n", "First");
+    const std::shared_ptr<RepositoryStore> store = startedStore();
+    const auto stashes = std::dynamic_pointer_cast<RepositoryStashStore>(store->subStores().stashes);
+    ASSERT_NE(stashes, nullptr);
+    RepositoryTagStore& tags = *store->subStores().tags;
+    struct Editor {
+        const char* name;
+        std::function<QWidget*()> view;
+        const char* field;
+        std::function<std::string()> stored;
+    };
+    const std::vector<Editor> editors{
+        {"commit message", [&] { return new WorkingCopyCommitComposer(store); }, "commit.message",
+         [&] { return store->commitMessage(); }},
+        {"stash message", [&] { return new StashReviewSheet(stashes, StashReviewDestination::create); },
+         "vandrel.stashes.message", [&] { return stashes->creationMessage(); }},
+        {"tag annotation", [&] { return new TagEditor(tags); }, "vandrel.tag.annotation",
+         [&] { return tags.creationMessage(); }},
+    };
+    const QString typed = QString::fromUtf8("Fix\xC2\xA0it\xE2\x80\xA8now\xE2\x80\xA9then");
+    for (const Editor& editor : editors) {
+        SCOPED_TRACE(editor.name);
+        const std::unique_ptr<QWidget> view(editor.view());
+        view->show();
+        auto* field = view->findChild<QPlainTextEdit*>(QString::fromLatin1(editor.field));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->insertPlainText(typed);
+        EXPECT_EQ(editor.stored(), "Fix\xC2\xA0it\xE2\x80\xA8now\nthen");
+        EXPECT_EQ(typedPlainText(*field).toStdString(), editor.stored());
+        EXPECT_EQ(field->textCursor().position(), typed.size());
     }
 }
 

@@ -14,6 +14,14 @@ namespace merge_sheet_tests {
 using merge_testing::MergeFixture;
 using testing::eventually;
 
+// Types each character as a key press that carries it, as a keyboard layout or an input method does
+// for the characters QTest's Latin-1 key clicks cannot send.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+}
+
 class MergeSheetTests : public MergeFixture {
 protected:
     // `feature` one commit ahead of main, which can fast-forward to it.
@@ -121,9 +129,12 @@ TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyp
     EXPECT_EQ(merge().message(), "   ");
     settle();
     EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
-    const std::string typed = "  Join feature <b>&amp;</b> main";
+    // A no-break space and a line separator stay themselves; a paragraph separator is the editor's own
+    // line break.
     message->clear();
-    QTest::keyClicks(message, QString::fromStdString(typed));
+    typeText(message,
+             QString::fromUtf8("  Join feature <b>&amp;</b>\xC2\xA0main\xE2\x80\xA8to\xE2\x80\xA9it"));
+    const std::string typed = "  Join feature <b>&amp;</b>\xC2\xA0main\xE2\x80\xA8to\nit";
     EXPECT_EQ(merge().message(), typed);
     started();
     const std::string merged = headOf("main");
