@@ -184,17 +184,22 @@ void ConflictMarkerNavigation::stop() {
     ++generation_;
     cancelScan();
     cancelSources();
+    // The document, its text, index and selection stay: shown again, the same file is scanned again
+    // as an edit of it is, and keeps the marker the user was on.
     hasScanTask_ = false;
-    // A document that comes back after a stop is opened afresh: scanned at once, its first marker chosen.
-    documentID_.reset();
-    text_.clear();
-    sourceDocument_.reset();
-    sourceTexts_.reset();
     assign(reveal_, std::optional<ConflictMarkerReveal>());
     assign(oursReveal_, std::optional<ConflictMarkerReveal>());
     assign(theirsReveal_, std::optional<ConflictMarkerReveal>());
     assign(isAligningSources_, false);
     assign(isScanning_, false);
+}
+
+void ConflictMarkerNavigation::forgetDocument() {
+    stop();
+    documentID_.reset();
+    text_.clear();
+    sourceDocument_.reset();
+    sourceTexts_.reset();
 }
 
 void ConflictMarkerNavigation::selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor) {

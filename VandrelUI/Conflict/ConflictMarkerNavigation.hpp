@@ -61,8 +61,11 @@ public:
     // the old index and selection meanwhile.
     void update(const RepositoryPath& document, const QString& text,
                 const std::shared_ptr<const ConflictDocument>& source);
-    // Ends every running scan and alignment; the index and selection stay.
+    // Ends every running scan and alignment and drops the reveals; the document, its text, the index
+    // and the selection stay.
     void stop();
+    // Stops, and the next update opens its document afresh: scanned at once, its first marker chosen.
+    void forgetDocument();
     void selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor);
     void move(bool forward);
     bool canMovePrevious() const;

@@ -620,7 +620,7 @@ void ConflictResolverView::followDocument() {
         if (document_) {
             // Gone until a reloaded document arrives, which starts afresh.
             resetForAnotherFile();
-            navigation_->stop();
+            navigation_->forgetDocument();
             document_.reset();
             sharedDocument_.reset();
         }

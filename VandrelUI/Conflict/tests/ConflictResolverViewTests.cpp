@@ -1,6 +1,7 @@
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Conflict/tests/ConflictResolverTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -220,6 +221,72 @@ TEST_F(ConflictResolverViewTests, CopyPasteAndDropCarryTheFilesOwnCharacters) {
     QApplication::sendEvent(result->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(store_->conflictResult(), working + working + dragged.text().toStdString());
+}
+
+// Switching sections hides the resolver; back in the section it is on the marker the user chose, with
+// the Result's selection and scroll where they were, and scans the Result again.
+TEST_F(ConflictResolverViewTests, ASectionSwitchKeepsTheChosenMarkerAndTheResultsPlace) {
+    std::string base;
+    std::string ours;
+    std::string theirs;
+    for (int line = 1; line <= 150; ++line) {
+        const std::string number = std::to_string(line);
+        const bool changed = line == 20 || line == 80 || line == 140;
+        base += "line " + number + "\n";
+        ours += (changed ? "ours " : "line ") + number + "\n";
+        theirs += (changed ? "theirs " : "line ") + number + "\n";
+    }
+    divergeFiles({{"a.txt", base}}, {{"a.txt", ours}}, {{"a.txt", theirs}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    store_ = startedStore();
+    RepositoryWorkspaceView view(store_,
+                                 RepositoryWorkspaceView::Options{.displayName = "Blocks", .openWindow = {}});
+    view.resize(1400, 800);
+    view.show();
+    store_->selectSection(RepositorySection::workingCopy);
+    store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
+    QPointer<ConflictResolverView> resolver;
+    ASSERT_TRUE(eventually(
+        [&] {
+            resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
+            return resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
+                   !resolver->markerNavigation().isScanning() &&
+                   resolver->markerNavigation().index().markers.size() == 9 &&
+                   !resolver->resultEditor()->hasPendingAction();
+        },
+        10000));
+    ConflictMarkerNavigation& navigation = resolver->markerNavigation();
+    ConflictTextView* result = resolver->resultEditor();
+    const std::vector<ConflictMarkerIndex::Marker> markers = navigation.index().markers;
+    ASSERT_EQ(result->selectedRange(), markers[0].range);
+
+    // On to the second block's start.
+    auto* next = resolver->findChild<QToolButton*>("vandrel.conflict.nextMarker");
+    for (std::size_t marker = 1; marker <= 3; ++marker) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return result->selectedRange() == markers[marker].range; })) << marker;
+    }
+    ASSERT_TRUE(eventually([&] { return !result->hasPendingAction(); }));
+    const int scrolled = result->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    store_->selectSection(RepositorySection::tags);
+    ASSERT_TRUE(eventually([&] { return !resolver->isVisible(); }));
+    EXPECT_FALSE(navigation.isScanning());
+    store_->selectSection(RepositorySection::workingCopy);
+    ASSERT_TRUE(eventually([&] { return resolver->isVisible() && navigation.isScanning(); }));
+    EXPECT_EQ(resolver->resultEditor(), result);
+    scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+    ASSERT_TRUE(eventually([&] {
+        return !navigation.isScanning() && !result->hasPendingAction() &&
+               resolver->findChild<QLabel*>("vandrel.conflict.markerCount")->text() == "9 markers";
+    }));
+    EXPECT_EQ(navigation.selectedLocation(), markers[3].range.location);
+    EXPECT_EQ(result->selectedRange(), markers[3].range);
+    EXPECT_EQ(result->verticalScrollBar()->value(), scrolled);
+    // Next goes on from there.
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return result->selectedRange() == markers[4].range; }));
 }
 
 TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {
