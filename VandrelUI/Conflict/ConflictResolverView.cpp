@@ -544,10 +544,18 @@ void ConflictResolverView::buildBinaryPanel() {
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* description = new QLabel(qtText(Text::binaryDescription), binaryPanel_);
+    description->setObjectName("vandrel.conflict.binary.description");
+    description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     description->setMaximumWidth(480);
-    column->addWidget(description, 0, Qt::AlignHCenter);
+    // Aligned in the column, the label would be as wide as its size hint and as tall as the column's
+    // width asks, and so cut off; in a row between two stretches it wraps at the width it is given.
+    auto* descriptionRow = new QHBoxLayout();
+    descriptionRow->addStretch();
+    descriptionRow->addWidget(description, 1);
+    descriptionRow->addStretch();
+    column->addLayout(descriptionRow);
     binaryOurs_ = new QPushButton(binaryPanel_);
     binaryOurs_->setObjectName("vandrel.conflict.binary.ours");
     binaryOurs_->setAutoDefault(false);

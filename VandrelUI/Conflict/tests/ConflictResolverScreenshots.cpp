@@ -102,5 +102,57 @@ TEST_F(ConflictResolverScreenshots, ThreeColumnResolver) {
     }
 }
 
+// The panel of a binary conflict at a narrow resolver, light and dark; runs only when
+// VANDREL_CONFLICT_SHOTS names a folder.
+TEST_F(ConflictResolverScreenshots, BinaryConflictPanel) {
+    const std::optional<std::filesystem::path> folder = testing::screenshotFolder("VANDREL_CONFLICT_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_CONFLICT_SHOTS is not set";
+    }
+    repository_.writeFile("logo.png", std::string("base\0png", 8));
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.createBranch("topic");
+    repository_.writeFile("logo.png", std::string("ours\0png", 8));
+    repository_.stageAll();
+    repository_.commit("ours");
+    repository_.checkout("topic");
+    repository_.writeFile("logo.png", std::string("theirs\0png", 10));
+    repository_.stageAll();
+    repository_.commit("theirs");
+    repository_.checkout("main");
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    auto store = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* resolver = new ConflictResolverView(store, &window);
+        layout->addWidget(resolver);
+        window.resize(600, 560);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->selectSection(RepositorySection::workingCopy);
+        store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("logo.png"), .staged = false});
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto* panel = resolver->findChild<QWidget*>("vandrel.conflict.binary");
+                return panel != nullptr && panel->isVisible() && !store->isRefreshingConflict();
+            },
+            10000));
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(window, *folder,
+                                      dark ? "conflict-binary-dark.png" : "conflict-binary-light.png"));
+        window.close();
+        QApplication::setPalette(original);
+    }
+}
+
 } // namespace conflict_resolver_screenshots
 } // namespace vandrel

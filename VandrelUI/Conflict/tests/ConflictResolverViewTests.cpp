@@ -382,6 +382,20 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
     EXPECT_FALSE(child<QPushButton>("vandrel.conflict.binary.theirs")->isEnabled());
     EXPECT_TRUE(child<QLabel>("vandrel.conflict.binary.deletionNote")->isVisible());
 
+    // The description wraps at the width the panel gives it and is shown whole, however narrow.
+    auto* description = child<QLabel>("vandrel.conflict.binary.description");
+    EXPECT_TRUE(description->wordWrap());
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    for (const int width : {420, 600, 1000}) {
+        resolver.resize(width, 700);
+        EXPECT_TRUE(eventually([&] {
+            const int room = std::min(panel->width() - 48, 480);
+            return panel->width() == width && description->width() == room &&
+                   description->height() >= description->heightForWidth(room) &&
+                   panel->rect().contains(description->geometry());
+        })) << width;
+    }
+
     open("bin.dat");
     auto* take = child<QPushButton>("vandrel.conflict.binary.ours");
     ASSERT_TRUE(eventually([&] {
@@ -396,7 +410,6 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
         },
         10000));
     EXPECT_EQ(repository_.git({"show", ":bin.dat"}), ours);
-    (void)resolver;
 }
 
 // An unmerged index that no operation records, each file missing one stage: deleted on our side
