@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,14 @@ protected:
         case Choice::useWholeTheirsThenSave:
             click(choice == Choice::useWholeOursThenSave ? "vandrel.conflict.oursPane.useWhole"
                                                          : "vandrel.conflict.theirsPane.useWhole");
+            resultBeforeSave_ = store_->conflictResult();
             click("vandrel.conflict.saveAndStage");
             return;
         }
     }
+
+    // What the Result held when a whole version taken into it was saved.
+    std::optional<std::string> resultBeforeSave_;
 };
 
 // How a case's conflict comes about.
@@ -155,6 +160,10 @@ TEST_P(WholeVersionTests, IsWrittenAsGitWritesItAndStagedAsItsObject) {
     EXPECT_EQ(indexEntries(test.path), (std::map<int, std::string>{{0, chosen}}));
     EXPECT_EQ(repository_.readFile(test.path), test.workingFile);
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
+    if (resultBeforeSave_) {
+        // The Result showed the version as it is written, not as the repository stores it.
+        EXPECT_EQ(*resultBeforeSave_, test.workingFile);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
