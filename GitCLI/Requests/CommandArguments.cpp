@@ -548,18 +548,21 @@ struct CommandArguments {
         const char* scope = command.scope == ConfigurationScope::worktree ? "--worktree"
                             : command.scope == ConfigurationScope::global ? "--global"
                                                                           : "--local";
+        // A key is never empty and holds no control byte (Git refuses a line feed in it only once
+        // it runs); a value may span lines.
+        const std::string& key = safeArgumentText(command.key);
         if (command.value) {
             if (command.mode) {
                 const char* mode = *command.mode == ConfigurationWriteMode::add ? "--add" : "--replace-all";
-                return mutation({"config", scope, mode, "--", command.key, *command.value});
+                return mutation({"config", scope, mode, "--", key, *command.value});
             }
-            return mutation({"config", scope, "--", command.key, *command.value});
+            return mutation({"config", scope, "--", key, *command.value});
         }
-        return mutation({"config", scope, "--unset-all", "--", command.key});
+        return mutation({"config", scope, "--unset-all", "--", key});
     }
     Result operator()(const Command::AddConfigurationFileValue& command) const {
-        return mutation(
-            {"config", "--file", command.fileURL.path(), "--add", "--", command.key, command.value});
+        return mutation({"config", "--file", command.fileURL.path(), "--add", "--", safeArgumentText(command.key),
+                         command.value});
     }
     Result operator()(const Command::ApplyRecoveryPatch& command) const {
         const RecoveryPatchApplication& application = command.application;

@@ -1433,6 +1433,9 @@ public:
     static constexpr std::string_view annotationSigningSettingInvalidMessage =
         "The effective annotation-signing setting is invalid.";
     static constexpr std::string_view invalidTagRequestMessage = "The tag name or annotation is invalid.";
+    // A target that is not a full object ID never came from a preview; it is refused before Git runs.
+    static constexpr std::string_view exactTagTargetRequiredMessage =
+        "The exact tag target is invalid. Refresh the tag preview.";
     static constexpr std::string_view tagCreationPolicyChangedMessage =
         "The target or tag signing policy changed. Refresh the creation preview.";
     static constexpr std::string_view signedTagNeedsAnnotationMessage =

@@ -15,6 +15,7 @@
 #include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -90,7 +91,16 @@ StashApplyOutcome RepositorySession::performStashApply(const StashApplyPreview& 
         canonicalRepositoryPath(repositoryURL_) != preview.token.canonicalRepositoryPath) {
         throw stashRefusal(stashApplyReviewChangedMessage);
     }
-    if (previewStashApply(preview.objectID, preview.restoreIndex, context) != preview) {
+    // The preview is computed from the stash's object alone: that the stash is still one of the
+    // repository's stashes is checked on its own, or a stash dropped since the review would be applied
+    // and called retained.
+    const auto isStillListed = [&] {
+        const std::optional<std::vector<StashEntry>> listed = readStashList(context);
+        return listed && std::any_of(listed->begin(), listed->end(), [&](const StashEntry& entry) {
+                   return entry.objectID == preview.objectID;
+               });
+    };
+    if (!isStillListed() || previewStashApply(preview.objectID, preview.restoreIndex, context) != preview) {
         throw stashRefusal(stashApplyReviewChangedMessage);
     }
     if (!recoveryCatalog_) {
@@ -170,12 +180,14 @@ StashApplyOutcome RepositorySession::performStashApply(const StashApplyPreview& 
         std::rethrow_exception(error);
     };
     std::optional<StashApplyPreview> third;
+    bool listedBeforeGit = false;
     try {
         third = previewStashApply(preview.objectID, preview.restoreIndex, context);
+        listedBeforeGit = isStillListed();
     } catch (...) {
         finishBeforeGit(std::current_exception());
     }
-    if (*third != preview) {
+    if (*third != preview || !listedBeforeGit) {
         finishActivity(RepositoryActivityOutcome::aborted, stashApplyStaleDiagnostics, std::nullopt);
         throw stashRefusal(stashApplyChangedBeforeApplyMessage);
     }

@@ -105,6 +105,9 @@ TagCreationPreview RepositorySession::resolveTagTarget(std::string_view revision
 
 TagDetails RepositorySession::createVerifiedTag(const TagCreationRequest& request,
                                                 const TaskContext& context) {
+    if (!request.preview.targetObjectID.isFullObjectID()) {
+        refuseTag(exactTagTargetRequiredMessage);
+    }
     return runReviewedWorkflow<TagDetails>(
         ReviewedWorkflow::tagCreation, context,
         [&](const UUID& activityID, const RepositoryLeaseOwner&, const TaskContext& turn) {

@@ -76,6 +76,10 @@ bool isVerifiedReplacement(const TagDetails& prepared, const TagDetails& existin
 } // namespace
 
 TagDetails RepositorySession::moveVerifiedTag(const TagMoveRequest& request, const TaskContext& context) {
+    // Git would read a short ID as a revision, a branch of that name first.
+    if (!request.replacement.preview.targetObjectID.isFullObjectID()) {
+        refuseTag(exactTagTargetRequiredMessage);
+    }
     return runReviewedWorkflow<TagDetails>(
         ReviewedWorkflow::tagCreation, context,
         [&](const UUID& activityID, const RepositoryLeaseOwner&, const TaskContext& turn) {

@@ -394,6 +394,11 @@ TEST(CommandArguments, RefusesValuesGitWouldReadAsOptions) {
         {"lfs pull remote", C::LFSPull{.remote = "--include=*"}},
         {"lfs push reference", C::LFSPush{.remote = "origin", .reference = "--all"}},
         {"control byte", C::Checkout{.reference = "main\nHEAD"}},
+        {"configuration key with a line feed", C::SetConfiguration{.key = "user.name\nx", .value = "a"}},
+        {"unset key with a line feed", C::SetConfiguration{.key = "user.name\nx"}},
+        {"configuration file key",
+         C::AddConfigurationFileValue{
+             .fileURL = FileURL::fromPath("/tmp/x.gitconfig").value(), .key = "a.b\nc", .value = "v"}},
     };
     for (const auto& testCase : cases) {
         expectRefused(testCase.command, unsafeGitArgumentMessage, testCase.name);

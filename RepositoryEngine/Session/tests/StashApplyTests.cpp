@@ -305,6 +305,11 @@ TEST(StashApplyTests, RefusesAPreviewThatNoLongerHoldsBeforeWritingAnything) {
     // The same content written again is a new version of the file: the fresh review differs.
     fixture.repository.writeFile("README", "first\n");
     EXPECT_EQ(messageOf([&] { (void)fixture.session->applyStash(preview); }), changed);
+    // Another program drops the stash: its object still previews the same, but it is no stash any more.
+    const StashApplyPreview fresh = fixture.review();
+    fixture.repository.git({"stash", "drop", "-q"});
+    ASSERT_FALSE(fixture.stashListed());
+    EXPECT_EQ(messageOf([&] { (void)fixture.session->applyStash(fresh); }), changed);
 
     EXPECT_TRUE(fixture.activities().empty());
     EXPECT_TRUE(fixture.recoveryFolderIsEmpty());

@@ -241,6 +241,22 @@ TEST(TagMoveTests, RefusalsBeforeRetentionLeaveTheTagTheJournalAndTheHiddenRefer
     }
 }
 
+// Git would read seven digits as a revision (a branch of that name first), so the move never asks it.
+TEST(TagMoveTests, AShortTargetIsRefusedBeforeAnyGitRuns) {
+    TagMoveFixture f;
+    f.repository().createTag("v1", f.first);
+    TagMoveRequest request = f.request("v1", std::nullopt);
+    f.repository().createBranch(f.second.substr(0, 7), f.first);
+    request.replacement.preview.targetObjectID = GitObjectID{f.second.substr(0, 7)};
+    const std::size_t runs = f.fixture.executor->totalRunCount();
+    EXPECT_EQ(refusalMessage([&] { (void)f.session().moveVerifiedTag(request); }),
+              RepositorySession::exactTagTargetRequiredMessage);
+    EXPECT_EQ(refusalMessage([&] { (void)f.session().createVerifiedTag(request.replacement); }),
+              RepositorySession::exactTagTargetRequiredMessage);
+    EXPECT_EQ(f.fixture.executor->totalRunCount(), runs);
+    EXPECT_EQ(f.details("v1").targetObjectID.rawValue, f.first);
+}
+
 TEST(TagMoveTests, WithoutRecoveryStorageTheJustCreatedHiddenReferenceIsRemovedAgain) {
     TagMoveFixture f({.recoveryFolder = std::filesystem::path("relative")});
     f.repository().createTag("v1", f.first, "Original\n");
