@@ -369,6 +369,12 @@ struct ReadArguments {
         return withStandardInput(localRead({"hash-object", "-w", "--path=" + read.path.bytes, "--stdin"}),
                                  std::string(read.bytes.begin(), read.bytes.end()));
     }
+    Result operator()(const Request::ClearFinishedMerge&) const {
+        GitCommandSpecification invocation = GitCommandSpecification::mutation({"merge", "--quit"});
+        invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+        invocation.isLocalOnly = true;
+        return invocation;
+    }
     Result operator()(const Request::ConflictMarkerSize& read) const {
         return withStandardInput(localRead({"check-attr", "-z", "--stdin", "conflict-marker-size"}),
                                  read.path.bytes + '\0');

@@ -432,6 +432,7 @@ struct Decoder {
     GitResponse operator()(const Request::ConflictWorkingTreeObject&) const {
         return GitResponse::blob(blob(output));
     }
+    GitResponse operator()(const Request::ClearFinishedMerge&) const { return GitResponse::completed(); }
     GitResponse operator()(const Request::ConflictResolutionObjectID&) const {
         return requiredObjectID(conflictResolutionObjectIDMessage);
     }

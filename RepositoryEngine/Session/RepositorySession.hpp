@@ -688,6 +688,10 @@ public:
     // fast-forward, else a merge commit of the original HEAD and the incoming commit, in that parent
     // order. Absent, with nothing read, for every other command. Replaces the session's snapshot (not
     // published) with what it read.
+    // After a typed merge's Git failed: the merge commit when Git made exactly the reviewed merge anyway
+    // (killed before it removed its merge state, which is then cleared), else nothing.
+    std::optional<GitObjectID> mergeMadeDespiteFailure(const RepositoryCommand& command,
+                                                       const TaskContext& context);
     std::optional<GitObjectID> verifyMergeResult(const RepositoryCommand& command,
                                                  const TaskContext& context = {});
 

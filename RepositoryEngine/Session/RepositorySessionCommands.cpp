@@ -629,6 +629,13 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
     // The caller may have been stopped meanwhile; the repository is still read to the end, so that the
     // result, and the pause decision after a failure, see what Git left.
     const TaskContext finalContext{.stop = {}, .performance = context.performance};
+    // A merge whose Git died after it made the reviewed merge commit is a completed merge, not a pause.
+    if (failure && gitRan) {
+        if (std::optional<GitObjectID> made = mergeMadeDespiteFailure(command, finalContext)) {
+            verifiedMergeHEAD = std::move(made);
+            failure = nullptr;
+        }
+    }
     if (!failure) {
         RepositorySnapshot result =
             refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();

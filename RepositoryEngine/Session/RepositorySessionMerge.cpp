@@ -350,6 +350,43 @@ std::optional<GitObjectID> RepositorySession::verifyMergeResult(const Repository
     return head;
 }
 
+std::optional<GitObjectID> RepositorySession::mergeMadeDespiteFailure(const RepositoryCommand& command,
+                                                                      const TaskContext& context) {
+    const std::optional<ExpectedMerge> expected = expectedMerge(command);
+    if (!expected || std::holds_alternative<Command::AbortMerge>(command.value)) {
+        return std::nullopt;
+    }
+    try {
+        const MergeState state = readMergeState(context);
+        const std::optional<GitObjectID>& head = state.status.branch.objectID;
+        if (!head || *head == expected->originalHEAD ||
+            requireMergeReceivingBranch(state.status.branch) != expected->destination) {
+            return std::nullopt;
+        }
+        if (state.operation) {
+            // Git died between writing the merge commit and removing its merge state: that state is
+            // cleared only once HEAD is exactly the reviewed merge, so a real stop is never lost.
+            const bool leftByThisMerge =
+                state.operation->kind == RepositoryOperationKind::merge && state.operation->merge &&
+                state.operation->merge->headObjectIDs == std::vector<GitObjectID>{expected->incomingCommit};
+            const GitResponse response =
+                executor_->execute(GitRequest::mergeCommitParents(*head), repositoryURL_, backend_, context.stop);
+            const auto* parents = std::get_if<GitResponse::ObjectIDs>(&response.value());
+            if (!leftByThisMerge || !parents ||
+                parents->objectIDs != std::vector<GitObjectID>{expected->originalHEAD, expected->incomingCommit}) {
+                return std::nullopt;
+            }
+            (void)executor_->execute(GitRequest::clearFinishedMerge(), repositoryURL_, backend_, context.stop);
+        }
+        return verifyMergeResult(command, context);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // Whatever cannot be verified stays the failure (or the pause) the run reported.
+        return std::nullopt;
+    }
+}
+
 // ---- merge activity lookup ----
 
 std::optional<MergeActivityContext> RepositorySession::findMergeActivity(const MergeOperationToken& token,

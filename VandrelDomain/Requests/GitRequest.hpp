@@ -107,6 +107,7 @@ struct GitRequest {
     struct ConflictWorkingTreeObject;
     struct ConflictResolutionObjectID;
     struct ConflictMarkerSize;
+    struct ClearFinishedMerge;
     struct Configuration;
     struct ConfigurationRepositoryDirectory;
     struct ConfigurationFile;
@@ -138,7 +139,7 @@ struct GitRequest {
         DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes, FilePreviewAutoCRLF,
         FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw, ConflictBlob, ConflictIndex,
         WorkingCopyIndex, ConflictObject, ConflictWorkingTreeObject, ConflictResolutionObjectID,
-        ConflictMarkerSize, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase,
+        ConflictMarkerSize, ClearFinishedMerge, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase,
         ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents,
         RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch,
         RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
@@ -195,6 +196,7 @@ struct GitRequest {
         conflictWorkingTreeObject,
         conflictResolutionObjectID,
         conflictMarkerSize,
+        clearFinishedMerge,
         configuration,
         configurationRepositoryDirectory,
         configurationFile,
@@ -271,6 +273,7 @@ struct GitRequest {
     static GitRequest conflictWorkingTreeObject(GitObjectID objectID, RepositoryPath path);
     static GitRequest conflictResolutionObjectID(RepositoryPath path, std::vector<std::uint8_t> bytes);
     static GitRequest conflictMarkerSize(RepositoryPath path);
+    static GitRequest clearFinishedMerge();
     static GitRequest configuration();
     static GitRequest configurationRepositoryDirectory();
     static GitRequest configurationFile(FileURL fileURL);

@@ -409,6 +409,13 @@ struct GitRequest::ConflictMarkerSize {
     friend bool operator==(const ConflictMarkerSize&, const ConflictMarkerSize&) = default;
 };
 
+// Forgets the merge state Git left beside a merge commit it had already made ("merge --quit"): the
+// index and the working tree stay as they are. Only ever run once HEAD is verified to be that commit.
+struct GitRequest::ClearFinishedMerge {
+    static constexpr std::string_view jsonCaseName = "clearFinishedMerge";
+    friend bool operator==(const ClearFinishedMerge&, const ClearFinishedMerge&) = default;
+};
+
 struct GitRequest::Configuration {
     static constexpr std::string_view jsonCaseName = "configuration";
     friend bool operator==(const Configuration&, const Configuration&) = default;

@@ -164,6 +164,9 @@ GitRequest GitRequest::conflictResolutionObjectID(RepositoryPath path, std::vect
 GitRequest GitRequest::conflictMarkerSize(RepositoryPath path) {
     return make(ConflictMarkerSize{std::move(path)});
 }
+GitRequest GitRequest::clearFinishedMerge() {
+    return make(ClearFinishedMerge{});
+}
 GitRequest GitRequest::configuration() {
     return make(Configuration{});
 }

@@ -155,6 +155,9 @@ constexpr Answer answer(const GitRequest::ConflictResolutionObjectID&) {
 constexpr Answer answer(const GitRequest::ConflictMarkerSize&) {
     return Answer::count;
 }
+constexpr Answer answer(const GitRequest::ClearFinishedMerge&) {
+    return Answer::completed;
+}
 constexpr Answer answer(const GitRequest::Configuration&) {
     return Answer::configuration;
 }

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -157,6 +158,35 @@ TEST(TypedMergeTests, AnUnmovedPreviewMergesAndYieldsAVerifiedReceipt) {
         EXPECT_EQ(fixture.journal->legacyEntries().back().result->resultingHEAD, head);
         EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
     }
+}
+
+// A post-merge hook that kills its Git: the merge commit is written, the merge state is not removed.
+TEST(TypedMergeTests, AMergeWhoseGitDiedAfterMakingTheCommitIsCompletedNotPaused) {
+    MergeFixture fixture = openMergeFixture();
+    TemporaryRepository& repository = fixture.repository();
+    makeTopic(repository, true);
+    const std::filesystem::path hook = repository.gitDirectory() / "hooks" / "post-merge";
+    std::filesystem::create_directories(hook.parent_path());
+    repository.writeFile(".git/hooks/post-merge", "#!/bin/sh\nkill -9 $PPID\n");
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    const MergePreview preview = previewOf(fixture.session(), "refs/heads/topic");
+    const GitObjectID original = preview.target.expectedHEADObjectID;
+    const GitObjectID incoming = preview.target.incomingCommitObjectID;
+
+    const MergeExecutionResult result =
+        fixture.session().startMerge(preview, MergeMode::alwaysCreateCommit, std::string("Merge topic"));
+
+    const GitObjectID head{repository.headObjectID()};
+    EXPECT_EQ(parentsOf(repository, head), (std::vector<GitObjectID>{original, incoming}));
+    ASSERT_TRUE(result.receipt);
+    EXPECT_EQ(result.receipt->resultingHEAD, head);
+    EXPECT_FALSE(hasMergeHead(repository));
+    EXPECT_FALSE(result.snapshot.operationContext);
+    const auto records = fixture.mergeRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().first, RepositoryActivityOutcome::completed);
+    EXPECT_EQ(fixture.journal->legacyEntries().back().result->resultingHEAD, head);
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
 }
 
 TEST(TypedMergeTests, APreviewThatNoLongerHoldsIsRefusedAndNothingMerges) {

@@ -215,6 +215,7 @@ std::vector<Row> representatives() {
          {"_0"},
          Request::conflictMarkerSize(RepositoryPath::fromText("c.txt")),
          Answer::count},
+        {"clearFinishedMerge", {}, Request::clearFinishedMerge(), Answer::completed},
         {"configuration", {}, Request::configuration(), Answer::configuration},
         {"configurationRepositoryDirectory",
          {},
@@ -273,8 +274,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 69U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 69U);
+    ASSERT_EQ(rows.size(), 70U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 70U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -295,7 +296,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 69U);
+    EXPECT_EQ(decodedRequests.size(), 70U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {
