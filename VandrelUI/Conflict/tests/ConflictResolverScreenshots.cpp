@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -63,15 +67,11 @@ TEST_F(ConflictResolverScreenshots, TheWorkspaceShowsTheResolverForAConflictedFi
     }, 10000));
 }
 
-// The three-column resolver over a real merge conflict, light and dark, for people to look at; runs
-// only when VANDREL_CONFLICT_SHOTS names a folder.
-TEST_F(ConflictResolverScreenshots, ThreeColumnResolver) {
-    const std::optional<std::filesystem::path> folder = testing::screenshotFolder("VANDREL_CONFLICT_SHOTS");
-    if (!folder) {
-        GTEST_SKIP() << "VANDREL_CONFLICT_SHOTS is not set";
-    }
-    stopMerge();
-    auto store = startedStore();
+// Shows the resolver over `store` in a window of `size`, light and then dark, selects `path` and saves
+// `<name>-light.png` and `<name>-dark.png` into `folder` once `ready` holds.
+void shootLightAndDark(const std::shared_ptr<RepositoryStore>& store, QSize size, std::string_view path,
+                       const std::function<bool(ConflictResolverView&)>& ready,
+                       const std::filesystem::path& folder, const std::string& name) {
     for (const bool dark : {false, true}) {
         const QPalette original = QApplication::palette();
         if (dark) {
@@ -84,22 +84,36 @@ TEST_F(ConflictResolverScreenshots, ThreeColumnResolver) {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* resolver = new ConflictResolverView(store, &window);
         layout->addWidget(resolver);
-        window.resize(1280, 720);
+        window.resize(size);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         store->selectSection(RepositorySection::workingCopy);
-        store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("src/pipeline.cpp"), .staged = false});
-        ASSERT_TRUE(eventually([&] {
-            return resolver->resultEditor() != nullptr &&
-                   resolver->resultEditor()->text().contains(QStringLiteral("<<<<<<<")) &&
-                   !resolver->markerNavigation().isScanning() && !resolver->markerNavigation().isAligningSources() &&
-                   resolver->findChild<QLabel*>("vandrel.conflict.markerCount")->text() == "6 markers";
-        }, 10000));
+        store->selectChange(ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false});
+        ASSERT_TRUE(eventually([&] { return ready(*resolver); }, 10000));
         QTest::qWait(300);
-        EXPECT_TRUE(testing::saveGrab(window, *folder, dark ? "conflict-resolver-dark.png" : "conflict-resolver-light.png"));
+        EXPECT_TRUE(testing::saveGrab(window, folder, name + (dark ? "-dark.png" : "-light.png")));
         window.close();
         QApplication::setPalette(original);
     }
+}
+
+// The three-column resolver over a real merge conflict, light and dark, for people to look at; runs
+// only when VANDREL_CONFLICT_SHOTS names a folder.
+TEST_F(ConflictResolverScreenshots, ThreeColumnResolver) {
+    const std::optional<std::filesystem::path> folder = testing::screenshotFolder("VANDREL_CONFLICT_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_CONFLICT_SHOTS is not set";
+    }
+    stopMerge();
+    shootLightAndDark(
+        startedStore(), QSize(1280, 720), "src/pipeline.cpp",
+        [](ConflictResolverView& resolver) {
+            return resolver.resultEditor() != nullptr &&
+                   resolver.resultEditor()->text().contains(QStringLiteral("<<<<<<<")) &&
+                   !resolver.markerNavigation().isScanning() && !resolver.markerNavigation().isAligningSources() &&
+                   resolver.findChild<QLabel*>("vandrel.conflict.markerCount")->text() == "6 markers";
+        },
+        *folder, "conflict-resolver");
 }
 
 // The panel of a binary conflict at a narrow resolver, light and dark; runs only when
@@ -122,36 +136,14 @@ TEST_F(ConflictResolverScreenshots, BinaryConflictPanel) {
     repository_.commit("theirs");
     repository_.checkout("main");
     ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
-    auto store = startedStore();
-    for (const bool dark : {false, true}) {
-        const QPalette original = QApplication::palette();
-        if (dark) {
-            QApplication::setPalette(testing::darkPalette());
-        }
-        QWidget window;
-        auto* theme = new VandrelTheme(&window);
-        theme->attach(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* resolver = new ConflictResolverView(store, &window);
-        layout->addWidget(resolver);
-        window.resize(600, 560);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        store->selectSection(RepositorySection::workingCopy);
-        store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("logo.png"), .staged = false});
-        ASSERT_TRUE(eventually(
-            [&] {
-                auto* panel = resolver->findChild<QWidget*>("vandrel.conflict.binary");
-                return panel != nullptr && panel->isVisible() && !store->isRefreshingConflict();
-            },
-            10000));
-        QTest::qWait(300);
-        EXPECT_TRUE(testing::saveGrab(window, *folder,
-                                      dark ? "conflict-binary-dark.png" : "conflict-binary-light.png"));
-        window.close();
-        QApplication::setPalette(original);
-    }
+    const auto store = startedStore();
+    shootLightAndDark(
+        store, QSize(600, 560), "logo.png",
+        [&](ConflictResolverView& resolver) {
+            auto* panel = resolver.findChild<QWidget*>("vandrel.conflict.binary");
+            return panel != nullptr && panel->isVisible() && !store->isRefreshingConflict();
+        },
+        *folder, "conflict-binary");
 }
 
 } // namespace conflict_resolver_screenshots
