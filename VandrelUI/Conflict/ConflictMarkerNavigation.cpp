@@ -1,6 +1,7 @@
 #include "VandrelUI/Conflict/ConflictMarkerNavigation.hpp"
 
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
 
 #include <QCoreApplication>
@@ -232,10 +233,10 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
          markerSize = markerSize()] {
             std::call_once(texts->decoded, [&] {
                 if (const std::optional<std::string> working = source->workingTreeText()) {
-                    texts->working = QString::fromStdString(*working);
+                    texts->working = conflictTextOf(*working);
                 }
-                texts->ours = QString::fromStdString(source->oursText());
-                texts->theirs = QString::fromStdString(source->theirsText());
+                texts->ours = conflictTextOf(source->oursText());
+                texts->theirs = conflictTextOf(source->theirsText());
             });
             if (!texts->working) {
                 return ConflictBlockLocation{};

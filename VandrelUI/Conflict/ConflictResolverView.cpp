@@ -2,6 +2,7 @@
 
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -653,8 +654,8 @@ void ConflictResolverView::followDocument() {
         } else {
             // Every version is valid UTF-8 here: nothing to repair before decoding.
             const auto decoded = [](const std::vector<std::uint8_t>& bytes) {
-                return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
-                                         static_cast<qsizetype>(bytes.size()));
+                return conflictTextOf(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             };
             oursText_ = decoded(document->ours);
             theirsText_ = decoded(document->theirs);
@@ -664,7 +665,7 @@ void ConflictResolverView::followDocument() {
     const bool resultChanged = store_->conflictResult() != result_;
     if (resultChanged) {
         result_ = store_->conflictResult();
-        resultText_ = QString::fromStdString(result_);
+        resultText_ = conflictTextOf(result_);
     }
     if ((documentChanged || resultChanged) && !isBinary_) {
         navigation_->update(document->path, resultText_, sharedDocument_);

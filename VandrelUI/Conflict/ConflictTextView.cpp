@@ -87,7 +87,8 @@ ConflictEditorText::ConflictEditorText(const QString& text) : text_(text) {
             newBreak_ = terminator;
         }
     };
-    for (qsizetype position = 0; position < size; ++position) {
+    hidden_ = size > 0 && units[0] == u'\uFEFF' ? 1 : 0;
+    for (qsizetype position = hidden_; position < size; ++position) {
         const char16_t unit = units[position];
         // Most units are none of the breaks: one test passes them.
         if (unit > u'\r' && unit != u'\u2029' && unit < u'\uFDD0') {
@@ -225,7 +226,8 @@ void ConflictEditorText::indexPairs() {
     pairsInText_.clear();
     for (std::size_t index = 0; index < breaks_.size(); ++index) {
         if (terminators_[index] == Terminator::pair) {
-            pairsInText_.push_back(breaks_[index] + static_cast<std::int64_t>(pairsInEditor_.size()));
+            pairsInText_.push_back(hidden_ + breaks_[index] +
+                                   static_cast<std::int64_t>(pairsInEditor_.size()));
             pairsInEditor_.push_back(breaks_[index]);
         }
     }
@@ -235,18 +237,18 @@ std::int64_t ConflictEditorText::editorOffset(std::int64_t textOffset) const {
     // A pair counts once the offset lies past its carriage return.
     const auto pairs = std::lower_bound(pairsInText_.begin(), pairsInText_.end(), textOffset - 1) -
                        pairsInText_.begin();
-    return clampedTo(textOffset - pairs, 0, editor_.size());
+    return clampedTo(textOffset - hidden_ - pairs, 0, editor_.size());
 }
 
 std::int64_t ConflictEditorText::textOffset(std::int64_t editorOffset) const {
     editorOffset = clampedTo(editorOffset, 0, editor_.size());
     const auto pairs = std::lower_bound(pairsInEditor_.begin(), pairsInEditor_.end(), editorOffset) -
                        pairsInEditor_.begin();
-    return editorOffset + pairs;
+    return hidden_ + editorOffset + pairs;
 }
 
 std::int64_t ConflictEditorText::textLength() const {
-    return editor_.size() + static_cast<std::int64_t>(pairsInEditor_.size());
+    return hidden_ + editor_.size() + static_cast<std::int64_t>(pairsInEditor_.size());
 }
 
 // ---- viewport store ----

@@ -23,8 +23,10 @@ class ConflictTextView;
 // How a text shows in the editor, and back. The editor's document knows one kind of line break, so
 // each break of the text (LF, CR, CR LF, U+2029, and U+FDD0/U+FDD1, which the document reads as frame
 // breaks) becomes one U+2029 and its original form is kept in a table, in order; every other unit
-// (NBSP and U+2028 included) passes unchanged. Offsets differ only at CR LF pairs. Both forms are
-// kept, so that an edit costs its own length and a pass over the line breaks, not over the text.
+// (NBSP and U+2028 included) passes unchanged, except a U+FEFF that begins the text: a byte-order mark,
+// kept in the text but not shown, so that no edit can take it away unseen. Offsets differ only there
+// and at CR LF pairs. Both forms are kept, so that an edit costs its own length and a pass over the
+// line breaks, not over the text.
 class ConflictEditorText {
 public:
     enum class Terminator : std::uint8_t { lineFeed, carriageReturn, pair, paragraph, frameStart, frameEnd };
@@ -68,6 +70,8 @@ private:
     std::vector<std::int64_t> breaks_;
     std::vector<Terminator> terminators_;
     Terminator newBreak_ = Terminator::lineFeed;
+    // Units of the text before the editor text's first: 1 for a leading byte-order mark.
+    std::int64_t hidden_ = 0;
     // Editor offsets of the CR LF breaks, ascending, and where each starts in the text.
     std::vector<std::int64_t> pairsInEditor_;
     std::vector<std::int64_t> pairsInText_;

@@ -214,6 +214,17 @@ TEST(ConflictMarkerScanTests, EditorFormKeepsEveryLineBreakAndMapsOffsets) {
     edited.replace(QStringLiteral("c"), QStringLiteral("C\u2029new"));
     form.replaceEditorText(edited);
     EXPECT_EQ(form.text(), QStringLiteral("a\u00A0b\r\nC\r\nnew\u2028d\re\n\r\nf\u2029g"));
+
+    // A leading byte-order mark stays in the text, out of the editor's reach: "b" stands at 4 and at 2.
+    ConflictEditorText marked(QStringLiteral("\uFEFFa\r\nb"));
+    EXPECT_EQ(marked.editorText(), QStringLiteral("a\u2029b"));
+    EXPECT_EQ(marked.editorOffset(0), 0);
+    EXPECT_EQ(marked.textOffset(0), 1);
+    EXPECT_EQ(marked.editorOffset(4), 2);
+    EXPECT_EQ(marked.textOffset(2), 4);
+    EXPECT_EQ(marked.textLength(), 5);
+    marked.replaceEditorSpan(0, 0, u"x");
+    EXPECT_EQ(marked.text(), QStringLiteral("\uFEFFxa\r\nb"));
 }
 
 } // namespace conflict_marker_scan_tests

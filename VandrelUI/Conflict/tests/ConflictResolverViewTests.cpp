@@ -320,6 +320,65 @@ TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {
     EXPECT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\nmine"; }));
 }
 
+// A file that begins with a byte-order mark: neither the Result nor a pane shows the mark, no edit loses
+// it, a Result back at the file's text is no draft, and the saved resolution begins with it.
+TEST_F(ConflictResolverViewTests, KeepsAByteOrderMarkThroughEditsAndTheSave) {
+    const std::string mark = "\xEF\xBB\xBF";
+    divergeFiles({{"a.txt", mark + "top\nmid\nend\n"}, {"b.txt", "b\n"}},
+                 {{"a.txt", mark + "top\nours\nend\n"}, {"b.txt", "b ours\n"}},
+                 {{"a.txt", mark + "top\ntheirs\nend\n"}, {"b.txt", "b theirs\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    const std::string working = repository_.readFile("a.txt");
+    ASSERT_TRUE(working.starts_with(mark + "top\n<<<<<<<"));
+    ConflictTextView* result = resolver.resultEditor();
+    auto* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
+    EXPECT_TRUE(result->document()->toPlainText().startsWith(QStringLiteral("top\n<<<<<<<")));
+    EXPECT_EQ(ours->document()->toPlainText(), QStringLiteral("top\nours\nend\n"));
+    EXPECT_EQ(ours->text().toStdString(), mark + "top\nours\nend\n");
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+
+    result->setFocus();
+    const auto typed = [&](QTextCursor::MoveOperation where, const char* keys, const std::string& expected) {
+        result->moveCursor(where);
+        QTest::keyClicks(result, keys);
+        return eventually([&] { return store_->conflictResult() == expected; });
+    };
+    ASSERT_TRUE(typed(QTextCursor::Start, "x", mark + "x" + working.substr(mark.size())));
+    EXPECT_TRUE(store_->hasUnsavedConflictResult());
+    result->undo();
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == working; }));
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+    ASSERT_TRUE(typed(QTextCursor::End, "y", working + "y"));
+    QTest::keyClick(result, Qt::Key_Backspace);
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == working; }));
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+    EXPECT_EQ(labelText("vandrel.conflict.draftNote"),
+              "Result starts with the working file, including Git\u2019s automatic merges.");
+
+    // The block replaced in one edit, then saved and staged from the window.
+    QTextCursor block = result->document()->find(QStringLiteral("<<<<<<<"));
+    const QTextCursor end = result->document()->find(QStringLiteral(">>>>>>>"));
+    block.setPosition(end.block().position() + end.block().length() - 1, QTextCursor::KeepAnchor);
+    result->setTextCursor(block);
+    QTest::keyClicks(result, "resolved");
+    const std::string expected = mark + "top\nresolved\nend\n";
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == expected; }));
+    scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+    auto* save = child<QPushButton>("vandrel.conflict.saveAndStage");
+    ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() &&
+                   repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "b.txt\n";
+        },
+        10000));
+    EXPECT_EQ(repository_.git({"show", ":a.txt"}), expected);
+    EXPECT_EQ(repository_.readFile("a.txt"), expected);
+}
+
 TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWhenNarrow) {
     mergeThreeFiles();
     ConflictResolverView& resolver = showResolver();
