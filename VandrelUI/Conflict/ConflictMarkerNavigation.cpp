@@ -1,13 +1,11 @@
 #include "VandrelUI/Conflict/ConflictMarkerNavigation.hpp"
 
 #include "VandrelPlatform/WorkerPool.hpp"
-#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
-#include <mutex>
 
 namespace vandrel {
 
@@ -36,13 +34,6 @@ void runOffMainThread(WorkerPool& pool, QObject* owner, Work work, Apply apply) 
 
 } // namespace
 
-struct ConflictMarkerNavigation::SourceTexts {
-    std::once_flag decoded;
-    std::optional<QString> working;
-    QString ours;
-    QString theirs;
-};
-
 ConflictMarkerNavigation::ConflictMarkerNavigation(std::shared_ptr<RepositoryStoreScheduler> scheduler,
                                                    WorkerPool& pool, QObject* parent)
     : QObject(parent), scheduler_(std::move(scheduler)), pool_(pool) {}
@@ -53,9 +44,7 @@ ConflictMarkerNavigation::~ConflictMarkerNavigation() {
 }
 
 std::int64_t ConflictMarkerNavigation::markerSize() const {
-    return sourceDocument_ && sourceDocument_->resolutionToken
-               ? sourceDocument_->resolutionToken->conflictMarkerSize
-               : ConflictMarkerIndex::defaultMarkerSize;
+    return sourceTexts_ ? sourceTexts_->markerSize : ConflictMarkerIndex::defaultMarkerSize;
 }
 
 void ConflictMarkerNavigation::setSelectedLocation(std::int64_t location) {
@@ -77,20 +66,18 @@ void ConflictMarkerNavigation::cancelSources() {
 }
 
 void ConflictMarkerNavigation::update(const RepositoryPath& document, const QString& text,
-                                      const std::shared_ptr<const ConflictDocument>& source) {
+                                      const std::shared_ptr<const ConflictDocumentTexts>& source) {
     const bool sameDocument = documentID_ && *documentID_ == document;
-    const bool sameSource =
-        source == sourceDocument_ || (source && sourceDocument_ && *source == *sourceDocument_);
-    const auto markerSizeOf = [](const std::shared_ptr<const ConflictDocument>& document) {
-        return document && document->resolutionToken ? document->resolutionToken->conflictMarkerSize
-                                                     : ConflictMarkerIndex::defaultMarkerSize;
+    // A document read again with the same content keeps its texts.
+    const bool sameSource = source == sourceTexts_;
+    const auto markerSizeOf = [](const std::shared_ptr<const ConflictDocumentTexts>& texts) {
+        return texts ? texts->markerSize : ConflictMarkerIndex::defaultMarkerSize;
     };
     // Markers of another length make the kept index wrong, whatever the text.
     const bool sameMarkerSize = markerSizeOf(source) == markerSize();
     const auto keepSource = [&] {
         if (!sameSource) {
-            sourceDocument_ = source;
-            sourceTexts_ = source ? std::make_shared<SourceTexts>() : nullptr;
+            sourceTexts_ = source;
         }
     };
     if (sameDocument && text == text_ && sameSource && hasScanTask_) {
@@ -199,7 +186,6 @@ void ConflictMarkerNavigation::forgetDocument() {
     stop();
     documentID_.reset();
     text_.clear();
-    sourceDocument_.reset();
     sourceTexts_.reset();
 }
 
@@ -221,7 +207,7 @@ void ConflictMarkerNavigation::selectMarker(const ConflictMarkerIndex::Marker& m
 }
 
 void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t revision) {
-    if (!sourceDocument_ || !documentID_) {
+    if (!sourceTexts_ || !documentID_) {
         return;
     }
     assign(isAligningSources_, true);
@@ -229,15 +215,7 @@ void ConflictMarkerNavigation::alignSources(std::int64_t location, std::uint64_t
     const std::uint64_t generation = generation_;
     runOffMainThread<ConflictBlockLocation>(
         pool_, this,
-        [text = text_, location, source = sourceDocument_, texts = sourceTexts_, stop,
-         markerSize = markerSize()] {
-            std::call_once(texts->decoded, [&] {
-                if (const std::optional<std::string> working = source->workingTreeText()) {
-                    texts->working = conflictTextOf(*working);
-                }
-                texts->ours = conflictTextOf(source->oursText());
-                texts->theirs = conflictTextOf(source->theirsText());
-            });
+        [text = text_, location, texts = sourceTexts_, stop, markerSize = markerSize()] {
             if (!texts->working) {
                 return ConflictBlockLocation{};
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
-#include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Conflict/ConflictMarkerIndex.hpp"
 #endif
 
@@ -60,7 +60,7 @@ public:
     // A new document is scanned at once; an edit of the same one 0.1 s after the last change, keeping
     // the old index and selection meanwhile.
     void update(const RepositoryPath& document, const QString& text,
-                const std::shared_ptr<const ConflictDocument>& source);
+                const std::shared_ptr<const ConflictDocumentTexts>& source);
     // Ends every running scan and alignment and drops the reveals; the document, its text, the index
     // and the selection stay.
     void stop();
@@ -110,11 +110,9 @@ private:
     // The text `index_` was scanned from, while it belongs to the stored document.
     std::optional<QString> indexedText_;
     std::optional<RepositoryPath> documentID_;
-    // Shared with the alignment tasks, which thus copy no version of the file.
-    std::shared_ptr<const ConflictDocument> sourceDocument_;
-    // Its versions decoded, by the first alignment that needs them, for every later one.
-    struct SourceTexts;
-    std::shared_ptr<SourceTexts> sourceTexts_;
+    // The versions beside the Result, decoded where the document was read; shared with the alignment
+    // tasks, which thus copy no version of the file.
+    std::shared_ptr<const ConflictDocumentTexts> sourceTexts_;
     std::uint64_t generation_ = 0;
     std::uint64_t revealRevision_ = 0;
     // Set from the first update until `stop`, finished or not.

@@ -2,7 +2,6 @@
 
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
-#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -26,6 +25,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
+#include <cstring>
 
 namespace vandrel {
 
@@ -419,7 +419,8 @@ void ConflictResolverView::buildHeader(QVBoxLayout* layout) {
             menu->addAction(copy);
         }
         menu->addSeparator();
-        if (isConflictSourceAvailable(ConflictSource::base, *document) && !document->isBinary()) {
+        if (isConflictSourceAvailable(ConflictSource::base, *document) &&
+            !store_->isConflictDocumentBinary()) {
             QAction* toggle = menu->addAction(qtText(Text::showBase));
             toggle->setObjectName("vandrel.conflict.showBase");
             toggle->setCheckable(true);
@@ -631,45 +632,90 @@ void ConflictResolverView::followDocument() {
             resetForAnotherFile();
             navigation_->forgetDocument();
             document_.reset();
-            sharedDocument_.reset();
+            texts_.reset();
         }
         return;
     }
-    // The revision tells a change without comparing the file's versions; the comparison then drops a
-    // re-read that brought the same content.
-    const bool documentChanged = documentRevision_ != store_->conflictDocumentRevision() && document_ != document;
+    // The revisions tell a change without comparing the file's versions or Results; a re-read that
+    // brought the same content kept its texts.
+    const bool documentChanged =
+        documentRevision_ != store_->conflictDocumentRevision() && texts_ != store_->conflictDocumentTexts();
     documentRevision_ = store_->conflictDocumentRevision();
     if (documentChanged) {
         if (!document_ || document_->path != document->path) {
             resetForAnotherFile();
         }
-        document_ = document;
-        sharedDocument_ = std::make_shared<const ConflictDocument>(*document);
-        // Telling a binary file costs a pass over all four versions: once per document.
-        isBinary_ = document->isBinary();
+        ConflictDocument shown;
+        shown.path = document->path;
+        shown.resolutionToken = document->resolutionToken;
+        document_ = std::move(shown);
+        texts_ = store_->conflictDocumentTexts();
+        isBinary_ = texts_->isBinary;
+    }
+    const bool resultChanged = documentChanged || resultRevision_ != store_->conflictResultRevision();
+    if (resultChanged) {
+        resultRevision_ = store_->conflictResultRevision();
         if (isBinary_) {
-            oursText_ = qtText(document->oursText());
-            theirsText_ = qtText(document->theirsText());
-            baseText_ = qtText(document->baseText());
+            // A binary file's Result is never shown as text.
+            resultText_.clear();
+            resultForm_.reset();
         } else {
-            // Every version is valid UTF-8 here: nothing to repair before decoding.
-            const auto decoded = [](const std::vector<std::uint8_t>& bytes) {
-                return conflictTextOf(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            };
-            oursText_ = decoded(document->ours);
-            theirsText_ = decoded(document->theirs);
-            baseText_ = decoded(document->base);
+            std::tie(resultText_, resultForm_) = decodedResult(store_->conflictResult());
         }
     }
-    const bool resultChanged = store_->conflictResult() != result_;
-    if (resultChanged) {
-        result_ = store_->conflictResult();
-        resultText_ = conflictTextOf(result_);
+    if (resultChanged && !isBinary_) {
+        navigation_->update(document->path, resultText_, texts_);
     }
-    if ((documentChanged || resultChanged) && !isBinary_) {
-        navigation_->update(document->path, resultText_, sharedDocument_);
+}
+
+std::pair<QString, std::shared_ptr<const ConflictEditorText>>
+ConflictResolverView::decodedResult(const std::string& result) const {
+    // A Result that is one of the versions, as it is when the file is opened or a whole version taken,
+    // is told by a comparison of its bytes; only another one is decoded here.
+    const ConflictDocumentTexts& texts = *texts_;
+    const ConflictDocument& document = *store_->conflictDocument();
+    const auto holds = [&](const std::vector<std::uint8_t>& bytes) {
+        return result.size() == bytes.size() && std::memcmp(result.data(), bytes.data(), bytes.size()) == 0;
+    };
+    if (texts.working && result == texts.workingText) {
+        return {*texts.working, texts.workingForm};
     }
+    if (holds(document.ours)) {
+        return {texts.ours, texts.oursForm};
+    }
+    if (holds(document.theirs)) {
+        return {texts.theirs, texts.theirsForm};
+    }
+    if (holds(document.base)) {
+        return {texts.base, texts.baseForm};
+    }
+    return {conflictTextOf(result), nullptr};
+}
+
+std::string ConflictResolverView::resultBytes(const QString& text) const {
+    // The versions' own texts, as an undone replacement brings them back, have their bytes at hand.
+    const auto is = [&](const QString& version) {
+        return version.constData() == text.constData() && version.size() == text.size();
+    };
+    if (texts_ && !texts_->isBinary && store_->conflictDocument()) {
+        const ConflictDocument& document = *store_->conflictDocument();
+        const auto bytes = [](const std::vector<std::uint8_t>& version) {
+            return std::string(version.begin(), version.end());
+        };
+        if (texts_->working && is(*texts_->working)) {
+            return texts_->workingText;
+        }
+        if (is(texts_->ours)) {
+            return bytes(document.ours);
+        }
+        if (is(texts_->theirs)) {
+            return bytes(document.theirs);
+        }
+        if (is(texts_->base)) {
+            return bytes(document.base);
+        }
+    }
+    return text.toStdString();
 }
 
 void ConflictResolverView::render() {
@@ -721,18 +767,31 @@ void ConflictResolverView::renderHeader() {
 QString ConflictResolverView::sourceText(ConflictSource source) const {
     switch (source) {
     case ConflictSource::onto:
-        return oursText_;
+        return texts_->ours;
     case ConflictSource::replayed:
-        return theirsText_;
+        return texts_->theirs;
     case ConflictSource::base:
-        return baseText_;
+        return texts_->base;
     }
-    return oursText_;
+    return texts_->ours;
+}
+
+std::shared_ptr<const ConflictEditorText> ConflictResolverView::sourceForm(ConflictSource source) const {
+    switch (source) {
+    case ConflictSource::onto:
+        return texts_->oursForm;
+    case ConflictSource::replayed:
+        return texts_->theirsForm;
+    case ConflictSource::base:
+        return texts_->baseForm;
+    }
+    return texts_->oursForm;
 }
 
 ConflictTextView::Inputs ConflictResolverView::sourceInputs(ConflictSource source) const {
     const ConflictSourceLabels labels = conflictSourceLabels(document_);
     ConflictTextView::Inputs inputs{.text = sourceText(source), .isEditable = false};
+    inputs.form = sourceForm(source);
     inputs.documentID = document_->path;
     switch (source) {
     case ConflictSource::onto:
@@ -947,13 +1006,16 @@ void ConflictResolverView::renderEditors() {
                                     .documentID = document.path,
                                     .reveal = navigation_->reveal(),
                                     .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
-                                    .viewportStore = resultViewport_};
+                                    .viewportStore = resultViewport_,
+                                    .form = resultForm_};
     resultEditor_->apply(result);
     const ConflictSourceLabels labels = conflictSourceLabels(document_);
     if (basePane_) {
         basePane_->show(QStringLiteral("BASE"), std::nullopt,
-                        ConflictTextView::Inputs{.text = baseText_, .isEditable = false,
-                                                 .accessibilityLabel = QStringLiteral("BASE")});
+                        ConflictTextView::Inputs{.text = texts_->base,
+                                                 .isEditable = false,
+                                                 .accessibilityLabel = QStringLiteral("BASE"),
+                                                 .form = texts_->baseForm});
     }
     if (oursPane_) {
         oursPane_->action->setText(literalTitle(labels.oursAction));
@@ -1074,10 +1136,12 @@ void ConflictResolverView::renderBinaryPanel() {
 
 void ConflictResolverView::resultEdited(const QString& text) {
     resultText_ = text;
-    result_ = text.toStdString();
-    store_->setConflictResult(result_);
+    resultForm_.reset();
+    store_->setConflictResult(resultBytes(text));
+    // The editor's own edit: nothing to show it.
+    resultRevision_ = store_->conflictResultRevision();
     if (document_) {
-        navigation_->update(document_->path, resultText_, sharedDocument_);
+        navigation_->update(document_->path, resultText_, texts_);
     }
 }
 
@@ -1108,7 +1172,9 @@ void ConflictResolverView::replaceResult(ConflictSource source, const std::optio
         store_->takeTheirs();
         break;
     case ConflictSource::base:
-        store_->setConflictResult(document->baseText());
+        if (const std::optional<ConflictDocument>& shown = store_->conflictDocument()) {
+            store_->setConflictResult(shown->baseText());
+        }
         break;
     }
 }
@@ -1138,7 +1204,8 @@ void ConflictResolverView::presentReplaceConfirmation() {
     cancel->setObjectName("vandrel.conflict.replaceConfirmation.cancel");
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    const std::optional<ConflictDocument> shown = store_->conflictDocument();
+    // Its path and token only: the versions stay with the store.
+    const std::optional<ConflictDocument> shown = document_;
     connect(box, &QMessageBox::buttonClicked, this, [this, box, replace, shown](QAbstractButton* button) {
         if (button == replace && pendingReplacement_) {
             replaceResult(*pendingReplacement_, shown);
@@ -1253,7 +1320,7 @@ bool ConflictResolverView::eventFilter(QObject* watched, QEvent* event) {
 void ConflictResolverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (document_ && !isBinary_) {
-        navigation_->update(document_->path, resultText_, sharedDocument_);
+        navigation_->update(document_->path, resultText_, texts_);
     }
     scheduleRender();
 }

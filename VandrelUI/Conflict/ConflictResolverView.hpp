@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
+#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Conflict/ConflictMarkerNavigation.hpp"
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 #endif
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QBoxLayout;
 class QFrame;
@@ -138,7 +140,11 @@ private:
     void setNarrowFooter(bool narrow);
     void showStatusDetails();
     void resultEdited(const QString& text);
+    std::pair<QString, std::shared_ptr<const ConflictEditorText>>
+    decodedResult(const std::string& result) const;
+    std::string resultBytes(const QString& text) const;
     QString sourceText(ConflictSource source) const;
+    std::shared_ptr<const ConflictEditorText> sourceForm(ConflictSource source) const;
     ConflictTextView::Inputs sourceInputs(ConflictSource source) const;
 
     std::shared_ptr<RepositoryStore> store_;
@@ -155,17 +161,16 @@ private:
     bool isNarrowFooter_ = false;
     ConflictArrangement arrangement_ = ConflictArrangement::threeColumns;
 
-    // The document and Result last handed to the navigation and the editors, with their decoded texts.
+    // The document and Result last handed to the navigation and the editors. The document keeps only
+    // its path and token: its versions are in the texts the store made with it.
     std::optional<ConflictDocument> document_;
-    // The same document, as the navigation shares it with its tasks.
-    std::shared_ptr<const ConflictDocument> sharedDocument_;
+    std::shared_ptr<const ConflictDocumentTexts> texts_;
     std::uint64_t documentRevision_ = 0;
     bool isBinary_ = false;
-    std::string result_;
+    std::uint64_t resultRevision_ = 0;
     QString resultText_;
-    QString oursText_;
-    QString theirsText_;
-    QString baseText_;
+    // The Result's editor form when it is one of the versions, which has one made already.
+    std::shared_ptr<const ConflictEditorText> resultForm_;
     bool isRenderQueued_ = false;
 
     QWidget* header_ = nullptr;

@@ -335,7 +335,7 @@ void ConflictTextView::apply(const Inputs& inputs) {
     applyEditable();
     if (!(sameDocument && sameText)) {
         pending_ = {};
-        replaceText(inputs.text, documentChanged);
+        replaceText(inputs.text, documentChanged, inputs.form.get());
         if (documentID_ && store_) {
             if (const auto saved = store_->viewports.find(*documentID_); saved != store_->viewports.end()) {
                 setPending(PendingAction{.restore = saved->second, .reveal = std::nullopt});
@@ -388,24 +388,26 @@ void ConflictTextView::showEditorText(const QString& editorText) {
     document()->clearUndoRedoStacks();
 }
 
-void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
+void ConflictTextView::replaceText(const QString& text, bool documentChanged,
+                                   const ConflictEditorText* made) {
     isApplyingState_ = true;
+    const auto formOf = [&] { return made != nullptr ? *made : ConflictEditorText(text); };
     // While a document is read in there is no history to keep: the text replaces it as a new file does.
     if (documentChanged || isLoading_) {
         // Undo never crosses files.
         replaced_.clear();
         if (text.size() >= backgroundLoadUnits) {
-            loadInBackground(text);
+            loadInBackground(formOf());
         } else {
             ++loadRevision_;
             isLoading_ = false;
-            ConflictEditorText form(text);
+            ConflictEditorText form = formOf();
             setScrollingFor(form.lineBreakCount());
             showEditorText(form.editorText());
             form_ = std::move(form);
         }
     } else {
-        ConflictEditorText form(text);
+        ConflictEditorText form = formOf();
         setScrollingFor(form.lineBreakCount());
         // One step of the undo history, which an undo takes back whole.
         replaced_.push_back(form_);
@@ -428,14 +430,14 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged) {
     applyEditable();
 }
 
-void ConflictTextView::loadInBackground(const QString& text) {
+void ConflictTextView::loadInBackground(ConflictEditorText form) {
     const std::uint64_t load = ++loadRevision_;
     isLoading_ = true;
     // Nothing of the file shown before stays on screen under the new one.
     showEditorText(QString());
-    // The editor form is a pass over the text: made here, it lets the lines in view be drawn at once,
-    // long before the document holds them.
-    form_ = ConflictEditorText(text);
+    // The editor form is a pass over the text, mostly made beforehand: it lets the lines in view be
+    // drawn at once, long before the document holds them.
+    form_ = std::move(form);
     setScrollingFor(form_.lineBreakCount());
     viewport()->update();
     fillInBackground(load);

@@ -117,6 +117,8 @@ public:
         std::optional<ConflictMarkerReveal> reveal{};
         std::int64_t focusRequest = 0;
         std::shared_ptr<ConflictEditorViewportStore> viewportStore{};
+        // The editor form of `text` when it was made beforehand, off the main thread.
+        std::shared_ptr<const ConflictEditorText> form{};
     };
 
     explicit ConflictTextView(QWidget* parent = nullptr);
@@ -185,8 +187,8 @@ private:
     void setPending(PendingAction action);
     void runPendingWhenSized();
     void runPendingNow();
-    void replaceText(const QString& text, bool documentChanged);
-    void loadInBackground(const QString& text);
+    void replaceText(const QString& text, bool documentChanged, const ConflictEditorText* made);
+    void loadInBackground(ConflictEditorText form);
     void fillInBackground(std::uint64_t load);
     void installDocument(QTextDocument* document);
     qreal loadingLineHeight() const;

@@ -13,6 +13,7 @@
 #include "VandrelDomain/WorkingTree/WorkingCopyFiles.hpp"
 #include "VandrelPlatform/UUID.hpp"
 #include "VandrelUI/Configuration/GitConfigurationRecords.hpp"
+#include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
@@ -582,7 +583,18 @@ public:
     // Counts the changes of `conflictDocument`, so that a view can tell one without comparing the
     // file's versions.
     std::uint64_t conflictDocumentRevision() const noexcept { return conflictDocumentRevision_; }
+    // The document's versions decoded, and whether it is binary: set with the document (none without
+    // one), made once where it was read.
+    const std::shared_ptr<const ConflictDocumentTexts>& conflictDocumentTexts() const noexcept {
+        return conflictDocumentTexts_;
+    }
+    // ConflictDocument::isBinary of the shown document, without a pass over its versions.
+    bool isConflictDocumentBinary() const noexcept {
+        return conflictDocumentTexts_ && conflictDocumentTexts_->isBinary;
+    }
     const std::string& conflictResult() const noexcept { return conflictResult_; }
+    // Counts the changes of `conflictResult`, as the document's revision does.
+    std::uint64_t conflictResultRevision() const noexcept { return conflictResultRevision_; }
     void setConflictResult(std::string result);
     const ConflictDrafts& conflictDrafts() const noexcept { return conflictDrafts_; }
     bool conflictChangedOnDisk() const noexcept { return conflictChangedOnDisk_; }
@@ -1067,8 +1079,11 @@ private:
     void consumeCommitDraft(const PendingCommitSubmission& submission);
     void finishCommitSubmission(const PendingCommitSubmission& submission, const UUID& operationID);
     void clearCommitSubmission(const PendingCommitSubmission& submission);
-    void setConflictDocument(std::optional<ConflictDocument> document);
+    // Without `texts`, they are made here, on the main thread.
+    void setConflictDocument(std::optional<ConflictDocument> document,
+                             std::shared_ptr<const ConflictDocumentTexts> texts = nullptr);
     void publishUnsavedResolutionDrafts();
+    void followUnsavedConflictResult();
     void finishConflictSave(const ConflictDocument& saved, const std::vector<std::uint8_t>& result,
                             const RepositorySnapshot& returned, std::uint64_t selectionRevision,
                             RepositorySection section);
@@ -1109,8 +1124,9 @@ private:
     TaskSlot configurationRead_;
 
     std::optional<ConflictDocument> conflictDocument_;
-    // The working file's text of `conflictDocument_`, which every Result edit is compared with.
-    std::string conflictWorkingText_;
+    // Present exactly while `conflictDocument_` is; its working text is what every Result edit is
+    // compared with.
+    std::shared_ptr<const ConflictDocumentTexts> conflictDocumentTexts_;
     std::uint64_t conflictDocumentRevision_ = 0;
     // The whole version last taken into the Result of a text document, while that document is shown.
     struct ConflictWholeChoice {
@@ -1120,6 +1136,9 @@ private:
     };
     std::optional<ConflictWholeChoice> conflictWholeChoice_;
     std::string conflictResult_;
+    std::uint64_t conflictResultRevision_ = 0;
+    // Whether `conflictResult_` differs from the working text, as both last changed.
+    bool isConflictResultUnsaved_ = false;
     ConflictDrafts conflictDrafts_;
     bool conflictChangedOnDisk_ = false;
     bool conflictWasUpdatedFromDisk_ = false;

@@ -71,7 +71,8 @@ bool belongsToEarlierGitState(const ConflictResolutionToken& token, const Reposi
 
 // ---- the Result and its drafts ----
 
-void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> document) {
+void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> document,
+                                          std::shared_ptr<const ConflictDocumentTexts> texts) {
     const bool otherFile = conflictDocument_.has_value() != document.has_value() ||
                            (document && conflictDocument_->path != document->path);
     if (otherFile) {
@@ -83,15 +84,29 @@ void RepositoryStore::setConflictDocument(std::optional<ConflictDocument> docume
     if (conflictDocument_ == document) {
         return;
     }
-    conflictWorkingText_ = document ? ConflictDrafts::workingText(*document) : std::string();
+    conflictDocumentTexts_ = !document ? nullptr
+                             : texts   ? std::move(texts)
+                                       : ConflictDocumentTexts::make(*document);
     ++conflictDocumentRevision_;
     conflictWholeChoice_.reset();
     assign(conflictDocument_, std::move(document), Change::activity);
+    followUnsavedConflictResult();
 }
 
 void RepositoryStore::setConflictResult(std::string result) {
-    assign(conflictResult_, std::move(result), Change::activity);
+    if (conflictResult_ != result) {
+        ++conflictResultRevision_;
+        conflictResult_ = std::move(result);
+        announce(Change::activity);
+        followUnsavedConflictResult();
+    }
     publishUnsavedResolutionDrafts();
+}
+
+void RepositoryStore::followUnsavedConflictResult() {
+    // Kept rather than compared at each ask: the views ask at every turn, and a long Result's
+    // comparison is a pass over it.
+    isConflictResultUnsaved_ = conflictDocument_ && conflictResult_ != conflictDocumentTexts_->workingText;
 }
 
 void RepositoryStore::publishUnsavedResolutionDrafts() {
@@ -99,7 +114,7 @@ void RepositoryStore::publishUnsavedResolutionDrafts() {
 }
 
 bool RepositoryStore::hasUnsavedConflictResult() const {
-    return conflictDocument_ && conflictResult_ != conflictWorkingText_;
+    return isConflictResultUnsaved_;
 }
 
 bool RepositoryStore::hasUnsavedConflictWork() const {
@@ -134,19 +149,29 @@ void RepositoryStore::clearConflictDocument() {
 void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keepsCurrent) {
     if (!keepsCurrent) {
         if (const auto draft = conflictDrafts_.entries.find(path); draft != conflictDrafts_.entries.end()) {
-            const ConflictDrafts::Draft shown = draft->second;
-            setConflictDocument(shown.document);
-            setConflictResult(shown.text);
+            ConflictDrafts::Draft shown = draft->second;
+            setConflictDocument(std::move(shown.document));
+            setConflictResult(std::move(shown.text));
         }
     }
     const std::uint64_t revision = ++conflictReadRevision_;
     assign(isRefreshingConflict_, true, Change::activity);
-    auto read = std::make_shared<std::optional<ConflictDocument>>();
+    // The document with its versions decoded and the Result it starts with, all made on the worker.
+    struct Reading {
+        std::optional<ConflictDocument> document;
+        std::shared_ptr<const ConflictDocumentTexts> texts;
+        std::string result;
+    };
+    auto read = std::make_shared<Reading>();
     const std::stop_token stop = conflictRead_.renew();
     launch(
         stop,
         [session = session_, path, shown = conflictDocument_, read](std::stop_token token) {
-            *read = session->readConflictDocument(path, shown, TaskContext{}.withStop(std::move(token)));
+            read->document = session->readConflictDocument(path, shown, TaskContext{}.withStop(token));
+            if (read->document && !token.stop_requested()) {
+                read->texts = ConflictDocumentTexts::make(*read->document);
+                read->result = read->texts->workingText;
+            }
         },
         [revision, path, keepsCurrent, read, stop](RepositoryStore* store, std::exception_ptr error) {
             if (store == nullptr) {
@@ -154,14 +179,14 @@ void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keep
             }
             const bool applies = !stop.stop_requested() && store->conflictReadRevision_ == revision &&
                                  store->selectedChange_ && store->selectedChange_->path == path;
-            if (applies && !error && *read) {
+            if (applies && !error && read->document) {
                 store->assign(store->conflictRefreshError_, std::optional<std::string>(), Change::activity);
                 if (!store->hasUnsavedConflictResult()) {
-                    if (store->conflictDocument_ != *read) {
-                        const bool replacesSameFile =
-                            store->conflictDocument_ && store->conflictDocument_->path == (*read)->path;
-                        store->setConflictDocument(**read);
-                        store->setConflictResult(ConflictDrafts::workingText(**read));
+                    if (store->conflictDocument_ != read->document) {
+                        const bool replacesSameFile = store->conflictDocument_ &&
+                                                      store->conflictDocument_->path == read->document->path;
+                        store->setConflictDocument(std::move(read->document), std::move(read->texts));
+                        store->setConflictResult(std::move(read->result));
                         ConflictDrafts drafts = store->conflictDrafts_;
                         drafts.entries.erase(path);
                         store->assign(store->conflictDrafts_, std::move(drafts), Change::activity);
@@ -171,7 +196,8 @@ void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keep
                     }
                 } else {
                     store->assign(store->conflictChangedOnDisk_,
-                                  store->conflictDocument_->resolutionToken != (*read)->resolutionToken,
+                                  store->conflictDocument_->resolutionToken !=
+                                      read->document->resolutionToken,
                                   Change::activity);
                 }
             } else if (applies && error && !isCancellation(error)) {
@@ -218,7 +244,7 @@ void RepositoryStore::showConflictDraft(const RepositoryPath& path) {
     if (draft == conflictDrafts_.entries.end()) {
         return;
     }
-    const ConflictDrafts::Draft shown = draft->second;
+    ConflictDrafts::Draft shown = draft->second;
     if (selectedSection_ != RepositorySection::operation) {
         selectSection(RepositorySection::operation);
     }
@@ -227,8 +253,8 @@ void RepositoryStore::showConflictDraft(const RepositoryPath& path) {
     // The selection moves without what selecting a change does besides.
     assign(selectedChange_, std::optional(ChangeSelection{.path = path, .staged = false}), Change::selection);
     assign(selectedCommitID_, std::optional<GitObjectID>(), Change::selection);
-    setConflictDocument(shown.document);
-    setConflictResult(shown.text);
+    setConflictDocument(std::move(shown.document));
+    setConflictResult(std::move(shown.text));
     if (isConflicted(snapshot_.status, path)) {
         loadConflictDocument(path, true);
     }
@@ -295,7 +321,7 @@ std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
     if (!isConflicted(snapshot_.status, conflictDocument_->path)) {
         return text(noLongerUnresolved);
     }
-    if (!conflictDocument_->workingTree && conflictResult_.empty() && !conflictDocument_->isBinary()) {
+    if (!conflictDocument_->workingTree && conflictResult_.empty() && !isConflictDocumentBinary()) {
         return text(workingFileMissing);
     }
     return std::nullopt;
