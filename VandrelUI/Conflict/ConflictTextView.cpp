@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -27,6 +28,9 @@ constexpr std::size_t replacedFormsKept = 4;
 // More lines than any screen shows: the vertical scroll bar stands from the start. A scroll bar that
 // appears later narrows the text, and the document lays out every block again at the new width.
 constexpr std::size_t scrollingLineCount = 1'000;
+// The width a document read in the background is laid out for: wider than any editor, so that none
+// lays it out again for its own width (see fillInBackground).
+constexpr int claimedLayoutWidth = 1 << 16;
 
 std::int64_t clampedTo(std::int64_t value, std::int64_t low, std::int64_t high) {
     return std::clamp(value, low, std::max(low, high));
@@ -251,6 +255,38 @@ std::int64_t ConflictEditorText::textLength() const {
     return hidden_ + editor_.size() + static_cast<std::int64_t>(pairsInEditor_.size());
 }
 
+namespace {
+
+// Lets a document go. A long one is deleted on a worker: freeing its blocks and their layouts takes
+// the main thread about as long as its lines take to lay out.
+void disposeDocument(QTextDocument* document) {
+    if (static_cast<std::size_t>(document->blockCount()) < scrollingLineCount) {
+        document->deleteLater();
+        return;
+    }
+    document->setParent(nullptr);
+    document->moveToThread(nullptr);
+    WorkerPool::shared().submit([document] {
+        // A document of no thread may be taken by any.
+        document->moveToThread(QThread::currentThread());
+        delete document;
+    });
+}
+
+// The undo step of a long replacement, at the bottom of the new document's history: undoing it shows
+// the document the replacement took the place of again. Nothing is redone.
+class ReplacementUndo final : public QAbstractUndoItem {
+public:
+    explicit ReplacementUndo(std::function<void()> undo) : undo_(std::move(undo)) {}
+    void undo() override { undo_(); }
+    void redo() override {}
+
+private:
+    std::function<void()> undo_;
+};
+
+} // namespace
+
 // ---- viewport store ----
 
 void ConflictEditorViewportStore::activate(ConflictTextView* editor) {
@@ -298,6 +334,7 @@ ConflictTextView::~ConflictTextView() {
     captureViewport();
     selectionMoved_ = nullptr;
     pending_ = {};
+    dropReplaced();
 }
 
 bool ConflictTextView::isActive() const {
@@ -372,29 +409,46 @@ void ConflictTextView::setScrollingFor(std::size_t lineBreaks) {
 void ConflictTextView::showEditorText(const QString& editorText) {
     if (static_cast<std::size_t>(document()->blockCount()) >= scrollingLineCount) {
         // Emptying a long document block by block costs more than dropping it for a new one.
-        auto* fresh = new QTextDocument(this);
-        fresh->setDefaultFont(document()->defaultFont());
-        fresh->setDocumentMargin(document()->documentMargin());
-        fresh->setDefaultTextOption(document()->defaultTextOption());
-        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-        const QPointer<QTextDocument> previous = document();
-        setDocument(fresh);
-        if (previous && previous != fresh) {
-            previous->deleteLater();
-        }
-        followDocument();
+        disposeDocument(exchangeDocument(newDocument()));
     }
     setPlainText(editorText);
     document()->clearUndoRedoStacks();
+}
+
+QTextDocument* ConflictTextView::newDocument() {
+    // Of no parent yet: shown, this editor adopts it (exchangeDocument); read in, a worker takes it.
+    auto* fresh = new QTextDocument();
+    // The editor's own settings, which it would otherwise apply by laying out every block again.
+    fresh->setDefaultFont(document()->defaultFont());
+    fresh->setDocumentMargin(document()->documentMargin());
+    fresh->setDefaultTextOption(document()->defaultTextOption());
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    return fresh;
+}
+
+QTextDocument* ConflictTextView::exchangeDocument(QTextDocument* next) {
+    QTextDocument* previous = document();
+    disconnect(previous, nullptr, this, nullptr);
+    // The control would delete a document it made itself: from here on this editor keeps or lets go of
+    // every document it showed.
+    previous->setParent(this);
+    next->setParent(this);
+    setDocument(next);
+    followDocument();
+    return previous;
 }
 
 void ConflictTextView::replaceText(const QString& text, bool documentChanged,
                                    const ConflictEditorText* made) {
     isApplyingState_ = true;
     const auto formOf = [&] { return made != nullptr ? *made : ConflictEditorText(text); };
-    // While a document is read in there is no history to keep: the text replaces it as a new file does.
-    if (documentChanged || isLoading_) {
+    if (documentChanged) {
         // Undo never crosses files.
+        dropReplaced();
+    }
+    // While a document is read in there is no history to keep: the text replaces it as a new file does,
+    // and a long replacement under way keeps the document it took the place of.
+    if (documentChanged || isLoading_) {
         replaced_.clear();
         if (text.size() >= backgroundLoadUnits) {
             loadInBackground(formOf());
@@ -405,7 +459,11 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged,
             setScrollingFor(form.lineBreakCount());
             showEditorText(form.editorText());
             form_ = std::move(form);
+            offerUndoOfReplacement();
         }
+    } else if (text.size() >= backgroundLoadUnits || form_.editorText().size() >= backgroundLoadUnits) {
+        // Typed into the document shown, a long text would hold the main thread for seconds.
+        replaceInBackground(formOf());
     } else {
         ConflictEditorText form = formOf();
         setScrollingFor(form.lineBreakCount());
@@ -431,10 +489,31 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged,
 }
 
 void ConflictTextView::loadInBackground(ConflictEditorText form) {
-    const std::uint64_t load = ++loadRevision_;
-    isLoading_ = true;
     // Nothing of the file shown before stays on screen under the new one.
     showEditorText(QString());
+    startLoad(std::move(form));
+}
+
+void ConflictTextView::replaceInBackground(ConflictEditorText form) {
+    // One step back only: a document kept from an earlier replacement goes.
+    if (beforeReplacement_) {
+        dropReplaced();
+    }
+    beforeReplacement_ = Replaced{.id = ++replacementCount_,
+                                  .document = document(),
+                                  .form = form_,
+                                  .viewport = {.selection = selectedRange(),
+                                               .horizontal = horizontalScrollBar()->value(),
+                                               .vertical = verticalScrollBar()->value(),
+                                               .wasFocused = hasFocus()}};
+    // Kept as it is, with its own undo history.
+    (void)exchangeDocument(newDocument());
+    startLoad(std::move(form));
+}
+
+void ConflictTextView::startLoad(ConflictEditorText form) {
+    const std::uint64_t load = ++loadRevision_;
+    isLoading_ = true;
     // The editor form is a pass over the text, mostly made beforehand: it lets the lines in view be
     // drawn at once, long before the document holds them.
     form_ = std::move(form);
@@ -448,32 +527,45 @@ void ConflictTextView::fillInBackground(std::uint64_t load) {
     if (application == nullptr) {
         return;
     }
+    // An editor shown a new document lays out every block again for its own width (about 0.15 s for
+    // 800,000 lines), unless the document's layout was first claimed by another editor that it is not
+    // wider than. So the document is shown, while still empty, to a hidden editor wider than any, and
+    // filled only once it has left it.
+    if (!layoutHolder_) {
+        layoutHolder_ = new QPlainTextEdit(this);
+        layoutHolder_->hide();
+        layoutHolder_->setLineWrapMode(lineWrapMode());
+        layoutHolder_->setWordWrapMode(wordWrapMode());
+        layoutHolder_->viewport()->resize(claimedLayoutWidth, 1);
+        holderRest_ = new QTextDocument(layoutHolder_);
+        holderRest_->setDocumentLayout(new QPlainTextDocumentLayout(holderRest_));
+    }
+    QTextDocument* claimed = newDocument();
+    layoutHolder_->setDocument(claimed);
+    layoutHolder_->setDocument(holderRest_);
+    claimed->moveToThread(nullptr);
     WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application),
-                                 text = form_.editorText(), font = document()->defaultFont(),
-                                 margin = document()->documentMargin(), option = document()->defaultTextOption(),
-                                 main = application->thread(), load] {
-        auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
-        // A document no widget uses yet may be built on any thread; each block's layout object and the
-        // document's layout are made here too, so that the editor only lays out what it shows.
+                                 built = std::make_shared<std::unique_ptr<QTextDocument>>(claimed),
+                                 text = form_.editorText(), main = application->thread(), load] {
+        // A document no widget uses may be filled on any thread; each block's layout object is made
+        // here too, so that the editor only lays out what it shows.
         QTextDocument& document = **built;
-        // The editor's own settings, which it would otherwise apply by laying out every block again.
-        document.setDefaultFont(font);
-        document.setDocumentMargin(margin);
-        document.setDefaultTextOption(option);
+        document.moveToThread(QThread::currentThread());
         document.setPlainText(text);
         for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
             (void)block.layout();
         }
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        document.moveToThread(main);
         if (!application) {
             return;
         }
+        document.moveToThread(main);
         QMetaObject::invokeMethod(
             application,
             [owner, built, load] {
                 if (owner && load == owner->loadRevision_ && owner->isLoading_) {
                     owner->installDocument(built->release());
+                } else {
+                    disposeDocument(built->release());
                 }
             },
             Qt::QueuedConnection);
@@ -482,13 +574,8 @@ void ConflictTextView::fillInBackground(std::uint64_t load) {
 
 void ConflictTextView::installDocument(QTextDocument* loaded) {
     isApplyingState_ = true;
-    loaded->setParent(this);
-    const QPointer<QTextDocument> previous = document();
-    setDocument(loaded);
-    if (previous && previous != loaded) {
-        previous->deleteLater();
-    }
-    followDocument();
+    disposeDocument(exchangeDocument(loaded));
+    offerUndoOfReplacement();
     isLoading_ = false;
     isInSync_ = true;
     isApplyingState_ = false;
@@ -500,6 +587,50 @@ void ConflictTextView::installDocument(QTextDocument* loaded) {
     } else if (pending_ || requestsFocus_) {
         runPendingWhenSized();
     }
+}
+
+void ConflictTextView::dropReplaced() {
+    if (beforeReplacement_ && beforeReplacement_->document) {
+        disposeDocument(beforeReplacement_->document);
+    }
+    beforeReplacement_.reset();
+}
+
+void ConflictTextView::offerUndoOfReplacement() {
+    if (!beforeReplacement_ || beforeReplacement_->isUndoable) {
+        return;
+    }
+    beforeReplacement_->isUndoable = true;
+    document()->appendUndoItem(new ReplacementUndo([editor = QPointer(this), id = beforeReplacement_->id] {
+        if (editor) {
+            editor->undoReplacement(id);
+        }
+    }));
+}
+
+void ConflictTextView::undoReplacement(std::uint64_t id) {
+    // A step of an earlier replacement, whose document went when a later one came, undoes nothing.
+    if (!beforeReplacement_ || beforeReplacement_->id != id || !beforeReplacement_->document) {
+        return;
+    }
+    Replaced kept = std::move(*beforeReplacement_);
+    beforeReplacement_.reset();
+    isApplyingState_ = true;
+    pending_ = {};
+    const QPointer<QTextDocument> undone = exchangeDocument(kept.document);
+    // Not at once: the undone document is still running this undo.
+    QTimer::singleShot(0, this, [undone] {
+        if (undone) {
+            disposeDocument(undone);
+        }
+    });
+    form_ = std::move(kept.form);
+    setScrollingFor(form_.lineBreakCount());
+    isInSync_ = true;
+    isApplyingState_ = false;
+    applyEditable();
+    restoreViewport(kept.viewport);
+    emit textEdited(form_.text());
 }
 
 void ConflictTextView::documentChange(int position, int removed, int added) {

@@ -132,9 +132,11 @@ public:
     // Receives the caret's offset in the text after selection changes, the last of a burst only.
     void setSelectionMoved(std::function<void(std::int64_t)> moved) { selectionMoved_ = std::move(moved); }
     bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
-    // A long text of a newly shown file is read into a document off the main thread; meanwhile the
-    // editor draws the lines in view straight from the text, where its waiting restore or reveal will
-    // put them, takes no edits and keeps its restore, reveal and focus waiting.
+    // A long text of a newly shown file, and a long replacement of the same file's text, is read into a
+    // document off the main thread; meanwhile the editor draws the lines in view straight from the text,
+    // where its waiting restore or reveal will put them, takes no edits and keeps its restore, reveal and
+    // focus waiting. The document a long replacement took the place of is kept for the one undo that
+    // brings it back.
     bool isLoading() const noexcept { return isLoading_; }
     static constexpr qsizetype backgroundLoadUnits = 1 << 16;
     // The lines the editor shows: its document's, or while it loads, those of the text it draws.
@@ -187,10 +189,27 @@ private:
     void setPending(PendingAction action);
     void runPendingWhenSized();
     void runPendingNow();
+    // The document a long replacement took the place of, with where the editor stood in it.
+    struct Replaced {
+        std::uint64_t id = 0;
+        QPointer<QTextDocument> document{};
+        ConflictEditorText form{};
+        ConflictEditorViewportStore::Viewport viewport{};
+        // Whether the document shown now holds the undo step that brings it back.
+        bool isUndoable = false;
+    };
+
     void replaceText(const QString& text, bool documentChanged, const ConflictEditorText* made);
     void loadInBackground(ConflictEditorText form);
+    void replaceInBackground(ConflictEditorText form);
+    void startLoad(ConflictEditorText form);
     void fillInBackground(std::uint64_t load);
     void installDocument(QTextDocument* document);
+    QTextDocument* newDocument();
+    QTextDocument* exchangeDocument(QTextDocument* next);
+    void dropReplaced();
+    void offerUndoOfReplacement();
+    void undoReplacement(std::uint64_t id);
     qreal loadingLineHeight() const;
     LoadingPlace loadingPlace() const;
     void paintLoadingLines(const QRect& area);
@@ -206,8 +225,13 @@ private:
     void selectionDidChange();
 
     ConflictEditorText form_;
-    // The editor texts before outside replacements, so that undoing one brings its breaks back too.
+    // The editor texts before short outside replacements, so that undoing one brings its breaks back too.
     std::vector<ConflictEditorText> replaced_;
+    std::optional<Replaced> beforeReplacement_;
+    std::uint64_t replacementCount_ = 0;
+    // Never shown: a document read in the background is first shown to it while empty (see fillInBackground).
+    QPointer<QPlainTextEdit> layoutHolder_;
+    QPointer<QTextDocument> holderRest_;
     std::optional<RepositoryPath> documentID_;
     std::shared_ptr<ConflictEditorViewportStore> store_;
     bool hasInputs_ = false;

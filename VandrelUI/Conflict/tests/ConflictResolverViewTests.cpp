@@ -379,6 +379,60 @@ TEST_F(ConflictResolverViewTests, KeepsAByteOrderMarkThroughEditsAndTheSave) {
     EXPECT_EQ(repository_.readFile("a.txt"), expected);
 }
 
+// A whole version of a long file is read into a document off the main thread, as a newly opened file
+// is; one undo brings the edited Result back, line breaks and all, and the next undoes the edit.
+TEST_F(ConflictResolverViewTests, UseWholeOfALongFileLoadsInTheBackgroundAndUndoesInOneStep) {
+    const auto lines = [](const char* middle) {
+        std::string text;
+        for (int line = 0; line < 8000; ++line) {
+            text += "line " + std::to_string(line) + (line % 3 == 0 ? "\r\n" : line % 3 == 1 ? "\n" : "\r");
+            if (line == 4000) {
+                text += std::string(middle) + "\r\n";
+            }
+        }
+        return text;
+    };
+    divergeFiles({{"long.txt", lines("mid")}}, {{"long.txt", lines("ours")}},
+                 {{"long.txt", lines("theirs")}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("long.txt");
+    ConflictTextView* result = resolver.resultEditor();
+    ASSERT_GE(result->text().size(), ConflictTextView::backgroundLoadUnits);
+    ASSERT_TRUE(eventually([&] { return !result->isLoading(); }, 20000));
+    const std::string working = repository_.readFile("long.txt");
+    result->setFocus();
+    result->moveCursor(QTextCursor::End);
+    QTest::keyClicks(result, "mine");
+    const std::string edited = working + "mine";
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == edited; }));
+
+    const QPointer<QTextDocument> editedDocument = result->document();
+    QTest::mouseClick(child<QPushButton>("vandrel.conflict.oursPane.useWhole"), Qt::LeftButton);
+    ASSERT_NE(resolver.replaceConfirmation(), nullptr);
+    QTest::mouseClick(resolver.replaceConfirmation()->findChild<QPushButton*>(
+                          "vandrel.conflict.replaceConfirmation.replace"),
+                      Qt::LeftButton);
+    EXPECT_EQ(store_->conflictResult(), lines("ours"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return result->text().toStdString() == lines("ours") && !result->isLoading() &&
+                   result->document() != editedDocument;
+        },
+        20000));
+    EXPECT_FALSE(result->isReadOnly());
+
+    result->undo();
+    EXPECT_EQ(result->document(), editedDocument.data());
+    EXPECT_EQ(result->text().toStdString(), edited);
+    EXPECT_EQ(result->document()->toRawText(),
+              ConflictEditorText(QString::fromStdString(edited)).editorText());
+    EXPECT_EQ(store_->conflictResult(), edited);
+    result->undo();
+    EXPECT_TRUE(eventually([&] { return store_->conflictResult() == working; }));
+    EXPECT_FALSE(store_->hasUnsavedConflictResult());
+}
+
 TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWhenNarrow) {
     mergeThreeFiles();
     ConflictResolverView& resolver = showResolver();
