@@ -1128,11 +1128,12 @@ private:
     // compared with.
     std::shared_ptr<const ConflictDocumentTexts> conflictDocumentTexts_;
     std::uint64_t conflictDocumentRevision_ = 0;
-    // The whole version last taken into the Result of a text document, while that document is shown.
+    // The whole version last taken into the Result of a text document, while that document is shown
+    // and its Result is still that version.
     struct ConflictWholeChoice {
         std::uint64_t documentRevision = 0;
         std::int64_t stage = 0;
-        std::string text;
+        std::uint64_t resultRevision = 0;
     };
     std::optional<ConflictWholeChoice> conflictWholeChoice_;
     std::string conflictResult_;

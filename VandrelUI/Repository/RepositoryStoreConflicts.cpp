@@ -330,7 +330,8 @@ std::optional<std::string> RepositoryStore::conflictSaveBlocker() const {
 void RepositoryStore::resolveConflict(std::vector<std::uint8_t> result) {
     std::optional<std::int64_t> wholeStage;
     if (conflictWholeChoice_ && conflictWholeChoice_->documentRevision == conflictDocumentRevision_ &&
-        result == bytesOf(conflictWholeChoice_->text)) {
+        conflictWholeChoice_->resultRevision == conflictResultRevision_ &&
+        std::equal(result.begin(), result.end(), conflictResult_.begin(), conflictResult_.end())) {
         wholeStage = conflictWholeChoice_->stage;
     }
     startConflictSave(std::move(result), wholeStage);
@@ -395,7 +396,8 @@ void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
     assign(conflictDrafts_, std::move(drafts), Change::activity);
     const bool clears = conflictDocument_ && conflictDocument_->path == saved.path &&
                         conflictDocument_->resolutionToken == saved.resolutionToken &&
-                        (saved.isBinary() || result == bytesOf(conflictResult_));
+                        (isConflictDocumentBinary() || std::equal(result.begin(), result.end(),
+                                                                  conflictResult_.begin(), conflictResult_.end()));
     if (clears) {
         setConflictDocument(std::nullopt);
         setConflictResult(std::string());
@@ -436,14 +438,15 @@ void RepositoryStore::takeSide(std::int64_t stage) {
         return;
     }
     const bool ours = stage == 2;
-    if (conflictDocument_->isBinary()) {
-        startConflictSave(ours ? conflictDocument_->ours : conflictDocument_->theirs, stage);
+    const std::vector<std::uint8_t>& side = ours ? conflictDocument_->ours : conflictDocument_->theirs;
+    if (isConflictDocumentBinary()) {
+        startConflictSave(side, stage);
         return;
     }
-    std::string text = ours ? conflictDocument_->oursText() : conflictDocument_->theirsText();
-    conflictWholeChoice_ =
-        ConflictWholeChoice{.documentRevision = conflictDocumentRevision_, .stage = stage, .text = text};
-    setConflictResult(std::move(text));
+    // A text document's sides are valid UTF-8: the bytes are the text, with nothing to repair.
+    setConflictResult(std::string(side.begin(), side.end()));
+    conflictWholeChoice_ = ConflictWholeChoice{
+        .documentRevision = conflictDocumentRevision_, .stage = stage, .resultRevision = conflictResultRevision_};
 }
 
 void RepositoryStore::takeOurs() {
