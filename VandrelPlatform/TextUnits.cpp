@@ -9,9 +9,9 @@
 namespace vandrel {
 namespace {
 
-constexpr UChar32 replacementCharacter = 0xFFFD;
+constexpr UChar32 replacementScalar = 0xFFFD;
 
-bool isASCII(char byte) {
+bool isASCIIByte(char byte) {
     return static_cast<unsigned char>(byte) < 0x80;
 }
 
@@ -22,7 +22,7 @@ std::size_t firstGraphemeLength(std::string_view utf8) {
         return utf8.size();
     }
     // Between two ASCII characters only CR LF stays joined, so the common case needs no break iterator.
-    if (isASCII(utf8[0]) && isASCII(utf8[1])) {
+    if (isASCIIByte(utf8[0]) && isASCIIByte(utf8[1])) {
         return utf8[0] == '\r' && utf8[1] == '\n' ? 2 : 1;
     }
     return graphemePrefix(utf8, 1).size();
@@ -57,7 +57,7 @@ std::optional<std::u16string> utf16CodeUnits(std::string_view utf8, std::size_t 
         UChar32 scalar;
         U8_NEXT(data, index, length, scalar);
         if (scalar < 0) {
-            scalar = replacementCharacter;
+            scalar = replacementScalar;
         }
         if (units.size() + static_cast<std::size_t>(U16_LENGTH(scalar)) > maximumUnits) {
             return std::nullopt;
