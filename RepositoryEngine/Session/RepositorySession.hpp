@@ -11,6 +11,7 @@
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
 #include "RepositoryEngine/Session/SecurityScopedAccess.hpp"
+#include "RepositoryEngine/Session/StaleGitLocks.hpp"
 #include "RepositoryEngine/Session/StashCreation.hpp"
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
@@ -45,6 +46,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -386,8 +388,9 @@ public:
     // queue; the runner relies on both. Journals the command, publishes its operation events, runs it
     // through Git and re-reads the repository. A failure is journaled and published, then rethrown,
     // except when Git stopped in the middle of an operation this command started or continued: the
-    // operation is then recorded as paused and the run returns normally. A discard checks
-    // `discardScope` before it moves any untracked file to the Trash.
+    // operation is then recorded as paused and the run returns normally. A Git that left lock files, or
+    // met those a stopped Git left, fails as a StaleGitLockFailure (see below) and never pauses. A
+    // discard checks `discardScope` before it moves any untracked file to the Trash.
     MutationExecutionResult
     performMutation(const RepositoryCommand& command, bool automatic,
                     const std::optional<OperationJournalContext>& journalContext,
@@ -395,6 +398,23 @@ public:
                     const MutationPrecondition& precondition,
                     const std::optional<WorkingCopyActionScope>& discardScope = std::nullopt,
                     const TaskContext& context = {});
+
+    // ---- lock files a stopped Git left ----
+    // A change whose Git was ended by a signal and left lock files fails with a StaleGitLockFailure
+    // (StaleGitLockText::stoppedGitLeftLock…), as does one whose Git could not create a lock file that
+    // exists while no Git process runs in the repository (leftOverLock…); either is journaled and
+    // published with that message and is never taken for a paused operation. Its `locks` are every lock
+    // file found in the repository then, to be offered for removal.
+
+    // The lock files in the repository's Git directory and common directory now (see findGitLocks),
+    // those directories read from Git. Git's failures pass on.
+    std::vector<StaleGitLock> staleGitLocks(const TaskContext& context = {});
+    // Removes the offered lock files, after every change queued before it and under the repository
+    // lease, once no Git process runs in the repository and each file is still the one offered (see
+    // removeGitLocks). Refused with StaleGitLockRemovalRefused while a Git process runs there, or when a
+    // file is not the one offered or no lock file; nothing is removed then. CancellationError on a closed
+    // session. Refreshes nothing: the caller refreshes when it wants to see the result.
+    void removeStaleGitLocks(const std::vector<StaleGitLock>& offered, const TaskContext& context = {});
 
     // Enters the mutation state for a workflow that runs its Git work itself: automatic refreshes and
     // file reviews hold back, and reads that started before it are refused or cancelled.
@@ -1894,6 +1914,13 @@ private:
                                               const TaskContext& context);
     void finishMutationExecutionLocked();
     void closeCommandsLocked();
+    // The Git directory and common directory, from Git.
+    GitLockDirectories readGitLockDirectories(const TaskContext& context);
+    // The StaleGitLockFailure to report instead of `failure` (a change's Git run) when that Git was ended
+    // by a signal (`gitStopped`) and lock files are left, or when it could not create a lock file that
+    // exists while no other Git process runs; null otherwise. Never throws.
+    std::exception_ptr staleGitLockFailure(const std::exception_ptr& failure, bool gitStopped,
+                                           const TaskContext& context);
 
     RepositoryMutationCoordinator& mutationCoordinator_;
     // The last queued change; empty before the first and after close().

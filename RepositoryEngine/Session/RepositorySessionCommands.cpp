@@ -563,6 +563,8 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
     // The operation in progress right before Git ran (outer: whether it could be read).
     std::optional<std::optional<RepositoryOperationContext>> operationBefore;
     bool gitRan = false;
+    // Git was ended by a signal, which leaves the lock files it held.
+    bool gitStopped = false;
     std::optional<GitObjectID> verifiedMergeHEAD;
     std::exception_ptr failure;
     try {
@@ -615,6 +617,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
                 // A run that ended with a status, or by a signal, ran even when its `started` event was
                 // dropped from a full buffer; a refusal before the run has neither.
                 gitRan = gitRan || gitFailure.exitCode.has_value();
+                gitStopped = gitRan && !gitFailure.exitCode;
                 throw;
             }
         }
@@ -653,11 +656,19 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         return MutationExecutionResult{.snapshot = std::move(result), .verifiedMergeHEAD = verifiedMergeHEAD};
     }
 
+    // Lock files a stopped Git left are named, and the failure is never taken for a pause.
+    bool leftGitLocks = false;
+    if (gitRan) {
+        if (std::exception_ptr stale = staleGitLockFailure(failure, gitStopped, finalContext)) {
+            failure = std::move(stale);
+            leftGitLocks = true;
+        }
+    }
     const std::string description = describeGitFailure(failure);
     const RepositorySnapshot after =
         refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
     lock.lock();
-    if (!alwaysFailsAsFailure(command) && after.operationContext &&
+    if (!leftGitLocks && !alwaysFailsAsFailure(command) && after.operationContext &&
         isOwnStoppedOperation(behaviour, gitRan, operationBefore, *after.operationContext)) {
         const RepositoryOperationContext paused = after.operationContext->updated(
             RepositoryOperationContextPhase::paused, RepositoryOperationOrigin::vandrel,

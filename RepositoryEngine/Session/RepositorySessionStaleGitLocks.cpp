@@ -1,0 +1,106 @@
+// Lock files a stopped Git left: the failure that names them, their listing and their removal.
+
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/StaleGitLocks.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view lockDirectoriesUnreadableMessage =
+    "Could not read where this repository keeps its Git metadata.";
+
+} // namespace
+
+GitLockDirectories RepositorySession::readGitLockDirectories(const TaskContext& context) {
+    const GitResponse git = executor_->execute(GitRequest::configurationRepositoryDirectory(), repositoryURL_,
+                                               backend_, context.stop);
+    const GitResponse common =
+        executor_->execute(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context.stop);
+    const auto* gitDirectory = std::get_if<GitResponse::ConfigurationRepositoryDirectory>(&git.value());
+    const auto* commonDirectory = std::get_if<GitResponse::IgnoreCommonDirectory>(&common.value());
+    if (!gitDirectory || !commonDirectory) {
+        throw GitCommandFailure(GitRequest::configurationRepositoryDirectory(), std::nullopt,
+                                std::string(lockDirectoriesUnreadableMessage));
+    }
+    return GitLockDirectories{.gitDirectory = gitDirectory->directory.path(),
+                              .commonDirectory = commonDirectory->directory.path()};
+}
+
+std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_ptr& failure, bool gitStopped,
+                                                          const TaskContext& context) {
+    std::optional<GitCommandFailure> gitFailure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GitCommandFailure& caught) {
+        gitFailure = caught;
+    } catch (...) {
+        return nullptr;
+    }
+    const std::vector<std::filesystem::path> named = existingLocksNamedBy(gitFailure->message);
+    if (!gitStopped && named.empty()) {
+        return nullptr;
+    }
+    try {
+        const GitLockDirectories directories = readGitLockDirectories(context);
+        std::vector<StaleGitLock> locks = findGitLocks(directories);
+        if (locks.empty()) {
+            return nullptr;
+        }
+        // The session's own Git is known to have died; a lock Git only met may be another Git's, which
+        // runs on.
+        std::string message;
+        if (gitStopped) {
+            message = stoppedGitLockMessage(locks);
+        } else {
+            const bool metLeftLock = std::ranges::any_of(named, [&](const std::filesystem::path& file) {
+                return std::ranges::any_of(locks,
+                                           [&](const StaleGitLock& lock) { return isLockFile(file, lock); });
+            });
+            if (!metLeftLock || gitProcessRunsIn(repositoryURL_.path(), directories)) {
+                return nullptr;
+            }
+            message = leftOverLockMessage(locks);
+        }
+        return std::make_exception_ptr(StaleGitLockFailure(gitFailure->request, gitFailure->exitCode,
+                                                           std::move(message), std::move(locks)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::vector<StaleGitLock> RepositorySession::staleGitLocks(const TaskContext& context) {
+    throwIfClosedOrCancelled(context);
+    return findGitLocks(readGitLockDirectories(context));
+}
+
+void RepositorySession::removeStaleGitLocks(const std::vector<StaleGitLock>& offered,
+                                            const TaskContext& context) {
+    runQueuedTurn(
+        [&](const TaskContext& turn) {
+            // The lease keeps every change of this program out while the files are checked and removed.
+            mutationCoordinator_.withRepositoryLease(
+                repositoryURL_,
+                [&](const RepositoryLeaseOwner&) {
+                    throwIfClosedOrCancelled(turn);
+                    const GitLockDirectories directories = readGitLockDirectories(turn);
+                    if (gitProcessRunsIn(repositoryURL_.path(), directories)) {
+                        throw StaleGitLockRemovalRefused(StaleGitLockRemovalRefused::Reason::gitRunning,
+                                                         std::string(StaleGitLockText::gitRunningRefusal));
+                    }
+                    removeGitLocks(directories, offered);
+                },
+                std::stop_token{});
+        },
+        context);
+}
+
+} // namespace vandrel

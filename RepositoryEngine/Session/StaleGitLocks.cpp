@@ -1,0 +1,273 @@
+#include "RepositoryEngine/Session/StaleGitLocks.hpp"
+
+#include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
+#include "VandrelPlatform/RunningProcesses.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+namespace vandrel {
+namespace {
+
+constexpr std::string_view lockFileSuffix = ".lock";
+constexpr std::string_view referencesFolder = "refs";
+constexpr std::string_view packedReferencesLock = "packed-refs.lock";
+// Far deeper than any reference name Git accepts; a deeper tree is not Git's.
+constexpr int deepestReferenceFolder = 64;
+
+bool namesLockFile(std::string_view name) {
+    return name.size() > lockFileSuffix.size() && name.ends_with(lockFileSuffix);
+}
+
+StaleGitLock staleLockOf(bool inCommonDirectory, std::string path, const WorkingFileStatus& status) {
+    return StaleGitLock{.inCommonDirectory = inCommonDirectory,
+                        .path = std::move(path),
+                        .device = static_cast<std::uint64_t>(status.device),
+                        .inode = status.inode,
+                        .size = status.size,
+                        .modificationSeconds = status.modificationSeconds,
+                        .modificationNanoseconds = status.modificationNanoseconds};
+}
+
+bool isSameLockFile(const WorkingFileStatus& status, const StaleGitLock& lock) {
+    return status.isRegularFile() && staleLockOf(lock.inCommonDirectory, lock.path, status) == lock;
+}
+
+struct ListingCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// The names in an open directory, "." and ".." left out; none when it cannot be listed.
+std::vector<std::string> namesIn(int directory) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return names;
+    }
+    const std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(copy));
+    if (!listing) {
+        ::close(copy);
+        return names;
+    }
+    // The copy shares its reading position with `directory`.
+    ::rewinddir(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+// The lock files in `directory`, and with `descends` those in the folders below it, none followed
+// through a link.
+void collectLocks(int directory, const std::string& prefix, bool descends, int depth, bool inCommonDirectory,
+                  std::vector<StaleGitLock>& found) {
+    for (const std::string& name : namesIn(directory)) {
+        const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(directory, name);
+        if (!status) {
+            continue;
+        }
+        if (status->isRegularFile() && namesLockFile(name)) {
+            found.push_back(staleLockOf(inCommonDirectory, prefix + name, *status));
+        } else if (descends && S_ISDIR(status->mode) && depth < deepestReferenceFolder) {
+            const WorkingFileDescriptor inner = WorkingFileAccess::openDirectoryAt(directory, name);
+            if (inner.isOpen()) {
+                collectLocks(inner.get(), prefix + name + "/", true, depth + 1, inCommonDirectory, found);
+            }
+        }
+    }
+}
+
+void collectReferenceLocks(int directory, bool inCommonDirectory, std::vector<StaleGitLock>& found) {
+    const WorkingFileDescriptor references =
+        WorkingFileAccess::openDirectoryAt(directory, std::string(referencesFolder));
+    if (references.isOpen()) {
+        collectLocks(references.get(), std::string(referencesFolder) + "/", true, 1, inCommonDirectory,
+                     found);
+    }
+}
+
+bool sameDirectory(const std::filesystem::path& first, const std::filesystem::path& second) {
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+           firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+// The components of an offered path when it is one findGitLocks reports: a lock file at the top of the
+// Git directory or below "refs", or the common directory's packed-refs lock.
+std::optional<std::vector<std::string>> offeredLockComponents(const StaleGitLock& lock) {
+    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(lock.path);
+    if (!components || components->empty() || !namesLockFile(components->back())) {
+        return std::nullopt;
+    }
+    if (components->size() == 1) {
+        if (lock.inCommonDirectory && components->front() != packedReferencesLock) {
+            return std::nullopt;
+        }
+        return components;
+    }
+    if (components->front() != referencesFolder ||
+        components->size() > static_cast<std::size_t>(deepestReferenceFolder)) {
+        return std::nullopt;
+    }
+    return components;
+}
+
+// "a", "a and b", "a, b and c".
+std::string lockNames(const std::vector<StaleGitLock>& locks) {
+    std::string names;
+    for (std::size_t index = 0; index < locks.size(); ++index) {
+        if (index > 0) {
+            names += index + 1 == locks.size() ? " and " : ", ";
+        }
+        names += locks[index].path;
+    }
+    return names;
+}
+
+std::string withLockNames(std::string_view sentence, const std::vector<StaleGitLock>& locks) {
+    std::string text(sentence);
+    const std::size_t placeholder = text.find("{}");
+    return text.replace(placeholder, 2, lockNames(locks));
+}
+
+} // namespace
+
+std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories) {
+    std::vector<StaleGitLock> found;
+    if (const WorkingFileDescriptor gitDirectory =
+            WorkingFileAccess::openDirectory(directories.gitDirectory.string());
+        gitDirectory.isOpen()) {
+        collectLocks(gitDirectory.get(), "", false, 0, false, found);
+        collectReferenceLocks(gitDirectory.get(), false, found);
+    }
+    if (!sameDirectory(directories.gitDirectory, directories.commonDirectory)) {
+        if (const WorkingFileDescriptor common =
+                WorkingFileAccess::openDirectory(directories.commonDirectory.string());
+            common.isOpen()) {
+            if (const std::optional<WorkingFileStatus> packed =
+                    WorkingFileAccess::statusAt(common.get(), std::string(packedReferencesLock));
+                packed && packed->isRegularFile()) {
+                found.push_back(staleLockOf(true, std::string(packedReferencesLock), *packed));
+            }
+            collectReferenceLocks(common.get(), true, found);
+        }
+    }
+    std::ranges::sort(found, [](const StaleGitLock& first, const StaleGitLock& second) {
+        return std::tie(first.inCommonDirectory, first.path) <
+               std::tie(second.inCommonDirectory, second.path);
+    });
+    return found;
+}
+
+bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories) {
+    const std::vector<RunningProcess> processes =
+        processesWorkingIn({workTree, directories.gitDirectory, directories.commonDirectory});
+    // This program's own Git processes are left out: the repository lease held while this is asked
+    // keeps its changes out, and its reads take no lock.
+    return std::ranges::any_of(processes, [](const RunningProcess& process) {
+        return !process.startedByThisProgram &&
+               (process.programName == "git" || process.programName.starts_with("git-"));
+    });
+}
+
+void removeGitLocks(const GitLockDirectories& directories, const std::vector<StaleGitLock>& offered) {
+    using Refused = StaleGitLockRemovalRefused;
+    struct Removal {
+        WorkingFileDescriptor folder;
+        std::string name;
+        const StaleGitLock* lock = nullptr;
+    };
+    std::vector<Removal> removals;
+    for (const StaleGitLock& lock : offered) {
+        const std::optional<std::vector<std::string>> components = offeredLockComponents(lock);
+        if (!components) {
+            throw Refused(Refused::Reason::notALockFile, std::string(StaleGitLockText::notALockFileRefusal));
+        }
+        const std::filesystem::path& base =
+            lock.inCommonDirectory ? directories.commonDirectory : directories.gitDirectory;
+        WorkingFileAccess::ParentWalk walk =
+            WorkingFileAccess::walkParents(WorkingFileAccess::openDirectory(base.string()), *components);
+        // A folder on the way that is gone (or is a link) holds no offered file any more.
+        if (walk.failedComponent || !walk.directory.isOpen()) {
+            continue;
+        }
+        const std::optional<WorkingFileStatus> status =
+            WorkingFileAccess::statusAt(walk.directory.get(), components->back());
+        if (!status) {
+            continue;
+        }
+        if (!isSameLockFile(*status, lock)) {
+            throw Refused(Refused::Reason::lockChanged, std::string(StaleGitLockText::lockChangedRefusal));
+        }
+        removals.push_back(
+            Removal{.folder = std::move(walk.directory), .name = components->back(), .lock = &lock});
+    }
+    for (const Removal& removal : removals) {
+        // Looked at once more right before: a Git that removed the file meanwhile may have made it again.
+        const std::optional<WorkingFileStatus> status =
+            WorkingFileAccess::statusAt(removal.folder.get(), removal.name);
+        if (!status) {
+            continue;
+        }
+        if (!isSameLockFile(*status, *removal.lock)) {
+            throw Refused(Refused::Reason::lockChanged, std::string(StaleGitLockText::lockChangedRefusal));
+        }
+        if (::unlinkat(removal.folder.get(), removal.name.c_str(), 0) != 0 && errno != ENOENT) {
+            throw std::filesystem::filesystem_error("Could not remove the lock file",
+                                                    std::filesystem::path(removal.lock->path),
+                                                    std::error_code(errno, std::generic_category()));
+        }
+    }
+}
+
+std::vector<std::filesystem::path> existingLocksNamedBy(std::string_view gitMessage) {
+    constexpr std::string_view opening = "Unable to create '";
+    constexpr std::string_view closing = "': File exists";
+    std::vector<std::filesystem::path> named;
+    for (std::size_t start = gitMessage.find(opening); start != std::string_view::npos;
+         start = gitMessage.find(opening, start)) {
+        start += opening.size();
+        const std::size_t end = gitMessage.find(closing, start);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::string_view path = gitMessage.substr(start, end - start);
+        if (path.starts_with('/') && namesLockFile(path) && path.find('\n') == std::string_view::npos) {
+            named.emplace_back(path);
+        }
+        start = end + closing.size();
+    }
+    return named;
+}
+
+bool isLockFile(const std::filesystem::path& file, const StaleGitLock& lock) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_dev) == lock.device &&
+           static_cast<std::uint64_t>(status.st_ino) == lock.inode;
+}
+
+std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks) {
+    return withLockNames(locks.size() == 1 ? StaleGitLockText::stoppedGitLeftLock
+                                           : StaleGitLockText::stoppedGitLeftLocks,
+                         locks);
+}
+
+std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks) {
+    return withLockNames(locks.size() == 1 ? StaleGitLockText::leftOverLock : StaleGitLockText::leftOverLocks,
+                         locks);
+}
+
+} // namespace vandrel

@@ -1,0 +1,307 @@
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Session/StaleGitLocks.hpp"
+#include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelPlatform/Process.hpp"
+#include "VandrelPlatform/RunningProcesses.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace stale_git_lock_tests {
+
+using namespace session_testing;
+using testing::TemporaryRepository;
+using Command = RepositoryCommand;
+
+GitReferenceName referenceNamed(std::string_view name) {
+    return GitReferenceName::make(name).value();
+}
+
+Command stageOf(std::string_view path) {
+    return Command::stage({RepositoryPath::fromText(std::string(path))});
+}
+
+std::vector<std::string> pathsOf(const std::vector<StaleGitLock>& locks) {
+    std::vector<std::string> paths;
+    for (const StaleGitLock& lock : locks) {
+        paths.push_back(lock.path);
+    }
+    return paths;
+}
+
+// A session with a coordinator and a journal of its own, so that no other test's lease interferes.
+struct LockFixture {
+    std::unique_ptr<RepositoryMutationCoordinator> coordinator;
+    std::shared_ptr<InMemoryOperationJournal> journal;
+    SessionFixture opened;
+
+    RepositorySession& session() const { return *opened.session; }
+    TemporaryRepository& repository() { return opened.repository; }
+
+    // Another session on the same repository, as a window opened later would make it.
+    std::shared_ptr<RepositorySession> newSession() {
+        RepositorySession::Dependencies dependencies;
+        dependencies.mutationCoordinator = coordinator.get();
+        return openSessionOn(repository(), realExecutorFor(repository()), std::move(dependencies));
+    }
+};
+
+LockFixture openLockFixture() {
+    auto coordinator = std::make_unique<RepositoryMutationCoordinator>();
+    auto journal = std::make_shared<InMemoryOperationJournal>(500);
+    RepositorySession::Dependencies dependencies;
+    dependencies.mutationCoordinator = coordinator.get();
+    dependencies.journal = journal;
+    SessionFixture opened = openSession(std::move(dependencies));
+    return LockFixture{
+        .coordinator = std::move(coordinator), .journal = journal, .opened = std::move(opened)};
+}
+
+// From now on Git checking out a ".dat" file is killed by its smudge filter, which Git runs while it
+// holds index.lock for the update of the index and the working tree.
+void killGitInItsIndexUpdate(const TemporaryRepository& repository) {
+    repository.writeFile(".git/info/attributes", "*.dat filter=killer\n");
+    repository.git({"config", "filter.killer.clean", "cat"});
+    repository.git({"config", "filter.killer.smudge", "kill -9 $PPID; cat"});
+}
+
+// "topic" changes data.dat, and main goes on with a commit of its own.
+void makeDiverged(TemporaryRepository& repository) {
+    repository.commitFile("data.dat", "base\n", "Data");
+    repository.createBranch("topic");
+    repository.checkout("topic");
+    repository.commitFile("data.dat", "topic\n", "Topic data");
+    repository.checkout("main");
+    repository.commitFile("main.txt", "main\n", "Main");
+}
+
+// Runs a foreign Git (not this program's child: a shell's) in the work tree while `whileRunning` runs;
+// it waits for its standard input until then.
+void whileAnotherGitRuns(const TemporaryRepository& repository, const std::function<void()>& whileRunning) {
+    const ProcessResult result =
+        runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                 .arguments = {"-c", "git hash-object --stdin; :"},
+                                 .environment = ProcessEnvironment::capture(),
+                                 .workingDirectory = repository.path(),
+                                 .standardInput = std::string("held\n"),
+                                 .standardOutputLimit = 4096,
+                                 .standardError = CollectStandardError{.limit = 4096}},
+                   {}, [&] {
+                       ASSERT_TRUE(eventually([&] {
+                           const std::vector<RunningProcess> found = processesWorkingIn({repository.path()});
+                           return std::ranges::any_of(found, [](const RunningProcess& process) {
+                               return process.programName == "git" && !process.startedByThisProgram;
+                           });
+                       }));
+                       whileRunning();
+                   });
+    EXPECT_TRUE(result.termination.succeeded());
+}
+
+TEST(StaleGitLockTests, AGitKilledHoldingItsLocksIsNamedAndTheOfferedRemovalLetsTheNextChangeRun) {
+    struct Case {
+        const char* name;
+        // Makes the repository and arms the kill.
+        std::function<void(TemporaryRepository&)> prepare;
+        // The change whose Git is killed.
+        std::function<void(LockFixture&)> run;
+        std::vector<std::string> lockPaths;
+        // A change that needs one of the locks.
+        std::function<Command(const TemporaryRepository&)> later;
+    };
+    const Case cases[] = {
+        {"merge killed in its index update",
+         [](TemporaryRepository& repository) {
+             makeDiverged(repository);
+             killGitInItsIndexUpdate(repository);
+         },
+         [](LockFixture& fixture) {
+             const MergePreview preview =
+                 fixture.session().readMergePreview(referenceNamed("refs/heads/topic"), 10, 0);
+             (void)fixture.session().startMerge(preview, MergeMode::alwaysCreateCommit,
+                                                std::string("Merge topic"));
+         },
+         {"index.lock"},
+         [](const TemporaryRepository&) { return stageOf("new.txt"); }},
+        // The rebase has begun when Git dies: Git shows it in progress, and its abort meets the lock.
+        {"rebase killed in its index update",
+         [](TemporaryRepository& repository) {
+             makeDiverged(repository);
+             repository.checkout("topic");
+             killGitInItsIndexUpdate(repository);
+         },
+         [](LockFixture& fixture) {
+             (void)fixture.session().refreshAll();
+             const RebaseTarget target{.sourceReference = referenceNamed("refs/heads/topic"),
+                                       .expectedSourceObjectID =
+                                           GitObjectID{fixture.repository().revParse("topic")},
+                                       .targetReference = referenceNamed("refs/heads/main"),
+                                       .targetObjectID = GitObjectID{fixture.repository().revParse("main")}};
+             (void)fixture.session().runRebase(fixture.session().readRebasePreview(target, 10, 0));
+         },
+         {"index.lock"},
+         [](const TemporaryRepository&) { return Command::rebase(RebaseAction::abort()); }},
+        // Git's reference transaction hook runs while Git holds the locks of the references it changes.
+        {"tag deletion killed holding its reference locks",
+         [](TemporaryRepository& repository) {
+             repository.createTag("doomed");
+             installHook(repository.gitDirectory(), "reference-transaction",
+                         "[ \"$1\" = prepared ] || exit 0\n"
+                         "while read old new name; do\n"
+                         "  [ \"$name\" = refs/tags/doomed ] && kill -9 $PPID\n"
+                         "done\n"
+                         "exit 0");
+         },
+         [](LockFixture& fixture) {
+             (void)fixture.session().execute(Command::deleteVerifiedTag(
+                 referenceNamed("refs/tags/doomed"), GitObjectID{fixture.repository().revParse("doomed")}));
+         },
+         {"packed-refs.lock", "refs/tags/doomed.lock"},
+         [](const TemporaryRepository& repository) {
+             return Command::deleteVerifiedTag(referenceNamed("refs/tags/doomed"),
+                                               GitObjectID{repository.revParse("doomed")});
+         }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        LockFixture fixture = openLockFixture();
+        TemporaryRepository& repository = fixture.repository();
+        entry.prepare(repository);
+
+        EventStream<RepositoryEvent> events = fixture.session().events();
+        const auto stopped = thrownBy<StaleGitLockFailure>([&] { entry.run(fixture); });
+        EXPECT_FALSE(stopped.exitCode);
+        EXPECT_EQ(pathsOf(stopped.locks), entry.lockPaths);
+        EXPECT_TRUE(stopped.message.starts_with("Git was stopped and left its lock file")) << stopped.message;
+        for (const std::string& path : entry.lockPaths) {
+            EXPECT_NE(stopped.message.find(path), std::string::npos) << stopped.message;
+            EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / path)) << path;
+        }
+        // Published as it is thrown, and journaled as a failure, not as a pause.
+        const std::optional<RepositoryEvent::Failure> published =
+            nextEventOf<RepositoryEvent::Failure>(events);
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published->message, stopped.message);
+        EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::failed);
+        EXPECT_EQ(fixture.session().staleGitLocks(), stopped.locks);
+
+        // A change that comes later meets the locks: in this session, and in a new one that never saw
+        // the kill.
+        repository.writeFile("new.txt", "new\n");
+        const std::string leftOver = leftOverLockMessage(stopped.locks);
+        const auto met =
+            thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(entry.later(repository)); });
+        EXPECT_EQ(met.message, leftOver);
+        EXPECT_EQ(met.locks, stopped.locks);
+        const std::shared_ptr<RepositorySession> later = fixture.newSession();
+        const auto metLater =
+            thrownBy<StaleGitLockFailure>([&] { (void)later->execute(entry.later(repository)); });
+        EXPECT_EQ(metLater.message, leftOver);
+        EXPECT_TRUE(metLater.exitCode);
+
+        later->removeStaleGitLocks(metLater.locks);
+        EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+        const RepositorySnapshot staged = fixture.session().execute(stageOf("new.txt"));
+        EXPECT_EQ(repository.git({"diff", "--cached", "--name-only", "--", "new.txt"}), "new.txt\n");
+        EXPECT_TRUE(std::ranges::any_of(staged.status.changes, [](const WorktreeChange& change) {
+            return change.path == RepositoryPath::fromText("new.txt") &&
+                   change.indexStatus == GitDeltaStatus::added;
+        }));
+        later->close();
+    }
+}
+
+TEST(StaleGitLockTests, ALockMetWhileAnotherGitRunsKeepsGitsOwnMessageAndIsNotRemoved) {
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    repository.writeFile("new.txt", "new\n");
+    repository.writeFile(".git/index.lock", "");
+    const std::vector<StaleGitLock> offered = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(offered), std::vector<std::string>{"index.lock"});
+
+    whileAnotherGitRuns(repository, [&] {
+        try {
+            (void)fixture.session().execute(stageOf("new.txt"));
+            ADD_FAILURE() << "the stage ran";
+        } catch (const StaleGitLockFailure& failure) {
+            ADD_FAILURE() << failure.message;
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_NE(failure.message.find("index.lock': File exists"), std::string::npos) << failure.message;
+        }
+        const auto refused =
+            thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(offered); });
+        EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitRunning);
+        EXPECT_EQ(std::string(refused.what()), StaleGitLockText::gitRunningRefusal);
+    });
+    EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / "index.lock"));
+}
+
+TEST(StaleGitLockTests, RemovalRemovesOnlyTheOfferedLockFilesAsTheyWereFound) {
+    using Reason = StaleGitLockRemovalRefused::Reason;
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    const std::filesystem::path git = repository.gitDirectory();
+    std::filesystem::create_directories(git / "refs/heads/nested");
+    repository.writeFile(".git/index.lock", "");
+    repository.writeFile(".git/refs/heads/nested/topic.lock", "");
+    std::filesystem::create_symlink(git / "index.lock", git / "HEAD.lock");
+    // Not lock files, or not where Git keeps its locks.
+    repository.writeFile(".git/objects/pack.lock", "");
+    repository.writeFile(".git/refs/heads/main.locked", "");
+    const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(found), (std::vector<std::string>{"index.lock", "refs/heads/nested/topic.lock"}));
+
+    struct Refusal {
+        const char* name;
+        std::string path;
+        std::int64_t sizeChange;
+        Reason reason;
+    };
+    const Refusal refusals[] = {
+        {"another file", "config", 0, Reason::notALockFile},
+        {"outside the folder", "../x.lock", 0, Reason::notALockFile},
+        {"another folder", "objects/pack.lock", 0, Reason::notALockFile},
+        {"a symbolic link", "HEAD.lock", 0, Reason::lockChanged},
+        {"a changed file", "index.lock", 1, Reason::lockChanged},
+    };
+    for (const Refusal& refusal : refusals) {
+        StaleGitLock offered = found.front();
+        offered.path = refusal.path;
+        offered.size += refusal.sizeChange;
+        // The other offered file is as it was found, and stays as well.
+        const auto refused = thrownBy<StaleGitLockRemovalRefused>([&] {
+            fixture.session().removeStaleGitLocks({found.at(1), offered});
+        });
+        EXPECT_EQ(refused.reason, refusal.reason) << refusal.name;
+        EXPECT_EQ(pathsOf(fixture.session().staleGitLocks()), pathsOf(found)) << refusal.name;
+    }
+
+    // A lock removed and taken again since it was offered is another Git's. The old file is kept
+    // linked, so that the new one cannot take its inode.
+    std::filesystem::create_hard_link(git / "index.lock", repository.temporaryFolder() / "old.lock");
+    std::filesystem::remove(git / "index.lock");
+    repository.writeFile(".git/index.lock", "");
+    EXPECT_EQ(
+        thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(found); }).reason,
+        Reason::lockChanged);
+
+    const std::vector<StaleGitLock> again = fixture.session().staleGitLocks();
+    fixture.session().removeStaleGitLocks({again.back()});
+    EXPECT_EQ(pathsOf(fixture.session().staleGitLocks()), std::vector<std::string>{"index.lock"});
+    EXPECT_TRUE(std::filesystem::exists(git / "objects/pack.lock"));
+    EXPECT_TRUE(std::filesystem::is_symlink(git / "HEAD.lock"));
+    // A file that is gone already is no refusal.
+    fixture.session().removeStaleGitLocks(again);
+    EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+}
+
+} // namespace stale_git_lock_tests
+} // namespace vandrel
