@@ -47,7 +47,7 @@ bool RepositoryFileOperationStore::isCurrent(std::int64_t generation, const std:
     return !closed_ && !stop.stop_requested() && generation == generation_;
 }
 
-std::stop_token RepositoryFileOperationStore::startTask() {
+std::stop_token RepositoryFileOperationStore::renewTask() {
     task_.emplace();
     return task_->get_token();
 }
@@ -95,7 +95,7 @@ void RepositoryFileOperationStore::loadPreview(bool executeAfterLoad) {
     assign(preview_, std::nullopt);
     assign(errorMessage_, std::nullopt);
     assign(loading_, true);
-    const std::stop_token stop = startTask();
+    const std::stop_token stop = renewTask();
     runOnPool<WorkingCopyFilePreview>(
         *pool_, this, [load = load_, paths, action, stop] { return load(paths, action, stop); },
         [this, generation, stop, paths, action,
@@ -142,7 +142,7 @@ void RepositoryFileOperationStore::execute() {
     // A confirmation is no new request: the generation stays, so that nothing already started is lost.
     const std::int64_t generation = generation_;
     assign(executing_, true);
-    const std::stop_token stop = startTask();
+    const std::stop_token stop = renewTask();
     QMetaObject::invokeMethod(
         this,
         [this, preview = *preview_, generation, stop] { performReviewedAction(preview, generation, stop); },

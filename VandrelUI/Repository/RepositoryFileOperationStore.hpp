@@ -114,7 +114,7 @@ private:
                 const std::optional<RepositorySnapshot>& snapshot, const std::optional<std::string>& message);
     // Whether a task of `generation` stopped by `stop` may still apply its outcome.
     bool isCurrent(std::int64_t generation, const std::stop_token& stop) const;
-    std::stop_token startTask();
+    std::stop_token renewTask();
     void cancelTask();
     void clearHooks();
     template <class Value>

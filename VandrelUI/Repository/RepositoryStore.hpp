@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepositoryEngine/Session/StaleGitLock.hpp"
 #include "RepositoryEngine/Session/WorkingCopyActionScope.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
@@ -249,6 +250,13 @@ public:
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     // The window's alert was closed.
     void dismissErrorMessage();
+    // The lock files a stopped Git left that the shown failure offers to remove; empty when it offers
+    // none.
+    std::vector<StaleGitLock> offeredStaleGitLocks() const;
+    // Removes the offered lock files (the session checks first that no Git process runs in the
+    // repository and that each file is still the one offered), then refreshes. A refusal or failure is
+    // shown as the window's failure.
+    void removeOfferedStaleGitLocks();
     // The repository's folder is gone (moved or deleted) since the window opened: the window shows its
     // last-known state and no action may change the repository until the folder is back.
     bool isRepositoryMissing() const noexcept { return isRepositoryMissing_; }
@@ -907,6 +915,15 @@ private:
     bool isLoading_ = false;
     std::optional<std::string> progressMessage_;
     std::optional<std::string> errorMessage_;
+    // The lock files of a change's failure, offered while its message is the one shown.
+    struct StaleGitLockOffer {
+        std::string message;
+        std::vector<StaleGitLock> locks;
+        friend bool operator==(const StaleGitLockOffer&, const StaleGitLockOffer&) = default;
+    };
+    std::optional<StaleGitLockOffer> staleGitLockOffer_;
+    // Shows `error` as the window's failure, with the removal of the lock files it names.
+    void showFailure(const std::exception_ptr& error);
     std::map<RepositoryRefreshComponent, std::string> automaticRefreshFailures_;
     bool isRepositoryMissing_ = false;
     std::unordered_set<UUID> automaticFetchReviewOwners_;

@@ -136,7 +136,7 @@ void RepositoryStore::finishOperation(const UUID& operationID,
         } else if (options.onFailure) {
             options.onFailure(describeException(error, ""));
         } else {
-            assign(errorMessage_, std::optional(describeException(error, "")), Change::activity);
+            showFailure(error);
         }
     }
     complete();

@@ -287,6 +287,16 @@ void RepositoryWorkspaceView::updateAlert() {
         ok->setObjectName("vandrel.gitOperationFailedAlert.ok");
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);
+        QPushButton* removeLock =
+            alert->addButton(qtText(RepositoryWorkspaceAlertText::removeStaleLock), QMessageBox::ActionRole);
+        removeLock->setObjectName("vandrel.repository.removeStaleLock");
+        removeStaleLockButton_ = removeLock;
+        // Before the alert closes and the message is dismissed, which ends the offer.
+        connect(alert, &QMessageBox::buttonClicked, this, [this, removeLock](QAbstractButton* clicked) {
+            if (clicked == removeLock) {
+                store_->removeOfferedStaleGitLocks();
+            }
+        });
         // However it closes, the message is dismissed; a new failure presents the alert again.
         connect(alert, &QMessageBox::finished, this, [this] {
             if (store_->errorMessage()) {
@@ -296,6 +306,10 @@ void RepositoryWorkspaceView::updateAlert() {
         errorAlert_ = alert;
     }
     setPlainInformativeText(*errorAlert_, QString::fromStdString(*message));
+    const std::size_t offeredLocks = store_->offeredStaleGitLocks().size();
+    removeStaleLockButton_->setVisible(offeredLocks > 0);
+    removeStaleLockButton_->setText(qtText(offeredLocks > 1 ? RepositoryWorkspaceAlertText::removeStaleLocks
+                                                            : RepositoryWorkspaceAlertText::removeStaleLock));
     if (!errorAlert_->isVisible()) {
         errorAlert_->open();
     }

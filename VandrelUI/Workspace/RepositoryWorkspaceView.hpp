@@ -15,6 +15,7 @@
 #include <string_view>
 
 class QMessageBox;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vandrel {
@@ -30,6 +31,9 @@ namespace RepositoryWorkspaceAlertText {
 inline constexpr std::string_view title = "Git operation failed";
 inline constexpr std::string_view unknownError = "Unknown error";
 inline constexpr std::string_view ok = "OK";
+// Beside a failure that offers to remove the lock files a stopped Git left.
+inline constexpr std::string_view removeStaleLock = "Remove Lock File";
+inline constexpr std::string_view removeStaleLocks = "Remove Lock Files";
 } // namespace RepositoryWorkspaceAlertText
 
 // A sheet of the workspace: closing it by Escape or by the window system asks the owning store, and
@@ -121,6 +125,8 @@ private:
     UUID shownOperationReceipt_{};
     QPointer<QWidget> configurationPanel_;
     QPointer<QMessageBox> errorAlert_;
+    // Shown in the alert while the failure offers lock files to remove.
+    QPointer<QPushButton> removeStaleLockButton_;
     struct ShownSheet {
         QPointer<RepositoryWorkspaceSheetDialog> dialog;
         std::string key;

@@ -1,3 +1,4 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -6,11 +7,14 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -67,6 +71,39 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
         session_->close();
         session_.reset();
     }
+}
+
+// The alert of a change that met a lock file a stopped Git left, with the offer to remove it.
+TEST_F(RepositoryWorkspaceScreenshots, FailureOfferingToRemoveALeftOverLock) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.writeFile("README.md", "first\n");
+    repository_.stageAll();
+    repository_.commit("first");
+    repository_.writeFile("README.md", "changed\n");
+    std::ofstream(repository_.gitDirectory() / "index.lock").flush();
+
+    auto store = startedStore();
+    RepositoryWorkspaceView view(
+        store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}});
+    view.resize(1280, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    store->run(RepositoryCommand::stage({RepositoryPath::fromText("README.md")}));
+    ASSERT_TRUE(
+        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    QTest::qWait(200);
+    // The alert is a window of its own: it is drawn over the window where a window manager shows it.
+    QPixmap picture = view.grab();
+    const QPixmap alert = view.errorAlert()->grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap((picture.width() - alert.width()) / 2, 40, alert);
+    }
+    EXPECT_TRUE(picture.save(QString::fromStdString((*folder / "workspace-stale-lock.png").string())));
+    view.errorAlert()->close();
 }
 
 } // namespace repository_workspace_screenshots

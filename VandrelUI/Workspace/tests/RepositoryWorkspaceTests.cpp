@@ -329,10 +329,45 @@ TEST_F(RepositoryWorkspaceTests, FailureAlertShowsGitsMessageAsPlainTextAndDismi
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_TRUE(message->text().contains("<b>missing</b>")) << message->text().toStdString();
+    EXPECT_FALSE(alert.findChild<QPushButton*>("vandrel.repository.removeStaleLock")->isVisible());
 
     QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !store->errorMessage().has_value(); }));
     EXPECT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
+}
+
+// The lock file is left as a Git that was killed would leave it: no Git runs in the repository.
+TEST_F(RepositoryWorkspaceTests, AFailureMeetingALeftOverLockOffersItsRemovalAndTheNextChangeRuns) {
+    firstCommit();
+    repository_.writeFile("new.txt", "new\n");
+    const std::filesystem::path lock = repository_.gitDirectory() / "index.lock";
+    std::ofstream(lock).flush();
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    const RepositoryCommand stage = RepositoryCommand::stage({RepositoryPath::fromText("new.txt")});
+
+    store->run(stage);
+    ASSERT_TRUE(
+        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    QMessageBox& alert = *view.errorAlert();
+    const QString message = alert.findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+    EXPECT_TRUE(message.startsWith("The lock file index.lock is left over from a stopped Git"))
+        << message.toStdString();
+    auto* remove = alert.findChild<QPushButton*>("vandrel.repository.removeStaleLock");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisible());
+    EXPECT_EQ(remove->text(), "Remove Lock File");
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(lock); }, 10000));
+    settled(*store);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
+
+    store->run(stage);
+    settled(*store);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "new.txt\n");
 }
 
 TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRetry) {
