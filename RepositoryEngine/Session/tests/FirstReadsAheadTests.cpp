@@ -114,7 +114,11 @@ TEST(FirstReadsAheadTests, ReadsBegunWithAnotherGitOrNotTakenFirstAreDropped) {
     other.version = {2, 40, 1};
     auto ahead =
         RepositorySession::beginFirstReads(fixture.executor, urlOf(fixture.repository.path()), other);
-    ASSERT_TRUE(eventually([&] { return fixture.executor->count("references", false) == 1; }));
+    // Both reads the session must drop have begun, however slowly the machine starts them.
+    ASSERT_TRUE(eventually([&] {
+        return fixture.executor->count("references", false) == 1 &&
+               fixture.executor->count("walk page", false) == 1;
+    }));
 
     const auto session = fixture.sessionWith(std::move(ahead), systemGitBackend());
     const RepositorySnapshot first = session->refreshAll();
