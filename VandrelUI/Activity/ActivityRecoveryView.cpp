@@ -428,6 +428,8 @@ void ActivityRecoveryView::setDensity(VandrelDensity density) {
 }
 
 void ActivityRecoveryView::focusSearch() {
+    // The table may still be about to take the focus its last update asked for; the search keeps it.
+    list_->table()->cancelPendingFocus();
     QTimer::singleShot(0, search_, [field = QPointer<QLineEdit>(search_)] {
         if (field && field->isVisible()) {
             field->setFocus(Qt::ShortcutFocusReason);

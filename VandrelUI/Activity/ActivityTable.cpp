@@ -13,8 +13,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QTimer>
 #include <array>
 #include <cmath>
 
@@ -379,7 +377,7 @@ void ActivityTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 ActivityTable::ActivityTable(QWidget* parent)
     : QListView(parent), model_(this), delegate_(model_, this),
       nextRecoverable_(new QAction(qtText(nextRecoverableTitle), this)),
-      nextNeedsAttention_(new QAction(qtText(nextNeedsAttentionTitle), this)) {
+      nextNeedsAttention_(new QAction(qtText(nextNeedsAttentionTitle), this)), focusTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("vandrel.activity.table"));
     setAccessibleName(QStringLiteral("Activity"));
     setModel(&model_);
@@ -401,6 +399,16 @@ ActivityTable::ActivityTable(QWidget* parent)
     addAction(nextNeedsAttention_);
     connect(nextRecoverable_, &QAction::triggered, this, [this] { selectNext(true); });
     connect(nextNeedsAttention_, &QAction::triggered, this, [this] { selectNext(false); });
+    focusTimer_->setSingleShot(true);
+    focusTimer_->setInterval(focusDelayMilliseconds);
+    connect(focusTimer_, &QTimer::timeout, this, [this] {
+        if (window() == nullptr || !isVisible()) {
+            return;
+        }
+        setFocus(Qt::OtherFocusReason);
+        QAccessibleEvent event(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 void ActivityTable::setActions(std::function<void(std::optional<UUID>)> select, std::function<void(UUID)> open) {
@@ -442,14 +450,11 @@ void ActivityTable::apply(const Value& value) {
 }
 
 void ActivityTable::focusTable() {
-    QTimer::singleShot(focusDelayMilliseconds, this, [table = QPointer<ActivityTable>(this)] {
-        if (!table || table->window() == nullptr || !table->isVisible()) {
-            return;
-        }
-        table->setFocus(Qt::OtherFocusReason);
-        QAccessibleEvent event(table.data(), QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
-    });
+    focusTimer_->start();
+}
+
+void ActivityTable::cancelPendingFocus() {
+    focusTimer_->stop();
 }
 
 void ActivityTable::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelPlatform/UUID.hpp"
@@ -128,6 +129,8 @@ public:
     void selectNext(bool recoverable);
     QAction* nextRecoverableAction() const noexcept { return nextRecoverable_; }
     QAction* nextNeedsAttentionAction() const noexcept { return nextNeedsAttention_; }
+    // Drops a focus the table asked for and has not yet taken, for a focus the user moved meanwhile.
+    void cancelPendingFocus();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -147,6 +150,7 @@ private:
     bool applying_ = false;
     QAction* nextRecoverable_;
     QAction* nextNeedsAttention_;
+    QTimer* focusTimer_;
 };
 
 } // namespace vandrel
