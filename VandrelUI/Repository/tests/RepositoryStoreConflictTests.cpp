@@ -98,9 +98,13 @@ TEST_F(RepositoryStoreConflictTests, KeepsResultDraftsPerFileAndDropsThoseEqualT
 TEST_F(RepositoryStoreConflictTests, SaveBlockersHoldUntilTheirCauseIsGone) {
     stopMerge();
     auto store = startedStore();
-    // Until the conflict's document is read (the store may already be reading the first conflict of the
-    // stopped merge), saving is blocked.
+    // Until the conflict's document is read, saving is blocked: with no document shown, and while the
+    // document is read. (The store reads the stopped merge's first conflict by itself, and that read may
+    // or may not have ended by now; clearing the document sets it aside.)
+    store->clearConflictDocument();
     EXPECT_TRUE(store->conflictSaveBlocker().has_value());
+    store->loadConflictDocument(pathOf("a.txt"), false);
+    EXPECT_EQ(store->conflictSaveBlocker(), "Checking the working file for external changes\u2026");
     openConflict(*store, "a.txt");
     EXPECT_EQ(store->conflictSaveBlocker(), std::nullopt);
 
