@@ -114,7 +114,7 @@ TEST(FirstReadsAheadTests, ReadsBegunWithAnotherGitOrNotTakenFirstAreDropped) {
     other.version = {2, 40, 1};
     auto ahead =
         RepositorySession::beginFirstReads(fixture.executor, urlOf(fixture.repository.path()), other);
-    // Both reads the session must drop have begun, however slowly the machine starts them.
+    // Both reads the session is to read again have begun ahead.
     ASSERT_TRUE(eventually([&] {
         return fixture.executor->count("references", false) == 1 &&
                fixture.executor->count("walk page", false) == 1;
