@@ -209,8 +209,10 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
     for (const auto& repository : library.store->snapshot().repositories) {
         paths.push_back(repository.url.path());
     }
-    // The second and third rows wait to the end; the fourth waits before its Git, then inside it.
-    enum class Step { start, fourthMayStart, fourthMayEnd, all };
+    // The first row waits until the fourth is armed (the refresh has handed out its rows), so that its
+    // lane takes the fourth; the second and third rows wait to the end; the fourth waits before its Git,
+    // then inside it.
+    enum class Step { start, armed, fourthMayStart, fourthMayEnd, all };
     std::mutex mutex;
     std::condition_variable changed;
     Step step = Step::start;
@@ -235,6 +237,9 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
             .prepare = {},
             .probe = [&, probe](const FileURL& url, std::optional<GitBackendKind> kind, std::stop_token stop,
                                 const std::function<void()>& whileGitRuns) {
+                if (url.path() == paths[0]) {
+                    await(Step::armed);
+                }
                 if (url.path() == paths[1] || url.path() == paths[2]) {
                     await(Step::all);
                 }
@@ -251,6 +256,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
             }};
     });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
+    go(Step::armed);
     const UUID first = library.ids()[0];
     // The first row's lane has taken the fourth, whose Git has not started: nothing is reported yet.
     {
@@ -266,8 +272,9 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
     go(Step::fourthMayStart);
     EXPECT_TRUE(eventually([&] { return library.store->liveSummaries().contains(first); }));
     {
-        const std::lock_guard lock(mutex);
-        EXPECT_TRUE(fourthRuns);
+        // The report is sent as the fourth's Git starts, a moment before the probe notes it.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return fourthRuns; }));
     }
     go(Step::all);
     ASSERT_TRUE(
