@@ -40,16 +40,16 @@ void writeAndClose(const std::filesystem::path& socket, const std::string& bytes
         }
         ::close(descriptor);
     });
-    EXPECT_TRUE(eventually(
-        [&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(
+        eventually([&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 }
 
 // Sends on another thread while this one runs the loop the channel is read on.
 bool sendWhileListening(const std::filesystem::path& folder, const std::vector<std::string>& paths) {
     std::future<bool> sent =
         std::async(std::launch::async, [&] { return InstanceChannel::send(folder, paths); });
-    EXPECT_TRUE(eventually(
-        [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(
+        eventually([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return sent.get();
 }
 

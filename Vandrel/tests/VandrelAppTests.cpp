@@ -74,12 +74,10 @@ protected:
         if (window == nullptr) {
             return false;
         }
-        return eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0;
-            },
-            20000);
+        return eventually([&] {
+            const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+            return store && store->snapshot().generation != 0;
+        });
     }
 
     TemporaryFolder folder_;
@@ -264,7 +262,7 @@ TEST_F(AppFixture, TheGitResolutionBegunAheadIsTheOneTheLaunchsWindowsTake) {
     ahead.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
     ahead.beginGitResolutionAhead();
     // Nothing but the launch description exists yet: Git is asked already.
-    ASSERT_TRUE(eventually([&] { return recording.count("--version") == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return recording.count("--version") == 1; }));
     std::optional<bool> loaded;
     {
         ApplicationInstance instance(std::move(ahead), {repository.path().string()});
@@ -291,11 +289,9 @@ TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWha
         ASSERT_EQ(instance.prepare(), ApplicationInstance::Outcome::running);
         EXPECT_NE(instance.app(), nullptr);
         EXPECT_EQ(instance.windows(), nullptr);
-        ASSERT_TRUE(eventually(
-            [&] {
-                return recording.count(" status --porcelain=v2") == 1 && recording.count("for-each-ref") == 1;
-            },
-            10000));
+        ASSERT_TRUE(eventually([&] {
+            return recording.count(" status --porcelain=v2") == 1 && recording.count("for-each-ref") == 1;
+        }));
         loaded = startsAndLoads(instance, repository.path());
     }
     ASSERT_TRUE(*loaded);
@@ -345,8 +341,8 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     // The instance, closing its windows as it ends, must not reach the flag.
     const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
     look();
-    ASSERT_TRUE(eventually(
-        [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }));
     ASSERT_TRUE(heldAtInstall.has_value());
     EXPECT_TRUE(*heldAtInstall);
 }
@@ -394,8 +390,8 @@ TEST_F(AppFixture, SecondStartHandsItsPathsToTheFirstAndEnds) {
     // The second start waits for the first to take the paths, which needs this thread's event loop.
     std::future<ApplicationInstance::Outcome> outcome =
         std::async(std::launch::async, [&second] { return second.start(); });
-    ASSERT_TRUE(eventually(
-        [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(outcome.get(), ApplicationInstance::Outcome::handedOver);
     EXPECT_EQ(second.app(), nullptr);
     ASSERT_TRUE(eventually([&] {
@@ -459,7 +455,7 @@ TEST_F(AppFixture, FirstStartScreenshots) {
         ASSERT_TRUE(eventually([&] { return library->gitChoiceSheet() != nullptr; }));
         QDialog* sheet = library->gitChoiceSheet();
         auto* confirm = sheet->findChild<QPushButton*>("vandrel.gitChoice.continue");
-        ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+        ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
         for (const QSize size :
              {library->minimumSizeHint(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)}) {
             library->resize(size.expandedTo(library->minimumSize()));

@@ -93,7 +93,7 @@ TEST_F(CommitCheckoutSheetTests, TheWindowStaysBusyUntilTheNewBranchHasItsUpstre
                std::holds_alternative<RepositoryCommand::SetUpstream>(command->command.value);
     });
     store->confirmCommitCheckout();
-    ASSERT_TRUE(eventually([&] { return executor->isHolding(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return executor->isHolding(); }));
     // The branch is created and checked out; the snapshot that says so has reached the window.
     ASSERT_TRUE(eventually([&] { return store->snapshot().status.branch.headName == "feature"; }));
     EXPECT_TRUE(store->isLoading());
@@ -102,12 +102,11 @@ TEST_F(CommitCheckoutSheetTests, TheWindowStaysBusyUntilTheNewBranchHasItsUpstre
     // An operation started meanwhile takes over the window, yet the upstream is still set.
     store->refresh();
     executor->release();
-    EXPECT_TRUE(eventually(
-        [&] {
+    EXPECT_TRUE(
+        eventually([&] {
             return repository_.tryGit({"rev-parse", "--abbrev-ref", "feature@{upstream}"}).standardOutput ==
                    "origin/feature\n";
-        },
-        10000));
+        }));
     settled(*store);
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }

@@ -53,8 +53,8 @@ protected:
     static void compared(RepositoryCompareStore& compare) {
         const std::uint64_t before = compare.snapshotRevision();
         compare.compare();
-        EXPECT_TRUE(testing::eventually([&] { return !compare.isLoading() && compare.snapshotRevision() != before; },
-                                        10000));
+        EXPECT_TRUE(testing::eventually(
+            [&] { return !compare.isLoading() && compare.snapshotRevision() != before; }));
     }
 
     // A branch `name` of `count` commits with no history in common with the others.

@@ -59,7 +59,7 @@ protected:
         // The views follow the store once per turn of the event loop.
         ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
         QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.run"), Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
         QCoreApplication::processEvents();
     }
 };
@@ -344,7 +344,7 @@ TEST_F(CompareViewTests, AFailedFirstComparisonOffersRetryAndAnEditDuringALoadKe
     store.setEndpointB(commitEndpoint(std::string(40, '0')));
     ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
     QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.run"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.errorMessage(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.errorMessage(); }));
     EXPECT_FALSE(store.comparison());
     ASSERT_TRUE(eventually([&] { return shown.detail->retryButton()->isVisible(); }));
     EXPECT_TRUE(shown.detail->retryButton()->isEnabled());

@@ -128,7 +128,7 @@ TEST_F(GitConfigurationPanelTests, TheEditorStaysOpenAndShowsWhyGitRefusedTheVal
     QTest::keyClicks(editor->findChild<QLineEdit*>("vandrel.configurationEditor.value"), "x");
     QTest::mouseClick(save, Qt::LeftButton);
     auto* failure = editor->findChild<QLabel*>("vandrel.configurationEditor.failure");
-    ASSERT_TRUE(eventually([&] { return failure->isVisible(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return failure->isVisible(); }));
     EXPECT_FALSE(failure->text().isEmpty());
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(store->errorMessage(), std::nullopt);
@@ -137,7 +137,7 @@ TEST_F(GitConfigurationPanelTests, TheEditorStaysOpenAndShowsWhyGitRefusedTheVal
     QTest::keyClicks(key, "panel.saved");
     ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return panel->editor() == nullptr; }, 10000));
+    ASSERT_TRUE(eventually([&] { return panel->editor() == nullptr; }));
     EXPECT_EQ(git({"config", "--local", "panel.saved"}), "x\n");
 }
 
@@ -181,8 +181,8 @@ TEST_F(GitConfigurationPanelTests, ImportListsEveryValueAndAsksAgainForOneThatRu
     QTest::mouseClick(
         panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.confirm"),
         Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] { return store->progressMessage() == "Imported 2 global configuration values"; }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return store->progressMessage() == "Imported 2 global configuration values"; }));
     EXPECT_EQ(git({"config", "--global", "core.sshCommand"}), "ssh -i /tmp/key\n");
     EXPECT_EQ(git({"config", "--global", "--get-all", "panel.plain"}), "yes\nagain\n");
 }
@@ -198,8 +198,7 @@ TEST_F(GitConfigurationPanelTests, ExportWritesAnOwnerOnlyFileThatGitReadsBack) 
 
     panel->exportConfiguration();
     ASSERT_TRUE(eventually(
-        [&] { return store->progressMessage() && store->progressMessage()->starts_with("Exported "); },
-        10000));
+        [&] { return store->progressMessage() && store->progressMessage()->starts_with("Exported "); }));
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
@@ -225,8 +224,8 @@ TEST_F(GitConfigurationPanelTests, IdentitySourceNamesWhereNameAndEmailComeFrom)
     EXPECT_EQ(store->commitIdentityOverride(), std::nullopt);
     store->updateCommitIdentity(" Ann ", "ann@example.com\n", CommitIdentityDestination::repository);
     EXPECT_EQ(store->commitIdentitySourceDescription(), "Next commit override");
-    ASSERT_TRUE(eventually(
-        [&] { return !store->isUpdatingCommitIdentity() && !store->isLoadingConfiguration(); }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return !store->isUpdatingCommitIdentity() && !store->isLoadingConfiguration(); }));
     EXPECT_EQ(store->commitIdentityOverride(), std::nullopt);
     EXPECT_EQ(git({"config", "--local", "user.name"}), "Ann\n");
     EXPECT_EQ(store->commitIdentitySourceDescription(), "Repository settings");

@@ -154,9 +154,9 @@ TEST_P(WholeVersionTests, IsWrittenAsGitWritesItAndStagedAsItsObject) {
     showResolver();
     open(test.path);
     choose(test.choice);
-    ASSERT_TRUE(eventually(
-        [&] { return !store_->isResolvingConflict() && indexEntries(test.path).contains(0); }, 10000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isResolvingConflict() && indexEntries(test.path).contains(0);
+    })) << store_->errorMessage().value_or("");
     EXPECT_EQ(indexEntries(test.path), (std::map<int, std::string>{{0, chosen}}));
     EXPECT_EQ(repository_.readFile(test.path), test.workingFile);
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
@@ -192,7 +192,7 @@ TEST_F(ConflictResolverExactnessTests, RefusesAWholeVersionThatWouldNotStageAsIt
     showResolver();
     open("odd.txt");
     choose(Choice::saveWholeOurs);
-    ASSERT_TRUE(eventually([&] { return !store_->isResolvingConflict() && store_->errorMessage(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store_->isResolvingConflict() && store_->errorMessage(); }));
     EXPECT_EQ(*store_->errorMessage(), RepositorySession::wholeVersionNotExactMessage);
     EXPECT_EQ(repository_.readFile("odd.txt"), before);
     EXPECT_EQ(indexEntries("odd.txt"), unmerged);
@@ -234,9 +234,9 @@ TEST_F(ConflictResolverExactnessTests, MarkersAreAsLongAsThePathsMarkerSize) {
     ASSERT_TRUE(resultIs(resolved));
     ASSERT_TRUE(eventually([&] { return save->isEnabled(); }));
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] { return !store_->isResolvingConflict() && indexEntries("long.txt").contains(0); }, 10000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isResolvingConflict() && indexEntries("long.txt").contains(0);
+    })) << store_->errorMessage().value_or("");
     EXPECT_EQ(repository_.git({"show", ":long.txt"}), resolved);
 }
 

@@ -64,7 +64,7 @@ TEST_F(ConflictResolverScreenshots, TheWorkspaceShowsTheResolverForAConflictedFi
         resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
         return resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
                resolver->resultEditor()->text().contains(QStringLiteral("<<<<<<<"));
-    }, 10000));
+    }));
 }
 
 // Shows the resolver over `store` in a window of `size`, light and then dark, selects `path` and saves
@@ -89,7 +89,7 @@ void shootLightAndDark(const std::shared_ptr<RepositoryStore>& store, QSize size
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         store->selectSection(RepositorySection::workingCopy);
         store->selectChange(ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false});
-        ASSERT_TRUE(eventually([&] { return ready(*resolver); }, 10000));
+        ASSERT_TRUE(eventually([&] { return ready(*resolver); }));
         QTest::qWait(300);
         EXPECT_TRUE(testing::saveGrab(window, folder, name + (dark ? "-dark.png" : "-light.png")));
         window.close();

@@ -163,12 +163,11 @@ TEST_F(ConflictResolverViewTests, SavesAnEditedBlockByteForByte) {
     EXPECT_EQ(resolver.resolutionStatus(),
               "Saves Result to this file and stages it. The merge remains open.");
     QTest::keyClick(result, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually(
-        [&] {
+    ASSERT_TRUE(
+        eventually([&] {
             return !store_->isResolvingConflict() &&
                    repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "b.txt\n";
-        },
-        10000));
+        }));
     EXPECT_EQ(repository_.git({"show", ":a.txt"}), expected);
     EXPECT_EQ(repository_.readFile("a.txt"), expected);
 }
@@ -246,15 +245,14 @@ TEST_F(ConflictResolverViewTests, ASectionSwitchKeepsTheChosenMarkerAndTheResult
     store_->selectSection(RepositorySection::workingCopy);
     store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
     QPointer<ConflictResolverView> resolver;
-    ASSERT_TRUE(eventually(
-        [&] {
+    ASSERT_TRUE(
+        eventually([&] {
             resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
             return resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
                    !resolver->markerNavigation().isScanning() &&
                    resolver->markerNavigation().index().markers.size() == 9 &&
                    !resolver->resultEditor()->hasPendingAction();
-        },
-        10000));
+        }));
     ConflictMarkerNavigation& navigation = resolver->markerNavigation();
     ConflictTextView* result = resolver->resultEditor();
     const std::vector<ConflictMarkerIndex::Marker> markers = navigation.index().markers;
@@ -516,12 +514,11 @@ TEST_F(ConflictResolverViewTests, SavesAWholeBinaryVersionAtOnceAndNotesADeletio
     }));
     EXPECT_EQ(take->text(), "Save && Stage Whole Current");
     QTest::mouseClick(take, Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
+    ASSERT_TRUE(
+        eventually([&] {
             return !store_->isResolvingConflict() &&
                    repository_.git({"diff", "--name-only", "--diff-filter=U"}) == "gone.dat\n";
-        },
-        10000));
+        }));
     EXPECT_EQ(repository_.git({"show", ":bin.dat"}), ours);
 }
 
@@ -830,7 +827,7 @@ TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
     EXPECT_TRUE(editor.document()->isEmpty());
     EXPECT_TRUE(editor.hasPendingAction());
 
-    ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }));
     EXPECT_EQ(editor.document()->blockCount(), lines + 1);
     EXPECT_FALSE(editor.isReadOnly());
     EXPECT_TRUE(editor.hasFocus());
@@ -844,7 +841,7 @@ TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
 
     // Back to the first file: read in again, in its own line breaks.
     editor.apply(editorInputs("first.txt", first, store));
-    ASSERT_TRUE(eventually([&] { return !editor.isLoading(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !editor.isLoading(); }));
     EXPECT_EQ(editor.text(), first);
     editor.moveCursor(QTextCursor::End);
     QTest::keyClick(&editor, Qt::Key_Return);
@@ -912,7 +909,7 @@ TEST(ConflictTextViewTests, DrawsALongFileWhileLoadingAsItsDocumentThenShowsIt) 
         EXPECT_EQ(top > 0, test.scrolls) << test.name;
         const QImage loading = editor.viewport()->grab().toImage();
 
-        ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }, 20000))
+        ASSERT_TRUE(eventually([&] { return !editor.isLoading() && !editor.hasPendingAction(); }))
             << test.name;
         EXPECT_EQ(editor.verticalScrollBar()->value(), top) << test.name;
         if (test.reveal) {

@@ -103,8 +103,7 @@ protected:
         store_ = RepositoryStore::make(std::move(configuration));
         store_->start();
         ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
-        ASSERT_TRUE(
-            eventually([&] { return store_->workingCopyFiles().occurrences.size() == listedFiles; }, 5000));
+        ASSERT_TRUE(eventually([&] { return store_->workingCopyFiles().occurrences.size() == listedFiles; }));
         workspace_ = std::make_unique<RepositoryWorkspaceView>(
             store_, RepositoryWorkspaceView::Options{.displayName = "Project", .views = std::move(views)});
         workspace_->resize(1900, 800);
@@ -115,15 +114,14 @@ protected:
     // Selects the file in the window and waits until its diff is on screen.
     void select(std::string_view path, bool staged = false) {
         store_->selectChange(change(path, staged));
-        ASSERT_TRUE(eventually(
-            [&] {
+        ASSERT_TRUE(
+            eventually([&] {
                 surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
                 return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
                        review_->selectedPath() == RepositoryPath::fromText(path) &&
                        surface_->surface()->table() != nullptr &&
                        surface_->surface()->table()->rowModel()->rowCount() > 0;
-            },
-            5000));
+            }));
     }
 
     DiffTableView& table() const { return *surface_->surface()->table(); }
@@ -165,13 +163,13 @@ TEST_F(DiffReviewSurfaceTests, SelectingAChangedFileShowsItsDiffInTheDetailColum
 
     const QRect rect = table().visualRect(table().rowModel()->index(alpha, 0));
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 5, rect.top() + 5));
-    ASSERT_TRUE(eventually([&] { return !repository_.git({"diff", "--cached"}).empty(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !repository_.git({"diff", "--cached"}).empty(); }));
     const std::string staged = repository_.git({"diff", "--cached", "-U0"});
     EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
     EXPECT_EQ(staged.find("two"), std::string::npos);
     EXPECT_EQ(staged.find("g changed"), std::string::npos);
     // The review reads the file again once the line is in: only the other hunk is left unstaged.
-    ASSERT_TRUE(eventually([&] { return !review_->isLoading() && rowOf("alpha") < 0; }, 5000));
+    ASSERT_TRUE(eventually([&] { return !review_->isLoading() && rowOf("alpha") < 0; }));
     EXPECT_GE(rowOf("two"), 0);
     EXPECT_FALSE(review_->partialApplyState().isApplying());
 
@@ -207,15 +205,12 @@ TEST_F(DiffReviewSurfaceTests, AModeChangeAndAStagedRenameShowWhatChangedOfTheFi
     for (const Case& c : {Case{"tool.sh", false, "old mode 100755 \u2192 new mode 100644"},
                           Case{"moved.txt", true, "Renamed from r.txt"}}) {
         store_->selectChange(change(c.path, c.staged));
-        ASSERT_TRUE(eventually(
-            [&] {
-                surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
-                return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
-                       review_->selectedPath() == RepositoryPath::fromText(c.path) &&
-                       surface_->surface()->inputs().document == review_->document();
-            },
-            5000))
-            << c.path;
+        ASSERT_TRUE(eventually([&] {
+            surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
+            return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
+                   review_->selectedPath() == RepositoryPath::fromText(c.path) &&
+                   surface_->surface()->inputs().document == review_->document();
+        })) << c.path;
         EXPECT_EQ(surface_->surface()->table(), nullptr) << c.path;
         EXPECT_EQ(label("vandrel.diff.placeholderTitle"), QStringLiteral("No changed lines")) << c.path;
         EXPECT_EQ(label("vandrel.diff.placeholderDescription").toStdString(), c.description);
@@ -246,7 +241,7 @@ TEST_F(DiffReviewSurfaceTests, ToolbarWritesItsChoicesToTheReviewWhichReadsTheDi
     const int loads = review_->loadCount();
     toolbar.contextPicker()->choices().back()->trigger();
     ASSERT_TRUE(eventually(
-        [&] { return review_->loadCount() > loads && !review_->isLoading() && rowOf("line 40") >= 0; }, 5000));
+        [&] { return review_->loadCount() > loads && !review_->isLoading() && rowOf("line 40") >= 0; }));
     EXPECT_TRUE(std::holds_alternative<DiffContext::WholeFile>(review_->reviewContext().value));
     EXPECT_TRUE(toolbar.contextPicker()->choices().back()->isChecked());
 
@@ -259,11 +254,9 @@ TEST_F(DiffReviewSurfaceTests, ToolbarWritesItsChoicesToTheReviewWhichReadsTheDi
 
     // The toolbar's Stage stages the whole file.
     QTest::mouseClick(toolbar.stagingButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return repository_.git({"diff", "--cached"}).find("alpha") != std::string::npos;
-        },
-        5000));
+    ASSERT_TRUE(eventually([&] {
+        return repository_.git({"diff", "--cached"}).find("alpha") != std::string::npos;
+    }));
 }
 
 TEST_F(DiffReviewSurfaceTests,
@@ -426,11 +419,11 @@ TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEnds
     open();
     select("f.txt");
     // Drawn before the next choice: a choice made before its diff is drawn ends the measurement unfinished.
-    ASSERT_TRUE(eventually(
-        [&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 1; }, 5000));
+    ASSERT_TRUE(
+        eventually([&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 1; }));
     select("g.txt");
-    ASSERT_TRUE(eventually(
-        [&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 2; }, 5000));
+    ASSERT_TRUE(
+        eventually([&] { return measurements->ended(PerformanceStage::inputToVisibleDraw).size() == 2; }));
     EXPECT_EQ(measurements->ended(PerformanceStage::inputToVisibleDraw),
               (std::vector<PerformanceOutcome>{PerformanceOutcome::succeeded, PerformanceOutcome::succeeded}));
     EXPECT_EQ(measurements->ended(PerformanceStage::inputToDocument),

@@ -88,7 +88,7 @@ protected:
     void refreshUntilRows(std::vector<ChangeSelection> rows) {
         store_->refresh();
         ASSERT_TRUE(eventually(
-            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }, 5000));
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
     }
 
     // Shows one side of a file as the window's selected change.
@@ -184,7 +184,7 @@ TEST_F(DiffSurfaceTests, GutterStagesOneLineAndSpaceUnstagesItOncePerPress) {
     ASSERT_GE(alpha, 0);
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(alpha, 5));
     EXPECT_EQ(host_.lineApplies, 1);
-    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }));
     const std::string staged = repository_.git({"diff", "--cached", "-U0"});
     EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
     EXPECT_EQ(staged.find("+beta"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_F(DiffSurfaceTests, GutterStagesOneLineAndSpaceUnstagesItOncePerPress) {
         QApplication::sendEvent(&table(), &held);
     }
     EXPECT_EQ(host_.lineApplies, 2);
-    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 2; }, 5000));
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 2; }));
     EXPECT_EQ(cached(), "");
 }
 
@@ -281,7 +281,7 @@ TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {
     testing::activate(*window_);
     table().setFocus();
     QTest::keyClick(&table(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }));
     const std::string staged = repository_.git({"diff", "--cached", "-U0"});
     EXPECT_NE(staged.find("+alpha\n"), std::string::npos);
     EXPECT_NE(staged.find("+gamma\n"), std::string::npos);

@@ -407,7 +407,7 @@ TEST(ImagePreviewSVGRenderTests, ARenderPastItsTimeLimitIsEndedAndACancelledOneL
     ImagePreviewDecoder patient(true, 0);
     std::stop_source stop;
     auto running = std::async(std::launch::async, [&] { return patient.decode(bufferOf(dashed), "slow.svg", stop.get_token()); });
-    ASSERT_TRUE(testing::eventually([] { return renderProcessesLeft() == 1; }, 5'000));
+    ASSERT_TRUE(testing::eventually([] { return renderProcessesLeft() == 1; }));
     stop.request_stop();
     EXPECT_THROW((void)running.get(), CancellationError);
     EXPECT_EQ(renderProcessesLeft(), 0);

@@ -77,7 +77,7 @@ protected:
     // Loads the preview and waits until no side is loading.
     void load(const FilePreviewSnapshot& snapshot) {
         store_.load(snapshot);
-        ASSERT_TRUE(eventually([&] { return !store_.before().isLoading() && !store_.after().isLoading(); }, 20'000));
+        ASSERT_TRUE(eventually([&] { return !store_.before().isLoading() && !store_.after().isLoading(); }));
     }
 
     // A modified picture: 40 × 30 before, 60 × 40 after.

@@ -91,7 +91,7 @@ protected:
     }
 
     static bool settles(RepositoryDiffStore& store) {
-        return eventually([&] { return !store.isLoading() && !store.pendingPath(); }, 5000);
+        return eventually([&] { return !store.isLoading() && !store.pendingPath(); });
     }
 
     static void review(RepositoryDiffStore& store, std::string_view file, bool staged = false,
@@ -188,7 +188,7 @@ TEST_F(RepositoryDiffStoreTests, ACommitReviewShowsItsFilesBeforeItsFirstFileAnd
     });
 
     store.reviewCommit(commit);
-    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.selectedPath(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.selectedPath(); }));
     EXPECT_TRUE(overviewShownAlone);
     ASSERT_EQ(store.overview().files.size(), 5U);
     EXPECT_EQ(store.selectedPath(), store.overview().files.front().path());
@@ -362,7 +362,7 @@ TEST_F(RepositoryDiffStoreTests, PartialCapabilityGivesTheFirstReasonThatHoldsOn
         {"commit",
          [&](RepositoryDiffStore& store) {
              store.reviewCommit(headCommit());
-             ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.selectedPath(); }, 5000));
+             ASSERT_TRUE(eventually([&] { return !store.isLoading() && store.selectedPath(); }));
          },
          Reason::commit},
         {"image preview", reviewing("picture.png"), Reason::imagePreview},
@@ -527,7 +527,7 @@ TEST_F(RepositoryDiffStoreTests, FailedAndAbandonedReadsAreToldApart) {
     const auto document = store.document();
     store.reviewComparisonPath(path("f.txt"), DiffComparison{DiffComparison::Commit{
                                                   .parent = std::nullopt, .commit = GitObjectID{std::string(40, 'e')}}});
-    ASSERT_TRUE(eventually([&] { return !store.isLoading(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !store.isLoading(); }));
     ASSERT_TRUE(store.errorMessage().has_value());
     EXPECT_NE(*store.errorMessage(), RepositoryDiffStore::interruptedMessage);
     EXPECT_EQ(store.document(), document);
@@ -536,7 +536,7 @@ TEST_F(RepositoryDiffStoreTests, FailedAndAbandonedReadsAreToldApart) {
     review(store, "h.txt");
     session_->close();
     store.reload();
-    ASSERT_TRUE(eventually([&] { return !store.isLoading(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !store.isLoading(); }));
     EXPECT_EQ(store.errorMessage(), std::string(RepositoryDiffStore::interruptedMessage));
     EXPECT_EQ(store.pendingPath(), path("h.txt"));
 }
@@ -560,8 +560,8 @@ TEST_F(RepositoryDiffStoreTests, ACommittedPictureDecodesBothVersionsAndTheBarOf
     store.reviewComparisonPath(path("art/logo.png"),
                                DiffComparison{DiffComparison::Commit{.parent = GitObjectID{first}, .commit = GitObjectID{second}}});
     ASSERT_TRUE(settles(store));
-    ASSERT_TRUE(eventually([&] { return store.imagePreview().after().readyPreview() != nullptr; }, 10'000));
-    ASSERT_TRUE(eventually([&] { return store.imagePreview().before().readyPreview() != nullptr; }, 10'000));
+    ASSERT_TRUE(eventually([&] { return store.imagePreview().after().readyPreview() != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return store.imagePreview().before().readyPreview() != nullptr; }));
     EXPECT_EQ(store.imagePreview().before().readyPreview()->originalWidth, 30);
     EXPECT_EQ(store.imagePreview().after().readyPreview()->originalWidth, 40);
     store.setFilePresentation(FileReviewPresentation::preview);
@@ -586,22 +586,21 @@ TEST_F(RepositoryDiffStoreTests, ApplyingOneLineThroughTheWindowStagesExactlyItA
     configuration.subStores.diffReview = held;
     const std::shared_ptr<RepositoryStore> window = RepositoryStore::make(std::move(configuration));
     window->start();
-    ASSERT_TRUE(eventually([&] { return window->didReceiveInitialSnapshot() && !window->isLoading(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return window->didReceiveInitialSnapshot() && !window->isLoading(); }));
     const ChangeSelection p{.path = path("p.txt"), .staged = false};
-    ASSERT_TRUE(eventually([&] { return window->workingCopyFiles().available.contains(p); }, 5000));
+    ASSERT_TRUE(eventually([&] { return window->workingCopyFiles().available.contains(p); }));
     window->selectChange(p);
-    ASSERT_TRUE(eventually([&] { return !review.isLoading() && review.selectedPath() == p.path; }, 5000));
+    ASSERT_TRUE(eventually([&] { return !review.isLoading() && review.selectedPath() == p.path; }));
     const std::int64_t revision = review.anchorRevision();
 
     const FileDiff file = review.document()->files.front();
     window->applyDiffLine(file, file.hunks.front(), lineID(review, "+B"));
     EXPECT_TRUE(review.isApplyingPartialChange());
-    ASSERT_TRUE(eventually(
-        [&] {
+    ASSERT_TRUE(
+        eventually([&] {
             return review.partialApplyState().isIdle() && !review.isLoading() && !review.pendingPath() &&
                    changedLines(review) == std::vector<std::string>{"+A", "+C"};
-        },
-        5000));
+        }));
     std::string staged = repository_.git({"diff", "--cached", "-U0", "--", "p.txt"});
     staged = staged.substr(staged.find("@@"));
     EXPECT_EQ(staged.substr(staged.find('\n') + 1), "+B\n");

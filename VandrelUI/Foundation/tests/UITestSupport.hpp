@@ -14,9 +14,16 @@
 
 namespace vandrel::testing {
 
+// How long a wait for a condition may take before the test fails. Only a failing test waits this long:
+// on a loaded machine, or one of two cores, what takes a moment alone can take seconds, and a test that
+// waits for a condition must not fail for that.
+inline constexpr int generousDeadlineMilliseconds = 20'000;
+
 // Runs the event loop until the condition holds, for at most `timeoutMilliseconds`. Qt's QTRY_ macros
 // report through Qt's own test log and return silently, so Google Test would never see their failures.
-[[nodiscard]] inline bool eventually(const std::function<bool()>& condition, int timeoutMilliseconds = 3000) {
+// A shorter time only serves a test that checks that something does not happen.
+[[nodiscard]] inline bool eventually(const std::function<bool()>& condition,
+                                     int timeoutMilliseconds = generousDeadlineMilliseconds) {
     return QTest::qWaitFor(condition, timeoutMilliseconds);
 }
 

@@ -61,13 +61,11 @@ protected:
     // scroll may end before the page it asked for has even started loading.
     void scrollToEnd(HistoryView& view, RepositoryStore& store, std::size_t rows) {
         HistoryTableView& table = *view.table();
-        EXPECT_TRUE(eventually(
-            [&] {
-                table.scrollToBottom();
-                return !store.isLoadingMoreHistory() && store.snapshot().history.size() == rows &&
-                       table.historyModel().rowCount() == static_cast<int>(rows);
-            },
-            10000));
+        EXPECT_TRUE(eventually([&] {
+            table.scrollToBottom();
+            return !store.isLoadingMoreHistory() && store.snapshot().history.size() == rows &&
+                   table.historyModel().rowCount() == static_cast<int>(rows);
+        }));
     }
 
     QWidget window_;
@@ -327,7 +325,7 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     ASSERT_TRUE(top.has_value());
     table.scrollTo(table.historyModel().index(160, 0), QAbstractItemView::PositionAtBottom);
     const std::optional<GitObjectID> topBefore = table.topCommit();
-    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 400; }, 10000));
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 400; }));
     EXPECT_EQ(table.topCommit(), topBefore);
     EXPECT_TRUE(store->hasMoreHistory());
 
@@ -665,7 +663,7 @@ TEST_F(HistoryViewTests, ACommitThatLeftTheLoadedHistoryIsReadAgainInsteadOfDrop
         snapshot.history = kept;
     });
     EXPECT_TRUE(store->isHistoryScopeLoading());
-    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
     EXPECT_EQ(store->selectedCommitID(), selected);
     EXPECT_EQ(store->snapshot().history.size(), 20U);
 }
@@ -678,13 +676,13 @@ TEST_F(HistoryViewTests, APagesRowsArriveWithTheEndOfItsLoad) {
     auto store = RepositoryStore::make(configuration());
     static_cast<void>(session_->refreshAll({}));
     // The first page may be provisional; pages follow the ordered one.
-    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }, 10000));
+    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }));
     store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
     ASSERT_EQ(store->snapshot().history.size(), 200U);
 
     store->loadMoreHistory(200);
     ASSERT_TRUE(store->isLoadingMoreHistory());
-    ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }));
     EXPECT_FALSE(store->errorMessage()) << *store->errorMessage();
     EXPECT_EQ(store->snapshot().history.size(), 250U);
     EXPECT_FALSE(store->hasMoreHistory());
@@ -723,14 +721,14 @@ TEST_F(HistoryViewTests, PagesGrowWhileTheUserScrollsOnWithoutAPause) {
     testing::importLinearHistory(repository_, 2'000);
     auto store = RepositoryStore::make(configuration());
     static_cast<void>(session_->refreshAll({}));
-    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }, 10000));
+    ASSERT_TRUE(eventually([&] { return !session_->currentSnapshot().isHistoryProvisional; }));
     store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
     ASSERT_EQ(store->snapshot().history.size(), 200U);
 
     const auto loadPage = [&] {
         store->loadMoreHistory(store->snapshot().history.size());
         ASSERT_TRUE(store->isLoadingMoreHistory());
-        ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return !store->isLoadingMoreHistory(); }));
         ASSERT_FALSE(store->errorMessage()) << *store->errorMessage();
     };
     std::vector<std::size_t> loaded;

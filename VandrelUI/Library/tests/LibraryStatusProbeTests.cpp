@@ -78,8 +78,7 @@ TEST(LibraryStatusProbeTests, VisibleRowsAreProbedThreeAtATimeInLibraryOrder) {
     EXPECT_EQ(library.store->refreshingRepositoryIDs().size(), 3u);
 
     library.gate->release();
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 10 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 10 && library.idle(); }));
     EXPECT_EQ(library.gate->started().size(), 10u);
     for (const UUID& id : library.ids()) {
         EXPECT_EQ(library.store->availability().at(id), RepositoryAvailability::available);
@@ -109,8 +108,7 @@ TEST(LibraryStatusProbeTests, AFreedLaneStartsTheNextRowAtOnceAndNoMoreThanThree
     EXPECT_EQ(library.store->refreshingRepositoryIDs().size(), 3u);
 
     library.gate->release();
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }));
     std::vector<std::string> started = library.gate->started();
     std::sort(started.begin(), started.end());
     EXPECT_EQ(std::unique(started.begin(), started.end()), started.end());
@@ -142,8 +140,7 @@ TEST(LibraryStatusProbeTests, ALaneBeginsItsProbeOnceAndRunsEveryRowItTakesWithI
     ASSERT_TRUE(eventually([&] { return library.gate->started().size() == 3; }));
     QCoreApplication::processEvents();
     library.gate->release();
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 7 && library.idle(); }));
     EXPECT_EQ(library.gate->started().size(), 7u);
     // The first three rows began the lanes; each freed lane took the next row with the probe it has.
     EXPECT_EQ(lanes, 3);
@@ -171,8 +168,7 @@ TEST(LibraryStatusProbeTests, ARefreshStartsItsLanesAndMakesTheirGitReadyBeforeT
                 }};
     });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }));
     {
         // Rows that appear start their lanes with their first probe, as before.
         const std::lock_guard lock(mutex);
@@ -184,12 +180,10 @@ TEST(LibraryStatusProbeTests, ARefreshStartsItsLanesAndMakesTheirGitReadyBeforeT
     std::filesystem::remove_all(library.store->snapshot().repositories[3].url.path());
 
     library.store->probeVisibleRepositories(true, false);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return library.idle() &&
-                   library.store->availability().at(library.ids()[3]) == RepositoryAvailability::missing;
-        },
-        20000));
+    ASSERT_TRUE(eventually([&] {
+        return library.idle() &&
+               library.store->availability().at(library.ids()[3]) == RepositoryAvailability::missing;
+    }));
     // Three lanes for the four rows, each made ready on its own thread before the first row it runs;
     // the lane left without a row (the fourth was never probed) ends without probing.
     const std::lock_guard lock(mutex);
@@ -277,8 +271,7 @@ TEST(LibraryStatusProbeTests, ALaneReportsARowWhileTheGitOfItsNextRowRuns) {
         EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return fourthRuns; }));
     }
     go(Step::all);
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }));
 }
 
 TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheRowBefore) {
@@ -296,8 +289,7 @@ TEST(LibraryStatusProbeTests, ALaneWhoseNextRowFailsBeforeItsGitStillReportsTheR
             }};
     });
     library.store->refreshStatus(idsOf(library.store->snapshot()));
-    ASSERT_TRUE(
-        eventually([&] { return library.idle() && library.store->liveSummaries().size() == 3; }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.store->liveSummaries().size() == 3; }));
     const std::vector<UUID> ids = library.ids();
     EXPECT_EQ(library.store->availability().at(ids[3]), RepositoryAvailability::unavailable);
     for (int index = 0; index < 3; ++index) {
@@ -345,8 +337,7 @@ TEST(LibraryStatusProbeTests, ResultsThatComeWhileOtherRowsStillProbeReachTheirR
 TEST(LibraryStatusProbeTests, ARefreshStartsItsFirstRowsAndArmsTheOthersWithinItsOwnTurn) {
     ProbedLibrary library(5);
     library.store->refreshStatus(idsOf(library.store->snapshot()));
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 5 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 5 && library.idle(); }));
 
     // From the Refresh on, this thread runs no events until every row has started: the first three reach
     // Git from the Refresh's own turn, and the lanes that free take the last two in library order.
@@ -365,7 +356,7 @@ TEST(LibraryStatusProbeTests, ARefreshStartsItsFirstRowsAndArmsTheOthersWithinIt
               (std::vector{repositories[3].url.path(), repositories[4].url.path()}));
 
     library.gate->release();
-    ASSERT_TRUE(eventually([&] { return library.idle() && library.store->pendingProbes().empty(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.idle() && library.store->pendingProbes().empty(); }));
     EXPECT_EQ(library.gate->started().size(), 10u);
 }
 
@@ -388,8 +379,7 @@ TEST(LibraryStatusProbeTests, WaitingRowsStartNeitherWhileScrollingNorAfterLeavi
 
     // Scrolling ends: the waiting rows on screen run, those that left never do.
     library.store->applyProbeResults(false);
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 6 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 6 && library.idle(); }));
     EXPECT_EQ(library.gate->started().size(), 6u);
     EXPECT_TRUE(library.store->pendingProbes().empty());
     for (std::size_t index = 6; index < ids.size(); ++index) {
@@ -415,8 +405,7 @@ TEST(LibraryStatusProbeTests, OnceEveryProbeHasStartedEachResultReachesItsRowWit
         EXPECT_EQ(library.store->probeTaskCount(), 3 - results);
     }
     library.gate->release();
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 3 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 3 && library.idle(); }));
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(library.store->hasPendingRowChanges());
 }
@@ -424,8 +413,7 @@ TEST(LibraryStatusProbeTests, OnceEveryProbeHasStartedEachResultReachesItsRowWit
 TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReadingTheCatalogAgain) {
     ProbedLibrary library(4);
     library.store->refreshStatus(idsOf(library.store->snapshot()));
-    ASSERT_TRUE(
-        eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return library.store->liveSummaries().size() == 4 && library.idle(); }));
     QCoreApplication::processEvents();
     const UUID id = library.ids()[2];
     const auto before = library.store->liveSummaries().at(id);

@@ -67,12 +67,10 @@ public:
 
     // Runs the batch's pauses and worker hand-offs until it ends.
     [[nodiscard]] bool finishBatch(RepositoryLibraryStore& store) {
-        return eventually(
-            [&] {
-                advance(RepositoryLibraryStore::trashPause);
-                return !store.isBatchWorking();
-            },
-            10'000);
+        return eventually([&] {
+            advance(RepositoryLibraryStore::trashPause);
+            return !store.isBatchWorking();
+        });
     }
 
 private:

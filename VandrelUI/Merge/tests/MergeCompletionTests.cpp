@@ -86,7 +86,7 @@ protected:
     }
 
     void finished() {
-        ASSERT_TRUE(eventually([&] { return !merge().presentation().isPerforming(); }, 20000));
+        ASSERT_TRUE(eventually([&] { return !merge().presentation().isPerforming(); }));
         settle();
     }
 

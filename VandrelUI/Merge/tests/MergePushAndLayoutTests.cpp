@@ -66,8 +66,7 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     openedSheet("refs/heads/feature");
     previewRead();
     pushOn();
-    ASSERT_TRUE(
-        eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
     EXPECT_TRUE(shown("vandrel.merge.pushDestination"));
     EXPECT_EQ(sheet()->findChild<MergePushDestinationView*>("vandrel.merge.pushDestination")->firstLine(),
               QStringLiteral("Push to origin \u00B7 refs/heads/main"));
@@ -76,8 +75,8 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     // The remote moves under the plan: the merge still runs, the push refuses.
     git({"remote", "set-url", "origin", elsewhere.path().string()});
     click("vandrel.merge.start");
-    ASSERT_TRUE(eventually([&] { return merge().completedMerge() && !merge().presentation().isPerforming(); },
-                           20000));
+    ASSERT_TRUE(
+        eventually([&] { return merge().completedMerge() && !merge().presentation().isPerforming(); }));
     settle();
     EXPECT_EQ(repository_.revParse("main"), tip);
     EXPECT_TRUE(merge().isPresented());
@@ -92,8 +91,7 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     // Restored, Check & Retry Push sends the same commit without merging again.
     git({"remote", "set-url", "origin", remote.path().string()});
     click("vandrel.merge.retryPush");
-    ASSERT_TRUE(
-        eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }));
     settle();
     EXPECT_EQ(remoteMain(remote), tip);
     EXPECT_EQ(merge().mergeStartCount(), 1);
@@ -115,12 +113,11 @@ TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     openedSheet("refs/heads/feature");
     previewRead();
     pushOn();
-    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value(); }));
     settle();
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge, Commit & Push"));
     click("vandrel.merge.start");
-    ASSERT_TRUE(
-        eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }));
     settle();
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
     EXPECT_EQ(remoteMain(remote), repository_.revParse("main"));
@@ -198,7 +195,7 @@ TEST_F(MergePushAndLayoutTests, ReceiptCopiesSixLinesAndShowsItsCommitInHistory)
     openedSheet("refs/heads/feature");
     previewRead();
     click("vandrel.merge.start");
-    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }));
     QWidget* banner = workspace_->mergeReceipt();
     EXPECT_EQ(banner->findChild<QLabel*>("vandrel.merge.receipt.route")->text(),
               QStringLiteral("feature \u2192 main"));
@@ -212,12 +209,10 @@ TEST_F(MergePushAndLayoutTests, ReceiptCopiesSixLinesAndShowsItsCommitInHistory)
 
     QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.showInHistory"),
                       Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return store_->selectedSection() == RepositorySection::history &&
-                   store_->selectedCommitID() == std::optional(GitObjectID{tip});
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return store_->selectedSection() == RepositorySection::history &&
+               store_->selectedCommitID() == std::optional(GitObjectID{tip});
+    }));
     EXPECT_TRUE(store_->operationPresentation().mergeReceipt());
     QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
@@ -242,7 +237,7 @@ TEST_F(MergePushAndLayoutTests, AnOvertakenPreviewReadIsAskedAgain) {
             },
     });
     own.present(own.sortedSources().front());
-    ASSERT_TRUE(eventually([&] { return own.preview().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return own.preview().has_value(); }));
     EXPECT_EQ(own.previewError(), std::nullopt);
     EXPECT_EQ(own.previewReadCount(), 2);
 }

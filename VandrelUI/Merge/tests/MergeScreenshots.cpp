@@ -59,7 +59,7 @@ TEST_F(MergeScreenshots, DivergedPreviewWithPushAfterMerge) {
         previewRead();
         auto* toggle = child<QCheckBox>("vandrel.merge.pushAfterMerge");
         toggle->click();
-        ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
         child<QToolButton>("vandrel.merge.exactRefs")->click();
         QTest::qWait(300);
         EXPECT_TRUE(testing::saveGrab(*shown, *shots, dark ? "merge-dark.png" : "merge-light.png"));

@@ -48,8 +48,8 @@ protected:
 
     void started() {
         click("vandrel.merge.start");
-        ASSERT_TRUE(eventually([&] { return !merge().presentation().isPerforming() && !merge().isPresented(); },
-                               20000));
+        ASSERT_TRUE(
+            eventually([&] { return !merge().presentation().isPerforming() && !merge().isPresented(); }));
         settle();
     }
 
@@ -184,7 +184,7 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     openedSheet("refs/heads/clash");
     previewRead();
     click("vandrel.merge.start");
-    ASSERT_TRUE(eventually([&] { return !merge().isPresented() && !merge().presentation().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !merge().isPresented() && !merge().presentation().isPerforming(); }));
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     EXPECT_FALSE(merge().presentation().mergeReceipt());
     EXPECT_FALSE(merge().pushAfterMerge());

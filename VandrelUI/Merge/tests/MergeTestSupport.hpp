@@ -113,7 +113,7 @@ protected:
 
     void previewRead() {
         ASSERT_TRUE(testing::eventually(
-            [&] { return !merge().isPreviewLoading() && !merge().isLoadingMore() && merge().preview(); }, 10000));
+            [&] { return !merge().isPreviewLoading() && !merge().isLoadingMore() && merge().preview(); }));
         settle();
     }
 

@@ -153,8 +153,7 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
     settle();
     EXPECT_EQ(rebase().rebaseStartCount(), 0);
     scheduler_->advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(
-        eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() == 1; }, 20000));
+    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() == 1; }));
     waitForWindow();
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     const std::string head = repository_.revParse("feature");
@@ -245,8 +244,7 @@ TEST_F(RebaseFlowTests, ConflictStopsWithoutAReceiptAndContinueCompletesIt) {
     resolved();
     store_->continueActiveOperation();
     waitForWindow();
-    ASSERT_TRUE(
-        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_EQ(receipt(),
               QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD " +
                                      repository_.revParse("feature").substr(0, 8)));
@@ -264,8 +262,7 @@ TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
     EXPECT_EQ(rebase().skippedCount(), 2);
     resolved();
     store_->continueActiveOperation();
-    ASSERT_TRUE(
-        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_EQ(receipt(),
               QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 2 skipped "
                                      "\u00B7 HEAD " +
@@ -283,8 +280,7 @@ TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     QDialog* confirmation = dialog("vandrel.rebase.abortConfirmation");
     EXPECT_EQ(text(confirmation, "vandrel.rebase.abortConfirmation.title"), QStringLiteral("Abort Rebase"));
     click(confirmation, "vandrel.rebase.abortConfirmation.primary");
-    ASSERT_TRUE(
-        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_EQ(repository_.revParse("feature"), original);
     EXPECT_EQ(receipt(),
               QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
@@ -299,8 +295,7 @@ TEST_F(RebaseFlowTests, ARefusedStartAnOutsideAbortAndARefusedSkipTellNoUntruth)
     repository_.commitFile("outside.txt", "outside\n", "Outside commit");
     click(sheet(), "vandrel.rebase.start");
     scheduler_->advance(RepositoryStore::rebaseStartDelay);
-    ASSERT_TRUE(
-        eventually([&] { return rebase().rebaseStartCount() == 1 && !rebase().isPerforming(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return rebase().rebaseStartCount() == 1 && !rebase().isPerforming(); }));
     EXPECT_TRUE(rebase().previewErrorMessage().has_value());
     EXPECT_FALSE(rebase().startedPreview().has_value());
     refreshedWindow();
@@ -335,8 +330,7 @@ TEST_F(RebaseFlowTests, ARefusedSkipIsNotCounted) {
     repository_.removeFile(".git/index.lock");
     resolved();
     store_->continueActiveOperation();
-    ASSERT_TRUE(
-        eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_FALSE(receipt().contains(QStringLiteral("skipped")));
     EXPECT_EQ(rebase().rebaseReceipt()->skippedCount, 0);
 }
@@ -397,12 +391,10 @@ TEST_F(RebaseFlowTests, AbortCherryPickAbortsAStoppedCherryPick) {
     QDialog* abort = dialog("vandrel.rebase.abortConfirmation");
     EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.primary"), QStringLiteral("Abort Cherry-pick"));
     click(abort, "vandrel.rebase.abortConfirmation.primary");
-    ASSERT_TRUE(eventually(
-        [&] {
-            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-            return !store_->snapshot().operationContext && !store_->isLoading();
-        },
-        20000));
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return !store_->snapshot().operationContext && !store_->isLoading();
+    }));
     EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
 }
 
@@ -422,8 +414,7 @@ TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
     EXPECT_EQ(shown->impact()->commitRowCount(), 20);
     EXPECT_EQ(text(shown, "vandrel.rebase.headline"), QStringLiteral("250 commits will be replayed"));
     click(shown, "vandrel.rebase.showAll");
-    ASSERT_TRUE(
-        eventually([&] { return rebase().preview() && rebase().preview()->commits.size() == 200; }, 20000));
+    ASSERT_TRUE(eventually([&] { return rebase().preview() && rebase().preview()->commits.size() == 200; }));
     settle();
     EXPECT_EQ(shown->impact()->commitRowCount(), 200);
     EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.showAll")->isVisible());
@@ -465,10 +456,10 @@ TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
     store.selectTarget(find("refs/heads/main"));
     store.selectTarget(find("refs/heads/other"));
     EXPECT_EQ(store.previewGeneration(), 2U);
-    ASSERT_TRUE(eventually([&] { return store.preview().has_value() && !store.isPreviewLoading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return store.preview().has_value() && !store.isPreviewLoading(); }));
     release.set_value();
     // The first read's late answer comes back to the main thread.
-    ASSERT_TRUE(eventually([&] { return answered->load() == 2; }, 10000));
+    ASSERT_TRUE(eventually([&] { return answered->load() == 2; }));
     settle();
     EXPECT_EQ(store.preview()->target.targetReference, GitReferenceName::make("refs/heads/other"));
     EXPECT_EQ(store.selectedTargetReference(), GitReferenceName::make("refs/heads/other"));

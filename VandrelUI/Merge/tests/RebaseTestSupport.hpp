@@ -73,9 +73,9 @@ protected:
     }
 
     void previewRead() {
-        EXPECT_TRUE(testing::eventually(
-            [&] { return !rebase().isPreviewLoading() && (rebase().preview() || rebase().previewErrorMessage()); },
-            10000));
+        EXPECT_TRUE(testing::eventually([&] {
+            return !rebase().isPreviewLoading() && (rebase().preview() || rebase().previewErrorMessage());
+        }));
         settle();
     }
 
@@ -111,8 +111,8 @@ protected:
     void started() {
         click(sheet(), "vandrel.rebase.start");
         scheduler_->advance(RepositoryStore::rebaseStartDelay);
-        ASSERT_TRUE(testing::eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() > 0; },
-                                        20000));
+        ASSERT_TRUE(
+            testing::eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() > 0; }));
         waitForWindow();
     }
 
@@ -126,7 +126,7 @@ protected:
         EXPECT_TRUE(testing::eventually([&] {
             scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
             return !store_->isLoading() && rebase().snapshot() == store_->snapshot() && !rebase().isPerforming();
-        }, 20000));
+        }));
         settle();
     }
 

@@ -166,7 +166,7 @@ struct ShownReview {
         sheet->show();
     }
     [[nodiscard]] bool settled() {
-        return testing::eventually([&] { return !store->isBusy(); }, 20000) && testing::eventually([] {
+        return testing::eventually([&] { return !store->isBusy(); }) && testing::eventually([] {
                    QCoreApplication::processEvents();
                    return true;
                });
@@ -694,7 +694,7 @@ TEST(BranchDeletionSheet, TheWindowOpensTheReviewFromTheSidebarsAction) {
     ASSERT_TRUE(testing::eventually([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     EXPECT_EQ(presenter->sheet()->objectName(), QStringLiteral("vandrel.branchDeletion.sheet"));
     EXPECT_TRUE(store->isReviewPresented());
-    ASSERT_TRUE(testing::eventually([&] { return !deletion.isBusy(); }, 20000));
+    ASSERT_TRUE(testing::eventually([&] { return !deletion.isBusy(); }));
     deletion.close();
     ASSERT_TRUE(testing::eventually([&] { return !presenter->sheet(); }));
 

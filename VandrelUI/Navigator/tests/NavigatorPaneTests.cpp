@@ -122,16 +122,15 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::updateRecursively));
     settled();
     // The update may not have begun when the store last read as settled: wait for its checkout.
-    EXPECT_TRUE(eventually(
-        [&] {
+    EXPECT_TRUE(
+        eventually([&] {
             return sync_testing::trimmed(repository_.git({"-C", "libs/core", "rev-parse", "HEAD"})) ==
                    library_.headObjectID();
-        },
-        15000));
+        }));
     settled();
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
     // The row follows the refresh after the update, which can take a while on a loaded machine.
-    EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }, 15000))
+    EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
         << rowText(pane, 0);
 }
 

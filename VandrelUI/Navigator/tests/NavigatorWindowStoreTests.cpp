@@ -58,14 +58,14 @@ TEST(NavigatorWindowStore, ActivatingARemoteBranchCreatesAndChecksOutItsTracking
     EXPECT_EQ(editor.findChild<QLabel*>("vandrel.branch.proposedName")->text(), "topic");
 
     QTest::mouseClick(editor.findChild<QPushButton*>("vandrel.branch.create"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return view.branchEditor() == nullptr; }, 10000));
+    ASSERT_TRUE(eventually([&] { return view.branchEditor() == nullptr; }));
     EXPECT_FALSE(window.store->pendingBranchDraft());
     EXPECT_EQ(window.head(), "topic\n");
 
     // The checked-out local branch activates nothing; another one is checked out.
     window.store->handleNavigatorAction(
         RepositoryNavigatorAction::about(Kind::activate, ItemID{"ref:refs/heads/e"}));
-    ASSERT_TRUE(eventually([&] { return window.head() == "e\n"; }, 10000));
+    ASSERT_TRUE(eventually([&] { return window.head() == "e\n"; }));
 }
 
 TEST(NavigatorWindowStore, CreatingABranchAnswersOnceAlsoWhenRefused) {
@@ -81,7 +81,7 @@ TEST(NavigatorWindowStore, CreatingABranchAnswersOnceAlsoWhenRefused) {
         ++answers;
         message = std::move(answer);
     });
-    ASSERT_TRUE(eventually([&] { return answers > 0; }, 10000));
+    ASSERT_TRUE(eventually([&] { return answers > 0; }));
     ASSERT_TRUE(message);
     EXPECT_TRUE(window.store->pendingBranchDraft());
 
@@ -100,12 +100,10 @@ TEST(NavigatorWindowStore, PushObjectsGoesOnlyToTheCurrentBranchsPushRemote) {
 
     window.repository.repository.git({"branch", "--set-upstream-to", "origin/main"});
     window.store->refresh();
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto remote = window.store->lfsPushRemote();
-            return std::holds_alternative<std::string>(remote) && std::get<std::string>(remote) == "origin";
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        const auto remote = window.store->lfsPushRemote();
+        return std::holds_alternative<std::string>(remote) && std::get<std::string>(remote) == "origin";
+    }));
 }
 
 TEST(NavigatorWindowStore, SidebarActionsReachTheirStores) {

@@ -24,14 +24,11 @@ protected:
     // Waits for the conflict document of the path to be on screen.
     void opensConflict(const std::string& path) {
         store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false});
-        ASSERT_TRUE(eventually(
-            [&] {
-                return store_->conflictDocument() &&
-                       store_->conflictDocument()->path == RepositoryPath::fromText(path) &&
-                       !store_->isRefreshingConflict();
-            },
-            10000))
-            << path;
+        ASSERT_TRUE(eventually([&] {
+            return store_->conflictDocument() &&
+                   store_->conflictDocument()->path == RepositoryPath::fromText(path) &&
+                   !store_->isRefreshingConflict();
+        })) << path;
     }
 
     UnsavedResultsButton* visibleUnsavedResults() const {
@@ -138,8 +135,8 @@ TEST_F(ActiveOperationWorkspaceTests, AStoppedMergeIsCompletedFromItsPanelAndFoo
     QTest::keyClicks(editor, "Merge topic into main");
     const std::string mainBefore = repository_.revParse("main");
     QTest::mouseClick(button("vandrel.merge.complete"), Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] { return !store_->snapshot().operationContext.has_value() && !store_->isBusy(); }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return !store_->snapshot().operationContext.has_value() && !store_->isBusy(); }));
     ASSERT_TRUE(eventually([&] { return window_->mergeReceipt() != nullptr; }));
     auto* receipt = window_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.title");
     ASSERT_NE(receipt, nullptr);
@@ -272,13 +269,10 @@ TEST_P(SequencerOperationTests, SkipIsNeverOfferedAndContinueAfterResolvingFinis
               QStringLiteral("Continue the active Git operation"));
     ASSERT_TRUE(button("vandrel.operation.continue")->isEnabled());
     QTest::mouseClick(button("vandrel.operation.continue"), Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-            return !store_->isLoading() && !store_->snapshot().operationContext;
-        },
-        20000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return !store_->isLoading() && !store_->snapshot().operationContext;
+    })) << store_->errorMessage().value_or("");
     EXPECT_EQ(repository_.readFile("shared.txt"), "one\nresolved\nthree\n");
     EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "CHERRY_PICK_HEAD"}).succeeded());
     EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "REVERT_HEAD"}).succeeded());

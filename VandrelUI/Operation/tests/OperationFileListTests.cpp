@@ -116,8 +116,9 @@ TEST_F(OperationFileListTests, KeysMoveOverFilesAndSpaceStagesTheChosenFileOnce)
     press(Qt::Key_Space);
     press(Qt::Key_Space, Qt::NoModifier, true);
     press(Qt::Key_Space, Qt::NoModifier, true);
-    ASSERT_TRUE(eventually([&] { return !store_->isLoading() && !store_->isBusy() && cached().find("u.txt") != std::string::npos; },
-                           10000));
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isLoading() && !store_->isBusy() && cached().find("u.txt") != std::string::npos;
+    }));
     settle();
     press(Qt::Key_Space, Qt::NoModifier, true);
     settle();
@@ -126,7 +127,7 @@ TEST_F(OperationFileListTests, KeysMoveOverFilesAndSpaceStagesTheChosenFileOnce)
     ASSERT_TRUE(eventually([&] {
         const std::vector<std::string> shown = rows();
         return std::find(shown.begin(), shown.end(), "Staged 1") != shown.end();
-    }, 10000));
+    }));
 }
 
 // Inserting rows above the first visible one keeps that row where it was on screen; a refresh that

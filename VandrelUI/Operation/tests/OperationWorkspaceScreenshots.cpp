@@ -21,7 +21,7 @@ TEST_F(OperationWorkspaceScreenshots, StoppedMergeWithConflicts) {
     store_->selectSection(RepositorySection::operation);
     store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("README.md"), .staged = false});
     ASSERT_TRUE(testing::eventually(
-        [&] { return store_->conflictDocument().has_value() && !store_->isRefreshingConflict(); }, 5000));
+        [&] { return store_->conflictDocument().has_value() && !store_->isRefreshingConflict(); }));
     store_->setConflictResult("edited\n");
     for (const bool dark : {false, true}) {
         const QPalette original = QApplication::palette();

@@ -101,7 +101,7 @@ protected:
         EXPECT_TRUE(testing::eventually([&] {
             scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
             return !store_->isLoading() && !store_->isBusy();
-        }, 10000));
+        }));
         settle();
     }
 
@@ -147,7 +147,7 @@ protected:
         store_->run(RepositoryCommand::of(RepositoryCommand::StartMerge{
                         .target = target, .mode = MergeMode::fastForwardWhenPossible, .message = "Merge topic"}),
                     RepositoryStore::RunOptions{.onFinish = [&] { finished = true; }});
-        ASSERT_TRUE(testing::eventually([&] { return finished; }, 10000)) << store_->errorMessage().value_or("");
+        ASSERT_TRUE(testing::eventually([&] { return finished; })) << store_->errorMessage().value_or("");
     }
 
     // The row texts of the list: "Conflicts 2" for a header, the path for a file.

@@ -160,7 +160,7 @@ protected:
 
     // Waits for the window's current operation to end.
     static void settled(RepositoryStore& store) {
-        EXPECT_TRUE(testing::eventually([&] { return !store.isLoading() && !store.isBusy(); }, 10000));
+        EXPECT_TRUE(testing::eventually([&] { return !store.isLoading() && !store.isBusy(); }));
     }
 
     std::string git(const std::vector<std::string>& arguments) const { return repository_.git(arguments); }

@@ -211,7 +211,7 @@ TEST_F(RepositoryFileOperationStoreTests, APreviewOfOtherTargetsThanRequestedIsR
         completions_.clear();
         alterPreview_ = each.alter;
         begin(each.action, pathsOf({"a.txt", "b.txt"}));
-        ASSERT_TRUE(eventually([&] { return errorShown(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return errorShown(); }));
         EXPECT_EQ(store_->errorMessage(),
                   "The file review did not match the exact selected files. Select them again.");
         EXPECT_FALSE(store_->preview());
@@ -255,9 +255,9 @@ TEST_F(RepositoryFileOperationStoreTests, RowsThatDoNotFollowTheReviewedFilesMak
         repository_.writeFile("b.txt", std::string("b ") + each.name + "\n");
         alterResult_ = each.alter;
         begin(WorkingCopyFileAction::discard, pathsOf({"a.txt", "b.txt"}));
-        ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+        ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
         store_->execute();
-        ASSERT_TRUE(eventually([&] { return resultShown(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return resultShown(); }));
         const std::string incomplete = "The operation returned an incomplete result. Refresh and inspect "
                                        "this file before another action.";
         const WorkingCopyFilesResult expected{
@@ -283,7 +283,7 @@ TEST_F(RepositoryFileOperationStoreTests, AStageOpensTheSheetOnlyWhenSomeFileDid
     repository_.writeFile("b.txt", "b staged\n");
     begin(WorkingCopyFileAction::stage, pathsOf({"a.txt", "b.txt"}));
     EXPECT_FALSE(store_->isPresented());
-    ASSERT_TRUE(eventually([&] { return !completions_.empty(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !completions_.empty(); }));
     EXPECT_FALSE(store_->isPresented());
     EXPECT_EQ(willExecuteCalls_, 1);
     EXPECT_EQ(porcelain(), "M  a.txt\nM  b.txt\n");
@@ -303,7 +303,7 @@ TEST_F(RepositoryFileOperationStoreTests, AStageOpensTheSheetOnlyWhenSomeFileDid
         return result;
     };
     begin(WorkingCopyFileAction::stage, pathsOf({"a.txt", "b.txt"}));
-    ASSERT_TRUE(eventually([&] { return completions_.size() == 2; }, 10000));
+    ASSERT_TRUE(eventually([&] { return completions_.size() == 2; }));
     EXPECT_TRUE(store_->isPresented());
     ASSERT_TRUE(store_->result());
     EXPECT_EQ(store_->result()->rows[1].outcome, WorkingCopyFileOutcome::failed("Git refused this file."));
@@ -321,14 +321,14 @@ TEST_F(RepositoryFileOperationStoreTests,
     EXPECT_TRUE(store_->isPresented());
     EXPECT_TRUE(store_->isLoading());
     EXPECT_TRUE(store_->isWorking());
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     // Nothing runs before the confirmation.
     EXPECT_EQ(repository_.readFile("a.txt"), "a edited by hand\n");
     EXPECT_EQ(willExecuteCalls_, 0);
     store_->execute();
     EXPECT_TRUE(store_->isExecuting());
     EXPECT_FALSE(store_->canConfirm());
-    ASSERT_TRUE(eventually([&] { return resultShown(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return resultShown(); }));
     EXPECT_EQ(repository_.readFile("a.txt"), "a\n");
     EXPECT_EQ(porcelain(), "");
     EXPECT_EQ(store_->result()->rows,
@@ -378,7 +378,7 @@ TEST_F(RepositoryFileOperationStoreTests, AnExpiryDuringARunLetsItReportAndAfter
     // While it runs: the flag is set, and the run still reports.
     begin(WorkingCopyFileAction::discard, pathsOf({"a.txt"}));
     EXPECT_FALSE(store_->isFileScopeExpired());
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     executeGate_.close();
     store_->execute();
     ASSERT_TRUE(eventually([&] { return executeGate_.isHolding(); }));
@@ -387,7 +387,7 @@ TEST_F(RepositoryFileOperationStoreTests, AnExpiryDuringARunLetsItReportAndAfter
     EXPECT_TRUE(store_->isExecuting());
     EXPECT_FALSE(store_->errorMessage());
     executeGate_.open();
-    ASSERT_TRUE(eventually([&] { return resultShown(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return resultShown(); }));
     EXPECT_EQ(repository_.readFile("a.txt"), "a\n");
     ASSERT_EQ(completions_.size(), 1u);
     EXPECT_TRUE(completions_[0].result);
@@ -401,7 +401,7 @@ TEST_F(RepositoryFileOperationStoreTests, AnExpiryDuringARunLetsItReportAndAfter
     store_->dismiss();
     repository_.writeFile("b.txt", "b edited\n");
     begin(WorkingCopyFileAction::discard, pathsOf({"b.txt"}), false);
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     store_->expireFileScope();
     EXPECT_FALSE(store_->isFileScopeExpired());
     EXPECT_TRUE(store_->canConfirm());
@@ -413,10 +413,10 @@ TEST_F(RepositoryFileOperationStoreTests,
     // the window hears only that the run ended.
     repository_.writeFile("a.txt", "a edited\n");
     begin(WorkingCopyFileAction::discard, pathsOf({"a.txt"}));
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     repository_.writeFile("a.txt", "a edited again\n");
     store_->execute();
-    ASSERT_TRUE(eventually([&] { return errorShown(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return errorShown(); }));
     EXPECT_EQ(
         store_->errorMessage(),
         "The selected files, index or checkout changed. Review the selection again; nothing was changed.");
@@ -430,9 +430,9 @@ TEST_F(RepositoryFileOperationStoreTests,
 
     // "Refresh Preview" reviews the file as it is now; its run reports through the same hooks.
     store_->loadPreviewIfNeeded();
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     store_->execute();
-    ASSERT_TRUE(eventually([&] { return resultShown(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return resultShown(); }));
     EXPECT_EQ(repository_.readFile("a.txt"), "a\n");
     ASSERT_EQ(completions_.size(), 2u);
     EXPECT_TRUE(completions_[1].result);
@@ -443,7 +443,7 @@ TEST_F(RepositoryFileOperationStoreTests,
     repository_.writeFile("b.txt", "b edited\n");
     failure_ = "fatal: unable to access 'https://reviewer:hunter2secret@example.com/team/repo.git/'";
     begin(WorkingCopyFileAction::stage, pathsOf({"b.txt"}));
-    ASSERT_TRUE(eventually([&] { return completions_.size() == 3; }, 10000));
+    ASSERT_TRUE(eventually([&] { return completions_.size() == 3; }));
     ASSERT_TRUE(store_->errorMessage());
     EXPECT_EQ(store_->errorMessage()->find("hunter2secret"), std::string::npos) << *store_->errorMessage();
     EXPECT_NE(store_->errorMessage()->find("<redacted>"), std::string::npos) << *store_->errorMessage();
@@ -456,13 +456,13 @@ TEST_F(RepositoryFileOperationStoreTests,
 TEST_F(RepositoryFileOperationStoreTests, RefreshPreviewLoadsAgainOverAPreviewOnScreen) {
     repository_.writeFile("a.txt", "a edited\n");
     begin(WorkingCopyFileAction::discard, pathsOf({"a.txt"}));
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     const WorkingCopyFilePreview first = *store_->preview();
     repository_.writeFile("a.txt", "a edited once more\n");
     store_->loadPreviewIfNeeded();
     EXPECT_TRUE(store_->isLoading());
     EXPECT_FALSE(store_->preview());
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     EXPECT_EQ(loads_, 2);
     EXPECT_NE(*store_->preview(), first);
 }
@@ -470,7 +470,7 @@ TEST_F(RepositoryFileOperationStoreTests, RefreshPreviewLoadsAgainOverAPreviewOn
 TEST_F(RepositoryFileOperationStoreTests, ARunIsNeitherDismissedNorReportedOnceTheWindowCloses) {
     repository_.writeFile("a.txt", "a edited\n");
     begin(WorkingCopyFileAction::discard, pathsOf({"a.txt"}));
-    ASSERT_TRUE(eventually([&] { return reviewReady(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return reviewReady(); })) << store_->errorMessage().value_or("");
     executeGate_.close();
     store_->execute();
     ASSERT_TRUE(eventually([&] { return executeGate_.isHolding(); }));

@@ -233,7 +233,7 @@ TEST_F(RepositoryStoreCommitTests, CommitAndPushPushesToTheBranchsDestination) {
     EXPECT_EQ(store->commitActionState().submittedSummary,
               "Submitted Commit & Push: " + store->receivingBranchName() + " \u2192 origin/" +
                   store->receivingBranchName());
-    ASSERT_TRUE(eventually([&] { return store->pendingCommitSubmission() == nullptr; }, 10000));
+    ASSERT_TRUE(eventually([&] { return store->pendingCommitSubmission() == nullptr; }));
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_EQ(remote.git({"log", "-1", "--format=%s"}), "pushed\n");
     EXPECT_TRUE(store->pushAfterCommit());

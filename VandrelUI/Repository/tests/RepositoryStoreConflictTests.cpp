@@ -353,17 +353,15 @@ TEST_F(RepositoryStoreOperationControlTests, CherryPickAndRevertFollowConflictsA
         refreshed(*store);
         operations_->performing = true;
         // A refresh the watcher started before the file was staged may publish first.
-        EXPECT_TRUE(eventually(
-            [&] {
-                return availabilityOf(*store) == Availability{true, false, true};
-            },
-            10000))
-            << "continue " << availabilityOf(*store).canContinue;
+        EXPECT_TRUE(eventually([&] {
+            return availabilityOf(*store) == Availability{true, false, true};
+        })) << "continue "
+            << availabilityOf(*store).canContinue;
         operations_->performing = false;
 
         store->abortActiveOperation();
         settled(*store);
-        ASSERT_TRUE(eventually([&] { return !store->snapshot().operationContext; }, 10000));
+        ASSERT_TRUE(eventually([&] { return !store->snapshot().operationContext; }));
         EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_EQ(availabilityOf(*store), (Availability{false, false, false}));
         store->close();

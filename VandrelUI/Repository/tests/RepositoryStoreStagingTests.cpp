@@ -102,7 +102,7 @@ protected:
     void refreshUntilRows(std::vector<ChangeSelection> rows) {
         store_->refresh();
         ASSERT_TRUE(eventually(
-            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }, 5000));
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
     }
 
     void modify(std::initializer_list<std::string_view> names) {
@@ -207,8 +207,8 @@ TEST_F(RepositoryStoreStagingTests, StagingThreeFilesLeavesExactlyThoseSelectedO
 
     store_->stageChanges(chosen);
     EXPECT_TRUE(store_->isChangingFileStaging());
-    ASSERT_TRUE(eventually(
-        [&] { return isIdle() && store_->workingCopySelections().contains(row("a.txt", true)); }, 5000));
+    ASSERT_TRUE(
+        eventually([&] { return isIdle() && store_->workingCopySelections().contains(row("a.txt", true)); }));
     EXPECT_EQ(cachedNames(), "a.txt\nb.txt\nc.txt\n");
     EXPECT_EQ(store_->workingCopySelections(),
               (std::unordered_set{row("a.txt", true), row("b.txt", true), row("c.txt", true)}));
@@ -237,7 +237,7 @@ TEST_F(RepositoryStoreStagingTests, StageMatchingStagesOnlyTheFilteredFiles) {
 
     store_->stageFilteredChanges();
     ASSERT_TRUE(eventually(
-        [&] { return !store_->isLoading() && store_->filteredWorkingCopyFiles().unstaged.empty(); }, 5000));
+        [&] { return !store_->isLoading() && store_->filteredWorkingCopyFiles().unstaged.empty(); }));
     EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
 }
 
@@ -253,14 +253,13 @@ TEST_F(RepositoryStoreStagingTests, DiscardAllFollowsEachNewStatusAndTheFilter) 
     // The rows stay the same: the status read after the link came is the one that shows its type change
     // (a read of the watch begun before it may answer the refresh first).
     store_->refresh();
-    ASSERT_TRUE(eventually(
-        [&] {
+    ASSERT_TRUE(
+        eventually([&] {
             const WorktreeChange* change =
                 store_->workingCopyFiles().changeFor(RepositoryPath::fromText("a.txt"));
             return !store_->isLoading() && change != nullptr &&
                    change->worktreeStatus == GitDeltaStatus::typeChanged;
-        },
-        5000));
+        }));
     EXPECT_FALSE(store_->canDiscardAllTrackedUnstagedChanges());
 
     repository_.removeFile("a.txt");
@@ -288,7 +287,7 @@ TEST_F(RepositoryStoreStagingTests, AFilteredDiscardReviewExpiresWhenTheFilterOr
         store_->applyFileAction(WorkingCopyFileAction::discard, {row("src/one.c")}, false, std::nullopt,
                                 std::nullopt, std::nullopt);
         ASSERT_TRUE(operations->isPresented());
-        ASSERT_TRUE(eventually([&] { return operations->canConfirm(); }, 5000))
+        ASSERT_TRUE(eventually([&] { return operations->canConfirm(); }))
             << operations->errorMessage().value_or("");
     };
 
@@ -309,7 +308,7 @@ TEST_F(RepositoryStoreStagingTests, AFilteredDiscardReviewExpiresWhenTheFilterOr
     ASSERT_NO_FATAL_FAILURE(reviewDiscard());
     repository_.writeFile("src/two.c", "2\n");
     store_->refresh();
-    ASSERT_TRUE(eventually([&] { return operations->isFileScopeExpired(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return operations->isFileScopeExpired(); }));
     EXPECT_EQ(operations->errorMessage(), expired);
     operations->dismiss();
     EXPECT_EQ(repository_.readFile("src/one.c"), "changed\n");
@@ -324,13 +323,13 @@ TEST_F(RepositoryStoreStagingTests, SpaceWithACurrentStampStagesTheFileAndMovesT
     ASSERT_TRUE(store_->isSelectionStampCurrent(stamp));
 
     store_->toggleStagingForStamp({row("b.txt")}, stamp, std::nullopt);
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\n"; }));
     EXPECT_EQ(store_->selectedChange(), row("c.txt"));
     EXPECT_FALSE(store_->isSelectionStampCurrent(stamp));
 
     // On the last file of its side the selection goes up.
     store_->toggleStagingForStamp({row("c.txt")}, store_->workingCopySelectionStamp(), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\nc.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "b.txt\nc.txt\n"; }));
     EXPECT_EQ(store_->selectedChange(), row("a.txt"));
 }
 
@@ -371,7 +370,7 @@ TEST_F(RepositoryStoreStagingTests, SpaceOnAStagedRenameUnstagesBothPaths) {
 
     store_->toggleStagingForStamp({row("renamed.txt", true)}, store_->workingCopySelectionStamp(),
                                   std::nullopt);
-    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyFiles().staged.empty(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyFiles().staged.empty(); }));
     EXPECT_EQ(cachedNames(), "");
     EXPECT_EQ(repository_.git({"status", "--porcelain"}), " D a.txt\n?? renamed.txt\n");
 }
@@ -397,7 +396,7 @@ TEST_F(RepositoryStoreStagingTests, SpaceOnAFolderStagesItsFilesAndRevealsTheFol
 
     store_->changeStagingForStamp(unstagedFolder, stamp, std::nullopt);
     const WorkingCopyBrowserContext landed{WorkingCopyBrowserContext::Directory{stagedFolder}};
-    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyBrowserContext() == landed; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && store_->workingCopyBrowserContext() == landed; }));
     EXPECT_EQ(cachedNames(), "src/one.c\nsrc/two.c\n");
     ASSERT_TRUE(store_->workingCopyDirectoryRevealReceipt());
     const WorkingCopyDirectoryRevealReceipt receipt = *store_->workingCopyDirectoryRevealReceipt();
@@ -415,12 +414,12 @@ TEST_F(RepositoryStoreStagingTests, StageAllShowsTheStagedFileSoCommitAndUnstage
     ASSERT_EQ(store_->filteredWorkingCopyFiles().unstaged.size(), 1U);
 
     store_->stageFilteredChanges();
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }));
     // The returned snapshot alone must show the change staged: no watcher refreshes this window.
     EXPECT_EQ(store_->filteredWorkingCopyFiles().staged.size(), 1U);
     EXPECT_TRUE(store_->filteredWorkingCopyFiles().unstaged.empty());
     EXPECT_TRUE(store_->isWorkingCopyActionAvailable());
-    ASSERT_TRUE(eventually([&] { return store_->commitActionState().isEnabled(); }, 5000))
+    ASSERT_TRUE(eventually([&] { return store_->commitActionState().isEnabled(); }))
         << store_->commitActionState().disabledReason.value_or("");
     EXPECT_EQ(store_->commitActionState().stagedCount, 1);
 }
@@ -435,13 +434,13 @@ TEST_F(RepositoryStoreStagingTests, StagingIsMeasuredOnlyWhileTheReviewIsSeenUnt
 
     // Unseen, nothing is measured.
     store_->stageChanges({row("a.txt")});
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }));
     EXPECT_TRUE(recorder->ended(PerformanceStage::inputToState).empty());
 
     diff_->visible = true;
     store_->stageChanges({row("b.txt"), row("c.txt")});
     ASSERT_TRUE(store_->stagingPerformanceMeasurement());
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\nb.txt\nc.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\nb.txt\nc.txt\n"; }));
     const std::vector<PerformanceSample> staging = recorder->ended(PerformanceStage::inputToState);
     ASSERT_EQ(staging.size(), 1U);
     EXPECT_EQ(staging[0].operation, PerformanceOperation::staging);
@@ -456,7 +455,7 @@ TEST_F(RepositoryStoreStagingTests, StagingIsMeasuredOnlyWhileTheReviewIsSeenUnt
     // Hiding the window ends a measurement still open.
     store_->unstageFilteredChanges();
     store_->updateWindowActivity(RepositoryWindowActivity{.isVisible = false, .isForeground = false});
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames().empty(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames().empty(); }));
     const std::vector<PerformanceSample> after = recorder->ended(PerformanceStage::inputToState);
     ASSERT_EQ(after.size(), 2U);
     EXPECT_EQ(after[1].outcome, PerformanceOutcome::hidden);
@@ -468,7 +467,7 @@ TEST_F(RepositoryStoreStagingTests, StageSelectedFileKeepsTheFileSelectedOnTheSt
     refreshUntilRows({row("a.txt"), row("b.txt")});
     store_->selectChange(row("a.txt"));
     store_->stageSelection();
-    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }, 5000));
+    ASSERT_TRUE(eventually([&] { return isIdle() && cachedNames() == "a.txt\n"; }));
     EXPECT_EQ(store_->selectedChange(), row("a.txt", true));
 }
 
@@ -512,7 +511,7 @@ TEST_F(PartialApplyTests, StagesOneLineOfATwoLineHunkAndUnstagesItFromTheStagedS
     store_->applyDiffLine(file, file.hunks.front(), unstaged.four);
     ASSERT_FALSE(diff_->states.empty());
     EXPECT_TRUE(diff_->states.front().isApplying());
-    ASSERT_TRUE(eventually([&] { return diff_->finished == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 1; }));
     EXPECT_EQ(repository_.git({"diff", "--cached", "--no-prefix", "-U0"}).find("+four\n") !=
                   std::string::npos,
               true);
@@ -524,7 +523,7 @@ TEST_F(PartialApplyTests, StagesOneLineOfATwoLineHunkAndUnstagesItFromTheStagedS
     const TwoLines staged = parse({"diff", "--cached"});
     store_->applyDiffLine(staged.document.files.front(), staged.document.files.front().hunks.front(),
                           staged.four);
-    ASSERT_TRUE(eventually([&] { return diff_->finished == 2; }, 5000));
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 2; }));
     EXPECT_EQ(cachedNames(), "");
 }
 
@@ -533,7 +532,7 @@ TEST_F(PartialApplyTests, ASecondApplySupersedesTheFirst) {
     const FileDiff& file = unstaged.document.files.front();
     store_->applyDiffLine(file, file.hunks.front(), unstaged.four);
     store_->applyDiffLine(file, file.hunks.front(), unstaged.five);
-    ASSERT_TRUE(eventually([&] { return diff_->finished == 1 && isIdle(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 1 && isIdle(); }));
     QTest::qWait(100);
     EXPECT_EQ(diff_->finished, 1);
     ASSERT_EQ(diff_->states.size(), 3U);
@@ -553,11 +552,9 @@ TEST_F(PartialApplyTests, AFailureShowsInTheDiffNeverOnTheErrorLine) {
                                                         "+two\n");
     const FileDiff& file = ghost.files.front();
     store_->applyDiffLine(file, file.hunks.front(), file.hunks.front().lineID(1));
-    ASSERT_TRUE(eventually(
-        [&] {
-            return std::holds_alternative<DiffPartialApplyState::Failed>(diff_->partialApplyState().value);
-        },
-        5000));
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<DiffPartialApplyState::Failed>(diff_->partialApplyState().value);
+    }));
     const auto& failed = std::get<DiffPartialApplyState::Failed>(diff_->partialApplyState().value);
     EXPECT_EQ(failed.target.path, RepositoryPath::fromText("ghost.txt"));
     EXPECT_FALSE(failed.message.empty());

@@ -387,7 +387,7 @@ TEST_F(CommitReviewTests, TheToolbarsCommitMenuFollowsTheReviewedCommitAndItsFoc
     auto store = startedStore();
     // The review is focused only in History.
     store->selectSection(RepositorySection::history);
-    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
     auto detail = showReview(store, third_);
     const auto menuCommit = [&] {
         auto* menu = qobject_cast<CommitActionMenu*>(detail->actionsButton()->menu());

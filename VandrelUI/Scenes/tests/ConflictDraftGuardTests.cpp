@@ -95,13 +95,11 @@ protected:
         const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
         store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("notes.txt"), .staged = false});
         ConflictTextView* result = nullptr;
-        EXPECT_TRUE(eventually(
-            [&] {
-                result = find<ConflictTextView>(window, "vandrel.conflict.result");
-                return result != nullptr && store->conflictDocument() && !store->isRefreshingConflict() &&
-                       result->text().toStdString() == store->conflictResult();
-            },
-            20000));
+        EXPECT_TRUE(eventually([&] {
+            result = find<ConflictTextView>(window, "vandrel.conflict.result");
+            return result != nullptr && store->conflictDocument() && !store->isRefreshingConflict() &&
+                   result->text().toStdString() == store->conflictResult();
+        }));
         if (result == nullptr) {
             return window;
         }
@@ -356,7 +354,7 @@ TEST_F(ConflictDraftGuardTests, AnUpdateWaitingToRelaunchHoldsQuitBackWithoutAsk
 TEST(ApplicationUpdateDraftAttachmentTests, ReportsItsDraftOnlyWhileItsViewIsShown) {
     // Work an earlier test started (a repository operation still ending, a window going) is given time
     // to end first: this test reads the application-wide answer.
-    ASSERT_TRUE(eventually([] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }, 10'000));
+    ASSERT_TRUE(eventually([] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
     bool holdsDraft = true;
     auto view = std::make_unique<QWidget>();
     auto* attachment = new ApplicationUpdateDraftAttachment(view.get(), [&] { return holdsDraft; });

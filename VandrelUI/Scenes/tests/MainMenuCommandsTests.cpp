@@ -499,9 +499,9 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
                !store->isChangingFileStaging();
     }));
     // The menu follows the store's signals: the staged file enables Commit and Unstage All.
-    EXPECT_TRUE(testing::eventually(
-        [&] { return menu.enabled("vandrel.menu.commit") && menu.enabled("vandrel.menu.unstageAll"); }, 3000))
-        << menu.item("vandrel.menu.commit")->toolTip().toStdString();
+    EXPECT_TRUE(testing::eventually([&] {
+        return menu.enabled("vandrel.menu.commit") && menu.enabled("vandrel.menu.unstageAll");
+    })) << menu.item("vandrel.menu.commit")->toolTip().toStdString();
     EXPECT_FALSE(menu.enabled("vandrel.menu.stageAll"));
     store->close();
     store.reset();

@@ -100,16 +100,14 @@ protected:
         std::size_t lines = count("");
         QElapsedTimer unchanged;
         unchanged.start();
-        return eventually(
-            [&] {
-                const std::size_t now = count("");
-                if (now != lines || (store != nullptr && store->isLoading())) {
-                    lines = now;
-                    unchanged.restart();
-                }
-                return unchanged.elapsed() >= 1000;
-            },
-            20000);
+        return eventually([&] {
+            const std::size_t now = count("");
+            if (now != lines || (store != nullptr && store->isLoading())) {
+                lines = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 1000;
+        });
     }
 
     // As a launch does: the Git resolved and the session begun before the window exists.
@@ -137,13 +135,11 @@ void waitUntilTheCoarseClockHasPassed(const std::filesystem::path& folder) {
             newest = status.st_ctim;
         }
     }
-    ASSERT_TRUE(eventually(
-        [&] {
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            return std::pair(now.tv_sec, now.tv_nsec) > std::pair(newest.tv_sec, newest.tv_nsec);
-        },
-        5000));
+    ASSERT_TRUE(eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return std::pair(now.tv_sec, now.tv_nsec) > std::pair(newest.tv_sec, newest.tv_nsec);
+    }));
 }
 
 TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWindowTakesItOver) {
@@ -157,11 +153,9 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     VandrelSceneInputs launch = launchInputs(repository);
     // No window yet: the session's reads run already, all of them at once, and those that need no Git
     // LFS answer do not wait for it.
-    ASSERT_TRUE(eventually(
-        [&] {
-            return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1 && count("log ") == 1;
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1 && count("log ") == 1;
+    }));
     EXPECT_EQ(count("ls-files"), 0u);
     std::ofstream(lfsAnswers).close();
 
@@ -199,7 +193,7 @@ TEST_F(RepositorySessionBegunAhead, TheOpeningStateIsBuiltOnlyWhileTheWindowWait
         VandrelSceneInputs launch = launchInputs(repository);
         if (!test.slowGitVersion) {
             // The session's own look at the index follows the Git LFS answer, and so its making.
-            ASSERT_TRUE(eventually([&] { return count("ls-files") == 1; }, 10000));
+            ASSERT_TRUE(eventually([&] { return count("ls-files") == 1; }));
         }
         PolishWatch opening(QStringLiteral("vandrel.repositoryOpening"));
         qApp->installEventFilter(&opening);
@@ -210,7 +204,7 @@ TEST_F(RepositorySessionBegunAhead, TheOpeningStateIsBuiltOnlyWhileTheWindowWait
         QCoreApplication::processEvents();
         EXPECT_EQ(opening.seen, test.showsOpening);
         EXPECT_EQ(find(window, "vandrel.repositoryOpening") != nullptr, test.showsOpening);
-        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
         ASSERT_TRUE(settles(window->sceneView()->store().get()));
         EXPECT_EQ(window->sceneView()->store()->snapshot().status.branch.headName, "main");
         window->close();
@@ -247,10 +241,10 @@ TEST_F(RepositorySessionBegunAhead, TheLaunchesWatchWalksTheTreeOnlyAfterTheFirs
 
     VandrelWindowManager manager(launchInputs(repository));
     // The status runs (held a second by the script), with no folder of the tree watched beside it.
-    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return count(" status --porcelain=v2") == 1; }));
     EXPECT_LT(watchedFolderCount(), before + 30);
     // Once it ended, the tree is walked and watched.
-    ASSERT_TRUE(eventually([&] { return watchedFolderCount() >= before + 30; }, 10000));
+    ASSERT_TRUE(eventually([&] { return watchedFolderCount() >= before + 30; }));
     ASSERT_TRUE(settles());
     EXPECT_EQ(count(" status --porcelain=v2"), 1u);
 }
@@ -357,7 +351,7 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             QObject::disconnect(releaseBySnapshot);
             window->removeEventFilter(&paints);
         });
-        ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
         if (test.slowReferences) {
@@ -367,26 +361,24 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             EXPECT_FALSE(window->updatesEnabled());
             EXPECT_EQ(paints.count, 0);
         }
-        ASSERT_TRUE(eventually(
-            [&] {
-                if (!generationAtRelease && window->updatesEnabled()) {
-                    generationAtRelease = scene->store()->snapshot().generation;
-                }
-                return generationAtRelease.has_value();
-            },
-            static_cast<int>(VandrelSceneView::firstSnapshotPaintHold.count()) + 1500));
+        ASSERT_TRUE(eventually([&] {
+            if (!generationAtRelease && window->updatesEnabled()) {
+                generationAtRelease = scene->store()->snapshot().generation;
+            }
+            return generationAtRelease.has_value();
+        }));
         if (test.holdsAtInstall) {
             EXPECT_EQ(*generationAtRelease != 0, test.snapshotCameBeforeRelease);
         }
         if (test.snapshotCameBeforeRelease) {
             // Released by the snapshot, the window waits for the sidebar made of it too.
-            ASSERT_TRUE(eventually([&] { return heldWhenTheSidebarShowedTheSnapshot.has_value(); }, 10000));
+            ASSERT_TRUE(eventually([&] { return heldWhenTheSidebarShowedTheSnapshot.has_value(); }));
             EXPECT_TRUE(*heldWhenTheSidebarShowedTheSnapshot);
             // The release asks for the frame itself rather than waiting a platform frame interval.
             ASSERT_TRUE(drawnByWhatTheReleasePosted.has_value());
             EXPECT_TRUE(*drawnByWhatTheReleasePosted);
         }
-        ASSERT_TRUE(eventually([&] { return scene->store()->snapshot().generation != 0; }, 10000));
+        ASSERT_TRUE(eventually([&] { return scene->store()->snapshot().generation != 0; }));
         EXPECT_TRUE(window->updatesEnabled());
         EXPECT_FALSE(scene->holdsPaintingForFirstSnapshot());
         window->close();
@@ -408,11 +400,11 @@ TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirst
     FirstPaintWatch watch([&] { orderedReadsAtFirstFrame = count("--date-order"); });
     window->installEventFilter(&watch);
     const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&watch); });
-    ASSERT_TRUE(eventually([&] { return orderedReadsAtFirstFrame.has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return orderedReadsAtFirstFrame.has_value(); }));
     EXPECT_EQ(*orderedReadsAtFirstFrame, 0u);
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(eventually([&] { return count("--date-order") == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return count("--date-order") == 1; }));
     ASSERT_TRUE(settles(store.get()));
     EXPECT_FALSE(store->snapshot().isHistoryProvisional);
     EXPECT_EQ(store->snapshot().history.size(), 200u);

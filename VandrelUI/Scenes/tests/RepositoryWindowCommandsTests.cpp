@@ -102,7 +102,7 @@ TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistor
     }
 
     QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }));
 
     // In History the menu switches between the commit text and the graph, and between the scopes.
     ASSERT_TRUE(eventually([&] { return commands->action("vandrel.menu.showCommitText")->isEnabled(); }));
@@ -111,11 +111,9 @@ TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistor
     commands->action("vandrel.menu.showCommitGraph")->trigger();
     EXPECT_TRUE(store->historyRevealsGraph());
     commands->action("vandrel.menu.currentBranchHistory")->trigger();
-    ASSERT_TRUE(eventually(
-        [&] {
-            return store->snapshot().historyScope == HistoryScope::head() && !store->isHistoryScopeLoading();
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return store->snapshot().historyScope == HistoryScope::head() && !store->isHistoryScopeLoading();
+    }));
 
     // From the working copy, "head" and Return in the palette goes to HEAD in All History too.
     QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
@@ -133,7 +131,7 @@ TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistor
     ASSERT_EQ(shown.size(), 1U);
     EXPECT_EQ(shown.front().id, "goToHEAD");
     QTest::keyClick(search, Qt::Key_Return);
-    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }));
     window->close();
 }
 
@@ -144,7 +142,7 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
     WindowHost* window = openLoaded(manager, repository_);
     const std::shared_ptr<RepositoryStore> store = storeOf(window);
     store->goToHEAD();
-    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+    ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }));
 
     QWidget* detail = find(window, "vandrel.repositoryWorkspace.detail");
     QWidget* focusedDetail = find(window, "vandrel.repositoryWorkspace.focusedDetail");
@@ -189,7 +187,7 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
         ASSERT_TRUE(store->isHistoryScopeLoading());
         choose();
         EXPECT_FALSE(store->isReviewFocused());
-        ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }, 10000));
+        ASSERT_TRUE(eventually([&] { return showsInAllHistory(*store, head); }));
         ASSERT_TRUE(eventually([&] { return table->selectionModel()->hasSelection(); }));
 
         // Entering records the panes' widths and gives the review's file list the keyboard; Ctrl+[
@@ -222,13 +220,10 @@ TEST_F(RepositoryWindowCommands, CompactDensityShortensTheRowsOfHistoryAndTheSid
         const std::shared_ptr<RepositoryStore> store = storeOf(window);
         store->selectSection(RepositorySection::history);
         HistoryView* history = nullptr;
-        EXPECT_TRUE(eventually(
-            [&] {
-                history = find<HistoryView>(window, "vandrel.history");
-                return history != nullptr && history->isVisible() &&
-                       history->table()->model()->rowCount() == 2;
-            },
-            10000));
+        EXPECT_TRUE(eventually([&] {
+            history = find<HistoryView>(window, "vandrel.history");
+            return history != nullptr && history->isVisible() && history->table()->model()->rowCount() == 2;
+        }));
         auto* sidebar = find<RepositoryNavigatorView>(window, "vandrel.repositoryNavigator");
         QModelIndex row;
         EXPECT_TRUE(eventually([&] {
@@ -314,8 +309,7 @@ TEST_F(RepositoryWindowCommands, TheSidebarsOperationRowContinuesAStoppedCherryP
         ASSERT_TRUE(store->snapshot().operationContext);
 
         titled(*menu(), "Continue")->trigger();
-        ASSERT_TRUE(
-            eventually([&] { return !store->snapshot().operationContext && !store->isLoading(); }, 20000));
+        ASSERT_TRUE(eventually([&] { return !store->snapshot().operationContext && !store->isLoading(); }));
         EXPECT_EQ(store->errorMessage(), std::nullopt);
         EXPECT_EQ(withoutNewline(repository.git({"log", "-1", "--format=%s"})), test.continuedSubject);
         EXPECT_EQ(repository.readFile("a.txt"), "resolved\n");

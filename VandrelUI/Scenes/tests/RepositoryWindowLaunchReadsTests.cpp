@@ -38,16 +38,14 @@ protected:
         std::size_t lines = commandLines().size();
         QElapsedTimer unchanged;
         unchanged.start();
-        return eventually(
-            [&] {
-                const std::size_t now = commandLines().size();
-                if (now != lines || store.isLoading() || sync.hasAutomaticFetchTask()) {
-                    lines = now;
-                    unchanged.restart();
-                }
-                return unchanged.elapsed() >= quiet;
-            },
-            20000);
+        return eventually([&] {
+            const std::size_t now = commandLines().size();
+            if (now != lines || store.isLoading() || sync.hasAutomaticFetchTask()) {
+                lines = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= quiet;
+        });
     }
 
     scene_testing::RecordingGitScript recording_{folder_.path()};
@@ -92,13 +90,11 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
 
     // A change the watcher reports is read again, once.
     repository.writeFile("later.txt", "later\n");
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto& changes = store->snapshot().status.changes;
-            return std::any_of(changes.begin(), changes.end(),
-                               [](const WorktreeChange& change) { return change.path.bytes == "later.txt"; });
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        const auto& changes = store->snapshot().status.changes;
+        return std::any_of(changes.begin(), changes.end(),
+                           [](const WorktreeChange& change) { return change.path.bytes == "later.txt"; });
+    }));
     ASSERT_TRUE(settles(*store, *sync));
     EXPECT_EQ(count(" status --porcelain=v2"), 2u);
     window->close();

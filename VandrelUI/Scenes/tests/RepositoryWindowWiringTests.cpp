@@ -120,13 +120,11 @@ TEST_F(RepositoryWindowWiring, TheSidebarShowsTheBranchesAndTheToolbarsFetchUpda
 
     const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
     ASSERT_NE(sync, nullptr);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto status = sync->remoteFetchStatus().find("origin");
-            return status != sync->remoteFetchStatus().end() &&
-                   std::holds_alternative<RemoteFetchStatus::Succeeded>(status->second.value);
-        },
-        20000));
+    ASSERT_TRUE(eventually([&] {
+        const auto status = sync->remoteFetchStatus().find("origin");
+        return status != sync->remoteFetchStatus().end() &&
+               std::holds_alternative<RemoteFetchStatus::Succeeded>(status->second.value);
+    }));
     EXPECT_EQ(trimmed(published.repository.revParse("refs/remotes/origin/main")), pushed);
     window->close();
 }
@@ -182,19 +180,17 @@ TEST_F(RepositoryWindowWiring, TheSyncStoresFetchTimeSurvivesClosingAndReopening
         ASSERT_TRUE(eventually([&] { return fetch->isEnabled(); }));
         fetch->trigger();
         const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
-        ASSERT_TRUE(eventually(
-            [&] {
-                const auto status = sync->remoteFetchStatus().find("origin");
-                if (status == sync->remoteFetchStatus().end()) {
-                    return false;
-                }
-                const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status->second.value);
-                if (succeeded != nullptr) {
-                    fetchedAt = succeeded->at;
-                }
-                return succeeded != nullptr;
-            },
-            20000));
+        ASSERT_TRUE(eventually([&] {
+            const auto status = sync->remoteFetchStatus().find("origin");
+            if (status == sync->remoteFetchStatus().end()) {
+                return false;
+            }
+            const auto* succeeded = std::get_if<RemoteFetchStatus::Succeeded>(&status->second.value);
+            if (succeeded != nullptr) {
+                fetchedAt = succeeded->at;
+            }
+            return succeeded != nullptr;
+        }));
         // The store announces its change on the next turn of the event loop; the window takes it then.
         const std::shared_ptr<RepositoryWindowStateStore> windowState = window->sceneView()->windowState();
         ASSERT_TRUE(eventually([&] { return windowState->pendingSyncStateData() || syncData(); }));
@@ -269,7 +265,7 @@ TEST_F(RepositoryWindowWiring, CtrlReturnCommitsOnceFromTheMessageAndFromTheFile
             repository.writeFile(press.file, "new\n");
             repository.stage({press.file});
             store->refresh();
-            ASSERT_TRUE(eventually([&] { return store->commitActionState().stagedCount == 1; }, 10000))
+            ASSERT_TRUE(eventually([&] { return store->commitActionState().stagedCount == 1; }))
                 << press.focus;
         }
         message->setFocus();
@@ -281,13 +277,10 @@ TEST_F(RepositoryWindowWiring, CtrlReturnCommitsOnceFromTheMessageAndFromTheFile
         ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == focused; })) << press.focus;
         QTest::keyClick(focused, Qt::Key_Return, Qt::ControlModifier);
         ++expectedCount;
-        ASSERT_TRUE(eventually(
-            [&] {
-                return repository.git({"log", "-1", "--format=%s"}) == std::string(press.subject) + "\n";
-            },
-            10000))
-            << press.focus;
-        ASSERT_TRUE(eventually([&] { return !store->commitActionState().isSubmitting; }, 10000));
+        ASSERT_TRUE(eventually([&] {
+            return repository.git({"log", "-1", "--format=%s"}) == std::string(press.subject) + "\n";
+        })) << press.focus;
+        ASSERT_TRUE(eventually([&] { return !store->commitActionState().isSubmitting; }));
         EXPECT_EQ(commitCount(), std::to_string(expectedCount)) << press.focus;
         EXPECT_TRUE(eventually([&] { return message->toPlainText().isEmpty(); })) << press.focus;
     }
@@ -307,19 +300,17 @@ TEST_F(RepositoryWindowWiring, TheConfigurationItemOpensTheGitConfigurationPanel
         return panel != nullptr && panel->isVisible();
     }));
     // The panel lists what Git reads for the repository, its remote among it.
-    ASSERT_TRUE(eventually(
-        [&] {
-            QAbstractItemModel* model = panel->table()->model();
-            for (int row = 0; row < model->rowCount(); ++row) {
-                for (int column = 0; column < model->columnCount(); ++column) {
-                    if (model->index(row, column).data().toString() == "remote.origin.url") {
-                        return true;
-                    }
+    ASSERT_TRUE(eventually([&] {
+        QAbstractItemModel* model = panel->table()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (model->index(row, column).data().toString() == "remote.origin.url") {
+                    return true;
                 }
             }
-            return false;
-        },
-        20000));
+        }
+        return false;
+    }));
     window->close();
 }
 

@@ -93,13 +93,11 @@ protected:
     // Opens the repository's window and waits until its store applied the first snapshot.
     WindowHost* openLoaded(VandrelWindowManager& manager, const std::filesystem::path& path) {
         WindowHost* window = manager.openRepositoryWindow(folderURL(path));
-        EXPECT_TRUE(testing::eventually(
-            [&] {
-                const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
-                return store && store->snapshot().generation != 0 && !store->isLoading() &&
-                       find(window, "vandrel.repositoryWorkspace") != nullptr;
-            },
-            20000));
+        EXPECT_TRUE(testing::eventually([&] {
+            const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+            return store && store->snapshot().generation != 0 && !store->isLoading() &&
+                   find(window, "vandrel.repositoryWorkspace") != nullptr;
+        }));
         return window;
     }
 

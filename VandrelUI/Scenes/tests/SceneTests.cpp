@@ -110,7 +110,7 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), "vandrel.repositoryWindow");
     EXPECT_EQ(window->size(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight));
-    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
     ASSERT_NE(window->sceneView()->session(), nullptr);
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
     // The window's name joined with the section it shows.
@@ -118,16 +118,14 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     // The session reads the repository: its branch and the one file changed since the commit, which
     // the working copy's file list shows.
     EXPECT_NE(find(window, "vandrel.workingCopy.files"), nullptr);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-            if (!store) {
-                return false;
-            }
-            const RepositoryStatus& status = store->snapshot().status;
-            return status.branch.headName == "main" && status.changes.size() == 1;
-        },
-        20000));
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+        if (!store) {
+            return false;
+        }
+        const RepositoryStatus& status = store->snapshot().status;
+        return status.branch.headName == "main" && status.changes.size() == 1;
+    }));
 
     const std::shared_ptr<RepositorySession> session = window->sceneView()->session();
     window->close();
@@ -148,8 +146,7 @@ TEST_F(SceneFixture, WindowClosedDuringTheLoadClosesTheSessionItReceivesLater) {
     window->close();
     ASSERT_TRUE(eventually([&] { return window.isNull(); }));
     gated.release(0);
-    ASSERT_TRUE(
-        eventually([&] { return gated.session(0) != nullptr && gated.session(0)->isClosed(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return gated.session(0) != nullptr && gated.session(0)->isClosed(); }));
     EXPECT_EQ(manager.repositoryWindow(folderURL(repository.path())), nullptr);
 }
 
@@ -171,7 +168,7 @@ TEST_F(SceneFixture, ASessionBeingMadeLeavesQtsSharedPoolToTheDrawing) {
     shared.start([ran] { ran->set_value(); });
     const bool drawingRan = ran->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     gated.release(0);
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }));
     shared.waitForDone();
     shared.setMaxThreadCount(threads);
     EXPECT_TRUE(drawingRan);
@@ -190,10 +187,9 @@ TEST_F(SceneFixture, OnlyTheNewestOfTwoLoadsInstallsItsSession) {
     ASSERT_TRUE(eventually([&] { return gated.waiting() == 2; }));
 
     gated.release(1);
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->session() != nullptr; }));
     gated.release(0);
-    ASSERT_TRUE(
-        eventually([&] { return gated.session(1) != nullptr && gated.session(1)->isClosed(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return gated.session(1) != nullptr && gated.session(1)->isClosed(); }));
     // Sessions are listed in the order their loads finished: the older load's came second and was
     // closed instead of replacing the newer one.
     EXPECT_EQ(window->sceneView()->session(), gated.session(0));
@@ -206,7 +202,7 @@ TEST_F(SceneFixture, WithoutGitTheWindowExplainsWhatToInstallAndChecksAgain) {
 
     VandrelWindowManager manager(inputs(none));
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
-    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.gitSetup") != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.gitSetup") != nullptr; }));
     auto* command = find<QLabel>(window, "vandrel.gitSetup.command.apt.text");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->text().toStdString(), GitSetupView::installCommand);
@@ -216,12 +212,10 @@ TEST_F(SceneFixture, WithoutGitTheWindowExplainsWhatToInstallAndChecksAgain) {
 
     // Checking again looks for Git afresh: still none, so the set-up stays and says so.
     find<QPushButton>(window, "vandrel.gitSetup.checkAgain")->click();
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto* still = find(window, "vandrel.gitSetup.stillUnavailable");
-            return still != nullptr && still->isVisibleTo(window);
-        },
-        20000));
+    ASSERT_TRUE(eventually([&] {
+        auto* still = find(window, "vandrel.gitSetup.stillUnavailable");
+        return still != nullptr && still->isVisibleTo(window);
+    }));
     EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::gitSetup);
     window->close();
 }
@@ -233,7 +227,7 @@ TEST_F(SceneFixture, WithoutAGitCheckAMissingGitShowsRepositoryUnavailable) {
 
     VandrelWindowManager manager(sceneInputs);
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
-    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryUnavailable") != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryUnavailable") != nullptr; }));
     EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryUnavailable.title")->text().toStdString(),
               SceneText::repositoryUnavailableTitle);
     EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryUnavailable.description")->text().toStdString(),
@@ -280,8 +274,7 @@ TEST_F(SceneFixture, AKnownFolderWritesItsOpeningTimeOnceItsWindowIsUp) {
     ASSERT_NE(manager.repositoryWindow(folderURL(repository.path())), nullptr);
     EXPECT_EQ(catalog.recordAtPath(path)->lastOpenedAt, Date::fromUnixSeconds(1000));
     ASSERT_TRUE(testing::eventually(
-        [&] { return catalog.recordAtPath(path)->lastOpenedAt != Date::fromUnixSeconds(1000); },
-        static_cast<int>(VandrelWindowManager::openingTimeWriteDelay.count()) + 3000));
+        [&] { return catalog.recordAtPath(path)->lastOpenedAt != Date::fromUnixSeconds(1000); }));
     EXPECT_GE(clock.elapsed(), VandrelWindowManager::openingTimeWriteDelay.count());
     manager.repositoryWindow(folderURL(repository.path()))->close();
 }
@@ -445,7 +438,7 @@ TEST_F(SceneFixture, ConfirmingTheFirstRunGitChoiceStoresItAndClosesTheSheet) {
 
     find<QRadioButton>(sheet, "vandrel.gitChoice.backend.system")->click();
     auto* confirm = find<QPushButton>(sheet, "vandrel.gitChoice.continue");
-    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     confirm->click();
     ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() == nullptr; }));
     EXPECT_EQ(defaults_->string(gitBackendPreferenceKey), std::optional<std::string>("system"));
@@ -484,7 +477,7 @@ TEST_F(SceneFixture, TheFirstRunGitChoiceHoldsTheLibraryActionsUntilAGitIsChosen
 
     QDialog* sheet = window->gitChoiceSheet();
     auto* confirm = find<QPushButton>(sheet, "vandrel.gitChoice.continue");
-    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     confirm->click();
     ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() == nullptr; }));
     clickClone();
@@ -557,7 +550,7 @@ TEST_F(SceneFixture, BranchDetailsInTheLibraryMenuFollowsTheSelectedRowAndShowsI
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(eventually([&] { return repositoryRow().has_value(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return repositoryRow().has_value(); }));
     EXPECT_FALSE(item->isEnabled());
 
     auto* outline = window->findChild<RepositoryLibraryOutlineView*>();
@@ -597,11 +590,11 @@ TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusSta
     ASSERT_NE(commands, nullptr);
     // Until the session is loaded the window has no store, and its menus act on nothing.
     EXPECT_FALSE(commands->action("vandrel.menu.navigateHistory")->isEnabled());
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     EXPECT_EQ(store->session(), window->sceneView()->session());
     // The store was started: it asked for the first refresh and applied its snapshot.
-    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0; }, 20000));
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0; }));
     EXPECT_EQ(store->snapshot().status.branch.headName, std::optional<std::string>("main"));
 
     ASSERT_TRUE(commands->action("vandrel.menu.navigateHistory")->isEnabled());
@@ -633,7 +626,7 @@ TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
     {
         VandrelWindowManager manager(inputs());
         WindowHost* window = manager.openRepositoryWindow(url);
-        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
         window->sceneView()->store()->selectSection(RepositorySection::history);
         // Closing saves at once, without waiting for the store's own delay.
         window->close();
@@ -641,7 +634,7 @@ TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
     }
     VandrelWindowManager relaunched(inputs());
     WindowHost* window = relaunched.openRepositoryWindow(url);
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
     EXPECT_EQ(window->sceneView()->store()->selectedSection(), RepositorySection::history);
     window->close();
 }
@@ -656,9 +649,9 @@ std::string firstDrawSamples(SceneFixture& fixture, const std::map<std::string, 
         VandrelWindowManager manager(sceneInputs);
         WindowHost* window = manager.openRepositoryWindow(*FileURL::fromPath(repository.string()));
         EXPECT_TRUE(eventually(
-            [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }, 20000));
+            [&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }));
         if (const auto& presentation = window->sceneView()->presentation()) {
-            EXPECT_TRUE(eventually([&] { return presentation->opening->isFinished(); }, 20000));
+            EXPECT_TRUE(eventually([&] { return presentation->opening->isFinished(); }));
         }
         window->close();
     }
@@ -823,9 +816,9 @@ TEST_F(SceneFixture, CtrlWClosesAWindowAndCtrlQQuitsAskingFirstWhenAWindowHoldsA
     ASSERT_TRUE(eventually([&] { return library.isNull(); }));
 
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }));
     store->setCommitMessage("Half-written message");
     testing::activate(*window);
     VandrelSettingsView* settings = manager.openSettingsWindow();
@@ -875,9 +868,9 @@ TEST_F(SceneFixture, DiscardingFromTheCloseQuestionClosesTheWindowAndItsSession)
     TemporaryRepository repository = TemporaryRepository::create();
     VandrelWindowManager manager(inputs());
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
-    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }, 20000));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return store->snapshot().generation != 0 && !store->isBusy(); }));
     store->setAmend(true);
     EXPECT_EQ(window->unfinishedWork(), (UnfinishedWindowWork{.commitDraft = true}));
 

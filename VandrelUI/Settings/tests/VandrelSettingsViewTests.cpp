@@ -171,7 +171,7 @@ TEST(VandrelSettingsViewTests, TheUpdatesSectionFollowsTheUpdater) {
         EXPECT_TRUE(enabled.updater->shouldPostponeRelaunch([&] { continued = true; }));
         EXPECT_EQ(labelText(*view, "vandrel.settings.updateStatus"), UpdateStatus::waitingForRepositoryWork);
         lease.release();
-        ASSERT_TRUE(eventually([&] { return continued; }, 20000));
+        ASSERT_TRUE(eventually([&] { return continued; }));
         EXPECT_EQ(labelText(*view, "vandrel.settings.updateStatus"), UpdateStatus::finishOpenWork);
         view->setUpdater(nullptr);
         EXPECT_FALSE(shown(*view, "vandrel.settings.updates"));

@@ -170,7 +170,7 @@ TEST_F(RepositoryStashStoreTests, OptionsAreSavedOnChangeAndRefreshOnlyTheirOwnR
     EXPECT_EQ(store->reviewRevision(), revision + 1);
     EXPECT_EQ(persisted_, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}}));
     EXPECT_FALSE(store->canCreate());
-    ASSERT_TRUE(eventually([&] { return store->createPreview().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return store->createPreview().has_value(); }));
     EXPECT_TRUE(store->canConfirmCreate());
     store->closeReview();
     EXPECT_FALSE(store->review().has_value());

@@ -38,12 +38,10 @@ TEST_F(StashScreenshots, CreateReviewOverTheStashesSection) {
         opened();
         ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
         clickRow(0);
-        ASSERT_TRUE(eventually(
-            [&] {
-                return stashes().contents().has_value() && !stashes().diffReview().isLoading() &&
-                       stashes().diffReview().document();
-            },
-            10000));
+        ASSERT_TRUE(eventually([&] {
+            return stashes().contents().has_value() && !stashes().diffReview().isLoading() &&
+                   stashes().diffReview().document();
+        }));
         ASSERT_TRUE(eventually([&] { return list()->stashChangesButton()->isEnabled(); }));
         QTest::mouseClick(list()->stashChangesButton(), Qt::LeftButton);
         ASSERT_TRUE(reviewReady());

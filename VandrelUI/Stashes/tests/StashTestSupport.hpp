@@ -88,14 +88,12 @@ protected:
 
     // Waits for a review's preview to arrive with the sheet up.
     bool reviewReady() const {
-        return testing::eventually(
-            [&] {
-                StashReviewSheet* shown = review();
-                return shown != nullptr && shown->isVisible() && !stashes().isPreparingReview() &&
-                       (stashes().createPreview() || stashes().applyPreview()) &&
-                       !shown->progress()->isVisibleTo(shown);
-            },
-            10000);
+        return testing::eventually([&] {
+            StashReviewSheet* shown = review();
+            return shown != nullptr && shown->isVisible() && !stashes().isPreparingReview() &&
+                   (stashes().createPreview() || stashes().applyPreview()) &&
+                   !shown->progress()->isVisibleTo(shown);
+        });
     }
 
     // Clicks a check box on its indicator.

@@ -111,17 +111,17 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     EXPECT_TRUE(wide.startsWith("stash@{0}  " + QString::fromStdString(first.substr(0, 8)) + "  "));
     EXPECT_EQ(narrow, "stash@{0}  " + QString::fromStdString(first.substr(0, 8)));
     clickRow(0);
-    ASSERT_TRUE(eventually([&] { return stashes().contents().has_value() && diffLoaded("a.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return stashes().contents().has_value() && diffLoaded("a.txt"); }));
     const UUID firstID = stashes().selectedID().value();
     EXPECT_EQ(fileRows(), (std::vector<std::string>{"# Staged 1", "a.txt", "# Unstaged 1", "b.txt",
                                                     "# Untracked 1", "c.txt"}));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED STAGED \u00B7 HEAD \u2192 INDEX"; }));
     clickFile("b.txt", StashContentGroup::unstaged);
-    ASSERT_TRUE(eventually([&] { return diffLoaded("b.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return diffLoaded("b.txt"); }));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED UNSTAGED \u00B7 INDEX \u2192 WORKTREE"; }));
     EXPECT_EQ(selectedFileRows(), std::vector<std::string>{"b.txt"});
     clickFile("c.txt", StashContentGroup::untracked);
-    ASSERT_TRUE(eventually([&] { return diffLoaded("c.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return diffLoaded("c.txt"); }));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED UNTRACKED \u00B7 FULL FILE"; }));
     EXPECT_EQ(selectedFileRows(), std::vector<std::string>{"c.txt"});
     // The subject is shown as it was typed.
@@ -211,20 +211,20 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
 
     toggle(sheet.includeUntrackedToggle());
     EXPECT_FALSE(stashes().includeUntracked());
-    ASSERT_TRUE(eventually(
-        [&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 2; }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 2; }));
     EXPECT_FALSE(rowOf("u.txt").isValid());
     EXPECT_EQ(sheet.remainderLabel()->text().startsWith("1 changed path will remain"), true);
     toggle(sheet.includeUntrackedToggle());
-    ASSERT_TRUE(eventually(
-        [&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 3; }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 3; }));
 
     sheet.messageField()->setFocus();
     QTest::keyClicks(sheet.messageField(), "Park the rename & more");
     EXPECT_EQ(stashes().creationMessage(), "Park the rename & more");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));
     EXPECT_TRUE(eventually([&] { return sheet.resultMessage()->isVisible(); }));
     EXPECT_EQ(git({"status", "--porcelain"}), "");
     EXPECT_NE(git({"stash", "list"}).find("Park the rename & more"), std::string::npos);
@@ -280,7 +280,7 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     EXPECT_EQ(sheet.branchLabel()->text(), "Current branch \u00B7 main");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));
     EXPECT_EQ(stashes().resultMessage(), std::string(RepositorySession::stashAppliedMessage));
     EXPECT_TRUE(eventually(
         [&] { return sheet.resultMessage()->text() == "Stash applied. The source stash is retained."; }));
@@ -299,12 +299,12 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     ASSERT_TRUE(reviewReady());
     ASSERT_TRUE(eventually([&] { return review()->confirmButton()->isEnabled(); }));
     QTest::mouseClick(review()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));
     EXPECT_EQ(stashes().resultMessage(), std::string(RepositorySession::stashAppliedWithConflictsMessage));
     ASSERT_TRUE(eventually([&] { return store_->selectedSection() == RepositorySection::workingCopy; }));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange().has_value(); }));
     EXPECT_EQ(store_->selectedChange()->path, RepositoryPath::fromText("a.txt"));
-    EXPECT_TRUE(eventually([&] { return store_->conflictDocument().has_value(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return store_->conflictDocument().has_value(); }));
     // The result stays up until Done.
     EXPECT_TRUE(review() != nullptr && review()->resultMessage()->isVisible());
     EXPECT_NE(git({"stash", "list"}).find("to apply"), std::string::npos);
@@ -319,8 +319,8 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     QTest::mouseClick(list()->stashChangesButton(), Qt::LeftButton);
     ASSERT_TRUE(reviewReady());
     toggle(review()->includeUntrackedToggle());
-    ASSERT_TRUE(eventually(
-        [&] { return !stashes().isPreparingReview() && review()->confirmButton()->isEnabled(); }, 10000));
+    ASSERT_TRUE(
+        eventually([&] { return !stashes().isPreparingReview() && review()->confirmButton()->isEnabled(); }));
     EXPECT_FALSE(saved_.stashIncludesUntracked);
 
     // The creation's own Git work waits; nothing else of the window runs those requests.
@@ -329,7 +329,7 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     sheet()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
     QTest::keyClick(review(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return stashes().isPerforming() && executor_->isHolding(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return stashes().isPerforming() && executor_->isHolding(); }));
     const std::uint64_t revision = stashes().reviewRevision();
     ASSERT_TRUE(eventually([&] { return !review()->cancelButton()->isEnabled(); }));
     EXPECT_FALSE(review()->confirmButton()->isEnabled());
@@ -345,7 +345,7 @@ TEST_F(StashViewTests, ARunningCommandHoldsTheSheetAndBothOptionsSurviveReopenin
     EXPECT_TRUE(stashes().review().has_value());
     EXPECT_EQ(stashes().reviewRevision(), revision);
     executor_->release();
-    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));
     ASSERT_TRUE(eventually(
         [&] { return review()->cancelButton()->text() == "Done" && review()->cancelButton()->isEnabled(); }));
     EXPECT_EQ(git({"stash", "list"}).empty(), false);
@@ -388,7 +388,7 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
     opened();
     ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 2; }));
     clickRow(1);
-    ASSERT_TRUE(eventually([&] { return diffLoaded("a.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return diffLoaded("a.txt"); }));
     EXPECT_TRUE(eventually([&] { return scopeCaption() == "SAVED STAGED \u00B7 HEAD \u2192 INDEX"; }));
     EXPECT_EQ(detail()->baseLabel()->text().startsWith("Base commit \u00B7 "), true);
 
@@ -406,15 +406,15 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
 
     const int reads = stashes().contentReadCount();
     clickRow(0);
-    ASSERT_TRUE(eventually([&] { return view.unavailablePage()->isVisible(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return view.unavailablePage()->isVisible(); }));
     EXPECT_EQ(view.unavailableDescription()->text().toStdString(),
               std::string(RepositorySession::unsupportedStashGraphMessage));
     EXPECT_FALSE(view.baseLabel()->isVisible());
     ASSERT_TRUE(view.unavailableRetry()->isVisible());
     QTest::mouseClick(view.unavailableRetry(), Qt::LeftButton);
     EXPECT_EQ(stashes().contentReadCount(), reads + 2);
-    EXPECT_TRUE(eventually(
-        [&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }, 10000));
+    EXPECT_TRUE(
+        eventually([&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }));
 }
 
 // The working copy's own Stash Changes… saves the whole working copy, whatever is selected there; Stash

@@ -420,8 +420,7 @@ TEST_F(SyncStoreRepositoryTests,
        AutomaticFetchRunsAfterTheFirstSnapshotAgainAfterItsIntervalAndHoldsForReviews) {
     startedStore(true);
     const auto fetchedAt = [&] { return sync_->lastSuccessfulFetch("origin"); };
-    ASSERT_TRUE(
-        testing::eventually([&] { return fetchedAt() == clock_.now() && sync_->hasPeriodicTask(); }, 15000));
+    ASSERT_TRUE(testing::eventually([&] { return fetchedAt() == clock_.now() && sync_->hasPeriodicTask(); }));
     const Date first = *fetchedAt();
     EXPECT_EQ(sync_->remoteFetchStatus().at("origin"), RemoteFetchStatus::succeeded(first));
     ASSERT_FALSE(persisted_.empty());
@@ -432,7 +431,7 @@ TEST_F(SyncStoreRepositoryTests,
     advance(299s);
     EXPECT_EQ(fetchedAt(), first);
     advance(1s);
-    ASSERT_TRUE(testing::eventually([&] { return fetchedAt() != first && sync_->hasPeriodicTask(); }, 15000));
+    ASSERT_TRUE(testing::eventually([&] { return fetchedAt() != first && sync_->hasPeriodicTask(); }));
     const Date second = *fetchedAt();
     EXPECT_NEAR(second.secondsSince2001 - first.secondsSince2001, 300, 0.01);
 
@@ -444,29 +443,26 @@ TEST_F(SyncStoreRepositoryTests,
     EXPECT_EQ(fetchedAt(), second);
     store_->setReviewGate(review, false);
     // The timer is armed once the coordinator reports the target no longer suspended.
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            advance(1ms);
-            return fetchedAt() != second;
-        },
-        15000));
+    ASSERT_TRUE(testing::eventually([&] {
+        advance(1ms);
+        return fetchedAt() != second;
+    }));
 }
 
 TEST_F(SyncStoreRepositoryTests, AFailingFetchBacksOffThroughTheCoordinator) {
     startedStore(true);
-    ASSERT_TRUE(testing::eventually([&] { return sync_->hasPeriodicTask(); }, 15000));
+    ASSERT_TRUE(testing::eventually([&] { return sync_->hasPeriodicTask(); }));
     repository_.git(
         {"remote", "set-url", "origin", (repository_.temporaryFolder() / "missing.git").string()});
     refreshed();
-    ASSERT_TRUE(testing::eventually(
-        [&] {
+    ASSERT_TRUE(
+        testing::eventually([&] {
             const auto found = sync_->remoteFetchStatus().find("origin");
             return found != sync_->remoteFetchStatus().end() && !found->second.isFetching() &&
                    !std::holds_alternative<RemoteFetchStatus::Idle>(found->second.value) &&
                    !std::holds_alternative<RemoteFetchStatus::Succeeded>(found->second.value) &&
                    !sync_->hasAutomaticFetchTask();
-        },
-        15000));
+        }));
     // A changed configuration dropped the old success; a failed fetch waits for the coordinator's back-off.
     EXPECT_FALSE(sync_->lastSuccessfulFetch("origin"));
     const RemoteFetchStatus status = sync_->remoteFetchStatus().at("origin");
@@ -495,7 +491,7 @@ TEST_F(SyncStoreRepositoryTests, ARestoredSuccessCountsOnlyUnderTheSameFetchConf
                       .version = 1,
                       .lastSuccessfulFetchByRemote = {{"origin", restoredAt}},
                       .fetchConfigurationFingerprintByRemote = {{{"origin", same ? fingerprint : "stale"}}}});
-        ASSERT_TRUE(testing::eventually([&] { return sync_->hasPeriodicTask(); }, 15000)) << same;
+        ASSERT_TRUE(testing::eventually([&] { return sync_->hasPeriodicTask(); })) << same;
         if (same) {
             EXPECT_EQ(sync_->lastSuccessfulFetch("origin"), restoredAt);
             EXPECT_NEAR(std::chrono::duration<double>(*sync_->periodicFireTime() - scheduler_->now()).count(),

@@ -220,14 +220,13 @@ protected:
         ASSERT_TRUE(store_->perform(RepositoryToolbarAction::pullRebase));
         ASSERT_TRUE(sync_->hasPendingUpstreamDraft());
         store_->confirmUpstreamDraft();
-        ASSERT_TRUE(testing::eventually([&] { return executor_->isHolding(); }, 15000));
+        ASSERT_TRUE(testing::eventually([&] { return executor_->isHolding(); }));
         ASSERT_TRUE(testing::eventually([&] { return sync_->currentBranchUpstream().has_value(); }));
     }
 
     void releasedAndSettled() {
         executor_->release();
-        EXPECT_TRUE(
-            testing::eventually([&] { return repository_.headObjectID() == remoteTip(branch_); }, 15000));
+        EXPECT_TRUE(testing::eventually([&] { return repository_.headObjectID() == remoteTip(branch_); }));
         settled();
         EXPECT_EQ(store_->errorMessage(), std::nullopt);
         EXPECT_EQ(upstreamOf(branch_), "origin/" + branch_);
@@ -384,7 +383,7 @@ protected:
     ForcePushPreview* readyPreview() {
         EXPECT_TRUE(store_->beginForcePush());
         auto* preview = sheet<ForcePushPreview>("vandrel.sync.forcePush");
-        EXPECT_TRUE(testing::eventually([&] { return sync_->hasPendingForcePushDraft(); }, 15000))
+        EXPECT_TRUE(testing::eventually([&] { return sync_->hasPendingForcePushDraft(); }))
             << store_->forcePushError().value_or("");
         // The sheet redraws on the stores' next announcement.
         EXPECT_TRUE(testing::eventually([&] { return preview != nullptr && primary(preview)->isEnabled(); }));
@@ -443,7 +442,7 @@ TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsI
     store_->handle(RepositoryEvent{RepositoryEvent::Snapshot{moved}});
     auto* preview = sheet<ForcePushPreview>("vandrel.sync.forcePush");
     ASSERT_NE(preview, nullptr);
-    EXPECT_TRUE(testing::eventually([&] { return !store_->isPreparingForcePush(); }, 15000));
+    EXPECT_TRUE(testing::eventually([&] { return !store_->isPreparingForcePush(); }));
     EXPECT_EQ(store_->forcePushError(),
               "The branch changed while preparing. Cancel and review Force Push again.");
     EXPECT_TRUE(

@@ -52,7 +52,7 @@ protected:
         store_.reset();
         sync_.reset();
         session_.reset();
-        EXPECT_TRUE(testing::eventually([&] { return session.expired(); }, 15000));
+        EXPECT_TRUE(testing::eventually([&] { return session.expired(); }));
     }
 
     // The window's stores; automatic fetch off unless asked for.
@@ -105,21 +105,17 @@ protected:
     void refreshed() {
         const RepositorySnapshot before = store_->snapshot();
         store_->refresh();
-        EXPECT_TRUE(testing::eventually(
-            [&] {
-                scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-                return !store_->isLoading() && store_->snapshot() != before;
-            },
-            10000));
+        EXPECT_TRUE(testing::eventually([&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            return !store_->isLoading() && store_->snapshot() != before;
+        }));
     }
 
     void settled() {
-        EXPECT_TRUE(testing::eventually(
-            [&] {
-                scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
-                return !store_->isLoading() && !store_->isBusy();
-            },
-            15000));
+        EXPECT_TRUE(testing::eventually([&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            return !store_->isLoading() && !store_->isBusy();
+        }));
     }
 
     std::string remoteTip(const std::string& branch) const {

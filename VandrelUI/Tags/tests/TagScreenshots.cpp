@@ -37,10 +37,10 @@ TEST_F(TagScreenshots, MoveReviewAndPushSheet) {
         const std::string suffix = dark ? "-dark.png" : "-light.png";
 
         tags().presentCreate(TagDraft{}, true);
-        ASSERT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }));
         TagEditor& sheet = *editor();
         QTest::keyClicks(sheet.nameField(), QStringLiteral("release/2.4"));
-        ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }));
         sheet.annotationField()->setPlainText(QStringLiteral("Release 2.4\n\nFixes the importer and the exporter."));
         ASSERT_TRUE(eventually([&] { return tags().canReviewMove(); }));
         tags().reviewMove();
@@ -51,12 +51,13 @@ TEST_F(TagScreenshots, MoveReviewAndPushSheet) {
         ASSERT_TRUE(eventually([&] { return editor() == nullptr; }));
 
         tags().presentPush(listed("release/2.4"));
-        ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && pushSheet()->pushButton()->isEnabled(); }, 10000));
+        ASSERT_TRUE(
+            eventually([&] { return pushSheet() != nullptr && pushSheet()->pushButton()->isEnabled(); }));
         QTest::qWait(200);
         EXPECT_TRUE(testing::saveGrab(*pushSheet(), *shots, "tag-push" + suffix));
         installRemoteHook(*origin_, "echo 'remote: pushes are closed for the release freeze' >&2\nexit 1");
         pushSheet()->pushButton()->click();
-        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }, 15000));
+        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }));
         ASSERT_TRUE(eventually([&] { return pushSheet()->pushButton()->text() == QStringLiteral("Retry Push"); }));
         QTest::qWait(200);
         EXPECT_TRUE(testing::saveGrab(*pushSheet(), *shots, "tag-push-refused" + suffix));

@@ -15,7 +15,7 @@ protected:
         tags().presentCreate(TagDraft{}, true);
         tags().setCreationName(name);
         ASSERT_TRUE(eventually(
-            [&] { return tags().creationPreview().has_value() && tags().collision().has_value(); }, 10000));
+            [&] { return tags().creationPreview().has_value() && tags().collision().has_value(); }));
     }
 };
 
@@ -49,13 +49,13 @@ TEST_F(TagStoreTests, ACreatedTagIsSelectedOnlyWhenNothingWasSelectedMeanwhile) 
         tags().select(std::nullopt);
         tags().presentCreate(TagDraft{}, true);
         tags().setCreationName(name);
-        ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return tags().canCreate(); }));
         if (selectsMeanwhile) {
             // Selecting what is already selected counts too.
             tags().select(std::nullopt);
         }
         tags().createTag();
-        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().createdTag().has_value(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().createdTag().has_value(); }));
         EXPECT_EQ(*tags().creationResultMessage(), "Tag \u201C" + name + "\u201D was created locally.");
         EXPECT_EQ(tags().selectedID(),
                   selectsMeanwhile ? std::nullopt : std::optional<std::string>("refs/tags/" + name));

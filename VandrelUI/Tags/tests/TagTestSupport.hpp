@@ -60,7 +60,7 @@ protected:
     // Selects the tag and waits for its details.
     void selected(const std::string& name) {
         tags().select(listed(name).fullName);
-        EXPECT_TRUE(testing::eventually([&] { return tags().details().has_value(); }, 10000));
+        EXPECT_TRUE(testing::eventually([&] { return tags().details().has_value(); }));
     }
 
     // Which object the remote's tag names, or nothing.

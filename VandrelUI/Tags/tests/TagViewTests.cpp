@@ -32,7 +32,7 @@ protected:
     // The editor, open on an empty draft, with its target resolved.
     TagEditor& openedEditor() {
         tags().presentCreate(TagDraft{}, true);
-        EXPECT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }, 10000));
+        EXPECT_TRUE(eventually([&] { return editor() != nullptr && tags().creationPreview().has_value(); }));
         return *editor();
     }
 
@@ -44,14 +44,14 @@ protected:
 
     // Clicks the button once the view has caught up with the store and enabled it.
     static void click(QPushButton* button) {
-        ASSERT_TRUE(eventually([&] { return button->isVisible() && button->isEnabled(); }, 10000))
+        ASSERT_TRUE(eventually([&] { return button->isVisible() && button->isEnabled(); }))
             << button->objectName().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // Ctrl+Return on the sheet once its primary button is enabled.
     static void commandReturn(QDialog& sheet, QPushButton* primary) {
-        ASSERT_TRUE(eventually([&] { return primary->isVisible() && primary->isEnabled(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return primary->isVisible() && primary->isEnabled(); }));
         QTest::keyClick(&sheet, Qt::Key_Return, Qt::ControlModifier);
     }
 
@@ -137,11 +137,11 @@ TEST_F(TagViewTests, CheckRemoteReadsAbsentPublishedAndDifferentOnTheOnlyRemote)
     selected("v1");
     auto* picker = detail.findChild<QComboBox*>("vandrel.tag.remote");
     ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(eventually([&] { return tags().destination().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return tags().destination().has_value(); }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("origin"));
     const auto checked = [&](const QString& expected) {
         click(button(&detail, "vandrel.tags.checkRemote"));
-        return eventually([&] { return labelText(&detail, "vandrel.tags.remoteStatus") == expected; }, 10000);
+        return eventually([&] { return labelText(&detail, "vandrel.tags.remoteStatus") == expected; });
     };
     EXPECT_TRUE(checked(QStringLiteral("Not on origin")));
     repository_.git({"push", "--quiet", "origin", "refs/tags/v1"});
@@ -180,19 +180,20 @@ TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLac
     // The remote already holds "taken": nothing is created.
     typeName(editor, QStringLiteral("taken"));
     editor.pushAfterCreatingToggle()->click();
-    ASSERT_TRUE(eventually([&] { return tags().canCreate(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return tags().canCreate(); }));
     click(button(&editor, "vandrel.tag.create"));
     EXPECT_EQ(button(&editor, "vandrel.tag.create")->text(), literalTitle(std::string_view("Create & Push")));
-    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().creationError().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().creationError().has_value(); }));
     EXPECT_EQ(*tags().creationError(), "A tag with this name already exists on origin. Choose another name, or "
                                        "create locally without pushing.");
     EXPECT_FALSE(localTagExists("taken"));
 
     typeName(editor, QStringLiteral("v9"));
     commandReturn(editor, button(&editor, "vandrel.tag.create"));
-    ASSERT_TRUE(eventually([&] { return tags().createdTagWasPublished(); }, 15000))
-        << tags().creationError().value_or("no error") << " / " << tags().creationResultMessage().value_or("no result")
-        << " / performing " << tags().isPerforming() << " / " << tags().creationName();
+    ASSERT_TRUE(eventually([&] { return tags().createdTagWasPublished(); }))
+        << tags().creationError().value_or("no error") << " / "
+        << tags().creationResultMessage().value_or("no result") << " / performing " << tags().isPerforming()
+        << " / " << tags().creationName();
     EXPECT_EQ(*tags().creationResultMessage(), "Tag created and published on origin.");
     EXPECT_EQ(remoteTag("v9", *origin_), repository_.revParse("refs/tags/v9"));
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Created"); }));
@@ -204,7 +205,7 @@ TEST_F(TagViewTests, MovingAnAnnotatedTagNeedsAnAnnotationAndPushesNothing) {
     opened();
     TagEditor& editor = openedEditor();
     typeName(editor, QStringLiteral("beta"));
-    ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }));
     QPushButton* review = button(&editor, "vandrel.tag.reviewMove");
     ASSERT_TRUE(eventually([&] { return review->isVisible(); }));
     EXPECT_FALSE(review->isEnabled());
@@ -216,7 +217,7 @@ TEST_F(TagViewTests, MovingAnAnnotatedTagNeedsAnAnnotationAndPushesNothing) {
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
     EXPECT_EQ(valueText(&editor, "vandrel.tag.newCommit").toStdString(), second_);
     click(button(&editor, "vandrel.tag.confirmMove"));
-    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Moved"); }, 15000));
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Moved"); }));
     EXPECT_EQ(repository_.revParse("refs/tags/beta^{commit}"), second_);
     EXPECT_EQ(repository_.git({"cat-file", "-t", "refs/tags/beta"}), "tag\n");
     EXPECT_EQ(remoteTag("beta", *origin_), std::nullopt);
@@ -232,9 +233,9 @@ TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy
     editor.targetField()->clear();
     QTest::keyClicks(editor.targetField(), QStringLiteral("no-such-revision"));
     typeName(editor, QStringLiteral("signed"));
-    ASSERT_TRUE(eventually(
-        [&] { return tags().collision().has_value() && !tags().isLoadingPreview() && !tags().creationPreview(); },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return tags().collision().has_value() && !tags().isLoadingPreview() && !tags().creationPreview();
+    }));
     EXPECT_TRUE(tags().existingTagIsSigned());
     EXPECT_FALSE(button(&editor, "vandrel.tag.useExistingAnnotation")->isVisible());
     tags().useExistingAnnotation();
@@ -249,10 +250,10 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     installRemoteHook(*origin_, "exit 1");
     opened();
     tags().presentPush(listed("v1"));
-    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }));
     TagPushSheet& sheet = *pushSheet();
     click(sheet.pushButton());
-    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().pushError().has_value(); }));
     ASSERT_TRUE(eventually([&] { return sheet.pushButton()->text() == QStringLiteral("Retry Push"); }));
     EXPECT_EQ(sheet.closeButton()->text(), QStringLiteral("Done"));
 
@@ -263,7 +264,7 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     EXPECT_EQ(*tags().selectedRemoteName(), "origin");
     installRemoteHook(*origin_, "exit 0");
     click(sheet.pushButton());
-    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }));
     EXPECT_EQ(*tags().pushResultMessage(), "Published on origin.");
     EXPECT_EQ(remoteTag("v1", *origin_), repository_.revParse("refs/tags/v1"));
     EXPECT_EQ(remoteTag("v1", backup), std::nullopt);
@@ -281,7 +282,7 @@ TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunnin
 
     // While a push runs the destructive button is disabled, and automatic fetch is held.
     tags().presentPush(listed("v1"));
-    ASSERT_TRUE(eventually([&] { return tags().canPush(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return tags().canPush(); }));
     tags().pushTag();
     ASSERT_TRUE(tags().isPerforming());
     view.deletion()->setPending(listed("doomed"));
@@ -295,13 +296,13 @@ TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunnin
     ASSERT_TRUE(eventually([&] { return !confirm->isEnabled(); }));
     EXPECT_TRUE(store_->isReviewPresented());
     std::ofstream(release) << "go\n";
-    ASSERT_TRUE(eventually([&] { return !tags().isPerforming(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return !tags().isPerforming(); }));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     tags().dismissPush();
 
     click(confirm);
     EXPECT_FALSE(view.deletion()->pending().has_value());
-    ASSERT_TRUE(eventually([&] { return !localTagExists("doomed"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !localTagExists("doomed"); }));
     EXPECT_TRUE(eventually([&] { return !store_->isReviewPresented(); }));
     EXPECT_TRUE(localTagExists("v1"));
 }
@@ -320,7 +321,7 @@ TEST_F(TagViewTests, AnnotationsShowLiterallyAndEscapeWhilePushingKeepsTheSheet)
     EXPECT_TRUE(annotation->text().startsWith(QStringLiteral("<b>x</b>")));
 
     tags().presentPush(listed("markup"));
-    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return pushSheet() != nullptr && tags().canPush(); }));
     TagPushSheet& sheet = *pushSheet();
     commandReturn(sheet, sheet.pushButton());
     ASSERT_TRUE(tags().isPerforming());
@@ -330,7 +331,7 @@ TEST_F(TagViewTests, AnnotationsShowLiterallyAndEscapeWhilePushingKeepsTheSheet)
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_TRUE(tags().isPushPresented());
     std::ofstream(release) << "go\n";
-    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }));
     ASSERT_TRUE(eventually([&] { return sheet.closeButton()->isEnabled(); }));
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(eventually([&] { return pushSheet() == nullptr && !tags().isPushPresented(); }));

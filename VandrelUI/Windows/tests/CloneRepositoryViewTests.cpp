@@ -183,7 +183,7 @@ TEST(CloneRepositoryViewTests, ClonesALocalBareRepositoryIntoTheTrimmedFolderNam
     EXPECT_FALSE(sheet.cloneButton()->isEnabled());
     EXPECT_FALSE(RepositoryOperationsInFlight::shared().isEmpty());
 
-    ASSERT_TRUE(eventually([&] { return !sheet.cloned.empty(); }, 20'000));
+    ASSERT_TRUE(eventually([&] { return !sheet.cloned.empty(); }));
     const fs::path clone = parent.path() / "repository.git";
     EXPECT_EQ(sheet.cloned, std::vector{urlOf(clone.string() + "/")});
     EXPECT_TRUE(fs::exists(clone / ".git"));
@@ -211,12 +211,12 @@ TEST(CloneRepositoryViewTests, CancelWhileCloningClosesAtOnceAndLeavesNothingBeh
     sheet.chooseFolder();
     sheet.remoteURL()->setText(QString::fromStdString(origin.bare.path().string()));
     QTest::mouseClick(sheet.cloneButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return fs::exists(started); }, 20'000));
+    ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
     ASSERT_TRUE(fs::exists(parent.path() / "repository" / "README"));
 
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.view->isVisible());
-    ASSERT_TRUE(eventually([] { return RepositoryOperationsInFlight::shared().isEmpty(); }, 20'000));
+    ASSERT_TRUE(eventually([] { return RepositoryOperationsInFlight::shared().isEmpty(); }));
     EXPECT_FALSE(fs::exists(parent.path() / "repository"));
     EXPECT_EQ(sheet.view->errorMessage(), std::nullopt);
     EXPECT_TRUE(sheet.cloned.empty());
@@ -231,7 +231,7 @@ TEST(CloneRepositoryViewTests, GitFailureShowsItsMessageAndKeepsTheFields) {
     sheet.remoteURL()->setText(missing);
     QTest::mouseClick(sheet.cloneButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(eventually([&] { return !sheet.view->isCloning(); }, 20'000));
+    ASSERT_TRUE(eventually([&] { return !sheet.view->isCloning(); }));
     ASSERT_TRUE(sheet.view->errorMessage().has_value());
     EXPECT_TRUE(sheet.error()->isVisible());
     EXPECT_TRUE(sheet.error()->text().contains(QStringLiteral("does not exist")));

@@ -146,7 +146,7 @@ TEST_F(RepositoryWindowStateBridgeTests, BurstOfMovesRecordsTheLastFrameAndSaves
     RepositoryWindow window(appState.windowStore(repository));
     window.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window.get()));
-    ASSERT_TRUE(eventually([&] { return !window.bridge->store()->isDirty(); }, 2000));
+    ASSERT_TRUE(eventually([&] { return !window.bridge->store()->isDirty(); }));
     const int before = writtenRows();
 
     for (int step = 1; step <= 5; ++step) {

@@ -63,8 +63,8 @@ protected:
         testing::activate(host_);
         sheet_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet_));
-        ASSERT_TRUE(eventually(
-            [&] { return !store_->isLoading() && text("vandrel.ignore.status").isEmpty(); }, 10000));
+        ASSERT_TRUE(
+            eventually([&] { return !store_->isLoading() && text("vandrel.ignore.status").isEmpty(); }));
     }
 
     template <class T = QWidget>
@@ -164,8 +164,7 @@ TEST_F(IgnoreFilesSheetTests, OffersTheChoicesThatFitTheFile) {
     auto* folderScope = find<QRadioButton>("vandrel.ignore.scope.folder");
     QTest::mouseClick(folderScope, Qt::LeftButton, Qt::NoModifier, QPoint(6, folderScope->height() / 2));
     EXPECT_EQ(store_->rule(), IgnoreRule::folder(RepositoryPath::fromText("a/b/c")));
-    ASSERT_TRUE(
-        eventually([&] { return text("vandrel.ignore.pattern") == QStringLiteral("/a/b/c/"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return text("vandrel.ignore.pattern") == QStringLiteral("/a/b/c/"); }));
     auto* picker = find<QComboBox>("vandrel.ignore.folder");
     ASSERT_TRUE(picker->isVisible());
     QStringList folders;
@@ -178,7 +177,7 @@ TEST_F(IgnoreFilesSheetTests, OffersTheChoicesThatFitTheFile) {
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Down);
     EXPECT_EQ(store_->rule(), IgnoreRule::folder(RepositoryPath::fromText("a/b")));
-    ASSERT_TRUE(eventually([&] { return text("vandrel.ignore.pattern") == QStringLiteral("/a/b/"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return text("vandrel.ignore.pattern") == QStringLiteral("/a/b/"); }));
     EXPECT_EQ(text("vandrel.ignore.folderText"), QStringLiteral("a/b/"));
 }
 
@@ -194,8 +193,7 @@ TEST_F(IgnoreFilesSheetTests, AddingARuleWritesTheChosenIgnoreFileAndGitConfirms
     EXPECT_FALSE(store_->isSaving());
     EXPECT_TRUE(store_->isPresented());
     QTest::mouseClick(add(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); }, 10000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); })) << store_->errorMessage().value_or("");
     EXPECT_EQ(repository_.readFile(".gitignore"), "/README.md\n");
     EXPECT_TRUE(gitIgnores("README.md"));
     delete sheet_;
@@ -206,7 +204,7 @@ TEST_F(IgnoreFilesSheetTests, AddingARuleWritesTheChosenIgnoreFileAndGitConfirms
     destination->setFocus();
     QTest::keyClick(destination, Qt::Key_Down);
     EXPECT_EQ(store_->destination(), IgnoreDestination::local);
-    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }));
     EXPECT_EQ(text("vandrel.ignore.destinationNote"),
               QStringLiteral("Not committed or pushed. Linked worktrees share these local rules."));
     auto* location = find<QToolButton>("vandrel.ignore.location");
@@ -220,8 +218,7 @@ TEST_F(IgnoreFilesSheetTests, AddingARuleWritesTheChosenIgnoreFileAndGitConfirms
     sheet_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet_));
     QTest::keyClick(sheet_, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); }, 10000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); })) << store_->errorMessage().value_or("");
     EXPECT_EQ(contents(exclude), excludeBefore + "/tools/Makefile\n");
     EXPECT_EQ(repository_.readFile(".gitignore"), "/README.md\n");
     EXPECT_TRUE(gitIgnores("tools/Makefile"));
@@ -237,7 +234,7 @@ TEST_F(IgnoreFilesSheetTests, AnExistingRuleIsCheckedWithoutAddingItAgain) {
     EXPECT_EQ(add()->text(), QStringLiteral("Check Existing Rule"));
     EXPECT_TRUE(find<>("vandrel.ignore.alreadyPresent")->isVisible());
     QTest::mouseClick(add(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.outcome")->isVisible(); }, 10000))
+    ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.outcome")->isVisible(); }))
         << store_->errorMessage().value_or("");
     EXPECT_EQ(text("vandrel.ignore.outcomeTitle"), QStringLiteral("Rule checked"));
     EXPECT_EQ(text("vandrel.ignore.outcomeMessage"), qtText(IgnoreResult::stillNotIgnoredWarning));
@@ -259,7 +256,7 @@ TEST_F(IgnoreFilesSheetTests, EscapeDuringASaveLeavesTheSheetOpenAndTheSaveRunni
     // The save's first Git request waits, before anything is written.
     executor_->hold([](const GitRequest&) { return true; });
     QTest::mouseClick(add(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
     ASSERT_TRUE(
         eventually([&] { return text("vandrel.ignore.status") == QStringLiteral("Adding rule\u2026"); }));
     EXPECT_FALSE(find<>("vandrel.ignore.cancel")->isEnabled());
@@ -275,8 +272,7 @@ TEST_F(IgnoreFilesSheetTests, EscapeDuringASaveLeavesTheSheetOpenAndTheSaveRunni
 
     // Let go, the save ends as if nothing had been pressed.
     executor_->release();
-    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); }, 10000))
-        << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); })) << store_->errorMessage().value_or("");
     EXPECT_EQ(repository_.readFile(".gitignore"), "/build.log\n");
     EXPECT_TRUE(gitIgnores("build.log"));
 }
@@ -285,7 +281,7 @@ TEST_F(IgnoreFilesSheetTests, AFailedPreviewShowsItsMessageAtTheTopAndCanBeRetri
     ASSERT_NO_FATAL_FAILURE(present("a/b/c/file.txt"));
     auto* folderScope = find<QRadioButton>("vandrel.ignore.scope.folder");
     QTest::mouseClick(folderScope, Qt::LeftButton, Qt::NoModifier, QPoint(6, folderScope->height() / 2));
-    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }));
     sheet_->resize(sheet_->minimumSize());
     QScrollBar* scroll = find<QScrollArea>("vandrel.ignore.body")->verticalScrollBar();
     ASSERT_TRUE(eventually([&] { return scroll->maximum() > 0; }));
@@ -296,7 +292,7 @@ TEST_F(IgnoreFilesSheetTests, AFailedPreviewShowsItsMessageAtTheTopAndCanBeRetri
     auto* destination = find<QComboBox>("vandrel.ignore.destination");
     destination->setFocus();
     QTest::keyClick(destination, Qt::Key_Down);
-    ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.error")->isVisible(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.error")->isVisible(); }));
     EXPECT_FALSE(text("vandrel.ignore.errorMessage").isEmpty());
     EXPECT_EQ(scroll->value(), 0);
     EXPECT_FALSE(add()->isEnabled());
@@ -306,7 +302,7 @@ TEST_F(IgnoreFilesSheetTests, AFailedPreviewShowsItsMessageAtTheTopAndCanBeRetri
     // Unstaged again, "Refresh Preview" brings the preview back.
     repository_.git({"rm", "--cached", "-q", "a/b/c/file.txt"});
     QTest::mouseClick(find<QPushButton>("vandrel.ignore.refresh"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }, 10000)) << store_->errorMessage().value_or("");
+    ASSERT_TRUE(eventually([&] { return add()->isEnabled(); })) << store_->errorMessage().value_or("");
     EXPECT_FALSE(find<>("vandrel.ignore.error")->isVisible());
     EXPECT_EQ(text("vandrel.ignore.pattern"), QStringLiteral("/a/b/c/"));
 }
@@ -334,7 +330,7 @@ TEST_F(IgnoreFilesSheetTests, Screenshots) {
         auto* destination = find<QComboBox>("vandrel.ignore.destination");
         destination->setFocus();
         QTest::keyClick(destination, Qt::Key_Down);
-        ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return add()->isEnabled(); }));
         QTest::mouseClick(find<QToolButton>("vandrel.ignore.location"), Qt::LeftButton);
         QTest::qWait(200);
         EXPECT_TRUE(testing::saveGrab(*sheet_, *folder, "ignore-sheet-extension-" + look + ".png"));
@@ -344,12 +340,11 @@ TEST_F(IgnoreFilesSheetTests, Screenshots) {
         ASSERT_NO_FATAL_FAILURE(present("README.md"));
         extension = find<QRadioButton>("vandrel.ignore.scope.fileExtension");
         QTest::mouseClick(extension, Qt::LeftButton, Qt::NoModifier, QPoint(6, extension->height() / 2));
-        ASSERT_TRUE(
-            eventually([&] { return add()->text() == QStringLiteral("Check Existing Rule"); }, 10000));
+        ASSERT_TRUE(eventually([&] { return add()->text() == QStringLiteral("Check Existing Rule"); }));
         QTest::qWait(200);
         EXPECT_TRUE(testing::saveGrab(*sheet_, *folder, "ignore-sheet-existing-" + look + ".png"));
         QTest::mouseClick(add(), Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.outcome")->isVisible(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return find<>("vandrel.ignore.outcome")->isVisible(); }));
         QTest::qWait(200);
         EXPECT_TRUE(testing::saveGrab(*sheet_, *folder, "ignore-sheet-checked-" + look + ".png"));
         QTest::keyClick(sheet_, Qt::Key_Escape);

@@ -78,7 +78,7 @@ TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
 
         store->subStores().ignore->present(RepositoryPath::fromText("docs/new-page.md"));
         auto* ignore = dynamic_cast<RepositoryIgnoreStore*>(store->subStores().ignore.get());
-        ASSERT_TRUE(eventually([&] { return ignore->preview().has_value(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return ignore->preview().has_value(); }));
         auto* sheet = window.findChild<IgnoreFilesSheet*>();
         ASSERT_NE(sheet, nullptr);
         QTest::qWait(200);

@@ -131,7 +131,7 @@ protected:
         store_ = RepositoryStore::make(RepositoryStoreConfiguration{.session = session_});
         store_->start();
         const bool started =
-            eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }, 10000);
+            eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); });
         ASSERT_TRUE(started) << "snapshot " << store_->didReceiveInitialSnapshot() << " loading "
                              << store_->isLoading() << " error " << store_->errorMessage().value_or("none");
         window_ = std::make_unique<QWidget>();
@@ -165,7 +165,7 @@ protected:
 
     void refreshUntil(const std::function<bool()>& condition) {
         store_->refresh();
-        ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }));
     }
 
     template <class T>
@@ -317,8 +317,8 @@ TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheS
     ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 2; }));
     QTest::keyClick(&outline(), Qt::Key_Space);
     EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::delivered);
-    ASSERT_TRUE(eventually([&] { return cachedNames() == "b.txt\nc.txt\n"; }, 10000));
-    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("d.txt"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return cachedNames() == "b.txt\nc.txt\n"; }));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("d.txt"); }));
     ASSERT_TRUE(eventually([&] { return outline().selectionModel()->isSelected(row("d.txt")); }));
 
     // Holding Space: the repeats are consumed and stage nothing.
@@ -342,7 +342,7 @@ TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheS
     QTest::keyClick(&outline(), Qt::Key_Space);
     EXPECT_EQ(outline().lastSpaceDisposition(), WorkingCopySpaceDisposition::deliveredDirectory);
     ASSERT_TRUE(
-        eventually([&] { return cachedNames() == "b.txt\nc.txt\nsrc/app/main.c\nsrc/app/util.c\n"; }, 10000));
+        eventually([&] { return cachedNames() == "b.txt\nc.txt\nsrc/app/main.c\nsrc/app/util.c\n"; }));
 }
 
 TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
@@ -370,7 +370,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.title"))->text(),
               QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
-    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     // The title keeps clear of the button's border.
     EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
@@ -378,12 +378,10 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
     // Git creates the file before it writes its bytes: wait for the content, not the name.
-    EXPECT_TRUE(eventually(
-        [&] {
-            return fs::exists(repository_.path() / "gone.txt") &&
-                   repository_.readFile("gone.txt") == "gone.txt\n";
-        },
-        10000));
+    EXPECT_TRUE(eventually([&] {
+        return fs::exists(repository_.path() / "gone.txt") &&
+               repository_.readFile("gone.txt") == "gone.txt\n";
+    }));
     auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
     ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
     QTest::mouseClick(done, Qt::LeftButton);
@@ -404,7 +402,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(hex->text(), QStringLiteral("66 80"));
     // The engine moves only exact, supported paths to the Trash: the review says so and cannot go on.
     auto* operations = dynamic_cast<RepositoryFileOperationStore*>(store_->subStores().fileOperations.get());
-    ASSERT_TRUE(eventually([&] { return operations->errorMessage().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return operations->errorMessage().has_value(); }));
     // The sheet redraws on the store's next announcement.
     EXPECT_TRUE(eventually(
         [&] { return sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.error")) != nullptr; }));
@@ -419,17 +417,14 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     sheet = view_->fileActionSheet();
     confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
-    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }, 10000))
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }))
         << operations->errorMessage().value_or("no error");
     QTest::mouseClick(confirm, Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto labels = sheet->findChildren<QLabel*>();
-            return std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-                return label->text() == QStringLiteral("Moved to Trash");
-            });
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        const auto labels = sheet->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [](QLabel* label) { return label->text() == QStringLiteral("Moved to Trash"); });
+    }));
     EXPECT_FALSE(fs::exists(repository_.path() / "trash-me.txt"));
     EXPECT_TRUE(fs::exists(dataHome() / "Trash" / "files" / "trash-me.txt"));
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -481,7 +476,7 @@ TEST_F(WorkingCopyViewTests, IgnoreOpensTheReviewForTheClickedUntrackedFileAndCo
               QStringLiteral("build/out.log"));
     auto* add = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.ignore.add"));
     auto* pattern = sheet->findChild<QLabel*>(QStringLiteral("vandrel.ignore.pattern"));
-    ASSERT_TRUE(eventually([&] { return add->isEnabled(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return add->isEnabled(); }));
     EXPECT_EQ(add->text(), QStringLiteral("Add Ignore Rule"));
     EXPECT_EQ(pattern->text(), QStringLiteral("/build/out.log"));
     auto* extension = sheet->findChild<QRadioButton*>(QStringLiteral("vandrel.ignore.scope.fileExtension"));
@@ -494,15 +489,14 @@ TEST_F(WorkingCopyViewTests, IgnoreOpensTheReviewForTheClickedUntrackedFileAndCo
     ASSERT_TRUE(folder->isVisible());
     // On the button's circle: a radio button takes clicks on its circle and label only.
     QTest::mouseClick(folder, Qt::LeftButton, Qt::NoModifier, QPoint(6, folder->height() / 2));
-    ASSERT_TRUE(
-        eventually([&] { return add->isEnabled() && pattern->text() == QStringLiteral("/build/"); }, 10000))
+    ASSERT_TRUE(eventually([&] { return add->isEnabled() && pattern->text() == QStringLiteral("/build/"); }))
         << pattern->text().toStdString();
     EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("vandrel.ignore.folder"))->currentText(),
               QStringLiteral("build/"));
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return view_->ignoreSheet() == nullptr; }, 10000));
+    ASSERT_TRUE(eventually([&] { return view_->ignoreSheet() == nullptr; }));
     EXPECT_EQ(repository_.readFile(".gitignore"), "/build/\n");
     refreshUntil([&] { return !row("build/out.log").isValid(); });
     EXPECT_TRUE(row(".gitignore").isValid());
@@ -588,7 +582,7 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     repository_.writeFile("a.txt", "staged\n");
     repository_.stage({"a.txt"});
     ASSERT_NO_FATAL_FAILURE(open(false));
-    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }));
     const auto author = [&] { return repository_.git({"log", "-1", "--format=%an <%ae>"}); };
     const std::string configured =
         std::string(testing::testUserName) + " <" + std::string(testing::testUserEmail) + ">\n";
@@ -598,12 +592,8 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     QTest::keyClicks(message, QStringLiteral("Add a"));
     ASSERT_EQ(store_->commitMessage(), "Add a");
     QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n";
-        },
-        10000));
-    ASSERT_TRUE(eventually([&] { return message->toPlainText().isEmpty(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n"; }));
+    ASSERT_TRUE(eventually([&] { return message->toPlainText().isEmpty(); }));
     EXPECT_EQ(store_->commitMessage(), "");
     EXPECT_EQ(author(), configured);
 
@@ -632,13 +622,9 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     message->setFocus();
     QTest::keyClicks(message, QStringLiteral("Add b"));
     QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return repository_.git({"log", "-1", "--format=%s"}) == "Add b\n";
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add b\n"; }));
     EXPECT_EQ(author(), "Ada Override <ada@example.com>\n");
-    ASSERT_TRUE(eventually([&] { return !store_->commitIdentityOverride(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store_->commitIdentityOverride(); }));
 
     repository_.writeFile("c.txt", "staged\n");
     repository_.stage({"c.txt"});
@@ -646,11 +632,7 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     message->setFocus();
     QTest::keyClicks(message, QStringLiteral("Add c"));
     QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return repository_.git({"log", "-1", "--format=%s"}) == "Add c\n";
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add c\n"; }));
     EXPECT_EQ(author(), configured);
 }
 
@@ -667,11 +649,9 @@ TEST_F(WorkingCopyViewTests, TheComposerShowsAndCommitsWithTheIdentityOfTheHomeF
     repository_.git({"config", "--local", "--remove-section", "user"});
     ASSERT_NO_FATAL_FAILURE(open(false, home));
 
-    ASSERT_TRUE(eventually(
-        [&] {
-            return find<QLabel>("commitIdentity.nameSummary")->text() == QStringLiteral("Home Folder User");
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return find<QLabel>("commitIdentity.nameSummary")->text() == QStringLiteral("Home Folder User");
+    }));
     EXPECT_EQ(find<QLabel>("commitIdentity.emailSummary")->text(), QStringLiteral("home@example.com"));
 
     auto* message = find<QPlainTextEdit>("commit.message");
@@ -680,11 +660,7 @@ TEST_F(WorkingCopyViewTests, TheComposerShowsAndCommitsWithTheIdentityOfTheHomeF
     auto* commit = find<QPushButton>("commit.submit");
     ASSERT_TRUE(eventually([&] { return commit->isEnabled(); }));
     QTest::mouseClick(commit, Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n";
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n"; }));
     EXPECT_EQ(repository_.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
               "Home Folder User <home@example.com>|Home Folder User <home@example.com>\n");
 }

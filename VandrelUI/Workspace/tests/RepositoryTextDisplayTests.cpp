@@ -294,8 +294,7 @@ TEST_F(UnavailableRepositoryTextTests, TheRepositoryUnavailableMessageShowsTheFa
         };
         VandrelWindowManager manager(sceneInputs);
         QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
-        ASSERT_TRUE(
-            eventually([&] { return find(window, "vandrel.repositoryUnavailable") != nullptr; }, 20000));
+        ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryUnavailable") != nullptr; }));
         EXPECT_EQ(shownText(*find<QLabel>(window, "vandrel.repositoryUnavailable.description")), text);
         window->close();
     }

@@ -308,11 +308,9 @@ TEST_F(RepositoryWorkspaceTests, FetchButtonFetchesFromABareRemote) {
     auto* fetch = find<QToolButton>("vandrel.repository.fetch");
     ASSERT_TRUE(eventually([&] { return fetch->isEnabled(); }));
     QTest::mouseClick(fetch, Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return git({"for-each-ref", "refs/remotes/origin/other"}).find("other") != std::string::npos;
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        return git({"for-each-ref", "refs/remotes/origin/other"}).find("other") != std::string::npos;
+    }));
     settled(*store);
     EXPECT_FALSE(store->errorMessage());
 }
@@ -321,8 +319,7 @@ TEST_F(RepositoryWorkspaceTests, FailureAlertShowsGitsMessageAsPlainTextAndDismi
     auto store = startedStore();
     RepositoryWorkspaceView& view = show(store);
     store->run(RepositoryCommand::checkout("<b>missing</b>"));
-    ASSERT_TRUE(
-        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
     QMessageBox& alert = *view.errorAlert();
     EXPECT_EQ(alert.text(), "Git operation failed");
     auto* message = alert.findChild<QLabel*>("qt_msgbox_informativelabel");
@@ -383,7 +380,7 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
     std::ofstream(index) << "not an index";
     store->requestAutomaticRefresh(RepositoryRefreshReason{
         RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
-    ASSERT_TRUE(eventually([&] { return indicator.showsWarning(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return indicator.showsWarning(); }));
     EXPECT_TRUE(store->automaticRefreshFailures().contains(RepositoryRefreshComponent::status));
     EXPECT_EQ(indicator.size(), QSize(16, 16));
 
@@ -396,7 +393,7 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
     // Retry reads again; once the index is readable the warning goes.
     std::filesystem::rename(kept, index);
     QTest::mouseClick(indicator.details()->findChild<QPushButton*>("vandrel.progress.retry"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }));
     EXPECT_TRUE(store->automaticRefreshFailures().empty());
 }
 
@@ -586,7 +583,7 @@ TEST_F(RepositoryWorkspaceTests, AFolderDeletedWhileOpenShowsItIsGoneAndDisables
         });
     store->requestAutomaticRefresh(RepositoryRefreshReason{
         RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
-    ASSERT_TRUE(eventually([&] { return store->isRepositoryMissing(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return store->isRepositoryMissing(); }));
     RepositoryMissingBar& bar = *view.missingBar();
     ASSERT_TRUE(eventually([&] { return bar.isVisible(); }));
     EXPECT_EQ(bar.title(), "Repository moved or deleted");
@@ -631,7 +628,7 @@ TEST_F(RepositoryWorkspaceTests, AFolderDeletedWhileOpenShowsItIsGoneAndDisables
 
     std::filesystem::rename(moved, folder);
     QTest::mouseClick(find<QPushButton>("vandrel.repositoryMissing.checkAgain"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !store->isRepositoryMissing() && !store->isLoading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !store->isRepositoryMissing() && !store->isLoading(); }));
     EXPECT_TRUE(eventually([&] { return !bar.isVisible(); }));
     EXPECT_TRUE(store->isWorkingCopyActionAvailable());
     EXPECT_TRUE(eventually([&] { return commit->isEnabled(); }));

@@ -226,7 +226,7 @@ TEST(RepositoryLibraryOutlineViewTests, AProbeResultRepaintsOnlyItsRowsWithoutAR
     window.resize(720, 900);
     testing::activate(window);
     const auto idle = [&] { return store.probeTaskCount() == 0 && store.refreshingRepositoryIDs().empty(); };
-    ASSERT_TRUE(eventually([&] { return store.liveSummaries().size() == 8 && idle(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return store.liveSummaries().size() == 8 && idle(); }));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 

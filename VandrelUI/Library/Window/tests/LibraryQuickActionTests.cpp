@@ -125,7 +125,7 @@ struct QuickActionFixture {
     LibraryQuickActionSheet* sheet() const { return window->quickActionSheet(); }
     LibraryQuickActionStore& action() const { return *store->quickAction(); }
     [[nodiscard]] ::testing::AssertionResult reaches(Phase phase) const {
-        if (eventually([&] { return store->quickAction() && action().phase() == phase; }, 20'000)) {
+        if (eventually([&] { return store->quickAction() && action().phase() == phase; })) {
             return ::testing::AssertionSuccess();
         }
         if (!store->quickAction()) {
@@ -135,7 +135,7 @@ struct QuickActionFixture {
                                              << action().errorMessage().value_or("none");
     }
     [[nodiscard]] bool hasPreview() const {
-        return eventually([&] { return store->quickAction() && action().preview().has_value(); }, 20'000);
+        return eventually([&] { return store->quickAction() && action().preview().has_value(); });
     }
     QPushButton* confirm() const { return find<QPushButton>(sheet(), "vandrel.library.operation.confirm"); }
 };

@@ -113,12 +113,10 @@ struct SheetFixture {
         return qobject_cast<Sheet*>(window->sheet());
     }
     [[nodiscard]] bool finishBatch() {
-        return eventually(
-            [&] {
-                library.advance(RepositoryLibraryStore::trashPause);
-                return !store->isBatchWorking();
-            },
-            10'000);
+        return eventually([&] {
+            library.advance(RepositoryLibraryStore::trashPause);
+            return !store->isBatchWorking();
+        });
     }
     const RepositoryLibraryNode& node(const RepositoryLibraryNodeID& id) const {
         for (const RepositoryLibraryNode& root : store->tree()) {
