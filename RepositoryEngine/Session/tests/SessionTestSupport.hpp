@@ -21,6 +21,11 @@ namespace vandrel::session_testing {
 
 using namespace std::chrono_literals;
 
+// How long a wait for a request, an event or a condition may take before the test fails. Only a failing
+// test waits this long: on a loaded machine, or one of two cores, what takes a moment alone can take
+// seconds.
+inline constexpr std::chrono::milliseconds generousDeadline = 20s;
+
 FileURL urlOf(const std::filesystem::path& path);
 // The git found on PATH, described as the discovery would describe it.
 GitBackendDescriptor systemGitBackend();
@@ -51,7 +56,7 @@ public:
     // release, whatever stops meanwhile.
     void holdStreamsWhen(std::function<bool(const GitRequest&)> predicate);
     // Waits until `count` requests are held; false on time-out.
-    bool waitUntilHeld(std::size_t count = 1, std::chrono::milliseconds timeout = 10s);
+    bool waitUntilHeld(std::size_t count = 1, std::chrono::milliseconds timeout = generousDeadline);
     // Lets every held and future request run (until the next holdWhen).
     void release();
     // Lets the requests held now run; later matching requests are held again.
@@ -86,11 +91,11 @@ std::shared_ptr<RepositorySession> openSessionOn(const testing::TemporaryReposit
 
 // The next event, or nothing when none came within the time-out (or the stream ended).
 std::optional<RepositoryEvent> nextEvent(EventStream<RepositoryEvent>& events,
-                                         std::chrono::milliseconds timeout = 10s);
+                                         std::chrono::milliseconds timeout = generousDeadline);
 // Reads events until one of type Case arrives; nothing on time-out or end.
 template <class Case>
 std::optional<Case> nextEventOf(EventStream<RepositoryEvent>& events,
-                                std::chrono::milliseconds timeout = 10s) {
+                                std::chrono::milliseconds timeout = generousDeadline) {
     while (auto event = nextEvent(events, timeout)) {
         if (const auto* found = std::get_if<Case>(&event->value)) {
             return *found;
@@ -108,7 +113,7 @@ void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
                                 const testing::TemporaryRepository& remote);
 
 // Polls `condition` until it holds; false on time-out.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = generousDeadline);
 
 // Runs `call` and returns the error of type `Error` it throws; any other outcome fails the test.
 template <class Error>
