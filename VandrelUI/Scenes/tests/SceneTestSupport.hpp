@@ -20,6 +20,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,12 +118,20 @@ public:
         std::filesystem::create_directories(git_.parent_path());
     }
 
+    // Written beside the script and renamed over it: a Git that an earlier window starts a moment before
+    // may be executing the script, which then cannot be opened for writing (the new text would be lost),
+    // and a Git started meanwhile must never run half a script.
     void write(std::string_view beforeRunning = {}) const {
-        std::ofstream script(git_);
+        const std::filesystem::path written = git_.string() + ".new";
+        std::ofstream script(written);
         script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log_.string() << "'\n"
                << beforeRunning << "exec /usr/bin/git \"$@\"\n";
         script.close();
-        std::filesystem::permissions(git_, std::filesystem::perms::owner_all);
+        if (!script) {
+            throw std::runtime_error("could not write " + written.string());
+        }
+        std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+        std::filesystem::rename(written, git_);
     }
 
     const std::filesystem::path& git() const noexcept { return git_; }
