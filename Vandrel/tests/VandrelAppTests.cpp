@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
@@ -320,9 +321,17 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
             eventually([&] { return library->findChild<QWidget*>("vandrel.library.window") != nullptr; }));
     }
     TemporaryRepository repository = TemporaryRepository::create();
+    // The session's references wait until the window's store is built: on a loaded machine the first
+    // snapshot could otherwise come before it, and then there is rightly nothing left to hold for.
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    const std::filesystem::path storeBuilt = folder_.path() / "store-built";
+    recording.write("case \"$*\" in *for-each-ref*) n=0; while [ ! -e '" + storeBuilt.string() +
+                    "' ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done ;; esac\n");
+    VandrelLaunch gated = launch(data);
+    gated.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
     // Outlives the instance, whose windows still tell of their stores as they close.
     std::optional<bool> heldAtInstall;
-    ApplicationInstance instance(launch(data), {repository.path().string()});
+    ApplicationInstance instance(std::move(gated), {repository.path().string()});
     ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
     EXPECT_EQ(instance.windows()->libraryWindow(), nullptr);
     WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
@@ -334,6 +343,7 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     const auto look = [&] {
         if (!heldAtInstall && scene->store()) {
             heldAtInstall = scene->holdsPaintingForFirstSnapshot();
+            std::ofstream(storeBuilt).close();
         }
     };
     const QMetaObject::Connection watching =
