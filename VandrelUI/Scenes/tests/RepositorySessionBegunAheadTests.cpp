@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QScopeGuard>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -317,11 +318,29 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
             drawnByWhatTheReleasePosted = paints.count > before;
         };
+        // While Git is slow to answer, what the held window is like once the events posted with its
+        // store's installation are handled: before the hold's limit, counted from then, can run out.
+        struct HeldWindow {
+            bool drawingMemoryMade;
+            bool updatesEnabled;
+            int paints;
+        };
+        std::optional<HeldWindow> heldAfterInstall;
+        // Ends the look above with the case, should it not have come.
+        QObject heldWatch;
         const auto watchStore = [&] {
             if (drawsAtInstall || !scene->store()) {
                 return;
             }
             drawsAtInstall = window->updatesEnabled();
+            QTimer::singleShot(0, &heldWatch, [&] {
+                heldAfterInstall = HeldWindow{
+                    .drawingMemoryMade = window->backingStore() != nullptr &&
+                                         window->backingStore()->size() == window->size(),
+                    .updatesEnabled = window->updatesEnabled(),
+                    .paints = paints.count,
+                };
+            });
             const auto sidebar =
                 std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
             // Connected after the scene's own: these run once the scene has seen the same signal.
@@ -356,10 +375,10 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);
         if (test.slowReferences) {
             // While Git is slow to answer, the window's drawing memory is made without anything drawn.
-            ASSERT_NE(window->backingStore(), nullptr);
-            ASSERT_TRUE(eventually([&] { return window->backingStore()->size() == window->size(); }));
-            EXPECT_FALSE(window->updatesEnabled());
-            EXPECT_EQ(paints.count, 0);
+            ASSERT_TRUE(eventually([&] { return heldAfterInstall.has_value(); }));
+            EXPECT_TRUE(heldAfterInstall->drawingMemoryMade);
+            EXPECT_FALSE(heldAfterInstall->updatesEnabled);
+            EXPECT_EQ(heldAfterInstall->paints, 0);
         }
         ASSERT_TRUE(eventually([&] {
             if (!generationAtRelease && window->updatesEnabled()) {
