@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -397,6 +399,21 @@ TEST_F(HistoryViewTests, TheSelectedCommitIsFoundAcrossPagesAndAfterTheHistoryIs
     EXPECT_EQ(store->selectedCommitID(), idAt(61));
 }
 
+// When a widget was first shown.
+class ShowTime final : public QObject {
+public:
+    explicit ShowTime(QWidget* widget) { widget->installEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> at;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !at) {
+            at = std::chrono::steady_clock::now();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 TEST_F(HistoryViewTests, TheLoadingMoreBannerWaitsForASlowPage) {
     testing::importLinearHistory(repository_, 450);
     auto executor = std::make_shared<CountingExecutor>(repository_);
@@ -412,17 +429,19 @@ TEST_F(HistoryViewTests, TheLoadingMoreBannerWaitsForASlowPage) {
         const auto* history = std::get_if<GitRequest::History>(&request.value());
         return history != nullptr && history->request.skip == 200;
     };
+    ShowTime bannerShown(banner);
     executor->hold(isNextPage);
+    // A page left held would keep its reader waiting past the test's end.
+    const auto releasePage = qScopeGuard([&] { executor->release(); });
+    const auto scrolled = std::chrono::steady_clock::now();
     table.scrollToBottom();
     ASSERT_TRUE(eventually([&] { return executor->isHolding() && store->isLoadingMoreHistory(); }));
-    // A page that comes at once shows no banner: pages usually do while the user scrolls.
-    const auto started = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(150)) {
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(banner->isVisible());
-    }
-    // A slow one does.
+    // A slow page shows the banner; one that comes at once shows none, as pages usually do while the
+    // user scrolls: the banner waits its delay from the moment the page was asked for, however long the
+    // machine takes to get there.
     ASSERT_TRUE(eventually([&] { return banner->isVisible(); }));
+    ASSERT_TRUE(bannerShown.at.has_value());
+    EXPECT_GE(*bannerShown.at - scrolled, std::chrono::milliseconds(250));
     EXPECT_EQ(bannerText->text(), "Loading more commits\u2026");
     const QRect viewport(table.viewport()->mapTo(view, QPoint(0, 0)), table.viewport()->size());
     EXPECT_TRUE(viewport.contains(banner->geometry())) << "the banner stays clear of the scroll bar";
