@@ -62,6 +62,7 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
     }
     if (auto* diffStore = dynamic_cast<RepositoryDiffStore*>(review_.get())) {
         surface_->setImagePreviewStore(&diffStore->imagePreview());
+        toolbar_->setImagePreviewStore(&diffStore->imagePreview());
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +155,12 @@ DiffReviewSurface::DiffReviewSurface(std::shared_ptr<RepositoryStore> store, QWi
                     held->toggleFocusReview();
                 }
             },
+        .setFilePresentation =
+            [review](FileReviewPresentation presentation) {
+                if (const auto held = review.lock()) {
+                    held->setFilePresentation(presentation);
+                }
+            },
     });
 
     for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
@@ -195,6 +202,9 @@ void DiffReviewSurface::refresh() {
             .ignoresWhitespace = review.whitespacePolicy() == DiffWhitespacePolicy::ignoreAll,
             .isApplying = review.partialApplyState().isApplying(),
             .staging = diffStagingButton(*store),
+            .filePresentation =
+                review.previewFamily() ? std::optional(review.filePresentation()) : std::nullopt,
+            .showsImagePreview = review.showsImagePreview(),
         });
     } while (refreshAgain_);
     refreshing_ = false;

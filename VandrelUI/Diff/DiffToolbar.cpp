@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -17,6 +18,16 @@ namespace vandrel {
 namespace {
 
 constexpr int narrowRowWidth = 520;
+
+// Some dark styles shade a checked button hardly differently from an unchecked one: the chosen segment
+// of a picker also reads in bold.
+void boldWhileChecked(QToolButton* segment) {
+    QObject::connect(segment->defaultAction(), &QAction::toggled, segment, [segment](bool checked) {
+        QFont font = segment->font();
+        font.setBold(checked);
+        segment->setFont(font);
+    });
+}
 
 } // namespace
 
@@ -80,6 +91,44 @@ void DiffContextPicker::setContext(const DiffContext& context) {
     }
 }
 
+FilePresentationPicker::FilePresentationPicker(QWidget* parent)
+    : QWidget(parent), previewAction_(new QAction(qtText(previewTitle), this)),
+      rawAction_(new QAction(qtText(rawTitle), this)), previewButton_(new QToolButton(this)),
+      rawButton_(new QToolButton(this)) {
+    setObjectName(QStringLiteral("vandrel.diff.filePresentation"));
+    setAccessibleName(qtText(title));
+    setFixedWidth(preferredWidth);
+    auto* segments = new QHBoxLayout(this);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    const auto segment = [&](QAction* action, QToolButton* button, const char* name,
+                             FileReviewPresentation value) {
+        action->setCheckable(true);
+        group->addAction(action);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        boldWhileChecked(button);
+        connect(action, &QAction::triggered, this, [this, value] {
+            if (onChoose) {
+                onChoose(value);
+            }
+        });
+        segments->addWidget(button);
+    };
+    segment(previewAction_, previewButton_, "vandrel.diff.filePresentation.preview",
+            FileReviewPresentation::preview);
+    segment(rawAction_, rawButton_, "vandrel.diff.filePresentation.raw", FileReviewPresentation::raw);
+}
+
+void FilePresentationPicker::setPresentation(FileReviewPresentation presentation) {
+    previewAction_->setChecked(presentation == FileReviewPresentation::preview);
+    rawAction_->setChecked(presentation == FileReviewPresentation::raw);
+}
+
 DiffToolbar::DiffToolbar(QWidget* parent)
     : QWidget(parent), pages_(new QStackedWidget(this)), fullRow_(new QWidget(pages_)),
       compactRow_(new QWidget(pages_)), unified_(new QToolButton(fullRow_)),
@@ -90,7 +139,8 @@ DiffToolbar::DiffToolbar(QWidget* parent)
       wrap_(new QAction(QStringLiteral("Wrap Lines"), this)),
       whitespace_(new QAction(QStringLiteral("Hide Whitespace Changes"), this)),
       fullStaging_(new QPushButton(fullRow_)), compactStaging_(new QPushButton(compactRow_)),
-      context_(new DiffContextPicker(this)), focus_(new QAction(qtText(focusTitle), this)) {
+      filePresentation_(new FilePresentationPicker(fullRow_)), context_(new DiffContextPicker(this)),
+      focus_(new QAction(qtText(focusTitle), this)) {
     setObjectName(QStringLiteral("vandrel.diff.toolbar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 0);
@@ -161,14 +211,17 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     for (QToolButton* segment : {unified_, split_}) {
         segment->setFixedWidth(77);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        // Some dark styles shade a checked button hardly differently from an unchecked one: the chosen
-        // segment also reads in bold.
-        connect(segment->defaultAction(), &QAction::toggled, segment, [segment](bool checked) {
-            QFont font = segment->font();
-            font.setBold(checked);
-            segment->setFont(font);
-        });
+        boldWhileChecked(segment);
     }
+    filePresentation_->onChoose = [this](FileReviewPresentation presentation) {
+        if (actions_.setFilePresentation) {
+            actions_.setFilePresentation(presentation);
+        }
+        // The review decides; a refused choice puts the check back.
+        if (state_.filePresentation) {
+            filePresentation_->setPresentation(*state_.filePresentation);
+        }
+    };
     auto* optionsMenu = new QMenu(options_);
     optionsMenu->addMenu(context_);
     optionsMenu->addAction(wrap_);
@@ -182,6 +235,8 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     full->addWidget(unified_);
     full->addWidget(split_);
     full->addWidget(options_);
+    full->addSpacing(8);
+    full->addWidget(filePresentation_);
     full->addStretch(1);
     full->addSpacing(8);
     full->addWidget(fullStaging_);
@@ -198,6 +253,10 @@ DiffToolbar::DiffToolbar(QWidget* parent)
     diffMenu->addMenu(context_);
     diffMenu->addAction(wrap_);
     diffMenu->addAction(whitespace_);
+    // A picture's preview or raw choice, only for a picture.
+    presentationSection_ = diffMenu->addSeparator();
+    diffMenu->addAction(filePresentation_->previewAction());
+    diffMenu->addAction(filePresentation_->rawAction());
     compactMenu_->setObjectName(QStringLiteral("vandrel.diff.compactMenu"));
     compactMenu_->setText(QStringLiteral("Diff"));
     compactMenu_->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -235,6 +294,25 @@ void DiffToolbar::setCommitMenu(QMenu* menu) {
         button->setMenu(menu);
         button->setEnabled(menu != nullptr);
     }
+}
+
+void DiffToolbar::setImagePreviewStore(RepositoryImagePreviewStore* store) {
+    delete fullImageOptions_.data();
+    delete compactImageOptions_.data();
+    if (store != nullptr) {
+        // The full row names the zoom; the compact row shows only the button's symbol where it can.
+        fullImageOptions_ = new ImagePreviewOptions(*store, false, fullRow_);
+        auto* full = static_cast<QHBoxLayout*>(fullRow_->layout());
+        full->insertWidget(full->indexOf(filePresentation_) + 1, fullImageOptions_);
+        compactImageOptions_ = new ImagePreviewOptions(*store, true, compactRow_);
+        auto* compact = static_cast<QHBoxLayout*>(compactRow_->layout());
+        compact->insertWidget(compact->indexOf(compactMenu_) + 1, compactImageOptions_);
+    }
+    setState(state_);
+}
+
+ImagePreviewOptions* DiffToolbar::imageOptions() const {
+    return isCompact() ? compactImageOptions_.data() : fullImageOptions_.data();
 }
 
 QToolButton* DiffToolbar::commitMenuButton() const {
@@ -278,6 +356,21 @@ void DiffToolbar::setState(DiffToolbarState state) {
             button->setAccessibleName(state_.staging->title);
             button->setToolTip(state_.staging->title);
             button->setEnabled(state_.staging->enabled);
+        }
+    }
+    const bool picture = state_.filePresentation.has_value();
+    filePresentation_->setVisible(picture);
+    presentationSection_->setVisible(picture);
+    for (QAction* action : {filePresentation_->previewAction(), filePresentation_->rawAction()}) {
+        action->setVisible(picture);
+        action->setEnabled(picture && !state_.isApplying);
+    }
+    if (picture) {
+        filePresentation_->setPresentation(*state_.filePresentation);
+    }
+    for (ImagePreviewOptions* options : {fullImageOptions_.data(), compactImageOptions_.data()}) {
+        if (options != nullptr) {
+            options->setVisible(state_.showsImagePreview);
         }
     }
     context_->setContext(state_.context);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Diff/FilePreviewFamily.hpp"
 
 #include <QMenu>
 #include <QPointer>
@@ -19,6 +20,8 @@ class QToolButton;
 
 namespace vandrel {
 
+class ImagePreviewOptions;
+class RepositoryImagePreviewStore;
 class RepositoryStore;
 
 // The stage or unstage button above a working-copy diff.
@@ -55,6 +58,33 @@ private:
     QActionGroup* group_;
 };
 
+// The choice between a picture's preview and its raw diff, as two segments over two actions; a compact
+// bar puts the same actions in its menu. The owner decides: a choice it refuses is undone by the next
+// `setPresentation`.
+class FilePresentationPicker final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int preferredWidth = 130;
+    static constexpr std::string_view title = "File presentation";
+    static constexpr std::string_view previewTitle = "Preview";
+    static constexpr std::string_view rawTitle = "Raw";
+
+    explicit FilePresentationPicker(QWidget* parent = nullptr);
+
+    void setPresentation(FileReviewPresentation presentation);
+    std::function<void(FileReviewPresentation)> onChoose{};
+    QToolButton* previewButton() const noexcept { return previewButton_; }
+    QToolButton* rawButton() const noexcept { return rawButton_; }
+    QAction* previewAction() const noexcept { return previewAction_; }
+    QAction* rawAction() const noexcept { return rawAction_; }
+
+private:
+    QAction* previewAction_;
+    QAction* rawAction_;
+    QToolButton* previewButton_;
+    QToolButton* rawButton_;
+};
+
 struct DiffToolbarState {
     // A history commit's diff: its action menu and the focus button lead the row.
     bool showsCommitControls = false;
@@ -68,6 +98,10 @@ struct DiffToolbarState {
     // Partial staging is being applied: the options that would reload the diff wait.
     bool isApplying = false;
     std::optional<DiffStagingButton> staging{};
+    // The reviewed file is a picture: how it is shown. None for any other file.
+    std::optional<FileReviewPresentation> filePresentation{};
+    // The picture itself is on show: its zoom and background are offered.
+    bool showsImagePreview = false;
 };
 
 struct DiffToolbarActions {
@@ -77,11 +111,13 @@ struct DiffToolbarActions {
     std::function<void(bool unstages)> changeStaging{};
     std::function<void(DiffContext)> setContext{};
     std::function<void()> toggleFocus{};
+    std::function<void(FileReviewPresentation)> setFilePresentation{};
 };
 
-// The row above a text diff: the commit's menu and focus button, presentation, options and staging. It
-// shows its full row when that fits, a compact row with one "Diff" menu otherwise, and that compact row
-// with icons only when even its labels do not fit.
+// The row above a diff: the commit's menu and focus button, presentation, options, for a picture its
+// preview or raw choice and, while the picture shows, its zoom and background, and staging. It shows its
+// full row when that fits, a compact row with one "Diff" menu otherwise, and that compact row with icons
+// only when even its labels do not fit.
 class DiffToolbar final : public QWidget {
     Q_OBJECT
 public:
@@ -115,6 +151,12 @@ public:
     QToolButton* splitButton() const noexcept { return split_; }
     QAction* splitAction() const noexcept { return splitAction_; }
     QPushButton* stagingButton() const;
+    FilePresentationPicker* filePresentationPicker() const noexcept { return filePresentation_; }
+    // The zoom and background of the picture under review, offered while `showsImagePreview` is set.
+    // The store outlives the toolbar, or is replaced before it goes; none offers nothing.
+    void setImagePreviewStore(RepositoryImagePreviewStore* store);
+    // The picture's options of the row shown now; none without a store.
+    ImagePreviewOptions* imageOptions() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -139,6 +181,11 @@ private:
     QAction* whitespace_;
     QPushButton* fullStaging_;
     QPushButton* compactStaging_;
+    FilePresentationPicker* filePresentation_;
+    QAction* presentationSection_;
+    // The picture's options in the full row (with the zoom label) and in the compact row.
+    QPointer<ImagePreviewOptions> fullImageOptions_;
+    QPointer<ImagePreviewOptions> compactImageOptions_;
     DiffContextPicker* context_;
     QAction* focus_;
     QPointer<QMenu> commitMenu_;

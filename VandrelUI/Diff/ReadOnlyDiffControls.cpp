@@ -21,31 +21,13 @@ ReadOnlyDiffControls::ReadOnlyDiffControls(RepositoryDiffStore& review, QWidget*
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(8);
 
-    filePresentation_ = new QWidget(this);
-    filePresentation_->setObjectName("vandrel.diff.filePresentation");
-    filePresentation_->setAccessibleName(QStringLiteral("File presentation"));
-    filePresentation_->setFixedWidth(presentationWidth);
-    auto* segments = new QHBoxLayout(filePresentation_);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    const auto segment = [this, segments](std::string_view title, const char* name, FileReviewPresentation value) {
-        auto* button = new QToolButton(filePresentation_);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setText(qtText(title));
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(button, &QToolButton::clicked, this, [this, value] {
-            if (!applying_) {
-                review_.setFilePresentation(value);
-                update();
-            }
-        });
-        segments->addWidget(button);
-        return button;
+    filePresentation_ = new FilePresentationPicker(this);
+    filePresentation_->onChoose = [this](FileReviewPresentation value) {
+        if (!applying_) {
+            review_.setFilePresentation(value);
+            update();
+        }
     };
-    preview_ = segment(previewTitle, "vandrel.diff.filePresentation.preview", FileReviewPresentation::preview);
-    raw_ = segment(rawTitle, "vandrel.diff.filePresentation.raw", FileReviewPresentation::raw);
     layout->addWidget(filePresentation_);
 
     options_ = new QToolButton(this);
@@ -109,9 +91,7 @@ void ReadOnlyDiffControls::update() {
     applying_ = true;
     const bool picture = review_.previewFamily().has_value();
     filePresentation_->setVisible(picture);
-    const FileReviewPresentation presentation = review_.filePresentation();
-    preview_->setChecked(presentation == FileReviewPresentation::preview);
-    raw_->setChecked(presentation == FileReviewPresentation::raw);
+    filePresentation_->setPresentation(review_.filePresentation());
     // A picture's bar is crowded: the menu shows only its symbol there.
     options_->setText(picture ? QStringLiteral("\u2630") : QStringLiteral("\u2630  ") + qtText(optionsTitle));
     options_->setToolTip(qtText(optionsTitle));

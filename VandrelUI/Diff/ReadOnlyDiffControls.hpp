@@ -10,6 +10,7 @@ class QToolButton;
 namespace vandrel {
 
 class DiffContextPicker;
+class FilePresentationPicker;
 class ImagePreviewOptions;
 class RepositoryDiffStore;
 
@@ -21,15 +22,12 @@ class ReadOnlyDiffControls final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int height = 36;
-    static constexpr int presentationWidth = 130;
     static constexpr std::string_view optionsTitle = "Diff Options";
     static constexpr std::string_view presentationTitle = "Presentation";
     static constexpr std::string_view unifiedTitle = "Unified";
     static constexpr std::string_view splitTitle = "Split";
     static constexpr std::string_view wrapTitle = "Wrap Lines";
     static constexpr std::string_view hideWhitespaceTitle = "Hide Whitespace Changes";
-    static constexpr std::string_view previewTitle = "Preview";
-    static constexpr std::string_view rawTitle = "Raw";
 
     explicit ReadOnlyDiffControls(RepositoryDiffStore& review, QWidget* parent = nullptr);
 
@@ -37,8 +35,7 @@ public:
     void update();
 
     QToolButton* optionsButton() const noexcept { return options_; }
-    QToolButton* previewButton() const noexcept { return preview_; }
-    QToolButton* rawButton() const noexcept { return raw_; }
+    FilePresentationPicker* filePresentationPicker() const noexcept { return filePresentation_; }
     QAction* unifiedAction() const noexcept { return unified_; }
     QAction* splitAction() const noexcept { return split_; }
     QAction* wrapAction() const noexcept { return wrap_; }
@@ -49,9 +46,7 @@ public:
 
 private:
     RepositoryDiffStore& review_;
-    QWidget* filePresentation_;
-    QToolButton* preview_;
-    QToolButton* raw_;
+    FilePresentationPicker* filePresentation_;
     QToolButton* options_;
     QMenu* menu_;
     QAction* unified_;

@@ -4,6 +4,7 @@
 #include "VandrelDomain/Diff/DiffRequest.hpp"
 #include "VandrelDomain/Runtime/PerformanceProbe.hpp"
 #include "VandrelUI/Diff/DiffReviewValues.hpp"
+#include "VandrelUI/Diff/FilePreviewFamily.hpp"
 #include "VandrelUI/Repository/RepositorySubStores.hpp"
 
 #include <QUuid>
@@ -37,6 +38,11 @@ public:
     virtual std::optional<DiffComparison> comparison() const { return std::nullopt; }
     // The reviewed file is shown as an image rather than as its diff.
     virtual bool showsImagePreview() const { return false; }
+    // The picture family of the reviewed file; none for a file that is no image.
+    virtual std::optional<FilePreviewFamily> previewFamily() const { return std::nullopt; }
+    // The picture or its raw diff; raw for a file that is no image.
+    virtual FileReviewPresentation filePresentation() const { return FileReviewPresentation::raw; }
+    virtual void setFilePresentation(FileReviewPresentation) {}
     virtual bool isLoading() const { return false; }
     virtual std::optional<std::string> errorMessage() const { return std::nullopt; }
     // "STAGED · HEAD → INDEX" and the like; empty with nothing reviewed.

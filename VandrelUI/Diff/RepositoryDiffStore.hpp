@@ -131,13 +131,13 @@ public:
     // The before and after pictures of the file under review; the same store for the store's life.
     RepositoryImagePreviewStore& imagePreview() const noexcept { return *imagePreview_; }
     // The picture family of the file under review by its name; none for a file that is no image.
-    std::optional<FilePreviewFamily> previewFamily() const noexcept { return previewFamily_; }
+    std::optional<FilePreviewFamily> previewFamily() const noexcept override { return previewFamily_; }
     FileReviewPresentation rasterPresentation() const noexcept { return rasterPresentation_; }
     FileReviewPresentation svgPresentation() const noexcept { return svgPresentation_; }
     // The presentation of the family under review; raw for a file that is no image.
-    FileReviewPresentation filePresentation() const noexcept;
+    FileReviewPresentation filePresentation() const noexcept override;
     // Ignored for a file that is no image and while lines are applied; always clears the line selection.
-    void setFilePresentation(FileReviewPresentation presentation);
+    void setFilePresentation(FileReviewPresentation presentation) override;
     bool showsImagePreview() const override;
     DiffPresentationMode effectivePresentationMode() const;
     bool isSplitAvailable() const noexcept { return viewportWidth_ >= splitPresentationMinimumWidth; }

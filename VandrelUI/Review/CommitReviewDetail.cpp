@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
@@ -48,7 +49,10 @@ CommitReviewDetail::CommitReviewDetail(std::shared_ptr<RepositoryStore> store,
     update();
 }
 
-CommitReviewDetail::~CommitReviewDetail() = default;
+CommitReviewDetail::~CommitReviewDetail() {
+    // The pictures' views read the review's image store, which goes with the review: they go first.
+    delete pages_;
+}
 
 DiffFileRail* CommitReviewDetail::rail() const {
     return rail_.data();
@@ -111,7 +115,12 @@ void CommitReviewDetail::buildReviewPage() {
                     held->toggleFocusReview();
                 }
             },
+        .setFilePresentation =
+            [this](FileReviewPresentation presentation) {
+                review_->diff().setFilePresentation(presentation);
+            },
     });
+    toolbar_->setImagePreviewStore(&review_->diff().imagePreview());
     barLayout->addWidget(toolbar_, 1);
     layout->addWidget(bar);
 
@@ -129,6 +138,7 @@ void CommitReviewDetail::buildReviewPage() {
             auto* surface = new DiffSurfaceView(parent);
             surface->setObjectName("vandrel.review.diff");
             surface->setActions(DiffSurfaceActions{.retry = [this] { review_->reload(); }});
+            surface->setImagePreviewStore(&review_->diff().imagePreview());
             surface_ = surface;
             return static_cast<QWidget*>(surface);
         },
@@ -215,12 +225,17 @@ void CommitReviewDetail::refreshReview() {
 
 void CommitReviewDetail::refreshToolbar() {
     const auto store = store_.lock();
-    toolbar_->setState(DiffToolbarState{.showsCommitControls = true,
-                                        .isFocused = store && store->reviewLayout().isFocused(),
-                                        .storedMode = review_->presentationMode(),
-                                        .viewportWidth = review_->viewportWidth(),
-                                        .wrapsLines = review_->wrapsLines(),
-                                        .ignoresWhitespace = review_->ignoresWhitespace()});
+    const RepositoryDiffStore& diff = review_->diff();
+    toolbar_->setState(DiffToolbarState{
+        .showsCommitControls = true,
+        .isFocused = store && store->reviewLayout().isFocused(),
+        .storedMode = review_->presentationMode(),
+        .viewportWidth = review_->viewportWidth(),
+        .wrapsLines = review_->wrapsLines(),
+        .ignoresWhitespace = review_->ignoresWhitespace(),
+        .filePresentation = diff.previewFamily() ? std::optional(diff.filePresentation()) : std::nullopt,
+        .showsImagePreview = diff.showsImagePreview(),
+    });
 }
 
 void CommitReviewDetail::refreshSurface() {
@@ -246,6 +261,7 @@ void CommitReviewDetail::refreshSurface() {
         .displayPath = review_->pendingPath() ? review_->pendingPath() : review_->selectedPath(),
         .repositoryRoot = store ? std::optional(store->snapshot().repositoryURL.path()) : std::nullopt,
         .pendingPath = review_->pendingPath(),
+        .showsImagePreview = review_->diff().showsImagePreview(),
         .awaitsFileChoice =
             !review_->selectedPath() && (review_->isLoadingOverview() || !review_->overview().files.empty()),
     });

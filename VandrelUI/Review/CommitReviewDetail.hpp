@@ -44,6 +44,7 @@ public:
     CommitReviewSplit* split() const noexcept { return split_; }
     DiffFileRail* rail() const;
     DiffSurfaceView* surface() const;
+    DiffToolbar* toolbar() const noexcept { return toolbar_; }
     // The diff toolbar's button that opens the commit's action menu.
     QToolButton* actionsButton() const;
     QAction* detailsAction() const noexcept { return showDetails_; }

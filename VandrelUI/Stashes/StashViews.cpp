@@ -856,6 +856,7 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
             },
         .retry = [this] { stashes_.diffReview().reload(); },
     });
+    surface_->setImagePreviewStore(&stashes_.diffReview().imagePreview());
     diffLayout->addWidget(surface_, 1);
     diffPane_->installEventFilter(this);
     split_->addWidget(filePane);

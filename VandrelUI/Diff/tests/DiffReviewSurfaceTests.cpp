@@ -1,4 +1,6 @@
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
+#include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
@@ -411,6 +413,117 @@ TEST(DiffToolbarTests, CommitControlsFocusButtonContextChoicesAndIconOnlyForm) {
     QApplication::processEvents();
     EXPECT_FALSE(toolbar.isIconOnly());
     EXPECT_EQ(toolbar.stagingButton()->text(), QStringLiteral("Stage 3 Files"));
+}
+
+// A picture in the working copy offers its zoom and background in the diff toolbar, where Actual Size
+// names itself in the options' label; an SVG's Raw choice shows its text diff, whose lines stage one by
+// one.
+TEST_F(DiffReviewSurfaceTests, APicturesOptionsAreInTheToolbarAndAnSVGsRawDiffStagesByLines) {
+    const auto badge = [](std::string_view shapes) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\">\n" +
+               std::string(shapes) + "</svg>\n";
+    };
+    repository_.writeFile("logo.png", testing::pngFile(40, 30, Qt::red));
+    repository_.writeFile("badge.svg", badge("<rect width=\"120\" height=\"80\" fill=\"#2f6fd6\"/>\n"));
+    repository_.stage({"logo.png", "badge.svg"});
+    repository_.commit("artwork");
+    repository_.writeFile("logo.png", testing::pngFile(60, 40, Qt::blue));
+    repository_.writeFile("badge.svg", badge("<rect width=\"120\" height=\"80\" fill=\"#2f6fd6\"/>\n"
+                                             "<circle cx=\"60\" cy=\"40\" r=\"20\" fill=\"#ffffff\"/>\n"));
+    open(RepositoryWorkspaceViews::standard(), 4);
+    const auto showsPicture = [&](std::string_view path) {
+        store_->selectChange(change(path));
+        return eventually([&] {
+            surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
+            return surface_ != nullptr && surface_->isVisible() && !review_->isLoading() &&
+                   review_->selectedPath() == RepositoryPath::fromText(path) &&
+                   review_->imagePreview().after().readyPreview() != nullptr &&
+                   surface_->surface()->imagePreview()->isVisible();
+        });
+    };
+
+    ASSERT_TRUE(showsPicture("logo.png"));
+    DiffToolbar& toolbar = *surface_->toolbar();
+    ASSERT_FALSE(toolbar.isCompact());
+    ImagePreviewOptions* options = toolbar.imageOptions();
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(eventually([&] { return options->isVisible(); }));
+    EXPECT_TRUE(toolbar.filePresentationPicker()->previewAction()->isChecked());
+    EXPECT_EQ(options->text(), QStringLiteral("Fit"));
+    ASSERT_TRUE(eventually([&] { return options->actualSizeAction()->isEnabled(); }));
+    options->actualSizeAction()->trigger();
+    EXPECT_EQ(options->text(), QStringLiteral("100%"));
+    EXPECT_EQ(review_->imagePreview().zoom(), ImagePreviewZoom::actual());
+
+    ASSERT_TRUE(showsPicture("badge.svg"));
+    EXPECT_EQ(diffReviewPartialCapability(*store_).unavailableReason,
+              std::optional(std::string(RepositoryDiffStore::Reason::imagePreview)));
+    QTest::mouseClick(toolbar.filePresentationPicker()->rawButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return !surface_->surface()->imagePreview()->isVisible() && surface_->surface()->table() != nullptr &&
+               rowOf(QStringLiteral("<circle cx=\"60\" cy=\"40\" r=\"20\" fill=\"#ffffff\"/>")) >= 0;
+    }));
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_TRUE(toolbar.filePresentationPicker()->rawAction()->isChecked());
+    EXPECT_TRUE(diffReviewPartialCapability(*store_).isAvailable());
+    const int circle = rowOf(QStringLiteral("<circle cx=\"60\" cy=\"40\" r=\"20\" fill=\"#ffffff\"/>"));
+    const QRect rect = table().visualRect(table().rowModel()->index(circle, 0));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 5, rect.top() + 5));
+    ASSERT_TRUE(eventually([&] {
+        return repository_.git({"diff", "--cached", "--", "badge.svg"}).find("+<circle") != std::string::npos;
+    }));
+}
+
+TEST(DiffToolbarTests, APicturesChoiceAndOptionsShowOnlyForAPictureInEitherRow) {
+    RepositoryImagePreviewStore pictures(std::make_shared<ImagePreviewDecoder>(false, 1 << 20));
+    DiffToolbar toolbar;
+    toolbar.setImagePreviewStore(&pictures);
+    std::vector<FileReviewPresentation> chosen;
+    toolbar.setActions(DiffToolbarActions{
+        .setFilePresentation = [&](FileReviewPresentation presentation) { chosen.push_back(presentation); }});
+    toolbar.show();
+    toolbar.resize(1200, 40);
+    FilePresentationPicker& picker = *toolbar.filePresentationPicker();
+    DiffToolbarState state{.viewportWidth = 1000};
+    toolbar.setState(state);
+    // A text file has neither.
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_FALSE(picker.previewAction()->isVisible());
+    EXPECT_FALSE(toolbar.imageOptions()->isVisible());
+
+    state.filePresentation = FileReviewPresentation::preview;
+    state.showsImagePreview = true;
+    toolbar.setState(state);
+    ASSERT_FALSE(toolbar.isCompact());
+    EXPECT_TRUE(picker.isVisible());
+    EXPECT_TRUE(picker.previewAction()->isChecked());
+    EXPECT_TRUE(toolbar.imageOptions()->isVisible());
+    // The review decides: until it shows Raw, Preview stays checked.
+    picker.rawButton()->click();
+    EXPECT_EQ(chosen, std::vector<FileReviewPresentation>{FileReviewPresentation::raw});
+    EXPECT_TRUE(picker.previewAction()->isChecked());
+    // While lines are applied the choice waits.
+    state.isApplying = true;
+    toolbar.setState(state);
+    EXPECT_FALSE(picker.rawAction()->isEnabled());
+    state.isApplying = false;
+    toolbar.setState(state);
+
+    // The compact row holds the choice in its menu and the options beside it.
+    toolbar.resize(300, 40);
+    ASSERT_TRUE(eventually([&] { return toolbar.isCompact(); }));
+    QMenu* menu = toolbar.findChild<QToolButton*>("vandrel.diff.compactMenu")->menu();
+    EXPECT_TRUE(menu->actions().contains(picker.rawAction()));
+    EXPECT_TRUE(picker.rawAction()->isVisible() && picker.rawAction()->isEnabled());
+    EXPECT_TRUE(toolbar.imageOptions()->isVisible());
+    picker.rawAction()->trigger();
+    EXPECT_EQ(chosen.size(), 2U);
+    // The raw diff showing, the picture's options go.
+    state.filePresentation = FileReviewPresentation::raw;
+    state.showsImagePreview = false;
+    toolbar.setState(state);
+    EXPECT_TRUE(picker.rawAction()->isChecked());
+    EXPECT_FALSE(toolbar.imageOptions()->isVisible());
 }
 
 TEST_F(DiffReviewSurfaceTests, ChoosingAFileIsMeasuredUntilItsDiffIsDrawnAndEndsAsHiddenWhenTheSurfaceGoes) {

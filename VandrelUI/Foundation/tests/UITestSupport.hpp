@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBuffer>
 #include <QColor>
+#include <QImage>
 #include <QPalette>
 #include <QString>
 #include <QTest>
@@ -64,6 +66,22 @@ inline QPalette darkPalette() {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
     return palette;
+}
+
+// The bytes of `image` saved as a PNG file.
+inline std::string pngFile(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A PNG file of `width` × `height` pixels in one colour.
+inline std::string pngFile(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return pngFile(image);
 }
 
 // Saves what `widget` shows as `folder`/`name`; false when the file could not be written.

@@ -1,3 +1,6 @@
+#include "VandrelUI/Diff/DiffToolbar.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
@@ -8,8 +11,11 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QRadialGradient>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -77,6 +83,100 @@ TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
         EXPECT_TRUE(testing::saveGrab(window, folder, name));
         window.close();
         QApplication::setPalette(original);
+        // A store closes its session once it is gone: each window reads through a session of its own.
+        session_->close();
+        session_.reset();
+    }
+}
+
+// A picture with transparent corners, a shaded disc and, in its later version, a bar across it.
+QImage artwork(int width, int height, QColor tint, bool withBar) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient gradient(width * 0.4, height * 0.4, std::min(width, height) * 0.6);
+    gradient.setColorAt(0, tint.lighter(160));
+    gradient.setColorAt(1, tint);
+    painter.setBrush(gradient);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(width * 0.1, height * 0.1, width * 0.8, height * 0.8));
+    if (withBar) {
+        painter.setBrush(QColor(40, 40, 40, 200));
+        painter.drawRoundedRect(QRectF(width * 0.15, height * 0.7, width * 0.7, height * 0.12), 6, 6);
+    }
+    return image;
+}
+
+// A repository window reviewing a History commit that changes a picture, with the picture's options
+// open in the diff toolbar, light and dark; runs only when VANDREL_REVIEW_SHOTS names the folder.
+TEST_F(CommitReviewScreenshots, WindowPreviewingACommitsPictureWithItsOptionsOpen) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REVIEW_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REVIEW_SHOTS is not set";
+    }
+    repository_.writeFile("README.md", "Storefront\n");
+    repository_.writeFile("art/logo.png", testing::pngFile(artwork(240, 180, QColor(200, 60, 60), false)));
+    repository_.stageAll();
+    repository_.commit("Add the storefront's logo");
+    repository_.writeFile("art/logo.png", testing::pngFile(artwork(320, 200, QColor(40, 110, 210), true)));
+    repository_.stageAll();
+    const std::string reviewed = repository_.commit("Recolour the logo and give it a name bar");
+
+    for (const bool dark : {false, true}) {
+        auto store = startedStore();
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1800, 860);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->selectSection(RepositorySection::history);
+        store->selectCommit(GitObjectID{reviewed});
+        CommitReviewDetail* detail = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            detail = window.findChild<CommitReviewDetail*>("vandrel.review.detail");
+            if (detail == nullptr || !detail->isVisible()) {
+                return false;
+            }
+            const RepositoryImagePreviewStore& pictures = detail->review().diff().imagePreview();
+            return detail->review().selectedPath() == RepositoryPath::fromText("art/logo.png") &&
+                   pictures.before().readyPreview() != nullptr &&
+                   pictures.after().readyPreview() != nullptr &&
+                   detail->toolbar()->imageOptions() != nullptr &&
+                   detail->toolbar()->imageOptions()->isVisible();
+        }));
+        QTest::qWait(300);
+        ImagePreviewOptions* options = detail->toolbar()->imageOptions();
+        QMenu* menu = options->menu();
+        menu->popup(options->mapToGlobal(QPoint(0, options->height())));
+        ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
+        QTest::qWait(300);
+        // The menu is a window of its own, which the offscreen screen may move: it is drawn into the
+        // window's picture under its button.
+        QPixmap picture = window.grab();
+        const QPixmap shownMenu = menu->grab();
+        const QPoint below = options->mapTo(&window, QPoint(0, options->height()));
+        QPainter painter(&picture);
+        painter.drawPixmap(std::min(below.x(), picture.width() - shownMenu.width()), below.y(), shownMenu);
+        painter.end();
+        const std::string name = dark ? "history-picture-dark.png" : "history-picture-light.png";
+        EXPECT_TRUE(picture.save(QString::fromStdString((*shots / name).string())));
+        menu->hide();
+        window.close();
+        QApplication::setPalette(original);
+        // A store closes its session once it is gone: each window reads through a session of its own.
+        session_->close();
+        session_.reset();
     }
 }
 

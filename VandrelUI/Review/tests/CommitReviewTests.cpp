@@ -1,5 +1,8 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -238,6 +242,92 @@ TEST_F(CommitReviewTests, ACommitOpensOnItsFirstFileAndARenameShowsItsSource) {
     auto* entry = detail->findChild<QLabel*>("vandrel.diff.entryChange");
     EXPECT_TRUE(entry->isVisible());
     EXPECT_EQ(entry->text().toStdString(), "Renamed from a.txt");
+}
+
+// A commit's changed picture shows its parent's version beside the commit's, each with its size, and
+// the toolbar offers Preview or Raw and the picture's options; Raw shows the binary change. A changed
+// SVG previews the same way, and its Raw shows the text diff.
+TEST_F(CommitReviewTests, ACommitsPicturesShowParentBesideCommitAndRawShowsTheirDiff) {
+    const auto badge = [](std::string_view colour) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\">\n<rect width=\"120\" "
+               "height=\"80\" fill=\"" +
+               std::string(colour) + "\"/>\n</svg>\n";
+    };
+    repository_.writeFile("art/badge.svg", badge("#2f6fd6"));
+    repository_.writeFile("art/logo.png", testing::pngFile(40, 30, Qt::red));
+    repository_.stageAll();
+    const std::string parent = repository_.commit("Add the artwork");
+    repository_.writeFile("art/badge.svg", badge("#d63f2f"));
+    repository_.writeFile("art/logo.png", testing::pngFile(60, 40, Qt::blue));
+    repository_.stageAll();
+    const std::string changed = repository_.commit("Recolour the artwork");
+    auto store = startedStore();
+    auto detail = showReview(store, changed, 1600);
+    CommitReviewStore& review = detail->review();
+    const RepositoryImagePreviewStore& pictures = review.diff().imagePreview();
+    DiffToolbar& toolbar = *detail->toolbar();
+    const auto label = [&](const char* name) {
+        const auto* found = detail->findChild<QLabel*>(name);
+        return found != nullptr ? found->text().toStdString() : std::string();
+    };
+    const auto picturesShown = [&] {
+        const ImagePreviewSurface* surface = detail->surface()->imagePreview();
+        return surface != nullptr && surface->isVisible();
+    };
+
+    struct Case {
+        std::string path;
+        std::string beforeSize;
+        std::string afterSize;
+        std::string format;
+    };
+    // The SVG comes first in the commit's files, so the commit opens on it.
+    for (const Case& c :
+         {Case{"art/badge.svg", "120 \u00D7 80 \u00B7 ", "120 \u00D7 80 \u00B7 ", " \u00B7 SVG"},
+          Case{"art/logo.png", "40 \u00D7 30 \u00B7 ", "60 \u00D7 40 \u00B7 ", " \u00B7 PNG"}}) {
+        review.selectPath(RepositoryPath::fromText(c.path));
+        ASSERT_TRUE(eventually([&] {
+            return review.selectedPath() == RepositoryPath::fromText(c.path) && !review.pendingPath() &&
+                   pictures.before().readyPreview() != nullptr &&
+                   pictures.after().readyPreview() != nullptr && picturesShown() &&
+                   label("vandrel.imagePreview.after.details").ends_with(c.format);
+        })) << c.path
+            << ": " << label("vandrel.imagePreview.after.details");
+        ImagePreviewSurface& surface = *detail->surface()->imagePreview();
+        EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::before)) << c.path;
+        EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::after)) << c.path;
+        EXPECT_EQ(label("vandrel.imagePreview.before.title"), "Parent " + parent.substr(0, 8));
+        EXPECT_EQ(label("vandrel.imagePreview.after.title"), "Commit " + changed.substr(0, 8));
+        EXPECT_TRUE(label("vandrel.imagePreview.before.details").starts_with(c.beforeSize))
+            << label("vandrel.imagePreview.before.details");
+        EXPECT_TRUE(label("vandrel.imagePreview.after.details").starts_with(c.afterSize))
+            << label("vandrel.imagePreview.after.details");
+        EXPECT_TRUE(toolbar.filePresentationPicker()->isVisible()) << c.path;
+        EXPECT_TRUE(toolbar.filePresentationPicker()->previewAction()->isChecked()) << c.path;
+        ASSERT_NE(toolbar.imageOptions(), nullptr);
+        EXPECT_TRUE(toolbar.imageOptions()->isVisible()) << c.path;
+
+        QTest::mouseClick(toolbar.filePresentationPicker()->rawButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !picturesShown(); })) << c.path;
+        EXPECT_TRUE(toolbar.filePresentationPicker()->rawAction()->isChecked()) << c.path;
+        EXPECT_FALSE(toolbar.imageOptions()->isVisible()) << c.path;
+    }
+    // The picture's raw diff is its binary change; the SVG's raw diff, read again, is its text.
+    EXPECT_EQ(label("vandrel.diff.placeholderTitle"), DiffSurfaceView::binaryChangeTitle);
+    EXPECT_EQ(label("vandrel.diff.placeholderDescription"), DiffSurfaceView::binaryReadOnlyDescription);
+    review.selectPath(RepositoryPath::fromText("art/badge.svg"));
+    ASSERT_TRUE(eventually([&] {
+        DiffTableView* table = detail->surface()->table();
+        if (review.selectedPath() != RepositoryPath::fromText("art/badge.svg") || table == nullptr) {
+            return false;
+        }
+        std::vector<std::string> changedLines;
+        for (int row = 0; row < table->rowModel()->rowCount(); ++row) {
+            changedLines.push_back(table->rowModel()->plainText(row).toStdString());
+        }
+        return std::ranges::count(changedLines, "<rect width=\"120\" height=\"80\" fill=\"#d63f2f\"/>") == 1;
+    }));
+    EXPECT_FALSE(picturesShown());
 }
 
 TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {

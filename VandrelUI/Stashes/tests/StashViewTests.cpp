@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
 
@@ -415,6 +416,25 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
     EXPECT_EQ(stashes().contentReadCount(), reads + 2);
     EXPECT_TRUE(
         eventually([&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }));
+}
+
+// A saved picture shows both its versions in the detail's diff pane, with its options in the bar.
+TEST_F(StashViewTests, ASavedPictureShowsBothVersions) {
+    repository_.commitFile("logo.png", testing::pngFile(40, 30, Qt::red), "Logo");
+    repository_.writeFile("logo.png", testing::pngFile(60, 40, Qt::blue));
+    git({"stash", "push", "-m", "wider logo"});
+    opened();
+    ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
+    clickRow(0);
+    const RepositoryImagePreviewStore& pictures = stashes().diffReview().imagePreview();
+    ASSERT_TRUE(eventually([&] {
+        const ImagePreviewSurface* surface = detail()->surface()->imagePreview();
+        return diffLoaded("logo.png") && pictures.before().readyPreview() != nullptr &&
+               pictures.after().readyPreview() != nullptr && surface != nullptr && surface->isVisible();
+    }));
+    EXPECT_EQ(pictures.after().readyPreview()->originalWidth, 60);
+    EXPECT_EQ(pictures.before().readyPreview()->originalWidth, 40);
+    EXPECT_TRUE(detail()->controls()->imageOptions()->isVisible());
 }
 
 // The working copy's own Stash Changes… saves the whole working copy, whatever is selected there; Stash
