@@ -6,6 +6,7 @@
 #include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,14 @@ namespace vandrel {
 class DirectUpdater;
 class ModelContext;
 class VandrelAppState;
+
+// How long a window whose first refresh was begun ahead of it draws nothing while it waits for that
+// refresh's snapshot, once its store is built; and, from when it is first shown, for the session to
+// reach it.
+struct PaintHoldLimits {
+    std::chrono::milliseconds firstSnapshot{100};
+    std::chrono::milliseconds begunSession{500};
+};
 
 // What every main window receives from start-up; fixed for the life of the run.
 struct VandrelSceneInputs {
@@ -40,6 +49,7 @@ struct VandrelSceneInputs {
     // Where the windows' first-draw measurements go: the process-wide probe in the program, disabled
     // unless measurement was asked for.
     PerformanceProbe performanceProbe{};
+    PaintHoldLimits paintHoldLimits{};
 };
 
 // The folder URL a window is keyed by: the standardized path, marked as a directory.

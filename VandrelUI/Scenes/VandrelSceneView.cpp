@@ -263,7 +263,7 @@ void VandrelSceneView::loadSession() {
     const std::optional<GitBackendKind> backend = backendOverride();
     if (inputs_.dependencies.hasBegunSession && inputs_.dependencies.hasBegunSession(accessURL, backend)) {
         // Its first refresh is under way: the opening state, drawn now, would only be replaced by it.
-        holdPainting(begunSessionPaintHold);
+        holdPainting(inputs_.paintHoldLimits.begunSession);
         // One whose making failed is taken as nothing: the load below makes the window's own session
         // and meets the failure.
         std::optional<VandrelDependencies::BegunSession> made;
@@ -478,7 +478,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     if (firstRefreshBegun) {
         // A hold under way now waits for the snapshot; one that ran out is not begun again.
         if (holdsPainting_ || !paintingWasHeld_) {
-            holdPainting(firstSnapshotPaintHold);
+            holdPainting(inputs_.paintHoldLimits.firstSnapshot);
         }
         if (holdsPainting_) {
             // Nothing of the configuration, nor of the stores only other sections draw, is in the first
@@ -500,7 +500,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     if (firstRefreshBegun && holdsPainting_) {
         // The limit is for the wait for the snapshot: the time spent building the workspace just now,
         // on this thread, is not part of it.
-        holdPainting(firstSnapshotPaintHold);
+        holdPainting(inputs_.paintHoldLimits.firstSnapshot);
     }
     emit storeChanged();
 }

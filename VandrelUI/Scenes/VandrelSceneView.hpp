@@ -103,11 +103,6 @@ public:
     // The window's title: the repository folder's name, or "Vandrel" for the library.
     QString displayName() const;
 
-    // How long a window whose first refresh was begun ahead of it draws nothing while it waits for that
-    // refresh's snapshot, once its store is built; and, from when it is first shown, for the session to
-    // reach it.
-    static constexpr std::chrono::milliseconds firstSnapshotPaintHold{100};
-    static constexpr std::chrono::milliseconds begunSessionPaintHold{500};
     // Whether the window's drawing is held for the first snapshot.
     bool holdsPaintingForFirstSnapshot() const noexcept { return holdsPainting_; }
 

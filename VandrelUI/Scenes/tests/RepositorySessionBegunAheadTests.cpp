@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QScopeGuard>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,8 +289,15 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         writeGit(test.slowReferences);
         TemporaryRepository repository = TemporaryRepository::create();
         repository.commitFile("tracked.txt", "one\n", "first");
-        VandrelWindowManager manager(test.begunAhead ? launchInputs(repository)
-                                                     : inputs({folderURL(recording_.git())}));
+        VandrelSceneInputs launch =
+            test.begunAhead ? launchInputs(repository) : inputs({folderURL(recording_.git())});
+        // Limits only a failing case reaches, however loaded the machine, where the case is about what
+        // releases the hold before its limit; the slow case keeps the short limit it shows running out.
+        launch.paintHoldLimits.begunSession = std::chrono::minutes(1);
+        if (!test.slowReferences) {
+            launch.paintHoldLimits.firstSnapshot = std::chrono::minutes(1);
+        }
+        VandrelWindowManager manager(std::move(launch));
         if (test.begunAhead && !test.slowReferences) {
             // The refresh begun ahead has answered by the time the window takes it.
             ASSERT_TRUE(settles());
@@ -335,8 +343,8 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             drawsAtInstall = window->updatesEnabled();
             QTimer::singleShot(0, &heldWatch, [&] {
                 heldAfterInstall = HeldWindow{
-                    .drawingMemoryMade = window->backingStore() != nullptr &&
-                                         window->backingStore()->size() == window->size(),
+                    .drawingMemoryMade =
+                        window->backingStore() != nullptr && window->backingStore()->size() == window->size(),
                     .updatesEnabled = window->updatesEnabled(),
                     .paints = paints.count,
                 };
