@@ -102,7 +102,8 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
     auto* list = child<QListView>("vandrel.merge.sources");
     EXPECT_EQ(list->currentIndex().data(MergeSourceModel::identifierRole).toString(),
               QStringLiteral("vandrel.merge.source.refs/remotes/origin/feature"));
-    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remote branch, origin/feature"));
+    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Remote branch, \u2068origin/feature\u2069"));
 }
 
 TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyped) {
