@@ -162,8 +162,8 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
                 continue;
             }
             result.push_back({.endpoint = CompareEndpoint::reference(*name),
-                              .name = QString::fromStdString(reference.shortName),
-                              .subtitle = QString::fromStdString(reference.fullName),
+                              .name = visibleName(reference.shortName),
+                              .subtitle = visibleName(reference.fullName),
                               .isTag = isTag});
         }
     }

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace vandrel {
 
@@ -22,6 +23,57 @@ QString plainToolTip(const QString& text) {
 
 QString plainToolTip(std::string_view text) {
     return plainToolTip(qtText(text));
+}
+
+namespace {
+
+bool reordersText(char16_t unit) {
+    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x200E ||
+           unit == 0x200F || unit == 0x061C;
+}
+
+} // namespace
+
+QString visibleName(const QString& name) {
+    if (std::none_of(name.cbegin(), name.cend(), [](QChar unit) { return reordersText(unit.unicode()); })) {
+        return name;
+    }
+    QString shown;
+    shown.reserve(name.size() + 16);
+    for (const QChar unit : name) {
+        if (reordersText(unit.unicode())) {
+            shown += QStringLiteral("\u27E8U+") +
+                     QString::number(unit.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                     QStringLiteral("\u27E9");
+        } else {
+            shown += unit;
+        }
+    }
+    return shown;
+}
+
+QString visibleName(std::string_view name) {
+    return visibleName(qtText(name));
+}
+
+QString isolated(const QString& text) {
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString isolatedName(std::string_view name) {
+    return isolated(visibleName(name));
+}
+
+QString isolatedName(const QString& name) {
+    return isolated(visibleName(name));
+}
+
+std::string visibleNameText(std::string_view name) {
+    return visibleName(name).toStdString();
+}
+
+std::string isolatedNameText(std::string_view name) {
+    return isolatedName(name).toStdString();
 }
 
 QString literalTitle(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -20,6 +21,24 @@ namespace vandrel {
 // HTML; any other text goes in as it is.
 QString plainToolTip(const QString& text);
 QString plainToolTip(std::string_view text);
+
+// A reference name, remote name or path as it is shown: each control that would reorder the text around
+// it (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C) becomes a visible mark such as "⟨U+202E⟩",
+// so that U+202E + "niam" cannot be drawn as "main". Only for showing: what is copied and what Git is
+// given stays the name itself.
+QString visibleName(const QString& name);
+QString visibleName(std::string_view name);
+
+// `text` set into a sentence: between U+2068 and U+2069, so that whatever it holds cannot reorder the
+// words around it.
+QString isolated(const QString& text);
+
+// A reference name, remote name or path set into a sentence: `visibleName`, isolated.
+QString isolatedName(std::string_view name);
+QString isolatedName(const QString& name);
+// The same two as UTF-8, for texts put together before they become Qt strings.
+std::string visibleNameText(std::string_view name);
+std::string isolatedNameText(std::string_view name);
 
 // The title of a menu item, button or palette row that shows `text` exactly: every "&" doubled.
 QString literalTitle(const QString& text);

@@ -1,5 +1,7 @@
 #include "VandrelUI/History/HistoryReferenceLabels.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -30,14 +32,14 @@ std::string HistoryReferenceLabel::id() const {
 }
 
 std::string HistoryReferenceLabel::accessibilityDescription() const {
-    return std::string(descriptionPrefixes[static_cast<std::size_t>(kind)]) + name;
+    return std::string(descriptionPrefixes[static_cast<std::size_t>(kind)]) + visibleNameText(name);
 }
 
 std::string HistoryReferenceLabel::chipTitle() const {
     if (kind != Kind::head) {
-        return name;
+        return visibleNameText(name);
     }
-    return name == "HEAD" ? std::string("Detached HEAD") : "HEAD \u00B7 " + name;
+    return name == "HEAD" ? std::string("Detached HEAD") : "HEAD \u00B7 " + visibleNameText(name);
 }
 
 HistoryReferenceIndex::HistoryReferenceIndex(const std::vector<GitReference>& references) {

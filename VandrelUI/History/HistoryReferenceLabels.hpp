@@ -23,9 +23,10 @@ struct HistoryReferenceLabel {
 
     // The kind's raw value, ":" and the name.
     std::string id() const;
-    // "Local branch: main", "HEAD: main", "Tag: stable".
+    // "Local branch: main", "HEAD: main", "Tag: stable"; the name as `visibleName` shows it.
     std::string accessibilityDescription() const;
-    // The name; for HEAD "HEAD · main", or "Detached HEAD" for a HEAD named "HEAD".
+    // The name; for HEAD "HEAD · main", or "Detached HEAD" for a HEAD named "HEAD"; the name as
+    // `visibleName` shows it.
     std::string chipTitle() const;
 
     friend bool operator==(const HistoryReferenceLabel&, const HistoryReferenceLabel&) = default;

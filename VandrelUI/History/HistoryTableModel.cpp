@@ -74,7 +74,13 @@ int HistoryTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+        return section == graph && !graphHeaderText_.isEmpty() ? QVariant(graphHeaderText_) : QVariant();
+    }
+    if (role != Qt::DisplayRole) {
         return {};
     }
     switch (section) {
@@ -137,9 +143,10 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void HistoryTableModel::setGraphTitle(const QString& title) {
-    if (title != graphTitle_) {
+void HistoryTableModel::setGraphTitle(const QString& title, const QString& headerText) {
+    if (title != graphTitle_ || headerText != graphHeaderText_) {
         graphTitle_ = title;
+        graphHeaderText_ = headerText;
         emit headerDataChanged(Qt::Horizontal, graph, graph);
     }
 }

@@ -55,8 +55,9 @@ public:
     // The first row holding the commit, or -1.
     int rowOf(const GitObjectID& commit) const;
 
-    // The Graph column's title, which tells whether every lane fits.
-    void setGraphTitle(const QString& title);
+    // The Graph column's title, which tells whether every lane fits, and its header text: the lane count
+    // and whether the graph is partially hidden, its tool tip and accessibility label.
+    void setGraphTitle(const QString& title, const QString& headerText);
 
     // Five lines: subject, full ID, author with e-mail, committed and authored dates.
     static QString commitToolTip(const CommitSummary& commit);
@@ -78,6 +79,7 @@ private:
     HistoryReferenceIndex index_;
     bool hasIndex_ = false;
     QString graphTitle_ = QStringLiteral("Graph");
+    QString graphHeaderText_;
     BranchState head_;
     void setLabels(std::size_t row, std::vector<HistoryReferenceLabel> labels);
     // The labels of the rows that have any: most commits have none, and an entry per row would cost

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace vandrel {
@@ -38,6 +40,34 @@ constexpr std::array<ColumnSpec, 5> columnSpecs{{
     {170, 145, 420},
     {100, 96, 220},
 }};
+
+// The details of one row. It closes once the pointer, having been over the row or the popup, leaves both;
+// opened from the keyboard, it waits for the pointer to come first. Without a row (the commit left the
+// list) only the popup itself counts.
+class RowDetailsPopup final : public QFrame {
+public:
+    RowDetailsPopup(QWidget* parent, std::function<std::optional<QRect>()> rowArea)
+        : QFrame(parent, Qt::Popup), rowArea_(std::move(rowArea)) {
+        setMouseTracking(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPoint pointer = event->globalPosition().toPoint();
+        const std::optional<QRect> row = rowArea_();
+        if (frameGeometry().contains(pointer) || (row && row->contains(pointer))) {
+            wasOver_ = true;
+        } else if (wasOver_) {
+            close();
+            return;
+        }
+        QFrame::mouseMoveEvent(event);
+    }
+
+private:
+    std::function<std::optional<QRect>()> rowArea_;
+    bool wasOver_ = false;
+};
 
 } // namespace
 
@@ -119,6 +149,23 @@ double HistoryTableView::naturalGraphWidth() const {
                     static_cast<double>(std::max<std::int64_t>(model_->maximumLaneCount() - 1, 0)) * 13 + 32);
 }
 
+double HistoryTableView::graphWidthShowingEveryLane() const {
+    return static_cast<double>(std::max<std::int64_t>(model_->maximumLaneCount() - 1, 0)) * 13 + 12 + 6.75;
+}
+
+double HistoryTableView::fittedGraphWidth() const {
+    const double natural = naturalGraphWidth();
+    const double content = viewport()->width();
+    if (content <= 0) {
+        return natural;
+    }
+    const double others = columnWidth(HistoryTableModel::commit) + columnWidth(HistoryTableModel::author) +
+                          columnWidth(HistoryTableModel::date);
+    const ColumnSpec& description = columnSpecs[static_cast<std::size_t>(HistoryTableModel::description)];
+    const double half = std::min(description.maximum, std::ceil(width() / 2.0));
+    return std::max(minimumGraphWidth, std::min(natural, content - others - half));
+}
+
 void HistoryTableView::setState(HistoryTableState state) {
     pendingState_ = std::move(state);
     if (applyScheduled_) {
@@ -153,6 +200,8 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     const int anchorRow = anchor ? model_->rowOf(*anchor) : -1;
     const int anchorOffset = anchorRow >= 0 ? rowViewportPosition(anchorRow) : 0;
 
+    const double contentWidth = viewport()->width();
+    const double graphWidthBefore = columnWidth(HistoryTableModel::graph);
     const int before = model_->rowCount();
     std::vector<int> changedRows;
     const std::int64_t lanesBefore = model_->maximumLaneCount();
@@ -214,17 +263,17 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     if (state.columnRevealRequest != appliedColumnRevealRequest_) {
         appliedColumnRevealRequest_ = state.columnRevealRequest;
         if (state.revealsGraph) {
-            if (columnWidth(HistoryTableModel::graph) < naturalGraphWidth()) {
-                resizingColumns_ = true;
-                setColumnWidth(HistoryTableModel::graph, static_cast<int>(naturalGraphWidth()));
-                resizingColumns_ = false;
-                manualGraphWidth_ = appliedGraphWidth_ = naturalGraphWidth();
-                updateGraphColumn();
-            }
-            scrollToColumn(HistoryTableModel::graph);
+            revealGraphColumn();
         } else {
-            scrollToColumn(HistoryTableModel::description);
+            revealDescriptionColumn();
         }
+    } else if (contentWidth > 0 && columnWidth(HistoryTableModel::graph) >= contentWidth - 80 &&
+               (!didPresentColumns_ || graphWidthBefore < contentWidth - 80)) {
+        // A graph grown over the visible width keeps the commit text in view.
+        revealDescriptionColumn();
+    }
+    if (contentWidth > 0) {
+        didPresentColumns_ = true;
     }
 
     // Selection set by the store is not reported back to it.
@@ -325,16 +374,25 @@ void HistoryTableView::measureWidthNeeds(bool all) {
 }
 
 int HistoryTableView::preferredWidth() const {
-    double columns = descriptionNeed_;
-    for (const int column : {HistoryTableModel::graph, HistoryTableModel::commit, HistoryTableModel::author,
-                             HistoryTableModel::date}) {
-        columns += columnWidth(column);
+    double others = 0;
+    for (const int column : {HistoryTableModel::commit, HistoryTableModel::author, HistoryTableModel::date}) {
+        others += columnWidth(column);
     }
+    // A graph of the user's width counts as it is, any other at its natural width.
+    const double graph = manualGraphWidth_ ? columnWidth(HistoryTableModel::graph) : naturalGraphWidth();
     const int scrollBar =
         verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
             ? 0
             : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    return static_cast<int>(std::ceil(columns)) + scrollBar + 2 * frameWidth();
+    const int chrome = scrollBar + 2 * frameWidth();
+    int preferred = static_cast<int>(std::ceil(descriptionNeed_ + graph + others)) + chrome;
+    const double needed = graphWidthShowingEveryLane();
+    if (!manualGraphWidth_ && needed > minimumGraphWidth) {
+        // The fitted graph leaves the Description column half of the table: every lane shows only
+        // where the other half holds them and the text columns.
+        preferred = std::max(preferred, static_cast<int>(std::ceil(2 * (needed + others + chrome))));
+    }
+    return preferred;
 }
 
 void HistoryTableView::forgetRowHeight(int row) {
@@ -372,14 +430,14 @@ int HistoryTableView::resizedRowCount() const {
 }
 
 void HistoryTableView::updateGraphColumn() {
-    const double width = std::max(minimumGraphWidth, manualGraphWidth_.value_or(naturalGraphWidth()));
-    const bool widthChanged = columnWidth(HistoryTableModel::graph) != static_cast<int>(width);
+    const double width =
+        manualGraphWidth_ ? std::max(minimumGraphWidth, *manualGraphWidth_) : fittedGraphWidth();
     resizingColumns_ = true;
     setColumnWidth(HistoryTableModel::graph, static_cast<int>(width));
     resizingColumns_ = false;
     appliedGraphWidth_ = width;
     const std::int64_t lanes = model_->maximumLaneCount();
-    const double needed = static_cast<double>(std::max<std::int64_t>(lanes - 1, 0)) * 13 + 12 + 6.75;
+    const double needed = graphWidthShowingEveryLane();
     const QString lanesText = qtText(HistoryTableText::lanes).arg(lanes);
     QString title = QStringLiteral("Graph");
     if (needed > width) {
@@ -387,14 +445,29 @@ void HistoryTableView::updateGraphColumn() {
     } else if (lanes >= 9) {
         title = lanesText;
     }
-    model_->setGraphTitle(title);
-    horizontalHeader()->setToolTip(needed > width ? lanesText + QStringLiteral(". ") +
-                                                        qtText(HistoryTableText::graphHidden)
-                                                  : lanesText);
+    model_->setGraphTitle(title, needed > width ? lanesText + QStringLiteral(". ") +
+                                                      qtText(HistoryTableText::graphHidden)
+                                                : lanesText);
     fitDescriptionColumn();
-    if (widthChanged) {
+    // The preferred width counts the graph whole, or at the width the user gave it.
+    const double preferredGraph = manualGraphWidth_ ? width : naturalGraphWidth();
+    if (preferredGraph != preferredGraphWidth_) {
+        preferredGraphWidth_ = preferredGraph;
         emit preferredWidthChanged();
     }
+}
+
+void HistoryTableView::revealGraphColumn() {
+    const double natural = naturalGraphWidth();
+    if (columnWidth(HistoryTableModel::graph) < natural) {
+        manualGraphWidth_ = natural;
+        updateGraphColumn();
+    }
+    scrollToColumn(HistoryTableModel::graph);
+}
+
+void HistoryTableView::revealDescriptionColumn() {
+    scrollToColumn(HistoryTableModel::description);
 }
 
 void HistoryTableView::fitDescriptionColumn() {
@@ -445,12 +518,18 @@ void HistoryTableView::enforceColumnLimits(int logicalIndex, int /*oldSize*/, in
             measureRows(0, model_->rowCount() - 1, true);
         }
     } else if (logicalIndex != HistoryTableModel::graph) {
+        if (!manualGraphWidth_) {
+            updateGraphColumn();
+        }
         emit preferredWidthChanged();
     }
 }
 
 void HistoryTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
+    if (!manualGraphWidth_ && std::abs(fittedGraphWidth() - columnWidth(HistoryTableModel::graph)) > 0.5) {
+        updateGraphColumn();
+    }
     fitDescriptionColumn();
     requestMoreIfNeeded();
 }
@@ -606,18 +685,28 @@ void HistoryTableView::presentDetails(int row, QWidget* /*anchor*/) {
         details_->close();
     }
     const CommitSummary& commit = model_->commitAt(row);
-    auto* popup = new QFrame(this, Qt::Popup);
+    QPointer<HistoryTableView> table(this);
+    const GitObjectID shown = commit.objectID;
+    auto* popup = new RowDetailsPopup(this, [table, shown]() -> std::optional<QRect> {
+        const int at = table ? table->model_->rowOf(shown) : -1;
+        if (at < 0) {
+            return std::nullopt;
+        }
+        QWidget* rows = table->viewport();
+        return QRect(rows->mapToGlobal(QPoint(0, table->rowViewportPosition(at))),
+                     QSize(rows->width(), table->rowHeight(at)));
+    });
     popup->setObjectName(QStringLiteral("vandrel.history.details"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
-    popup->resize(480, 380);
     auto* layout = new QVBoxLayout(popup);
+    std::vector<QLabel*> labels;
     const auto plain = [&](const QString& value) {
         auto* label = new QLabel(value, popup);
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
+        labels.push_back(label);
     };
     plain(QString::fromStdString(commit.subject));
     plain(QString::fromStdString(commit.objectID.text().str()));
@@ -626,7 +715,19 @@ void HistoryTableView::presentDetails(int row, QWidget* /*anchor*/) {
     for (const HistoryReferenceLabel& label : model_->labelsAt(row)) {
         plain(QString::fromStdString(label.accessibilityDescription()));
     }
-    layout->addStretch();
+    // As wide as its longest line, up to a width from which long lines wrap; as tall as its lines.
+    int widest = 0;
+    for (const QLabel* label : labels) {
+        widest = std::max(widest, label->sizeHint().width());
+    }
+    const int width = std::min(widest, detailsTextWidth);
+    for (QLabel* label : labels) {
+        if (label->sizeHint().width() > width) {
+            label->setWordWrap(true);
+            label->setFixedWidth(width);
+        }
+    }
+    popup->adjustSize();
     const QRect rect = visualRect(model_->index(row, HistoryTableModel::description));
     popup->move(viewport()->mapToGlobal(QPoint(rect.right(), rect.top())));
     details_ = popup;
@@ -674,12 +775,12 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     menu->addSeparator();
     menu->addAction(qtText(HistoryTableText::showCommitText), [table] {
         if (table) {
-            table->scrollToColumn(HistoryTableModel::description);
+            table->revealDescriptionColumn();
         }
     });
     menu->addAction(qtText(HistoryTableText::showCommitGraph), [table] {
         if (table) {
-            table->scrollToColumn(HistoryTableModel::graph);
+            table->revealGraphColumn();
         }
     });
     return menu;

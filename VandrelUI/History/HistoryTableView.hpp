@@ -65,6 +65,8 @@ public:
     // How many rows from the top the width the rows need is measured over: the first pages decide it,
     // so that it does not change as the user scrolls further down.
     static constexpr int widthSampleRows = 400;
+    // The width from which the lines of a row's details wrap.
+    static constexpr int detailsTextWidth = 440;
 
     explicit HistoryTableView(QWidget* parent = nullptr);
     ~HistoryTableView() override;
@@ -81,6 +83,11 @@ public:
     std::optional<CommitSummary> selectedCommit() const;
     // The graph width that shows every lane: max(56, (lanes − 1) × 13 + 32).
     double naturalGraphWidth() const;
+    // The graph width that draws every lane without clipping: (lanes − 1) × 13 + 18.75.
+    double graphWidthShowingEveryLane() const;
+    // The Graph column's width unless the user set one: the natural width, as far as it leaves the
+    // Description column half of the table (a wide graph scrolls within its column instead).
+    double fittedGraphWidth() const;
     // How many rows have a height other than the common one.
     int resizedRowCount() const;
     // The width that shows the graph, the subjects on one line with their chips, and the text columns
@@ -124,6 +131,10 @@ private:
     double commonRowHeight() const;
     void updateGraphColumn();
     void fitDescriptionColumn();
+    // Widens the Graph column to its natural width when it is narrower, then scrolls to it.
+    void revealGraphColumn();
+    // Scrolls to the Description column, without changing a width.
+    void revealDescriptionColumn();
     void enforceColumnLimits(int logicalIndex, int oldSize, int newSize);
     void requestMoreIfNeeded();
     void presentDetails(int row, QWidget* anchor);
@@ -139,6 +150,8 @@ private:
     bool resizingColumns_ = false;
     bool didRestoreScrollAnchor_ = false;
     bool hasAppliedState_ = false;
+    // The columns have been laid out at a known visible width once.
+    bool didPresentColumns_ = false;
     HistoryScope scope_;
     std::int64_t appliedViewportResetRequest_ = 0;
     std::int64_t appliedFocusRequest_ = 0;
@@ -146,6 +159,8 @@ private:
     VandrelDensity density_ = VandrelDensity::comfortable;
     std::optional<double> manualGraphWidth_;
     double appliedGraphWidth_ = minimumGraphWidth;
+    // The graph width the preferred width was last told for.
+    double preferredGraphWidth_ = 0;
     // Measured heights by row (each row one commit), for the description width they were measured at;
     // the model's rows only change in place, by appending or by a reset, which clears them.
     static constexpr double unmeasured = -1;

@@ -317,17 +317,16 @@ QVariant MergeSourceModel::data(const QModelIndex& index, int role) const {
     const GitReference& source = sources_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(source.shortName);
+        return visibleName(source.shortName);
     case Qt::ToolTipRole:
-        return plainToolTip(source.fullName);
+        return plainToolTip(visibleName(source.fullName));
     case Qt::DecorationRole: {
         const QColor colour = QApplication::palette().color(QPalette::Text);
         const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1;
         return QIcon(mergeSymbol(kindSymbol(source.kind), 14, colour, ratio));
     }
     case Qt::AccessibleTextRole:
-        return qtText(kindLabel(source.kind)) + QStringLiteral(", ") +
-               QString::fromStdString(source.shortName);
+        return qtText(kindLabel(source.kind)) + QStringLiteral(", ") + isolatedName(source.shortName);
     case Qt::AccessibleDescriptionRole:
     case fullNameRole:
         return QString::fromStdString(source.fullName);
@@ -807,9 +806,8 @@ void MergeImpactPane::render() {
     const bool performing = merge_.presentation().isPerforming();
     const std::optional<GitReference> selected = merge_.selectedSource();
     const std::optional<std::string> branch = merge_.currentBranchName();
-    source_->setText(selected ? QString::fromStdString(selected->shortName)
-                              : qtText(MergeTexts::chooseSource));
-    destination_->setText(branch ? QString::fromStdString(*branch) : qtText(MergeTexts::noCheckedOutBranch));
+    source_->setText(selected ? visibleName(selected->shortName) : qtText(MergeTexts::chooseSource));
+    destination_->setText(branch ? visibleName(*branch) : qtText(MergeTexts::noCheckedOutBranch));
     checkedOut_->setVisible(branch.has_value());
 
     const std::optional<std::string> blocker = merge_.startBlocker();

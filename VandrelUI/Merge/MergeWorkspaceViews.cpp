@@ -444,13 +444,20 @@ void MergeOperationFooter::setShowsRequirements(bool value) {
         connect(popover_, &MergeStatusPopover::closed, this, [this] { setShowsRequirements(false); });
     }
     render();
-    // Under the button, its right edge at the button's, kept on the screen.
-    const QPoint anchor = details_->mapToGlobal(QPoint(details_->width(), details_->height()));
-    QPoint origin(anchor.x() - popover_->width(), anchor.y() + 4);
+    // Above the button, its right edge at the button's: the footer ends the window, and the Abort and
+    // Complete buttons under the status row stay in view. Below the button only when the screen has no
+    // room above; on the screen in any case.
+    const QPoint top = details_->mapToGlobal(QPoint(details_->width(), 0));
+    const QPoint bottom = details_->mapToGlobal(QPoint(details_->width(), details_->height()));
+    QPoint origin(top.x() - popover_->width(), top.y() - 4 - popover_->height());
     if (const QScreen* shown = details_->screen()) {
         const QRect room = shown->availableGeometry();
         origin.setX(
             std::clamp(origin.x(), room.left(), std::max(room.left(), room.right() - popover_->width())));
+        if (origin.y() < room.top()) {
+            origin.setY(std::clamp(bottom.y() + 4, room.top(),
+                                   std::max(room.top(), room.bottom() + 1 - popover_->height())));
+        }
     }
     popover_->move(origin);
     popover_->show();
@@ -467,11 +474,15 @@ void MergeOperationFooter::render() {
     activity_->setAccessibleName(performing ? qtText(MergeStoreText::updatingMerge) : QString());
     const QString status = QString::fromStdString(merge_->completionStatus());
     status_->setText(status);
-    status_->setToolTip(presentation.diagnostic() ? plainToolTip(*presentation.diagnostic()) : QString());
-    const bool showsDetails = blocker.has_value() || presentation.diagnostic().has_value();
+    // A failed attempt is told; what Git said as the merge stopped for conflicts is not, the conflicts
+    // themselves are.
+    const std::optional<std::string> failure =
+        presentation.isFailureDiagnostic() ? presentation.diagnostic() : std::nullopt;
+    status_->setToolTip(failure ? plainToolTip(*failure) : QString());
+    const bool showsDetails = blocker.has_value() || failure.has_value();
     details_->setVisible(showsDetails);
     if (popover_) {
-        popover_->setTexts(blocker, presentation.diagnostic());
+        popover_->setTexts(blocker, failure);
         if (!showsDetails && showsRequirements_) {
             setShowsRequirements(false);
         }

@@ -338,11 +338,11 @@ QVariant RebaseTargetModel::data(const QModelIndex& index, int role) const {
     const bool selected = selected_ && GitReferenceName::make(target.fullName) == selected_;
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(target.shortName);
+        return visibleName(target.shortName);
     case Qt::ToolTipRole:
-        return plainToolTip(target.fullName);
+        return plainToolTip(visibleName(target.fullName));
     case Qt::AccessibleTextRole:
-        return qtText(RebaseTexts::rebaseOnto) + QString::fromStdString(target.shortName);
+        return qtText(RebaseTexts::rebaseOnto) + isolatedName(target.shortName);
     case Qt::AccessibleDescriptionRole:
         return qtText(selected ? RebaseTexts::selected : RebaseTexts::notSelected);
     case fullNameRole:

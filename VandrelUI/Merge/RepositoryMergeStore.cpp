@@ -199,15 +199,24 @@ void RepositoryMergeStore::handleOperationEvent(const RepositoryOperationEvent& 
     if (!mergeStoreCommandEvent(event.command)) {
         return;
     }
+    // A merge that starts and stops for conflicts did what it could; a completion or an abort that leaves
+    // the merge stopped did not.
+    const bool starts = std::holds_alternative<RepositoryCommand::StartMerge>(event.command.value);
     std::visit(
-        [this](const auto& phase) {
+        [this, starts](const auto& phase) {
             using Phase = std::decay_t<decltype(phase)>;
             if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Started>) {
                 presentation_->setPerforming(true);
-            } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Progress> ||
-                                 std::is_same_v<Phase, RepositoryOperationPhase::Paused> ||
-                                 std::is_same_v<Phase, RepositoryOperationPhase::Failed>) {
+            } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Progress>) {
                 presentation_->setDiagnostic(phase.message);
+            } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Paused>) {
+                if (starts) {
+                    presentation_->setDiagnostic(phase.message);
+                } else {
+                    presentation_->setFailureDiagnostic(phase.message);
+                }
+            } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Failed>) {
+                presentation_->setFailureDiagnostic(phase.message);
             }
         },
         event.phase.value);
@@ -573,7 +582,9 @@ std::string RepositoryMergeStore::completionStatus() const {
     if (mergeTrimmed(completionMessage_).empty()) {
         return std::string(MergeStoreText::enterMessage);
     }
-    if (presentation_->diagnostic()) {
+    // What Git said as the merge stopped for conflicts is no failed attempt: once they are resolved, the
+    // merge is ready.
+    if (presentation_->diagnostic() && presentation_->isFailureDiagnostic()) {
         return std::string(MergeStoreText::retryAvailable);
     }
     return std::string(MergeStoreText::readyToCommit);
@@ -664,7 +675,7 @@ void RepositoryMergeStore::finishStoppedMerge(bool closesConfirmation,
             leaveInFlight(inFlight);
             if (error) {
                 presentation_->setPerforming(false);
-                presentation_->setDiagnostic(mergeFailureMessage(error));
+                presentation_->setFailureDiagnostic(mergeFailureMessage(error));
                 return;
             }
             applyMergeResult(*result);

@@ -24,12 +24,22 @@ public:
 
     bool isPerforming() const noexcept { return isPerforming_; }
     const std::optional<std::string>& diagnostic() const noexcept { return diagnostic_; }
+    // The diagnostic is the error of an attempt that failed, not a line Git printed on its way or what it
+    // said when it stopped for conflicts.
+    bool isFailureDiagnostic() const noexcept { return isFailureDiagnostic_; }
     const std::optional<OperationReceipt>& rebaseReceipt() const noexcept { return rebaseReceipt_; }
     const std::optional<MergeReceipt>& mergeReceipt() const noexcept { return mergeReceipt_; }
 
     void setPerforming(bool value) { assign(isPerforming_, value); }
     // An absent text differs from the empty one.
-    void setDiagnostic(std::optional<std::string> value) { assign(diagnostic_, std::move(value)); }
+    void setDiagnostic(std::optional<std::string> value) {
+        assign(isFailureDiagnostic_, false);
+        assign(diagnostic_, std::move(value));
+    }
+    void setFailureDiagnostic(std::string value) {
+        assign(isFailureDiagnostic_, true);
+        assign(diagnostic_, std::optional(std::move(value)));
+    }
     void setRebaseReceipt(std::optional<OperationReceipt> value) { assign(rebaseReceipt_, std::move(value)); }
     void setMergeReceipt(std::optional<MergeReceipt> value) { assign(mergeReceipt_, std::move(value)); }
     // Both receipts go: the rebase's first.
@@ -57,6 +67,7 @@ private:
 
     bool isPerforming_ = false;
     std::optional<std::string> diagnostic_;
+    bool isFailureDiagnostic_ = false;
     std::optional<OperationReceipt> rebaseReceipt_;
     std::optional<MergeReceipt> mergeReceipt_;
     int changeCount_ = 0;

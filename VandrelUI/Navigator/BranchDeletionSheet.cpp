@@ -121,8 +121,9 @@ QLabel* sheetLabel(SheetTextStyle style, QWidget* parent, const char* objectName
                       parent, objectName);
 }
 
+// Names, paths, object IDs and messages of the repository, as the sheet shows them.
 QString dataText(std::string_view text) {
-    return qtText(text);
+    return visibleName(text);
 }
 
 // A titled section: the title (callout, semibold) above its content, spacing 6.
@@ -175,7 +176,7 @@ std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
     if (comparison.upstreamReference && comparison.commitsNotInUpstream) {
         texts.push_back({QStringLiteral("%1 commits are not in %2.")
                              .arg(*comparison.commitsNotInUpstream)
-                             .arg(referenceShortText(*comparison.upstreamReference))});
+                             .arg(isolated(referenceShortText(*comparison.upstreamReference)))});
         texts.push_back(
             {QStringLiteral("Comparison uses the locally known upstream, not a live remote check."),
              SheetTextStyle::caption, true});
@@ -372,7 +373,7 @@ QVariant BranchDeletionCandidateModel::data(const QModelIndex& index, int role) 
     case Qt::AccessibleTextRole:
         return isDetails(index) ? dataText(row->candidate.reference.text())
                                 : QStringLiteral("Include local branch %1")
-                                      .arg(referenceShortText(row->candidate.reference));
+                                      .arg(isolated(referenceShortText(row->candidate.reference)));
     case Qt::CheckStateRole:
         if (isDetails(index)) {
             return {};
@@ -1152,7 +1153,7 @@ void BranchDeletionSheet::refreshCleanup() {
     search_->setEnabled(canEdit);
     if (search_->text().toStdString() != store_.searchQuery()) {
         const QSignalBlocker blocker(search_);
-        search_->setText(dataText(store_.searchQuery()));
+        search_->setText(qtText(store_.searchQuery()));
     }
     const std::vector<BranchDeletionCandidate> deletable = store_.deletableCandidates();
     const std::vector<BranchDeletionCandidate> blocked = store_.blockedCandidates();
@@ -1207,11 +1208,11 @@ void BranchDeletionSheet::refreshCleanup() {
                                 })) {
                     continue;
                 }
-                stack->addWidget(sheetLabel(
-                    SheetText{
-                        .text = QStringLiteral("Checked out or reserved in worktree: %1").arg(dataText(path)),
-                        .style = SheetTextStyle::caption},
-                    entry));
+                stack->addWidget(
+                    sheetLabel(SheetText{.text = QStringLiteral("Checked out or reserved in worktree: %1")
+                                                     .arg(isolated(dataText(path))),
+                                         .style = SheetTextStyle::caption},
+                               entry));
             }
             excludedColumn_->addWidget(entry);
         }
@@ -1260,10 +1261,10 @@ void BranchDeletionSheet::refreshResults() {
         addStepOutcome(stack, block, QStringLiteral("Local"), row.local);
         if (isNotRequestedStep(row.remote) == nullptr && confirmed && confirmed->remoteCandidate) {
             const BranchRemoteDeletionCandidate& target = *confirmed->remoteCandidate;
-            auto* remote =
-                sheetLabel(SheetText{.text = QStringLiteral("Remote: %1").arg(dataText(target.remote.text())),
-                                     .style = SheetTextStyle::callout},
-                           block);
+            auto* remote = sheetLabel(
+                SheetText{.text = QStringLiteral("Remote: %1").arg(isolated(dataText(target.remote.text()))),
+                          .style = SheetTextStyle::callout},
+                block);
             QFont medium = remote->font();
             medium.setWeight(QFont::Medium);
             remote->setFont(medium);

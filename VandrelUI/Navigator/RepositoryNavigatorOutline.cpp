@@ -315,9 +315,9 @@ QVariant NavigatorOutlineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return qtText(inner->node.title);
+        return visibleName(inner->node.title);
     case Qt::ToolTipRole:
-        return plainToolTip(inner->node.helpText.value_or(inner->node.title));
+        return plainToolTip(visibleName(inner->node.helpText.value_or(inner->node.title)));
     case Qt::AccessibleDescriptionRole:
         return qtText(inner->node.accessibilityValue);
     case nodeRole:
@@ -506,7 +506,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         titleFont.setWeight(node->isCheckedOut || node->checkedOutDescendantName ? QFont::Bold
                                                                                  : QFont::Normal);
     }
-    const QString title = qtText(node->title);
+    const QString title = visibleName(node->title);
     const QFontMetrics titleMetrics(titleFont);
     const int titleSpace = std::max(0, right - left);
     const QString elidedTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleSpace);
@@ -952,10 +952,11 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
         if (!node.isCheckedOut) {
             const std::string current =
                 current_.operationCapabilities.currentBranch.value_or(NavigatorMenuText::currentBranch);
-            const std::string mergeTitle =
-                "Merge \u201C" + mergeSourceName(node.id) + "\u201D into \u201C" + current + "\u201D\u2026";
+            const std::string mergeTitle = "Merge \u201C" + isolatedNameText(mergeSourceName(node.id)) +
+                                           "\u201D into \u201C" + isolatedNameText(current) + "\u201D\u2026";
             addMenuItem(*menu, mergeTitle.c_str(), about(K::mergeFrom));
-            const std::string rebaseTitle = "Rebase Current Branch onto " + node.title + "\u2026";
+            const std::string rebaseTitle =
+                "Rebase Current Branch onto " + isolatedNameText(node.title) + "\u2026";
             addMenuItem(*menu, rebaseTitle.c_str(), about(K::rebaseOnto));
         }
         if (reference->kind == GitReferenceKind::remoteBranch) {

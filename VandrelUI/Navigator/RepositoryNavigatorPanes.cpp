@@ -112,13 +112,15 @@ void BranchListPane::render() {
         const bool isCurrent = head && *head == reference->shortName;
         std::string second = reference->objectID.abbreviated();
         if (reference->upstream) {
-            second += "  \u2192 " + *reference->upstream;
+            second += "  \u2192 " + visibleNameText(*reference->upstream);
         }
         if (reference->kind == GitReferenceKind::localBranch) {
             second += "  " + branchTracking(*reference);
         }
-        auto* item = new QListWidgetItem(
-            qtText(reference->shortName + (isCurrent ? "  Current" : "") + "\n" + second), list_);
+        auto* item =
+            new QListWidgetItem(visibleName(reference->shortName) +
+                                    qtText(std::string(isCurrent ? "  Current" : "") + "\n" + second),
+                                list_);
         if (isCurrent) {
             item->setForeground(VandrelDesign::color(VandrelDesign::ColorRole::accent,
                                                      VandrelAppearance::fromPalette(palette())));
@@ -186,8 +188,9 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
     }
     // The checked-out branch is never merged into itself.
     if (!isCurrent) {
-        const std::string mergeTitle = "Merge \u201C" + reference.shortName + "\u201D into \u201C" +
-                                       head.value_or("Current Branch") + "\u201D\u2026";
+        const std::string mergeTitle = "Merge \u201C" + isolatedNameText(reference.shortName) +
+                                       "\u201D into \u201C" +
+                                       isolatedNameText(head.value_or("Current Branch")) + "\u201D\u2026";
         addItem(*menu, mergeTitle.c_str(), [this, id = reference.fullName] {
             store_.handleNavigatorAction(RepositoryNavigatorAction::about(
                 RepositoryNavigatorAction::Kind::mergeFrom, RepositoryNavigatorItemID::reference(id)));

@@ -231,9 +231,10 @@ QVariant OperationFileModel::data(const QModelIndex& index, int role) const {
     const OperationFileRow& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return row.isGroup ? qtText(operationFileSectionTitle(row.section)) : qtText(row.change.path.lastComponent());
+        return row.isGroup ? qtText(operationFileSectionTitle(row.section))
+                           : visibleName(row.change.path.lastComponent());
     case Qt::ToolTipRole:
-        return row.isGroup ? QVariant() : QVariant(plainToolTip(row.change.path.text()));
+        return row.isGroup ? QVariant() : QVariant(plainToolTip(visibleName(row.change.path.text())));
     case Qt::AccessibleTextRole:
         return row.isGroup ? qtText(operationGroupAccessibilityLabel(row.section, row.count))
                            : qtText(operationFileCellTexts(row).accessibilityLabel);

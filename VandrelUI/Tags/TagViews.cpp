@@ -581,7 +581,7 @@ void TagPushSheet::update() {
     setShown(tagValue_, reference.has_value());
     setShown(objectValue_, reference.has_value());
     if (reference) {
-        tagValue_->setValue(qtText(reference->fullName));
+        tagValue_->setValue(visibleName(reference->fullName));
         objectValue_->setValue(qtText(reference->objectID.text()));
     }
     setShown(reading_, !store_.pushDetails() && !error);
@@ -1087,8 +1087,8 @@ QMessageBox* TagDeletionConfirmation::box() const {
 }
 
 QString TagDeletionConfirmation::message(const GitReference& reference) {
-    return QStringLiteral("Delete local tag \u201C") + qtText(reference.shortName) + QStringLiteral("\u201D at ") +
-           qtText(reference.objectID.text()) +
+    return QStringLiteral("Delete local tag \u201C") + isolatedName(reference.shortName) +
+           QStringLiteral("\u201D at ") + qtText(reference.objectID.text()) +
            QStringLiteral("? Tags already published to a remote will remain there.");
 }
 
@@ -1190,11 +1190,11 @@ QVariant TagListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        return qtText(tag->shortName);
+        return visibleName(tag->shortName);
     case Qt::ToolTipRole:
-        return plainToolTip(tag->shortName);
+        return plainToolTip(visibleName(tag->shortName));
     case Qt::AccessibleTextRole:
-        return QStringLiteral("Tag ") + qtText(tag->shortName) + QStringLiteral(", object ") +
+        return QStringLiteral("Tag ") + isolatedName(tag->shortName) + QStringLiteral(", object ") +
                qtText(tag->objectID.text());
     case fullNameRole:
         return qtText(tag->fullName);
@@ -1759,7 +1759,7 @@ void TagDetailView::update() {
     if (!tag) {
         return;
     }
-    setLabelText(name_, qtText(tag->shortName));
+    setLabelText(name_, visibleName(tag->shortName));
     objectID_->setValue(qtText(tag->objectID.text()));
     rebuildMetadata();
     setShown(metadata_, details.has_value());

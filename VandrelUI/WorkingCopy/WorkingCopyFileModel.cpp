@@ -129,7 +129,7 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        return qtText(item->title);
+        return visibleName(item->title);
     case kindRole:
         return static_cast<int>(item->identity().kind);
     case stagedRole:
@@ -149,7 +149,7 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
         case statusLetterRole:
             return qtText(rawValue(shownStatus(*item)));
         case directoryLineRole:
-            return qtText(directoryLine(change.path));
+            return visibleName(directoryLine(change.path));
         case badgeRole:
             return change.isConflict           ? QStringLiteral("Conflict")
                    : isPartiallyStaged(change) ? QStringLiteral("Partial")
@@ -158,10 +158,12 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
             return change.isConflict;
         case Qt::ToolTipRole:
             return plainToolTip(change.originalPath
-                                    ? change.originalPath->text() + " \u2192 " + change.path.text()
-                                    : change.path.text());
+                                    ? visibleName(change.originalPath->text()) + QStringLiteral(" \u2192 ") +
+                                          visibleName(change.path.text())
+                                    : visibleName(change.path.text()));
         case Qt::AccessibleTextRole: {
-            std::string label = change.path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +
+            std::string label = visibleNameText(change.path.text()) + ", " +
+                                (item->staged() ? "Staged" : "Unstaged") + ", " +
                                 std::string(rawValue(shownStatus(*item)));
             if (isPartiallyStaged(change) && !change.isConflict) {
                 label += ", Partially staged";
@@ -180,10 +182,11 @@ QVariant WorkingCopyFileModel::data(const QModelIndex& index, int role) const {
     if (item->isDirectory()) {
         switch (role) {
         case Qt::ToolTipRole:
-            return plainToolTip(item->identity().path.text());
+            return plainToolTip(visibleName(item->identity().path.text()));
         case Qt::AccessibleTextRole:
             return qtText(
-                item->identity().path.text() + ", " + (item->staged() ? "Staged" : "Unstaged") + ", " +
+                visibleNameText(item->identity().path.text()) + ", " +
+                (item->staged() ? "Staged" : "Unstaged") + ", " +
                 (item->count == 1 ? std::string("1 file") : std::to_string(item->count) + " files"));
         case Qt::AccessibleDescriptionRole:
             return isFiltering_

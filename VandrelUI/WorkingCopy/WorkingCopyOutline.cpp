@@ -175,7 +175,7 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QFontMetrics nameMetrics(nameFont);
     const QRect nameRect(rect.left() + 30, twoLines ? rect.top() + 3 : middle - 9, nameWidth, 18);
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      nameMetrics.elidedText(qtText(item->title), Qt::ElideRight, nameWidth));
+                      nameMetrics.elidedText(visibleName(item->title), Qt::ElideRight, nameWidth));
     painter->setFont(smallFont);
     painter->setPen(secondary);
     if (twoLines) {

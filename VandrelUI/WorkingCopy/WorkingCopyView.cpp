@@ -346,8 +346,8 @@ void WorkingCopyBrowserDetail::refresh() {
         const auto& counts = store_->filteredWorkingCopyFiles().directoryCounts;
         const auto found = counts.find(*folder);
         const std::int64_t count = found == counts.end() ? 0 : found->second;
-        title_->setText(QStringLiteral("\U0001F4C1 ") + qtText(folder->path.lastComponent()));
-        path_->setText(qtText(folder->path.text()));
+        title_->setText(QStringLiteral("\U0001F4C1 ") + visibleName(folder->path.lastComponent()));
+        path_->setText(visibleName(folder->path.text()));
         path_->setVisible(true);
         counts_->setText(qtText(std::string(folder->staged ? "Staged" : "Unstaged") + " \u00B7 " +
                                 fileCount(count, "file", "files")));

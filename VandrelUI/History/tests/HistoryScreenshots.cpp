@@ -84,5 +84,62 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
     }
 }
 
+// History of a repository whose graph is 66 lanes wide at its widest, in a 1600 by 1000 window.
+TEST_F(HistoryScreenshots, HistoryWithAWideGraph) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_HISTORY_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_HISTORY_SHOTS is not set";
+    }
+    const std::string root =
+        repository_.commitFile("README.md", "first\n", "Initial layout of the storefront");
+    const auto line = [](std::string text) {
+        text.erase(text.find_last_not_of('\n') + 1);
+        return text;
+    };
+    const std::string tree = line(git({"rev-parse", "HEAD^{tree}"}));
+    std::vector<std::string> merge{"commit-tree", tree, "-m", "Merge 66 topic branches of the storefront"};
+    for (int side = 0; side < 66; ++side) {
+        merge.insert(merge.end(),
+                     {"-p", line(git({"commit-tree", tree, "-p", root, "-m",
+                                      "Topic " + std::to_string(side) + ": tidy the checkout page"}))});
+    }
+    git({"update-ref", "refs/heads/main", line(git(merge))});
+    repository_.commitFile("price.txt", "1\n", "Show prices with two decimals");
+
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        auto store = startedStore();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1600, 1000);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->selectSection(RepositorySection::history);
+        HistoryView* history = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            history = window.findChild<HistoryView*>();
+            return history != nullptr && history->isVisible() &&
+                   history->table()->historyModel().rowCount() ==
+                       static_cast<int>(store->snapshot().history.size());
+        }));
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(window, *shots,
+                                      dark ? "97-history-wide-dark.png" : "97-history-wide-light.png"));
+        window.close();
+        QApplication::setPalette(original);
+        session_->close();
+        session_.reset();
+    }
+}
+
 } // namespace history_screenshots
 } // namespace vandrel

@@ -15,6 +15,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -941,6 +943,132 @@ TEST_F(HistoryViewTests, ARowsToolTipFitsItsTextAndGoesWhenThePointerLeavesTheCe
                      Qt::NoModifier);
     QApplication::sendEvent(rows, &move);
     EXPECT_TRUE(eventually([] { return !QToolTip::isVisible(); }));
+}
+
+// A row's details are the size of their lines, and go once the pointer leaves the row and them.
+TEST_F(HistoryViewTests, ARowsDetailsFitTheirTextAndGoWhenThePointerLeavesTheRow) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    table.selectRow(1);
+    table.showDetailsForSelectedRow();
+    QPointer<QWidget> popup = table.detailsPopup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QList<QLabel*> lines = popup->findChildren<QLabel*>();
+    ASSERT_GE(lines.size(), 4U);
+    int widest = 0;
+    int tall = 0;
+    for (const QLabel* line : lines) {
+        EXPECT_FALSE(line->wordWrap()) << line->text().toStdString();
+        widest = std::max(widest, QFontMetrics(line->font()).horizontalAdvance(line->text()));
+        tall += QFontMetrics(line->font()).height();
+    }
+    const QMargins margins = popup->layout()->contentsMargins();
+    const int spacing = popup->layout()->spacing();
+    const int frame = 2 * static_cast<QFrame*>(popup.data())->frameWidth();
+    // Its margins and frame around the text, no more.
+    EXPECT_LE(popup->width(), widest + margins.left() + margins.right() + frame + 8);
+    EXPECT_LE(popup->height(), tall + spacing * static_cast<int>(lines.size() - 1) + margins.top() +
+                                   margins.bottom() + frame + 8);
+
+    const auto moved = [&](const QPoint& global) {
+        QMouseEvent move(QEvent::MouseMove, popup->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(popup, &move);
+    };
+    // Over its row it stays; over another row it goes.
+    QWidget* rows = table.viewport();
+    const auto rowPoint = [&](int row) {
+        return rows->mapToGlobal(QPoint(10, table.rowViewportPosition(row) + table.rowHeight(row) / 2));
+    };
+    moved(rowPoint(1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(popup && popup->isVisible());
+    moved(rowPoint(0));
+    EXPECT_TRUE(eventually([&] { return popup == nullptr || !popup->isVisible(); }));
+}
+
+// A graph of 66 lanes, as wide histories have, leaves the Description column half of the table: the Graph
+// column says it is partially hidden, all columns stay side by side, and a width the user drags the
+// column to stands through a resize and a new commit.
+TEST_F(HistoryViewTests, AWideGraphLeavesTheDescriptionHalfTheTableAndADraggedWidthStands) {
+    const std::string root = repository_.commitFile("a.txt", "root\n", "root");
+    const auto line = [](std::string text) {
+        text.erase(text.find_last_not_of('\n') + 1);
+        return text;
+    };
+    const std::string tree = line(git({"rev-parse", "HEAD^{tree}"}));
+    std::vector<std::string> merge{"commit-tree", tree, "-m", "Merge 66 sides"};
+    for (int side = 0; side < 66; ++side) {
+        merge.insert(
+            merge.end(),
+            {"-p", line(git({"commit-tree", tree, "-p", root, "-m", "side " + std::to_string(side)}))});
+    }
+    git({"update-ref", "refs/heads/main", line(git(merge))});
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    HistoryTableModel& model = table.historyModel();
+    ASSERT_EQ(model.maximumLaneCount(), 66);
+    const auto header = [&](int role) {
+        return model.headerData(HistoryTableModel::graph, Qt::Horizontal, role).toString();
+    };
+    const QString lanes = QStringLiteral("Graph \u00B7 66 lanes");
+    const QString hidden =
+        lanes + QStringLiteral(". Graph is partially hidden. Widen the column or choose Show Commit Graph.");
+
+    view->resize(1600, 700);
+    ASSERT_TRUE(eventually([&] { return table.width() == 1600; }));
+    ASSERT_TRUE(eventually([&] {
+        return 2 * table.columnWidth(HistoryTableModel::description) >= table.width();
+    })) << table.columnWidth(HistoryTableModel::graph)
+        << " graph, " << table.columnWidth(HistoryTableModel::description) << " description";
+    EXPECT_LT(table.columnWidth(HistoryTableModel::graph), table.naturalGraphWidth());
+    EXPECT_EQ(header(Qt::DisplayRole), QStringLiteral("Graph \u203A"));
+    EXPECT_EQ(header(Qt::ToolTipRole), hidden);
+    EXPECT_EQ(header(Qt::AccessibleTextRole), hidden);
+    EXPECT_TRUE(eventually([&] { return table.horizontalScrollBar()->maximum() == 0; }));
+    // Narrower, the graph gives way again.
+    view->resize(1100, 700);
+    ASSERT_TRUE(eventually([&] { return table.width() == 1100; }));
+    EXPECT_TRUE(
+        eventually([&] { return 2 * table.columnWidth(HistoryTableModel::description) >= table.width(); }));
+
+    // Dragged wide enough for every lane, the graph keeps its width and says so.
+    table.horizontalHeader()->resizeSection(HistoryTableModel::graph, 900);
+    EXPECT_EQ(table.columnWidth(HistoryTableModel::graph), 900);
+    EXPECT_EQ(header(Qt::DisplayRole), lanes);
+    EXPECT_EQ(header(Qt::ToolTipRole), lanes);
+    view->resize(1600, 700);
+    ASSERT_TRUE(eventually([&] { return table.width() == 1600; }));
+    repository_.commitFile("a.txt", "next\n", "next");
+    refreshed(*store);
+    ASSERT_TRUE(eventually([&] { return model.rowCount() == 69; }));
+    EXPECT_EQ(table.columnWidth(HistoryTableModel::graph), 900);
+    EXPECT_EQ(header(Qt::ToolTipRole), lanes);
+}
+
+// A table so narrow that the graph takes its whole width shows the commit text when it first lays out
+// its columns.
+TEST_F(HistoryViewTests, ATableTheGraphFillsOpensOnTheCommitText) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    store->selectSection(RepositorySection::history);
+    QWidget window;
+    window.resize(120, 400);
+    auto* view = new HistoryView(store, &window);
+    view->setMinimumSize(0, 0);
+    view->resize(window.size());
+    window.show();
+    HistoryTableView& table = *view->table();
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 2; }));
+    ASSERT_LT(table.viewport()->width(), table.columnWidth(HistoryTableModel::graph) + 80);
+    EXPECT_TRUE(eventually([&] {
+        return table.horizontalScrollBar()->value() == table.columnWidth(HistoryTableModel::graph);
+    })) << table.horizontalScrollBar()->value();
 }
 
 } // namespace history_view_tests

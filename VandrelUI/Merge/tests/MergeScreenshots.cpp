@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,6 +140,74 @@ TEST_F(MergeScreenshots, StoppedMergeDetailsFooterAndAbortSheet) {
                 return workspace_->findChild<MergeAbortSheet*>("vandrel.merge.abortConfirmation") == nullptr;
             }));
         }
+        workspace_->close();
+        workspace_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
+// A merge started from the sheet that stopped for conflicts, one of two resolved, in a 1600 by 1000
+// window with the footer's Merge Status open over it (drawn into the picture where it stands), light
+// and dark; runs only when VANDREL_MERGE_SHOTS is set.
+TEST_F(MergeScreenshots, StoppedMergeWindowWithMergeStatusOpen) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_MERGE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_MERGE_SHOTS is not set";
+    }
+    repository_.writeFile("a.txt", "a\n");
+    repository_.writeFile("b.txt", "b\n");
+    repository_.stageAll();
+    repository_.commit("Two files");
+    repository_.createBranch("topic");
+    repository_.checkout("topic");
+    repository_.writeFile("a.txt", "a topic\n");
+    repository_.writeFile("b.txt", "b topic\n");
+    repository_.stageAll();
+    repository_.commit("Topic edits");
+    repository_.checkout("main");
+    repository_.writeFile("a.txt", "a main\n");
+    repository_.writeFile("b.txt", "b main\n");
+    repository_.stageAll();
+    repository_.commit("Main edits");
+    store_ = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        workspaceShown();
+        workspace_->resize(1600, 1000);
+        if (!dark) {
+            ASSERT_NE(openedSheet("refs/heads/topic"), nullptr);
+            ASSERT_TRUE(eventually([&] { return !merge().isPreviewLoading() && merge().preview(); }));
+            settle();
+            child<QAbstractButton>("vandrel.merge.start")->click();
+            ASSERT_TRUE(
+                eventually([&] { return !merge().presentation().isPerforming() && !merge().isPresented(); }));
+            repository_.writeFile("a.txt", "a both\n");
+            repository_.stage({"a.txt"});
+            refreshedWindow();
+        }
+        MergeOperationFooter* footer = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            store_->selectSection(RepositorySection::operation);
+            footer = workspace_->findChild<MergeOperationFooter*>();
+            return footer != nullptr && footer->isVisible();
+        }));
+        QTest::qWait(300);
+        footer->setShowsRequirements(true);
+        ASSERT_TRUE(footer->popover() != nullptr);
+        QTest::qWait(300);
+        QPixmap picture = workspace_->grab();
+        {
+            QPainter painter(&picture);
+            const QPoint at = footer->popover()->pos() - workspace_->mapToGlobal(QPoint(0, 0));
+            painter.drawPixmap(at, footer->popover()->grab());
+        }
+        EXPECT_TRUE(picture.save(QString::fromStdString(
+            (*shots / (dark ? "97-merge-details-dark.png" : "97-merge-details-light.png")).string())));
+        footer->setShowsRequirements(false);
         workspace_->close();
         workspace_.reset();
         QApplication::setPalette(original);

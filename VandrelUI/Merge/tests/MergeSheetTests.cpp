@@ -1,9 +1,11 @@
+#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,7 +102,8 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
     auto* list = child<QListView>("vandrel.merge.sources");
     EXPECT_EQ(list->currentIndex().data(MergeSourceModel::identifierRole).toString(),
               QStringLiteral("vandrel.merge.source.refs/remotes/origin/feature"));
-    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(), QStringLiteral("Remote branch, origin/feature"));
+    EXPECT_EQ(list->currentIndex().data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Remote branch, \u2068origin/feature\u2069"));
 }
 
 TEST_F(MergeSheetTests, FastForwardMovesMainAndAForcedCommitKeepsTheMessageAsTyped) {
@@ -276,6 +279,55 @@ TEST_F(MergeSheetTests, BlockersKeepTheirOrder) {
     EXPECT_EQ(text("vandrel.merge.header.destination").toStdString(), MergeViewText::noCheckedOutBranch);
     EXPECT_FALSE(shown("vandrel.merge.checkedOut"));
     EXPECT_EQ(text("vandrel.merge.status"), QStringLiteral("Into: No checked-out branch"));
+}
+
+// A merge started here that stops for conflicts is no failed attempt: its Details tell the conflicts
+// only, in a Merge Status that leaves Abort Merge… and Complete Merge in view inside the window, and once
+// they are resolved the footer says the merge is ready, with nothing more to tell.
+TEST_F(MergeSheetTests, AMergeStoppedForConflictsIsReadyOnceResolvedAndItsStatusLeavesTheButtonsInView) {
+    divergedFeature(true);
+    opened();
+    workspace_->resize(1600, 1000);
+    openedSheet("refs/heads/feature");
+    previewRead();
+    started();
+    ASSERT_TRUE(merge().snapshot().operationContext.has_value());
+    MergeOperationFooter* footer = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        footer = workspace_->findChild<MergeOperationFooter*>();
+        return footer != nullptr && footer->isVisible();
+    }));
+    auto* status = footer->findChild<QLabel*>("vandrel.merge.completionStatus");
+    const QString conflict = QStringLiteral("1 file needs conflict resolution.");
+    EXPECT_TRUE(eventually([&] { return status->text() == conflict; }));
+    auto* details = footer->findChild<QPushButton*>("vandrel.merge.completionDetails");
+    ASSERT_TRUE(details->isVisible());
+    QTest::mouseClick(details, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return footer->popover() != nullptr && footer->popover()->isVisible(); }));
+    EXPECT_EQ(footer->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.blocker")->text(), conflict);
+    EXPECT_FALSE(
+        footer->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.diagnostic")->isVisible());
+    const QRect window(workspace_->mapToGlobal(QPoint(0, 0)), workspace_->size());
+    const QRect box = footer->popover()->frameGeometry();
+    EXPECT_TRUE(window.contains(box));
+    for (const char* name : {"vandrel.merge.abort", "vandrel.merge.complete"}) {
+        auto* button = footer->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible()) << name;
+        EXPECT_TRUE(window.contains(shown)) << name;
+        EXPECT_FALSE(box.intersects(shown)) << name;
+    }
+    footer->popover()->close();
+
+    repository_.writeFile("shared.txt", "one\nBOTH\nthree\n");
+    repository_.stage({"shared.txt"});
+    refreshedWindow();
+    EXPECT_TRUE(eventually([&] { return status->text() == QStringLiteral("Ready to create merge commit"); }))
+        << status->text().toStdString();
+    EXPECT_FALSE(details->isVisible());
+    EXPECT_TRUE(footer->findChild<QPushButton*>("vandrel.merge.complete")->isEnabled());
 }
 
 } // namespace merge_sheet_tests

@@ -333,7 +333,7 @@ TEST(BranchDeletionSheet, ExcludedBranchListsAPathNoBlockerNames) {
     EXPECT_EQ(
         review.labelTexts("vandrel.branchDeletion.excludedList"),
         (std::vector<std::string>{"refs/heads/R&D<b>held</b>", "This branch is reserved by worktree: /work/a",
-                                  "Checked out or reserved in worktree: /work/<i>b</i>"}));
+                                  "Checked out or reserved in worktree: \u2068/work/<i>b</i>\u2069"}));
     for (const QLabel* label : review.sheet->findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
@@ -496,7 +496,7 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     EXPECT_EQ(gone.remote.git({"ls-remote", "--heads", "."}).find("refs/heads/topic"), std::string::npos);
     EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
               QStringLiteral("0 local branches deleted \u00B7 1 remote branches deleted"));
-    EXPECT_TRUE(contains(review.labelTexts("vandrel.branchDeletion.results"), "Remote: origin"));
+    EXPECT_TRUE(contains(review.labelTexts("vandrel.branchDeletion.results"), "Remote: \u2068origin\u2069"));
 }
 
 TEST(BranchDeletionSheet, ALocalBranchWithItsRemoteBranchNamesBothSteps) {

@@ -208,6 +208,28 @@ TEST(NavigatorView, KeysFocusClearAndActivate) {
     EXPECT_TRUE(eventually([&] { return shown.fixture.store->query().empty(); }));
 }
 
+// A branch named U+202E + "niam" is not drawn as "main": the control shows as a mark in its row.
+TEST(NavigatorView, ABranchNameWithADirectionControlIsNotDrawnAsAnotherBranch) {
+    ShownNavigator shown;
+    testing::TemporaryRepository& repository = shown.fixture.repository.repository;
+    repository.createBranch("\u202Eniam");
+    // Neither row is the checked-out branch, so both are drawn alike but for their names.
+    repository.checkout("e");
+    ASSERT_TRUE(shown.fixture.applyFreshSnapshot());
+    ASSERT_TRUE(shown.settled());
+    const QModelIndex main = shown.indexOf("ref:refs/heads/main");
+    const QModelIndex spoof = shown.indexOf("ref:refs/heads/\u202Eniam");
+    ASSERT_TRUE(main.isValid());
+    ASSERT_TRUE(spoof.isValid());
+    EXPECT_EQ(shown.model().data(spoof, Qt::DisplayRole).toString(),
+              QStringLiteral("\u27E8U+202E\u27E9niam"));
+    const QImage image = shown.outline().viewport()->grab().toImage();
+    const QRect mainRow = shown.outline().visualRect(main);
+    const QRect spoofRow = shown.outline().visualRect(spoof);
+    ASSERT_EQ(mainRow.size(), spoofRow.size());
+    EXPECT_NE(image.copy(mainRow), image.copy(spoofRow));
+}
+
 TEST(NavigatorView, GroupingToggleChangesFolders) {
     ShownNavigator shown;
     auto* grouping = shown.view->findChild<QAction*>("vandrel.navigator.groupByFolder");
@@ -281,13 +303,13 @@ TEST(NavigatorView, ContextMenusFollowTheRowKind) {
         {"folder:local:feature", {"Clean Up Gone Branches\u2026"}},
         {"ref:refs/heads/e",
          {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---",
-          "Merge \u201Ce\u201D into \u201Cmain\u201D\u2026", "Rebase Current Branch onto e\u2026",
-          "Check Out", "Change Upstream\u2026", "(disabled) Unset Upstream", "---", "Delete Branch\u2026",
-          "Manage Branches\u2026"}},
+          "Merge \u201C\u2068e\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026",
+          "Rebase Current Branch onto \u2068e\u2069\u2026", "Check Out", "Change Upstream\u2026",
+          "(disabled) Unset Upstream", "---", "Delete Branch\u2026", "Manage Branches\u2026"}},
         {"ref:refs/remotes/origin/topic",
          {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---",
-          "Merge \u201Corigin/topic\u201D into \u201Cmain\u201D\u2026",
-          "Rebase Current Branch onto topic\u2026", "Create Local Tracking Branch\u2026", "---",
+          "Merge \u201C\u2068origin/topic\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026",
+          "Rebase Current Branch onto \u2068topic\u2069\u2026", "Create Local Tracking Branch\u2026", "---",
           "Delete Branch\u2026", "Manage Remotes\u2026"}},
         // The checked-out branch is neither merged nor rebased onto itself; its review can still delete
         // it on the remote.

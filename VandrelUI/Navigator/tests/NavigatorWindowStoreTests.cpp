@@ -157,9 +157,10 @@ TEST(NavigatorWindowStore, NoMenuOffersMergingOrRebasingTheCheckedOutBranchOntoI
         return !mergeAndRebaseTitles(sidebarMenu("ref:refs/heads/e")).empty() &&
                view.coordinator().model().indexOf(ItemID{"pinned:ref:refs/heads/main"}).isValid();
     }));
-    EXPECT_EQ(mergeAndRebaseTitles(sidebarMenu("ref:refs/heads/e")),
-              (std::vector<std::string>{"Merge \u201Ce\u201D into \u201Cmain\u201D\u2026",
-                                        "Rebase Current Branch onto e\u2026"}));
+    EXPECT_EQ(
+        mergeAndRebaseTitles(sidebarMenu("ref:refs/heads/e")),
+        (std::vector<std::string>{"Merge \u201C\u2068e\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026",
+                                  "Rebase Current Branch onto \u2068e\u2069\u2026"}));
     for (const char* id : {"ref:refs/heads/main", "pinned:ref:refs/heads/main"}) {
         EXPECT_EQ(mergeAndRebaseTitles(sidebarMenu(id)), std::vector<std::string>{}) << id;
     }
@@ -174,8 +175,9 @@ TEST(NavigatorWindowStore, NoMenuOffersMergingOrRebasingTheCheckedOutBranchOntoI
         }
         return nullptr;
     };
-    EXPECT_EQ(mergeAndRebaseTitles(paneMenu("e")),
-              std::vector<std::string>{"Merge \u201Ce\u201D into \u201Cmain\u201D\u2026"});
+    EXPECT_EQ(
+        mergeAndRebaseTitles(paneMenu("e")),
+        std::vector<std::string>{"Merge \u201C\u2068e\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026"});
     EXPECT_EQ(mergeAndRebaseTitles(paneMenu("main")), std::vector<std::string>{});
     ASSERT_NE(paneMenu("main"), nullptr);
 }

@@ -271,6 +271,28 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     ASSERT_TRUE(eventually([&] { return !sheet.pushButton()->isVisible(); }));
 }
 
+// A tag whose name carries a right-to-left override keeps the rest of the deletion sentence in order:
+// the control shows as a mark and the name sits between isolates, the object ID after it as written.
+TEST_F(TagViewTests, ADirectionControlInATagNameLeavesTheDeletionSentenceInOrder) {
+    const std::string name = "v2.0\u202E0.1v";
+    repository_.createTag(name, second_);
+    opened();
+    TagListView view(store_);
+    view.show();
+    const GitReference tag = listed(name);
+    EXPECT_EQ(tag.shortName, name);
+    const std::string sentence = TagDeletionConfirmation::message(tag).toStdString();
+    EXPECT_EQ(sentence, "Delete local tag \u201C\u2068v2.0\u27E8U+202E\u27E90.1v\u2069\u201D at " + second_ +
+                            "? Tags already published to a remote will remain there.");
+    EXPECT_EQ(sentence.find("\u202E"), std::string::npos);
+    // The list shows the mark too; copying and deleting still name the tag exactly.
+    const int row = view.model()->row(tag.fullName);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.model()->data(view.model()->index(row, 0), Qt::DisplayRole).toString().toStdString(),
+              "v2.0\u27E8U+202E\u27E90.1v");
+    EXPECT_EQ(view.model()->reference(row)->shortName, name);
+}
+
 TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunningOperation) {
     repository_.createTag("doomed", second_);
     repository_.createTag("v1", second_, "One");
@@ -290,7 +312,7 @@ TEST_F(TagViewTests, DeletionConfirmationNamesTheObjectDeletesAndWaitsOutARunnin
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text() == QStringLiteral("Delete local tag?"));
     EXPECT_EQ(box->informativeText().toStdString(),
-              "Delete local tag \u201Cdoomed\u201D at " + second_ +
+              "Delete local tag \u201C\u2068doomed\u2069\u201D at " + second_ +
                   "? Tags already published to a remote will remain there.");
     auto* confirm = box->findChild<QPushButton*>("vandrel.tags.confirmDelete");
     ASSERT_TRUE(eventually([&] { return !confirm->isEnabled(); }));
