@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace vandrel {
 namespace git_backend_choice_view_tests {
@@ -153,9 +156,25 @@ TEST(GitBackendChoiceViewTests, OnlyTheCheckOfTheFinalSelectionVerifiesAndReturn
     installation.installBundledGit();
     installation.addSystemGit("usr", "2.45.1");
     std::vector<std::string> confirmed;
+    // The checks wait until the first Return was pressed: the stored preference names no choice but is
+    // checked as automatic, and a check ended before the press would rightly let it continue.
+    std::promise<void> checksMayRun;
+    bool checksRun = false;
+    const auto letChecksRun = [&] {
+        if (!std::exchange(checksRun, true)) {
+            checksMayRun.set_value();
+        }
+    };
     GitBackendChoiceView view(
-        "an older preference", checkAgainst(installation.locations()),
+        "an older preference",
+        [inner = checkAgainst(installation.locations()),
+         gate = checksMayRun.get_future().share()](GitBackendKind kind, std::stop_token stop) {
+            gate.wait();
+            return inner(kind, std::move(stop));
+        },
         [&](const std::string& selection) { confirmed.push_back(selection); }, installation.automaticKind());
+    // Before the view goes, whose check may still wait.
+    const auto letChecksRunAtTheEnd = qScopeGuard(letChecksRun);
     testing::activate(view);
     for (const char* tag : {"automatic", "bundled", "system"}) {
         EXPECT_FALSE(child<QRadioButton>(view, (std::string("vandrel.gitChoice.backend.") + tag).c_str())
@@ -164,6 +183,7 @@ TEST(GitBackendChoiceViewTests, OnlyTheCheckOfTheFinalSelectionVerifiesAndReturn
     // Return does nothing while "Continue" is disabled.
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_TRUE(confirmed.empty());
+    letChecksRun();
 
     child<QRadioButton>(view, "vandrel.gitChoice.backend.bundled")->click();
     child<QRadioButton>(view, "vandrel.gitChoice.backend.system")->click();
