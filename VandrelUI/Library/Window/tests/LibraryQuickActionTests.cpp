@@ -303,6 +303,16 @@ TEST(LibraryQuickActionTests, AnOutsideCommitMakesPullStaleWhileFetchProceeds) {
             QString::fromUtf8(LibraryQuickActionText::stale.data(),
                               static_cast<qsizetype>(LibraryQuickActionText::stale.size())));
     }));
+    // Review Again reviews the repository as it now stands, with the outside commit, and can run.
+    auto* retry = find<QPushButton>(fixture.sheet(), "vandrel.library.operation.retry");
+    ASSERT_TRUE(eventually([&] { return retry->isVisible(); }));
+    retry->click();
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    ASSERT_TRUE(fixture.hasPreview());
+    EXPECT_FALSE(fixture.action().errorMessage());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
     fixture.store->dismissQuickAction();
 
     fixture.store->beginQuickAction(fetch);
