@@ -76,6 +76,12 @@ struct VandrelDependencies {
         const RepositoryActivityRecord& record, const std::optional<std::string>& branchName,
         std::stop_token stop)>;
 
+    // (the record whose restore is about to be confirmed). The refusal that restore would meet before it
+    // changed anything (a deleted branch that exists again, say), or nothing when the checks pass.
+    // Changes nothing and writes no activity record; throws as RecoverActivity does.
+    using PreflightRecovery = std::function<std::optional<std::string>(const RepositoryActivityRecord& record,
+                                                                       std::stop_token stop)>;
+
     // A session made ahead of its window, with the window's first refresh begun on it.
     struct BegunSession {
         std::shared_ptr<RepositorySession> session;
@@ -132,6 +138,8 @@ struct VandrelDependencies {
     // Null when no recovery folder could be had in this run.
     std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog;
     RecoverActivity recoverActivity;
+    // Empty: a restore is confirmed without a check ahead of it.
+    PreflightRecovery preflightRecovery;
 };
 
 // A facility the running build does not have.

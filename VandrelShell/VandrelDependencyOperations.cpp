@@ -281,6 +281,22 @@ RepositoryRecoveryReceipt recoverActivity(const VandrelDependencyServices& servi
     }
 }
 
+std::optional<std::string> preflightRecovery(const VandrelDependencyServices& services,
+                                             const RepositoryActivityRecord& record, std::stop_token stop) {
+    const std::string& path = record.repository.canonicalPath;
+    const std::optional<FileURL> repositoryURL = FileURL::fromPath(path.ends_with('/') ? path : path + "/");
+    if (!repositoryURL) {
+        return std::string(RepositoryRecoveryService::repositoryUnavailableMessage);
+    }
+    services.runtime.admission().admit(*repositoryURL);
+    if (!services.recoveryService) {
+        throw VandrelDependencyError(VandrelDependencyError::Kind::recoveryUnavailable);
+    }
+    const GitBackendDescriptor backend =
+        resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
+    return services.recoveryService->preflight(record, backend, makeGitExecutor(services.runtime), stop);
+}
+
 } // namespace
 
 std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
@@ -400,6 +416,10 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
         .recoverActivity =
             [shared](const RepositoryActivityRecord& record, const std::optional<std::string>& branchName,
                      std::stop_token stop) { return recoverActivity(*shared, record, branchName, stop); },
+        .preflightRecovery =
+            [shared](const RepositoryActivityRecord& record, std::stop_token stop) {
+                return preflightRecovery(*shared, record, stop);
+            },
     };
     if (!services.runtime.isIsolated()) {
         dependencies.launchExternalTool = [](const ExternalToolTemplate& tool, const FileURL& target,

@@ -311,6 +311,16 @@ struct ReadArguments {
     Result operator()(const Request::ForcePushRemoteObjectID& read) const {
         return remoteListing(read.destination.url, read.reference, read.credentials);
     }
+    // The one local change among the reads: a push confirmed on the remote brings the remote-tracking
+    // reference along, as a push by the remote's name would have, and only from the value seen before it.
+    Result operator()(const Request::RemoteTrackingUpdate& update) const {
+        GitCommandSpecification invocation = GitCommandSpecification::mutation(
+            {"update-ref", "--no-deref", safeArgumentText(update.reference.text()),
+             fullObjectIDText(update.newObjectID), fullObjectIDText(update.expectedObjectID)});
+        invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+        invocation.isLocalOnly = true;
+        return invocation;
+    }
     Result operator()(const Request::AnyTrackedPath& read) const {
         Arguments arguments{"ls-files", "-z", "--"};
         arguments.insert(arguments.end(), read.pathspecs.begin(), read.pathspecs.end());

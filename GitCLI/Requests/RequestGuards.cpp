@@ -207,6 +207,10 @@ void validateForcePushRequest(const GitRequest& request) {
     bool passes = true;
     if (const auto* read = std::get_if<Request::ForcePushRemoteObjectID>(&request.value())) {
         passes = isSafeArgumentText(read->destination.url) && isLocalBranchReference(read->reference);
+    } else if (const auto* tracking = std::get_if<Request::RemoteTrackingUpdate>(&request.value())) {
+        passes = tracking->reference.text().starts_with("refs/remotes/") &&
+                 allValid({&tracking->reference}) &&
+                 allFull({&tracking->newObjectID, &tracking->expectedObjectID});
     } else if (const auto* push = commandCase<Command::Push>(request)) {
         passes = !push->forceWithLease;
     } else if (const auto* target = commandCase<Command::PushTarget>(request)) {

@@ -64,9 +64,9 @@ constexpr std::string_view restoreDroppedStashTitle = "Restore Dropped Stash";
 // Older recovery patches were kept for 30 days.
 constexpr double legacyPatchLifetimeSeconds = 2'592'000;
 
-// "Stage 3 Files": one form for every count, as the feed has always shown it.
+// "Stage 1 File", "Stage 3 Files".
 std::string pathCountTitle(std::string_view verb, std::size_t count) {
-    return std::string(verb) + " " + std::to_string(count) + " Files";
+    return std::string(verb) + " " + std::to_string(count) + (count == 1 ? " File" : " Files");
 }
 
 ActivitySummary summary(RepositoryActivityKind kind, std::string_view title,

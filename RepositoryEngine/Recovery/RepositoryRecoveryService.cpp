@@ -136,6 +136,29 @@ RepositoryRecoveryReceipt RepositoryRecoveryService::restore(
         stop);
 }
 
+std::optional<std::string> RepositoryRecoveryService::preflight(
+    const RepositoryActivityRecord& record, const GitBackendDescriptor& backend,
+    const std::shared_ptr<GitCommandExecuting>& executor, std::stop_token stop) const {
+    if (!record.recovery) {
+        return std::string(noArtifactMessage);
+    }
+    const RecoveryArtifactManifest manifest =
+        catalog_->evaluateAvailability(*record.recovery, clock_.get().now());
+    if (manifest.availability != RecoveryArtifactAvailability::available) {
+        return std::string(availabilityRefusal(manifest.availability));
+    }
+    const std::optional<FileURL> repositoryURL = existingRepositoryFolder(record.repository.canonicalPath);
+    if (!repositoryURL) {
+        return std::string(repositoryUnavailableMessage);
+    }
+    const bool recreatesReference = manifest.kind == RecoveryArtifactKind::deletedBranch ||
+                                    manifest.kind == RecoveryArtifactKind::deletedTag;
+    if (recreatesReference && record.referenceName) {
+        return existingReferenceRefusal(*repositoryURL, backend, *executor, *record.referenceName, stop);
+    }
+    return std::nullopt;
+}
+
 RepositoryRecoveryReceipt
 RepositoryRecoveryService::dispatch(const RecoveryRestoreContext& context,
                                     const std::optional<GitBranchName>& branchName) const {

@@ -115,6 +115,14 @@ public:
     static constexpr std::string_view branchReservedMessage =
         "This branch name is reserved by a worktree or a Git operation is active. Recovery will not attach a "
         "commit to an existing checkout.";
+    // Around the branch's or tag's short name: a reference of that name exists again (the restore ran
+    // already, or someone made it meanwhile), and an existing reference is never moved.
+    static constexpr std::string_view branchExistsPrefix = "A branch named ";
+    static constexpr std::string_view branchExistsSuffix =
+        " already exists. Recovery does not move an existing branch.";
+    static constexpr std::string_view tagExistsPrefix = "A tag named ";
+    static constexpr std::string_view tagExistsSuffix =
+        " already exists. Recovery does not move an existing tag.";
 
     // ---- hard reset ----
     static constexpr std::string_view hardResetContextIncompleteMessage =
@@ -154,6 +162,24 @@ public:
                                       const GitBackendDescriptor& backend,
                                       const std::shared_ptr<GitCommandExecuting>& executor,
                                       std::stop_token stop = {}) const;
+
+    // The refusal a restore of the record would meet before it changes anything, found without the
+    // repository lease and without changing anything: the artifact's availability, the repository folder,
+    // and for a deleted branch or tag that no reference of its name exists again. Nothing when these
+    // checks pass; the restore itself still makes every check again. Throws CancellationError and the
+    // errors of a failed read unchanged.
+    std::optional<std::string> preflight(const RepositoryActivityRecord& record,
+                                         const GitBackendDescriptor& backend,
+                                         const std::shared_ptr<GitCommandExecuting>& executor,
+                                         std::stop_token stop = {}) const;
+
+    // The refusal for recreating `reference` (refs/heads/… or refs/tags/…) when a reference of that name
+    // exists in the repository now; nothing when it does not. A failed read is thrown unchanged.
+    static std::optional<std::string> existingReferenceRefusal(const FileURL& repositoryURL,
+                                                               const GitBackendDescriptor& backend,
+                                                               GitCommandExecuting& executor,
+                                                               const GitReferenceName& reference,
+                                                               std::stop_token stop);
 
     // Returns when Git reports no merge, rebase, cherry-pick, revert or bisect in progress; otherwise
     // throws `preflight`. A failed read is thrown unchanged.

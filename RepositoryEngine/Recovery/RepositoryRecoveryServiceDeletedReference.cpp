@@ -5,6 +5,7 @@
 #include "RepositoryEngine/Recovery/RepositoryRecoverySteps.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 
 #include <algorithm>
@@ -55,6 +56,25 @@ void requireBranchUnreserved(const RecoveryRestoreContext& context, const GitRef
 
 } // namespace
 
+std::optional<std::string> RepositoryRecoveryService::existingReferenceRefusal(
+    const FileURL& repositoryURL, const GitBackendDescriptor& backend, GitCommandExecuting& executor,
+    const GitReferenceName& reference, std::stop_token stop) {
+    const GitResponse response = executor.execute(GitRequest::references(), repositoryURL, backend, stop);
+    const auto* listed = std::get_if<GitResponse::References>(&response.value());
+    if (listed == nullptr) {
+        throw RepositoryRecoveryError::preflight(deletedReferenceIncompleteMessage);
+    }
+    if (std::ranges::find(listed->references, reference.text(), &GitReference::fullName) ==
+        listed->references.end()) {
+        return std::nullopt;
+    }
+    const bool isTag = reference.text().starts_with(tagPrefix);
+    const std::string_view prefix = isTag ? tagPrefix : branchPrefix;
+    const std::string shortName = reference.text().substr(prefix.size());
+    return isTag ? std::string(tagExistsPrefix) + shortName + std::string(tagExistsSuffix)
+                 : std::string(branchExistsPrefix) + shortName + std::string(branchExistsSuffix);
+}
+
 RepositoryRecoveryReceipt
 RepositoryRecoveryService::restoreDeletedReference(const RecoveryRestoreContext& context) {
     const RepositoryActivityRecord& record = context.record;
@@ -72,9 +92,15 @@ RepositoryRecoveryService::restoreDeletedReference(const RecoveryRestoreContext&
     if (!isTag) {
         requireBranchUnreserved(context, name);
     }
+    // Said in words before Git is asked: Git's own refusal names a lock file.
+    if (const std::optional<std::string> refusal = existingReferenceRefusal(
+            context.repositoryURL, context.backend, *context.executor, name, context.stop)) {
+        throw RepositoryRecoveryError::preflight(*refusal);
+    }
     const RecoveryReferenceTarget target =
         isTag ? RecoveryReferenceTarget::tag(name) : RecoveryReferenceTarget::localBranch(name);
-    // The all-zero expected value makes Git refuse when a reference of that name exists again.
+    // The all-zero expected value makes Git refuse when a reference of that name exists again, also one
+    // made after the check above.
     change(context, RepositoryCommand::updateRecoveryReference(
                         RecoveryReferenceUpdate::recreating(target, *record.beforeObjectID)));
     return receipt(context, "Restored " + name.text() + " without checking it out.",

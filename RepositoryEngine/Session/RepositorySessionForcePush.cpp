@@ -146,6 +146,8 @@ ForcePushResult RepositorySession::forcePushTaskBody(const ForcePushTarget& targ
         throw;
     }
 
+    const RemoteBranchTarget& remoteBranch = target.pushTarget.remoteBranch;
+    const std::optional<GitObjectID> trackingBefore = readRemoteTrackingObjectID(remoteBranch);
     std::exception_ptr pushError;
     try {
         (void)executor_->execute(GitRequest::command(RepositoryCommand::forcePushTarget(
@@ -166,6 +168,9 @@ ForcePushResult RepositorySession::forcePushTaskBody(const ForcePushTarget& targ
                                  std::string(forcePushUnconfirmedMessage), std::nullopt);
         endMutationWith(true);
         return ForcePushResult::unconfirmed(std::string(forcePushUnconfirmedMessage));
+    }
+    if (after == target.localObjectID) {
+        followConfirmedPush(remoteBranch, trackingBefore, target.localObjectID);
     }
     if (after == target.localObjectID && !pushError) {
         journal_->finishActivity(taskID, RepositoryActivityOutcome::completed, std::nullopt,

@@ -152,8 +152,12 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
         endMutationWith(false);
         throw refusal(MergedCommitPushTarget::remoteBranchGoneMessage);
     }
+    const RemoteBranchTarget& remoteBranch = plan.pushTarget.remoteBranch;
+    const std::optional<GitObjectID> trackingBefore = readRemoteTrackingObjectID(remoteBranch);
     if (*before == mergedCommit) {
-        endMutationWith(false);
+        // Pushed earlier: the remote-tracking branch may not have followed then.
+        followConfirmedPush(remoteBranch, trackingBefore, mergedCommit);
+        endMutationWith(trackingBefore && *trackingBefore != mergedCommit);
         return MergePushResult::published();
     }
 
@@ -204,6 +208,9 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
                                  std::string(MergePushResult::notConfirmedMessage), std::nullopt);
         endMutationWith(true);
         return MergePushResult::unconfirmed(std::string(MergePushResult::notConfirmedMessage));
+    }
+    if (after == mergedCommit) {
+        followConfirmedPush(remoteBranch, trackingBefore, mergedCommit);
     }
     if (after == mergedCommit && !pushError) {
         journal_->finishActivity(operationID, RepositoryActivityOutcome::completed, std::nullopt,

@@ -215,4 +215,44 @@ std::optional<GitObjectID> RepositorySession::readRemoteBranchObjectID(
     return answer->objectID;
 }
 
+std::optional<GitObjectID>
+RepositorySession::readRemoteTrackingObjectID(const RemoteBranchTarget& remoteBranch) {
+    const std::optional<GitReferenceName> tracking = remoteBranch.remoteReferenceName();
+    if (!tracking) {
+        return std::nullopt;
+    }
+    try {
+        const GitResponse response =
+            executor_->execute(GitRequest::references(), repositoryURL_, backend_, std::stop_token{});
+        const auto* read = std::get_if<GitResponse::References>(&response.value());
+        if (read == nullptr) {
+            return std::nullopt;
+        }
+        const auto found = std::ranges::find(read->references, tracking->text(), &GitReference::fullName);
+        if (found == read->references.end() || found->symbolicTarget ||
+            !isFullObjectID(found->objectID.rawValue)) {
+            return std::nullopt;
+        }
+        return found->objectID;
+    } catch (...) {
+        // Without the value before, the reference is left to the next fetch.
+        return std::nullopt;
+    }
+}
+
+void RepositorySession::followConfirmedPush(const RemoteBranchTarget& remoteBranch,
+                                            const std::optional<GitObjectID>& before,
+                                            const GitObjectID& pushed) {
+    const std::optional<GitReferenceName> tracking = remoteBranch.remoteReferenceName();
+    if (!tracking || !before || *before == pushed) {
+        return;
+    }
+    try {
+        (void)executor_->execute(GitRequest::remoteTrackingUpdate(*tracking, pushed, *before), repositoryURL_,
+                                 backend_, std::stop_token{});
+    } catch (...) {
+        // Moved meanwhile, or not writable: the next fetch brings it in line.
+    }
+}
+
 } // namespace vandrel

@@ -2,9 +2,11 @@
 
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelPlatform/URLComponents.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace vandrel {
 
@@ -53,9 +55,57 @@ std::string_view trimmedSpacesAndTabs(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool isCredentialHelperKey(std::string_view loweredKey) {
-    return loweredKey == "credential.helper" ||
-           (loweredKey.starts_with("credential.") && loweredKey.ends_with(".helper"));
+constexpr std::string_view generalHelperKey = "credential.helper";
+constexpr std::string_view credentialPrefix = "credential.";
+constexpr std::string_view helperSuffix = ".helper";
+
+// A helper for one URL pattern: "credential.<pattern>.helper".
+bool isScopedCredentialHelperKey(std::string_view loweredKey) {
+    return loweredKey != generalHelperKey && loweredKey.starts_with(credentialPrefix) &&
+           loweredKey.ends_with(helperSuffix) &&
+           loweredKey.size() > credentialPrefix.size() + helperSuffix.size();
+}
+
+// The host a credential URL pattern names, lower-cased, without user and port; none when the pattern
+// names no host, or one with a wildcard (which may stand for any host).
+std::optional<std::string> patternHost(std::string_view pattern) {
+    if (const std::size_t scheme = pattern.find("://"); scheme != std::string_view::npos) {
+        pattern.remove_prefix(scheme + 3);
+    }
+    pattern = pattern.substr(0, pattern.find('/'));
+    if (const std::size_t user = pattern.rfind('@'); user != std::string_view::npos) {
+        pattern.remove_prefix(user + 1);
+    }
+    if (!pattern.starts_with('[')) {
+        pattern = pattern.substr(0, pattern.find(':'));
+    }
+    if (pattern.empty() || pattern.find('*') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return lowerCasedASCII(pattern);
+}
+
+// Whether Git could consult a helper configured for `pattern` when it fetches from `endpoint`. Git asks
+// for credentials only over HTTP; there, a pattern whose scheme or host differs from the endpoint's
+// never applies. Anything that cannot be told apart counts as applying.
+bool helperPatternMayApply(std::string_view pattern, std::string_view endpoint) {
+    if (endpoint.find("://") == std::string_view::npos) {
+        return false;
+    }
+    const std::optional<URLComponents> url = URLComponents::parse(endpoint);
+    if (!url) {
+        return true;
+    }
+    const std::string scheme = lowerCasedASCII(url->scheme);
+    if (scheme != "http" && scheme != "https") {
+        return false;
+    }
+    if (const std::size_t separator = pattern.find("://");
+        separator != std::string_view::npos && lowerCasedASCII(pattern.substr(0, separator)) != scheme) {
+        return false;
+    }
+    const std::optional<std::string> host = patternHost(pattern);
+    return !host || !url->host || *host == lowerCasedASCII(*url->host);
 }
 
 void validateCredentialHelper(std::string_view value) {
@@ -111,7 +161,8 @@ void SilentFetchSafety::validateConfiguration(std::span<const GitConfigurationEn
         if (hasValue && loweredKey == "extensions.partialclone") {
             refuse(partialCloneReason);
         }
-        if (isCredentialHelperKey(loweredKey)) {
+        // A helper for one URL pattern is judged with the endpoint it could serve.
+        if (loweredKey == generalHelperKey) {
             validateCredentialHelper(entry.value);
         }
     }
@@ -172,6 +223,14 @@ void SilentFetchSafety::validateEndpoint(std::string_view endpoint,
             refuse(remoteAliasReason);
         }
         const std::string loweredKey = lowerCasedASCII(entry.key);
+        if (isScopedCredentialHelperKey(loweredKey)) {
+            // The pattern as written: Git compares its host without regard to case, and so does this.
+            const std::string_view pattern = std::string_view(entry.key).substr(
+                credentialPrefix.size(), entry.key.size() - credentialPrefix.size() - helperSuffix.size());
+            if (helperPatternMayApply(pattern, endpoint)) {
+                validateCredentialHelper(entry.value);
+            }
+        }
         if (loweredKey.starts_with(rewritePrefix) && loweredKey.ends_with(rewriteSuffix) &&
             loweredKey.size() >= rewritePrefix.size() + rewriteSuffix.size() &&
             endpoint.starts_with(entry.value)) {

@@ -45,8 +45,8 @@ struct SilentFetchSafety {
         "The resolved fetch URL would be rewritten again. Use Fetch to review the remote configuration.";
 
     // The settings that run a command or a transport of the user's choosing, the partial-clone and
-    // negotiation policies, and the credential helpers, entry by entry in configuration order. An empty
-    // list passes.
+    // negotiation policies, and the general credential helper, entry by entry in configuration order. An
+    // empty list passes. A helper for one URL pattern is judged with the endpoint (validateEndpoint).
     static void validateConfiguration(std::span<const GitConfigurationEntry> entries,
                                       const GitRemoteName& remote);
 
@@ -64,7 +64,10 @@ struct SilentFetchSafety {
     // anything else as a local path resolved against the working tree and standardized.
     static std::string normalizedEndpoint(std::string_view url, const FileURL& workingTreeURL);
     // The endpoint must be a supported transport, no remote's name, and not be rewritten again by an
-    // "insteadOf" rule when Git is handed it.
+    // "insteadOf" rule when Git is handed it. A credential helper for a URL pattern is judged as the
+    // general one where Git could consult it for the endpoint: over HTTP, for a pattern whose scheme and
+    // host do not differ from the endpoint's (a host with a wildcard may be any). A helper for another
+    // host, or any helper for a local, SSH or Git-protocol endpoint, is never run by the fetch.
     static void validateEndpoint(std::string_view endpoint, std::span<const GitConfigurationEntry> entries);
 };
 

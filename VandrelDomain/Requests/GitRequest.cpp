@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 70> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 71> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -41,6 +41,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 70> caseNames{{
     {GitRequest::Case::tagPushURLs, "tagPushURLs"},
     {GitRequest::Case::tagRemoteObjectID, "tagRemoteObjectID"},
     {GitRequest::Case::forcePushRemoteObjectID, "forcePushRemoteObjectID"},
+    {GitRequest::Case::remoteTrackingUpdate, "remoteTrackingUpdate"},
     {GitRequest::Case::anyTrackedPath, "anyTrackedPath"},
     {GitRequest::Case::lfsFiles, "lfsFiles"},
     {GitRequest::Case::submodules, "submodules"},

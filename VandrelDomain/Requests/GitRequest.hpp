@@ -86,6 +86,7 @@ struct GitRequest {
     struct TagPushURLs;
     struct TagRemoteObjectID;
     struct ForcePushRemoteObjectID;
+    struct RemoteTrackingUpdate;
     struct AnyTrackedPath;
     struct LFSFiles;
     struct Submodules;
@@ -135,14 +136,15 @@ struct GitRequest {
         BranchDeletionRemoteMapping, BranchDeletionRemoteObjectID, References, Stashes, StashOperation,
         CompareRead, Remotes, TagDetails, PrepareTagObject, TagObjectDirectory, TagPreparationConfiguration,
         TagPeeledObjectID, TagObjectType, TagSigningRequired, ResolveTagCreationTarget, TagPushURLs,
-        TagRemoteObjectID, ForcePushRemoteObjectID, AnyTrackedPath, LFSFiles, Submodules, History,
-        DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes, FilePreviewAutoCRLF,
-        FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw, ConflictBlob, ConflictIndex,
-        WorkingCopyIndex, ConflictObject, ConflictWorkingTreeObject, ConflictResolutionObjectID,
-        ConflictMarkerSize, ClearFinishedMerge, Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase,
-        ResolveMergeReference, MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents,
-        RebaseReplayCount, RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch,
-        RecoveryObjectID, SparseCheckoutEnabled, OperationContext, OperationState, Command>;
+        TagRemoteObjectID, ForcePushRemoteObjectID, RemoteTrackingUpdate, AnyTrackedPath, LFSFiles,
+        Submodules, History, DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes,
+        FilePreviewAutoCRLF, FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw,
+        ConflictBlob, ConflictIndex, WorkingCopyIndex, ConflictObject, ConflictWorkingTreeObject,
+        ConflictResolutionObjectID, ConflictMarkerSize, ClearFinishedMerge, Configuration,
+        ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase, ResolveMergeReference, MergeBases,
+        MergeIncomingCount, MergeIncomingCommits, MergeCommitParents, RebaseReplayCount,
+        RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch, RecoveryObjectID,
+        SparseCheckoutEnabled, OperationContext, OperationState, Command>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -175,6 +177,7 @@ struct GitRequest {
         tagPushURLs,
         tagRemoteObjectID,
         forcePushRemoteObjectID,
+        remoteTrackingUpdate,
         anyTrackedPath,
         lfsFiles,
         submodules,
@@ -251,6 +254,10 @@ struct GitRequest {
     static GitRequest tagRemoteObjectID(TagPushTarget target, CredentialInteractionPolicy credentials);
     static GitRequest forcePushRemoteObjectID(TagPushDestination destination, GitReferenceName reference,
                                               CredentialInteractionPolicy credentials);
+    // Moves a remote-tracking reference to the object a confirmed push left on the remote, only while it
+    // still holds `expectedObjectID`.
+    static GitRequest remoteTrackingUpdate(GitReferenceName reference, GitObjectID newObjectID,
+                                           GitObjectID expectedObjectID);
     // Whether the index holds a path matching any of `pathspecs` (which may carry pathspec magic).
     static GitRequest anyTrackedPath(std::vector<std::string> pathspecs);
     static GitRequest lfsFiles();

@@ -248,6 +248,19 @@ struct GitRequest::ForcePushRemoteObjectID {
     friend bool operator==(const ForcePushRemoteObjectID&, const ForcePushRemoteObjectID&) = default;
 };
 
+struct GitRequest::RemoteTrackingUpdate {
+    static constexpr std::string_view jsonCaseName = "remoteTrackingUpdate";
+    GitReferenceName reference;
+    GitObjectID newObjectID;
+    GitObjectID expectedObjectID;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("reference", &RemoteTrackingUpdate::reference),
+                          jsonField("newObjectID", &RemoteTrackingUpdate::newObjectID),
+                          jsonField("expectedObjectID", &RemoteTrackingUpdate::expectedObjectID)};
+    }
+    friend bool operator==(const RemoteTrackingUpdate&, const RemoteTrackingUpdate&) = default;
+};
+
 struct GitRequest::AnyTrackedPath {
     static constexpr std::string_view jsonCaseName = "anyTrackedPath";
     std::vector<std::string> pathspecs;

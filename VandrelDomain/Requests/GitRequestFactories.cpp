@@ -101,6 +101,11 @@ GitRequest GitRequest::forcePushRemoteObjectID(TagPushDestination destination, G
                                                CredentialInteractionPolicy credentials) {
     return make(ForcePushRemoteObjectID{std::move(destination), std::move(reference), credentials});
 }
+GitRequest GitRequest::remoteTrackingUpdate(GitReferenceName reference, GitObjectID newObjectID,
+                                            GitObjectID expectedObjectID) {
+    return make(
+        RemoteTrackingUpdate{std::move(reference), std::move(newObjectID), std::move(expectedObjectID)});
+}
 GitRequest GitRequest::anyTrackedPath(std::vector<std::string> pathspecs) {
     return make(AnyTrackedPath{std::move(pathspecs)});
 }

@@ -92,6 +92,9 @@ constexpr Answer answer(const GitRequest::TagRemoteObjectID&) {
 constexpr Answer answer(const GitRequest::ForcePushRemoteObjectID&) {
     return Answer::forcePushRemoteObjectID;
 }
+constexpr Answer answer(const GitRequest::RemoteTrackingUpdate&) {
+    return Answer::completed;
+}
 constexpr Answer answer(const GitRequest::AnyTrackedPath&) {
     return Answer::boolean;
 }

@@ -113,8 +113,17 @@ std::string preflightSummaryText(const RepositoryActivityRecord& record, const A
     }
     std::string availability(rawValue(record.recovery->availability));
     availability[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(availability[0])));
-    return "Recovery artifact \u00B7 " + std::to_string(record.recovery->components.size()) + " components \u00B7 " +
-           availability;
+    const std::size_t count = record.recovery->components.size();
+    return "Recovery artifact \u00B7 " + std::to_string(count) + (count == 1 ? " component" : " components") +
+           " \u00B7 " + availability;
+}
+
+std::optional<std::string> restoreActionTitle(const RepositoryActivityRecord& record,
+                                              const ActivityRecoveryStore& store) {
+    if (store.isRestored(record)) {
+        return std::nullopt;
+    }
+    return RecoveryTexts::restoreActionTitle(record);
 }
 
 std::string recoveryStateText(const RepositoryActivityRecord& record, const ActivityRecoveryStore& store) {
@@ -127,7 +136,7 @@ std::string recoveryStateText(const RepositoryActivityRecord& record, const Acti
     if (store.isRecovering()) {
         return "Running exact preflight\u2026";
     }
-    if (RecoveryTexts::restoreActionTitle(record)) {
+    if (restoreActionTitle(record, store)) {
         return "Exact preflight required";
     }
     if (!record.recovery) {
@@ -486,6 +495,14 @@ void ActivityRecordDetail::build() {
         preview_->addWidget(unavailable);
     }
     artifactColumn->addWidget(preview_);
+    // The components kept without a preview (a retained Git object, a Trash item, the manifest), each
+    // with its size, as the restore sheet lists them.
+    retainedComponents_ = new QWidget(artifact);
+    retainedComponents_->setObjectName(QStringLiteral("vandrel.activity.retainedComponents"));
+    retainedRows_ = new QFormLayout(retainedComponents_);
+    retainedRows_->setContentsMargins(0, 0, 0, 0);
+    retainedRows_->setLabelAlignment(Qt::AlignLeft);
+    artifactColumn->addWidget(retainedComponents_);
     artifactSection_ = section(QStringLiteral("RECOVERY ARTIFACT"), artifact, "vandrel.activity.section.artifact");
     sectionColumn->addWidget(artifactSection_);
 
@@ -702,6 +719,7 @@ void ActivityRecordDetail::refresh() {
     after_->setText(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view()) : QStringLiteral("\u2014"));
 
     artifactSection_->setVisible(record.recovery.has_value());
+    refreshRetainedComponents();
     refreshPreview();
     recoveryErrorSection_->setVisible(store_.recoveryError().has_value());
     if (store_.recoveryError()) {
@@ -720,6 +738,36 @@ void ActivityRecordDetail::refresh() {
     if (sheet_) {
         sheet_->refresh();
     }
+}
+
+void ActivityRecordDetail::refreshRetainedComponents() {
+    std::vector<std::pair<QString, QString>> rows;
+    if (record_ && record_->recovery) {
+        for (const RecoveryArtifactComponent& component : record_->recovery->components) {
+            if (std::ranges::none_of(
+                    store_.selectedArtifactComponents(),
+                    [&](const RecoveryArtifactComponent& shown) { return shown.id == component.id; })) {
+                rows.emplace_back(qtText(RecoveryTexts::componentLabel(component.kind)),
+                                  QLocale().formattedDataSize(component.byteCount.value_or(0), 1,
+                                                              QLocale::DataSizeSIFormat));
+            }
+        }
+    }
+    if (rows != shownRetainedRows_) {
+        while (retainedRows_->rowCount() > 0) {
+            retainedRows_->removeRow(0);
+        }
+        for (const auto& [label, size] : rows) {
+            QLabel* title = plainTextLabel(label, retainedComponents_);
+            title->setObjectName(QStringLiteral("vandrel.activity.retainedComponent"));
+            QLabel* value = plainTextLabel(size, retainedComponents_);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setForegroundRole(QPalette::PlaceholderText);
+            retainedRows_->addRow(title, value);
+        }
+        shownRetainedRows_ = std::move(rows);
+    }
+    retainedComponents_->setVisible(!shownRetainedRows_.empty());
 }
 
 void ActivityRecordDetail::refreshPreview() {
@@ -844,7 +892,7 @@ void ActivityRecordDetail::refreshActionBar() {
     const QString openTitle = QStringLiteral("Open ") + qtText(record.repository.displayName);
     openRepositoryButton_->setToolTip(plainToolTip(openTitle));
     openRepositoryButton_->setAccessibleName(openTitle);
-    const std::optional<std::string> restoreTitle = RecoveryTexts::restoreActionTitle(record);
+    const std::optional<std::string> restoreTitle = ActivityDetailTexts::restoreActionTitle(record, store_);
     restoreButton_->setVisible(restoreTitle.has_value());
     if (restoreTitle) {
         restoreButton_->setText(literalTitle(qtText(*restoreTitle)));
@@ -914,7 +962,7 @@ void ActivityRecordDetail::exportSelectedPatch() {
 }
 
 void ActivityRecordDetail::presentRecoverySheet() {
-    if (!record_) {
+    if (!record_ || !ActivityDetailTexts::restoreActionTitle(*record_, store_)) {
         return;
     }
     recoveryBranchName_ = RecoveryTexts::defaultRecoveryBranchName(*record_);

@@ -1,21 +1,22 @@
 #pragma once
 
 // Qt's headers come first: moc cannot read <concepts> as UUID.hpp's <compare> brings it in.
-#include <QPointer>
-#include <QWidget>
-
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QButtonGroup;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -40,6 +41,10 @@ std::string previewComponentTitle(RecoveryArtifactComponentKind kind);
 std::string exactContextText(const RepositoryActivityRecord& record);
 std::string preflightSummaryText(const RepositoryActivityRecord& record, const ActivityRecoveryStore& store);
 std::string recoveryStateText(const RepositoryActivityRecord& record, const ActivityRecoveryStore& store);
+// The restore action's title for the record: RecoveryTexts::restoreActionTitle, none once the store finds
+// the record restored.
+std::optional<std::string> restoreActionTitle(const RepositoryActivityRecord& record,
+                                              const ActivityRecoveryStore& store);
 // "Vandrel-", the record id, "-", the component kind (or "recovery") and ".patch".
 std::string exportFileName(const RepositoryActivityRecord& record, const ActivityRecoveryStore& store);
 } // namespace ActivityDetailTexts
@@ -82,6 +87,7 @@ protected:
 private:
     void build();
     void refresh();
+    void refreshRetainedComponents();
     void refreshPreview();
     void refreshActionBar();
     void storeChanged();
@@ -118,6 +124,10 @@ private:
     QLabel* before_ = nullptr;
     QLabel* after_ = nullptr;
     QWidget* artifactSection_ = nullptr;
+    QWidget* retainedComponents_ = nullptr;
+    QFormLayout* retainedRows_ = nullptr;
+    // The label and size of each component listed without a preview, as last shown.
+    std::vector<std::pair<QString, QString>> shownRetainedRows_;
     QLabel* componentLabel_ = nullptr;
     QWidget* componentPicker_ = nullptr;
     QHBoxLayout* componentButtons_ = nullptr;

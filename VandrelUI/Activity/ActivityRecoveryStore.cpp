@@ -6,6 +6,7 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -472,6 +473,10 @@ void ActivityRecoveryStore::setSelectedRecordID(const std::optional<UUID>& id) {
 }
 
 void ActivityRecoveryStore::selectRecord(const std::optional<UUID>& id) {
+    if (id != selectedRecordID_) {
+        preflightRequestedFor_.reset();
+        clearPreflight();
+    }
     setSelectedRecordID(id);
     setComponentID(std::nullopt);
     setFileID(std::nullopt);
@@ -831,10 +836,10 @@ std::optional<FileURL> ActivityRecoveryStore::recoveryRepositoryOverrideURL() co
     return override_->second;
 }
 
-void ActivityRecoveryStore::recover(const std::optional<std::string>& branchName) {
+std::optional<RepositoryActivityRecord> ActivityRecoveryStore::selectedRecordForRecovery() const {
     const RepositoryActivityRecord* selected = selectedRecord();
-    if (selected == nullptr || isRecovering_) {
-        return;
+    if (selected == nullptr) {
+        return std::nullopt;
     }
     RepositoryActivityRecord record = *selected;
     if (const std::optional<FileURL> located = recoveryRepositoryOverrideURL()) {
@@ -847,6 +852,86 @@ void ActivityRecoveryStore::recover(const std::optional<std::string>& branchName
                                                .canonicalPath = std::move(path)};
         record.mergeContext.reset();
     }
+    return record;
+}
+
+bool ActivityRecoveryStore::isRestored(const RepositoryActivityRecord& record) const {
+    if (!record.recovery || record.recovery->kind == RecoveryArtifactKind::retainedObject) {
+        return false;
+    }
+    if (receipt_ && receipt_->activityID == record.id) {
+        return true;
+    }
+    // A restore writes a record of its own, correlated with the record it restored.
+    const std::string_view restoreTitle = recoveryActivityTitle(record);
+    return std::ranges::any_of(records_, [&](const RepositoryActivityRecord& other) {
+        return other.correlationID == record.id && other.id != record.id &&
+               other.outcome == RepositoryActivityOutcome::completed && other.subject.title == restoreTitle;
+    });
+}
+
+void ActivityRecoveryStore::setPreflightRecovery(VandrelDependencies::PreflightRecovery preflight) {
+    preflight_ = std::move(preflight);
+    clearPreflight();
+}
+
+void ActivityRecoveryStore::clearPreflight() {
+    ++preflightGeneration_;
+    const bool changed = isPreflighting_ || preflightRefusal_ || preflightPassedFor_;
+    isPreflighting_ = false;
+    preflightRefusal_.reset();
+    preflightPassedFor_.reset();
+    if (changed) {
+        notify(Property::recoveryPreflight);
+    }
+}
+
+void ActivityRecoveryStore::preflightSelectedRecord() {
+    clearPreflight();
+    std::optional<RepositoryActivityRecord> record = selectedRecordForRecovery();
+    preflightRequestedFor_ = record ? std::optional(record->id) : std::nullopt;
+    if (!record || !preflight_) {
+        return;
+    }
+    isPreflighting_ = true;
+    notify(Property::recoveryPreflight);
+    const std::uint64_t generation = preflightGeneration_;
+    const UUID recordID = record->id;
+    runOnPool<std::optional<std::string>>(
+        pool_, this, [preflight = preflight_, record = std::move(*record)] { return preflight(record, {}); },
+        [this, generation, recordID](std::optional<std::optional<std::string>> refusal,
+                                     std::exception_ptr error) {
+            if (generation != preflightGeneration_) {
+                return;
+            }
+            isPreflighting_ = false;
+            if (error) {
+                preflightRefusal_ = describeException(error);
+            } else if (refusal && *refusal) {
+                preflightRefusal_ = std::move(*refusal);
+            } else {
+                preflightPassedFor_ = recordID;
+            }
+            notify(Property::recoveryPreflight);
+        });
+}
+
+bool ActivityRecoveryStore::mayConfirmRecovery() const {
+    if (!preflight_) {
+        return true;
+    }
+    return !isPreflighting_ && preflightPassedFor_ && selectedRecordID_ == preflightPassedFor_;
+}
+
+void ActivityRecoveryStore::recover(const std::optional<std::string>& branchName) {
+    if (isRecovering_) {
+        return;
+    }
+    std::optional<RepositoryActivityRecord> prepared = selectedRecordForRecovery();
+    if (!prepared) {
+        return;
+    }
+    RepositoryActivityRecord record = std::move(*prepared);
     isRecovering_ = true;
     notify(Property::isRecovering);
     setRecoveryError(std::nullopt, std::nullopt);
@@ -889,6 +974,10 @@ void ActivityRecoveryStore::useRecoveryRepository(const FileURL& folder) {
     const std::optional<FileURL> standardized = FileURL::fromPath(standardizedPath(folder));
     setOverride(std::pair(*selectedRecordID_, standardized.value_or(folder)));
     setRecoveryError(std::nullopt, std::nullopt);
+    // The check that was asked for is made again against the folder now in place.
+    if (preflightRequestedFor_ == selectedRecordID_) {
+        preflightSelectedRecord();
+    }
 }
 
 void ActivityRecoveryStore::exportArtifact(const std::string& destinationPath) {

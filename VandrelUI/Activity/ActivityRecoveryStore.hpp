@@ -89,6 +89,7 @@ public:
         recoveryRepositoryOverride,
         selectionScrollRequest,
         selectionFocusRequest,
+        recoveryPreflight,
     };
     Q_ENUM(Property)
 
@@ -188,6 +189,21 @@ public:
     std::optional<FileURL> recoveryRepositoryOverrideURL() const;
 
     void recover(const std::optional<std::string>& branchName);
+    // Whether the record's restore has already succeeded: the journal holds a completed restore of it,
+    // or the last receipt here is its own. A retained object's recovery branch may be made again under
+    // another name, so such a record is never counted as restored.
+    bool isRestored(const RepositoryActivityRecord& record) const;
+
+    // The check of the selected record's restore ahead of its confirmation, through `preflightRecovery`
+    // (none set: every restore may be confirmed at once). The located folder stands in for the recorded
+    // one, and locating another folder checks again.
+    void setPreflightRecovery(VandrelDependencies::PreflightRecovery preflight);
+    void preflightSelectedRecord();
+    bool isPreflighting() const noexcept { return isPreflighting_; }
+    // Why the selected record's restore would be refused, as the check found it.
+    const std::optional<std::string>& preflightRefusal() const noexcept { return preflightRefusal_; }
+    // Whether the selected record's restore may be confirmed now: its check passed, or there is none.
+    bool mayConfirmRecovery() const;
     // Ties the folder to the selected record; does nothing without a selected record whose artifact
     // kind may be located.
     void useRecoveryRepository(const FileURL& folder);
@@ -218,6 +234,10 @@ private:
     void setRecoveryError(std::optional<std::string> value, std::optional<RecoveryFailureKind> kind);
     void setReceipt(std::optional<RepositoryRecoveryReceipt> value);
     void setOverride(std::optional<std::pair<UUID, FileURL>> value);
+    // The selected record as a restore acts on it: with the located folder in place of the recorded one.
+    std::optional<RepositoryActivityRecord> selectedRecordForRecovery() const;
+    // Forgets the last check: a result still out is then dropped.
+    void clearPreflight();
     void clearArtifact();
     bool selectedKindIsLocatable() const;
     // Starts a journal read; `watchGeneration` ties a read of the watch to it (0 for a plain reload).
@@ -260,6 +280,13 @@ private:
     std::optional<UUID> preSearchSelectionID_;
     bool suppressesSearchTransition_ = false;
     bool isExporting_ = false;
+    VandrelDependencies::PreflightRecovery preflight_;
+    bool isPreflighting_ = false;
+    std::optional<std::string> preflightRefusal_;
+    // The record whose check was asked for, and the one it passed for.
+    std::optional<UUID> preflightRequestedFor_;
+    std::optional<UUID> preflightPassedFor_;
+    std::uint64_t preflightGeneration_ = 0;
 
     // The watch: its generation (0 while none runs) and whether a read of it is out.
     std::shared_ptr<WatchState> watch_;

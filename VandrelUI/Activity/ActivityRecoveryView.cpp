@@ -550,6 +550,7 @@ ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& depend
     theme->attach(this);
     setCentralWidget(view_);
     view_->setDensity(theme->density());
+    view_->store().setPreflightRecovery(dependencies.preflightRecovery);
 }
 
 } // namespace vandrel

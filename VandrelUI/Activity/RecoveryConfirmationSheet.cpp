@@ -340,13 +340,15 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     draft_ = new ApplicationUpdateDraftAttachment(this, [sheet = QPointer<RecoveryConfirmationSheet>(this)] {
         return sheet && sheet->isVisible();
     });
+    // The restore is checked before it can be confirmed: a branch that exists again is named at once.
+    store_.preflightSelectedRecord();
     refresh();
 }
 
 RecoveryConfirmationSheet::~RecoveryConfirmationSheet() = default;
 
 bool RecoveryConfirmationSheet::canConfirm() const {
-    if (store_.isRecovering()) {
+    if (store_.isRecovering() || !store_.mayConfirmRecovery()) {
         return false;
     }
     if (branch_ != nullptr) {
@@ -368,7 +370,9 @@ void RecoveryConfirmationSheet::refresh() {
         branchReason_->setVisible(!GitBranchName::make(branch_->text().toStdString()));
     }
     const bool recovering = store_.isRecovering();
-    const std::optional<std::string>& error = store_.recoveryError();
+    const bool checking = !recovering && store_.isPreflighting();
+    const std::optional<std::string>& error =
+        store_.recoveryError() ? store_.recoveryError() : store_.preflightRefusal();
     if (auto* form = qobject_cast<QFormLayout*>(failure_->parentWidget()->layout())) {
         form->setRowVisible(failure_, error.has_value());
     }
@@ -376,9 +380,9 @@ void RecoveryConfirmationSheet::refresh() {
         failureMessage_->setText(qtText(*error));
         locate_->setVisible(locateRepository_ && RecoveryTexts::offersLocateRepository(record_, *error));
     }
-    progress_->setVisible(recovering);
+    progress_->setVisible(recovering || checking);
     QPalette statusPalette = status_->palette();
-    if (recovering) {
+    if (recovering || checking) {
         status_->setText(qtText(RecoveryTexts::verifying));
         statusPalette.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     } else if (error) {

@@ -248,7 +248,21 @@ void LibraryQuickActionStore::finishPreparation(std::shared_ptr<RepositorySessio
         preparation_.reset();
         return;
     }
-    if (!(validateTarget_ && validateTarget_()) || !request_.matches(*snapshot)) {
+    const bool reviewsAgain = std::exchange(reviewsCurrentState_, false);
+    if (!(validateTarget_ && validateTarget_())) {
+        failPreparation(std::string(QuickText::stale));
+        return;
+    }
+    if (reviewsAgain && request_.action != LibraryQuickAction::fetch) {
+        // Review Again reviews the repository as it is now: the branch, HEAD and upstream read here are
+        // the ones the new review, its preview and its run are held to.
+        if (const std::optional<RepositoryLauncherSummary> summary =
+                RepositoryLauncherSummary::fromSnapshot(*snapshot)) {
+            request_.expectedHead = summary->head;
+            request_.expectedUpstream = summary->upstream;
+        }
+    }
+    if (!request_.matches(*snapshot)) {
         failPreparation(std::string(QuickText::stale));
         return;
     }
@@ -609,6 +623,7 @@ void LibraryQuickActionStore::reviewAgain() {
     assign(preview_, std::optional<LibrarySyncPreview>());
     assign(errorMessage_, std::optional<std::string>());
     assign(phase_, Phase::preparing);
+    reviewsCurrentState_ = true;
     beginPreparation();
 }
 

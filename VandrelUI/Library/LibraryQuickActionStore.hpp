@@ -121,6 +121,8 @@ public:
     void setRemoteName(std::string name);
     void setBranchName(std::string name);
     void confirm();
+    // After a failure: prepares a new review of the repository as it is now, also when it moved on since
+    // the action was chosen (the new review is then bound to what it reads).
     void reviewAgain();
     // Final. A running operation goes on; its end closes the session and gives the repository back.
     void close();
@@ -182,6 +184,8 @@ private:
     bool configuring_ = false;
     bool registered_ = false;
     bool notifyQueued_ = false;
+    // The preparation under way was asked for by Review Again.
+    bool reviewsCurrentState_ = false;
 };
 
 } // namespace vandrel

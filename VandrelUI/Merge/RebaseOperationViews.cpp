@@ -1110,7 +1110,7 @@ std::string OperationReceiptView::headline(const OperationReceipt& receipt) {
     case RepositoryOperationKind::rebase:
         first = "Rebased " + branch + " onto " +
                 (receipt.targetReference ? receipt.targetReference->text() : std::string("target")) + dot +
-                std::to_string(receipt.replayedCount) + " commits";
+                std::to_string(receipt.replayedCount) + (receipt.replayedCount == 1 ? " commit" : " commits");
         if (receipt.skippedCount >= 1) {
             first += dot + std::to_string(receipt.skippedCount) + " skipped";
         }

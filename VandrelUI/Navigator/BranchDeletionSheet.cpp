@@ -174,7 +174,8 @@ std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
     }
     const BranchDeletionComparison& comparison = *item.comparison;
     if (comparison.upstreamReference && comparison.commitsNotInUpstream) {
-        texts.push_back({QStringLiteral("%1 commits are not in %2.")
+        texts.push_back({(*comparison.commitsNotInUpstream == 1 ? QStringLiteral("%1 commit is not in %2.")
+                                                                : QStringLiteral("%1 commits are not in %2."))
                              .arg(*comparison.commitsNotInUpstream)
                              .arg(isolated(referenceShortText(*comparison.upstreamReference)))});
         texts.push_back(
@@ -209,8 +210,11 @@ std::vector<SheetText> branchComparisonTexts(const BranchDeletionItem& item) {
          SheetTextStyle::caption, true});
     if (comparison.uniqueCommitCount >= 1) {
         texts.push_back(
-            {QStringLiteral("%1 commits are not retained by the other public branches, tags, or HEAD "
-                            "after this selection.")
+            {(comparison.uniqueCommitCount == 1
+                  ? QStringLiteral("%1 commit is not retained by the other public branches, tags, or HEAD "
+                                   "after this selection.")
+                  : QStringLiteral("%1 commits are not retained by the other public branches, tags, or HEAD "
+                                   "after this selection."))
                  .arg(comparison.uniqueCommitCount)});
     }
     return texts;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -50,6 +51,9 @@ struct VandrelSceneInputs {
     // unless measurement was asked for.
     PerformanceProbe performanceProbe{};
     PaintHoldLimits paintHoldLimits{};
+    // Opens a window scene by its identifier ("activity-recovery"); set by the window manager, empty
+    // where no manager makes the other windows (tests of a single window).
+    std::function<void(std::string_view identifier)> openWindow{};
 };
 
 // The folder URL a window is keyed by: the standardized path, marked as a directory.

@@ -743,7 +743,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
     case Content::libraryOpening:
         return makeProgress("vandrel.libraryOpening", qtText(SceneText::openingLibrary), this);
     case Content::workspace: {
-        RepositoryWorkspaceView::Options options{.displayName = displayName()};
+        RepositoryWorkspaceView::Options options{.displayName = displayName(),
+                                                 .openWindow = inputs_.openWindow};
         if (!options.views.sections.contains(RepositorySection::workingCopy)) {
             // Until the working copy has its view, its column names the branch and counts the changes.
             options.views.sections[RepositorySection::workingCopy] =

@@ -53,6 +53,12 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
     if (inputs_.updater) {
         updaterBridge_ = new UpdaterBridge(inputs_.updater, this);
     }
+    // Every window's toolbar, palette and library reach the other windows through the manager.
+    inputs_.openWindow = [manager = QPointer<VandrelWindowManager>(this)](std::string_view identifier) {
+        if (manager) {
+            manager->openWindowScene(identifier);
+        }
+    };
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop session ending asks what Quit asks: the log-out is held back and the user answers the
     // quit question instead.
@@ -119,6 +125,27 @@ VandrelSettingsView* VandrelWindowManager::openSettingsWindow() {
 }
 
 void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
+    const auto [edit, help] = installShellMenus(window);
+    auto* commands = new VandrelMainMenuCommands(window, edit, help->menuAction(),
+                                                 VandrelMainMenuCommands::Hooks{
+                                                     .openWindow = inputs_.openWindow,
+                                                     .router = nullptr,
+                                                 });
+    commands->setObjectName(ApplicationMenuText::mainMenuCommandsName);
+    auto* host = qobject_cast<WindowHost*>(window);
+    if (host != nullptr && host->sceneView() != nullptr) {
+        VandrelSceneView* scene = host->sceneView();
+        connect(scene, &VandrelSceneView::storeChanged, commands,
+                [commands, scene] { commands->setStore(scene->store()); });
+        commands->setStore(scene->store());
+        // The library window is built once its content shows; "Branch Details…" follows it from then.
+        connect(scene, &VandrelSceneView::contentChanged, commands,
+                [commands, scene] { commands->followLibrary(scene->libraryWindow()); });
+        commands->followLibrary(scene->libraryWindow());
+    }
+}
+
+VandrelWindowManager::ShellMenus VandrelWindowManager::installShellMenus(QMainWindow* window) {
     QMenuBar* bar = window->menuBar();
     QMenu* file = bar->addMenu(QString::fromUtf8(ApplicationMenuText::file));
     file->setObjectName(ApplicationMenuText::fileMenuName);
@@ -145,30 +172,7 @@ void VandrelWindowManager::installApplicationMenus(QMainWindow* window) {
     QMenu* help = bar->addMenu(QString::fromUtf8(ApplicationMenuText::help));
     help->setObjectName(ApplicationMenuText::helpMenuName);
     CheckForUpdatesItem::addTo(help, updaterBridge_);
-
-    auto* commands = new VandrelMainMenuCommands(
-        window, edit, help->menuAction(),
-        VandrelMainMenuCommands::Hooks{
-            .openWindow =
-                [manager = QPointer<VandrelWindowManager>(this)](std::string_view identifier) {
-                    if (manager) {
-                        manager->openWindowScene(identifier);
-                    }
-                },
-            .router = nullptr,
-        });
-    commands->setObjectName(ApplicationMenuText::mainMenuCommandsName);
-    auto* host = qobject_cast<WindowHost*>(window);
-    if (host != nullptr && host->sceneView() != nullptr) {
-        VandrelSceneView* scene = host->sceneView();
-        connect(scene, &VandrelSceneView::storeChanged, commands,
-                [commands, scene] { commands->setStore(scene->store()); });
-        commands->setStore(scene->store());
-        // The library window is built once its content shows; "Branch Details…" follows it from then.
-        connect(scene, &VandrelSceneView::contentChanged, commands,
-                [commands, scene] { commands->followLibrary(scene->libraryWindow()); });
-        commands->followLibrary(scene->libraryWindow());
-    }
+    return {.edit = edit, .help = help};
 }
 
 QMessageBox* VandrelWindowManager::quitAlert() const {
@@ -250,6 +254,9 @@ void VandrelWindowManager::closeEverythingAndEnd() {
     if (settings_) {
         settings_->close();
     }
+    if (activity_) {
+        activity_->close();
+    }
     if (endApplication_) {
         endApplication_();
     } else {
@@ -276,6 +283,8 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
             },
             nullptr, densityFromPreference(density, inputs_.environment));
         activity_->setAttribute(Qt::WA_DeleteOnClose);
+        // Closing it and quitting work from it as from any other window.
+        (void)installShellMenus(activity_);
         activity_->resize(1040, 680);
     }
     activity_->show();

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QMainWindow;
+class QMenu;
 class QMessageBox;
 
 namespace vandrel {
@@ -77,6 +78,13 @@ public:
     // Adds the File, Edit, View, Repository, Working Copy, Navigate and Help menus to a main window's
     // menu bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
+    // The application's own menus alone: File (closing the window, quitting), Edit (settings) and Help
+    // (the update check), as the Activity & Recovery window carries them.
+    struct ShellMenus {
+        QMenu* edit = nullptr;
+        QMenu* help = nullptr;
+    };
+    ShellMenus installShellMenus(QMainWindow* window);
     // Opens a window scene by its identifier: the Activity & Recovery window ("activity-recovery") is
     // made here; the scenes the manager does not make itself are left to whoever listens.
     void openWindowScene(std::string_view identifier);

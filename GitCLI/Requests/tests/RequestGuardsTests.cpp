@@ -104,6 +104,15 @@ TEST(RequestGuards, RefuseWithTheirSentencesAndPassExactRequests) {
          std::nullopt},
         {"force push remote differs by case", command(C::ForcePushTarget{.target = forcePush("Origin")}),
          forcePushMessage},
+        {"tracking reference after a push",
+         GitRequest::remoteTrackingUpdate(reference("refs/remotes/origin/main"), id(full), id(full)),
+         std::nullopt},
+        {"local branch moved as a tracking reference",
+         GitRequest::remoteTrackingUpdate(reference("refs/heads/main"), id(full), id(full)),
+         forcePushMessage},
+        {"tracking reference from an abbreviated object",
+         GitRequest::remoteTrackingUpdate(reference("refs/remotes/origin/main"), id(full), id("abc1234")),
+         forcePushMessage},
     };
     for (const auto& testCase : cases) {
         try {

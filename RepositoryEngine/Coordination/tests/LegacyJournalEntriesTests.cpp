@@ -40,9 +40,10 @@ TEST(ActivitySummaryTest, TitlesAndDetailsOfCommands) {
         std::optional<std::string> detail;
     };
     const std::vector<Case> cases = {
-        {command(R::Stage{.paths = paths(1)}), workingCopy, "Stage 1 Files", std::nullopt},
+        {command(R::Stage{.paths = paths(1)}), workingCopy, "Stage 1 File", std::nullopt},
         {command(R::Unstage{.paths = paths(3)}), workingCopy, "Unstage 3 Files", std::nullopt},
         {command(R::Discard{.paths = {}}), workingCopy, "Discard 0 Files", std::nullopt},
+        {command(R::Discard{.paths = paths(1)}), workingCopy, "Discard 1 File", std::nullopt},
         {command(R::Commit{.message = "m", .amend = true, .identity = std::nullopt}), commit, "Amend Commit",
          std::nullopt},
         {command(R::Commit{.message = "m", .amend = false, .identity = std::nullopt}), commit, "Commit",

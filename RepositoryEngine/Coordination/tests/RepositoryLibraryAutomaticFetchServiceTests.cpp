@@ -233,6 +233,20 @@ TEST(RepositoryLibraryAutomaticFetchServiceTests, ARemoteThatNeedsAManualFetchIs
     EXPECT_TRUE(fixture.everySessionClosed());
 }
 
+// A credential helper set up for some web host (as a system configuration may hold one) is never asked
+// for a folder's remote: the library still fetches it, and the row is not told a manual Fetch is needed.
+TEST(RepositoryLibraryAutomaticFetchServiceTests,
+     AHelperForAnotherHostLeavesALocalRemoteFetchedAutomatically) {
+    LibraryFixture fixture;
+    fixture.repository.git({"config", "credential.https://source.example.org.helper", "prompting-helper.sh"});
+    fixture.advanceRemote();
+    const Result result = fixture.run();
+    EXPECT_EQ(result.outcome, Outcome::updated());
+    ASSERT_TRUE(result.summary);
+    EXPECT_EQ(result.summary->behindCount, 1);
+    EXPECT_EQ(fixture.fetchRuns(), 1U);
+}
+
 TEST(RepositoryLibraryAutomaticFetchServiceTests, DoesNotFetchWhileTheCoordinatorHoldsTheRemoteBack) {
     enum class Hold { authenticationBlock, runningElsewhere, suspension };
     struct Case {

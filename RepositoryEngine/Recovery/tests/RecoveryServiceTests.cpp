@@ -471,12 +471,26 @@ TEST(RecoveryService, ATagRestoreIgnoresAStoppedMergeAndAHandMadeReferenceIsNeve
     const RepositoryActivityRecord tagRecord =
         f.executeRecorded(RepositoryCommand::deleteTag("v1"), RecoveryArtifactKind::deletedTag);
     const RepositoryActivityRecord branchRecord = f.deleteBranchReviewed("feature");
+    // Before the branch is made again, the check ahead of the restore finds nothing in the way.
+    EXPECT_EQ(f.service.preflight(branchRecord, systemGitBackend(), f.executor), std::nullopt);
     const std::string handMade = f.repository.commitFile("hand.txt", "hand\n", "By hand");
     f.git({"branch", "feature", handMade});
 
-    const GitCommandFailure failure = thrownBy<GitCommandFailure>([&] { (void)f.restore(branchRecord); });
-    EXPECT_TRUE(failure.exitCode);
+    // The check and the restore both say so in words, and nothing is asked of Git to change.
+    const std::string exists =
+        "A branch named feature already exists. Recovery does not move an existing branch.";
+    EXPECT_EQ(f.service.preflight(branchRecord, systemGitBackend(), f.executor), std::optional(exists));
+    const std::size_t runsBefore = f.commandRuns();
+    const RepositoryRecoveryError error = f.refusalOf(branchRecord);
+    EXPECT_EQ(error.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(error.message(), exists);
+    EXPECT_EQ(f.commandRuns(), runsBefore);
     EXPECT_EQ(f.revParse("refs/heads/feature"), handMade);
+    f.repository.createTag("v1", handMade);
+    EXPECT_EQ(
+        f.service.preflight(tagRecord, systemGitBackend(), f.executor),
+        std::optional(std::string("A tag named v1 already exists. Recovery does not move an existing tag.")));
+    f.git({"tag", "-d", "v1"});
 
     f.repository.createBranch("other", f.firstCommit);
     f.repository.commitFile("README", "main side\n", "Main side");

@@ -289,7 +289,7 @@ TEST(CommandRunnerTests, StageCommitCheckoutAndPushRunJournaledWithOneOperationI
         EXPECT_EQ(records[index].source, RepositoryActivitySource::user);
         titles.push_back(records[index].subject.title);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Stage 1 Files", "Commit", "Check Out Branch",
+    EXPECT_EQ(titles, (std::vector<std::string>{"Stage 1 File", "Commit", "Check Out Branch",
                                                 "Check Out Branch", "Push"}));
     // The commit's entry knows the HEAD before and after it.
     EXPECT_EQ(entries[1].originalHEAD, entries[0].result.value().resultingHEAD);

@@ -136,6 +136,8 @@ TEST(ForcePushTests, PublishesTheReviewedCommitAloneAndRecordsIt) {
 
     EXPECT_EQ(fixture.session().executeForcePush(target), ForcePushResult::published());
     EXPECT_EQ(fixture.remoteMain(), fixture.localCommit);
+    // Pushed to the remote's address, yet the remote-tracking branch names what the remote now holds.
+    EXPECT_EQ(objectID(fixture.repository().revParse("refs/remotes/origin/main")), fixture.localCommit);
     EXPECT_FALSE(fixture.origin.tryGit({"rev-parse", "--verify", "--quiet", "refs/tags/v1"}).succeeded());
     const std::vector<RepositoryActivityRecord> records = fixture.records();
     ASSERT_EQ(records.size(), 1u);
@@ -308,6 +310,8 @@ TEST(ForcePushTests, RejectedPushReportsGitsRedactedReason) {
     EXPECT_EQ(message.substr(0, notOnRemote.size() + 1), std::string(notOnRemote) + " ");
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     EXPECT_EQ(fixture.remoteMain(), fixture.remoteCommit);
+    // Refused: the remote-tracking branch keeps the remote commit it named before.
+    EXPECT_EQ(objectID(fixture.repository().revParse("refs/remotes/origin/main")), fixture.remoteCommit);
     ASSERT_EQ(fixture.records().size(), 1u);
     EXPECT_EQ(fixture.records().front().outcome, RepositoryActivityOutcome::failed);
 }

@@ -94,6 +94,14 @@ struct MergePushFixture {
     }
 
     GitObjectID remoteMain() const { return objectID(origin.revParse("refs/heads/main")); }
+    GitObjectID trackingMain() const {
+        return objectID(opened.repository.revParse("refs/remotes/origin/main"));
+    }
+    // The first line of `git status -sb`, as a user reads the branch against its upstream.
+    std::string statusLine() const {
+        const std::string status = opened.repository.git({"status", "-sb"});
+        return status.substr(0, status.find('\n'));
+    }
 
     std::vector<RepositoryActivityRecord> records() const {
         return journal->activityPage({}, std::nullopt, 100).records;
@@ -115,8 +123,12 @@ TEST(MergePushTests, PushesTheMergedCommitAndRecordsItsActivity) {
     EXPECT_EQ(plan.configurationToken.size(), 64u);
     const MergedCommitPushTarget target = fixture.mergeFor(plan);
 
+    EXPECT_EQ(fixture.statusLine(), "## main...origin/main [ahead 3]");
     EXPECT_EQ(fixture.session().pushMergedCommit(target), MergePushResult::published());
     EXPECT_EQ(fixture.remoteMain(), target.receipt.resultingHEAD);
+    // The push went to the remote's address, and the remote-tracking branch followed it all the same.
+    EXPECT_EQ(fixture.trackingMain(), target.receipt.resultingHEAD);
+    EXPECT_EQ(fixture.statusLine(), "## main...origin/main");
     const std::vector<RepositoryActivityRecord> records = fixture.records();
     ASSERT_EQ(records.size(), 1u);
     const RepositoryActivityRecord& record = records.front();
@@ -132,11 +144,15 @@ TEST(MergePushTests, PushesTheMergedCommitAndRecordsItsActivity) {
     EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
     EXPECT_EQ(fixture.session().inspect().mergePushTaskCount, 0u);
 
-    // Check & Retry Push: the remote already holds the commit, so nothing is sent or recorded again.
+    // Check & Retry Push: the remote already holds the commit, so nothing is sent or recorded again; a
+    // remote-tracking branch left behind catches up.
+    fixture.repository().git(
+        {"update-ref", "refs/remotes/origin/main", fixture.publishedHEAD.rawValue.str()});
     const std::size_t pushes = fixture.executor().runCount(GitRequest::Case::command);
     EXPECT_EQ(fixture.session().pushMergedCommit(target), MergePushResult::published());
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), pushes);
     EXPECT_EQ(fixture.records().size(), 1u);
+    EXPECT_EQ(fixture.trackingMain(), target.receipt.resultingHEAD);
 }
 
 TEST(MergePushTests, RefusesBeforeGitWhenDestinationOrSettingsChangedSincePlanning) {
@@ -285,6 +301,7 @@ TEST(MergePushTests, ReportsWhatTheRemoteHoldsAfterAFailedPush) {
             EXPECT_EQ(unconfirmed->message.substr(0, prefix.size()), prefix);
             EXPECT_GT(unconfirmed->message.size(), prefix.size());
             EXPECT_EQ(fixture.remoteMain(), merged);
+            EXPECT_EQ(fixture.trackingMain(), merged);
             ASSERT_EQ(fixture.records().size(), 1u);
             record = fixture.records().front();
             EXPECT_EQ(record->afterObjectID, merged);
@@ -298,6 +315,8 @@ TEST(MergePushTests, ReportsWhatTheRemoteHoldsAfterAFailedPush) {
             EXPECT_EQ(message.substr(0, prefix.size()), prefix);
             EXPECT_GT(message.size(), prefix.size());
             EXPECT_EQ(fixture.remoteMain(), fixture.publishedHEAD);
+            // Not on the remote: the remote-tracking branch stays where it was.
+            EXPECT_EQ(fixture.trackingMain(), fixture.publishedHEAD);
             ASSERT_EQ(fixture.records().size(), 1u);
             record = fixture.records().front();
             EXPECT_EQ(record->afterObjectID, std::nullopt);
@@ -317,6 +336,7 @@ TEST(MergePushTests, UnreachableRemoteAfterThePushIsUnconfirmed) {
     EXPECT_EQ(fixture.session().pushMergedCommit(target),
               MergePushResult::unconfirmed(std::string(MergePushResult::notConfirmedMessage)));
     std::filesystem::rename(gone, fixture.origin.path());
+    EXPECT_EQ(fixture.trackingMain(), fixture.publishedHEAD);
     const std::vector<RepositoryActivityRecord> records = fixture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().outcome, RepositoryActivityOutcome::interrupted);

@@ -161,6 +161,46 @@ TEST(SilentFetchSafetyTests, RefusesAliasesAndRewritesThatWouldApplyAgain) {
     }
 }
 
+TEST(SilentFetchSafetyTests, JudgesAHelperForAURLPatternOnlyWhereGitCouldAskIt) {
+    const std::string helper(SilentFetchSafety::credentialHelperReason);
+    const std::string https = "https://git.example.com/team/r.git";
+    struct Case {
+        std::string name;
+        std::string endpoint;
+        std::string key;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"same scheme and host", https, "credential.https://git.example.com.helper", helper},
+        {"host in another case, with a path", https, "credential.https://GIT.example.com/team.helper",
+         helper},
+        {"host alone", https, "credential.git.example.com.helper", helper},
+        {"user and port written", https, "credential.https://me@git.example.com:443.helper", helper},
+        {"wildcard host", https, "credential.https://*.example.com.helper", helper},
+        {"another host", https, "credential.https://source.example.org.helper", "passes"},
+        {"another scheme", https, "credential.http://git.example.com.helper", "passes"},
+        {"the general helper, for every URL", "/srv/r.git", "credential.helper", helper},
+        {"a folder", "/srv/r.git", "credential.https://git.example.com.helper", "passes"},
+        {"a file URL", "file:///srv/r.git", "credential.https://git.example.com.helper", "passes"},
+        {"SSH", "ssh://git.example.com/r.git", "credential.git.example.com.helper", "passes"},
+        {"short SSH form", "git.example.com:r.git", "credential.git.example.com.helper", "passes"},
+    };
+    for (const Case& testCase : cases) {
+        const std::vector<Entry> entries = {entry(testCase.key, "!prompt-somebody")};
+        // Each rule judges the keys it owns: the general helper with the other settings, a helper for a
+        // pattern with the endpoint.
+        EXPECT_EQ(outcomeOf([&] {
+                      SilentFetchSafety::validateConfiguration(entries, *GitRemoteName::make("origin"));
+                      SilentFetchSafety::validateEndpoint(testCase.endpoint, entries);
+                  }),
+                  testCase.expected)
+            << testCase.name;
+    }
+    // A helper that stays silent passes also where it applies.
+    const std::vector<Entry> silent = {entry("credential.https://git.example.com.helper", "store")};
+    EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint(https, silent); }), "passes");
+}
+
 // ---- against a real repository and a local bare remote --------------------------------------------
 
 struct RemoteRepository {
@@ -281,7 +321,8 @@ TEST(AutomaticFetchTargetSessionTests, AppliesTheSilentRulesToTheEffectiveConfig
         {{{"credential.helper", "!sh"}}, helper},
         {{{"credential.helper", "cache; x"}}, helper},
         {{{"credential.helper", "store --file $HOME/x"}}, helper},
-        {{{"credential.https://example.com.helper", "!sh"}}, helper},
+        // Git never asks a helper for credentials to a folder, whatever URL the helper was set for.
+        {{{"credential.https://example.com.helper", "!sh"}}, "passes"},
         {{{"remote.origin.tagopt", "--tags"}}, tags},
         {{{"remote.origin.fetch", "+refs/tags/*:refs/tags/*"}}, mapping},
         {{{"remote.origin.url", remote + "-second"}}, urls},

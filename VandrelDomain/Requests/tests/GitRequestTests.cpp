@@ -144,6 +144,10 @@ std::vector<Row> representatives() {
          {"credentials", "destination", "reference"},
          Request::forcePushRemoteObjectID(destination("force"), reference("refs/heads/forced"), silent),
          Answer::forcePushRemoteObjectID},
+        {"remoteTrackingUpdate",
+         {"expectedObjectID", "newObjectID", "reference"},
+         Request::remoteTrackingUpdate(reference("refs/remotes/origin/main"), objectID('3'), objectID('4')),
+         Answer::completed},
         {"anyTrackedPath",
          {"pathspecs"},
          Request::anyTrackedPath({":(top,literal).gitmodules"}),
@@ -274,8 +278,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 70U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 70U);
+    ASSERT_EQ(rows.size(), 71U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 71U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -296,7 +300,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 70U);
+    EXPECT_EQ(decodedRequests.size(), 71U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {

@@ -72,8 +72,9 @@ TEST(ActivityRecoveryStore, ADiscardIsPreviewedExportedExactlyAndRestoredThrough
     // The restore's two journal writes make the feed read again, and the restore is listed.
     ASSERT_TRUE(eventually([&] { return store->journalReadCount() > readsBefore && settled(*store); }));
     ASSERT_TRUE(eventually([&] {
-        return std::any_of(store->records().begin(), store->records().end(),
-                           [](const auto& record) { return record.subject.title == "Restore"; });
+        return std::any_of(store->records().begin(), store->records().end(), [](const auto& record) {
+            return record.subject.title == "Restore Discarded Changes";
+        });
     }));
 }
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -107,6 +108,8 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
               "Apply only the recorded tracked working-copy patch to " + f.repository.path().string() +
                   " after verifying its checksum and applicability.");
     const std::int64_t reads = w.store().journalReadCount();
+    // The restore is checked before it can be confirmed.
+    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
         << w.store().recoveryError().value_or("");
@@ -115,8 +118,10 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     // artifact of its own is routine work, which the default filters hide).
     ASSERT_TRUE(eventually([&] {
         const auto& records = w.store().records();
-        return w.store().journalReadCount() > reads && std::any_of(records.begin(), records.end(), [](const auto& record) {
-                   return record.subject.title == "Restore" && record.outcome == Outcome::completed;
+        return w.store().journalReadCount() > reads &&
+               std::any_of(records.begin(), records.end(), [](const auto& record) {
+                   return record.subject.title == "Restore Discarded Changes" &&
+                          record.outcome == Outcome::completed;
                });
     }));
 }
@@ -187,6 +192,73 @@ TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
     EXPECT_EQ(w.opened.front(), "/work/moved/");
 }
 
+// A deleted branch's record lists the object it retained; its restore is checked first (a branch of that
+// name made meanwhile is named, and the restore cannot be confirmed); once restored, it offers no restore.
+TEST(ActivityRecoveryView, ARestoredBranchsRecordListsItsObjectAndNoLongerOffersRestore) {
+    ActivityFixture f;
+    const std::string tip = f.repository.commitFile("gone.txt", "gone\n", "Gone");
+    f.repository.git({"reset", "--hard", "HEAD~1"});
+    const RepositoryActivityRecord record = [&] {
+        RepositoryActivityRecord made =
+            f.storeArtifactRecord(RecoveryArtifactKind::deletedBranch,
+                                  {input(RecoveryArtifactComponentKind::retainedReference,
+                                         "retained-reference.txt", "refs/heads/gone\n" + tip + "\n")},
+                                  f.repository.path().string(), "Delete Local Branch");
+        made.beforeObjectID = GitObjectID{tip};
+        f.journal->upsertActivity(made);
+        return made;
+    }();
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == record.id; }));
+
+    auto* retained = w.find<QWidget>("vandrel.activity.retainedComponents");
+    ASSERT_TRUE(eventually([&] { return retained->isVisible(); }));
+    const QList<QLabel*> rows = retained->findChildren<QLabel*>("vandrel.activity.retainedComponent");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text(), "Retained Git object");
+    EXPECT_EQ(w.view().detail()->findChild<QLabel*>("vandrel.activity.detail.preflight")->text(),
+              "Recovery artifact \u00B7 1 component \u00B7 Available");
+
+    // A branch of that name made meanwhile: the check names it and the restore cannot be confirmed.
+    f.repository.createBranch("gone");
+    auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+    ASSERT_TRUE(eventually([&] { return restore->isVisible(); }));
+    EXPECT_EQ(restore->text(), "Restore Branch\u2026");
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QPointer<RecoveryConfirmationSheet> sheet = w.view().detail()->recoverySheet();
+    ASSERT_TRUE(sheet);
+    auto* refusal = sheet->findChild<QLabel*>("vandrel.activity.sheet.failureMessage");
+    ASSERT_TRUE(eventually([&] { return !w.store().isPreflighting() && refusal->isVisibleTo(sheet); }));
+    EXPECT_EQ(refusal->text(),
+              "A branch named gone already exists. Recovery does not move an existing branch.");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->close();
+
+    f.repository.git({"branch", "-D", "gone"});
+    QTest::mouseClick(restore, Qt::LeftButton);
+    sheet = w.view().detail()->recoverySheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+    EXPECT_EQ(sheet->statusLabel()->text(), "Ready for exact preflight");
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
+        << w.store().recoveryError().value_or("");
+    EXPECT_EQ(f.repository.revParse("refs/heads/gone"), tip);
+    EXPECT_FALSE(restore->isVisible());
+
+    // Chosen again, with the receipt gone, the record reads from the journal that it was restored.
+    w.store().selectRecord(std::nullopt);
+    w.store().selectRecord(record.id);
+    ASSERT_TRUE(eventually([&] {
+        return w.settled() && !w.store().recoveryReceipt() &&
+               w.store().isRestored(*w.store().selectedRecord());
+    }));
+    EXPECT_FALSE(restore->isVisibleTo(w.view().detail()));
+    EXPECT_EQ(w.view().detail()->findChild<QLabel*>("vandrel.activity.state")->text(), "Inspect only");
+    w.view().detail()->presentRecoverySheet();
+    EXPECT_EQ(w.view().detail()->recoverySheet(), nullptr);
+}
+
 TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne) {
     ActivityFixture f;
     const std::string retained = f.repository.commitFile("lost.txt", "lost\n", "Lost");
@@ -212,7 +284,7 @@ TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne)
     ASSERT_NE(sheet, nullptr);
     ASSERT_NE(sheet->branchField(), nullptr);
     EXPECT_EQ(sheet->branchField()->text().toStdString(), "recovery/" + retained.substr(0, 8));
-    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
 
     for (const char* refused : {"", "   ", "a..b"}) {
         sheet->branchField()->setText(QString::fromLatin1(refused));
@@ -236,7 +308,7 @@ TEST(ActivityRecoveryView, ARestoreWhoseRollbackFailedDoesNotSayNothingChanged) 
     QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
     RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->statusLabel()->text(), "Ready for exact preflight");
+    ASSERT_TRUE(eventually([&] { return sheet->statusLabel()->text() == "Ready for exact preflight"; }));
 
     *f.failure = [] {
         throw RepositoryRecoveryError::rollbackRequired(RepositoryRecoveryService::rollbackIncompleteMessage);
@@ -366,7 +438,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
             RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
             ASSERT_NE(sheet, nullptr);
-            ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
+            ASSERT_TRUE(
+                eventually([&] { return sheet->isVisible() && sheet->confirmButton()->isEnabled(); }));
             EXPECT_TRUE(testing::saveGrab(*sheet, *folder, dark ? "activity-sheet-dark.png" : "activity-sheet-light.png"));
             sheet->close();
         }

@@ -8,6 +8,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
@@ -123,9 +124,9 @@ struct ActivityFixture {
             const UUID id = UUID::random();
             journal->upsertActivity(RepositoryActivityRecord::make(
                 id, record.id, record.repository, record.kind, RepositoryActivitySource::user,
-                ActivitySubject::make("Restore", record.subject.title), RepositoryActivityOutcome::running,
-                SystemClock::shared().now(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                std::nullopt, std::nullopt, std::nullopt));
+                ActivitySubject::make(recoveryActivityTitle(record), record.subject.title),
+                RepositoryActivityOutcome::running, SystemClock::shared().now(), std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
             try {
                 if (*failure) {
                     (*failure)();
@@ -150,6 +151,10 @@ struct ActivityFixture {
         made.activityJournal = reader;
         made.recoveryCatalog = catalog;
         made.recoverActivity = recoverActivity();
+        made.preflightRecovery = [service = service, executor = executor](
+                                     const RepositoryActivityRecord& record, std::stop_token stop) {
+            return service->preflight(record, store_testing::systemGitBackend(), executor, stop);
+        };
         return made;
     }
 

@@ -305,7 +305,11 @@ void LibraryQuickActionSheet::reject() {
 
 void LibraryQuickActionSheet::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    store_->close();
+    // A hide the window system makes (the library window minimised) is no dismissal: the sheet comes back
+    // with its window, and the review or the running operation's outcome with it.
+    if (!event->spontaneous()) {
+        store_->close();
+    }
 }
 
 void LibraryQuickActionSheet::chooseUpstream(int index) {

@@ -58,7 +58,8 @@ std::string upstreamSelectionText(std::string_view remote, std::string_view bran
 // The sheet in which one library quick action is reviewed, run and finished: a header, the repository,
 // the destination chooser, the reviewed destination and the status, and the bar of buttons for the phase.
 // It holds no state of its own: everything shown comes from the store, and every change goes back to it.
-// While the operation runs it cannot be closed.
+// While the operation runs it cannot be closed. Only a real close ends the store; a minimised window
+// hides the sheet without ending anything.
 class LibraryQuickActionSheet final : public QDialog {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,6 +123,21 @@ TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
     EXPECT_EQ(remoteMain(remote), repository_.revParse("main"));
     EXPECT_EQ(text("vandrel.merge.completedCommit").toStdString(), "Commit " + repository_.revParse("main"));
+
+    // The branch is not left ahead of what the remote now holds: not for Git, not in the sidebar.
+    const std::string status = git({"status", "-sb"});
+    EXPECT_EQ(status.substr(0, status.find('\n')), "## main...origin/main");
+    const auto mainSummary = [&]() -> std::optional<TrackingSummary> {
+        for (const GitReference& reference : store_->snapshot().references) {
+            if (reference.fullName == "refs/heads/main") {
+                return RepositoryNavigatorTreeBuilder::trackingSummary(reference, true,
+                                                                       store_->snapshot().status.branch);
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return mainSummary() && mainSummary()->aheadCount == 0; }));
+    EXPECT_EQ(mainSummary()->shortText, "Synced");
 }
 
 TEST_F(MergePushAndLayoutTests, BodyLayoutTestSizesAndNoDismissalWhilePerforming) {

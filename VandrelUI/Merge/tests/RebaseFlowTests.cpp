@@ -246,7 +246,7 @@ TEST_F(RebaseFlowTests, ConflictStopsWithoutAReceiptAndContinueCompletesIt) {
     waitForWindow();
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_EQ(receipt(),
-              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD " +
+              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commit \u00B7 HEAD " +
                                      repository_.revParse("feature").substr(0, 8)));
 }
 
@@ -483,7 +483,7 @@ TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
         std::string headline;
     } cases[] = {
         {receipt(K::rebase, O::completed, "refs/heads/feature", "refs/heads/main", 1, 0, true),
-         "Rebased feature onto refs/heads/main \u00B7 1 commits \u00B7 HEAD 01234567"},
+         "Rebased feature onto refs/heads/main \u00B7 1 commit \u00B7 HEAD 01234567"},
         {receipt(K::rebase, O::skipped, "refs/remotes/origin/x", std::nullopt, 0, 2, true),
          "Rebased refs/remotes/origin/x onto target \u00B7 0 commits \u00B7 2 skipped \u00B7 HEAD 01234567"},
         {receipt(K::revert, O::aborted, std::nullopt, std::nullopt, 3, 1, false),

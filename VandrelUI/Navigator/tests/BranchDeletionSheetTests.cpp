@@ -452,7 +452,7 @@ TEST(BranchDeletionSheet, ABranchWithUnretainedCommitsNeedsTheAcknowledgement) {
     ASSERT_TRUE(acknowledge->isVisibleTo(review.sheet));
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(containsPart(review.labelTexts("vandrel.branchDeletion.comparison"),
-                             "1 commits are not retained by the other public branches"));
+                             "1 commit is not retained by the other public branches"));
     acknowledge->click();
     EXPECT_TRUE(acknowledge->isChecked());
     EXPECT_TRUE(remove->isEnabled());

@@ -1,7 +1,10 @@
+#include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
@@ -22,8 +25,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -233,6 +238,118 @@ TEST_F(RepositoryWindowWiring, CtrlShiftPOpensThePaletteAndTheMenuReachesTheSide
     ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
 
     window->close();
+}
+
+// No Activity & Recovery window is open: the toolbar's Activity opens one over this repository and brings
+// it forward; the palette's command does the same once the repository window is in front again; the
+// toolbar stays usable, and Ctrl+Q in the Activity window quits as from any other window.
+TEST_F(RepositoryWindowWiring, TheToolbarsActivityOpensFiltersAndRaisesTheActivityWindow) {
+    PublishedRepository published;
+    defaults_->setBoolean(automaticFetchKey, false);
+    VandrelWindowManager manager(inputs());
+    int ends = 0;
+    manager.setApplicationEnd([&] { ++ends; });
+    QPointer<WindowHost> window = openLoaded(manager, published.repository.path());
+    ASSERT_TRUE(window);
+    activate(window);
+    ASSERT_EQ(manager.activityWindow(), nullptr);
+    const std::string path = std::filesystem::canonical(published.repository.path()).string();
+    const auto showsThisRepository = [&] {
+        ActivityRecoveryWindow* activity = manager.activityWindow();
+        return activity != nullptr && activity->isVisible() && QApplication::activeWindow() == activity &&
+               activity->view()->store().repositoryScopePath() == std::optional(path);
+    };
+
+    auto* fetch = window->findChild<QAction*>("vandrel.fetch");
+    auto* activityItem = window->findChild<QAction*>("vandrel.activity");
+    ASSERT_NE(activityItem, nullptr);
+    ASSERT_TRUE(eventually([&] { return fetch->isEnabled() && activityItem->isEnabled(); }));
+    activityItem->trigger();
+    ASSERT_TRUE(eventually(showsThisRepository));
+    QPointer<ActivityRecoveryWindow> activity = manager.activityWindow();
+    EXPECT_EQ(activity->view()->store().repositoryScopeDisplayName(),
+              std::optional(window->sceneView()->displayName().toStdString()));
+    EXPECT_TRUE(fetch->isEnabled());
+    EXPECT_TRUE(activityItem->isEnabled());
+
+    // Back in the repository window with the scope widened, the palette's command narrows and raises again.
+    activity->view()->store().showAllRepositories();
+    activate(window);
+    storeOf(window)->setCommandPalettePresented(true);
+    QPointer<QPushButton> command;
+    ASSERT_TRUE(eventually([&] {
+        command = window->findChild<QPushButton*>("vandrel.commandPalette.command.activity");
+        return command && command->isVisible();
+    }));
+    QTest::mouseClick(command, Qt::LeftButton);
+    ASSERT_TRUE(eventually(showsThisRepository));
+    EXPECT_EQ(manager.activityWindow(), activity.data());
+    ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
+    EXPECT_TRUE(fetch->isEnabled());
+
+    QTest::keyClick(activity, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return ends == 1; }));
+    ASSERT_TRUE(eventually([&] { return window.isNull() && activity.isNull(); }));
+}
+
+// Pictures of the Activity & Recovery window as the toolbar's Activity opens it over a repository with a
+// few records, light and dark; taken only when VANDREL_ACTIVITY_SHOTS names their folder.
+TEST_F(RepositoryWindowWiring, ScreenshotsOfTheActivityWindowOpenedFromTheToolbar) {
+    const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_ACTIVITY_SHOTS is not set";
+    }
+    PublishedRepository published;
+    defaults_->setBoolean(automaticFetchKey, false);
+    const std::string path = std::filesystem::canonical(published.repository.path()).string();
+    const auto journal = std::make_shared<InMemoryOperationJournal>(100);
+    const auto record = [&](std::string title, RepositoryActivityKind kind, RepositoryActivityOutcome outcome,
+                            std::optional<std::string> detail, double secondsAgo) {
+        const Date started{SystemClock::shared().now().secondsSince2001 - secondsAgo};
+        journal->upsertActivity(RepositoryActivityRecord::make(
+            UUID::random(), std::nullopt,
+            RepositoryIdentity{.stableID = UUID::random(),
+                               .displayName = std::filesystem::path(path).filename().string(),
+                               .canonicalPath = path},
+            kind, RepositoryActivitySource::user, ActivitySubject::make(title, detail), outcome, started,
+            Date{started.secondsSince2001 + 2}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt));
+    };
+    record("Commit", RepositoryActivityKind::commit, RepositoryActivityOutcome::completed, "First", 3600);
+    record("Fetch", RepositoryActivityKind::fetch, RepositoryActivityOutcome::completed, "origin", 1800);
+    record("Push Merged Commit", RepositoryActivityKind::push, RepositoryActivityOutcome::completed,
+           "origin:refs/heads/main", 600);
+    record("Merge topic", RepositoryActivityKind::merge, RepositoryActivityOutcome::paused, std::nullopt,
+           120);
+
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        VandrelSceneInputs sceneInputs = inputs();
+        sceneInputs.dependencies.activityJournal = journal;
+        VandrelWindowManager manager(std::move(sceneInputs));
+        manager.setApplicationEnd([] {});
+        QPointer<WindowHost> window = openLoaded(manager, published.repository.path());
+        ASSERT_TRUE(window);
+        activate(window);
+        auto* activityItem = window->findChild<QAction*>("vandrel.activity");
+        ASSERT_TRUE(eventually([&] { return activityItem->isEnabled(); }));
+        activityItem->trigger();
+        ASSERT_TRUE(eventually([&] {
+            ActivityRecoveryWindow* activity = manager.activityWindow();
+            return activity != nullptr && activity->isVisible() &&
+                   activity->view()->store().repositoryScopePath() == std::optional(path) &&
+                   !activity->view()->store().isLoading() && activity->view()->store().records().size() == 4;
+        }));
+        ActivityRecoveryWindow* activity = manager.activityWindow();
+        activity->resize(1040, 680);
+        QApplication::processEvents();
+        EXPECT_TRUE(testing::saveGrab(
+            *activity, *folder, dark ? "activity-from-toolbar-dark.png" : "activity-from-toolbar-light.png"));
+        activity->close();
+        window->close();
+    }
+    QApplication::setPalette(original);
 }
 
 // Ctrl+Return belongs to the composer while the caret is in it and to the menu's Commit elsewhere in

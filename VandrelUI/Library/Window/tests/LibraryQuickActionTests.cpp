@@ -43,6 +43,21 @@ struct Elsewhere {
     }
 };
 
+// Counts the hides the window system sends a widget (spontaneous ones), as on minimising its window.
+class SpontaneousHides final : public QObject {
+public:
+    explicit SpontaneousHides(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && event->spontaneous()) {
+            ++count;
+        }
+        return false;
+    }
+};
+
 // A library of one real repository with a bare remote, in a window whose store makes real sessions.
 struct QuickActionFixture {
     LibraryFixture library;
@@ -303,6 +318,16 @@ TEST(LibraryQuickActionTests, AnOutsideCommitMakesPullStaleWhileFetchProceeds) {
             QString::fromUtf8(LibraryQuickActionText::stale.data(),
                               static_cast<qsizetype>(LibraryQuickActionText::stale.size())));
     }));
+    // Review Again reviews the repository as it now stands, with the outside commit, and can run.
+    auto* retry = find<QPushButton>(fixture.sheet(), "vandrel.library.operation.retry");
+    ASSERT_TRUE(eventually([&] { return retry->isVisible(); }));
+    retry->click();
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    ASSERT_TRUE(fixture.hasPreview());
+    EXPECT_FALSE(fixture.action().errorMessage());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    fixture.confirm()->click();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
     fixture.store->dismissQuickAction();
 
     fixture.store->beginQuickAction(fetch);
@@ -341,6 +366,45 @@ TEST(LibraryQuickActionTests, ASecondWindowFindsTheRepositoryTakenAndARunningAct
     delete other;
     fixture.store->dismissQuickAction();
     ASSERT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
+}
+
+// The window system hides a sheet when its window is minimised, and shows it again on restore: the
+// review goes on, and a push that ended meanwhile shows its outcome.
+TEST(LibraryQuickActionTests, AMinimisedSheetKeepsItsReviewAndShowsAPushThatEndedMeanwhile) {
+    QuickActionFixture fixture;
+    const std::string local = fixture.work.commitFile("b.txt", "local\n", "local");
+    fixture.make();
+    fixture.recordStatus();
+    fixture.store->beginQuickAction(fixture.request(LibraryQuickAction::push));
+    ASSERT_TRUE(fixture.reaches(Phase::review));
+    ASSERT_TRUE(fixture.hasPreview());
+    LibraryQuickActionSheet* sheet = fixture.sheet();
+    ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
+    SpontaneousHides hides(sheet);
+    // Each minimising hides the sheet the way the window system does.
+    const auto minimise = [&] {
+        const int before = hides.count;
+        sheet->setWindowState(sheet->windowState() | Qt::WindowMinimized);
+        EXPECT_GT(hides.count, before);
+    };
+    const auto restore = [&] { sheet->setWindowState(sheet->windowState() & ~Qt::WindowMinimized); };
+
+    minimise();
+    restore();
+    EXPECT_FALSE(fixture.action().isClosed());
+    ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    fixture.confirm()->click();
+    ASSERT_EQ(fixture.action().phase(), Phase::running);
+
+    minimise();
+    ASSERT_TRUE(fixture.reaches(Phase::completed));
+    restore();
+    ASSERT_TRUE(
+        eventually([&] { return find<QLabel>(sheet, "vandrel.library.operation.completed")->isVisible(); }));
+    EXPECT_EQ(fixture.origin->revParse("main"), fixture.work.revParse("main"));
+    EXPECT_EQ(fixture.work.revParse("main"), local);
+    fixture.store->dismissQuickAction();
+    EXPECT_EQ(fixture.sheet(), nullptr);
 }
 
 // Pictures of the quick action sheet in review, for people to look at; runs only when
