@@ -2,6 +2,8 @@
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <vector>
@@ -24,9 +26,10 @@ TemporaryRepository committedRepository() {
 
 std::future<RepositoryLauncherSummary> probeLater(RepositoryLauncherProbeCoordinator& coordinator,
                                                   const FileURL& url, const GitBackendDescriptor& backend,
-                                                  std::shared_ptr<GitCommandExecuting> executor) {
-    return std::async(std::launch::async, [&coordinator, url, backend, executor] {
-        return coordinator.probe(url, backend, executor);
+                                                  std::shared_ptr<GitCommandExecuting> executor,
+                                                  std::function<void()> whileGitRuns = {}) {
+    return std::async(std::launch::async, [&coordinator, url, backend, executor, whileGitRuns] {
+        return coordinator.probe(url, backend, executor, whileGitRuns);
     });
 }
 
@@ -83,11 +86,15 @@ TEST(RepositoryLauncherProbeCoordinatorTests, ConcurrentProbesOfOneRepositoryAnd
     auto first = probeLater(coordinator, urlOf(repository.path()), system, executor);
     ASSERT_TRUE(executor->waitUntilHeld());
     // The same folder named with "." and ".." steps joins; a bundled Git is another probe.
-    auto joined = probeLater(coordinator, urlOf(repository.path() / "sub" / ".." / "."), system, executor);
+    // A joining probe runs its work for while Git runs as it joins: only then is it known to have
+    // reached the coordinator, whose thread may start late on a loaded machine.
+    std::atomic<bool> joinedReachedTheCoordinator = false;
+    auto joined = probeLater(coordinator, urlOf(repository.path() / "sub" / ".." / "."), system, executor,
+                             [&] { joinedReachedTheCoordinator = true; });
     auto bundled = probeLater(coordinator, urlOf(repository.path()),
                               GitBackendDescriptor::makeBundled(system.executableURL), executor);
     ASSERT_TRUE(executor->waitUntilHeld(2));
-    EXPECT_TRUE(eventually([&] { return coordinator.inFlightCount() == 2; }));
+    EXPECT_TRUE(eventually([&] { return coordinator.inFlightCount() == 2 && joinedReachedTheCoordinator; }));
     executor->release();
 
     const RepositoryLauncherSummary summary = first.get();
