@@ -6,6 +6,7 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "bench/OutsideLaunch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -104,6 +105,9 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& fil
     return {word(16), word(20)};
 }
 
+// What a Git run that must never ask for a credential is given to ask with.
+constexpr std::string_view neverAsks = "/usr/bin/false";
+
 std::string environmentValue(const bench::GitCall& call, std::string_view name) {
     const std::string prefix = std::string(name) + "=";
     for (const std::string& entry : call.environment) {
@@ -176,11 +180,14 @@ struct MovedInstall {
         return found;
     }
 
-    // Waits up to `patience` for a Git run of `subcommand`.
-    void awaitCall(std::string_view subcommand,
-                   std::chrono::steady_clock::duration patience = std::chrono::seconds(60)) const {
+    // Waits up to `patience` for a Git run of `subcommand` that `wanted` accepts.
+    void awaitCall(
+        std::string_view subcommand, std::chrono::steady_clock::duration patience = std::chrono::seconds(60),
+        const std::function<bool(const bench::GitCall&)>& wanted = [](const bench::GitCall&) {
+            return true;
+        }) const {
         const auto limit = std::chrono::steady_clock::now() + patience;
-        while (calls(subcommand).empty() && std::chrono::steady_clock::now() < limit) {
+        while (std::ranges::none_of(calls(subcommand), wanted) && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -233,9 +240,12 @@ TEST(InstalledProgramTests, ProgramStartedFromAMovedPrefixGivesGitThatPrefixsHel
     const auto skipped = install.launch(
         repository.path(),
         [&](const bench::PrivateDisplay& display) {
-            // Fetch (Control+Shift+F): an interactive run, which may ask for a credential.
+            // Fetch (Control+Shift+F): an interactive run, which may ask for a credential. The
+            // automatic fetch, which never asks, may run before or beside it.
             bench::pressChord(display, {"Control_L", "Shift_L", "f"});
-            install.awaitCall("fetch");
+            install.awaitCall("fetch", std::chrono::seconds(60), [](const bench::GitCall& call) {
+                return environmentValue(call, "GIT_ASKPASS") != neverAsks;
+            });
         },
         launch);
     if (skipped) {
@@ -246,8 +256,12 @@ TEST(InstalledProgramTests, ProgramStartedFromAMovedPrefixGivesGitThatPrefixsHel
     const std::vector<bench::GitCall> fetchCalls = install.calls("fetch");
     ASSERT_FALSE(fetchCalls.empty()) << "the program ran no fetch";
     const std::string askPass = install.helper("VandrelAskPass");
-    EXPECT_EQ(environmentValue(fetchCalls.front(), "GIT_ASKPASS"), askPass);
-    EXPECT_EQ(environmentValue(fetchCalls.front(), "SSH_ASKPASS"), askPass);
+    const auto interactive = std::ranges::find_if(fetchCalls, [](const bench::GitCall& call) {
+        return environmentValue(call, "GIT_ASKPASS") != neverAsks;
+    });
+    ASSERT_NE(interactive, fetchCalls.end()) << "every fetch ran as one that never asks";
+    EXPECT_EQ(environmentValue(*interactive, "GIT_ASKPASS"), askPass);
+    EXPECT_EQ(environmentValue(*interactive, "SSH_ASKPASS"), askPass);
 }
 
 TEST(InstalledProgramTests, ARebaseContinuedFromAMovedPrefixRunsThatPrefixsGitEditor) {
