@@ -24,9 +24,8 @@ namespace vandrel {
 
 namespace {
 
-// Who decodes a format: Qt's plugin for it, or one of the readers that decode straight to the preview;
-// none where this build has no reader for it.
-enum class RasterDecoding { qtPlugin, libjpeg, libpng, none };
+// Who decodes a format: Qt's plugin for it, or one of the readers that decode straight to the preview.
+enum class RasterDecoding { qtPlugin, libjpeg, libpng, libheif };
 
 struct RasterFormat {
     std::string_view typeIdentifier;
@@ -41,8 +40,8 @@ constexpr std::array rasterFormats{
     RasterFormat{"public.jpeg", "JPEG", RasterDecoding::libjpeg, ""},
     RasterFormat{"public.tiff", "TIFF", RasterDecoding::qtPlugin, "tiff"},
     RasterFormat{"com.compuserve.gif", "GIF", RasterDecoding::qtPlugin, "gif"},
-    RasterFormat{"public.heic", "HEIC", RasterDecoding::none, ""},
-    RasterFormat{"public.heif", "HEIF", RasterDecoding::none, ""},
+    RasterFormat{"public.heic", "HEIC", RasterDecoding::libheif, ""},
+    RasterFormat{"public.heif", "HEIF", RasterDecoding::libheif, ""},
     RasterFormat{"org.webmproject.webp", "WebP", RasterDecoding::qtPlugin, "webp"},
     RasterFormat{"com.microsoft.bmp", "BMP", RasterDecoding::qtPlugin, "bmp"},
 };
@@ -346,7 +345,7 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
     const RasterFormat* format = rasterFormat(*type);
-    if (format == nullptr || format->decoding == RasterDecoding::none) {
+    if (format == nullptr) {
         throw rasterFailure(ImagePreviewError::Kind::unsupportedFormat);
     }
     ImagePreviewRasterPicture picture;
@@ -360,7 +359,8 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
     case RasterDecoding::libpng:
         picture = imagePreviewReadPng(bytes, stop);
         break;
-    case RasterDecoding::none:
+    case RasterDecoding::libheif:
+        picture = imagePreviewReadHeif(bytes, stop);
         break;
     }
     throwIfStopRequested(stop);
@@ -377,8 +377,10 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
         .opaque = picture.opaque,
     };
     if (picture.imageCount > 1) {
-        preview.notice = "First image of " + std::to_string(picture.imageCount) +
-                         "; animation and additional pages are not shown";
+        const std::string count = std::to_string(picture.imageCount);
+        preview.notice = picture.hasPrimaryImage
+                             ? "Primary image of " + count + "; additional images are not shown"
+                             : "First image of " + count + "; animation and additional pages are not shown";
     }
     return preview;
 }

@@ -17,8 +17,9 @@ struct ImagePreviewRasterPicture {
     // The full picture's size, upright.
     int width = 0;
     int height = 0;
-    // Images in the file; the one shown is the first.
+    // Images in the file; the one shown is the first, or the primary one where the format names one.
     int imageCount = 1;
+    bool hasPrimaryImage = false;
     // The format holds no transparency for this picture.
     bool opaque = false;
 };
@@ -38,5 +39,9 @@ ImagePreviewRasterPicture imagePreviewReadJpeg(std::string_view bytes, std::stop
 // A PNG decoded with libpng row by row into the preview. Throws ImagePreviewError, or
 // CancellationError once `stop` is stopped.
 ImagePreviewRasterPicture imagePreviewReadPng(std::string_view bytes, std::stop_token stop);
+
+// The primary image of a HEIF file (HEIC or another coding) decoded with libheif and reduced into the
+// preview. Throws ImagePreviewError, or CancellationError once `stop` is stopped.
+ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop_token stop);
 
 } // namespace vandrel

@@ -16,12 +16,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <string>
 #include <vector>
 
-// The readers that decode JPEG and PNG straight to the preview, on files made here by Qt's writer or by
-// libjpeg (CMYK) and libpng (interlaced).
+// The readers that decode JPEG, PNG, HEIC and HEIF straight to the preview, on files made here: JPEG and
+// PNG by Qt's writer or by libjpeg (CMYK) and libpng (interlaced), HEIC and HEIF by libheif's encoder.
 namespace vandrel {
 namespace image_preview_readers_tests {
 
@@ -153,6 +154,56 @@ std::string cmykJpeg(const QImage& picture) {
     return bytes;
 }
 
+struct HeifPicture {
+    int width;
+    int height;
+    QColor colour;
+};
+
+// A HEIF file of HEVC-coded pictures of one colour each, made by libheif's encoder, with the one at
+// `primary` named the primary image.
+std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t primary) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
+              heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    std::vector<heif_image_handle*> handles;
+    for (const HeifPicture& picture : pictures) {
+        heif_image* image = nullptr;
+        heif_image_create(picture.width, picture.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &image);
+        heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                std::uint8_t* pixel = plane + y * stride + 3 * x;
+                pixel[0] = static_cast<std::uint8_t>(picture.colour.red());
+                pixel[1] = static_cast<std::uint8_t>(picture.colour.green());
+                pixel[2] = static_cast<std::uint8_t>(picture.colour.blue());
+            }
+        }
+        heif_image_handle* handle = nullptr;
+        EXPECT_EQ(heif_context_encode_image(context, image, encoder, nullptr, &handle).code, heif_error_Ok);
+        handles.push_back(handle);
+        heif_image_release(image);
+    }
+    heif_context_set_primary_image(context, handles.at(primary));
+    for (heif_image_handle* handle : handles) {
+        heif_image_handle_release(handle);
+    }
+    heif_encoder_release(encoder);
+    std::string bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* target) {
+                           static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+                       }};
+    EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
+    heif_context_free(context);
+    return bytes;
+}
+
 TEST(ImagePreviewReductionTests, EachPixelAveragesTheAreaItCoversWithAlphaMultipliedInFirst) {
     // Three pixels into two: each result pixel takes one whole pixel and a third of the middle one,
     // weighted by the part of it covered.
@@ -266,6 +317,55 @@ TEST(ImagePreviewJpegTests, GreyAndCmykJpegsDecodeAsQtReadsThemLargeOnesAreReduc
     // The data ends before the picture does.
     EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(wide.substr(0, wide.size() / 2)); }),
               Kind::invalidImage);
+}
+
+TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBrokenFilesAreRefused) {
+    ImagePreviewDecoder decoder(false, 0);
+    const std::string single = heicFile({{64, 48, QColor(200, 40, 40)}}, 0);
+    const DecodedImagePreview photo = decoder.decode(bytesOf(single), "photos/IMG_0001.HEIC", {});
+    EXPECT_EQ(photo.format, "HEIC");
+    EXPECT_EQ(photo.image.size(), QSize(64, 48));
+    EXPECT_EQ(photo.originalWidth, 64);
+    EXPECT_EQ(photo.originalHeight, 48);
+    EXPECT_EQ(photo.imageCount, 1);
+    EXPECT_FALSE(photo.notice.has_value());
+    EXPECT_TRUE(photo.opaque);
+    EXPECT_EQ(photo.image.format(), QImage::Format_RGBA8888_Premultiplied);
+    const QColor centre = photo.image.pixelColor(32, 24);
+    EXPECT_NEAR(centre.red(), 200, 12);
+    EXPECT_NEAR(centre.green(), 40, 12);
+
+    // A collection of three under the general HEIF brand, whose primary image is the second one.
+    std::string collection = heicFile(
+        {{40, 30, QColor(20, 40, 200)}, {96, 64, QColor(40, 180, 40)}, {40, 30, QColor(20, 40, 200)}}, 1);
+    collection.replace(8, 4, "mif1");
+    const DecodedImagePreview primary = decoder.decode(bytesOf(collection), "scans/pages.heif", {});
+    EXPECT_EQ(primary.format, "HEIF");
+    EXPECT_EQ(primary.image.size(), QSize(96, 64));
+    EXPECT_EQ(primary.originalWidth, 96);
+    EXPECT_EQ(primary.originalHeight, 64);
+    EXPECT_EQ(primary.imageCount, 3);
+    EXPECT_EQ(primary.notice, "Primary image of 3; additional images are not shown");
+    EXPECT_NEAR(primary.image.pixelColor(48, 32).green(), 180, 12);
+
+    // Wider than the preview allows: reduced, with both facts in the notice.
+    const DecodedImagePreview wide =
+        decoder.decode(bytesOf(heicFile({{4'200, 64, QColor(200, 40, 40)}}, 0)), "wide.heic", {});
+    EXPECT_EQ(wide.image.size(), QSize(4'096, 62));
+    EXPECT_EQ(wide.notice, "Reduced-resolution preview: 4200 \u00D7 64 \u2192 4096 \u00D7 62 pixels");
+
+    // Cut anywhere, the file is broken, with the message shown in place of the picture.
+    for (const std::size_t length :
+         {single.size() - 1, single.size() - 40, single.size() / 2, std::size_t{40}}) {
+        try {
+            (void)decoder.decode(bytesOf(single.substr(0, length)), "photos/IMG_0001.HEIC", {});
+            ADD_FAILURE() << "decoded the first " << length << " bytes";
+        } catch (const ImagePreviewError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidImage) << length;
+            EXPECT_STREQ(error.what(),
+                         "The image is incomplete or could not be decoded. Raw remains available.");
+        }
+    }
 }
 
 } // namespace image_preview_readers_tests
