@@ -78,7 +78,6 @@ bool looksLikeMarkup(std::string_view bytes) {
 
 constexpr std::int64_t maximumSide = 32'768;
 constexpr std::int64_t maximumPixels = 40'000'000;
-constexpr int maximumImages = 1'024;
 
 // The reader allocates at most this much for one image. The header test comes first; this bounds
 // what a header that lies about its size could still make the reader take.
@@ -190,8 +189,9 @@ ImagePreviewRasterPicture readWithQt(const RasterFormat& format, std::string_vie
     if (!reader.canRead()) {
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
+    // However many further images there are, they are only counted: the first one is shown.
     const int imageCount = reader.imageCount();
-    if (imageCount < 1 || imageCount > maximumImages) {
+    if (imageCount < 1) {
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
     const QSize stored = reader.size();

@@ -22,7 +22,8 @@
 #include <vector>
 
 // The readers that decode JPEG, PNG, HEIC and HEIF straight to the preview, on files made here: JPEG and
-// PNG by Qt's writer or by libjpeg (CMYK) and libpng (interlaced), HEIC and HEIF by libheif's encoder.
+// PNG by Qt's writer or by libjpeg (CMYK) and libpng (interlaced), HEIC and HEIF by libheif's encoder,
+// GIF by a writer of its own.
 namespace vandrel {
 namespace image_preview_readers_tests {
 
@@ -204,6 +205,44 @@ std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t prima
     return bytes;
 }
 
+void littleEndian16(std::string& out, int value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+// A GIF89a animation of 2 × 2 frames over a two-colour table, red then blue: the first frame is
+// colour 0 throughout and every later one colour 1.
+std::string gifAnimation(int frames) {
+    std::string gif = "GIF89a";
+    littleEndian16(gif, 2);
+    littleEndian16(gif, 2);
+    gif += std::string("\x80\x00\x00", 3);             // a global table of two colours
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6); // red, blue
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // a tenth of a second each
+        gif += std::string("\x2C\0\0\0\0\x02\0\x02\0\0", 10);      // the whole screen, no local table
+        // Codes of three bits, least significant first: clear, two pixels, clear, two pixels, end.
+        const int colour = frame == 0 ? 0 : 1;
+        const std::array codes{4, colour, colour, 4, colour, colour, 5};
+        std::uint32_t bits = 0;
+        int count = 0;
+        std::string data;
+        for (const int code : codes) {
+            bits |= static_cast<std::uint32_t>(code) << count;
+            count += 3;
+        }
+        for (; count > 0; count -= 8, bits >>= 8) {
+            data.push_back(static_cast<char>(bits & 0xFF));
+        }
+        gif.push_back('\x02'); // the smallest code size
+        gif.push_back(static_cast<char>(data.size()));
+        gif += data;
+        gif.push_back('\0');
+    }
+    gif.push_back('\x3B');
+    return gif;
+}
+
 TEST(ImagePreviewReductionTests, EachPixelAveragesTheAreaItCoversWithAlphaMultipliedInFirst) {
     // Three pixels into two: each result pixel takes one whole pixel and a third of the middle one,
     // weighted by the part of it covered.
@@ -365,6 +404,19 @@ TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBroken
             EXPECT_STREQ(error.what(),
                          "The image is incomplete or could not be decoded. Raw remains available.");
         }
+    }
+}
+
+TEST(ImagePreviewRasterTests, AnAnimationOfManyFramesShowsItsFirstFrameWithTheNoticeForSeveralImages) {
+    ImagePreviewDecoder decoder(false, 0);
+    for (const int frames : {3, 2'000}) {
+        const DecodedImagePreview preview = decoder.decode(bytesOf(gifAnimation(frames)), "spinner.gif", {});
+        EXPECT_EQ(preview.format, "GIF");
+        ASSERT_EQ(preview.image.size(), QSize(2, 2));
+        EXPECT_EQ(preview.imageCount, frames);
+        EXPECT_EQ(preview.notice, "First image of " + std::to_string(frames) +
+                                      "; animation and additional pages are not shown");
+        EXPECT_EQ(preview.image.pixelColor(1, 1), QColor(Qt::red)) << frames;
     }
 }
 
