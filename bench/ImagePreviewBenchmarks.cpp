@@ -1,12 +1,14 @@
 // Times what the user waits for in the image preview: the largest raster images under the pixel limit
 // decoded to their previews against a plain full-size read of the same bytes, a refusal by size against
 // that read, and a pan over an enlarged preview against one scaled draw of the whole bitmap. The sides
-// alternate round by round; each figure is the median of its rounds.
+// alternate round by round; each figure is the median of its rounds. First, the memory a 16-bit PNG at
+// the pixel limit takes to decode to its preview, against the full-size bitmap a plain read makes of it.
 
 #include "BenchSupport.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "bench/MemoryBreakdown.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -244,6 +246,54 @@ void panAgainstWholeDraw() {
                 vandrel::bench::median(fitDraws));
 }
 
+// A 16-bit RGBA PNG of 6,400 × 6,250 pixels, the pixel limit, decoded to its preview (4,047 × 3,952,
+// the largest a preview gets): the decoder's peak resident memory, preview included, against the
+// full-size bitmap that a plain read decodes the same bytes into (8 bytes a pixel) and the peak of that
+// read. Not timed against a bound: the figure is the memory.
+void sixteenBitPngMemory() {
+    constexpr int width = 6'400;
+    constexpr int height = 6'250;
+    std::string png;
+    {
+        // Smooth 16-bit gradients in colour and alpha, which keep the file well under the input limit.
+        QImage deep(width, height, QImage::Format_RGBA64);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgba64*>(deep.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                row[x] = QRgba64::fromRgba64(static_cast<quint16>(x * 10), static_cast<quint16>(y * 10),
+                                             static_cast<quint16>(30'000 + (x + y) % 512),
+                                             static_cast<quint16>(65'535 - x));
+            }
+        }
+        png = encoded(deep, "png");
+    }
+    const vandrel::ByteBuffer buffer = bufferOf(png);
+    std::printf("6400x6250 16-bit RGBA PNG %zu bytes\n", png.size());
+    vandrel::ImagePreviewDecoder decoder(false, 0);
+    if (!vandrel::bench::resetPeakResident()) {
+        std::printf("    the peak resident memory cannot be reset here; no memory figure\n");
+        return;
+    }
+    long base = vandrel::bench::ownStatusKilobytes("VmRSS");
+    QSize preview;
+    const double previewMs =
+        millisecondsOf([&] { preview = decoder.decode(buffer, "deep.png", {}).image.size(); });
+    const long previewPeak = vandrel::bench::ownStatusKilobytes("VmHWM") - base;
+
+    (void)vandrel::bench::resetPeakResident();
+    base = vandrel::bench::ownStatusKilobytes("VmRSS");
+    qsizetype fullBytes = 0;
+    const double readMs = millisecondsOf([&] { fullBytes = plainRead(png, "png").sizeInBytes(); });
+    const long readPeak = vandrel::bench::ownStatusKilobytes("VmHWM") - base;
+    const double full = static_cast<double>(fullBytes) / 1024.0;
+    std::printf(
+        "%-34s preview %dx%d peak %.1f MiB (%.0f ms)   full-size bitmap %.1f MiB, plain read peak %.1f MiB "
+        "(%.0f ms)   ratio %.3f (bound 0.25)\n",
+        "40 Mpx 16-bit PNG decoder memory", preview.width(), preview.height(), previewPeak / 1024.0,
+        previewMs, full / 1024.0, readPeak / 1024.0, readMs, previewPeak / full);
+    vandrel::bench::printMemoryBreakdown("after both");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,9 +304,14 @@ int main(int argc, char** argv) {
     // The plain read gets the allocation room the preview decoder gives itself.
     QImageReader::setAllocationLimit(512);
 
-    // "--pan-only" leaves the decoding out, for profiling the pan.
+    // "--pan-only" leaves the decoding out, for profiling the pan; "--memory-only" runs only the memory
+    // figure.
     if (argc > 1 && std::string_view(argv[1]) == "--pan-only") {
         panAgainstWholeDraw();
+        return 0;
+    }
+    sixteenBitPngMemory();
+    if (argc > 1 && std::string_view(argv[1]) == "--memory-only") {
         return 0;
     }
 

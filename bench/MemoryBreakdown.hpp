@@ -1,7 +1,8 @@
 #pragma once
 
 // Where a process's resident memory lies, for the memory benchmarks to print beside their figures: the
-// anonymous and file-backed parts of the resident set, and what the allocator holds in use and free.
+// anonymous and file-backed parts of the resident set, and what the allocator holds in use and free; and
+// the peak of the resident set over a stretch of work.
 
 #include <cstdio>
 #include <fstream>
@@ -38,6 +39,19 @@ inline void printMemoryBreakdown(const char* when) {
 #endif
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// Starts a new peak of the resident set ("VmHWM") at what is resident now, with the allocator's free
+// pages handed back first, so that a following peak counts only the pages touched from here on. False
+// where the kernel does not allow it.
+inline bool resetPeakResident() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
 }
 
 } // namespace vandrel::bench

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/ImagePreviewRaster.hpp"
 
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelUI/Diff/ImagePreviewReaders.hpp"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QTransform>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -24,22 +24,26 @@ namespace vandrel {
 
 namespace {
 
+// Who decodes a format: Qt's plugin for it, or one of the readers that decode straight to the preview.
+enum class RasterDecoding { qtPlugin, libjpeg, libpng, libheif };
+
 struct RasterFormat {
     std::string_view typeIdentifier;
     std::string_view displayName;
-    // Qt's reader for the format; empty where this build has none.
+    RasterDecoding decoding;
+    // Qt's reader for the format, where Qt decodes it.
     const char* reader;
 };
 
 constexpr std::array rasterFormats{
-    RasterFormat{"public.png", "PNG", "png"},
-    RasterFormat{"public.jpeg", "JPEG", "jpeg"},
-    RasterFormat{"public.tiff", "TIFF", "tiff"},
-    RasterFormat{"com.compuserve.gif", "GIF", "gif"},
-    RasterFormat{"public.heic", "HEIC", ""},
-    RasterFormat{"public.heif", "HEIF", ""},
-    RasterFormat{"org.webmproject.webp", "WebP", "webp"},
-    RasterFormat{"com.microsoft.bmp", "BMP", "bmp"},
+    RasterFormat{"public.png", "PNG", RasterDecoding::libpng, ""},
+    RasterFormat{"public.jpeg", "JPEG", RasterDecoding::libjpeg, ""},
+    RasterFormat{"public.tiff", "TIFF", RasterDecoding::qtPlugin, "tiff"},
+    RasterFormat{"com.compuserve.gif", "GIF", RasterDecoding::qtPlugin, "gif"},
+    RasterFormat{"public.heic", "HEIC", RasterDecoding::libheif, ""},
+    RasterFormat{"public.heif", "HEIF", RasterDecoding::libheif, ""},
+    RasterFormat{"org.webmproject.webp", "WebP", RasterDecoding::qtPlugin, "webp"},
+    RasterFormat{"com.microsoft.bmp", "BMP", RasterDecoding::qtPlugin, "bmp"},
 };
 
 const RasterFormat* rasterFormat(std::string_view typeIdentifier) {
@@ -74,7 +78,6 @@ bool looksLikeMarkup(std::string_view bytes) {
 
 constexpr std::int64_t maximumSide = 32'768;
 constexpr std::int64_t maximumPixels = 40'000'000;
-constexpr int maximumImages = 1'024;
 
 // The reader allocates at most this much for one image. The header test comes first; this bounds
 // what a header that lies about its size could still make the reader take.
@@ -171,27 +174,75 @@ private:
     std::vector<std::jthread> helpers_;
 };
 
-// The EXIF orientation applied to a decoded picture, as the reader's own automatic transform does:
-// mirrored first, then turned a quarter clockwise.
-QImage upright(QImage image, QImageIOHandler::Transformations transformation) {
-    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
-    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
-    if (mirror || flip) {
-        image = std::move(image).mirrored(mirror, flip);
+// A picture read by the Qt plugin for its format.
+ImagePreviewRasterPicture readWithQt(const RasterFormat& format, std::string_view bytes,
+                                     std::stop_token stop) {
+    limitReaderAllocations();
+    // The bytes stay where they are; the buffer only reads them.
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    // Only the format the signature names reads the bytes: no other plugin is asked.
+    QImageReader reader(&buffer, format.reader);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    if (!reader.canRead()) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
-    if (transformation.testFlag(QImageIOHandler::TransformationRotate90)) {
-        image = image.transformed(QTransform().rotate(90));
+    // However many further images there are, they are only counted: the first one is shown.
+    const int imageCount = reader.imageCount();
+    if (imageCount < 1) {
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
-    return image;
-}
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        // A format that cannot tell its size before decoding is not decoded at all.
+        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    imagePreviewCheckRasterDimensions(stored.width(), stored.height());
+    // The EXIF orientations 5 to 8 turn the picture by a quarter.
+    const bool quarterTurn = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+    const int width = quarterTurn ? stored.height() : stored.width();
+    const int height = quarterTurn ? stored.width() : stored.height();
+    const ImagePreviewSize size = imagePreviewRasterSize(width, height);
+    throwIfStopRequested(stop);
 
-// Whether the JPEG reader should scale while decoding: it decodes at a scale of M/8 and smooths the
-// rest. Its reduced transforms of M from 5 to 7 run slower than decoding the whole picture, so only
-// reductions to half or less are left to it.
-bool jpegScalesWhileDecoding(QSize stored, QSize scaled) {
-    const double factor = std::min(static_cast<double>(stored.width()) / scaled.width(),
-                                   static_cast<double>(stored.height()) / scaled.height());
-    return std::ceil(8 / factor) <= 4;
+    // Scaled in the stored orientation, then turned upright: turning the small picture is cheaper.
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    reader.setAutoTransform(false);
+    const QSize scaled = quarterTurn ? QSize(size.height, size.width) : QSize(size.width, size.height);
+    QImage image;
+    if (scaled != stored && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // A plugin that scales while it decodes is asked for the preview's size.
+        reader.setScaledSize(scaled);
+        if (!reader.read(&image) || image.isNull()) {
+            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+        }
+    } else {
+        // Qt's TIFF, GIF, WebP and BMP readers decode only whole pictures: the whole picture, bounded by
+        // the size test and the allocation limit, then one smooth reduction.
+        PrefaultedBitmap target(stored, reader.imageFormat());
+        image = std::move(target.image());
+        const bool read = reader.read(&image);
+        target.finish();
+        if (!read || image.isNull()) {
+            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+        }
+        throwIfStopRequested(stop);
+    }
+    if (image.size() != scaled) {
+        image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    throwIfStopRequested(stop);
+    image = imagePreviewUpright(std::move(image), transformation);
+    const bool opaque = !image.hasAlphaChannel();
+    return ImagePreviewRasterPicture{
+        .image = std::move(image),
+        .width = width,
+        .height = height,
+        .imageCount = imageCount,
+        .opaque = opaque,
+    };
 }
 
 } // namespace
@@ -266,6 +317,25 @@ std::optional<std::string> imagePreviewFormatName(std::string_view typeIdentifie
     return std::nullopt;
 }
 
+QImage imagePreviewUpright(QImage image, QImageIOHandler::Transformations transformation) {
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (mirror || flip) {
+        image = std::move(image).mirrored(mirror, flip);
+    }
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90)) {
+        image = image.transformed(QTransform().rotate(90));
+    }
+    return image;
+}
+
+void imagePreviewCheckRasterDimensions(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1 || width > maximumSide || height > maximumSide ||
+        width * height > maximumPixels) {
+        throw rasterFailure(ImagePreviewError::Kind::dimensionLimit);
+    }
+}
+
 DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_token stop) {
     if (bytes.empty()) {
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
@@ -275,86 +345,42 @@ DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_t
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
     const RasterFormat* format = rasterFormat(*type);
-    if (format == nullptr || *format->reader == '\0') {
+    if (format == nullptr) {
         throw rasterFailure(ImagePreviewError::Kind::unsupportedFormat);
     }
-    limitReaderAllocations();
-
-    // The bytes stay where they are; the buffer only reads them.
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    // Only the format the signature names reads the bytes: no other plugin is asked.
-    QImageReader reader(&buffer, format->reader);
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    if (!reader.canRead()) {
-        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
-    }
-    const int imageCount = reader.imageCount();
-    if (imageCount < 1 || imageCount > maximumImages) {
-        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
-    }
-    const QSize stored = reader.size();
-    if (!stored.isValid()) {
-        // A format that cannot tell its size before decoding is not decoded at all.
-        throw rasterFailure(ImagePreviewError::Kind::invalidImage);
-    }
-    const std::int64_t storedWidth = stored.width();
-    const std::int64_t storedHeight = stored.height();
-    if (storedWidth < 1 || storedHeight < 1 || storedWidth > maximumSide || storedHeight > maximumSide ||
-        storedWidth * storedHeight > maximumPixels) {
-        throw rasterFailure(ImagePreviewError::Kind::dimensionLimit);
-    }
-    // The EXIF orientations 5 to 8 turn the picture by a quarter.
-    const bool quarterTurn = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
-    const std::int64_t width = quarterTurn ? storedHeight : storedWidth;
-    const std::int64_t height = quarterTurn ? storedWidth : storedHeight;
-    const ImagePreviewSize size = imagePreviewRasterSize(width, height);
-    throwIfStopRequested(stop);
-
-    // Scaled in the stored orientation, then turned upright: turning the small picture is cheaper.
-    const QImageIOHandler::Transformations transformation = reader.transformation();
-    reader.setAutoTransform(false);
-    const QSize scaled = quarterTurn ? QSize(size.height, size.width) : QSize(size.width, size.height);
-    QImage image;
-    if (scaled != stored && std::string_view(format->reader) == "jpeg" && jpegScalesWhileDecoding(stored, scaled)) {
-        reader.setScaledSize(scaled);
-        if (!reader.read(&image) || image.isNull()) {
-            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
-        }
-    } else {
-        // The whole picture, then one smooth reduction: the readers' own scaling while decoding (PNG
-        // row by row, JPEG at 5/8 to 7/8) is slower than both together.
-        PrefaultedBitmap target(stored, reader.imageFormat());
-        image = std::move(target.image());
-        const bool read = reader.read(&image);
-        target.finish();
-        if (!read || image.isNull()) {
-            throw rasterFailure(ImagePreviewError::Kind::invalidImage);
-        }
-        throwIfStopRequested(stop);
-        if (image.size() != scaled) {
-            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
+    ImagePreviewRasterPicture picture;
+    switch (format->decoding) {
+    case RasterDecoding::qtPlugin:
+        picture = readWithQt(*format, bytes, stop);
+        break;
+    case RasterDecoding::libjpeg:
+        picture = imagePreviewReadJpeg(bytes, stop);
+        break;
+    case RasterDecoding::libpng:
+        picture = imagePreviewReadPng(bytes, stop);
+        break;
+    case RasterDecoding::libheif:
+        picture = imagePreviewReadHeif(bytes, stop);
+        break;
     }
     throwIfStopRequested(stop);
-    image = upright(std::move(image), transformation);
-    const bool opaque = !image.hasAlphaChannel();
+    const ImagePreviewSize size = imagePreviewRasterSize(picture.width, picture.height);
 
     DecodedImagePreview preview{
-        .image = imagePreviewRedraw(std::move(image), size.width, size.height),
+        .image = imagePreviewRedraw(std::move(picture.image), size.width, size.height),
         .format = std::string(format->displayName),
-        .originalWidth = static_cast<int>(width),
-        .originalHeight = static_cast<int>(height),
+        .originalWidth = picture.width,
+        .originalHeight = picture.height,
         .byteCount = static_cast<std::int64_t>(bytes.size()),
-        .imageCount = imageCount,
+        .imageCount = picture.imageCount,
         .notice = std::nullopt,
-        .opaque = opaque,
+        .opaque = picture.opaque,
     };
-    if (imageCount > 1) {
-        preview.notice = "First image of " + std::to_string(imageCount) +
-                         "; animation and additional pages are not shown";
+    if (picture.imageCount > 1) {
+        const std::string count = std::to_string(picture.imageCount);
+        preview.notice = picture.hasPrimaryImage
+                             ? "Primary image of " + count + "; additional images are not shown"
+                             : "First image of " + count + "; animation and additional pages are not shown";
     }
     return preview;
 }

@@ -21,8 +21,9 @@ std::optional<std::string> imagePreviewFormatName(std::string_view typeIdentifie
 
 // Decodes raster bytes into a preview: the format by signature only, read by that format's reader
 // alone; the header's size tested (1…32,768 a side, at most 40,000,000 pixels) before any pixel is
-// decoded; decoded straight to the preview size, upright. The notice tells about further images, not
-// about a reduced resolution. Throws ImagePreviewError, or CancellationError once `stop` is stopped.
+// decoded; decoded to the preview size, upright. The first image is shown, or for HEIC and HEIF the
+// primary one; the notice tells about further images, however many, not about a reduced resolution.
+// Throws ImagePreviewError, or CancellationError once `stop` is stopped.
 DecodedImagePreview imagePreviewDecodeRaster(std::string_view bytes, std::stop_token stop = {});
 
 } // namespace vandrel

@@ -272,8 +272,8 @@ TEST(ImagePreviewRasterTests, EveryOrientationTurnsThePictureAsTheReaderWouldAnd
         return std::abs(left.red() - right.red()) < 40 && std::abs(left.green() - right.green()) < 40 &&
                std::abs(left.blue() - right.blue()) < 40;
     };
-    // 120 × 80 is kept at its size; 5,000 × 4,000 is decoded whole and reduced to 4,096 × 3,276, and
-    // 16,000 × 1,000 reduced to 4,096 × 256 by the reader while decoding.
+    // 120 × 80 is kept at its size; 5,000 × 4,000 is reduced to 4,096 × 3,276 as it is decoded, and
+    // 16,000 × 1,000 decoded at half its scale and reduced to 4,096 × 256.
     for (const QSize stored : {QSize(120, 80), QSize(5'000, 4'000), QSize(16'000, 1'000)}) {
         const std::string jpeg = encoded(quadrants(stored.width(), stored.height()), "jpeg", 90);
         for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {

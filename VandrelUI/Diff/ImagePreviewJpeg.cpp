@@ -1,0 +1,234 @@
+#include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelUI/Diff/ImagePreviewReaders.hpp"
+#include "VandrelUI/Diff/ImagePreviewReduction.hpp"
+#include "VandrelUI/Diff/ImagePreviewValues.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <new>
+#include <vector>
+
+// Qt's JPEG reader scales while decoding only by way of a picture at a scale of M/8 that it then smooths
+// to the size asked for, and its scales from 5/8 to 7/8 run slower than decoding the whole picture.
+// Read here with libjpeg, the picture is decoded at full scale, or at 1/2, 1/4 or 1/8 where the preview
+// is that much smaller, and each row goes into the preview as it is decoded. A progressive file still
+// makes libjpeg hold the coefficients of the whole picture, a few bytes a pixel.
+namespace vandrel {
+
+namespace {
+
+// libjpeg reports errors by the error manager's exit, which jumps back to the function that set the
+// jump point. Each such function below keeps to plain data between its jump point and its returns.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    // The data ended before the picture did: libjpeg only warns and fills in grey.
+    bool truncated;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr common) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+}
+
+void jpegNote(j_common_ptr common, int level) {
+    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<JpegErrors*>(common->err)->truncated = true;
+    }
+}
+
+void jpegSilence(j_common_ptr) {}
+
+// What libjpeg holds for one decode: its state, and the ICC profile it returns in memory of its own.
+class JpegReading {
+public:
+    JpegReading() {
+        jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = jpegFail;
+        errors.manager.emit_message = jpegNote;
+        errors.manager.output_message = jpegSilence;
+        errors.truncated = false;
+        info.err = &errors.manager;
+    }
+    ~JpegReading() {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+        std::free(iccProfile);
+    }
+    JpegReading(const JpegReading&) = delete;
+    JpegReading& operator=(const JpegReading&) = delete;
+
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    bool created = false;
+    JOCTET* iccProfile = nullptr;
+    unsigned int iccProfileLength = 0;
+};
+
+// libjpeg may use no more than this for one picture; the reader's limit for Qt's plugins.
+constexpr long jpegMemoryLimit = 512L * 1024 * 1024;
+
+bool jpegReadHeader(JpegReading& reading, const unsigned char* bytes, unsigned long size) {
+    if (setjmp(reading.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&reading.info);
+    reading.created = true;
+    reading.info.mem->max_memory_to_use = jpegMemoryLimit;
+    jpeg_mem_src(&reading.info, bytes, size);
+    // The ICC profile is kept in the APP2 markers.
+    jpeg_save_markers(&reading.info, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    if (jpeg_read_icc_profile(&reading.info, &reading.iccProfile, &reading.iccProfileLength) == FALSE) {
+        reading.iccProfile = nullptr;
+        reading.iccProfileLength = 0;
+    }
+    return true;
+}
+
+enum class JpegOutcome { decoded, failed, cancelled };
+
+// Decodes at 1/`denominator` of the full scale, `width` × `height` pixels, into the reducer, one row at a
+// time, through `row`: room for a row of four bytes a pixel.
+JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int width, int height,
+                           bool reduced, ImagePreviewRowReducer& reducer, std::uint8_t* row,
+                           const std::stop_token& stop) {
+    if (setjmp(reading.errors.jump) != 0) {
+        return JpegOutcome::failed;
+    }
+    jpeg_decompress_struct& info = reading.info;
+    // CMYK comes as it is and is made RGB below; every other layout libjpeg turns into RGB itself, with
+    // a fourth byte of 255, which the reducer takes as full alpha.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    if (reduced) {
+        // What the faster transform and the plain upsampling of colour change, a reduction averages away.
+        info.dct_method = JDCT_IFAST;
+        info.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&info);
+    if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height) {
+        return JpegOutcome::failed;
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y % 64 == 0 && stop.stop_requested()) {
+            return JpegOutcome::cancelled;
+        }
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1 || reading.errors.truncated) {
+            return JpegOutcome::failed;
+        }
+        if (cmyk) {
+            // Stored inverted, as Adobe's applications write it: each colour times black.
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                std::uint8_t* pixel = row + 4 * x;
+                const unsigned black = pixel[3];
+                pixel[0] = static_cast<std::uint8_t>(pixel[0] * black / 255);
+                pixel[1] = static_cast<std::uint8_t>(pixel[1] * black / 255);
+                pixel[2] = static_cast<std::uint8_t>(pixel[2] * black / 255);
+                pixel[3] = 255;
+            }
+        }
+        reducer.addRow(row);
+    }
+    return JpegOutcome::decoded;
+}
+
+// The orientation the file's EXIF data gives, as Qt's JPEG reader reads it.
+QImageIOHandler::Transformations jpegOrientation(std::string_view bytes) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    return reader.transformation();
+}
+
+} // namespace
+
+ImagePreviewRasterPicture imagePreviewReadJpeg(std::string_view bytes, std::stop_token stop) {
+    JpegReading reading;
+    if (!jpegReadHeader(reading, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<unsigned long>(bytes.size()))) {
+        throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+    }
+    const int storedWidth = static_cast<int>(reading.info.image_width);
+    const int storedHeight = static_cast<int>(reading.info.image_height);
+    imagePreviewCheckRasterDimensions(reading.info.image_width, reading.info.image_height);
+    // The EXIF orientations 5 to 8 turn the picture by a quarter.
+    const QImageIOHandler::Transformations transformation = jpegOrientation(bytes);
+    const bool quarterTurn = transformation.testFlag(QImageIOHandler::TransformationRotate90);
+    const int width = quarterTurn ? storedHeight : storedWidth;
+    const int height = quarterTurn ? storedWidth : storedHeight;
+    const ImagePreviewSize size = imagePreviewRasterSize(width, height);
+    throwIfStopRequested(stop);
+
+    // Reduced in the stored orientation, then turned upright: turning the small picture is cheaper.
+    const int scaledWidth = quarterTurn ? size.height : size.width;
+    const int scaledHeight = quarterTurn ? size.width : size.height;
+    const double factor = std::min(static_cast<double>(storedWidth) / scaledWidth,
+                                   static_cast<double>(storedHeight) / scaledHeight);
+    // The largest of libjpeg's fast reductions that keeps at least the preview's pixels.
+    unsigned int denominator = 1;
+    while (denominator < 8 && factor >= 2.0 * denominator) {
+        denominator *= 2;
+    }
+    const int decodedWidth = static_cast<int>((reading.info.image_width + denominator - 1) / denominator);
+    const int decodedHeight = static_cast<int>((reading.info.image_height + denominator - 1) / denominator);
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(static_cast<std::size_t>(decodedWidth) * 4);
+    } catch (const std::bad_alloc&) {
+        throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
+    }
+    ImagePreviewRowReducer reducer(decodedWidth, decodedHeight, scaledWidth, scaledHeight,
+                                   ImagePreviewRowLayout::premultipliedRgba);
+    if (reducer.bitmap().isNull()) {
+        throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
+    }
+    const bool reduced = scaledWidth < decodedWidth || scaledHeight < decodedHeight;
+    switch (jpegReadPixels(reading, denominator, decodedWidth, decodedHeight, reduced, reducer, row.data(),
+                           stop)) {
+    case JpegOutcome::failed:
+        throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+    case JpegOutcome::cancelled:
+        throw CancellationError();
+    case JpegOutcome::decoded:
+        break;
+    }
+    if (reducer.rowsAdded() != decodedHeight) {
+        throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+    }
+    QImage bitmap = imagePreviewUpright(std::move(reducer.bitmap()), transformation);
+    if (reading.iccProfile != nullptr) {
+        const QColorSpace profile =
+            QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(reading.iccProfile),
+                                                   static_cast<qsizetype>(reading.iccProfileLength)));
+        if (profile.isValid()) {
+            bitmap.setColorSpace(profile);
+        }
+    }
+    return ImagePreviewRasterPicture{
+        .image = std::move(bitmap),
+        .width = width,
+        .height = height,
+        .imageCount = 1,
+        .opaque = true,
+    };
+}
+
+} // namespace vandrel

@@ -1,0 +1,424 @@
+#include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
+#include "VandrelUI/Diff/ImagePreviewRaster.hpp"
+#include "VandrelUI/Diff/ImagePreviewReduction.hpp"
+#include "VandrelUI/Diff/ImagePreviewValues.hpp"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <string>
+#include <vector>
+
+// The readers that decode JPEG, PNG, HEIC and HEIF straight to the preview, on files made here: JPEG and
+// PNG by Qt's writer or by libjpeg (CMYK) and libpng (interlaced), HEIC and HEIF by libheif's encoder,
+// GIF by a writer of its own.
+namespace vandrel {
+namespace image_preview_readers_tests {
+
+using Kind = ImagePreviewError::Kind;
+
+ByteBuffer bytesOf(std::string_view bytes) {
+    return ByteBuffer{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+std::string written(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return bytes.toStdString();
+}
+
+QImage readByQt(const std::string& bytes) {
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).read();
+}
+
+Kind failureKind(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const ImagePreviewError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no image preview error";
+    return Kind::renderFailed;
+}
+
+// Colour and alpha vary across the picture, so that a wrong weight or channel shows.
+QImage gradient(int width, int height, QImage::Format format) {
+    QImage image(width, height, QImage::Format_RGBA64);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            row[x] = QRgba64::fromRgba64(static_cast<quint16>(x * 65'535 / width),
+                                         static_cast<quint16>(y * 65'535 / height), 40'000,
+                                         static_cast<quint16>(65'535 - (x + y) * 30'000 / (width + height)));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+// Largest difference of any channel between two pictures of one size, both as premultiplied RGBA.
+int largestDifference(const QImage& left, const QImage& right) {
+    const QImage a = left.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage b = right.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(a.size(), b.size());
+    int largest = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        const uchar* first = a.constScanLine(y);
+        const uchar* second = b.constScanLine(y);
+        for (int index = 0; index < 4 * std::min(a.width(), b.width()); ++index) {
+            largest = std::max(largest, std::abs(first[index] - second[index]));
+        }
+    }
+    return largest;
+}
+
+// An interlaced 8-bit RGBA PNG of the picture, which Qt's writer cannot make.
+std::string interlacedPng(const QImage& picture) {
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp writing, png_bytep data, std::size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(writing))
+                ->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.width()), static_cast<png_uint_32>(rgba.height()),
+                 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < rgba.height(); ++y) {
+        rows.push_back(const_cast<png_bytep>(rgba.constScanLine(y)));
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// A CMYK JPEG of the picture as Adobe's applications write it (inverted, with their marker), which Qt's
+// writer cannot make.
+std::string cmykJpeg(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(rgb.width());
+    info.image_height = static_cast<JDIMENSION>(rgb.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(4 * static_cast<std::size_t>(rgb.width()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* in = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            // Black is what the brightest channel leaves; each colour then as a share of it, inverted.
+            const int black = std::max({in[3 * x], in[3 * x + 1], in[3 * x + 2]});
+            for (int channel = 0; channel < 3; ++channel) {
+                row[4 * static_cast<std::size_t>(x) + static_cast<std::size_t>(channel)] =
+                    static_cast<JSAMPLE>(black == 0 ? 0 : in[3 * x + channel] * 255 / black);
+            }
+            row[4 * static_cast<std::size_t>(x) + 3] = static_cast<JSAMPLE>(black);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+struct HeifPicture {
+    int width;
+    int height;
+    QColor colour;
+};
+
+// A HEIF file of HEVC-coded pictures of one colour each, made by libheif's encoder, with the one at
+// `primary` named the primary image.
+std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t primary) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
+              heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    std::vector<heif_image_handle*> handles;
+    for (const HeifPicture& picture : pictures) {
+        heif_image* image = nullptr;
+        heif_image_create(picture.width, picture.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &image);
+        heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                std::uint8_t* pixel = plane + y * stride + 3 * x;
+                pixel[0] = static_cast<std::uint8_t>(picture.colour.red());
+                pixel[1] = static_cast<std::uint8_t>(picture.colour.green());
+                pixel[2] = static_cast<std::uint8_t>(picture.colour.blue());
+            }
+        }
+        heif_image_handle* handle = nullptr;
+        EXPECT_EQ(heif_context_encode_image(context, image, encoder, nullptr, &handle).code, heif_error_Ok);
+        handles.push_back(handle);
+        heif_image_release(image);
+    }
+    heif_context_set_primary_image(context, handles.at(primary));
+    for (heif_image_handle* handle : handles) {
+        heif_image_handle_release(handle);
+    }
+    heif_encoder_release(encoder);
+    std::string bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* target) {
+                           static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+                       }};
+    EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
+    heif_context_free(context);
+    return bytes;
+}
+
+void littleEndian16(std::string& out, int value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+// A GIF89a animation of 2 × 2 frames over a two-colour table, red then blue: the first frame is
+// colour 0 throughout and every later one colour 1.
+std::string gifAnimation(int frames) {
+    std::string gif = "GIF89a";
+    littleEndian16(gif, 2);
+    littleEndian16(gif, 2);
+    gif += std::string("\x80\x00\x00", 3);             // a global table of two colours
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6); // red, blue
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // a tenth of a second each
+        gif += std::string("\x2C\0\0\0\0\x02\0\x02\0\0", 10);      // the whole screen, no local table
+        // Codes of three bits, least significant first: clear, two pixels, clear, two pixels, end.
+        const int colour = frame == 0 ? 0 : 1;
+        const std::array codes{4, colour, colour, 4, colour, colour, 5};
+        std::uint32_t bits = 0;
+        int count = 0;
+        std::string data;
+        for (const int code : codes) {
+            bits |= static_cast<std::uint32_t>(code) << count;
+            count += 3;
+        }
+        for (; count > 0; count -= 8, bits >>= 8) {
+            data.push_back(static_cast<char>(bits & 0xFF));
+        }
+        gif.push_back('\x02'); // the smallest code size
+        gif.push_back(static_cast<char>(data.size()));
+        gif += data;
+        gif.push_back('\0');
+    }
+    gif.push_back('\x3B');
+    return gif;
+}
+
+TEST(ImagePreviewReductionTests, EachPixelAveragesTheAreaItCoversWithAlphaMultipliedInFirst) {
+    // Three pixels into two: each result pixel takes one whole pixel and a third of the middle one,
+    // weighted by the part of it covered.
+    const std::array<std::uint8_t, 9> across{0, 0, 0, 90, 0, 0, 180, 0, 0};
+    ImagePreviewRowReducer narrower(3, 1, 2, 1, ImagePreviewRowLayout::rgb);
+    narrower.addRow(across.data());
+    ASSERT_EQ(narrower.bitmap().size(), QSize(2, 1));
+    EXPECT_EQ(narrower.bitmap().pixelColor(0, 0), QColor(30, 0, 0));
+    EXPECT_EQ(narrower.bitmap().pixelColor(1, 0), QColor(150, 0, 0));
+
+    // The same down a column, one row at a time.
+    ImagePreviewRowReducer lower(1, 3, 1, 2, ImagePreviewRowLayout::rgb);
+    for (int row = 0; row < 3; ++row) {
+        lower.addRow(across.data() + 3 * row);
+    }
+    EXPECT_EQ(lower.bitmap().pixelColor(0, 0), QColor(30, 0, 0));
+    EXPECT_EQ(lower.bitmap().pixelColor(0, 1), QColor(150, 0, 0));
+
+    // Opaque red beside transparent blue: half-covered red, and no blue at all.
+    const std::array<std::uint8_t, 8> halfClear{255, 0, 0, 255, 0, 0, 255, 0};
+    ImagePreviewRowReducer blended(2, 1, 1, 1, ImagePreviewRowLayout::rgba);
+    blended.addRow(halfClear.data());
+    const uchar* pixel = blended.bitmap().constScanLine(0);
+    EXPECT_EQ((std::array<int, 4>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+              (std::array<int, 4>{128, 0, 0, 128}));
+
+    // At the same size the pixels pass unchanged.
+    ImagePreviewRowReducer same(3, 1, 3, 1, ImagePreviewRowLayout::rgb);
+    same.addRow(across.data());
+    EXPECT_EQ(same.bitmap().pixelColor(1, 0), QColor(90, 0, 0));
+}
+
+TEST(ImagePreviewPngTests, EveryPngLayoutDecodesAsQtReadsItAndLargeOnesAreReducedWhileRead) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opaque;
+    };
+    const QImage small = gradient(37, 23, QImage::Format_RGBA64);
+    const QImage opaque = small.convertToFormat(QImage::Format_RGB32);
+    // A palette of red and a transparent colour, in stripes.
+    QImage stripes(37, 23, QImage::Format_Indexed8);
+    stripes.setColorTable({qRgba(255, 0, 0, 255), qRgba(0, 0, 255, 0)});
+    for (int y = 0; y < stripes.height(); ++y) {
+        for (int x = 0; x < stripes.width(); ++x) {
+            stripes.setPixel(x, y, (x / 3) % 2);
+        }
+    }
+    for (const Case& check : std::vector<Case>{
+             {"16-bit RGBA", written(small, "png"), false},
+             {"16-bit grey", written(small.convertToFormat(QImage::Format_Grayscale16), "png"), true},
+             {"8-bit RGB", written(opaque, "png"), true},
+             {"8-bit RGBA", written(small.convertToFormat(QImage::Format_ARGB32), "png"), false},
+             {"grey", written(small.convertToFormat(QImage::Format_Grayscale8), "png"), true},
+             {"palette", written(opaque.convertToFormat(QImage::Format_Indexed8), "png"), true},
+             {"palette with a transparent colour", written(stripes, "png"), false},
+             {"one bit", written(opaque.convertToFormat(QImage::Format_Mono), "png"), true},
+             {"interlaced", interlacedPng(small), false},
+         }) {
+        const DecodedImagePreview preview = imagePreviewDecodeRaster(check.bytes);
+        ASSERT_EQ(preview.image.size(), QSize(37, 23)) << check.name;
+        EXPECT_EQ(preview.format, "PNG");
+        EXPECT_EQ(preview.image.format(), QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(preview.opaque, check.opaque) << check.name;
+        EXPECT_LE(largestDifference(preview.image, readByQt(check.bytes)), 2) << check.name;
+    }
+
+    // Wider than the preview allows: 16 bits a channel, and interlaced, each reduced to 4,096 × 163
+    // with the colours of a smooth reduction of the whole picture.
+    const QImage wide = gradient(5'000, 200, QImage::Format_RGBA64);
+    const QImage expected = wide.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                .scaled(4'096, 163, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const std::string& bytes : {written(wide, "png"), interlacedPng(wide)}) {
+        ImagePreviewDecoder decoder(false, 0);
+        const DecodedImagePreview preview = decoder.decode(bytesOf(bytes), "wide.png", {});
+        ASSERT_EQ(preview.image.size(), QSize(4'096, 163));
+        EXPECT_EQ(preview.originalWidth, 5'000);
+        EXPECT_EQ(preview.originalHeight, 200);
+        EXPECT_EQ(preview.notice,
+                  "Reduced-resolution preview: 5000 \u00D7 200 \u2192 4096 \u00D7 163 pixels");
+        EXPECT_LE(largestDifference(preview.image, expected), 3);
+    }
+
+    // Cut short in the pixel data.
+    const std::string whole = written(wide, "png");
+    EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(whole.substr(0, whole.size() / 2)); }),
+              Kind::invalidImage);
+}
+
+TEST(ImagePreviewJpegTests, GreyAndCmykJpegsDecodeAsQtReadsThemLargeOnesAreReducedAndACutOneIsIncomplete) {
+    const QImage picture = gradient(45, 31, QImage::Format_RGB32);
+    for (const std::string& bytes :
+         {written(picture.convertToFormat(QImage::Format_Grayscale8), "jpeg"), cmykJpeg(picture)}) {
+        const DecodedImagePreview preview = imagePreviewDecodeRaster(bytes);
+        ASSERT_EQ(preview.image.size(), QSize(45, 31));
+        EXPECT_EQ(preview.format, "JPEG");
+        EXPECT_TRUE(preview.opaque);
+        EXPECT_LE(largestDifference(preview.image, readByQt(bytes)), 2);
+    }
+
+    // 9,000 pixels wide: decoded at half its scale, then reduced to 4,096 × 546, with the colours of a
+    // smooth reduction of the whole picture.
+    const std::string wide = written(gradient(9'000, 1'200, QImage::Format_RGB32), "jpeg");
+    const DecodedImagePreview reduced = imagePreviewDecodeRaster(wide);
+    ASSERT_EQ(reduced.image.size(), QSize(4'096, 546));
+    EXPECT_EQ(reduced.originalWidth, 9'000);
+    EXPECT_LE(largestDifference(reduced.image, readByQt(wide).scaled(4'096, 546, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation)),
+              4);
+
+    // The data ends before the picture does.
+    EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(wide.substr(0, wide.size() / 2)); }),
+              Kind::invalidImage);
+}
+
+TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBrokenFilesAreRefused) {
+    ImagePreviewDecoder decoder(false, 0);
+    const std::string single = heicFile({{64, 48, QColor(200, 40, 40)}}, 0);
+    const DecodedImagePreview photo = decoder.decode(bytesOf(single), "photos/IMG_0001.HEIC", {});
+    EXPECT_EQ(photo.format, "HEIC");
+    EXPECT_EQ(photo.image.size(), QSize(64, 48));
+    EXPECT_EQ(photo.originalWidth, 64);
+    EXPECT_EQ(photo.originalHeight, 48);
+    EXPECT_EQ(photo.imageCount, 1);
+    EXPECT_FALSE(photo.notice.has_value());
+    EXPECT_TRUE(photo.opaque);
+    EXPECT_EQ(photo.image.format(), QImage::Format_RGBA8888_Premultiplied);
+    const QColor centre = photo.image.pixelColor(32, 24);
+    EXPECT_NEAR(centre.red(), 200, 12);
+    EXPECT_NEAR(centre.green(), 40, 12);
+
+    // A collection of three under the general HEIF brand, whose primary image is the second one.
+    std::string collection = heicFile(
+        {{40, 30, QColor(20, 40, 200)}, {96, 64, QColor(40, 180, 40)}, {40, 30, QColor(20, 40, 200)}}, 1);
+    collection.replace(8, 4, "mif1");
+    const DecodedImagePreview primary = decoder.decode(bytesOf(collection), "scans/pages.heif", {});
+    EXPECT_EQ(primary.format, "HEIF");
+    EXPECT_EQ(primary.image.size(), QSize(96, 64));
+    EXPECT_EQ(primary.originalWidth, 96);
+    EXPECT_EQ(primary.originalHeight, 64);
+    EXPECT_EQ(primary.imageCount, 3);
+    EXPECT_EQ(primary.notice, "Primary image of 3; additional images are not shown");
+    EXPECT_NEAR(primary.image.pixelColor(48, 32).green(), 180, 12);
+
+    // Wider than the preview allows: reduced, with both facts in the notice.
+    const DecodedImagePreview wide =
+        decoder.decode(bytesOf(heicFile({{4'200, 64, QColor(200, 40, 40)}}, 0)), "wide.heic", {});
+    EXPECT_EQ(wide.image.size(), QSize(4'096, 62));
+    EXPECT_EQ(wide.notice, "Reduced-resolution preview: 4200 \u00D7 64 \u2192 4096 \u00D7 62 pixels");
+
+    // Cut anywhere, the file is broken, with the message shown in place of the picture.
+    for (const std::size_t length :
+         {single.size() - 1, single.size() - 40, single.size() / 2, std::size_t{40}}) {
+        try {
+            (void)decoder.decode(bytesOf(single.substr(0, length)), "photos/IMG_0001.HEIC", {});
+            ADD_FAILURE() << "decoded the first " << length << " bytes";
+        } catch (const ImagePreviewError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidImage) << length;
+            EXPECT_STREQ(error.what(),
+                         "The image is incomplete or could not be decoded. Raw remains available.");
+        }
+    }
+}
+
+TEST(ImagePreviewRasterTests, AnAnimationOfManyFramesShowsItsFirstFrameWithTheNoticeForSeveralImages) {
+    ImagePreviewDecoder decoder(false, 0);
+    for (const int frames : {3, 2'000}) {
+        const DecodedImagePreview preview = decoder.decode(bytesOf(gifAnimation(frames)), "spinner.gif", {});
+        EXPECT_EQ(preview.format, "GIF");
+        ASSERT_EQ(preview.image.size(), QSize(2, 2));
+        EXPECT_EQ(preview.imageCount, frames);
+        EXPECT_EQ(preview.notice, "First image of " + std::to_string(frames) +
+                                      "; animation and additional pages are not shown");
+        EXPECT_EQ(preview.image.pixelColor(1, 1), QColor(Qt::red)) << frames;
+    }
+}
+
+} // namespace image_preview_readers_tests
+} // namespace vandrel
