@@ -681,9 +681,9 @@ void ActivityRecordDetail::refresh() {
     const RepositoryActivityRecord& record = *record_;
     const ActivityOutcomePresentation outcome = outcomePresentation(record.outcome);
     title_->setText(qtText(record.subject.title));
-    repositoryLine_->setText(qtText(record.repository.displayName) + QStringLiteral(" \u00B7 ") +
-                             qtText(record.repository.canonicalPath));
-    repositoryLine_->setToolTip(plainToolTip(qtText(record.repository.canonicalPath)));
+    repositoryLine_->setText(visibleName(record.repository.displayName) + QStringLiteral(" \u00B7 ") +
+                             visibleName(record.repository.canonicalPath));
+    repositoryLine_->setToolTip(plainToolTip(visibleName(record.repository.canonicalPath)));
     badge_->setText(qtText(outcome.badge));
     {
         QPalette palette = badge_->palette();
@@ -698,7 +698,7 @@ void ActivityRecordDetail::refresh() {
                       shortID(record.afterObjectID));
     contextReference_->setVisible(record.referenceName.has_value());
     if (record.referenceName) {
-        contextReference_->setText(QStringLiteral("\u00B7 ") + qtText(record.referenceName->rawValue()));
+        contextReference_->setText(QStringLiteral("\u00B7 ") + visibleName(record.referenceName->rawValue()));
     }
     statusProgress_->setVisible(store_.isLoadingArtifact() || store_.isRecovering());
     const QString preflight = qtText(ActivityDetailTexts::preflightSummaryText(record, store_));
@@ -714,7 +714,8 @@ void ActivityRecordDetail::refresh() {
     if (record.finishedAt) {
         finished_->setText(dateTimeText(*record.finishedAt));
     }
-    reference_->setText(record.referenceName ? qtText(record.referenceName->rawValue()) : QStringLiteral("\u2014"));
+    reference_->setText(record.referenceName ? visibleName(record.referenceName->rawValue())
+                                             : QStringLiteral("\u2014"));
     before_->setText(record.beforeObjectID ? qtText(record.beforeObjectID->rawValue.view()) : QStringLiteral("\u2014"));
     after_->setText(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view()) : QStringLiteral("\u2014"));
 
@@ -826,7 +827,7 @@ void ActivityRecordDetail::refreshPreview() {
         filePicker_->setVisible(document.files.size() >= 2);
         QStringList paths;
         for (const FileDiff& file : document.files) {
-            paths.push_back(qtText(file.id().text()));
+            paths.push_back(visibleName(file.id().text()));
         }
         QStringList shown;
         for (int index = 0; index < filePicker_->count(); ++index) {
@@ -889,7 +890,7 @@ void ActivityRecordDetail::refreshActionBar() {
                              : this->palette().color(QPalette::PlaceholderText));
         stateText_->setPalette(palette);
     }
-    const QString openTitle = QStringLiteral("Open ") + qtText(record.repository.displayName);
+    const QString openTitle = QStringLiteral("Open ") + isolatedName(record.repository.displayName);
     openRepositoryButton_->setToolTip(plainToolTip(openTitle));
     openRepositoryButton_->setAccessibleName(openTitle);
     const std::optional<std::string> restoreTitle = ActivityDetailTexts::restoreActionTitle(record, store_);

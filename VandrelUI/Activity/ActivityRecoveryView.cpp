@@ -176,7 +176,7 @@ void ActivityListPane::refresh() {
 
     const std::optional<std::string>& scopeName = store_.repositoryScopeDisplayName();
     const auto showScoped = [&](bool hasScopedRecords) {
-        const QString name = qtText(*scopeName);
+        const QString name = isolatedName(*scopeName);
         scopedTitle_->setText(hasScopedRecords ? QStringLiteral("No matching activity for ") + name
                                                : QStringLiteral("No activity for ") + name);
         scopedDescription_->setText(hasScopedRecords
@@ -490,7 +490,7 @@ void ActivityRecoveryView::refreshToolbar() {
     refreshingToolbar_ = true;
     std::vector<std::pair<QString, QVariant>> entries{{qtText(allRepositoriesTitle), QVariant()}};
     for (const ActivityRepositoryScopeOption& option : store_->repositoryScopeOptions()) {
-        entries.emplace_back(qtText(option.displayName), qtText(option.canonicalPath));
+        entries.emplace_back(visibleName(option.displayName), qtText(option.canonicalPath));
     }
     bool same = scope_->count() == static_cast<int>(entries.size());
     for (int index = 0; same && index < scope_->count(); ++index) {
@@ -506,7 +506,7 @@ void ActivityRecoveryView::refreshToolbar() {
     const std::optional<std::string>& scopePath = store_->repositoryScopePath();
     scope_->setCurrentIndex(scopePath ? std::max(0, scope_->findData(qtText(*scopePath))) : 0);
     scope_->setAccessibleDescription(store_->repositoryScopeDisplayName()
-                                         ? qtText(*store_->repositoryScopeDisplayName())
+                                         ? visibleName(*store_->repositoryScopeDisplayName())
                                          : qtText(allRepositoriesTitle));
     const QString search = qtText(store_->searchText());
     if (search_->text() != search) {

@@ -90,9 +90,9 @@ void paintOutcomeMark(QPainter& painter, QRectF square, RepositoryActivityOutcom
 }
 
 QString recordDetailLine(const RepositoryActivityRecord& record) {
-    QString line = qtText(record.repository.displayName);
+    QString line = visibleName(record.repository.displayName);
     if (record.subject.detail) {
-        line += QStringLiteral(" \u00B7 ") + qtText(*record.subject.detail);
+        line += QStringLiteral(" \u00B7 ") + visibleName(*record.subject.detail);
     }
     return line;
 }
@@ -103,8 +103,10 @@ QString accessibilityText(const ActivityTableItem& item) {
                QStringLiteral(" activities");
     }
     const RepositoryActivityRecord& record = *item.record;
-    QStringList parts{qtText(record.subject.title), qtText(record.repository.displayName),
-                      record.subject.detail ? qtText(*record.subject.detail) : QStringLiteral("no target detail"),
+    QStringList parts{qtText(record.subject.title),
+                      isolatedName(record.repository.displayName),
+                      record.subject.detail ? isolatedName(*record.subject.detail)
+                                            : QStringLiteral("no target detail"),
                       qtText(outcomePresentation(record.outcome).word),
                       relativeTimeText(record.startedAt, SystemClock::shared().now()),
                       isRecoverableActivity(record) ? QStringLiteral("recovery available")
@@ -244,8 +246,9 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         return accessibilityText(*row);
     case Qt::ToolTipRole:
         if (row->record) {
-            return plainToolTip(qtText(row->record->repository.canonicalPath) + QLatin1Char('\n') +
-                                QLocale().toString(localDateTime(row->record->startedAt), QLocale::ShortFormat));
+            return plainToolTip(
+                visibleName(row->record->repository.canonicalPath) + QLatin1Char('\n') +
+                QLocale().toString(localDateTime(row->record->startedAt), QLocale::ShortFormat));
         }
         return {};
     default:

@@ -87,15 +87,15 @@ std::string sheetTitle(const RepositoryActivityRecord& record) {
 }
 
 std::string consequenceSentence(const RepositoryActivityRecord& record, std::string_view repositoryPath) {
-    const std::string reference =
-        record.referenceName ? record.referenceName->rawValue() : std::string("the recorded reference");
+    const std::string reference = record.referenceName ? isolatedNameText(record.referenceName->rawValue())
+                                                       : std::string("the recorded reference");
     const std::string before = objectText(record.beforeObjectID, "the recorded before object");
     const std::string after = objectText(record.afterObjectID, "the recorded after object");
     const std::optional<RecoveryArtifactKind> kind =
         record.recovery ? std::optional(record.recovery->kind) : std::nullopt;
     using enum RecoveryArtifactKind;
     if (kind == trackedDiscard) {
-        return "Apply only the recorded tracked working-copy patch to " + std::string(repositoryPath) +
+        return "Apply only the recorded tracked working-copy patch to " + isolatedNameText(repositoryPath) +
                " after verifying its checksum and applicability.";
     }
     if (kind == hardReset) {
@@ -226,7 +226,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
                                                    : QStringLiteral("\u2014"),
                             body));
     if (record_.referenceName) {
-        form->addRow(QStringLiteral("Reference"), sheetMonospaced(qtText(record_.referenceName->rawValue()), body));
+        form->addRow(QStringLiteral("Reference"),
+                     sheetMonospaced(visibleName(record_.referenceName->rawValue()), body));
     }
     if (record_.afterObjectID) {
         form->addRow(QStringLiteral("Recorded after"), sheetMonospaced(qtText(record_.afterObjectID->rawValue.view()), body));
@@ -363,8 +364,8 @@ void RecoveryConfirmationSheet::refresh() {
     while (located && path.size() > 1 && path.ends_with('/')) {
         path.pop_back();
     }
-    repository_->setText(qtText(path));
-    repository_->setToolTip(plainToolTip(qtText(path)));
+    repository_->setText(visibleName(path));
+    repository_->setToolTip(plainToolTip(visibleName(path)));
     consequence_->setText(qtText(RecoveryTexts::consequenceSentence(record_, path)));
     if (branchReason_ != nullptr) {
         branchReason_->setVisible(!GitBranchName::make(branch_->text().toStdString()));

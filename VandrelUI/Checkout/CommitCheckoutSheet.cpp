@@ -62,11 +62,11 @@ std::optional<std::string> commitCheckoutBranchNameMessage(const BranchNamePropo
         return std::nullopt;
     }
     if (const auto* duplicate = std::get_if<BranchNameProposal::BlockingReason::Duplicate>(&reason)) {
-        return "A local branch named \u2018" + duplicate->existing +
+        return "A local branch named \u2018" + isolatedNameText(duplicate->existing) +
                "\u2019 already exists. Choose it above if it points to this commit, or enter another name.";
     }
     if (const auto* conflict = std::get_if<BranchNameProposal::BlockingReason::PrefixConflict>(&reason)) {
-        return "This name conflicts with local branch \u2018" + conflict->existing +
+        return "This name conflicts with local branch \u2018" + isolatedNameText(conflict->existing) +
                "\u2019. Enter another name.";
     }
     return std::string("Enter a valid local branch name.");
@@ -196,13 +196,13 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
         }
         for (const GitReferenceName& local : preview_.matchingLocalBranches) {
             const std::string shown = local.localBranchName().value_or(local.text());
-            option(qtText(CheckoutText::localPrefix) + QString::fromStdString(shown), "local." + shown,
+            option(qtText(CheckoutText::localPrefix) + visibleName(shown), "local." + shown,
                    {CommitCheckoutSelection::LocalBranch{local}},
                    !preview_.currentBranch || preview_.currentBranch->text() != local.text());
         }
         for (const RemoteBranchTarget& remote : preview_.matchingRemoteBranches) {
-            option(qtText(CheckoutText::remotePrefix) + QString::fromStdString(remote.id()),
-                   "remote." + remote.id(), {CommitCheckoutSelection::RemoteBranch{remote}}, true);
+            option(qtText(CheckoutText::remotePrefix) + visibleName(remote.id()), "remote." + remote.id(),
+                   {CommitCheckoutSelection::RemoteBranch{remote}}, true);
         }
         option(tr(CheckoutText::createBranch.data()), "create", {CommitCheckoutSelection::CreateBranch{}},
                true);
@@ -316,10 +316,10 @@ void CommitCheckoutSheet::update() {
     trackingReference_->setVisible(remote != nullptr);
     if (remote != nullptr) {
         trackingExplanation_->setText(qtText(CheckoutText::trackingPrefix) +
-                                      QString::fromStdString(remote->target.id()) +
+                                      isolatedName(remote->target.id()) +
                                       qtText(CheckoutText::trackingSuffix));
         const std::optional<GitReferenceName> reference = remote->target.remoteReferenceName();
-        trackingReference_->setText(reference ? QString::fromStdString(reference->text()) : QString());
+        trackingReference_->setText(reference ? visibleName(reference->text()) : QString());
     }
     nameFields_->setVisible(namesBranch);
     detachedWarning_->setVisible(std::holds_alternative<CommitCheckoutSelection::Detached>(selection.value));

@@ -204,18 +204,21 @@ ConflictSourceLabels conflictSourceLabels(const std::optional<ConflictDocument>&
     }
     switch (context->kind) {
     case RepositoryOperationKind::merge: {
-        const std::string branch =
-            context->branchReference ? shortReferenceName(*context->branchReference) : "Unavailable";
-        const std::string incoming = context->targetReference  ? shortReferenceName(*context->targetReference)
+        const std::string branch = context->branchReference
+                                       ? isolatedNameText(shortReferenceName(*context->branchReference))
+                                       : "Unavailable";
+        const std::string incoming = context->targetReference
+                                         ? isolatedNameText(shortReferenceName(*context->targetReference))
                                      : context->targetObjectID ? context->targetObjectID->abbreviated()
                                                                : "Unavailable";
         return {"Current: " + branch, "Incoming: " + incoming, "Use Whole Current", "Use Whole Incoming",
                 "Current", "Incoming"};
     }
     case RepositoryOperationKind::rebase: {
-        const std::string target = context->targetReference
-                                       ? qtText(shortReferenceName(*context->targetReference)).toUpper().toStdString()
-                                       : "TARGET";
+        const std::string target =
+            context->targetReference
+                ? isolated(visibleName(shortReferenceName(*context->targetReference)).toUpper()).toStdString()
+                : "TARGET";
         const std::string replayed =
             context->currentCommitObjectID ? context->currentCommitObjectID->abbreviated() : "COMMIT";
         return {"ONTO " + target + " (OURS)", "REPLAYED " + replayed + " (THEIRS)", "Use Whole Onto",
@@ -742,7 +745,7 @@ void ConflictResolverView::renderHeader() {
     const std::optional<std::string> position = conflictPositionText(store_->snapshot().status, document.path);
     position_->setVisible(position.has_value());
     setTextIfChanged(position_, position ? qtText(*position) : QString());
-    const QString path = QString::fromStdString(document.path.text());
+    const QString path = visibleName(document.path.text());
     const QString elided = path_->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(path_->width(), 40));
     setTextIfChanged(path_, elided);
     path_->setToolTip(plainToolTip(path));

@@ -255,7 +255,8 @@ void DiffSurfaceView::buildSelectionBar() {
 std::vector<QString> DiffSurfaceView::entryChanges(const FileDiff& file) {
     std::vector<QString> changes;
     const auto source = [&](std::string_view lead) {
-        changes.push_back(qtText(lead) + decodedText(file.oldPath ? file.oldPath->bytes : std::string()));
+        changes.push_back(qtText(lead) +
+                          isolatedName(decodedText(file.oldPath ? file.oldPath->bytes : std::string())));
     };
     if (file.oldPath && file.newPath) {
         if (file.headerValue("rename from ")) {
@@ -328,7 +329,7 @@ void DiffSurfaceView::refreshHeader() {
     pathIcon_->setVisible(path.has_value());
     path_->setVisible(path.has_value());
     if (path) {
-        const QString decoded = decodedText(path->bytes);
+        const QString decoded = visibleName(decodedText(path->bytes));
         path_->setText(
             path_->fontMetrics().elidedText(decoded, Qt::ElideMiddle, std::max(40, path_->width())));
         path_->setToolTip(plainToolTip(decoded));
@@ -491,10 +492,10 @@ void DiffSurfaceView::refreshContent() {
     overlay->setVisible(inputs_.isLoading);
     if (inputs_.isLoading) {
         overlay->raise();
-        loadingText_->setText(
-            inputs_.pendingPath
-                ? QStringLiteral("Loading %1\u2026").arg(decodedText(inputs_.pendingPath->bytes))
-                : qtText(loadingChangesText));
+        loadingText_->setText(inputs_.pendingPath
+                                  ? QStringLiteral("Loading %1\u2026")
+                                        .arg(isolatedName(decodedText(inputs_.pendingPath->bytes)))
+                                  : qtText(loadingChangesText));
     }
 }
 

@@ -37,12 +37,12 @@ namespace HistoryScopeTexts {
 
 std::string headDescription(const BranchState& head) {
     if (!head.objectID) {
-        return "No commits yet \u00B7 " + head.headName.value_or("HEAD");
+        return "No commits yet \u00B7 " + (head.headName ? isolatedNameText(*head.headName) : "HEAD");
     }
     if (head.headName == BranchState::detachedHeadName) {
         return "Detached HEAD \u00B7 " + head.objectID->abbreviated();
     }
-    return "HEAD \u00B7 " + head.headName.value_or("Unknown");
+    return "HEAD \u00B7 " + (head.headName ? isolatedNameText(*head.headName) : "Unknown");
 }
 
 std::string upstreamDescription(const std::optional<GitReference>& currentBranch) {
@@ -72,7 +72,7 @@ std::string upstreamDescription(const std::optional<GitReference>& currentBranch
 
 std::string scopeHelp(const HistoryScope& scope) {
     if (const auto* reference = std::get_if<HistoryScope::Reference>(&scope.value)) {
-        return reference->name.text() + std::string(HistoryViewText::referenceHelpSuffix);
+        return isolatedNameText(reference->name.text()) + std::string(HistoryViewText::referenceHelpSuffix);
     }
     return std::string(std::holds_alternative<HistoryScope::Head>(scope.value)
                            ? HistoryViewText::headHelp
@@ -267,7 +267,7 @@ void HistoryView::follow() {
     int current = 0;
     if (const auto* reference = std::get_if<HistoryScope::Reference>(&snapshot.historyScope.value)) {
         entries << qtText(HistoryViewText::branchPrefix) +
-                       QString::fromStdString(withoutBranchPrefixes(reference->name.text()));
+                       isolatedName(withoutBranchPrefixes(reference->name.text()));
         current = 2;
     } else if (std::holds_alternative<HistoryScope::Head>(snapshot.historyScope.value)) {
         current = 1;

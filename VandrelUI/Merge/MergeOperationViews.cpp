@@ -548,10 +548,10 @@ MergePushDestinationView::MergePushDestinationView(QWidget* parent)
 }
 
 void MergePushDestinationView::setPlan(const MergePushPlan& plan) {
-    remote_->setText(QStringLiteral("Push to ") + QString::fromStdString(plan.destination.remote.text()) +
+    remote_->setText(QStringLiteral("Push to ") + isolatedName(plan.destination.remote.text()) +
                      QStringLiteral(" \u00B7 ") +
-                     QString::fromStdString(plan.pushTarget.remoteBranch.localReferenceName()));
-    address_->setText(QString::fromStdString(RemoteAddressDisplay::displayText(plan.destination.url)));
+                     visibleName(plan.pushTarget.remoteBranch.localReferenceName()));
+    address_->setText(visibleName(RemoteAddressDisplay::displayText(plan.destination.url)));
 }
 
 QString MergePushDestinationView::firstLine() const {
@@ -903,10 +903,10 @@ void MergeImpactPane::render() {
                 exactRows_->addWidget(holder);
             };
             const MergeTarget& target = preview->target;
-            row(MergeTexts::incomingRef, target.incomingReference.text());
+            row(MergeTexts::incomingRef, visibleNameText(target.incomingReference.text()));
             row(MergeTexts::refObject, target.incomingReferenceObjectID.text().str());
             row(MergeTexts::incomingCommit, target.incomingCommitObjectID.text().str());
-            row(MergeTexts::destinationRef, target.destinationReference.text());
+            row(MergeTexts::destinationRef, visibleNameText(target.destinationReference.text()));
             row(MergeTexts::currentHEAD, target.expectedHEADObjectID.text().str());
             for (const GitObjectID& base : preview->mergeBaseObjectIDs) {
                 row(MergeTexts::mergeBase, base.text().str());

@@ -594,7 +594,7 @@ void MergeAbortSheet::render() {
     const std::optional<MergeOperationToken>& token = merge_->abortToken();
     const QString unavailable = qtText(WorkspaceTexts::unavailable);
     const auto full = [&](const GitObjectID& id) { return QString::fromStdString(id.text().str()); };
-    destination_->setText(token ? QString::fromStdString(token->destinationReference.text())
+    destination_->setText(token ? visibleName(token->destinationReference.text())
                                 : qtText(WorkspaceTexts::unavailableDestination));
     originalHEAD_->setText(token ? full(token->originalHEADObjectID) : unavailable);
     currentHEAD_->setText(qtText(WorkspaceTexts::currentHEADPrefix) +

@@ -1096,8 +1096,8 @@ void RebaseConfirmationDialog::render() {
 std::string OperationReceiptView::headline(const OperationReceipt& receipt) {
     const std::optional<std::string> local =
         receipt.branchReference ? receipt.branchReference->localBranchName() : std::nullopt;
-    const std::string branch = local                     ? *local
-                               : receipt.branchReference ? receipt.branchReference->text()
+    const std::string branch = local                     ? isolatedNameText(*local)
+                               : receipt.branchReference ? isolatedNameText(receipt.branchReference->text())
                                                          : "branch";
     const std::string head = receipt.resultingHEAD ? receipt.resultingHEAD->abbreviated() : "unknown HEAD";
     const std::string dot = " " + std::string(middleDot) + " ";
@@ -1109,8 +1109,10 @@ std::string OperationReceiptView::headline(const OperationReceipt& receipt) {
     switch (receipt.kind) {
     case RepositoryOperationKind::rebase:
         first = "Rebased " + branch + " onto " +
-                (receipt.targetReference ? receipt.targetReference->text() : std::string("target")) + dot +
-                std::to_string(receipt.replayedCount) + (receipt.replayedCount == 1 ? " commit" : " commits");
+                (receipt.targetReference ? isolatedNameText(receipt.targetReference->text())
+                                         : std::string("target")) +
+                dot + std::to_string(receipt.replayedCount) +
+                (receipt.replayedCount == 1 ? " commit" : " commits");
         if (receipt.skippedCount >= 1) {
             first += dot + std::to_string(receipt.skippedCount) + " skipped";
         }

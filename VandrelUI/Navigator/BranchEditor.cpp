@@ -1,5 +1,7 @@
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,10 +38,11 @@ std::string branchProposalMessage(const BranchNameProposal& proposal) {
         return BranchEditorText::reserved;
     }
     if (const auto* duplicate = std::get_if<Reason::Duplicate>(&value)) {
-        return "A local branch named \u201C" + duplicate->existing + "\u201D already exists.";
+        return "A local branch named \u201C" + isolatedNameText(duplicate->existing) +
+               "\u201D already exists.";
     }
     if (const auto* conflict = std::get_if<Reason::PrefixConflict>(&value)) {
-        return "This name conflicts with the branch path \u201C" + conflict->existing +
+        return "This name conflicts with the branch path \u201C" + isolatedNameText(conflict->existing) +
                "\u201D. Choose another name.";
     }
     return BranchEditorText::invalid;

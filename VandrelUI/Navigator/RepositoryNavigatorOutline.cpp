@@ -317,7 +317,9 @@ QVariant NavigatorOutlineModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return visibleName(inner->node.title);
     case Qt::ToolTipRole:
-        return plainToolTip(visibleName(inner->node.helpText.value_or(inner->node.title)));
+        // A help text shows its names as the tree builder set them into it.
+        return plainToolTip(inner->node.helpText ? qtText(*inner->node.helpText)
+                                                 : visibleName(inner->node.title));
     case Qt::AccessibleDescriptionRole:
         return qtText(inner->node.accessibilityValue);
     case nodeRole:

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/TextComparison.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +132,7 @@ void insertIntoFolder(const GitReference& reference, const std::string& leafTitl
         if (current && startsWith(*current, holding)) {
             const std::string name = current->substr(headsPrefix.size());
             folder.checkedOutDescendantName = name;
-            folder.helpText = text(RepositoryNavigatorText::containsCurrentBranch) + name;
+            folder.helpText = text(RepositoryNavigatorText::containsCurrentBranch) + isolatedNameText(name);
             folder.accessibilityValue = *folder.helpText;
         }
         rows.push_back(std::move(folder));
@@ -247,7 +248,7 @@ std::optional<Node> shortcutNode(const std::string& name,
                                 !branch.isDetached() && reference.shortName == *branch.headName;
         Node node = referenceNode(reference, display, checkedOut, branch);
         node.id = id;
-        node.helpText = name + "\n" + node.helpText.value_or("");
+        node.helpText = visibleNameText(name) + "\n" + node.helpText.value_or("");
         return node;
     }
     GitReferenceKind kind = GitReferenceKind::localBranch;
@@ -260,8 +261,8 @@ std::optional<Node> shortcutNode(const std::string& name,
     node.trackingText = text(RepositoryNavigatorText::missing);
     node.trackingStyle = Style::warning;
     node.isReferenceAvailable = false;
-    node.helpText = name + "\n" + text(RepositoryNavigatorText::missingHelp);
-    node.accessibilityValue = display + ", missing reference";
+    node.helpText = visibleNameText(name) + "\n" + text(RepositoryNavigatorText::missingHelp);
+    node.accessibilityValue = isolatedNameText(display) + ", missing reference";
     return node;
 }
 
@@ -365,10 +366,10 @@ Node localSection(const Context& context, const std::vector<const GitReference*>
             Node head = makeNode({"head:unborn:" + *branch.headName},
                                  Kind{Kind::UnbornHead{*branch.headName}}, *branch.headName);
             head.isCheckedOut = true;
-            head.accessibilityValue = "Checked out, unborn branch " + *branch.headName;
+            head.accessibilityValue = "Checked out, unborn branch " + isolatedNameText(*branch.headName);
             node.children.push_back(std::move(head));
         }
-        std::string summary = "HEAD " + *branch.headName;
+        std::string summary = "HEAD " + isolatedNameText(*branch.headName);
         if (current != nullptr) {
             summary += text(middleDot) + trackingSummary(*current, true, branch).shortText;
         }
@@ -434,8 +435,8 @@ Node remotesSection(const Context& context, const std::vector<const GitReference
         row.showsActivity = status && status->isFetching();
         row.showsSummaryWhenExpanded = true;
         row.helpText = fetchStatusHelp(name, status, last);
-        row.accessibilityValue = "Remote " + name + ", " + std::to_string(fullSizes.at(name)) +
-                                 " branches, " + *row.collapsedSummary;
+        row.accessibilityValue = "Remote " + isolatedNameText(name) + ", " +
+                                 std::to_string(fullSizes.at(name)) + " branches, " + *row.collapsedSummary;
         const std::string prefix = name + "/";
         if (context.input.groupsBranchesByPrefix) {
             row.children = branchNodes(group, "remote:" + name, prefix, std::nullopt, noBranch);
@@ -543,19 +544,21 @@ RepositoryNavigatorNode referenceNode(const GitReference& reference, const std::
                          Kind{Kind::Reference{reference.fullName, reference.kind}}, title);
     if (reference.kind == GitReferenceKind::tag) {
         node.trackingText = "Tag";
-        node.helpText = "Tag " + reference.shortName + "\nObject " + reference.objectID.rawValue.str();
+        node.helpText =
+            "Tag " + isolatedNameText(reference.shortName) + "\nObject " + reference.objectID.rawValue.str();
         node.accessibilityValue =
-            "Tag " + reference.fullName + ", object " + reference.objectID.rawValue.str();
+            "Tag " + isolatedNameText(reference.fullName) + ", object " + reference.objectID.rawValue.str();
         return node;
     }
     const TrackingSummary summary = trackingSummary(reference, isCheckedOut, branch);
     std::string upstreamLine;
     const auto& state = reference.sync.upstreamState.value;
     if (const auto* tracked = std::get_if<BranchUpstreamState::Tracked>(&state)) {
-        upstreamLine = "Upstream " + cleanedUpstreamName(tracked->upstream.rawValue());
+        upstreamLine = "Upstream " + isolatedNameText(cleanedUpstreamName(tracked->upstream.rawValue()));
     } else if (const auto* gone = std::get_if<BranchUpstreamState::Gone>(&state)) {
-        const std::string name = gone->upstream       ? cleanedUpstreamName(gone->upstream->rawValue())
-                                 : reference.upstream ? *reference.upstream
+        const std::string name = gone->upstream
+                                     ? isolatedNameText(cleanedUpstreamName(gone->upstream->rawValue()))
+                                 : reference.upstream ? isolatedNameText(*reference.upstream)
                                                       : std::string("unknown");
         upstreamLine = "Upstream " + name + " is gone";
     } else {
@@ -569,7 +572,7 @@ RepositoryNavigatorNode referenceNode(const GitReference& reference, const std::
         commitLines.push_back("Committed " + relativeTimeText(*reference.sync.tipDate));
     }
     std::vector<std::string> help;
-    for (const std::string& line : {reference.shortName, upstreamLine, summary.longText,
+    for (const std::string& line : {visibleNameText(reference.shortName), upstreamLine, summary.longText,
                                     joined(commitLines, commitLines.size(), "\n")}) {
         if (!line.empty()) {
             help.push_back(line);
@@ -577,7 +580,8 @@ RepositoryNavigatorNode referenceNode(const GitReference& reference, const std::
     }
     node.helpText = joined(help, help.size(), "\n");
     node.accessibilityValue = std::string(isCheckedOut ? "Checked out branch " : "Branch ") +
-                              reference.shortName + ", " + upstreamLine + ", " + summary.longText;
+                              isolatedNameText(reference.shortName) + ", " + upstreamLine + ", " +
+                              summary.longText;
     if (reference.sync.tipSubject) {
         node.accessibilityValue += ", last commit " + *reference.sync.tipSubject;
     }
@@ -647,7 +651,7 @@ std::string fetchStatusHelp(const std::string& remote, const std::optional<Remot
     } else {
         rest = fetchedText();
     }
-    return remote + "\n" + rest;
+    return visibleNameText(remote) + "\n" + rest;
 }
 
 std::optional<std::string> referenceCountText(const std::vector<GitReference>& references,

@@ -166,11 +166,11 @@ public:
         const RepositoryPath& path = paths_[static_cast<std::size_t>(index.row())];
         switch (role) {
         case Qt::DisplayRole:
-            return qtText(path.lastComponent());
+            return visibleName(path.lastComponent());
         case Qt::ToolTipRole:
-            return plainToolTip(path.text());
+            return plainToolTip(visibleName(path.text()));
         case Qt::AccessibleTextRole:
-            return qtText("Open unsaved result, " + path.text());
+            return QStringLiteral("Open unsaved result, ") + isolatedName(path.text());
         case Qt::UserRole:
             return qtText(path.text());
         default:
@@ -328,9 +328,9 @@ std::string shortReferenceName(std::string_view fullName) {
 std::string mergeIntoTitle(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot) {
     std::string name;
     if (context.branchReference) {
-        name = shortReferenceName(context.branchReference->text());
+        name = isolatedNameText(shortReferenceName(context.branchReference->text()));
     } else if (snapshot.status.branch.headName) {
-        name = *snapshot.status.branch.headName;
+        name = isolatedNameText(*snapshot.status.branch.headName);
     } else {
         name = Text::currentBranch;
     }
@@ -338,12 +338,13 @@ std::string mergeIntoTitle(const RepositoryOperationContext& context, const Repo
 }
 
 std::string mergeIntoToolTip(const RepositoryOperationContext& context) {
-    return context.branchReference ? context.branchReference->text() : std::string(Text::currentBranch);
+    return context.branchReference ? visibleNameText(context.branchReference->text())
+                                   : std::string(Text::currentBranch);
 }
 
 std::string mergeFromTitle(const RepositoryOperationContext& context) {
     if (context.targetReference) {
-        return "From " + shortReferenceName(context.targetReference->text());
+        return "From " + isolatedNameText(shortReferenceName(context.targetReference->text()));
     }
     if (context.targetObjectID) {
         return "From " + context.targetObjectID->abbreviated();
@@ -353,7 +354,7 @@ std::string mergeFromTitle(const RepositoryOperationContext& context) {
 
 std::string mergeFromToolTip(const RepositoryOperationContext& context) {
     if (context.targetReference) {
-        return context.targetReference->text();
+        return visibleNameText(context.targetReference->text());
     }
     if (context.targetObjectID) {
         return context.targetObjectID->text().str();
@@ -364,15 +365,15 @@ std::string mergeFromToolTip(const RepositoryOperationContext& context) {
 std::string operationBranchLine(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot) {
     std::string branch;
     if (context.branchReference) {
-        branch = context.branchReference->text();
+        branch = visibleNameText(context.branchReference->text());
     } else if (snapshot.status.branch.headName) {
-        branch = *snapshot.status.branch.headName;
+        branch = visibleNameText(*snapshot.status.branch.headName);
     } else {
         branch = Text::currentBranch;
     }
     std::string target;
     if (context.targetReference) {
-        target = context.targetReference->text();
+        target = visibleNameText(context.targetReference->text());
     } else if (context.targetObjectID) {
         target = context.targetObjectID->abbreviated();
     } else {

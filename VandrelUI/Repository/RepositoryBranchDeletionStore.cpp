@@ -5,6 +5,7 @@
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Repository/RepositoryStoreScheduler.hpp"
 
@@ -711,7 +712,7 @@ std::optional<std::string> RepositoryBranchDeletionStore::localDeletionBlocker()
     }
     std::string paths;
     for (const std::string& path : reviewItems_.front().candidate.reservationPaths) {
-        paths += (paths.empty() ? "" : ", ") + path;
+        paths += (paths.empty() ? "" : ", ") + isolatedNameText(path);
     }
     return "The local branch is checked out or reserved in a worktree and cannot be deleted: " + paths + ".";
 }

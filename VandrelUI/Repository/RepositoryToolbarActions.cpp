@@ -1,6 +1,7 @@
 #include "VandrelUI/Repository/RepositoryToolbarActions.hpp"
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -128,7 +129,8 @@ RepositoryActionState RepositoryStore::actionState(RepositoryToolbarAction actio
     switch (action) {
     case fetch:
         if (const std::optional<RemoteBranchTarget> upstream = sync.currentBranchUpstream()) {
-            state.help = std::string(RepositoryActionText::fetchHelpPrefix) + upstream->remote.text() +
+            state.help = std::string(RepositoryActionText::fetchHelpPrefix) +
+                         isolatedNameText(upstream->remote.text()) +
                          std::string(RepositoryActionText::fetchHelpSuffix);
         }
         break;
@@ -146,14 +148,15 @@ RepositoryActionState RepositoryStore::actionState(RepositoryToolbarAction actio
         }
         if (pushTarget) {
             state.help = std::string(RepositoryActionText::pushHelpPrefix) +
-                         pushTarget->remoteBranch.remote.text() + "/" +
-                         pushTarget->remoteBranch.branch.text() + ".";
+                         isolatedNameText(pushTarget->remoteBranch.remote.text() + "/" +
+                                          pushTarget->remoteBranch.branch.text()) +
+                         ".";
         }
         break;
     case fetchPushRemote:
         if (pushTarget) {
             state.title = state.toolbarTitle = std::string(RepositoryActionText::fetchPushRemotePrefix) +
-                                               pushTarget->remoteBranch.remote.text();
+                                               isolatedNameText(pushTarget->remoteBranch.remote.text());
         }
         break;
     default:

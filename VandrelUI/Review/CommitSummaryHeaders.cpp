@@ -180,7 +180,7 @@ void CommitSummaryHeader::setCommit(const CommitSummary& commit) {
         delete item;
     }
     for (const std::string& decoration : commit.decorations) {
-        chipsLayout_->addWidget(new DecorationChip(QString::fromStdString(decoration), chips_));
+        chipsLayout_->addWidget(new DecorationChip(visibleName(decoration), chips_));
     }
     chipsLayout_->addStretch(1);
     // No empty row for a commit without decorations.

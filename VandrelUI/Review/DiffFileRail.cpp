@@ -94,9 +94,9 @@ QVariant DiffFileListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return decodedText(file.path().bytes);
+        return visibleName(decodedText(file.path().bytes));
     case Qt::ToolTipRole:
-        return plainToolTip(decodedText(file.path().bytes));
+        return plainToolTip(visibleName(decodedText(file.path().bytes)));
     case Qt::AccessibleDescriptionRole:
         return QString::fromStdString(DiffFileRowText::accessibilityValue(file, selected, pending));
     case selectedRole:

@@ -1,5 +1,6 @@
 #include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
 
@@ -68,7 +69,7 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
             }
             references.push_back({.id = "HEAD:" + std::string(item),
                                   .name = std::string(item),
-                                  .description = "HEAD: " + std::string(item)});
+                                  .description = "HEAD: " + isolatedNameText(item)});
             continue;
         }
         if (item.starts_with(tagPrefix)) {
@@ -76,21 +77,22 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
             if (item.starts_with(tagsPrefix)) {
                 item.remove_prefix(tagsPrefix.size());
             }
-            references.push_back(
-                {.id = decoration, .name = std::string(item), .description = "Tag: " + std::string(item)});
+            references.push_back({.id = decoration,
+                                  .name = std::string(item),
+                                  .description = "Tag: " + isolatedNameText(item)});
         } else if (item.starts_with(localPrefix)) {
             item.remove_prefix(localPrefix.size());
             references.push_back({.id = decoration,
                                   .name = std::string(item),
-                                  .description = "Local branch: " + std::string(item)});
+                                  .description = "Local branch: " + isolatedNameText(item)});
         } else if (item.starts_with(remotePrefix)) {
             item.remove_prefix(remotePrefix.size());
             references.push_back({.id = decoration,
                                   .name = std::string(item),
-                                  .description = "Remote branch: " + std::string(item)});
+                                  .description = "Remote branch: " + isolatedNameText(item)});
         } else {
             references.push_back(
-                {.id = decoration, .name = std::string(item), .description = std::string(item)});
+                {.id = decoration, .name = std::string(item), .description = visibleNameText(item)});
         }
     }
     return references;

@@ -108,8 +108,8 @@ QMessageBox* makeUnfinishedWorkAlert(QWidget* parent, const std::vector<Unfinish
             if (entry.work.runningWork) {
                 parts.push_back(T::runningWork);
             }
-            informative += QStringLiteral("\u201C") + entry.windowName + QStringLiteral("\u201D has ") +
-                           qtText(joinedParts(parts)) + QStringLiteral(".\n");
+            informative += QStringLiteral("\u201C") + isolatedName(entry.windowName) +
+                           QStringLiteral("\u201D has ") + qtText(joinedParts(parts)) + QStringLiteral(".\n");
         }
         informative += QLatin1Char('\n') + qtText(quitting ? T::lostOnQuit : T::lostOnClose);
     }

@@ -136,8 +136,9 @@ QWidget* stashUnavailable(QWidget* parent, const QString& symbol, QLabel*& icon,
     return page;
 }
 
+// A path as the stash views show it; copying takes the path itself.
 QString stashPathText(const RepositoryPath& path) {
-    return decodedText(path.bytes);
+    return visibleName(decodedText(path.bytes));
 }
 
 QString stashInteger(std::int64_t value) {
@@ -234,11 +235,12 @@ QVariant StashListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return plainToolTip(qtText(entry.subject));
     case Qt::AccessibleTextRole:
-        return QStringList{qtText(entry.referenceName), qtText(entry.subject), qtText(entry.objectID.text()),
+        return QStringList{visibleName(entry.referenceName), isolated(qtText(entry.subject)),
+                           qtText(entry.objectID.text()),
                            QLocale().toString(stashDateTime(entry.createdAt), QLocale::ShortFormat)}
             .join(QStringLiteral(", "));
     case referenceRole:
-        return qtText(entry.referenceName);
+        return visibleName(entry.referenceName);
     case shortIDRole:
         return QString::fromStdString(entry.objectID.abbreviated());
     case createdAtRole:
@@ -1127,7 +1129,7 @@ QVariant StashPreviewFileModel::data(const QModelIndex& index, int role) const {
         return file.originalPath.has_value();
     case renamedFromRole:
         return file.originalPath
-                   ? QVariant(stashText(StashText::renamedFrom) + stashPathText(*file.originalPath))
+                   ? QVariant(stashText(StashText::renamedFrom) + isolated(stashPathText(*file.originalPath)))
                    : QVariant();
     default:
         return {};
@@ -1471,7 +1473,7 @@ void StashReviewSheet::update() {
     const auto showBranch = [&](const std::optional<std::string>& branch,
                                 const std::optional<GitObjectID>& commit) {
         branch_->setText(stashText(StashText::currentBranch) +
-                         (branch ? qtText(*branch) : stashText(StashText::detachedHEAD)));
+                         (branch ? isolatedName(*branch) : stashText(StashText::detachedHEAD)));
         commit_->setText(commit ? qtText(commit->text()) : stashText(StashText::noHEADCommit));
     };
     const auto showBlocking = [&](const std::optional<std::string>& reason) {

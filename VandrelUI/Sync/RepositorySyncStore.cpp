@@ -7,6 +7,7 @@
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/TextComparison.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QCoreApplication>
@@ -625,8 +626,8 @@ std::string RepositorySyncStore::branchSyncSummary() const {
         return std::string(RepositorySyncText::noUpstream);
     }
     if (const auto* gone = std::get_if<BranchUpstreamState::Gone>(&state)) {
-        const std::string name = gone->upstream     ? gone->upstream->text()
-                                 : branch->upstream ? *branch->upstream
+        const std::string name = gone->upstream     ? isolatedNameText(gone->upstream->text())
+                                 : branch->upstream ? isolatedNameText(*branch->upstream)
                                                     : std::string(RepositorySyncText::upstreamFallback);
         return name + std::string(RepositorySyncText::isGoneSuffix);
     }
@@ -643,7 +644,8 @@ std::string RepositorySyncStore::branchSyncSummary() const {
     }
     const auto& tracked = std::get<BranchUpstreamState::Tracked>(state);
     return std::string(RepositorySyncText::syncedWithPrefix) +
-           removingAll(removingAll(tracked.upstream.text(), remoteBranchPrefix), localBranchPrefix);
+           isolatedNameText(
+               removingAll(removingAll(tracked.upstream.text(), remoteBranchPrefix), localBranchPrefix));
 }
 
 // ---- drafts and presentation ----

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
@@ -206,7 +207,7 @@ void FetchRemoteChooser::render() {
     remotes_->clear();
     remotes_->addItem(qtText(SyncSheetText::chooseRemote), QString());
     for (const GitRemote& remote : store_->snapshot().remotes) {
-        remotes_->addItem(qtText(remote.name), qtText(remote.name));
+        remotes_->addItem(visibleName(remote.name), qtText(remote.name));
     }
     // A chosen name that no entry carries any more marks no entry.
     remotes_->setCurrentIndex(remotes_->findData(qtText(sync_->selectedFetchRemoteName())));
@@ -242,7 +243,7 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     auto* localValue = monospacedLabel(body, false, false);
     localValue->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
     localValue->setText(
-        qtText(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
+        visibleName(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
     items->addWidget(labelledRow(qtText(SyncSheetText::localBranch), {localValue}, body,
                                  "vandrel.sync.upstreamEditor.localRow"));
     if (isPublishing()) {
@@ -372,7 +373,7 @@ void UpstreamEditorView::render() {
         remotes_->clear();
         remotes_->addItem(qtText(SyncSheetText::chooseRemote), QString());
         for (const GitRemote& remote : store_->snapshot().remotes) {
-            remotes_->addItem(qtText(remote.name), qtText(remote.name));
+            remotes_->addItem(visibleName(remote.name), qtText(remote.name));
         }
         remotes_->setCurrentIndex(remotes_->findData(qtText(draft_.remoteName)));
         if (branch_->text() != qtText(draft_.branchName)) {
@@ -387,7 +388,7 @@ void UpstreamEditorView::render() {
         list_->clear();
         int selected = -1;
         for (const RemoteBranchTarget& option : sync_->remoteBranchOptions(draft_.searchQuery)) {
-            auto* item = new QListWidgetItem(syncSymbolIcon("cloud", this), qtText(option.id()), list_);
+            auto* item = new QListWidgetItem(syncSymbolIcon("cloud", this), visibleName(option.id()), list_);
             item->setData(Qt::UserRole,
                           QStringList{qtText(option.remote.text()), qtText(option.branch.text())});
             if (destination && option == *destination) {
@@ -406,12 +407,12 @@ void UpstreamEditorView::render() {
     destinationMissing_->setVisible(!hasDestination);
     warning_->setVisible(!hasDestination);
     if (hasDestination) {
-        destinationLocal_->setText(qtText(draft_.localReference.text()));
-        destinationRemote_->setText(isPublishing()
-                                        ? QStringLiteral("\u2192 ") + qtText(destination->remote.text()) +
-                                              QStringLiteral(":") + qtText(destination->localReferenceName())
-                                        : qtText(SyncSheetText::tracksPrefix) +
-                                              qtText(destination->remoteReferenceName()->text()));
+        destinationLocal_->setText(visibleName(draft_.localReference.text()));
+        destinationRemote_->setText(
+            isPublishing() ? QStringLiteral("\u2192 ") + visibleName(destination->remote.text()) +
+                                 QStringLiteral(":") + visibleName(destination->localReferenceName())
+                           : qtText(SyncSheetText::tracksPrefix) +
+                                 isolatedName(destination->remoteReferenceName()->text()));
     } else {
         warning_->setText(draft_.remoteName.empty()   ? qtText(SyncSheetText::chooseARemote)
                           : draft_.branchName.empty() ? qtText(SyncSheetText::chooseOrEnterBranch)
@@ -537,19 +538,19 @@ void ForcePushPreview::render() {
     if (draft) {
         states_->setCurrentIndex(2);
         const std::string& local = draft->target.localReference.text();
-        localReference_->setText(qtText(local));
+        localReference_->setText(visibleName(local));
         localObject_->setText(qtText(draft->localObjectID.text().view()));
         const RemoteBranchTarget& remote = draft->target.remoteBranch;
-        remoteReference_->setText(qtText(remote.remote.text()) + QStringLiteral(" \u00B7 ") +
-                                  qtText(remote.localReferenceName()));
+        remoteReference_->setText(visibleName(remote.remote.text()) + QStringLiteral(" \u00B7 ") +
+                                  visibleName(remote.localReferenceName()));
         remoteObject_->setText(qtText(SyncSheetText::expectedPrefix) +
                                qtText(draft->expectedRemoteObjectID.text().view()));
         localReference_->parentWidget()->setAccessibleName(
             QStringLiteral("Local branch %1, commit %2")
-                .arg(qtText(local), qtText(draft->localObjectID.text().view())));
+                .arg(isolatedName(local), qtText(draft->localObjectID.text().view())));
         remoteReference_->parentWidget()->setAccessibleName(
             QStringLiteral("Remote %1, branch %2, expected commit %3")
-                .arg(qtText(remote.remote.text()), qtText(remote.localReferenceName()),
+                .arg(isolatedName(remote.remote.text()), isolatedName(remote.localReferenceName()),
                      qtText(draft->expectedRemoteObjectID.text().view())));
         leaseRow_->setVisible(draft->fetchedAt.has_value());
         if (draft->fetchedAt) {
@@ -559,7 +560,7 @@ void ForcePushPreview::render() {
         destinationRow_->setVisible(draft->confirmedTarget.has_value());
         if (draft->confirmedTarget) {
             destination_->setText(
-                qtText(RemoteAddressDisplay::displayText(draft->confirmedTarget->destination.url)));
+                visibleName(RemoteAddressDisplay::displayText(draft->confirmedTarget->destination.url)));
         }
     } else if (store_->isPreparingForcePush()) {
         states_->setCurrentIndex(1);

@@ -7,6 +7,7 @@
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/NaturalNameOrder.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ QString foldedTagName(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded();
 }
 
+// The destination's remote as a sentence names it.
 std::string tagRemoteText(const TagPushDestination& destination) {
-    return destination.remote.text();
+    return isolatedNameText(destination.remote.text());
 }
 
 } // namespace
@@ -460,7 +462,7 @@ std::string RepositoryTagStore::remoteStatusText() const {
     if (!selectedRemoteName_) {
         return std::string(remotes_.empty() ? TagStoreText::noPushDestination : TagStoreText::chooseRemote);
     }
-    const std::string& remote = *selectedRemoteName_;
+    const std::string remote = isolatedNameText(*selectedRemoteName_);
     if (isCheckingStatus_) {
         return "Checking " + remote + "\u2026";
     }
@@ -758,7 +760,7 @@ void RepositoryTagStore::createLocally(std::string name, TagCreationPreview prev
             }
             assign(createdTag_, created);
             assign(creationResultMessage_,
-                   std::optional("Tag \u201C" + name + "\u201D was created locally."));
+                   std::optional("Tag \u201C" + isolatedNameText(name) + "\u201D was created locally."));
             afterLocalChange(*created, [this, created = *created, destination] {
                 if (!destination) {
                     finishOperation();
@@ -993,7 +995,7 @@ void RepositoryTagStore::moveTag() {
             assign(createdTag_, moved);
             assign(didMoveTag_, true);
             assign(creationResultMessage_,
-                   std::optional("Tag \u201C" + request.replacement.name +
+                   std::optional("Tag \u201C" + isolatedNameText(request.replacement.name) +
                                  "\u201D was moved locally. Its previous object is retained in Activity & "
                                  "Recovery. Nothing was pushed."));
             assign(moveReview_, std::optional<TagMoveRequest>());

@@ -475,14 +475,14 @@ void TagDestinationPicker::update() {
     const bool hasRemotes = !store_.remotes().empty();
     setShown(lockedRemote_, locked);
     if (locked) {
-        setLabelText(lockedRemote_, qtText(destination->remote.text()));
+        setLabelText(lockedRemote_, visibleName(destination->remote.text()));
     }
     const bool choosing = !locked && hasRemotes;
     setShown(remote_, choosing);
     if (choosing) {
         std::vector<QString> wanted{tagText(TagStoreText::chooseRemote)};
         for (const GitRemote& remote : store_.remotes()) {
-            wanted.push_back(qtText(remote.name));
+            wanted.push_back(visibleName(remote.name));
         }
         bool same = remote_->count() == static_cast<int>(wanted.size());
         for (int index = 0; same && index < remote_->count(); ++index) {
@@ -492,7 +492,7 @@ void TagDestinationPicker::update() {
             remote_->clear();
             remote_->addItem(wanted.front());
             for (const GitRemote& remote : store_.remotes()) {
-                remote_->addItem(qtText(remote.name), qtText(remote.name));
+                remote_->addItem(visibleName(remote.name), qtText(remote.name));
             }
         }
         int current = 0;
@@ -809,7 +809,8 @@ void TagEditor::rebuildMoveReview() {
         return;
     }
     const TagDetails& existing = review->existing;
-    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), qtText(existing.reference.text()), true, moveReview_));
+    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), visibleName(existing.reference.text()),
+                                   true, moveReview_));
     layout->addWidget(new TagValue(tagText(currentTarget), qtText(existing.targetObjectID.text()), true, moveReview_));
     auto* newTarget =
         new TagValue(tagText(newCommit), qtText(review->replacement.preview.targetObjectID.text()), true, moveReview_);
@@ -854,7 +855,8 @@ void TagEditor::rebuildOutcome() {
     if (!created) {
         return;
     }
-    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), qtText(created->reference.text()), true, outcome_));
+    layout->addWidget(new TagValue(tagText(TagEditorText::localTag), visibleName(created->reference.text()),
+                                   true, outcome_));
     layout->addWidget(new TagValue(tagText(TagEditorText::targetCommit), qtText(created->targetObjectID.text()), true,
                                    outcome_));
     layout->addWidget(new TagValue(tagText(tagObject), qtText(created->objectID.text()), true, outcome_));

@@ -77,7 +77,7 @@ QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into) {
 
 // The folder as the sheet names it: its path and a trailing "/".
 QString folderText(const RepositoryPath& folder) {
-    return qtText(folder.text()) + QLatin1Char('/');
+    return visibleName(folder.text()) + QLatin1Char('/');
 }
 
 } // namespace
@@ -359,14 +359,15 @@ void IgnoreFilesSheet::refresh() {
     shownError_ = error;
     shownResult_ = result.has_value();
 
-    file_->setText(store_.path() ? qtText(store_.path()->text()) : QString());
+    file_->setText(store_.path() ? visibleName(store_.path()->text()) : QString());
     choices_->setEnabled(!saving && !result);
     const std::vector<RepositoryPath> folders = store_.folderCandidates();
     const std::optional<std::string> extension = store_.candidateExtension();
     folderScope_->setVisible(!folders.empty());
     extensionScope_->setVisible(extension.has_value());
     if (extension) {
-        extensionScope_->setText(literalTitle("All ." + *extension + " files in this repository"));
+        extensionScope_->setText(
+            literalTitle("All " + isolatedNameText("." + *extension) + " files in this repository"));
     }
     const IgnoreRule& rule = store_.rule();
     const auto* folderRule = std::get_if<IgnoreRule::Folder>(&rule.value);
@@ -377,7 +378,7 @@ void IgnoreFilesSheet::refresh() {
     }
     extensionNote_->setVisible(byExtension && extension.has_value());
     if (extension) {
-        extensionNote_->setText(qtText("Matches names ending in ." + *extension +
+        extensionNote_->setText(qtText("Matches names ending in " + isolatedNameText("." + *extension) +
                                        " at any depth, including folders with that suffix."));
     }
     folderChoice_->setVisible(folderRule != nullptr);
@@ -411,7 +412,7 @@ void IgnoreFilesSheet::refresh() {
     location_->setArrowType(showsDestination_ ? Qt::DownArrow : Qt::RightArrow);
     if (preview) {
         pattern_->setText(qtText(preview->pattern));
-        locationPath_->setText(qtText(preview->destinationURL.path()));
+        locationPath_->setText(visibleName(preview->destinationURL.path()));
     }
     locationPath_->setVisible(preview && showsDestination_);
 

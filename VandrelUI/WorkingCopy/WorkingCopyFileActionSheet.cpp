@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
@@ -223,7 +224,7 @@ void WorkingCopyFileActionSheet::addExactFileName(QVBoxLayout* layout, const Rep
     auto* lines = new QVBoxLayout(name);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    lines->addWidget(verbatim(qtText(path.text()), name, true));
+    lines->addWidget(verbatim(visibleName(path.text()), name, true));
     if (!isValidUTF8(path.bytes)) {
         lines->addWidget(
             secondaryLabel(QStringLiteral("This filename is not valid UTF-8. Exact filename bytes:"), name));
@@ -309,7 +310,7 @@ void WorkingCopyFileActionSheet::refresh() {
             }
             if (entry.trashURL) {
                 lines->addWidget(secondaryLabel(QStringLiteral("Trash location"), row));
-                lines->addWidget(verbatim(qtText(entry.trashURL->path()), row, true));
+                lines->addWidget(verbatim(visibleName(entry.trashURL->path()), row, true));
             }
             rows->addWidget(row);
         }

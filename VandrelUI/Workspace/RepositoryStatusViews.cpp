@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -294,7 +295,7 @@ RepositoryMissingBar::RepositoryMissingBar(QWidget* parent) : QFrame(parent) {
 }
 
 void RepositoryMissingBar::setFolder(const std::string& path) {
-    detail_->setText(QString::fromStdString(path) + qtText(RepositoryStatusText::repositoryMissingDetail));
+    detail_->setText(isolatedName(path) + qtText(RepositoryStatusText::repositoryMissingDetail));
     setAccessibleName(title_->text() + QStringLiteral(". ") + detail_->text());
 }
 

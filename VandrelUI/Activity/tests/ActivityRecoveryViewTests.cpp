@@ -105,8 +105,8 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
     EXPECT_EQ(sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().toStdString(),
-              "Apply only the recorded tracked working-copy patch to " + f.repository.path().string() +
-                  " after verifying its checksum and applicability.");
+              "Apply only the recorded tracked working-copy patch to \u2068" + f.repository.path().string() +
+                  "\u2069 after verifying its checksum and applicability.");
     const std::int64_t reads = w.store().journalReadCount();
     // The restore is checked before it can be confirmed.
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));

@@ -62,8 +62,9 @@ TEST_F(CommitCheckoutSheetTests, CreatesATrackingBranchUnderTheNameOfTheOneRemot
     name->selectAll();
     QTest::keyClicks(name, "main");
     ASSERT_TRUE(eventually([&] { return !confirm->isEnabled(); }));
-    EXPECT_TRUE(
-        sheet->findChild<QLabel*>("vandrel.commitCheckout.nameMessage")->text().contains("\u2018main\u2019"));
+    EXPECT_TRUE(sheet->findChild<QLabel*>("vandrel.commitCheckout.nameMessage")
+                    ->text()
+                    .contains("\u2018\u2068main\u2069\u2019"));
     name->selectAll();
     QTest::keyClicks(name, "feature");
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
@@ -198,9 +199,11 @@ TEST(CommitCheckoutSheetTexts, BranchNameMessagesFollowTheBlockingReason) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"", std::nullopt},
         {"topic", std::nullopt},
-        {"main", "A local branch named \u2018main\u2019 already exists. Choose it above if it points to this "
+        {"main", "A local branch named \u2018\u2068main\u2069\u2019 already exists. Choose it above if it "
+                 "points to this "
                  "commit, or enter another name."},
-        {"team", "This name conflicts with local branch \u2018team/tools\u2019. Enter another name."},
+        {"team",
+         "This name conflicts with local branch \u2018\u2068team/tools\u2069\u2019. Enter another name."},
         {"HEAD", "Enter a valid local branch name."},
     };
     for (const auto& [typed, message] : cases) {

@@ -960,10 +960,10 @@ TEST(ConflictResolverLabelTests, FollowTheOperationAndLetAStashWin) {
     RepositoryOperationContext bareRebase = contextOf(RepositoryOperationKind::rebase);
     const std::vector<std::tuple<const char*, std::optional<ConflictDocument>, std::string, std::string>>
         cases{
-            {"merge", documentWith(merge), "Current: main", "Incoming: origin/topic"},
+            {"merge", documentWith(merge), "Current: \u2068main\u2069", "Incoming: \u2068origin/topic\u2069"},
             {"merge without references", documentWith(bareMerge), "Current: Unavailable",
              "Incoming: 01234567"},
-            {"rebase", documentWith(rebase), "ONTO MAIN (OURS)", "REPLAYED 01234567 (THEIRS)"},
+            {"rebase", documentWith(rebase), "ONTO \u2068MAIN\u2069 (OURS)", "REPLAYED 01234567 (THEIRS)"},
             {"rebase without references", documentWith(bareRebase), "ONTO TARGET (OURS)",
              "REPLAYED COMMIT (THEIRS)"},
             {"cherry-pick", documentWith(contextOf(RepositoryOperationKind::cherryPick)),

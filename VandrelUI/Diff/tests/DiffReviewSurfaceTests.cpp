@@ -205,7 +205,7 @@ TEST_F(DiffReviewSurfaceTests, AModeChangeAndAStagedRenameShowWhatChangedOfTheFi
         std::string_view description;
     };
     for (const Case& c : {Case{"tool.sh", false, "old mode 100755 \u2192 new mode 100644"},
-                          Case{"moved.txt", true, "Renamed from r.txt"}}) {
+                          Case{"moved.txt", true, "Renamed from \u2068r.txt\u2069"}}) {
         store_->selectChange(change(c.path, c.staged));
         ASSERT_TRUE(eventually([&] {
             surface_ = workspace_->findChild<DiffReviewSurface*>("vandrel.diff.review");
@@ -226,7 +226,7 @@ TEST_F(DiffReviewSurfaceTests, AModeChangeAndAStagedRenameShowWhatChangedOfTheFi
     EXPECT_EQ(review_->document()->files.front().oldPath, RepositoryPath::fromText("s.txt"));
     auto* entry = surface_->findChild<QLabel*>("vandrel.diff.entryChange");
     EXPECT_TRUE(entry->isVisible());
-    EXPECT_EQ(entry->text(), QStringLiteral("Renamed from s.txt"));
+    EXPECT_EQ(entry->text(), QStringLiteral("Renamed from \u2068s.txt\u2069"));
     EXPECT_TRUE(diffReviewPartialCapability(*store_).isAvailable());
 }
 

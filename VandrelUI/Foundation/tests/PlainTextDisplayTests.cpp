@@ -1,7 +1,13 @@
+#include "VandrelUI/Activity/ActivityRecordDetail.hpp"
+#include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
+#include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
+#include "VandrelUI/Library/Window/LibrarySheets.hpp"
+#include "VandrelUI/Library/Window/tests/LibraryWindowTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Stashes/RepositoryStashStore.hpp"
 #include "VandrelUI/Stashes/StashViews.hpp"
@@ -10,10 +16,13 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyCommitComposer.hpp"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextDocument>
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,6 +71,85 @@ TEST(PlainTextDisplayTests, EveryHostileTextShowsExactlyInToolTipsLabelsTitlesAn
         EXPECT_EQ(shownText(*messageLabel(box, "qt_msgbox_label")), text);
         EXPECT_EQ(shownText(*messageLabel(box, "qt_msgbox_informativelabel")), text);
     }
+}
+
+// A name Git accepts with a right-to-left override: set into a sentence, it shows the control as a mark
+// and sits between isolates, so the words after it stay in order; the stash, activity and library
+// builders all set it so.
+TEST(PlainTextDisplayTests, ADirectionControlInANameIsMarkedAndIsolatedInEverySentenceThatNamesIt) {
+    const std::string branch = "\u202Eniam";
+    const std::string folder = "/work/\u202Etcejorp";
+    const std::string shownFolder = "\u2068/work/\u27E8U+202E\u27E9tcejorp\u2069";
+    const std::string objectID(40, 'a');
+
+    StashPreviewFileModel stashFiles;
+    stashFiles.setFiles({StashPreviewFile{.path = RepositoryPath::fromText("new.txt"),
+                                          .originalPath = RepositoryPath::fromText("\u202Etxt.old"),
+                                          .isStaged = true}});
+    const QModelIndex stashRow = stashFiles.index(0);
+
+    const auto activity = [&](RecoveryArtifactKind kind) {
+        return RepositoryActivityRecord::make(
+            UUID::random(), std::nullopt,
+            RepositoryIdentity{
+                .stableID = UUID::random(), .displayName = "\u202Etcejorp", .canonicalPath = folder},
+            RepositoryActivityKind::branch, RepositoryActivitySource::user,
+            ActivitySubject::make("Delete Branch"), RepositoryActivityOutcome::completed, Date{0}, Date{0},
+            std::nullopt,
+            RecoveryArtifactManifest::make(UUID::random(), RecoveryArtifactManifest::currentVersion, kind, {},
+                                           std::nullopt, 0, Date{0}, Date{0},
+                                           RecoveryArtifactAvailability::available),
+            GitObjectID{objectID}, std::nullopt, GitReferenceName::make("refs/heads/" + branch),
+            std::nullopt);
+    };
+
+    namespace library = library_window_testing;
+    RepositoryLibrarySnapshot::Repository repository =
+        library::repositoryWith(library::summaryOn(library::named(branch), "origin/" + branch));
+    repository.displayName = "\u202Etcejorp";
+    const LibraryRepositoryPresentation row =
+        LibraryRepositoryPresentation::make(repository, std::nullopt, library::now);
+    RepositoryLibrarySnapshot::Repository busy = repository;
+    busy.summary->operation = RepositoryLauncherOperationSummary{};
+
+    const std::vector<std::pair<std::string, std::string>> sentences{
+        {stashFiles.data(stashRow, StashPreviewFileModel::renamedFromRole).toString().toStdString(),
+         "Renamed from \u2068\u27E8U+202E\u27E9txt.old\u2069"},
+        {RecoveryTexts::consequenceSentence(activity(RecoveryArtifactKind::deletedBranch), folder),
+         "Recreate \u2068refs/heads/\u27E8U+202E\u27E9niam\u2069 at exactly " + objectID +
+             " only if that reference is still absent."},
+        {RecoveryTexts::consequenceSentence(activity(RecoveryArtifactKind::trackedDiscard), folder),
+         "Apply only the recorded tracked working-copy patch to " + shownFolder +
+             " after verifying its checksum and applicability."},
+        {row.branch, "\u27E8U+202E\u27E9niam"},
+        {*row.divergenceHelp,
+         "Last known comparison with the local copy of \u2068origin/\u27E8U+202E\u27E9niam\u2069. "
+         "The remote has not been checked in this session."},
+        {RepositoryRemovalSheet::title({repository}),
+         "Remove \u201C\u2068\u27E8U+202E\u27E9tcejorp\u2069\u201D?"},
+        {GroupRemovalSheet::operationNotice({busy}).value_or(""),
+         "1 active Git operation in \u2068\u27E8U+202E\u27E9tcejorp\u2069 will move unchanged; Vandrel never "
+         "continues or aborts them."},
+    };
+    for (const auto& [sentence, expected] : sentences) {
+        EXPECT_EQ(sentence, expected);
+        EXPECT_EQ(sentence.find("\u202E"), std::string::npos) << sentence;
+    }
+    EXPECT_EQ(stashFiles.data(stashRow, Qt::DisplayRole).toString(), QStringLiteral("new.txt"));
+
+    // What is copied stays the exact name: the record's exact context and the library's branch.
+    const std::string context =
+        ActivityDetailTexts::exactContextText(activity(RecoveryArtifactKind::deletedBranch));
+    EXPECT_NE(context.find("Repository: " + folder + "\n"), std::string::npos) << context;
+    EXPECT_NE(context.find("Reference: refs/heads/" + branch + "\n"), std::string::npos) << context;
+    LibraryBranchDetailsView details(*LibraryBranchDetailsSnapshot::make(repository));
+    details.show();
+    EXPECT_EQ(details.findChild<QLabel*>("vandrel.library.branchDetails.value")->text().toStdString(),
+              "\u27E8U+202E\u27E9niam");
+    EXPECT_EQ(details.findChild<QLabel*>("vandrel.library.branchDetails.name")->text().toStdString(),
+              "\u27E8U+202E\u27E9tcejorp");
+    QTest::mouseClick(details.findChild<QPushButton*>("vandrel.library.branchDetails.copy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), branch);
 }
 
 TEST(PlainTextDisplayTests, AnInformativeTextShowsEveryLineEvenAfterItWasClearedAndSetAgain) {

@@ -189,15 +189,17 @@ TEST(HistoryScopeTexts, UpstreamAndHEADDescriptions) {
               " \u00B7 No upstream");
     EXPECT_EQ(HistoryScopeTexts::upstreamDescription(std::nullopt), "");
 
-    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", commitID)), "HEAD \u00B7 main");
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", commitID)), "HEAD \u00B7 \u2068main\u2069");
     EXPECT_EQ(HistoryScopeTexts::headDescription(head("(detached)", commitID)),
               "Detached HEAD \u00B7 aaaaaaaa");
-    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", std::nullopt)), "No commits yet \u00B7 main");
+    EXPECT_EQ(HistoryScopeTexts::headDescription(head("main", std::nullopt)),
+              "No commits yet \u00B7 \u2068main\u2069");
     EXPECT_EQ(HistoryScopeTexts::headDescription(head(std::nullopt, std::nullopt)),
               "No commits yet \u00B7 HEAD");
     EXPECT_EQ(HistoryScopeTexts::scopeHelp(
                   HistoryScope::reference(GitReferenceName::make("refs/remotes/o/x").value())),
-              "refs/remotes/o/x. Only commits reachable from this branch. Choose All History to see other "
+              "\u2068refs/remotes/o/x\u2069. Only commits reachable from this branch. Choose All History to "
+              "see other "
               "branches.");
 }
 

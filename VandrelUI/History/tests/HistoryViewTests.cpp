@@ -484,7 +484,7 @@ TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAl
         return std::holds_alternative<HistoryScope::Reference>(store->snapshot().historyScope.value) &&
                !store->isHistoryScopeLoading() && scope->count() == 3;
     }));
-    EXPECT_EQ(scope->itemText(2), "Branch \u00B7 feature");
+    EXPECT_EQ(scope->itemText(2), "Branch \u00B7 \u2068feature\u2069");
     EXPECT_EQ(scope->currentIndex(), 2);
     EXPECT_TRUE(eventually([&] { return rowOf(*view, feature) == 0; }));
 
@@ -535,7 +535,7 @@ TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBran
     EXPECT_EQ(goToHEAD->toolTip(), "HEAD has no commit yet");
     EXPECT_TRUE(view->findChild<QLabel*>("vandrel.history.head")
                     ->accessibleName()
-                    .startsWith("No commits yet \u00B7 unborn"));
+                    .startsWith("No commits yet \u00B7 \u2068unborn\u2069"));
 }
 
 TEST_F(HistoryViewTests, UpstreamPartFollowsTheBranch) {
@@ -562,20 +562,20 @@ TEST_F(HistoryViewTests, UpstreamPartFollowsTheBranch) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {[&] {}, "HEAD \u00B7 main \u00B7 No upstream"},
+        {[&] {}, "HEAD \u00B7 \u2068main\u2069 \u00B7 No upstream"},
         {[&] {
              git({"update-ref", "refs/remotes/origin/main", remote});
              git({"branch", "--set-upstream-to", "origin/main", "main"});
          },
-         "HEAD \u00B7 main \u00B7 \u21912 \u21933"},
+         "HEAD \u00B7 \u2068main\u2069 \u00B7 \u21912 \u21933"},
         {[&] {
              git({"update-ref", "refs/remotes/origin/main", local});
          },
-         "HEAD \u00B7 main \u00B7 Synced"},
+         "HEAD \u00B7 \u2068main\u2069 \u00B7 Synced"},
         {[&] {
              git({"update-ref", "-d", "refs/remotes/origin/main"});
          },
-         "HEAD \u00B7 main \u00B7 Gone"},
+         "HEAD \u00B7 \u2068main\u2069 \u00B7 Gone"},
     };
     for (const Case& testCase : cases) {
         testCase.arrange();

@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Outline/LibraryRowView.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryRepositoryPresentation.hpp"
 
@@ -188,9 +189,9 @@ bool LibraryRowView::configure(const RepositoryLibraryNode& node, std::int64_t c
             break;
         }
     }
-    configuredTitle = QString::fromStdString(node.title);
+    configuredTitle = visibleName(node.title);
     configuredQuery = qtText(query);
-    subtitle = QString::fromStdString(node.subtitle.value_or(std::string()));
+    subtitle = visibleName(node.subtitle.value_or(std::string()));
     subtitleVisible = hasItem;
 
     branchText.clear();

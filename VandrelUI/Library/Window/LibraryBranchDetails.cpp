@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 
 #include <QApplication>
@@ -139,13 +140,12 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
         layout->addWidget(label);
         return label;
     };
-    QLabel* name =
-        addLabel("vandrel.library.branchDetails.name", QString::fromStdString(details_.repositoryName));
+    QLabel* name = addLabel("vandrel.library.branchDetails.name", visibleName(details_.repositoryName));
     QFont headline = name->font();
     headline.setBold(true);
     name->setFont(headline);
 
-    QLabel* path = addLabel("vandrel.library.branchDetails.path", QString::fromStdString(details_.path));
+    QLabel* path = addLabel("vandrel.library.branchDetails.path", visibleName(details_.path));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     path->setWordWrap(true);
     QFont caption = path->font();
@@ -161,7 +161,8 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(valueMaximumHeight);
-    auto* value = new QLabel(QString::fromStdString(details_.value), scroll);
+    // The branch as shown; Copy gives the name itself.
+    auto* value = new QLabel(visibleName(details_.value), scroll);
     value->setObjectName("vandrel.library.branchDetails.value");
     value->setTextFormat(Qt::PlainText);
     value->setWordWrap(true);

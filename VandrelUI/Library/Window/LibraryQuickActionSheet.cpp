@@ -148,12 +148,13 @@ LibraryQuickActionSheet::LibraryQuickActionSheet(std::shared_ptr<LibraryQuickAct
     auto* repositoryColumn = new QVBoxLayout(repository);
     repositoryColumn->setContentsMargins(0, 0, 0, 0);
     repositoryColumn->setSpacing(4);
-    QLabel* name = textLabel(qtText(store_->request().repositoryName), repository);
+    QLabel* name = textLabel(visibleName(store_->request().repositoryName), repository);
     QFont headline = name->font();
     headline.setBold(true);
     name->setFont(headline);
     repositoryColumn->addWidget(name);
-    QLabel* path = textLabel(qtText(store_->request().url.fileSystemPath()), repository, captionScale, true, true);
+    QLabel* path =
+        textLabel(visibleName(store_->request().url.fileSystemPath()), repository, captionScale, true, true);
     path->setObjectName(QStringLiteral("vandrel.library.operation.repository"));
     repositoryColumn->addWidget(path);
     column->addWidget(repository);
@@ -339,7 +340,7 @@ void LibraryQuickActionSheet::render() {
     reading_->setVisible(preparing);
     const std::optional<std::string> branchName = store.currentBranchName();
     localBranch_->setVisible(!preparing && branchName);
-    setTextIfChanged(localBranchValue_, qtText(branchName.value_or(std::string())));
+    setTextIfChanged(localBranchValue_, visibleName(branchName.value_or(std::string())));
 
     const bool review = phase == Phase::review;
     const bool remotePath = action == LibraryQuickAction::fetch || store.isPublishing();
@@ -351,7 +352,7 @@ void LibraryQuickActionSheet::render() {
         remote_->addItem(qtText(SheetText::chooseRemote), QString());
         if (store.snapshot()) {
             for (const GitRemote& remote : store.snapshot()->remotes) {
-                remote_->addItem(qtText(remote.name), qtText(remote.name));
+                remote_->addItem(visibleName(remote.name), qtText(remote.name));
             }
         }
         remote_->setCurrentIndex(std::max(0, remote_->findData(qtText(store.remoteName()))));
@@ -364,7 +365,7 @@ void LibraryQuickActionSheet::render() {
         upstream_->addItem(qtText(SheetText::chooseRemoteBranch), QString());
         if (store.sync()) {
             for (const RemoteBranchTarget& target : store.sync()->remoteBranchOptions("")) {
-                upstream_->addItem(qtText(target.id()),
+                upstream_->addItem(visibleName(target.id()),
                                    qtText(upstreamSelectionText(target.remote.text(), target.branch.text())));
             }
         }
@@ -380,8 +381,8 @@ void LibraryQuickActionSheet::render() {
         const std::string destination = preview->remoteReference
                                             ? preview->remote.text() + ":" + preview->remoteReference->text()
                                             : preview->remote.text();
-        setTextIfChanged(targetValue_, qtText(destination));
-        setTextIfChanged(serverValue_, qtText(preview->redactedEndpoint));
+        setTextIfChanged(targetValue_, visibleName(destination));
+        setTextIfChanged(serverValue_, visibleName(preview->redactedEndpoint));
         const bool showsCommit = action != LibraryQuickAction::fetch && preview->localObjectID;
         localCommit_->setVisible(showsCommit);
         if (showsCommit) {

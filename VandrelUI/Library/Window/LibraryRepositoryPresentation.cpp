@@ -1,5 +1,7 @@
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+
 #include <QDateTime>
 #include <type_traits>
 #include <variant>
@@ -130,11 +132,11 @@ std::string libraryHeadText(const RepositoryLauncherHead& head) {
         [](const auto& value) -> std::string {
             using Case = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<Case, RepositoryLauncherHead::Named>) {
-                return value.name;
+                return visibleNameText(value.name);
             } else if constexpr (std::is_same_v<Case, RepositoryLauncherHead::Detached>) {
                 return joined({PresentationText::detachedPrefix, value.objectID.abbreviated()});
             } else {
-                return joined({PresentationText::unbornPrefix, value.name});
+                return joined({PresentationText::unbornPrefix, isolatedNameText(value.name)});
             }
         },
         head.value);
@@ -231,11 +233,11 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
     }
 
     std::string help =
-        lastSuccess
-            ? joined({PresentationText::comparedPrefix, *summary.upstream, PresentationText::lastCheckPrefix,
-                      libraryCheckDateText(*lastSuccess, locale), PresentationText::lastCheckSuffix})
-            : joined({PresentationText::neverCheckedPrefix, *summary.upstream,
-                      PresentationText::neverCheckedSuffix});
+        lastSuccess ? joined({PresentationText::comparedPrefix, isolatedNameText(*summary.upstream),
+                              PresentationText::lastCheckPrefix, libraryCheckDateText(*lastSuccess, locale),
+                              PresentationText::lastCheckSuffix})
+                    : joined({PresentationText::neverCheckedPrefix, isolatedNameText(*summary.upstream),
+                              PresentationText::neverCheckedSuffix});
     if (!repository.automaticFetchEnabled) {
         help += joined({" ", PresentationText::automaticFetchOff});
     }

@@ -82,7 +82,10 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
                 ? std::string(InspectorText::libraryItem)
                 : std::to_string(node->children.size()) + std::string(InspectorText::itemsInGroupSuffix);
         return LibrarySelectionInspectorPresentation{
-            .title = node->title, .path = node->subtitle, .detail = detail, .help = detail};
+            .title = visibleNameText(node->title),
+            .path = node->subtitle ? std::optional(visibleNameText(*node->subtitle)) : std::nullopt,
+            .detail = detail,
+            .help = detail};
     }
     const LibraryRepositoryPresentation repository =
         LibraryRepositoryPresentation::make(*node->repository, node->remoteUpdate, now);
@@ -94,10 +97,11 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
     if (repository.divergenceHelp) {
         help += "\n" + *repository.divergenceHelp;
     }
-    return LibrarySelectionInspectorPresentation{.title = node->title,
-                                                 .path = libraryFolderPath(node->repository->url),
-                                                 .detail = std::move(detail),
-                                                 .help = std::move(help)};
+    return LibrarySelectionInspectorPresentation{
+        .title = visibleNameText(node->title),
+        .path = visibleNameText(libraryFolderPath(node->repository->url)),
+        .detail = std::move(detail),
+        .help = std::move(help)};
 }
 
 LibraryInspectorView::LibraryInspectorView(QWidget* parent) : QWidget(parent) {

@@ -116,7 +116,7 @@ void makeDestructive(QPushButton* pushButton) {
 }
 
 QString pathText(const FileURL& url) {
-    return qtText(url.fileSystemPath());
+    return visibleName(url.fileSystemPath());
 }
 
 bool pathExists(const FileURL& url) {
@@ -344,7 +344,7 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
 
 std::string RepositoryRemovalSheet::title(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
     if (repositories.size() == 1) {
-        return "Remove \u201c" + libraryDisplayName(repositories.front()) + "\u201d?";
+        return "Remove \u201c" + isolatedNameText(libraryDisplayName(repositories.front())) + "\u201d?";
     }
     return "Remove " + std::to_string(repositories.size()) + " Repositories?";
 }
@@ -417,7 +417,7 @@ GroupRemovalSheet::GroupRemovalSheet(RepositoryGroupSnapshot group,
     : QDialog(parent), group_(std::move(group)), repositories_(std::move(repositories)),
       actions_(std::move(actions)) {
     QVBoxLayout* column = sheetColumn(*this, "vandrel.library.groupRemoval", sheetWidth);
-    const std::string heading = "Remove \u201c" + group_.name + "\u201d?";
+    const std::string heading = "Remove \u201c" + isolatedNameText(group_.name) + "\u201d?";
     setWindowTitle(qtText(heading));
     column->addWidget(titleLabel(heading, this));
 
@@ -559,7 +559,7 @@ GroupRemovalSheet::operationNotice(const std::vector<RepositoryLibrarySnapshot::
         if (!hasOperation(repository)) {
             continue;
         }
-        names += (count == 0 ? "" : ", ") + libraryDisplayName(repository);
+        names += (count == 0 ? "" : ", ") + isolatedNameText(libraryDisplayName(repository));
         ++count;
     }
     if (count == 0) {
@@ -619,7 +619,7 @@ RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt,
 }
 
 std::string RestoreRepositorySheet::title(const RemovedRepositoryReceipt& receipt) {
-    return "Restore \u201c" + receipt.alias.value_or(receipt.displayName) + "\u201d?";
+    return "Restore \u201c" + isolatedNameText(receipt.alias.value_or(receipt.displayName)) + "\u201d?";
 }
 
 bool RestoreRepositorySheet::canRestore(const RemovedRepositoryReceipt& receipt) {

@@ -294,7 +294,7 @@ void RepositoryLibraryWindow::updateContent() {
                          : !store_.query().empty() ? Content::noResults
                                                    : Content::empty;
     if (next == Content::noResults) {
-        noResultsTitle_->setText(qtText(WindowText::noResultsPrefix) + QString::fromStdString(store_.query()) +
+        noResultsTitle_->setText(qtText(WindowText::noResultsPrefix) + isolated(qtText(store_.query())) +
                                  qtText(WindowText::noResultsSuffix));
     }
     content_ = next;

@@ -70,7 +70,7 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
     EXPECT_TRUE(shown("vandrel.merge.pushDestination"));
     EXPECT_EQ(sheet()->findChild<MergePushDestinationView*>("vandrel.merge.pushDestination")->firstLine(),
-              QStringLiteral("Push to origin \u00B7 refs/heads/main"));
+              QStringLiteral("Push to \u2068origin\u2069 \u00B7 refs/heads/main"));
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Fast-Forward & Push"));
 
     // The remote moves under the plan: the merge still runs, the push refuses.

@@ -158,9 +158,11 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
     ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
     const std::string head = repository_.revParse("feature");
     EXPECT_NE(head, original);
-    EXPECT_EQ(receipt(),
-              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 HEAD " +
-                                     head.substr(0, 8)));
+    EXPECT_EQ(
+        receipt(),
+        QString::fromStdString(
+            "Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 3 commits \u00B7 HEAD " +
+            head.substr(0, 8)));
     EXPECT_EQ(OperationReceiptView::detailsText(*rebase().rebaseReceipt()),
               "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: refs/heads/main\n"
               "Replayed: 3\nSkipped: 0\nResulting HEAD: " +
@@ -245,9 +247,11 @@ TEST_F(RebaseFlowTests, ConflictStopsWithoutAReceiptAndContinueCompletesIt) {
     store_->continueActiveOperation();
     waitForWindow();
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
-    EXPECT_EQ(receipt(),
-              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 1 commit \u00B7 HEAD " +
-                                     repository_.revParse("feature").substr(0, 8)));
+    EXPECT_EQ(
+        receipt(),
+        QString::fromStdString(
+            "Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 1 commit \u00B7 HEAD " +
+            repository_.revParse("feature").substr(0, 8)));
 }
 
 TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
@@ -263,10 +267,12 @@ TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
     resolved();
     store_->continueActiveOperation();
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
-    EXPECT_EQ(receipt(),
-              QString::fromStdString("Rebased feature onto refs/heads/main \u00B7 3 commits \u00B7 2 skipped "
-                                     "\u00B7 HEAD " +
-                                     repository_.revParse("feature").substr(0, 8)));
+    EXPECT_EQ(
+        receipt(),
+        QString::fromStdString(
+            "Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 3 commits \u00B7 2 skipped "
+            "\u00B7 HEAD " +
+            repository_.revParse("feature").substr(0, 8)));
     EXPECT_EQ(rebase().skippedCount(), 0);
 }
 
@@ -282,8 +288,8 @@ TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     click(confirmation, "vandrel.rebase.abortConfirmation.primary");
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
     EXPECT_EQ(repository_.revParse("feature"), original);
-    EXPECT_EQ(receipt(),
-              QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored \u2068feature\u2069 to " +
+                                                original.substr(0, 8) + "."));
     EXPECT_EQ(rebase().rebaseReceipt()->replayedCount, 0);
 }
 
@@ -314,8 +320,8 @@ TEST_F(RebaseFlowTests, ARebaseAbortedInATerminalNeverReadsCompleted) {
     refreshedWindow();
     ASSERT_FALSE(store_->snapshot().operationContext.has_value());
     EXPECT_FALSE(receipt().startsWith(QStringLiteral("Rebased")));
-    EXPECT_EQ(receipt(),
-              QString::fromStdString("Aborted rebase. Restored feature to " + original.substr(0, 8) + "."));
+    EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored \u2068feature\u2069 to " +
+                                                original.substr(0, 8) + "."));
 }
 
 TEST_F(RebaseFlowTests, ARefusedSkipIsNotCounted) {
@@ -483,17 +489,19 @@ TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
         std::string headline;
     } cases[] = {
         {receipt(K::rebase, O::completed, "refs/heads/feature", "refs/heads/main", 1, 0, true),
-         "Rebased feature onto refs/heads/main \u00B7 1 commit \u00B7 HEAD 01234567"},
+         "Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 1 commit \u00B7 HEAD "
+         "01234567"},
         {receipt(K::rebase, O::skipped, "refs/remotes/origin/x", std::nullopt, 0, 2, true),
-         "Rebased refs/remotes/origin/x onto target \u00B7 0 commits \u00B7 2 skipped \u00B7 HEAD 01234567"},
+         "Rebased \u2068refs/remotes/origin/x\u2069 onto target \u00B7 0 commits \u00B7 2 skipped \u00B7 "
+         "HEAD 01234567"},
         {receipt(K::revert, O::aborted, std::nullopt, std::nullopt, 3, 1, false),
          "Aborted revert. Restored branch to unknown HEAD."},
         {receipt(K::cherryPick, O::aborted, "refs/heads/main", std::nullopt, 0, 0, true),
-         "Aborted cherryPick. Restored main to 01234567."},
+         "Aborted cherryPick. Restored \u2068main\u2069 to 01234567."},
         {receipt(K::cherryPick, O::completed, "refs/heads/main", std::nullopt, 0, 4, true),
-         "Cherry-pick completed on main \u00B7 HEAD 01234567"},
+         "Cherry-pick completed on \u2068main\u2069 \u00B7 HEAD 01234567"},
         {receipt(K::merge, O::completed, "refs/heads/main", std::nullopt, 0, 0, false),
-         "Merged into main \u00B7 HEAD unknown HEAD"},
+         "Merged into \u2068main\u2069 \u00B7 HEAD unknown HEAD"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(OperationReceiptView::headline(test.receipt), test.headline);

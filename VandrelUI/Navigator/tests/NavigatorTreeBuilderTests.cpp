@@ -99,7 +99,7 @@ TEST(NavigatorTreeBuilder, GroupsBranchesIntoFoldersAndFilters) {
     const auto& folderA = child(grouped, "folder:local:a");
     EXPECT_EQ(ids(folderA.children), (std::vector<std::string>{"folder:local:a/b", "ref:refs/heads/a/d"}));
     EXPECT_EQ(folderA.checkedOutDescendantName, "a/b/c");
-    EXPECT_EQ(child(grouped, "folder:local:a/b").helpText, "Contains current branch: a/b/c");
+    EXPECT_EQ(child(grouped, "folder:local:a/b").helpText, "Contains current branch: \u2068a/b/c\u2069");
     EXPECT_TRUE(child(grouped, "ref:refs/heads/a/b/c").isCheckedOut);
     EXPECT_FALSE(child(grouped, "folder:local:feature").checkedOutDescendantName);
 
@@ -134,12 +134,12 @@ TEST(NavigatorTreeBuilder, HeadRowsForDetachedAndUnbornBranches) {
     unborn.status.branch.objectID.reset();
     const auto fresh = buildWith(unborn);
     EXPECT_EQ(child(fresh, "head:unborn:main").title, "main");
-    EXPECT_EQ(child(fresh, "section:local").collapsedSummary, "HEAD main");
+    EXPECT_EQ(child(fresh, "section:local").collapsedSummary, "HEAD \u2068main\u2069");
 
     const auto onBranch = buildWith(snapshotWith({"refs/heads/main"}, "main"));
     EXPECT_EQ(ids(child(onBranch, "section:local").children),
               std::vector<std::string>{"ref:refs/heads/main"});
-    EXPECT_EQ(child(onBranch, "section:local").collapsedSummary, "HEAD main \u00B7 No upstream");
+    EXPECT_EQ(child(onBranch, "section:local").collapsedSummary, "HEAD \u2068main\u2069 \u00B7 No upstream");
 }
 
 TEST(NavigatorTreeBuilder, RemoteBranchesBelongToTheLongestKnownRemote) {
@@ -243,11 +243,11 @@ TEST(NavigatorRowTexts, CountsAgesAndTracking) {
 
     const auto remote = referenceNode(makeReference("refs/remotes/origin/x", tracked), "x", false, noCounts);
     EXPECT_FALSE(remote.trackingText);
-    EXPECT_NE(remote.accessibilityValue.find("Upstream origin/main"), std::string::npos);
+    EXPECT_NE(remote.accessibilityValue.find("Upstream \u2068origin/main\u2069"), std::string::npos);
 
     const auto tag = referenceNode(makeReference("refs/tags/v1"), "v1", false, noCounts);
-    EXPECT_EQ(tag.helpText, "Tag v1\nObject " + objectID);
-    EXPECT_EQ(tag.accessibilityValue, "Tag refs/tags/v1, object " + objectID);
+    EXPECT_EQ(tag.helpText, "Tag \u2068v1\u2069\nObject " + objectID);
+    EXPECT_EQ(tag.accessibilityValue, "Tag \u2068refs/tags/v1\u2069, object " + objectID);
 }
 
 TEST(NavigatorRowTexts, FetchStatusTexts) {

@@ -201,10 +201,10 @@ TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {
 
     const std::vector<std::pair<std::string, std::string>> cases{
         {"HEAD", BranchEditorText::reserved},
-        {"main", "A local branch named \u201Cmain\u201D already exists."},
-        {"feature/login", "This name conflicts with the branch path \u201C"
+        {"main", "A local branch named \u201C\u2068main\u2069\u201D already exists."},
+        {"feature/login", "This name conflicts with the branch path \u201C\u2068"
                           "feature"
-                          "\u201D. Choose another name."},
+                          "\u2069\u201D. Choose another name."},
         {"feat", BranchEditorText::valid},
         {"my branch", BranchEditorText::adjusted},
     };

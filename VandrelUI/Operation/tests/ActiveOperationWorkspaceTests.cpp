@@ -84,9 +84,9 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
     scheduler_->advance(1ms);
     settle();
     ASSERT_EQ(workspace()->state(), ActiveOperationWorkspace::State::workspace);
-    EXPECT_EQ(text("vandrel.operation.mergeInto"), QStringLiteral("Merge into main"));
+    EXPECT_EQ(text("vandrel.operation.mergeInto"), QStringLiteral("Merge into \u2068main\u2069"));
     EXPECT_EQ(child("vandrel.operation.mergeInto")->toolTip(), QStringLiteral("refs/heads/main"));
-    EXPECT_EQ(text("vandrel.operation.mergeFrom"), QStringLiteral("From topic"));
+    EXPECT_EQ(text("vandrel.operation.mergeFrom"), QStringLiteral("From \u2068topic\u2069"));
     EXPECT_EQ(child("vandrel.operation.mergeFrom")->toolTip(), QStringLiteral("refs/heads/topic"));
     EXPECT_EQ(child("vandrel.operation.mergeHeader")->height(), ActiveOperationWorkspace::mergeHeaderHeight);
     // The merge keeps its own footer: no strip, no controls panel, no unsaved results yet.
@@ -414,7 +414,7 @@ TEST(OperationWorkspaceTexts, NamesFallBackAsTheHeaderTellsThem) {
     RepositoryOperationContext context{.kind = RepositoryOperationKind::merge,
                                        .phase = RepositoryOperationContextPhase::paused,
                                        .origin = RepositoryOperationOrigin::external};
-    EXPECT_EQ(mergeIntoTitle(context, snapshot), "Merge into main");
+    EXPECT_EQ(mergeIntoTitle(context, snapshot), "Merge into \u2068main\u2069");
     EXPECT_EQ(mergeIntoToolTip(context), "Current branch");
     EXPECT_EQ(mergeFromTitle(context), "From Incoming commit");
     EXPECT_EQ(mergeFromToolTip(context), "Incoming commit");
@@ -425,7 +425,7 @@ TEST(OperationWorkspaceTexts, NamesFallBackAsTheHeaderTellsThem) {
     EXPECT_EQ(mergeFromTitle(context), "From aaaaaaaa");
     EXPECT_EQ(mergeFromToolTip(context), id);
     context.branchReference = reference("refs/remotes/origin/topic");
-    EXPECT_EQ(mergeIntoTitle(context, snapshot), "Merge into origin/topic");
+    EXPECT_EQ(mergeIntoTitle(context, snapshot), "Merge into \u2068origin/topic\u2069");
     EXPECT_EQ(mergeIntoToolTip(context), "refs/remotes/origin/topic");
 
     RepositoryOperationContext bare{.kind = RepositoryOperationKind::cherryPick,

@@ -96,7 +96,7 @@ TEST_F(CommandPaletteTests, RowTitlesShowAnAmpersandOfARemoteNameOrOfTheirOwnTex
             palette->findChild<QPushButton*>(QStringLiteral("vandrel.commandPalette.command.") + id);
         return row != nullptr ? testing::shownTitle(row->text()) : std::string("<no row>");
     };
-    EXPECT_EQ(shownTitle("fetchPushRemote"), "Fetch R&D");
+    EXPECT_EQ(shownTitle("fetchPushRemote"), "Fetch \u2068R&D\u2069");
     EXPECT_EQ(shownTitle("commit"), "Commit & Push");
 }
 

@@ -290,7 +290,7 @@ TEST(RepositoryBranchDeletionStore, ABranchCheckedOutElsewhereIsReviewedWithoutT
     EXPECT_EQ(
         review.store.localDeletionBlocker(),
         std::optional<std::string>("The local branch is checked out or reserved in a worktree and cannot be "
-                                   "deleted: /work/linked."));
+                                   "deleted: \u2068/work/linked\u2069."));
     ASSERT_TRUE(review.store.preview());
     EXPECT_EQ(review.store.preview()->blockers, std::vector<std::string>{"Choose local or remote deletion."});
     review.store.setDeleteLocal(true);

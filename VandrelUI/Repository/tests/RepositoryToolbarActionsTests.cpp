@@ -180,11 +180,12 @@ TEST_F(RepositoryToolbarActionsTests, ABranchWithoutDestinationPublishes) {
 TEST_F(RepositoryToolbarActionsTests, ATrackedBranchNamesItsRemoteInTitlesAndHelp) {
     static_cast<void>(repository_.makeBareRemote());
     auto store = startedStore();
-    EXPECT_EQ(store->actionState(fetch).help, "Fetch and prune origin. Your working files will not change.");
+    EXPECT_EQ(store->actionState(fetch).help,
+              "Fetch and prune \u2068origin\u2069. Your working files will not change.");
     const RepositoryActionState push = store->actionState(RepositoryToolbarAction::push);
     EXPECT_EQ(push.title, "Push");
-    EXPECT_EQ(push.help, "Push the current branch to origin/main.");
-    EXPECT_EQ(store->actionState(fetchPushRemote).title, "Fetch origin");
+    EXPECT_EQ(push.help, "Push the current branch to \u2068origin/main\u2069.");
+    EXPECT_EQ(store->actionState(fetchPushRemote).title, "Fetch \u2068origin\u2069");
     for (const RepositoryToolbarAction action : allCases<RepositoryToolbarAction>()) {
         EXPECT_EQ(store->actionState(action).disabledReason, std::nullopt) << rawValue(action);
     }

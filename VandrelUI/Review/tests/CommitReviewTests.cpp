@@ -212,7 +212,7 @@ TEST_F(CommitReviewTests, ACommitOpensOnItsFirstFileAndARenameShowsItsSource) {
         std::string entryChange;
     };
     for (const Case& c : {Case{second_, "a.txt", true, ""},
-                          Case{renames, "dir/moved.txt", false, "Renamed from dir/c.txt"}}) {
+                          Case{renames, "dir/moved.txt", false, "Renamed from \u2068dir/c.txt\u2069"}}) {
         auto detail = showReview(store, c.commit);
         CommitReviewStore& review = detail->review();
         ASSERT_TRUE(eventually([&] {
@@ -241,7 +241,7 @@ TEST_F(CommitReviewTests, ACommitOpensOnItsFirstFileAndARenameShowsItsSource) {
     EXPECT_EQ(shown.hunks.size(), 1U);
     auto* entry = detail->findChild<QLabel*>("vandrel.diff.entryChange");
     EXPECT_TRUE(entry->isVisible());
-    EXPECT_EQ(entry->text().toStdString(), "Renamed from a.txt");
+    EXPECT_EQ(entry->text().toStdString(), "Renamed from \u2068a.txt\u2069");
 }
 
 // A commit's changed picture shows its parent's version beside the commit's, each with its size, and
@@ -524,7 +524,8 @@ TEST_F(CommitReviewTests, CtrlIShowsTheDetailsAsPlainText) {
         EXPECT_EQ(row->textFormat(), Qt::PlainText);
         rows.push_back(row->text());
     }
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("HEAD: main"), QStringLiteral("Tag: v1.0")}));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("HEAD: \u2068main\u2069"),
+                                 QStringLiteral("Tag: \u2068v1.0\u2069")}));
     // Every commit here was committed when it was authored: one date line.
     EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.authored"), nullptr);
     details->close();
@@ -540,10 +541,10 @@ TEST(CommitDetailsTests, ReferencesReadAndCopyAsTheirShortNames) {
         commitDetailsReferences({"HEAD -> refs/heads/main", "refs/remotes/origin/main", "tag: refs/tags/v1",
                                  "refs/heads/team/x", "HEAD"});
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"main", "HEAD: main"},
-        {"origin/main", "Remote branch: origin/main"},
-        {"v1", "Tag: v1"},
-        {"team/x", "Local branch: team/x"},
+        {"main", "HEAD: \u2068main\u2069"},
+        {"origin/main", "Remote branch: \u2068origin/main\u2069"},
+        {"v1", "Tag: \u2068v1\u2069"},
+        {"team/x", "Local branch: \u2068team/x\u2069"},
         {"HEAD", "HEAD"}};
     ASSERT_EQ(references.size(), expected.size());
     for (std::size_t index = 0; index < expected.size(); ++index) {

@@ -120,7 +120,7 @@ TEST_F(RepositoryWindowWiring, TheSidebarShowsTheBranchesAndTheToolbarsFetchUpda
     ASSERT_TRUE(eventually([&] { return fetch->isEnabled(); }));
     // The menu's Fetch names the upstream's remote, which only the sync store knows.
     EXPECT_EQ(commandsOf(window)->action("vandrel.menu.action.fetch")->toolTip().toStdString(),
-              "Fetch and prune origin. Your working files will not change.");
+              "Fetch and prune \u2068origin\u2069. Your working files will not change.");
     fetch->trigger();
 
     const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);

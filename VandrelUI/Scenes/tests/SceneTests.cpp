@@ -721,13 +721,14 @@ TEST(UnfinishedWorkAlertTests, NamesEachWindowsWorkAndTakesTheConflictDraftTexts
         {{{QStringLiteral("app"), commitDraft}},
          false,
          {"Discard unfinished work?",
-          "\u201Capp\u201D has a commit draft.\n\nClosing the window discards it.",
+          "\u201C\u2068app\u2069\u201D has a commit draft.\n\nClosing the window discards it.",
           {"Discard && Close", "Keep Working"}}},
         {{{QStringLiteral("R&D <b>x</b>"), everything}, {QStringLiteral("web"), commitDraft}},
          true,
          {"Discard unfinished work?",
-          "\u201CR&D <b>x</b>\u201D has a commit draft, an open review and Git work still running.\n"
-          "\u201Cweb\u201D has a commit draft.\n\nQuitting Vandrel discards it.",
+          "\u201C\u2068R&D <b>x</b>\u2069\u201D has a commit draft, an open review and Git work still "
+          "running.\n"
+          "\u201C\u2068web\u2069\u201D has a commit draft.\n\nQuitting Vandrel discards it.",
           {"Discard && Quit", "Keep Working"}}},
         {{{QStringLiteral("app"), commitDraft}, {QStringLiteral("web"), drafts}},
          true,

@@ -206,7 +206,7 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     EXPECT_EQ(rowOf("a.txt").data(StashPreviewFileModel::badgesRole).toString(), "Staged  Unstaged");
     EXPECT_EQ(rowOf("new.txt").data(StashPreviewFileModel::badgesRole).toString(), "Staged");
     EXPECT_EQ(rowOf("new.txt").data(StashPreviewFileModel::renamedFromRole).toString(),
-              "Renamed from old.txt");
+              "Renamed from \u2068old.txt\u2069");
     EXPECT_EQ(rowOf("u.txt").data(StashPreviewFileModel::badgesRole).toString(), "Untracked");
     EXPECT_FALSE(rowOf("u.txt").data(StashPreviewFileModel::renamedFromRole).isValid());
 
@@ -278,7 +278,7 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     ASSERT_TRUE(reviewReady());
     StashReviewSheet& sheet = *review();
     EXPECT_EQ(sheet.minimumSize(), QSize(560, 360));
-    EXPECT_EQ(sheet.branchLabel()->text(), "Current branch \u00B7 main");
+    EXPECT_EQ(sheet.branchLabel()->text(), "Current branch \u00B7 \u2068main\u2069");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));

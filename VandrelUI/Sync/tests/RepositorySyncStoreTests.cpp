@@ -174,7 +174,7 @@ TEST(RepositorySyncStoreTests, ResolvesBranchUpstreamPushTargetAndSummary) {
         {"main",
          localBranch("main", tracking("refs/remotes/origin/main")),
          {"origin"},
-         "Synced with origin/main",
+         "Synced with \u2068origin/main\u2069",
          true,
          "origin"},
     };

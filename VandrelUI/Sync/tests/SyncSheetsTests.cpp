@@ -168,7 +168,7 @@ TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperatio
     ASSERT_NE(list->currentItem(), nullptr);
     EXPECT_EQ(list->currentItem()->text(), QString::fromStdString("origin/" + branch_));
     EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote"),
-              QString::fromStdString("tracks refs/remotes/origin/" + branch_));
+              QString::fromStdString("tracks \u2068refs/remotes/origin/" + branch_ + "\u2069"));
 
     // A filter with surrounding spaces and another case matches as trimmed and case-blind.
     auto* filter = editor->findChild<QLineEdit*>(QStringLiteral("vandrel.sync.upstreamEditor.filter"));
@@ -284,6 +284,43 @@ TEST_F(SyncSheetsTests, ATrackingReviewWhoseRemoteTrackingNameIsInvalidStaysOpen
     EXPECT_TRUE(sync_->hasPendingUpstreamDraft());
     EXPECT_FALSE(store_->isLoading());
     EXPECT_EQ(upstreamOf(branch_), "origin/" + branch_);
+}
+
+// A remote named U+202E + "nigiro" is drawn neither as "origin" nor reversed: the upstream editor's list
+// and its tracking sentence show the control as a mark, the toolbar's sentences set the name between
+// isolates, and choosing it hands Git the exact name.
+TEST_F(SyncSheetsTests, ARemoteNameWithADirectionControlIsMarkedInTheUpstreamEditorAndGivenToGitExactly) {
+    const std::string spoof = "\u202Enigiro";
+    const std::string shown = "\u27E8U+202E\u27E9nigiro";
+    repository_.addRemote(spoof, remote_->path().string());
+    repository_.git({"fetch", "--quiet", spoof});
+    startedStore();
+    showWindow();
+    const std::optional<GitReference> branch = sync_->currentBranch();
+    ASSERT_TRUE(branch);
+    sync_->beginUpstreamChange(*branch);
+    auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+    ASSERT_NE(editor, nullptr);
+    auto* list =
+        editor->findChild<QListWidget*>(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem*> found =
+        list->findItems(QString::fromStdString(shown + "/" + branch_), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(list->findItems(QString::fromStdString(spoof), Qt::MatchContains).isEmpty());
+    list->setCurrentItem(found.front());
+    EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote").toStdString(),
+              "tracks \u2068refs/remotes/" + shown + "/" + branch_ + "\u2069");
+    ASSERT_TRUE(primary(editor)->isEnabled());
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(sheetClosed("vandrel.sync.upstreamEditor"));
+    settled();
+    EXPECT_EQ(upstreamOf(branch_), spoof + "/" + branch_);
+    EXPECT_EQ(trimmed(repository_.git({"config", "branch." + branch_ + ".remote"})), spoof);
+    EXPECT_EQ(sync_->branchSyncSummary(), "Synced with \u2068" + shown + "/" + branch_ + "\u2069");
+    EXPECT_EQ(store_->actionState(RepositoryToolbarAction::fetch).help,
+              "Fetch and prune \u2068" + shown + "\u2069. Your working files will not change.");
 }
 
 TEST_F(SyncSheetsTests, CommitAndPushWithoutDestinationReviewsItFirst) {

@@ -56,7 +56,8 @@ TEST_F(TagStoreTests, ACreatedTagIsSelectedOnlyWhenNothingWasSelectedMeanwhile) 
         }
         tags().createTag();
         ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().createdTag().has_value(); }));
-        EXPECT_EQ(*tags().creationResultMessage(), "Tag \u201C" + name + "\u201D was created locally.");
+        EXPECT_EQ(*tags().creationResultMessage(),
+                  "Tag \u201C\u2068" + name + "\u2069\u201D was created locally.");
         EXPECT_EQ(tags().selectedID(),
                   selectsMeanwhile ? std::nullopt : std::optional<std::string>("refs/tags/" + name));
         tags().dismissCreate();

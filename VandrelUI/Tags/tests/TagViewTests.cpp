@@ -143,13 +143,13 @@ TEST_F(TagViewTests, CheckRemoteReadsAbsentPublishedAndDifferentOnTheOnlyRemote)
         click(button(&detail, "vandrel.tags.checkRemote"));
         return eventually([&] { return labelText(&detail, "vandrel.tags.remoteStatus") == expected; });
     };
-    EXPECT_TRUE(checked(QStringLiteral("Not on origin")));
+    EXPECT_TRUE(checked(QStringLiteral("Not on \u2068origin\u2069")));
     repository_.git({"push", "--quiet", "origin", "refs/tags/v1"});
-    EXPECT_TRUE(checked(QStringLiteral("Published on origin")));
+    EXPECT_TRUE(checked(QStringLiteral("Published on \u2068origin\u2069")));
 
     repository_.git({"push", "--quiet", "origin", first_ + ":refs/tags/moved"});
     selected("moved");
-    EXPECT_TRUE(checked(QStringLiteral("Different tag on origin")));
+    EXPECT_TRUE(checked(QStringLiteral("Different tag on \u2068origin\u2069")));
     EXPECT_EQ(valueText(&detail, "vandrel.tags.remoteObjectID").toStdString(), first_);
 }
 
@@ -184,8 +184,9 @@ TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLac
     click(button(&editor, "vandrel.tag.create"));
     EXPECT_EQ(button(&editor, "vandrel.tag.create")->text(), literalTitle(std::string_view("Create & Push")));
     ASSERT_TRUE(eventually([&] { return !tags().isPerforming() && tags().creationError().has_value(); }));
-    EXPECT_EQ(*tags().creationError(), "A tag with this name already exists on origin. Choose another name, or "
-                                       "create locally without pushing.");
+    EXPECT_EQ(*tags().creationError(),
+              "A tag with this name already exists on \u2068origin\u2069. Choose another name, or "
+              "create locally without pushing.");
     EXPECT_FALSE(localTagExists("taken"));
 
     typeName(editor, QStringLiteral("v9"));
@@ -194,7 +195,7 @@ TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLac
         << tags().creationError().value_or("no error") << " / "
         << tags().creationResultMessage().value_or("no result") << " / performing " << tags().isPerforming()
         << " / " << tags().creationName();
-    EXPECT_EQ(*tags().creationResultMessage(), "Tag created and published on origin.");
+    EXPECT_EQ(*tags().creationResultMessage(), "Tag created and published on \u2068origin\u2069.");
     EXPECT_EQ(remoteTag("v9", *origin_), repository_.revParse("refs/tags/v9"));
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Tag Created"); }));
     EXPECT_TRUE(tags().selectedID() == std::optional<std::string>("refs/tags/v9"));
@@ -265,7 +266,7 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     installRemoteHook(*origin_, "exit 0");
     click(sheet.pushButton());
     ASSERT_TRUE(eventually([&] { return tags().pushWasPublished(); }));
-    EXPECT_EQ(*tags().pushResultMessage(), "Published on origin.");
+    EXPECT_EQ(*tags().pushResultMessage(), "Published on \u2068origin\u2069.");
     EXPECT_EQ(remoteTag("v1", *origin_), repository_.revParse("refs/tags/v1"));
     EXPECT_EQ(remoteTag("v1", backup), std::nullopt);
     ASSERT_TRUE(eventually([&] { return !sheet.pushButton()->isVisible(); }));

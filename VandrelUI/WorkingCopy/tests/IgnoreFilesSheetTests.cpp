@@ -117,14 +117,16 @@ TEST_F(IgnoreFilesSheetTests, OffersTheChoicesThatFitTheFile) {
     const QString file = QStringLiteral("This file only");
     const QString folder = QStringLiteral("Folder and its contents");
     for (const Case& test :
-         {Case{"README.md", {file, QStringLiteral("All .md files in this repository")}, "/README.md"},
+         {Case{"README.md",
+               {file, QStringLiteral("All \u2068.md\u2069 files in this repository")},
+               "/README.md"},
           Case{"tools/Makefile", {file, folder}, "/tools/Makefile"},
           Case{"a/b/c/file.txt",
-               {file, folder, QStringLiteral("All .txt files in this repository")},
+               {file, folder, QStringLiteral("All \u2068.txt\u2069 files in this repository")},
                "/a/b/c/file.txt"},
           Case{".env", {file}, "/.env"}, Case{"notes.", {file}, "/notes."},
           Case{"archive.tar.gz",
-               {file, QStringLiteral("All .gz files in this repository")},
+               {file, QStringLiteral("All \u2068.gz\u2069 files in this repository")},
                "/archive.tar.gz"},
           // Bytes that are not UTF-8 show replaced, and no line can be written for them.
           Case{"f\x80.txt", {file}, nullptr}}) {

@@ -481,7 +481,7 @@ TEST_F(WorkingCopyViewTests, IgnoreOpensTheReviewForTheClickedUntrackedFileAndCo
     EXPECT_EQ(pattern->text(), QStringLiteral("/build/out.log"));
     auto* extension = sheet->findChild<QRadioButton*>(QStringLiteral("vandrel.ignore.scope.fileExtension"));
     EXPECT_TRUE(extension->isVisible());
-    EXPECT_EQ(extension->text(), QStringLiteral("All .log files in this repository"));
+    EXPECT_EQ(extension->text(), QStringLiteral("All \u2068.log\u2069 files in this repository"));
 
     // The folder and its contents, confirmed with Ctrl+Return: the line lands in .gitignore and the
     // review closes once Git confirms the file is ignored.

@@ -587,7 +587,8 @@ TEST_F(RepositoryWorkspaceTests, AFolderDeletedWhileOpenShowsItIsGoneAndDisables
     RepositoryMissingBar& bar = *view.missingBar();
     ASSERT_TRUE(eventually([&] { return bar.isVisible(); }));
     EXPECT_EQ(bar.title(), "Repository moved or deleted");
-    EXPECT_TRUE(bar.detail().startsWith(QString::fromStdString(folder.string()) + " is no longer there"))
+    EXPECT_TRUE(bar.detail().startsWith(QChar(0x2068) + QString::fromStdString(folder.string()) +
+                                        QChar(0x2069) + " is no longer there"))
         << bar.detail().toStdString();
 
     const std::string reason(RepositoryActionText::repositoryMissing);

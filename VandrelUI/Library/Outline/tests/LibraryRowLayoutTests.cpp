@@ -325,7 +325,7 @@ TEST(LibraryRowLayoutTests, PresentationTextsOfTheMainStates) {
         LibraryAutomaticUpdateState{.isChecking = true, .result = std::nullopt}, Date{2000});
     EXPECT_EQ(checking.networkActivity, "Checking remote\u2026");
     EXPECT_EQ(checking.divergenceHelp,
-              "Last known comparison with the local copy of origin/main. The remote has not "
+              "Last known comparison with the local copy of \u2068origin/main\u2069. The remote has not "
               "been checked in this session.");
 }
 

@@ -11,8 +11,9 @@ namespace library_repository_presentation_tests {
 using Role = VandrelDesign::ColorRole;
 using Outcome = RepositoryLibraryAutomaticFetchOutcome;
 
-const std::string neverChecked = "Last known comparison with the local copy of origin/main. The remote has "
-                                 "not been checked in this session.";
+const std::string neverChecked =
+    "Last known comparison with the local copy of \u2068origin/main\u2069. The remote has "
+    "not been checked in this session.";
 
 struct Case {
     const char* name;
@@ -34,7 +35,7 @@ RepositoryLauncherSummary& summaryOf(RepositoryLibrarySnapshot::Repository& repo
 
 TEST(LibraryRepositoryPresentationTests, PresentsEachRepositoryStateAsTheLibraryReadsIt) {
     const std::string compared =
-        "Compared with the local copy of origin/main. Last successful remote check: ";
+        "Compared with the local copy of \u2068origin/main\u2069. Last successful remote check: ";
     const std::vector<Case> cases = {
         {"missing, with a stored branch",
          [](auto& r, auto&) { r.availability = RepositoryAvailability::missing; }, "",
@@ -62,7 +63,7 @@ TEST(LibraryRepositoryPresentationTests, PresentsEachRepositoryStateAsTheLibrary
          },
          "Detached 01234567", "Clean", "Cached", Role::textSecondary, neverChecked, std::nullopt},
         {"unborn", [](auto& r, auto&) { summaryOf(r).head = {RepositoryLauncherHead::Unborn{"trunk"}}; },
-         "Unborn trunk", "Clean", "Cached", Role::textSecondary, neverChecked, std::nullopt},
+         "Unborn \u2068trunk\u2069", "Clean", "Cached", Role::textSecondary, neverChecked, std::nullopt},
         {"rebase 3 of 7 with 2 conflicts, remote ignored",
          []([[maybe_unused]] auto& r, auto& u) {
              summaryOf(r).operation = RepositoryLauncherOperationSummary{

@@ -88,7 +88,8 @@ TEST(LibrarySelectionInspectorTests, SaysWhatTheSelectionHolds) {
          {shop.id},
          2,
          {"Shop", "/work/projects/app", "3 changes \u00b7 \u21912 \u21935",
-          "3 changes \u00b7 \u21912 \u21935\nLast known comparison with the local copy of origin/main. The "
+          "3 changes \u00b7 \u21912 \u21935\nLast known comparison with the local copy of "
+          "\u2068origin/main\u2069. The "
           "remote "
           "has not been checked in this session."}},
         {"a repository without upstream",

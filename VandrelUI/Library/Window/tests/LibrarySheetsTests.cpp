@@ -184,9 +184,10 @@ TEST(LibrarySheetsTests, RemovalRequestIdentitiesNameWhatTheyRemove) {
 }
 
 TEST(LibrarySheetsTests, RepositoryRemovalSheetTitlesListsAndWarnsOnce) {
-    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop", "Work")}), "Remove \u201cWork\u201d?");
-    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop", "")}), "Remove \u201c\u201d?");
-    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop")}), "Remove \u201cshop\u201d?");
+    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop", "Work")}),
+              "Remove \u201c\u2068Work\u2069\u201d?");
+    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop", "")}), "Remove \u201c\u2068\u2069\u201d?");
+    EXPECT_EQ(RepositoryRemovalSheet::title({entry("/r/shop")}), "Remove \u201c\u2068shop\u2069\u201d?");
     EXPECT_EQ(RepositoryRemovalSheet::title({}), "Remove 0 Repositories?");
 
     std::vector<RepositoryLibrarySnapshot::Repository> eight;
@@ -208,9 +209,11 @@ TEST(LibrarySheetsTests, GroupRemovalOutcomesChangeTheSheetAndConfirmOnlyTheChos
     EXPECT_EQ(GroupRemovalSheet::outcomeFromRawValue("trash"), Outcome::trash);
     EXPECT_EQ(GroupRemovalSheet::outcomeFromRawValue("Trash"), std::nullopt);
     EXPECT_EQ(GroupRemovalSheet::operationNotice({entry("/r/a", "alpha", true), entry("/r/b")}),
-              "1 active Git operation in alpha will move unchanged; Vandrel never continues or aborts them.");
+              "1 active Git operation in \u2068alpha\u2069 will move unchanged; Vandrel never continues or "
+              "aborts them.");
     EXPECT_EQ(GroupRemovalSheet::operationNotice({entry("/r/a", "alpha", true), entry("/r/b", "beta", true)}),
-              "2 active Git operations in alpha, beta will move unchanged; Vandrel never continues or aborts them.");
+              "2 active Git operations in \u2068alpha\u2069, \u2068beta\u2069 will move unchanged; Vandrel "
+              "never continues or aborts them.");
     EXPECT_EQ(GroupRemovalSheet::operationNotice({entry("/r/a")}), std::nullopt);
 
     for (const Outcome outcome : {Outcome::keep, Outcome::trash}) {
@@ -221,7 +224,7 @@ TEST(LibrarySheetsTests, GroupRemovalOutcomesChangeTheSheetAndConfirmOnlyTheChos
                                  .removeBookmarks = [&] { called.emplace_back("remove"); },
                                  .moveToTrash = [&] { called.emplace_back("trash"); }});
         sheet.show();
-        EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Remove \u201cClients\u201d?"));
+        EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Remove \u201c\u2068Clients\u2069\u201d?"));
         auto* confirm = find<QPushButton>(&sheet, "vandrel.library.groupRemoval.confirm");
         auto* disclosure = find<QToolButton>(&sheet, "vandrel.library.groupRemoval.pathsDisclosure");
         auto* notice = find<QLabel>(&sheet, "vandrel.library.groupRemoval.notice");
@@ -275,7 +278,7 @@ TEST(LibrarySheetsTests, RestoreSheetNeedsATrashItemOrTheFolderInPlaceAndEscapeC
                                      .repositoryURL = urlOf(folder.path() / "gone"),
                                      .displayName = "gone",
                                      .alias = std::string()};
-    EXPECT_EQ(RestoreRepositorySheet::title(receipt), "Restore \u201c\u201d?");
+    EXPECT_EQ(RestoreRepositorySheet::title(receipt), "Restore \u201c\u2068\u2069\u201d?");
     EXPECT_FALSE(RestoreRepositorySheet::canRestore(receipt));
     receipt.repositoryURL = urlOf(folder.path());
     EXPECT_TRUE(RestoreRepositorySheet::canRestore(receipt));
@@ -366,7 +369,7 @@ TEST(LibrarySheetsTests, RepositoryRemovalIgnoresReturnKeepsFilesAndLeavesARecei
     window.remove(fixture.node(libraryRow(shopID)));
     auto* one = fixture.sheet<RepositoryRemovalSheet>();
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->windowTitle(), QStringLiteral("Remove \u201cWork\u201d?"));
+    EXPECT_EQ(one->windowTitle(), QStringLiteral("Remove \u201c\u2068Work\u2069\u201d?"));
     QTest::keyClick(one, Qt::Key_Return);
     EXPECT_EQ(window.sheet(), one);
     EXPECT_EQ(fixture.store->snapshot().repositories.size(), 3u);
