@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelPlatform/FileURL.hpp"
+#include "TestSupport/RunProcess.hpp"
 #include "VandrelShell/GitSetupStore.hpp"
 
 #include <cerrno>
@@ -22,21 +23,20 @@ namespace vandrel::testing {
 
 // Writes an executable shell script (the tests' stand-in for a program; the code under test never runs
 // a shell itself).
-// It is written beside the path and renamed over it, through a descriptor that no program started
-// meanwhile keeps: a test that rewrites a script while another thread starts programs would otherwise
-// have that program hold the script open for writing, and running the script then fails ("text file
-// busy"), or runs half of it.
+// Another process writes it beside the path, and it is renamed over it: a program this process starts
+// holds a copy of this process's descriptors from its start until it runs its own program, so a script
+// written here while another thread starts programs could still be open for writing when it is run
+// ("text file busy"), or run half written. A writer of its own leaves nothing open once it has exited.
 inline std::filesystem::path writeScript(const std::filesystem::path& path, std::string_view body) {
     std::filesystem::create_directories(path.parent_path());
     const std::filesystem::path written = path.string() + ".writing";
     const std::string text = "#!/bin/sh\n" + std::string(body);
-    // "e": close-on-exec.
-    std::FILE* const file = std::fopen(written.c_str(), "we");
-    const bool wrote = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                       ::fchmod(::fileno(file), 0755) == 0;
-    if (file == nullptr || std::fclose(file) != 0 || !wrote) {
-        throw std::filesystem::filesystem_error("cannot write the script", written,
-                                                std::error_code(errno, std::generic_category()));
+    const ProcessResult writer =
+        runProcess({"/bin/sh", "-c", "cat > \"$0\" && chmod 755 \"$0\"", written.string()},
+                   path.parent_path(), {}, text);
+    if (!writer.succeeded()) {
+        throw std::filesystem::filesystem_error("cannot write the script (" + writer.describeStatus() + ")",
+                                                written, std::make_error_code(std::errc::io_error));
     }
     std::filesystem::rename(written, path);
     return path;
