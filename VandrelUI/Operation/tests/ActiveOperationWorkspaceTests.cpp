@@ -52,8 +52,21 @@ protected:
             }
         }
         ASSERT_GE(row, 0) << path;
+        // The row's "Discard…" is a real button over the row, reached with Tab and named after its file.
         const QRect rect = results->visualRect(results->model()->index(row, 0));
-        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, retainedDiscardButtonRect(rect).center());
+        QPushButton* discard = nullptr;
+        for (auto* button : results->viewport()->findChildren<QPushButton*>(
+                 QStringLiteral("vandrel.operation.retainedResults.discard"))) {
+            if (button->isVisible() && button->geometry() == retainedDiscardButtonRect(rect)) {
+                discard = button;
+            }
+        }
+        ASSERT_NE(discard, nullptr) << path;
+        EXPECT_EQ(discard->text(), QStringLiteral("Discard\u2026"));
+        EXPECT_EQ(discard->accessibleName().toStdString(), "Discard unsaved result, " + path);
+        EXPECT_TRUE(discard->focusPolicy() & Qt::TabFocus);
+        EXPECT_TRUE(discard->isEnabled());
+        QTest::mouseClick(discard, Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return workspace()->discardConfirmation() != nullptr; }));
         QMessageBox* box = workspace()->discardConfirmation();
         EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("\n\n") + QString::fromStdString(path)));
