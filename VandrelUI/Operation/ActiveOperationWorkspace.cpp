@@ -706,6 +706,7 @@ ActiveOperationWorkspace::ActiveOperationWorkspace(std::shared_ptr<RepositorySto
         addWidget(page);
     }
 
+    servedFileFocusRequest_ = store_->conflictFileFocusRequest();
     for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                               &RepositoryStore::activityChanged}) {
         connect(store_.get(), signal, this, &ActiveOperationWorkspace::scheduleRender);
@@ -1097,6 +1098,38 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         mergeFooter_->setVisible(isMerge);
     }
     updateFileList();
+    if (store_->conflictFileFocusRequest() != servedFileFocusRequest_) {
+        servedFileFocusRequest_ = store_->conflictFileFocusRequest();
+        if (isVisible()) {
+            focusAfterSavedResolution(isMerge);
+        }
+    }
+}
+
+void ActiveOperationWorkspace::focusAfterSavedResolution(bool isMerge) {
+    const std::optional<ChangeSelection>& selected = store_->selectedChange();
+    // The store moves on to an unstaged (still conflicted) file while one is left.
+    if (!selected || !selected->staged) {
+        fileList_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* footer = isMerge ? static_cast<QWidget*>(mergeFooter_.data()) : controls_;
+    QPushButton* action = nullptr;
+    if (!isMerge && continue_->isEnabled()) {
+        action = continue_;
+    } else if (footer != nullptr) {
+        // The footer's trailing enabled button is its action.
+        for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+            if (button->isVisibleTo(footer) && button->isEnabled()) {
+                action = button;
+            }
+        }
+    }
+    if (action != nullptr) {
+        action->setFocus(Qt::OtherFocusReason);
+    } else {
+        fileList_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ActiveOperationWorkspace::renderControls(const RepositoryOperationContext& context, std::size_t conflictCount) {

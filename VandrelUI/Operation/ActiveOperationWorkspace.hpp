@@ -178,6 +178,9 @@ protected:
 
 private:
     QWidget* buildContentPage();
+    // Gives the keyboard to the conflicted file the selection moved to, or to the footer's action once
+    // no conflict is left.
+    void focusAfterSavedResolution(bool isMerge);
     QWidget* buildPlaceholder(const char* name, const QString& title, const QString& caption);
     QWidget* buildRetainedPage();
     QWidget* buildEmptyPage();
@@ -231,6 +234,7 @@ private:
     OperationFileList* fileList_ = nullptr;
     QListView* retainedList_ = nullptr;
     QPointer<QMessageBox> discardConfirmation_;
+    std::uint64_t servedFileFocusRequest_ = 0;
 };
 
 // Where a retained result's "Discard…" button sits in its row.
