@@ -1103,32 +1103,37 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         if (isVisible()) {
             focusAfterSavedResolution(isMerge);
         }
+    } else {
+        focusFooterWhenReady(isMerge);
     }
 }
 
 void ActiveOperationWorkspace::focusAfterSavedResolution(bool isMerge) {
     const std::optional<ChangeSelection>& selected = store_->selectedChange();
     // The store moves on to an unstaged (still conflicted) file while one is left.
-    if (!selected || !selected->staged) {
-        fileList_->setFocus(Qt::OtherFocusReason);
+    fileList_->setFocus(Qt::OtherFocusReason);
+    footerFocusPending_ = selected && selected->staged;
+    focusFooterWhenReady(isMerge);
+}
+
+void ActiveOperationWorkspace::focusFooterWhenReady(bool isMerge) {
+    if (!footerFocusPending_) {
         return;
     }
-    QWidget* footer = isMerge ? static_cast<QWidget*>(mergeFooter_.data()) : controls_;
-    QPushButton* action = nullptr;
-    if (!isMerge && continue_->isEnabled()) {
-        action = continue_;
-    } else if (footer != nullptr) {
-        // The footer's trailing enabled button is its action.
-        for (QPushButton* button : footer->findChildren<QPushButton*>()) {
-            if (button->isVisibleTo(footer) && button->isEnabled()) {
-                action = button;
-            }
-        }
+    // The action is enabled once the store has taken in the last resolution; until then the file
+    // list keeps the keyboard, and a user who moved it elsewhere keeps it there.
+    if (!fileList_->hasFocus()) {
+        footerFocusPending_ = false;
+        return;
     }
-    if (action != nullptr) {
+    QPushButton* action =
+        isMerge
+            ? (mergeFooter_ ? mergeFooter_->findChild<QPushButton*>(QStringLiteral("vandrel.merge.complete"))
+                            : nullptr)
+            : continue_;
+    if (action != nullptr && action->isVisible() && action->isEnabled()) {
+        footerFocusPending_ = false;
         action->setFocus(Qt::OtherFocusReason);
-    } else {
-        fileList_->setFocus(Qt::OtherFocusReason);
     }
 }
 

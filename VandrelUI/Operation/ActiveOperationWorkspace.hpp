@@ -181,6 +181,7 @@ private:
     // Gives the keyboard to the conflicted file the selection moved to, or to the footer's action once
     // no conflict is left.
     void focusAfterSavedResolution(bool isMerge);
+    void focusFooterWhenReady(bool isMerge);
     QWidget* buildPlaceholder(const char* name, const QString& title, const QString& caption);
     QWidget* buildRetainedPage();
     QWidget* buildEmptyPage();
@@ -235,6 +236,7 @@ private:
     QListView* retainedList_ = nullptr;
     QPointer<QMessageBox> discardConfirmation_;
     std::uint64_t servedFileFocusRequest_ = 0;
+    bool footerFocusPending_ = false;
 };
 
 // Where a retained result's "Discard…" button sits in its row.

@@ -159,6 +159,33 @@ TEST_F(ActiveOperationWorkspaceTests, AStoppedMergeIsCompletedFromItsPanelAndFoo
     EXPECT_EQ(repository_.git({"log", "-1", "--format=%B", "main"}), "Merge topic into main\n\n");
 }
 
+// A saved resolution hands the keyboard to the next conflicted file's row, and with none left to the
+// footer's action.
+TEST_F(ActiveOperationWorkspaceTests, ASavedResolutionGivesTheKeyboardToTheNextConflictThenToTheFooter) {
+    conflictingTopic({"a.txt", "b.txt"});
+    mergedWithGit();
+    opened();
+    testing::activate(*window_);
+    const auto saved = [&](const std::string& path, const std::string& next) {
+        opensConflict(path);
+        store_->setConflictResult(path + " both\n");
+        store_->saveConflictResult();
+        return eventually([&] {
+            settle();
+            return !store_->isResolvingConflict() && store_->selectedChange() &&
+                   store_->selectedChange()->path == RepositoryPath::fromText(next);
+        });
+    };
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget != nullptr ? widget->objectName().toStdString() : std::string("<none>");
+    };
+    ASSERT_TRUE(saved("a.txt", "b.txt"));
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == list(); })) << focused();
+    ASSERT_TRUE(saved("b.txt", "b.txt"));
+    EXPECT_TRUE(eventually([&] { return focused() == "vandrel.merge.complete"; })) << focused();
+}
+
 TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsProgressAndCopiesSixLines) {
     repository_.createBranch("feature");
     repository_.checkout("feature");
