@@ -592,6 +592,29 @@ OperationContextStrip::OperationContextStrip(QWidget* parent)
     connect(copy_, &QToolButton::clicked, this, &OperationContextStrip::copyRequested);
 }
 
+std::string_view OperationContextStrip::targetLabel(RepositoryOperationKind kind) {
+    switch (kind) {
+    case RepositoryOperationKind::cherryPick:
+        return "Cherry-picked Commit";
+    case RepositoryOperationKind::revert:
+        return "Reverted Commit";
+    case RepositoryOperationKind::merge:
+    case RepositoryOperationKind::rebase:
+    case RepositoryOperationKind::bisectUnsupported:
+        break;
+    }
+    return "Onto";
+}
+
+void OperationContextStrip::setKind(RepositoryOperationKind kind) {
+    auto* label = onto_->findChild<QLabel*>(QStringLiteral("label"));
+    const QString text = qtText(targetLabel(kind));
+    if (label->text() != text) {
+        label->setText(text);
+        fit();
+    }
+}
+
 void OperationContextStrip::setIDs(const std::optional<GitObjectID>& current, const std::optional<GitObjectID>& onto,
                                    const std::optional<GitObjectID>& originalHEAD) {
     setIDItem(current_, current);
@@ -1087,6 +1110,7 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         const std::optional<std::string> step = operationStepText(context);
         step_->setVisible(step.has_value());
         step_->setText(step ? qtText(*step) : QString());
+        strip_->setKind(context.kind);
         strip_->setIDs(snapshot.status.branch.objectID, context.targetObjectID, context.originalHEAD);
         fillBackground(controls_, bar);
         renderControls(context, files.conflicts.size());

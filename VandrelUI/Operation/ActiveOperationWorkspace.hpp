@@ -99,6 +99,10 @@ public:
     explicit OperationContextStrip(QWidget* parent = nullptr);
     void setIDs(const std::optional<GitObjectID>& current, const std::optional<GitObjectID>& onto,
                 const std::optional<GitObjectID>& originalHEAD);
+    // Names the target ID for the operation: what a rebase goes onto, the commit a cherry-pick or revert
+    // applies.
+    void setKind(RepositoryOperationKind kind);
+    static std::string_view targetLabel(RepositoryOperationKind kind);
     bool showsAllItems() const noexcept { return showsAll_; }
 
 signals:

@@ -232,6 +232,20 @@ TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsPr
     EXPECT_EQ(lines[5].toStdString(), "Current HEAD: " + repository_.headObjectID());
 }
 
+// A stopped cherry-pick's strip names the picked commit as such: it is not what the branch goes onto.
+TEST_F(ActiveOperationWorkspaceTests, AStoppedCherryPickNamesThePickedCommitInItsStrip) {
+    conflictingTopic({"a.txt"});
+    EXPECT_FALSE(repository_.tryGit({"cherry-pick", "topic"}).succeeded());
+    opened();
+    ASSERT_EQ(workspace()->state(), ActiveOperationWorkspace::State::workspace);
+    ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::cherryPick);
+    auto* target = child("vandrel.operation.context.onto");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->findChild<QLabel*>("label")->text(), QStringLiteral("Cherry-picked Commit"));
+    EXPECT_EQ(OperationContextStrip::targetLabel(RepositoryOperationKind::revert), "Reverted Commit");
+    EXPECT_EQ(OperationContextStrip::targetLabel(RepositoryOperationKind::rebase), "Onto");
+}
+
 // The strip at its natural width shows all three IDs; too narrow for them, it keeps "Current" and the copy
 // button.
 TEST_F(ActiveOperationWorkspaceTests, TheContextStripKeepsCurrentAloneWhenTheThreeItemsDoNotFit) {
