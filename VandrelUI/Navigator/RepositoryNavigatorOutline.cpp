@@ -591,6 +591,11 @@ bool isContainerIndex(const QModelIndex& index) {
 } // namespace
 
 void NavigatorOutlineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // A context click opens the row's menu and leaves the selection, and with it the page, alone.
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && isContainerIndex(index)) {
         // The branch indicator sits in the indentation left of the row's visual rectangle.

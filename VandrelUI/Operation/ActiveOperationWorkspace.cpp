@@ -199,8 +199,6 @@ public:
             return;
         }
         const RepositoryPath& path = model_.paths()[static_cast<std::size_t>(index.row())];
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
         painter->save();
         if (option.state & QStyle::State_MouseOver) {
             QColor hover = option.palette.color(QPalette::Text);
@@ -225,17 +223,7 @@ public:
                                 smallMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           smallMetrics.elidedText(qtText(path.text()), Qt::ElideMiddle, text.width()));
-        QStyleOptionButton discard;
-        discard.initFrom(widget);
-        discard.rect = button;
-        discard.text = qtText(Text::discardRow);
-        discard.state = QStyle::State_Raised;
-        if (!model_.isResolving()) {
-            discard.state |= QStyle::State_Enabled;
-        } else {
-            discard.palette.setCurrentColorGroup(QPalette::Disabled);
-        }
-        style->drawControl(QStyle::CE_PushButton, &discard, painter, widget);
+        // The row's "Discard…" is a button of its own, laid over the space kept for it here.
         // The 25 % divider under the row, inset by 12 on both sides.
         QColor line = option.palette.color(QPalette::WindowText);
         line.setAlphaF(0.0625F);
@@ -264,6 +252,8 @@ public:
         setUniformItemSizes(true);
         setMouseTracking(true);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
+        connect(model_, &QAbstractItemModel::modelReset, this, &RetainedResultsList::makeDiscardButtons);
+        connect(model_, &QAbstractItemModel::dataChanged, this, &RetainedResultsList::enableDiscardButtons);
     }
 
     RetainedResultsModel* resultsModel() const noexcept { return model_; }
@@ -276,15 +266,23 @@ protected:
             QListView::mouseReleaseEvent(event);
             return;
         }
-        const RepositoryPath path = model_->paths()[static_cast<std::size_t>(index.row())];
-        if (retainedDiscardButtonRect(visualRect(index)).contains(event->position().toPoint())) {
-            if (!model_->isResolving()) {
-                workspace_.requestDiscard(path);
-            }
-        } else {
-            workspace_.openUnsavedResult(path);
-        }
+        workspace_.openUnsavedResult(model_->paths()[static_cast<std::size_t>(index.row())]);
         event->accept();
+    }
+
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        placeDiscardButtons();
+    }
+
+    void scrollContentsBy(int dx, int dy) override {
+        QListView::scrollContentsBy(dx, dy);
+        placeDiscardButtons();
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QListView::resizeEvent(event);
+        placeDiscardButtons();
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -301,9 +299,50 @@ protected:
     }
 
 private:
+    // One "Discard…" button per row, in row order: a real button, reached with Tab and named for
+    // assistive technology after the file it discards.
+    void makeDiscardButtons() {
+        for (QPushButton* button : discardButtons_) {
+            button->hide();
+            button->deleteLater();
+        }
+        discardButtons_.clear();
+        for (const RepositoryPath& path : model_->paths()) {
+            auto* button = new QPushButton(qtText(Text::discardRow), viewport());
+            button->setObjectName(QStringLiteral("vandrel.operation.retainedResults.discard"));
+            button->setAccessibleName(qtText("Discard unsaved result, " + path.text()));
+            button->setAutoDefault(false);
+            button->setFocusPolicy(Qt::StrongFocus);
+            connect(button, &QPushButton::clicked, this, [this, path] {
+                if (!model_->isResolving()) {
+                    workspace_.requestDiscard(path);
+                }
+            });
+            discardButtons_.push_back(button);
+        }
+        enableDiscardButtons();
+        placeDiscardButtons();
+    }
+
+    void enableDiscardButtons() {
+        for (QPushButton* button : discardButtons_) {
+            button->setEnabled(!model_->isResolving());
+        }
+    }
+
+    void placeDiscardButtons() {
+        for (std::size_t row = 0; row < discardButtons_.size(); ++row) {
+            const QRect rect = visualRect(model_->index(static_cast<int>(row)));
+            QPushButton* button = discardButtons_[row];
+            button->setGeometry(retainedDiscardButtonRect(rect));
+            button->setVisible(rect.isValid());
+        }
+    }
+
     ActiveOperationWorkspace& workspace_;
     std::shared_ptr<RepositoryStore> store_;
     RetainedResultsModel* model_;
+    std::vector<QPushButton*> discardButtons_;
 };
 
 }  // namespace
@@ -554,6 +593,29 @@ OperationContextStrip::OperationContextStrip(QWidget* parent)
     connect(copy_, &QToolButton::clicked, this, &OperationContextStrip::copyRequested);
 }
 
+std::string_view OperationContextStrip::targetLabel(RepositoryOperationKind kind) {
+    switch (kind) {
+    case RepositoryOperationKind::cherryPick:
+        return "Cherry-picked Commit";
+    case RepositoryOperationKind::revert:
+        return "Reverted Commit";
+    case RepositoryOperationKind::merge:
+    case RepositoryOperationKind::rebase:
+    case RepositoryOperationKind::bisectUnsupported:
+        break;
+    }
+    return "Onto";
+}
+
+void OperationContextStrip::setKind(RepositoryOperationKind kind) {
+    auto* label = onto_->findChild<QLabel*>(QStringLiteral("label"));
+    const QString text = qtText(targetLabel(kind));
+    if (label->text() != text) {
+        label->setText(text);
+        fit();
+    }
+}
+
 void OperationContextStrip::setIDs(const std::optional<GitObjectID>& current, const std::optional<GitObjectID>& onto,
                                    const std::optional<GitObjectID>& originalHEAD) {
     setIDItem(current_, current);
@@ -668,6 +730,7 @@ ActiveOperationWorkspace::ActiveOperationWorkspace(std::shared_ptr<RepositorySto
         addWidget(page);
     }
 
+    servedFileFocusRequest_ = store_->conflictFileFocusRequest();
     for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                               &RepositoryStore::activityChanged}) {
         connect(store_.get(), signal, this, &ActiveOperationWorkspace::scheduleRender);
@@ -1048,6 +1111,7 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         const std::optional<std::string> step = operationStepText(context);
         step_->setVisible(step.has_value());
         step_->setText(step ? qtText(*step) : QString());
+        strip_->setKind(context.kind);
         strip_->setIDs(snapshot.status.branch.objectID, context.targetObjectID, context.originalHEAD);
         fillBackground(controls_, bar);
         renderControls(context, files.conflicts.size());
@@ -1059,6 +1123,43 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         mergeFooter_->setVisible(isMerge);
     }
     updateFileList();
+    if (store_->conflictFileFocusRequest() != servedFileFocusRequest_) {
+        servedFileFocusRequest_ = store_->conflictFileFocusRequest();
+        if (isVisible()) {
+            focusAfterSavedResolution(isMerge);
+        }
+    } else {
+        focusFooterWhenReady(isMerge);
+    }
+}
+
+void ActiveOperationWorkspace::focusAfterSavedResolution(bool isMerge) {
+    const std::optional<ChangeSelection>& selected = store_->selectedChange();
+    // The store moves on to an unstaged (still conflicted) file while one is left.
+    fileList_->setFocus(Qt::OtherFocusReason);
+    footerFocusPending_ = selected && selected->staged;
+    focusFooterWhenReady(isMerge);
+}
+
+void ActiveOperationWorkspace::focusFooterWhenReady(bool isMerge) {
+    if (!footerFocusPending_) {
+        return;
+    }
+    // The action is enabled once the store has taken in the last resolution; until then the file
+    // list keeps the keyboard, and a user who moved it elsewhere keeps it there.
+    if (!fileList_->hasFocus()) {
+        footerFocusPending_ = false;
+        return;
+    }
+    QPushButton* action =
+        isMerge
+            ? (mergeFooter_ ? mergeFooter_->findChild<QPushButton*>(QStringLiteral("vandrel.merge.complete"))
+                            : nullptr)
+            : continue_;
+    if (action != nullptr && action->isVisible() && action->isEnabled()) {
+        footerFocusPending_ = false;
+        action->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ActiveOperationWorkspace::renderControls(const RepositoryOperationContext& context, std::size_t conflictCount) {

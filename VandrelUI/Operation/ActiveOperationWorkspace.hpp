@@ -99,6 +99,10 @@ public:
     explicit OperationContextStrip(QWidget* parent = nullptr);
     void setIDs(const std::optional<GitObjectID>& current, const std::optional<GitObjectID>& onto,
                 const std::optional<GitObjectID>& originalHEAD);
+    // Names the target ID for the operation: what a rebase goes onto, the commit a cherry-pick or revert
+    // applies.
+    void setKind(RepositoryOperationKind kind);
+    static std::string_view targetLabel(RepositoryOperationKind kind);
     bool showsAllItems() const noexcept { return showsAll_; }
 
 signals:
@@ -178,6 +182,10 @@ protected:
 
 private:
     QWidget* buildContentPage();
+    // Gives the keyboard to the conflicted file the selection moved to, or to the footer's action once
+    // no conflict is left.
+    void focusAfterSavedResolution(bool isMerge);
+    void focusFooterWhenReady(bool isMerge);
     QWidget* buildPlaceholder(const char* name, const QString& title, const QString& caption);
     QWidget* buildRetainedPage();
     QWidget* buildEmptyPage();
@@ -231,6 +239,8 @@ private:
     OperationFileList* fileList_ = nullptr;
     QListView* retainedList_ = nullptr;
     QPointer<QMessageBox> discardConfirmation_;
+    std::uint64_t servedFileFocusRequest_ = 0;
+    bool footerFocusPending_ = false;
 };
 
 // Where a retained result's "Discard…" button sits in its row.

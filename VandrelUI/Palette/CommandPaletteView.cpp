@@ -21,6 +21,17 @@ constexpr int paletteWidth = 520;
 constexpr int paletteHeight = 380;
 constexpr int searchPadding = 16;
 
+// Every row is a plain leading-aligned button; the current one, the row Return runs, wears the
+// selection colours (quieter while it is disabled, when Return runs nothing).
+QString rowStyle() {
+    return QStringLiteral(
+        "QPushButton { text-align: left; padding: 5px 8px; }"
+        "QPushButton[current=\"true\"] { border-radius: 5px; background-color: palette(highlight);"
+        " color: palette(highlighted-text); }"
+        "QPushButton[current=\"true\"]:disabled { background-color: palette(midlight);"
+        " color: palette(mid); }");
+}
+
 } // namespace
 
 CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, CommandPaletteHooks hooks,
@@ -91,16 +102,23 @@ void CommandPaletteView::rebuild() {
         }
         delete item;
     }
+    currentRow_ = nullptr;
     for (const CommandPaletteCommand& command : visibleCommands()) {
         auto* row = new QPushButton(literalTitle(command.title), rows_);
+        const bool current = currentRow_ == nullptr;
         const QString name = QString::fromStdString("vandrel.commandPalette.command." + command.id);
         row->setObjectName(name);
         row->setAccessibleName(name);
         row->setFlat(true);
         row->setAutoDefault(false);
         row->setFocusPolicy(Qt::NoFocus);
-        row->setStyleSheet("text-align: left; padding: 5px 8px;");
+        // Set before the style sheet, which reads it when the row is polished.
+        row->setProperty("current", current);
+        row->setStyleSheet(rowStyle());
         row->setEnabled(command.isEnabled);
+        if (current) {
+            currentRow_ = row;
+        }
         connect(row, &QPushButton::clicked, this, [this, command] { runCommand(command); });
         rowsLayout_->addWidget(row);
     }

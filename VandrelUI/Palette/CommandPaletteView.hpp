@@ -8,6 +8,7 @@
 #include <memory>
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -16,7 +17,8 @@ namespace vandrel {
 class RepositoryStore;
 
 // The window's command palette: a search field over every command of the window, narrowed as the user
-// types. Return runs the first listed command, a click the clicked one. A command runs a moment after the
+// types. Return runs the first listed command, which is drawn as the current row, a click the clicked one.
+// A command runs a moment after the
 // palette has closed, so that whatever it opens does not meet the closing sheet; the commit alone is
 // handed to the store at once, which waits itself.
 class CommandPaletteView final : public QDialog {
@@ -30,6 +32,8 @@ public:
     // The commands listed now, for the current query.
     std::vector<CommandPaletteCommand> visibleCommands() const;
     void runCommand(const CommandPaletteCommand& command);
+    // The row Return runs: the first listed one, or none while the list is empty.
+    QPushButton* currentRow() const { return currentRow_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +48,7 @@ private:
     QLineEdit* search_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    QPointer<QPushButton> currentRow_;
 };
 
 // Shows the palette over a window while its store asks for it, and binds Ctrl+Shift+P there unless the

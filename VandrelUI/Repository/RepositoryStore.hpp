@@ -423,6 +423,10 @@ public:
     }
     void setWorkingCopyDirectoryRevealReceipt(std::optional<WorkingCopyDirectoryRevealReceipt> receipt);
     std::uint64_t conflictEditorFocusRequest() const noexcept { return conflictEditorFocusRequest_; }
+    // Raised when a saved resolution moved the selection on to the next conflicted file (or, with none
+    // left, to the saved one): the file list that shows the selection takes the keyboard, or the
+    // operation's footer once no conflict is left.
+    std::uint64_t conflictFileFocusRequest() const noexcept { return conflictFileFocusRequest_; }
     bool isChangingFileStaging() const noexcept { return isChangingFileStaging_; }
     // Where staging actions are measured; the process's probe unless set.
     void setPerformanceProbe(PerformanceProbe probe) { performanceProbe_ = std::move(probe); }
@@ -1078,6 +1082,7 @@ private:
     std::optional<WorkingCopyBrowserContext> workingCopyBrowserContext_;
     std::optional<WorkingCopyDirectoryRevealReceipt> workingCopyDirectoryRevealReceipt_;
     std::uint64_t conflictEditorFocusRequest_ = 0;
+    std::uint64_t conflictFileFocusRequest_ = 0;
     bool isChangingFileStaging_ = false;
     std::uint64_t fileStagingToken_ = 0;
     PerformanceProbe performanceProbe_ = PerformanceProbe::shared();

@@ -413,6 +413,8 @@ void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
         } else {
             selectChange(ChangeSelection{.path = saved.path, .staged = true});
         }
+        // The saving button is gone or disabled now: the keyboard follows the selection.
+        assign(conflictFileFocusRequest_, conflictFileFocusRequest_ + 1, Change::selection);
     } else if (clears && selectedChange_ && selectedChange_->path == saved.path) {
         // The selection moved during the save but still names the saved file, whose row may have changed
         // side.

@@ -54,6 +54,7 @@ VandrelSettingsView::VandrelSettingsView(VandrelRuntimeDescriptor runtime,
     : QWidget(parent), runtime_(std::move(runtime)), defaults_(std::move(defaults)),
       environment_(std::move(environment)), externalTools_(readExternalToolTemplates(*defaults_)) {
     setObjectName(QStringLiteral("vandrel.settings"));
+    setWindowTitle(qtText(settingsWindowTitle));
     setFixedSize(windowSize);
     if (!environment_.environment) {
         environment_.environment = UITestPresentation::processEnvironment;
@@ -239,6 +240,7 @@ void VandrelSettingsView::presentGitSetup() {
     }
     auto* sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("vandrel.settings.gitSetupSheet"));
+    sheet->setWindowTitle(qtText(GitSetupView::headerTitle));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedSize(gitSetupSheetSize);

@@ -49,6 +49,7 @@ struct SettingsViewEnvironment {
 class VandrelSettingsView final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::string_view settingsWindowTitle = "Vandrel Settings";
     static constexpr std::string_view densityLabel = "Interface density";
     static constexpr std::string_view comfortableTitle = "Comfortable";
     static constexpr std::string_view compactTitle = "Compact";

@@ -1185,6 +1185,9 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
                                    StashReviewDestination destination, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), destination_(destination) {
     setObjectName("vandrel.stashes.review");
+    // The sheet that presents this review takes its title from here.
+    setWindowTitle(stashText(destination_ == StashReviewDestination::create ? StashText::createTitle
+                                                                            : StashText::applyTitle));
     setMinimumSize(minimumWidth,
                    destination_ == StashReviewDestination::create ? createMinimumHeight : applyMinimumHeight);
     const bool creating = destination_ == StashReviewDestination::create;

@@ -239,6 +239,7 @@ void WorkingCopyFileActionSheet::refresh() {
     const bool retains = store_.retainedUntrackedPaths().has_value();
     const WorkingCopyFileAction action = store_.action();
     title_->setText(qtText(FileActionSheetText::title(action, retains)));
+    setWindowTitle(title_->text());
     const bool busy = store_.isLoading() || store_.isExecuting();
     activity_->setVisible(true);
     activity_->setText(busy ? StatusMarks::busy() : QString());

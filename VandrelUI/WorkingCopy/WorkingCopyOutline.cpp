@@ -298,6 +298,9 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
                         &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged}) {
         connect(store_.get(), signal, this, &WorkingCopyOutline::followStore);
     }
+    if (store_) {
+        servedFileFocusRequest_ = store_->conflictFileFocusRequest();
+    }
     followStore();
 }
 
@@ -421,6 +424,14 @@ void WorkingCopyOutline::followStore() {
         scheduleDelayedItemsLayout();
     }
     configureCells();
+
+    // After a saved resolution the keyboard comes to the row the selection moved on to.
+    if (store_->conflictFileFocusRequest() != servedFileFocusRequest_) {
+        servedFileFocusRequest_ = store_->conflictFileFocusRequest();
+        if (isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
 
     // A lead chosen elsewhere is scrolled to while the outline has the keyboard.
     if (input.lead && !(old && old->lead == input.lead) && lastNativeLead_ != input.lead && hasFocus()) {

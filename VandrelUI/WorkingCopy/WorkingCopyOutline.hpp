@@ -190,6 +190,7 @@ private:
     std::optional<WorkingCopyFileTree::Identity> activeIdentity_;
     std::optional<ChangeSelection> lastNativeLead_;
     std::optional<WorkingCopyDirectoryRevealReceipt> consumedReceipt_;
+    std::uint64_t servedFileFocusRequest_ = 0;
     WorkingCopySectionCell* stagedCell_ = nullptr;
     WorkingCopySectionCell* unstagedCell_ = nullptr;
     bool updating_ = false;

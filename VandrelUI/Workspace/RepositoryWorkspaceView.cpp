@@ -346,11 +346,14 @@ void RepositoryWorkspaceView::updateSheets() {
         dialog->setObjectName(QString::fromStdString(spec.objectName));
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(spec.make
-                              ? spec.make(store_, dialog)
-                              : makeWorkspacePlaceholder(QString::fromStdString(spec.objectName) +
-                                                             QStringLiteral(".placeholder"),
-                                                         QString::fromStdString(spec.objectName), dialog));
+        QWidget* content = spec.make
+                               ? spec.make(store_, dialog)
+                               : makeWorkspacePlaceholder(QString::fromStdString(spec.objectName) +
+                                                              QStringLiteral(".placeholder"),
+                                                          QString::fromStdString(spec.objectName), dialog);
+        layout->addWidget(content);
+        // The sheet is titled by its content, not by the application.
+        dialog->setWindowTitle(content->windowTitle());
         // A sheet its own content closed is forgotten; the store's next change decides whether it returns.
         connect(dialog, &QDialog::finished, this, [this, name = spec.objectName, dialog] {
             ShownSheet& current = sheets_[name];

@@ -1,6 +1,7 @@
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Conflict/tests/ConflictResolverTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
@@ -285,6 +286,49 @@ TEST_F(ConflictResolverViewTests, ASectionSwitchKeepsTheChosenMarkerAndTheResult
     // Next goes on from there.
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return result->selectedRange() == markers[4].range; }));
+}
+
+// Saving moves the selection on to the next conflicted file, and the keyboard goes with it: to that
+// file's row, not to wherever the disabled button would pass it (the sidebar's filter).
+TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflictedFile) {
+    mergeThreeFiles();
+    store_ = startedStore();
+    RepositoryWorkspaceView view(store_,
+                                 RepositoryWorkspaceView::Options{.displayName = "Blocks", .openWindow = {}});
+    view.resize(1400, 800);
+    testing::activate(view);
+    store_->selectSection(RepositorySection::workingCopy);
+    store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
+    QPointer<ConflictResolverView> resolver;
+    ASSERT_TRUE(eventually([&] {
+        resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
+        return resolver != nullptr && resolver->isVisible() && store_->conflictDocument() &&
+               store_->conflictDocument()->path == pathNamed("a.txt") && !store_->isRefreshingConflict();
+    }));
+    QTest::mouseClick(resolver->findChild<QPushButton*>("vandrel.conflict.oursPane.useWhole"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\n"; }));
+    auto* save = resolver->findChild<QPushButton*>("vandrel.conflict.saveAndStage");
+    // The Result is scanned for markers on the window's clock once its editor holds the new text.
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+        return save->isEnabled();
+    })) << resolver->resolutionStatus();
+    save->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !store_->isResolvingConflict() && store_->selectedChange() &&
+                   store_->selectedChange()->path == pathNamed("b.txt");
+        },
+        10000));
+    auto* outline = view.findChild<WorkingCopyOutline*>();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == outline; }))
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString()
+                                                   : std::string("no focus"));
+    EXPECT_EQ(outline->currentIndex(), outline->indexOf(WorkingCopyFileTree::Identity::file(
+                                           ChangeSelection{.path = pathNamed("b.txt"), .staged = false})));
 }
 
 TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -113,6 +114,16 @@ void makeDestructive(QPushButton* pushButton) {
         font.setWeight(QFont::Medium);
         return font;
     }());
+}
+
+// Gives a button made destructive its own style and weight again.
+void makeOrdinary(QPushButton* pushButton) {
+    if (pushButton->style() != VandrelDestructiveButtonStyle::shared()) {
+        return;
+    }
+    pushButton->setStyle(nullptr);
+    // An empty font sets nothing of its own: the button takes its parent's font again.
+    pushButton->setFont(QFont());
 }
 
 QString pathText(const FileURL& url) {
@@ -318,6 +329,8 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
     row->addWidget(cancel);
     row->addStretch(1);
     QPushButton* remove = button(SheetText::removeFromVandrel, "vandrel.library.repositoryRemoval.remove", this);
+    // The choice that keeps every file is the sheet's default one.
+    remove->setDefault(true);
     row->addWidget(remove);
     QPushButton* trash = button(SheetText::moveRepositoryToTrash, "vandrel.library.repositoryRemoval.trash", this);
     makeDestructive(trash);
@@ -340,6 +353,17 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
         accept();
     });
     cancel->setFocus();
+}
+
+void RepositoryRemovalSheet::keyPressEvent(QKeyEvent* event) {
+    // The default button is only drawn as such: neither removal runs from the keyboard's Return.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 std::string RepositoryRemovalSheet::title(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
@@ -519,8 +543,8 @@ void GroupRemovalSheet::refresh() {
     confirm_->setText(literalTitle(outcomeTexts.confirm));
     if (trash) {
         makeDestructive(confirm_);
-    } else if (confirm_->style() == VandrelDestructiveButtonStyle::shared()) {
-        confirm_->setStyle(nullptr);
+    } else {
+        makeOrdinary(confirm_);
     }
 }
 

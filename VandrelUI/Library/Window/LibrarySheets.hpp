@@ -108,7 +108,8 @@ private:
 };
 
 // Asks before one or more repositories leave the library: forget the entries and keep the files, or
-// move each folder to the Trash. Return presses nothing here.
+// move each folder to the Trash. Keeping the files is drawn as the default choice, yet Return presses
+// nothing here.
 class RepositoryRemovalSheet final : public QDialog {
     Q_OBJECT
 public:
@@ -123,6 +124,9 @@ public:
     static bool anyOperation(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories);
     // The listed paths: at most six lines, the sixth ending in an ellipsis when more were cut off.
     static QString pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::vector<RepositoryLibrarySnapshot::Repository> repositories_;

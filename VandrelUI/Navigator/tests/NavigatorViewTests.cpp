@@ -2,6 +2,8 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,6 +106,30 @@ TEST(NavigatorView, ShowsGroupedRowsFiltersAndClearsWithEscape) {
     EXPECT_TRUE(shown.filter().text().isEmpty());
     ASSERT_TRUE(shown.settled());
     EXPECT_EQ(shown.rowIDs(shown.indexOf("section:local")).size(), 4U);
+}
+
+TEST(NavigatorView, AContextClickOnABranchOpensItsMenuWithoutSelectingIt) {
+    ShownNavigator shown;
+    ASSERT_TRUE(shown.settled());
+    const QModelIndex branch = shown.indexOf("ref:refs/heads/e");
+    ASSERT_TRUE(branch.isValid());
+    const auto selectionBefore = shown.fixture.store->selectedItemID();
+    const QPoint row = shown.outline().visualRect(branch).center();
+    QTest::mouseClick(shown.outline().viewport(), Qt::RightButton, {}, row);
+    // The window system follows the press with the context menu event.
+    QContextMenuEvent context(QContextMenuEvent::Mouse, row, shown.outline().viewport()->mapToGlobal(row));
+    QApplication::sendEvent(shown.outline().viewport(), &context);
+    ASSERT_TRUE(
+        eventually([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    QApplication::activePopupWidget()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.fixture.store->selectedItemID(), selectionBefore);
+    EXPECT_TRUE(
+        std::ranges::none_of(shown.actions, [](const auto& action) { return action.kind == Kind::select; }));
+
+    // A plain click still selects the branch, which is what shows its history.
+    QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(eventually([&] { return shown.fixture.store->selectedItemID() == "ref:refs/heads/e"; }));
 }
 
 TEST(NavigatorView, ClickOnAContainerTitleTogglesWithoutSelecting) {

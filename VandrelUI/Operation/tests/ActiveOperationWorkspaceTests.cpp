@@ -52,8 +52,21 @@ protected:
             }
         }
         ASSERT_GE(row, 0) << path;
+        // The row's "Discard…" is a real button over the row, reached with Tab and named after its file.
         const QRect rect = results->visualRect(results->model()->index(row, 0));
-        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, retainedDiscardButtonRect(rect).center());
+        QPushButton* discard = nullptr;
+        for (auto* button : results->viewport()->findChildren<QPushButton*>(
+                 QStringLiteral("vandrel.operation.retainedResults.discard"))) {
+            if (button->isVisible() && button->geometry() == retainedDiscardButtonRect(rect)) {
+                discard = button;
+            }
+        }
+        ASSERT_NE(discard, nullptr) << path;
+        EXPECT_EQ(discard->text(), QStringLiteral("Discard\u2026"));
+        EXPECT_EQ(discard->accessibleName().toStdString(), "Discard unsaved result, " + path);
+        EXPECT_TRUE(discard->focusPolicy() & Qt::TabFocus);
+        EXPECT_TRUE(discard->isEnabled());
+        QTest::mouseClick(discard, Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return workspace()->discardConfirmation() != nullptr; }));
         QMessageBox* box = workspace()->discardConfirmation();
         EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("\n\n") + QString::fromStdString(path)));
@@ -146,6 +159,33 @@ TEST_F(ActiveOperationWorkspaceTests, AStoppedMergeIsCompletedFromItsPanelAndFoo
     EXPECT_EQ(repository_.git({"log", "-1", "--format=%B", "main"}), "Merge topic into main\n\n");
 }
 
+// A saved resolution hands the keyboard to the next conflicted file's row, and with none left to the
+// footer's action.
+TEST_F(ActiveOperationWorkspaceTests, ASavedResolutionGivesTheKeyboardToTheNextConflictThenToTheFooter) {
+    conflictingTopic({"a.txt", "b.txt"});
+    mergedWithGit();
+    opened();
+    testing::activate(*window_);
+    const auto saved = [&](const std::string& path, const std::string& next) {
+        opensConflict(path);
+        store_->setConflictResult(path + " both\n");
+        store_->saveConflictResult();
+        return eventually([&] {
+            settle();
+            return !store_->isResolvingConflict() && store_->selectedChange() &&
+                   store_->selectedChange()->path == RepositoryPath::fromText(next);
+        });
+    };
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget != nullptr ? widget->objectName().toStdString() : std::string("<none>");
+    };
+    ASSERT_TRUE(saved("a.txt", "b.txt"));
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == list(); })) << focused();
+    ASSERT_TRUE(saved("b.txt", "b.txt"));
+    EXPECT_TRUE(eventually([&] { return focused() == "vandrel.merge.complete"; })) << focused();
+}
+
 TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsProgressAndCopiesSixLines) {
     repository_.createBranch("feature");
     repository_.checkout("feature");
@@ -190,6 +230,20 @@ TEST_F(ActiveOperationWorkspaceTests, ARebaseStoppedAtStepThreeOfSevenShowsItsPr
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Target OID: ")));
     EXPECT_EQ(lines[4].toStdString(), "Original HEAD: " + original);
     EXPECT_EQ(lines[5].toStdString(), "Current HEAD: " + repository_.headObjectID());
+}
+
+// A stopped cherry-pick's strip names the picked commit as such: it is not what the branch goes onto.
+TEST_F(ActiveOperationWorkspaceTests, AStoppedCherryPickNamesThePickedCommitInItsStrip) {
+    conflictingTopic({"a.txt"});
+    EXPECT_FALSE(repository_.tryGit({"cherry-pick", "topic"}).succeeded());
+    opened();
+    ASSERT_EQ(workspace()->state(), ActiveOperationWorkspace::State::workspace);
+    ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::cherryPick);
+    auto* target = child("vandrel.operation.context.onto");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->findChild<QLabel*>("label")->text(), QStringLiteral("Cherry-picked Commit"));
+    EXPECT_EQ(OperationContextStrip::targetLabel(RepositoryOperationKind::revert), "Reverted Commit");
+    EXPECT_EQ(OperationContextStrip::targetLabel(RepositoryOperationKind::rebase), "Onto");
 }
 
 // The strip at its natural width shows all three IDs; too narrow for them, it keeps "Current" and the copy

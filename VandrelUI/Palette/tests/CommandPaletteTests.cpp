@@ -2,6 +2,7 @@
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -105,11 +106,26 @@ TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFi
     CommandPaletteView* palette = openPalette(store);
     auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
     ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
+    // The row Return runs is the current one, drawn in the selection colours; it follows the query.
+    const auto currentRowID = [&]() -> std::string {
+        const QPushButton* row = palette->currentRow();
+        return row != nullptr ? row->objectName().toStdString() : std::string("<none>");
+    };
+    const auto highlighted = [&](const char* id) {
+        auto* row = palette->findChild<QPushButton*>(QStringLiteral("vandrel.commandPalette.command.") + id);
+        const QImage image = row->grab().toImage();
+        return image.pixelColor(image.width() / 2, 2) == row->palette().color(QPalette::Highlight);
+    };
+    EXPECT_EQ(currentRowID(), "vandrel.commandPalette.command.fetch");
     QTest::keyClicks(search, "hiSTory");
     EXPECT_EQ(rowIDs(*palette),
               (std::vector<std::string>{"history", "allHistory", "currentHistory", "goToHEAD"}));
+    EXPECT_EQ(currentRowID(), "vandrel.commandPalette.command.history");
+    EXPECT_TRUE(highlighted("history"));
+    EXPECT_FALSE(highlighted("allHistory"));
     QTest::keyClicks(search, " ");
     EXPECT_TRUE(rowIDs(*palette).empty());
+    EXPECT_EQ(currentRowID(), "<none>");
     // Return on an empty list does nothing and keeps the palette open.
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_TRUE(palette->isVisible());

@@ -89,6 +89,7 @@ TEST(VandrelSettingsViewTests, AFreshRunShowsTheDefaultsAndWritesNothing) {
         EXPECT_EQ(rowTitles(backend), expectedRows);
         EXPECT_FALSE(shown(*view, "vandrel.settings.updates"));
         EXPECT_EQ(view->size(), QSize(640, 560));
+        EXPECT_EQ(view->windowTitle(), QStringLiteral("Vandrel Settings"));
         for (const char* key : {"presentation.density", "git.backendPreference",
                                 "sync.automaticFetchCurrentUpstream", "externalTool.templates"}) {
             EXPECT_FALSE(fixture.defaults->contains(key)) << key;
@@ -201,6 +202,7 @@ TEST(VandrelSettingsViewTests, GitSetupPresentsAFreshSetupSheetEachTime) {
     ASSERT_TRUE(view->isShowingGitSetup());
     QDialog* sheet = view->gitSetupSheet();
     EXPECT_EQ(sheet->size(), QSize(640, 620));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Set Up Git"));
     auto* setup = sheet->findChild<GitSetupView*>(QStringLiteral("vandrel.gitSetup"));
     ASSERT_NE(setup, nullptr);
     // No issue: it checks at once, through the settings' probe.

@@ -191,6 +191,7 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     EXPECT_TRUE(store_->isReviewPresented());
     EXPECT_TRUE(store_->hasOpenRepositoryAction());
     EXPECT_EQ(sheet.titleLabel()->text().endsWith("Stash Changes"), true);
+    EXPECT_EQ(this->sheet()->windowTitle(), QStringLiteral("Stash Changes"));
     ASSERT_TRUE(eventually([&] { return sheet.fileRows()->rowCount() == 3; }));
     EXPECT_EQ(sheet.countLabel()->text(), "3 files to save");
     EXPECT_EQ(sheet.scopeLabel()->text(), "Save the whole working copy");
@@ -278,6 +279,7 @@ TEST_F(StashViewTests, ApplyNeedsACleanTreeKeepsTheStashAndShowsConflictsInTheRe
     ASSERT_TRUE(reviewReady());
     StashReviewSheet& sheet = *review();
     EXPECT_EQ(sheet.minimumSize(), QSize(560, 360));
+    EXPECT_EQ(this->sheet()->windowTitle(), QStringLiteral("Apply Stash"));
     EXPECT_EQ(sheet.branchLabel()->text(), "Current branch \u00B7 \u2068main\u2069");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);

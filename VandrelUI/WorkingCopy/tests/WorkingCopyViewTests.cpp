@@ -369,6 +369,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("vandrel.fileAction.title"))->text(),
               QStringLiteral("Discard Changes"));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
     // The title keeps clear of the button's border.

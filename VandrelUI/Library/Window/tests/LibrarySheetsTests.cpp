@@ -239,6 +239,13 @@ TEST(LibrarySheetsTests, GroupRemovalOutcomesChangeTheSheetAndConfirmOnlyTheChos
             EXPECT_TRUE(disclosure->isVisible());
             EXPECT_TRUE(notice->isVisible());
             EXPECT_FALSE(find<QLabel>(&sheet, "vandrel.library.groupRemoval.paths")->isVisible());
+            // Back to Keep the button is an ordinary one again, and red and medium once more with Trash.
+            find<QRadioButton>(&sheet, "vandrel.library.groupRemoval.keep")->click();
+            EXPECT_NE(confirm->style(), VandrelDestructiveButtonStyle::shared());
+            EXPECT_EQ(confirm->font().weight(), sheet.font().weight());
+            find<QRadioButton>(&sheet, "vandrel.library.groupRemoval.trash")->click();
+            EXPECT_EQ(confirm->style(), VandrelDestructiveButtonStyle::shared());
+            EXPECT_EQ(confirm->font().weight(), QFont::Medium);
         }
         // Return presses the default button: the confirmation of the chosen outcome, whichever it is.
         EXPECT_TRUE(confirm->isDefault());
@@ -370,7 +377,13 @@ TEST(LibrarySheetsTests, RepositoryRemovalIgnoresReturnKeepsFilesAndLeavesARecei
     auto* one = fixture.sheet<RepositoryRemovalSheet>();
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->windowTitle(), QStringLiteral("Remove \u201c\u2068Work\u2069\u201d?"));
+    // The choice that keeps the files is drawn as the default; Return still presses nothing.
+    EXPECT_TRUE(find<QPushButton>(one, "vandrel.library.repositoryRemoval.remove")->isDefault());
+    EXPECT_FALSE(find<QPushButton>(one, "vandrel.library.repositoryRemoval.trash")->isDefault());
+    EXPECT_EQ(find<QPushButton>(one, "vandrel.library.repositoryRemoval.trash")->style(),
+              VandrelDestructiveButtonStyle::shared());
     QTest::keyClick(one, Qt::Key_Return);
+    QTest::keyClick(one, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(window.sheet(), one);
     EXPECT_EQ(fixture.store->snapshot().repositories.size(), 3u);
     find<QPushButton>(one, "vandrel.library.repositoryRemoval.remove")->click();
