@@ -9,8 +9,9 @@
 // epoch; giving up a stream advances the epoch, so its late events change nothing.
 //
 // The watcher also vouches for reads: a component read while an open stream reported no change to it
-// need not be read again for focus, visibility or wake. The minute's tick and the user's Refresh
-// still read everything, and so does any refresh the watcher itself asks for.
+// need not be read again for focus, visibility, wake or the minute's tick. The tick still reads what
+// the watcher cannot vouch for (everything, once a stream failed or was reopened); the user's Refresh
+// reads everything, and so does any refresh the watcher itself asks for.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -34,6 +35,15 @@ constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
+}
+
+// Refreshes the window asks for by itself: coming back (focus, activation, a tab chosen, visibility,
+// wake) and the visible window's minute tick. The user's Refresh is none of them.
+bool isOnlyWindowActivity(const std::unordered_set<RepositoryRefreshReason>& reasons) {
+    return !reasons.empty() && std::ranges::all_of(reasons, [](const RepositoryRefreshReason& reason) {
+        const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
+        return lifecycle != nullptr && lifecycle->event != RepositoryRefreshLifecycle::manualRetry;
+    });
 }
 
 } // namespace
@@ -406,7 +416,7 @@ std::uint64_t RepositorySession::componentChangesLocked(RepositoryRefreshCompone
 }
 
 LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const {
-    if (!request.automatic || !areOnlyComingBack(request.reasons)) {
+    if (!request.automatic || !isOnlyWindowActivity(request.reasons)) {
         return request;
     }
     LocalRefreshRequest narrowed = request;
