@@ -399,14 +399,20 @@ void RepositorySession::finishUnchangedReadsLocked(
     }
 }
 
-bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const {
+bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component,
+                                                   TurnReads turnReads) const {
     // A stream still opening counts: a change from here on reaches it, and one that fails to open
     // asks for everything to be read again.
     const auto read = unchangedReads_.find(component);
     if (read == unchangedReads_.end() || (!watcherTask_ && !isOpeningWatch_)) {
         return false;
     }
-    return read->second.watcherEpoch == watcherEpoch_ && read->second.turnEpoch == turnEpoch_ &&
+    // While a change runs, the count before its start is the one the last change left as it ended.
+    const bool isInTurn = turnEpoch_ % 2 == 1;
+    const bool turnHolds =
+        read->second.turnEpoch == turnEpoch_ ||
+        (turnReads == TurnReads::sinceLastTurnEnded && isInTurn && read->second.turnEpoch == turnEpoch_ - 1);
+    return read->second.watcherEpoch == watcherEpoch_ && turnHolds &&
            read->second.changes == componentChangesLocked(component);
 }
 
@@ -435,13 +441,18 @@ LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRe
     return narrowed;
 }
 
-std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes(const TaskContext& context) {
+std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes(const TaskContext& context,
+                                                                                 TurnReads turnReads) {
     Lock lock(actor_);
     refreshProgress_.wait(lock, context.stop, [&] { return isClosed_ || !isDrainingRefreshes_; });
     if (isClosed_ || context.isCancelled()) {
         throw CancellationError();
     }
-    if (!isUnchangedSinceReadLocked(RepositoryRefreshComponent::status)) {
+    return unchangedStatusLocked(turnReads);
+}
+
+std::optional<RepositoryStatus> RepositorySession::unchangedStatusLocked(TurnReads turnReads) const {
+    if (!isUnchangedSinceReadLocked(RepositoryRefreshComponent::status, turnReads)) {
         return std::nullopt;
     }
     return snapshot_.status;
@@ -464,7 +475,16 @@ RepositorySnapshot RepositorySession::refreshOnceWatching(const TaskContext& con
 
 void RepositorySession::noteChangeTurn() {
     Lock lock(actor_);
-    ++turnEpoch_;
+    const std::uint64_t before = turnEpoch_++;
+    if (!std::exchange(turnKeepsUnchangedReads_, false)) {
+        return;
+    }
+    // The change ending re-read all it changed: the reads begun since the last one ended still hold.
+    for (auto& [component, read] : unchangedReads_) {
+        if (read.turnEpoch == before || read.turnEpoch + 1 == before) {
+            read.turnEpoch = turnEpoch_;
+        }
+    }
 }
 
 } // namespace vandrel
