@@ -627,8 +627,9 @@ public:
     // Runs the three reads at once. Throws the error of the first read, in the order status, references,
     // operation, that failed (the others are stopped and awaited first); CancellationError when the
     // caller was stopped or the session closed while they ran; mergeStateUnverifiedMessage when Git
-    // answered one of them with another case.
-    MergeState readMergeState(const TaskContext& context = {});
+    // answered one of them with another case. `takesUnchangedStatus`: the status of the last refresh,
+    // where the watcher vouches that it still holds, in place of its read.
+    MergeState readMergeState(const TaskContext& context = {}, bool takesUnchangedStatus = false);
     // Git's answer to `operationContext`, as it comes; the caller checks its case.
     GitResponse readOperationContext(const TaskContext& context = {});
     // The object `reference` names (for an annotated tag, the tag object) and the commit it peels to.
