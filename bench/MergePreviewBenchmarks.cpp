@@ -11,11 +11,15 @@
 // The Git side of the first comparison is what the program ran: one window on the recording `git`
 // (bench/RecordingGit.cpp) makes the same choice and Load Mores first, and its command lines, working
 // folders and environments are started again with the real Git, concurrently where the program ran them
-// concurrently. Between rounds each window chooses `near` (one commit ahead), so that every timed choice
-// changes what the sheet shows. The two sides alternate which goes first.
+// concurrently. Each window watches its folder as the program's do, so that on the untouched tree the
+// choice takes the status the watcher vouches for: the replayed runs are the preview's own reads, and a
+// choice that ran a `git status` misses the bound. Between rounds each window chooses `near` (one commit
+// ahead), so that every timed choice changes what the sheet shows. The two sides alternate which goes
+// first.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
 // Usage: vandrel_bench_merge_preview   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -132,7 +136,9 @@ struct MergeWindow {
             *vandrel::FileURL::fromPath(repository.string()),
             vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
                                                       hasLFS),
-            vandrel::RepositorySession::Dependencies{.executor = vandrel::bench::applicationExecutor(environment)});
+            vandrel::RepositorySession::Dependencies{
+                .executor = vandrel::bench::applicationExecutor(environment),
+                .watcher = std::make_shared<vandrel::RepositoryFileWatcher>()});
         store = vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session});
         store->start();
         awaitCondition([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }, "the store");
@@ -334,6 +340,7 @@ int main(int argc, char** argv) {
         // The recorded window: the same choice and Load Mores on the recording git.
         std::vector<std::vector<vandrel::ProcessLaunch>> chooseRuns;
         std::vector<std::vector<std::vector<vandrel::ProcessLaunch>>> loadMoreRuns;
+        std::size_t chooseStatusRuns = 0;
         {
             const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-merge-preview-git");
             fs::copy_file(VANDREL_BENCH_RECORDING_GIT, folder.path() / "git");
@@ -343,7 +350,10 @@ int main(int argc, char** argv) {
             recorded.settle();
             const BenchClock::time_point start = BenchClock::now();
             const double time = recorded.chosen("refs/heads/source");
-            chooseRuns = replayGroups(callsBetween(log, start, after(start, time)), git);
+            const std::vector<GitCall> chooseCalls = callsBetween(log, start, after(start, time));
+            chooseStatusRuns = static_cast<std::size_t>(std::ranges::count_if(
+                chooseCalls, [](const GitCall& call) { return call.subcommand() == "status"; }));
+            chooseRuns = replayGroups(chooseCalls, git);
             recorded.settle();
             for (int index = 0; index < loadMoreCount; ++index) {
                 const BenchClock::time_point pageStart = BenchClock::now();
@@ -352,6 +362,11 @@ int main(int argc, char** argv) {
             }
         }
         printGroups("Choosing the source (to the first page painted)", chooseRuns);
+        std::printf("git status runs of the choice on the untouched tree: %zu (none allowed)%s\n",
+                    chooseStatusRuns, chooseStatusRuns > 0 ? "  OVER THE BOUND" : "");
+        if (chooseStatusRuns > 0) {
+            status = 1;
+        }
         printGroups("Load More 1", loadMoreRuns.front());
         std::printf("\n");
 

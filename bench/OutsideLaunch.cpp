@@ -158,11 +158,34 @@ public:
 
     // The width and height of the largest window shown on the screen.
     std::pair<int, int> largestWindow() {
+        const auto [window, width, height] = largestShownWindow();
+        return {width, height};
+    }
+
+    // Gives the largest window shown the input focus, as a window manager gives it to a window that
+    // appears; false while none is shown.
+    bool focusLargestWindow() {
+        const auto [window, width, height] = largestShownWindow();
+        if (window == 0) {
+            return false;
+        }
+        ::XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        ::XFlush(display_);
+        return true;
+    }
+
+private:
+    struct ShownWindow {
+        ::Window window = 0;
+        int width = 0;
+        int height = 0;
+    };
+    ShownWindow largestShownWindow() {
         ::Window rootReturn = 0;
         ::Window parent = 0;
         ::Window* children = nullptr;
         unsigned count = 0;
-        std::pair<int, int> largest{0, 0};
+        ShownWindow largest;
         if (::XQueryTree(display_, root_, &rootReturn, &parent, &children, &count) == 0) {
             return largest;
         }
@@ -170,8 +193,8 @@ public:
             XWindowAttributes attributes{};
             if (::XGetWindowAttributes(display_, children[index], &attributes) != 0 &&
                 attributes.map_state == IsViewable &&
-                attributes.width * attributes.height > largest.first * largest.second) {
-                largest = {attributes.width, attributes.height};
+                attributes.width * attributes.height > largest.width * largest.height) {
+                largest = {children[index], attributes.width, attributes.height};
             }
         }
         if (children != nullptr) {
@@ -180,7 +203,6 @@ public:
         return largest;
     }
 
-private:
     ::Display* display_ = nullptr;
     ::Window root_ = 0;
     int width_ = 0;
@@ -509,7 +531,8 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     if (log) {
         std::filesystem::remove(*log);
     }
-    const std::vector<std::string> environment = programEnvironment(display.name(), options.home);
+    std::vector<std::string> environment = programEnvironment(display.name(), options.home);
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     OutsideLaunchResult result;
     ScreenFrame frame;
     (void)screen.readInto(frame);
@@ -531,11 +554,15 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     const char* screenshots = std::getenv("VANDREL_BENCH_SCREENSHOTS");
     const bool keepsChanges = screenshots != nullptr && *screenshots != '\0';
     std::optional<Clock::time_point> lastChange;
+    bool focused = !options.focusesWindow;
     while (true) {
         const bool drawn = screen.waitForDrawing();
         // When the drawing was reported, before the screen is read.
         const Clock::time_point now = Clock::now();
         const bool changed = drawn && screen.readInto(frame);
+        if (changed && !focused) {
+            focused = screen.focusLargestWindow();
+        }
         if (changed) {
             lastChange = now;
             ++result.changes;

@@ -64,6 +64,8 @@ private:
 struct OutsideLaunchOptions {
     std::filesystem::path program;
     std::vector<std::string> arguments;
+    // Entries ("NAME=value") added to the program's environment.
+    std::vector<std::string> environment;
     // Becomes HOME; the XDG folders are made inside it (XDG_RUNTIME_DIR with mode 700). What it already
     // holds (a seeded data folder) stays.
     std::filesystem::path home;
@@ -71,6 +73,9 @@ struct OutsideLaunchOptions {
     // "git-calls.log" in it and is emptied before the start.
     std::optional<std::filesystem::path> recordingGitFolder;
     std::chrono::milliseconds settlePeriod{1000};
+    // Gives the program's window the input focus when it first shows, as a window manager would: the
+    // program then counts as the active application (a private display has no window manager).
+    bool focusesWindow = false;
     // The frame the settled screen must show; a screen that is quiet on anything else is still loading.
     const ScreenFrame* expectedFrame = nullptr;
     // After the pixels settled, keep the program running until every recorded Git run has ended and none

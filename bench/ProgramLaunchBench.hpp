@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vandrel::bench {
@@ -23,9 +24,13 @@ inline constexpr int launchScreenHeight = 1000;
 
 class ProgramLaunchBench {
 public:
-    ProgramLaunchBench()
+    // `focusesWindows`: each launch's window, the empty window's too, gets the input focus when it shows,
+    // as a window manager gives it to a window the user opened. `programEnvironment`: entries
+    // ("NAME=value") added to the environment of each launch of the program.
+    explicit ProgramLaunchBench(bool focusesWindows = false, std::vector<std::string> programEnvironment = {})
         : display_(launchScreenWidth, launchScreenHeight), work_("vandrel-launch-bench"),
-          gitFolder_(work_.path() / "recording-git") {
+          gitFolder_(work_.path() / "recording-git"), focusesWindows_(focusesWindows),
+          programEnvironment_(std::move(programEnvironment)) {
         installRecordingGit(VANDREL_BENCH_RECORDING_GIT, gitFolder_);
     }
 
@@ -70,8 +75,10 @@ public:
                                       const ScreenFrame* expected) const {
         return launchFromOutside(display_, OutsideLaunchOptions{.program = program(),
                                                                 .arguments = {repository.string()},
+                                                                .environment = programEnvironment_,
                                                                 .home = home(name, seed),
                                                                 .recordingGitFolder = gitFolder_,
+                                                                .focusesWindow = focusesWindows_,
                                                                 .expectedFrame = expected,
                                                                 .waitsForGit = true});
     }
@@ -81,7 +88,8 @@ public:
         return launchFromOutside(display_, OutsideLaunchOptions{.program = VANDREL_BENCH_EMPTY_WINDOW,
                                                                 .arguments = {std::to_string(width),
                                                                               std::to_string(height)},
-                                                                .home = home("empty-window", std::nullopt)})
+                                                                .home = home("empty-window", std::nullopt),
+                                                                .focusesWindow = focusesWindows_})
             .settled;
     }
 
@@ -107,6 +115,8 @@ private:
     PrivateDisplay display_;
     TemporaryBenchFolder work_;
     std::filesystem::path gitFolder_;
+    bool focusesWindows_ = false;
+    std::vector<std::string> programEnvironment_;
 };
 
 // Every Git run of a launch, from its start to its end, in seconds since the spawn.

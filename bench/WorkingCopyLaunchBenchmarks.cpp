@@ -1,11 +1,13 @@
-// The real program (Vandrel PATH) opened on the generated 100,000-file tree with 15,000 changes
-// ($VANDREL_LARGE_REPOS/status), timed from outside on a private X display from the process start until
-// the Working Copy list is painted and the screen settles, with its Git recorded:
-// - list painted at most 1.15 times an empty window's start plus one `git status` run exactly as the
-//   program runs it;
-// - exactly one status and one glance at the index (the `ls-files` of the LFS and .gitmodules paths) per
-//   launch of an untouched tree;
-// - the launch's last Git run ended within 1.2 times the list time.
+// The real program (Vandrel PATH) opened on the generated 100,000-file tree with 15,000 changes, one
+// submodule and its main tracking main of a bare remote ($VANDREL_LARGE_REPOS/status-upstream), timed
+// from outside on a private X display from the process start until the Working Copy list is painted and
+// the screen settles, with its Git recorded:
+// - list painted at most 1.15 times an empty window's start plus the program's own `git status`, timed
+//   in the slot where the program ran it, from its start to its end as the recording `git` saw them;
+// - exactly one status and one glance at the index (the `ls-files` of the LFS paths) per launch of an
+//   untouched tree, its automatic fetch included;
+// - the launch's last Git run ended within 1.2 times the list time plus the automatic fetch's own
+//   `git fetch`.
 // A first run waits until all of the program's Git has ended and keeps the screen it then shows (the
 // list); each measured run ends only on that screen, never on the window's loading state. All start
 // with a fresh home. A launch and its floor each swing by tens of percent from one start to the next on
@@ -16,6 +18,7 @@
 #include "bench/ProgramLaunchBench.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -49,15 +52,41 @@ int glanceCount(const std::vector<GitCall>& calls) {
     return count;
 }
 
+// Seconds from the start to the end of a run that ended.
+double runSeconds(const GitCall& call) {
+    if (!call.ended) {
+        throw std::runtime_error("a Git run of the launch never ended: " + call.commandLine());
+    }
+    return std::chrono::duration<double>(*call.ended - call.started).count();
+}
+
+// The automatic fetch's own Git: its `git fetch` runs, in seconds.
+double fetchSeconds(const std::vector<GitCall>& calls) {
+    double total = 0;
+    for (const GitCall& call : calls) {
+        if (call.subcommand() == "fetch") {
+            total += runSeconds(call);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 int main() {
     const vandrel::ProgramLifetime lifetime;
     int status = 0;
     try {
-        const std::filesystem::path repository = vandrel::bench::largeRepository("status");
+        const std::filesystem::path repository = vandrel::bench::largeRepository("status-upstream");
+        if (!std::filesystem::exists(repository / ".gitmodules")) {
+            throw std::runtime_error(
+                "status-upstream has no submodule; make it again with scripts/make-large-repo");
+        }
         vandrel::bench::printMachineLoad("before the run");
-        const vandrel::bench::ProgramLaunchBench bench;
+        // Focused as the window a user opens: the program is the active application, and fetches. Its
+        // Git reads no system configuration, which on a shared host may name a credential helper that
+        // a silent fetch refuses to run (the replayed status takes the same environment).
+        const vandrel::bench::ProgramLaunchBench bench(true, {"GIT_CONFIG_NOSYSTEM=1"});
 
         const vandrel::bench::OutsideLaunchResult reference =
             bench.launchProgram(repository, "reference", std::nullopt, nullptr);
@@ -82,25 +111,33 @@ int main() {
                 vandrel::bench::printGitCalls(run);
                 std::printf("the floor's status: %s\n", statuses.front().commandLine().c_str());
             }
+            const double fetch = fetchSeconds(run.gitCalls);
+            if (fetch == 0) {
+                throw std::runtime_error("the measured launch ran no automatic fetch");
+            }
             const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
-            const double gitStatus = vandrel::bench::replayGitCall(
-                statuses.front(), vandrel::bench::ProgramLaunchBench::realGit());
+            const double gitStatus = runSeconds(statuses.front());
             const double floor = emptyWindow + gitStatus;
             const double workEnded = vandrel::bench::lastGitEnd(run);
             const int glances = glanceCount(run.gitCalls);
             listRatios.push_back(run.settled / floor);
-            workRatios.push_back(workEnded / run.settled);
+            workRatios.push_back((workEnded - fetch) / run.settled);
             countsHeld = countsHeld && statuses.size() == 1 && glances == 1;
             std::printf(
                 "round %d: list painted %.3f s (first pixels %.3f s, %d screen changes); empty window "
-                "%.3f s + git status %.3f s = %.3f s; ratio %.3f; git status runs %zu, index glances "
-                "%d; launch work ended %.3f s, %.3f of the list time\n",
+                "%.3f s + the launch's git status %.3f s = %.3f s; ratio %.3f; git status runs %zu, index "
+                "glances %d; launch work ended %.3f s, git fetch %.3f s, (end - fetch) %.3f of the list "
+                "time\n",
                 round + 1, run.settled, run.firstChange, run.changes, emptyWindow, gitStatus, floor,
-                listRatios.back(), statuses.size(), glances, workEnded, workRatios.back());
+                listRatios.back(), statuses.size(), glances, workEnded, fetch, workRatios.back());
             if (run.changedAfterSettling) {
                 std::printf("  the screen changed again at %.3f s while Git still ran\n",
                             *run.changedAfterSettling);
             }
+            // Beside it, for reference only: the same status started again alone after the launch.
+            std::printf("  the status replayed alone after the launch: %.3f s\n",
+                        vandrel::bench::replayGitCall(statuses.front(),
+                                                      vandrel::bench::ProgramLaunchBench::realGit()));
         }
         const double listRatio = vandrel::bench::median(listRatios);
         const double workRatio = vandrel::bench::median(workRatios);
@@ -109,8 +146,8 @@ int main() {
                     *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
         std::printf("git status runs and index glances exactly 1 each in every round: %s\n",
                     countsHeld ? "yes" : "no  OVER THE BOUND");
-        std::printf("launch work ended, median %.3f of the list time (at most %.2f)%s\n", workRatio,
-                    launchWorkBound, workRatio > launchWorkBound ? "  OVER THE BOUND" : "");
+        std::printf("launch work ended less the git fetch, median %.3f of the list time (at most %.2f)%s\n",
+                    workRatio, launchWorkBound, workRatio > launchWorkBound ? "  OVER THE BOUND" : "");
         vandrel::bench::printMachineLoad("after the run");
         if (listRatio > listBound || !countsHeld || workRatio > launchWorkBound) {
             status = 1;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -299,6 +300,28 @@ bool headIdentityChanged(const BranchState& previous, const BranchState& current
            previous.isDetached() != current.isDetached();
 }
 
+namespace {
+
+// The branches named as the checked-out branch's upstream, with their tips: what the status's counts
+// against the upstream compare HEAD with.
+std::map<std::string_view, GitObjectID> upstreamTips(const std::vector<GitReference>& references,
+                                                     const std::optional<std::string>& upstreamName) {
+    std::map<std::string_view, GitObjectID> tips;
+    if (!upstreamName) {
+        return tips;
+    }
+    for (const GitReference& reference : references) {
+        if ((reference.kind == GitReferenceKind::localBranch ||
+             reference.kind == GitReferenceKind::remoteBranch) &&
+            reference.shortName == *upstreamName) {
+            tips.emplace(reference.fullName, reference.objectID);
+        }
+    }
+    return tips;
+}
+
+} // namespace
+
 RefreshFollowUp decideRefreshFollowUp(const std::vector<RefreshPart>& firstPass,
                                       const RepositorySnapshot& current, const RefreshComponents& readSet,
                                       bool isLibrarySyncSession) {
@@ -326,6 +349,11 @@ RefreshFollowUp decideRefreshFollowUp(const std::vector<RefreshPart>& firstPass,
         followUp.components = {references, history, operation};
     } else if (readReferences && *readReferences != current.references) {
         followUp.components = {history};
+        // A status left out of the first pass counts against an upstream that may have moved.
+        const std::optional<std::string>& upstream = current.status.branch.upstreamName;
+        if (upstreamTips(*readReferences, upstream) != upstreamTips(current.references, upstream)) {
+            followUp.components.insert(status);
+        }
     }
     if (isLibrarySyncSession) {
         followUp.components = librarySyncComponents(followUp.components);

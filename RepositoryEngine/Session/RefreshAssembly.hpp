@@ -126,7 +126,8 @@ struct RefreshFollowUp {
 };
 
 // Compares the first pass with the snapshot the session holds: a moved HEAD re-reads references,
-// history and operation; an unchanged HEAD with a changed reference list re-reads history.
+// history and operation; an unchanged HEAD with a changed reference list re-reads history, and the
+// status too when the tip of the branch's upstream moved and the first pass did not read it.
 RefreshFollowUp decideRefreshFollowUp(const std::vector<RefreshPart>& firstPass,
                                       const RepositorySnapshot& current, const RefreshComponents& readSet,
                                       bool isLibrarySyncSession);

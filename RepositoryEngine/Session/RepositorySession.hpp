@@ -627,8 +627,9 @@ public:
     // Runs the three reads at once. Throws the error of the first read, in the order status, references,
     // operation, that failed (the others are stopped and awaited first); CancellationError when the
     // caller was stopped or the session closed while they ran; mergeStateUnverifiedMessage when Git
-    // answered one of them with another case.
-    MergeState readMergeState(const TaskContext& context = {});
+    // answered one of them with another case. `takesUnchangedStatus`: the status of the last refresh,
+    // where the watcher vouches that it still holds, in place of its read.
+    MergeState readMergeState(const TaskContext& context = {}, bool takesUnchangedStatus = false);
     // Git's answer to `operationContext`, as it comes; the caller checks its case.
     GitResponse readOperationContext(const TaskContext& context = {});
     // The object `reference` names (for an annotated tag, the tag object) and the commit it peels to.
@@ -1759,7 +1760,16 @@ private:
     void finishUnchangedReadsLocked(const std::map<RepositoryRefreshComponent, UnchangedRead>& began,
                                     const std::unordered_set<RepositoryRefreshComponent>& read,
                                     const std::unordered_set<RepositoryRefreshComponent>& successful);
-    bool isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const;
+    // Which reads a check may take the watcher's word for.
+    enum class TurnReads {
+        // Those begun since the last queued change began or ended.
+        sinceLastTurnBoundary,
+        // Also those begun before the change running now began, after the one before it ended: for a
+        // check inside a change that has not changed the repository yet.
+        sinceLastTurnEnded,
+    };
+    bool isUnchangedSinceReadLocked(RepositoryRefreshComponent component,
+                                    TurnReads turnReads = TurnReads::sinceLastTurnBoundary) const;
     // How many changes the watcher reported for the component so far.
     std::uint64_t componentChangesLocked(RepositoryRefreshComponent component) const;
     // The request without the components whose reads still hold, when only lifecycle reasons ask
@@ -1767,7 +1777,11 @@ private:
     LocalRefreshRequest withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const;
     // Waits for the refreshes queued or running, then gives the status they read when it still
     // holds. Throws CancellationError when stopped or closed.
-    std::optional<RepositoryStatus> unchangedStatusAfterRefreshes(const TaskContext& context);
+    std::optional<RepositoryStatus>
+    unchangedStatusAfterRefreshes(const TaskContext& context,
+                                  TurnReads turnReads = TurnReads::sinceLastTurnBoundary);
+    // The status the last refresh read, when it still holds; without waiting.
+    std::optional<RepositoryStatus> unchangedStatusLocked(TurnReads turnReads) const;
     void noteChangeTurn();
     // The restart delay ended.
     void restartWatcherAfterDelay(std::stop_token stop);
@@ -1895,8 +1909,12 @@ private:
     std::map<RepositoryRefreshComponent, UnchangedRead> unchangedReads_;
     // How many changes the watcher reported for each component.
     std::map<RepositoryRefreshComponent, std::uint64_t> componentChanges_;
-    // Counts the queued changes of the session that began or ended.
+    // Counts the queued changes of the session that began or ended. Changes run one at a time, so the
+    // count is odd exactly while one runs.
     std::uint64_t turnEpoch_ = 0;
+    // Set by a change that read again, after its Git, everything its Git can have changed: as it ends,
+    // the reads the watcher vouched for since the change before it ended go on counting.
+    bool turnKeepsUnchangedReads_ = false;
 
     // ---- changes (command runner) ----
     // One queued change: the next one waits until it has ended, however it ended.
@@ -2050,12 +2068,19 @@ private:
     std::map<UUID, std::shared_ptr<Task<CompareCommitPage>>> compareCommitTasks_;
 
     // ---- automatic fetch ----
+    // The target, taking the status of the last refresh where the watcher vouches for it since
+    // `turnReads`.
+    std::optional<AutomaticFetchContext> resolveAutomaticFetchContext(const TaskContext& context,
+                                                                      TurnReads turnReads);
     // Phase one checks without telling the coordinator; once it has begun the fetch, phase two finishes
     // it exactly once on every way out.
     RepositorySnapshot runVerifiedAutomaticFetch(const AutomaticFetchContext& fetchContext,
                                                  std::chrono::duration<double> interval,
                                                  AutomaticFetchCoordinator& coordinator, bool refresh,
                                                  const TaskContext& context);
+    // What the refresh after an automatic fetch reads: what the fetch can have changed, and whatever
+    // the watcher does not vouch for as read since the last change ended.
+    RepositoryRefreshImpact impactAfterAutomaticFetchLocked() const;
     // The last check, right before Git runs: throws CancellationError when anything moved.
     void verifyAutomaticFetchBeforeExecution(const AutomaticFetchContext& fetchContext,
                                              AutomaticFetchCoordinator& coordinator,

@@ -43,10 +43,15 @@ void RepositorySession::validateSilentFetchConfiguration(const std::vector<GitCo
 
 std::optional<AutomaticFetchContext>
 RepositorySession::resolveAutomaticFetchContext(const TaskContext& context) {
+    return resolveAutomaticFetchContext(context, TurnReads::sinceLastTurnBoundary);
+}
+
+std::optional<AutomaticFetchContext>
+RepositorySession::resolveAutomaticFetchContext(const TaskContext& context, TurnReads turnReads) {
     throwIfClosedOrCancelled(context);
     // The status a refresh read serves while the watcher vouches for it: a window that just opened
-    // reads the working tree once, not once more for the fetch.
-    std::optional<RepositoryStatus> status = unchangedStatusAfterRefreshes(context);
+    // reads the working tree once, not once more for each check of the fetch.
+    std::optional<RepositoryStatus> status = unchangedStatusAfterRefreshes(context, turnReads);
     if (!status) {
         GitResponse response =
             executor_->execute(GitRequest::automaticFetchStatus(), repositoryURL_, backend_, context.stop);
@@ -189,7 +194,8 @@ RepositorySnapshot RepositorySession::performLibraryAutomaticFetch(const Automat
 
 RepositorySnapshot RepositorySession::automaticFetchContextForRemote(const GitRemoteName& remote,
                                                                      const TaskContext& context) {
-    const std::optional<AutomaticFetchContext> target = resolveAutomaticFetchContext(context);
+    const std::optional<AutomaticFetchContext> target =
+        resolveAutomaticFetchContext(context, TurnReads::sinceLastTurnEnded);
     if (!target || target->remote != remote) {
         refuse(AutomaticFetchTarget::otherRemoteReason);
     }
@@ -201,7 +207,8 @@ RepositorySnapshot RepositorySession::runVerifiedAutomaticFetch(const AutomaticF
                                                                 std::chrono::duration<double> interval,
                                                                 AutomaticFetchCoordinator& coordinator,
                                                                 bool refresh, const TaskContext& context) {
-    // Phase one: nothing is told to the coordinator.
+    // Phase one: nothing is told to the coordinator. Every check runs in this change's turn before its
+    // Git, so what was read since the last change ended still counts where the watcher vouches for it.
     throwIfClosedOrCancelled(context);
     if (!isAutomaticFetchAllowed()) {
         return currentSnapshot();
@@ -210,7 +217,8 @@ RepositorySnapshot RepositorySession::runVerifiedAutomaticFetch(const AutomaticF
         refuse(AutomaticFetchTarget::changedWhileWaitingReason);
     }
     {
-        const std::optional<AutomaticFetchContext> current = resolveAutomaticFetchContext(context);
+        const std::optional<AutomaticFetchContext> current =
+            resolveAutomaticFetchContext(context, TurnReads::sinceLastTurnEnded);
         if (!current || *current != fetchContext) {
             refuse(AutomaticFetchTarget::changedWhileWaitingReason);
         }
@@ -236,7 +244,8 @@ RepositorySnapshot RepositorySession::runVerifiedAutomaticFetch(const AutomaticF
         if (!isAutomaticFetchAllowed()) {
             return endQuietly();
         }
-        const std::optional<AutomaticFetchContext> current = resolveAutomaticFetchContext(context);
+        const std::optional<AutomaticFetchContext> current =
+            resolveAutomaticFetchContext(context, TurnReads::sinceLastTurnEnded);
         if (!current || *current != fetchContext) {
             return endQuietly();
         }
@@ -266,6 +275,25 @@ RepositorySnapshot RepositorySession::runVerifiedAutomaticFetch(const AutomaticF
     }
 }
 
+RepositoryRefreshImpact RepositorySession::impactAfterAutomaticFetchLocked() const {
+    using enum RepositoryRefreshComponent;
+    // A fetch writes references and objects only. The references are read again; the history they
+    // reach and the branch's counts against its upstream follow when they moved. The configuration
+    // lives partly outside the watched folders and is never vouched for.
+    RepositoryRefreshImpact impact = RepositoryRefreshImpact::full();
+    std::erase_if(impact.components, [&](RepositoryRefreshComponent component) {
+        return component != references && component != configuration &&
+               isUnchangedSinceReadLocked(component, TurnReads::sinceLastTurnEnded);
+    });
+    if (!impact.components.contains(status)) {
+        // Neither the index nor the working tree changed: nothing cached about them goes stale.
+        impact.worktreePaths = std::unordered_set<RepositoryPath>{};
+        impact.indexChanged = false;
+        impact.headChanged = false;
+    }
+    return impact;
+}
+
 void RepositorySession::verifyAutomaticFetchBeforeExecution(const AutomaticFetchContext& fetchContext,
                                                             AutomaticFetchCoordinator& coordinator,
                                                             const TaskContext& context) {
@@ -276,7 +304,8 @@ void RepositorySession::verifyAutomaticFetchBeforeExecution(const AutomaticFetch
         }
     };
     throwIfStale();
-    const std::optional<AutomaticFetchContext> current = resolveAutomaticFetchContext(context);
+    const std::optional<AutomaticFetchContext> current =
+        resolveAutomaticFetchContext(context, TurnReads::sinceLastTurnEnded);
     if (!current || *current != fetchContext) {
         throw CancellationError();
     }

@@ -481,15 +481,32 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
     const std::optional<OperationJournalContext>& journalContext, const std::optional<GitRequest>& request,
     bool refreshAfterAutomaticFetch, const MutationPrecondition& precondition,
     const std::optional<WorkingCopyActionScope>& discardScope, const TaskContext& context) {
-    const bool refreshAtEnd =
-        !(automatic && request && request->requestCase() == GitRequest::Case::automaticFetch &&
-          !refreshAfterAutomaticFetch);
+    const bool isAutomaticFetch = request && request->requestCase() == GitRequest::Case::automaticFetch;
+    const bool refreshAtEnd = !(automatic && isAutomaticFetch && !refreshAfterAutomaticFetch);
     const RepositoryOperationSource source =
         automatic ? RepositoryOperationSource::automatic : RepositoryOperationSource::user;
-    const LocalRefreshRequest finalRefresh{.impact = RepositoryRefreshImpact::full(),
-                                           .reasons = {},
-                                           .automatic = automatic,
-                                           .allowsDuringMutation = true};
+    // The generation this change's Git runs under: only its own final refresh begins after it.
+    std::uint64_t runGeneration = 0;
+    // Once Git ran: everything, or for an automatic fetch what it can have changed.
+    const auto refreshAfterRun = [&](const TaskContext& refreshContext) {
+        LocalRefreshRequest refresh{.impact = RepositoryRefreshImpact::full(),
+                                    .reasons = {},
+                                    .automatic = automatic,
+                                    .allowsDuringMutation = true};
+        if (isAutomaticFetch) {
+            Lock refreshLock(actor_);
+            refresh.impact = impactAfterAutomaticFetchLocked();
+        }
+        RepositorySnapshot after = requestLocalRefresh(refresh, refreshContext);
+        // A fetch wrote nothing but references and objects, and the references were read again after
+        // it: what the watcher vouched for before it still stands once the change ends.
+        if (isAutomaticFetch && after.generation > runGeneration && after.refreshMetadata &&
+            after.refreshMetadata->successfulComponents.contains(RepositoryRefreshComponent::references)) {
+            Lock refreshLock(actor_);
+            turnKeepsUnchangedReads_ = true;
+        }
+        return after;
+    };
 
     Lock lock(actor_);
     const auto throwIfStaleLocked = [&] {
@@ -518,7 +535,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
             },
             throwIfStale);
         lock.lock();
-        ++generation_;
+        runGeneration = ++generation_;
         cancelActiveReadsLocked();
         lock.unlock();
         recovery = prepareRecovery(command, operationID, context);
@@ -640,8 +657,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         }
     }
     if (!failure) {
-        RepositorySnapshot result =
-            refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
+        RepositorySnapshot result = refreshAtEnd ? refreshAfterRun(finalContext) : currentSnapshot();
         const OperationJournalOutcome outcome =
             isAbortCommand(command) ? OperationJournalOutcome::aborted : OperationJournalOutcome::completed;
         const OperationJournalResult journalResult{
@@ -665,8 +681,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         }
     }
     const std::string description = describeGitFailure(failure);
-    const RepositorySnapshot after =
-        refreshAtEnd ? requestLocalRefresh(finalRefresh, finalContext) : currentSnapshot();
+    const RepositorySnapshot after = refreshAtEnd ? refreshAfterRun(finalContext) : currentSnapshot();
     lock.lock();
     if (!leftGitLocks && !alwaysFailsAsFailure(command) && after.operationContext &&
         isOwnStoppedOperation(behaviour, gitRan, operationBefore, *after.operationContext)) {

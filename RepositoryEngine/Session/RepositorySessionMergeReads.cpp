@@ -90,18 +90,30 @@ GitResponse RepositorySession::readOperationContext(const TaskContext& context) 
     return executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
 }
 
-RepositorySession::MergeState RepositorySession::readMergeState(const TaskContext& context) {
+RepositorySession::MergeState RepositorySession::readMergeState(const TaskContext& context,
+                                                                bool takesUnchangedStatus) {
+    std::optional<RepositoryStatus> unchangedStatus;
+    if (takesUnchangedStatus) {
+        Lock lock(actor_);
+        unchangedStatus = unchangedStatusLocked(TurnReads::sinceLastTurnBoundary);
+    }
     // Declared in the order their answers are awaited, so that on the way out of an error the reads
     // still running are stopped and awaited before the error leaves.
-    ChildTask<GitResponse> statusRead =
-        startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::status(false), context.stop);
+    std::optional<ChildTask<GitResponse>> statusRead;
+    if (!unchangedStatus) {
+        statusRead.emplace(pool_, gitReadJob(executor_, repositoryURL_, backend_, GitRequest::status(false)),
+                           context.stop);
+    }
     ChildTask<GitResponse> referencesRead =
         startGitRead(pool_, executor_, repositoryURL_, backend_, GitRequest::references(), context.stop);
     ChildTask<GitResponse> operationRead(
         pool_,
         [this, &context](std::stop_token stop) { return readOperationContext(context.withStop(stop)); },
         context.stop);
-    GitResponse status = statusRead.get(context.stop);
+    std::optional<GitResponse> status;
+    if (statusRead) {
+        status = statusRead->get(context.stop);
+    }
     GitResponse references = referencesRead.get(context.stop);
     GitResponse operation = operationRead.get(context.stop);
 
@@ -113,14 +125,14 @@ RepositorySession::MergeState RepositorySession::readMergeState(const TaskContex
             throw CancellationError();
         }
     }
-    auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
+    auto* statusAnswer = status ? std::get_if<GitResponse::Status>(&status->value()) : nullptr;
     auto* referencesAnswer = std::get_if<GitResponse::References>(&references.value());
     auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
-    if (!statusAnswer || !referencesAnswer || !operationAnswer) {
+    if ((!unchangedStatus && !statusAnswer) || !referencesAnswer || !operationAnswer) {
         refuseMerge(mergeStateUnverifiedMessage);
     }
     return MergeState{
-        .status = std::move(statusAnswer->status),
+        .status = unchangedStatus ? std::move(*unchangedStatus) : std::move(statusAnswer->status),
         .references = std::move(referencesAnswer->references),
         .operation = std::move(operationAnswer->context),
     };
@@ -213,7 +225,9 @@ MergePreview RepositorySession::readMergePreviewFrom(const GitReferenceName& ref
                        GitRequest::mergeIncomingCommits(mergeCommitsReadingAhead(*shownPage))),
             shownPageStop.get_token());
     }
-    const MergeState state = readMergeState(previewContext);
+    // The status the watcher vouches for as unchanged since a refresh read it: on a large working tree
+    // reading it again would cost the preview far more than its own reads.
+    const MergeState state = readMergeState(previewContext, true);
     throwIfMergePreviewOvertaken(previewGeneration, generation, previewContext);
 
     const GitReferenceName receivingBranch = requireMergeReceivingBranch(state.status.branch);

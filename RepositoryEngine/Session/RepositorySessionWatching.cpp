@@ -9,8 +9,9 @@
 // epoch; giving up a stream advances the epoch, so its late events change nothing.
 //
 // The watcher also vouches for reads: a component read while an open stream reported no change to it
-// need not be read again for focus, visibility or wake. The minute's tick and the user's Refresh
-// still read everything, and so does any refresh the watcher itself asks for.
+// need not be read again for focus, visibility, wake or the minute's tick. The tick still reads what
+// the watcher cannot vouch for (everything, once a stream failed or was reopened); the user's Refresh
+// reads everything, and so does any refresh the watcher itself asks for.
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
@@ -34,6 +35,15 @@ constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
+}
+
+// Refreshes the window asks for by itself: coming back (focus, activation, a tab chosen, visibility,
+// wake) and the visible window's minute tick. The user's Refresh is none of them.
+bool isOnlyWindowActivity(const std::unordered_set<RepositoryRefreshReason>& reasons) {
+    return !reasons.empty() && std::ranges::all_of(reasons, [](const RepositoryRefreshReason& reason) {
+        const auto* lifecycle = std::get_if<RepositoryRefreshReason::Lifecycle>(&reason.value);
+        return lifecycle != nullptr && lifecycle->event != RepositoryRefreshLifecycle::manualRetry;
+    });
 }
 
 } // namespace
@@ -389,14 +399,20 @@ void RepositorySession::finishUnchangedReadsLocked(
     }
 }
 
-bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component) const {
+bool RepositorySession::isUnchangedSinceReadLocked(RepositoryRefreshComponent component,
+                                                   TurnReads turnReads) const {
     // A stream still opening counts: a change from here on reaches it, and one that fails to open
     // asks for everything to be read again.
     const auto read = unchangedReads_.find(component);
     if (read == unchangedReads_.end() || (!watcherTask_ && !isOpeningWatch_)) {
         return false;
     }
-    return read->second.watcherEpoch == watcherEpoch_ && read->second.turnEpoch == turnEpoch_ &&
+    // While a change runs, the count before its start is the one the last change left as it ended.
+    const bool isInTurn = turnEpoch_ % 2 == 1;
+    const bool turnHolds =
+        read->second.turnEpoch == turnEpoch_ ||
+        (turnReads == TurnReads::sinceLastTurnEnded && isInTurn && read->second.turnEpoch == turnEpoch_ - 1);
+    return read->second.watcherEpoch == watcherEpoch_ && turnHolds &&
            read->second.changes == componentChangesLocked(component);
 }
 
@@ -406,7 +422,7 @@ std::uint64_t RepositorySession::componentChangesLocked(RepositoryRefreshCompone
 }
 
 LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRefreshRequest& request) const {
-    if (!request.automatic || !areOnlyComingBack(request.reasons)) {
+    if (!request.automatic || !isOnlyWindowActivity(request.reasons)) {
         return request;
     }
     LocalRefreshRequest narrowed = request;
@@ -425,13 +441,18 @@ LocalRefreshRequest RepositorySession::withoutUnchangedReadsLocked(const LocalRe
     return narrowed;
 }
 
-std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes(const TaskContext& context) {
+std::optional<RepositoryStatus> RepositorySession::unchangedStatusAfterRefreshes(const TaskContext& context,
+                                                                                 TurnReads turnReads) {
     Lock lock(actor_);
     refreshProgress_.wait(lock, context.stop, [&] { return isClosed_ || !isDrainingRefreshes_; });
     if (isClosed_ || context.isCancelled()) {
         throw CancellationError();
     }
-    if (!isUnchangedSinceReadLocked(RepositoryRefreshComponent::status)) {
+    return unchangedStatusLocked(turnReads);
+}
+
+std::optional<RepositoryStatus> RepositorySession::unchangedStatusLocked(TurnReads turnReads) const {
+    if (!isUnchangedSinceReadLocked(RepositoryRefreshComponent::status, turnReads)) {
         return std::nullopt;
     }
     return snapshot_.status;
@@ -454,7 +475,16 @@ RepositorySnapshot RepositorySession::refreshOnceWatching(const TaskContext& con
 
 void RepositorySession::noteChangeTurn() {
     Lock lock(actor_);
-    ++turnEpoch_;
+    const std::uint64_t before = turnEpoch_++;
+    if (!std::exchange(turnKeepsUnchangedReads_, false)) {
+        return;
+    }
+    // The change ending re-read all it changed: the reads begun since the last one ended still hold.
+    for (auto& [component, read] : unchangedReads_) {
+        if (read.turnEpoch == before || read.turnEpoch + 1 == before) {
+            read.turnEpoch = turnEpoch_;
+        }
+    }
 }
 
 } // namespace vandrel

@@ -1,3 +1,4 @@
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel {
@@ -59,7 +61,9 @@ private:
 // after base; "other" is a root history of its own. "light" and "noted" tag the head of "ahead", the
 // second with an annotation. The remote "origin" holds main, and its HEAD alias follows it.
 struct MergeFixture {
-    MergeFixture() : repository(testing::TemporaryRepository::create()) {
+    // The session watches with `watcher` when given.
+    explicit MergeFixture(std::shared_ptr<const RepositoryWatching> watcher = nullptr)
+        : repository(testing::TemporaryRepository::create()) {
         base = repository.commitFile("a.txt", "a\n", "base");
         repository.createBranch("behind");
         repository.createBranch("side");
@@ -81,7 +85,9 @@ struct MergeFixture {
         remote.emplace(repository.makeBareRemote("origin"));
         repository.git({"remote", "set-head", "origin", "main"});
         executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
-        session = openSessionOn(repository, executor);
+        RepositorySession::Dependencies dependencies;
+        dependencies.watcher = std::move(watcher);
+        session = openSessionOn(repository, executor, std::move(dependencies));
     }
     ~MergeFixture() {
         executor->release();
@@ -226,6 +232,28 @@ TEST(MergePreviewTest, RefusesWhenTheRepositoryIsNotReadyOrTheSourceIsNotMergeab
         refusal.setUp(fixture.repository);
         expectMergeRefusal([&] { (void)fixture.preview(refusal.source); }, refusal.message);
     }
+}
+
+// On a tree the watcher vouches for as unchanged since the launch read it, the preview takes that
+// status; once the watcher saw a change (its refresh held back while the window is hidden), the preview
+// reads the status again and finds the tree not clean.
+TEST(MergePreviewTest, TakesTheStatusTheWatcherVouchesForAndReadsItAgainAfterAChange) {
+    MergeFixture fixture(std::make_shared<RepositoryFileWatcher>());
+    ASSERT_TRUE(eventuallyPastLastWrite(fixture.repository.temporaryFolder()));
+    std::thread opening([&] { fixture.session->openWatchForFirstRefresh(); });
+    fixture.session->refreshOnceWatching();
+    opening.join();
+    const std::size_t statusRuns = fixture.executor->runCount(GitRequest::Case::status);
+
+    EXPECT_EQ(fixture.preview("refs/heads/ahead").incomingCommitCount, 2);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), statusRuns);
+
+    fixture.session->setAutomaticRefreshVisible(false);
+    fixture.repository.writeFile("new.txt", "n\n");
+    ASSERT_TRUE(eventually([&] { return fixture.session->inspect().pendingLocalRefresh.has_value(); }));
+    expectMergeRefusal([&] { (void)fixture.preview("refs/heads/ahead"); },
+                       RepositorySession::mergeWorkingCopyNotCleanMessage);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), statusRuns + 1);
 }
 
 TEST(MergePreviewTest, ClampsThePageAndTheSkipItAsksGitFor) {

@@ -132,6 +132,28 @@ TEST(RefreshPipelineTests, ChangedReferencesUnderAnUnmovedHeadRereadHistoryOnce)
     EXPECT_EQ(executor.runCount(GitRequest::Case::status), 1u);
 }
 
+// A refresh of the references alone finds the upstream moved: the status follows for its counts, which
+// compare HEAD with the upstream. Another branch moving asks for no status.
+TEST(RefreshPipelineTests, AMovedUpstreamRereadsTheStatusForItsCounts) {
+    SessionFixture fixture = openSession();
+    RepositorySession& session = *fixture.session;
+    const testing::TemporaryRepository remote = fixture.repository.makeBareRemote("origin");
+    const std::string first = fixture.repository.headObjectID();
+    fixture.repository.commitEmpty("second");
+    fixture.repository.git({"push", "--quiet", "origin", "main"});
+    ASSERT_EQ(session.refreshAll().status.branch.aheadCount, 0);
+    const std::size_t statusRuns = fixture.executor->runCount(GitRequest::Case::status);
+
+    fixture.repository.git({"branch", "other", first});
+    EXPECT_EQ(session.requestLocalRefresh(refreshOf(impactOf({references}))).status.branch.aheadCount, 0);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), statusRuns);
+
+    fixture.repository.git({"update-ref", "refs/remotes/origin/main", first});
+    const RepositorySnapshot moved = session.requestLocalRefresh(refreshOf(impactOf({references})));
+    EXPECT_EQ(moved.status.branch.aheadCount, 1);
+    EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), statusRuns + 1);
+}
+
 TEST(RefreshPipelineTests, ConfigurationAloneReadsNothingAndStillPublishes) {
     SessionFixture fixture = openSession();
     RepositorySession& session = *fixture.session;

@@ -2,6 +2,8 @@
 
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -209,6 +211,25 @@ void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
     // Git runs the pre-push hook itself, so the hook's parent is the pushing Git.
     installHook(pushing.gitDirectory(), "pre-push", "echo $PPID > '" + pidFile + "'\ncat > /dev/null");
     installHook(remote.gitDirectory(), "post-receive", "kill -9 \"$(cat '" + pidFile + "')\"");
+}
+
+bool eventuallyPastLastWrite(const std::filesystem::path& folder) {
+    std::filesystem::file_time_type last = std::filesystem::file_time_type::min();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::error_code error;
+        const std::filesystem::file_time_type written = entry.last_write_time(error);
+        if (!error) {
+            last = std::max(last, written);
+        }
+    }
+    const std::chrono::system_clock::time_point written = std::chrono::file_clock::to_sys(last);
+    return eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return std::chrono::system_clock::time_point(
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec))) > written;
+    });
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

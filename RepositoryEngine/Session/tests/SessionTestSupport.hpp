@@ -112,6 +112,10 @@ void installHook(const std::filesystem::path& gitDirectory, std::string_view nam
 void killPushOnceRemoteReceived(const testing::TemporaryRepository& pushing,
                                 const testing::TemporaryRepository& remote);
 
+// Waits until the coarse clock a watch counts changes from has passed the last write below `folder`, so
+// that a watch opened from then on does not take a test's own setup for a change made as it opened;
+// false on time-out.
+bool eventuallyPastLastWrite(const std::filesystem::path& folder);
 // Polls `condition` until it holds; false on time-out.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = generousDeadline);
 

@@ -453,6 +453,52 @@ TEST(WatchLoopTests, TheMinuteTimerRefreshesOnlyWhileTheWindowIsVisible) {
     watched.session().close();
 }
 
+// The minute's tick reads only what the watcher cannot vouch for: nothing on an untouched tree, and the
+// status once a change was reported, even before that change's own refresh ran.
+TEST(WatchLoopTests, TheMinuteTickReadsOnlyWhatTheWatcherCannotVouchFor) {
+    using Case = GitRequest::Case;
+    WatchFixture watched = openWatchedSession();
+    GatedExecutor& executor = *watched.fixture.executor;
+    watched.session().startWatching();
+    ASSERT_TRUE(eventually([&] { return watched.inspect().isWatcherRunning; }));
+    watched.session().refreshAll();
+    watched.session().setAutomaticRefreshVisible(true);
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    std::uint64_t generation = watched.inspect().generation;
+    // A refresh ended, and none is queued or running (a batch of watch events may still collect).
+    const auto refreshed = [&] {
+        const bool done = eventually([&] {
+            const auto inspection = watched.inspect();
+            return inspection.generation > generation && !inspection.isDrainingRefreshes &&
+                   !inspection.pendingLocalRefresh;
+        });
+        generation = watched.inspect().generation;
+        return done;
+    };
+    const auto runs = [&] {
+        return std::vector<std::size_t>{executor.runCount(Case::status), executor.runCount(Case::references),
+                                        executor.runCount(Case::anyTrackedPath), executor.totalRunCount()};
+    };
+
+    std::vector<std::size_t> before = runs();
+    watched.sleeper->advance(60s);
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(runs(), before);
+
+    // A change reported a moment before the next tick, its batching window ending after the tick.
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 1; }));
+    watched.sleeper->advance(59900ms);
+    watched.watcher->stream(0).yield(changedAt("a.txt"));
+    ASSERT_TRUE(eventually([&] { return watched.sleeper->sleepingCount() == 2; }));
+    watched.sleeper->advance(100ms);
+    ASSERT_TRUE(refreshed());
+    const std::vector<std::size_t> after = runs();
+    EXPECT_EQ(after[0], before[0] + 1);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+    watched.session().close();
+}
+
 TEST(WatchLoopTests, AMinuteTickDuringTheBackOffReopensTheWatcherAtOnce) {
     WatchFixture watched = openWatchedSession();
     watched.session().startWatching();

@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Coordination/AutomaticFetchCoordinator.hpp"
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
+#include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
 #include "RepositoryEngine/Sync/tests/LoopbackRemote.hpp"
@@ -8,10 +9,12 @@
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vandrel {
 namespace automatic_fetch_tests {
@@ -33,8 +36,10 @@ struct FetchFixture {
     std::shared_ptr<GatedExecutor> executor;
     std::shared_ptr<RepositorySession> session;
 
-    // "main" tracks "main" of a bare remote at a path with spaces, or of `url` when given.
-    explicit FetchFixture(const std::optional<std::string>& url = std::nullopt) {
+    // "main" tracks "main" of a bare remote at a path with spaces, or of `url` when given. The session
+    // watches with `watcher` when given.
+    explicit FetchFixture(const std::optional<std::string>& url = std::nullopt,
+                          std::shared_ptr<const RepositoryWatching> watcher = nullptr) {
         repository.commitFile("README", "first\n", "First");
         remotePath = repository.temporaryFolder() / "remote with spaces.git";
         repository.git({"init", "--quiet", "--bare", "--initial-branch=main", remotePath.string()});
@@ -44,8 +49,10 @@ struct FetchFixture {
             repository.git({"remote", "set-url", "origin", *url});
         }
         executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
-        session = openSessionOn(repository, executor,
-                                {.journal = journal, .clock = &clock, .mutationCoordinator = &mutations});
+        RepositorySession::Dependencies dependencies{
+            .journal = journal, .clock = &clock, .mutationCoordinator = &mutations};
+        dependencies.watcher = std::move(watcher);
+        session = openSessionOn(repository, executor, std::move(dependencies));
         session->setAutomaticFetchAllowed(true);
     }
     ~FetchFixture() { session->close(); }
@@ -63,7 +70,27 @@ struct FetchFixture {
             .tryGit({"rev-parse", "--verify", "--quiet", "refs/remotes/origin/" + std::string(name)})
             .succeeded();
     }
+    // A commit on the remote's "main" that the repository has not fetched.
+    void advanceRemoteMain() {
+        const std::string remote = "--git-dir=" + remotePath.string();
+        std::string commit =
+            repository.git({remote, "commit-tree", "-p", "main", "-m", "Remote", "main^{tree}"});
+        commit.erase(commit.find_last_not_of('\n') + 1);
+        repository.git({remote, "update-ref", "refs/heads/main", commit});
+    }
+    // As a window's launch reads: its first refresh waits for the watch, which opens once it ended.
+    void launch() {
+        ASSERT_TRUE(eventuallyPastLastWrite(repository.temporaryFolder()));
+        std::thread opening([&] { session->openWatchForFirstRefresh(); });
+        session->refreshOnceWatching();
+        opening.join();
+    }
     std::size_t fetchRuns() const { return executor->runCount(GitRequest::Case::automaticFetch); }
+    // Full reads of the working tree, by a refresh or by a check of the automatic fetch.
+    std::size_t statusRuns() const {
+        return executor->runCount(GitRequest::Case::status) +
+               executor->runCount(GitRequest::Case::automaticFetchStatus);
+    }
     std::vector<OperationJournalEntry> fetchEntries() const {
         std::vector<OperationJournalEntry> found;
         for (const OperationJournalEntry& entry : journal->legacyEntries()) {
@@ -268,6 +295,65 @@ TEST(AutomaticFetchTests, AFetchKilledBySignalIsRecordedAsFailed) {
     const auto entries = fixture.fetchEntries();
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].outcome, OperationJournalOutcome::failed);
+}
+
+// The launch's status serves the target's resolution and every check of the fetch while the watcher
+// vouches for it, and the refresh after the fetch reads what the fetch can change: the references, and
+// the status (for its counts against the upstream) only when the upstream moved.
+TEST(AutomaticFetchTests, ALaunchAndItsFetchReadAnUntouchedTreeOnce) {
+    for (const bool upstreamMoved : {false, true}) {
+        SCOPED_TRACE(upstreamMoved ? "the upstream moved" : "nothing new");
+        FetchFixture fixture(std::nullopt, std::make_shared<RepositoryFileWatcher>());
+        if (upstreamMoved) {
+            fixture.advanceRemoteMain();
+        }
+        fixture.launch();
+        const std::size_t glances = fixture.executor->runCount(GitRequest::Case::anyTrackedPath);
+        EXPECT_EQ(fixture.statusRuns(), 1U);
+
+        const AutomaticFetchContext context = fixture.resolve();
+        const RepositorySnapshot fetched = fixture.fetch(context);
+        EXPECT_EQ(fixture.fetchRuns(), 1U);
+        EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::automaticFetchStatus), 0U);
+        EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::anyTrackedPath), glances);
+        EXPECT_EQ(fetched.status.branch.behindCount, upstreamMoved ? 1 : 0);
+        if (!upstreamMoved) {
+            EXPECT_EQ(fixture.statusRuns(), 1U);
+            // The fetch changed nothing the watcher vouched for: the window coming back and the next
+            // look for a target read no status either.
+            fixture.session->refreshForReason(RepositoryRefreshReason{
+                .value = RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+            EXPECT_EQ(fixture.resolve(), context);
+            EXPECT_EQ(fixture.statusRuns(), 1U);
+        }
+    }
+}
+
+// Where the watcher cannot vouch for the launch's status, each check reads it again: after a change it
+// saw (its refresh held back while the window is hidden), and in a session that does not watch.
+TEST(AutomaticFetchTests, EveryCheckReadsTheStatusAgainWhereTheWatcherCannotVouchForIt) {
+    for (const bool watches : {true, false}) {
+        SCOPED_TRACE(watches ? "a change seen" : "no watch");
+        FetchFixture fixture(std::nullopt, watches ? std::make_shared<RepositoryFileWatcher>() : nullptr);
+        fixture.launch();
+        if (watches) {
+            fixture.session->setAutomaticRefreshVisible(false);
+            fixture.repository.writeFile("new.txt", "new\n");
+            ASSERT_TRUE(
+                eventually([&] { return fixture.session->inspect().pendingLocalRefresh.has_value(); }));
+        }
+        const AutomaticFetchContext context = fixture.resolve();
+        const RepositorySnapshot fetched = fixture.fetch(context);
+        EXPECT_EQ(fixture.fetchRuns(), 1U);
+        // The resolution, the check after the queue, the one after beginning and the one before Git.
+        EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::automaticFetchStatus), 4U);
+        EXPECT_EQ(fixture.executor->runCount(GitRequest::Case::status), 2U);
+        if (watches) {
+            EXPECT_TRUE(
+                std::any_of(fetched.status.changes.begin(), fetched.status.changes.end(),
+                            [](const WorktreeChange& change) { return change.path.bytes == "new.txt"; }));
+        }
+    }
 }
 
 TEST(AutomaticFetchTests, CommandGateFetchesOnlyTheConfiguredUpstreamRemote) {
