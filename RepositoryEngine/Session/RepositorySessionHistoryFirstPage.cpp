@@ -119,8 +119,8 @@ struct RepositorySession::FirstReadsAhead {
     // What `others` reads; the walk-ordered first page comes from `page`.
     RefreshComponents components;
     std::chrono::system_clock::time_point began;
-    Task<RefreshPart> page;
-    Task<std::vector<RefreshPart>> others;
+    Task<RefreshPart> page{};
+    Task<std::vector<RefreshPart>> others{};
 };
 
 namespace {
