@@ -202,7 +202,7 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
     const std::optional<RepositoryLibraryAutomaticFetchResult> result =
         updates ? updates->result : std::nullopt;
     const std::optional<std::string_view> outcome = outcomeText(result);
-    const std::optional<Date> lastSuccess = result ? result->lastSuccessfulAt : std::nullopt;
+    const Date* lastSuccess = result && result->lastSuccessfulAt ? &*result->lastSuccessfulAt : nullptr;
     bool isFresh = false;
     if (lastSuccess) {
         const double age = now.secondsSince2001 - lastSuccess->secondsSince2001;
