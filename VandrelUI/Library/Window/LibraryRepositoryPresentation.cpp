@@ -82,7 +82,7 @@ std::string operationProgressText(const RepositoryLauncherOperationSummary& oper
     }
     std::string progress = std::to_string(*operation.step);
     if (operation.total) {
-        progress += "/" + std::to_string(*operation.total);
+        progress.append("/").append(std::to_string(*operation.total));
     }
     return progress;
 }
@@ -172,8 +172,12 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
 
     if (summary.operation) {
         const std::string progress = operationProgressText(*summary.operation);
-        presentation.working = std::string(operationKindText(summary.operation->kind)) +
-                               (progress.empty() ? std::string(PresentationText::paused) : " " + progress);
+        presentation.working = std::string(operationKindText(summary.operation->kind));
+        if (progress.empty()) {
+            presentation.working += PresentationText::paused;
+        } else {
+            presentation.working.append(" ").append(progress);
+        }
         if (summary.conflictCount > 0) {
             presentation.divergence = libraryConflictText(summary.conflictCount);
         }
