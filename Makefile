@@ -57,9 +57,14 @@ fuzz: setup
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vandrel_fuzzers
 	./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The package holds the optimised program without its tests, stripped by CPack.
+# The package holds the optimised program without its tests, stripped by CPack, and is built with Debian's
+# hardening flags (fortified functions, strong stack protector, relocations read-only and bound at start).
+# The flags' own -g and -O2 are left out: the program is stripped, and Release optimises.
+PACKAGE_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP="-g -O2" dpkg-buildflags --get
 package: setup
-	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANDREL_BUILD_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(PACKAGE_FLAGS) CPPFLAGS) $$($(PACKAGE_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(PACKAGE_FLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && cpack -G DEB
 

@@ -484,6 +484,11 @@ struct Statements {
     }
 };
 
+} // namespace
+
+// Named, not anonymous: ModelContext::State has linkage, and so must the types of its members.
+namespace model_context_registry {
+
 template <class Record>
 struct Entry {
     std::shared_ptr<Record> object;
@@ -527,6 +532,13 @@ struct Registry {
         }
     }
 };
+
+} // namespace model_context_registry
+
+namespace {
+
+using model_context_registry::Entry;
+using model_context_registry::Registry;
 
 // What a transaction wrote, applied to the registry only once it committed.
 struct WrittenEntry {

@@ -83,7 +83,7 @@ void writeAll(int descriptor, std::string_view bytes, const std::filesystem::pat
 }
 
 std::string temporaryFilePrefix(const std::filesystem::path& fileName) {
-    return "." + fileName.string() + ".tmp-";
+    return std::string(".").append(fileName.string()).append(".tmp-");
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& path) {

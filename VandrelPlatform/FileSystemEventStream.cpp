@@ -24,7 +24,8 @@
 #include <utility>
 
 namespace vandrel {
-namespace {
+// Named, not anonymous: FileSystemEventStream::State has linkage, and so must the types of its members.
+namespace file_system_events {
 
 class FileDescriptor {
 public:
@@ -409,7 +410,7 @@ private:
     std::optional<timespec> changedSince_;
 };
 
-} // namespace
+} // namespace file_system_events
 
 struct FileSystemEventStream::State {
     enum class Phase { idle, running, stopped };
@@ -430,11 +431,11 @@ struct FileSystemEventStream::State {
     // Tells the stream's thread to end; written once under `mutex`, read by that thread between
     // deliveries.
     std::atomic<bool> stopping = false;
-    FileDescriptor wake;
+    file_system_events::FileDescriptor wake;
 
     // Owned by the stream's thread once it runs.
-    std::optional<WatchTree> tree;
-    EventBatch pending;
+    std::optional<file_system_events::WatchTree> tree;
+    file_system_events::EventBatch pending;
 
     void run();
     void deliverOrWait(std::optional<std::chrono::steady_clock::time_point>& lastDelivery, int& timeout);
@@ -508,13 +509,13 @@ bool FileSystemEventStream::start() {
     if (!state.rootsResolved || state.roots.empty()) {
         return false;
     }
-    FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    file_system_events::FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    file_system_events::FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!inotify.isOpen() || !wake.isOpen()) {
         return false;
     }
-    WatchTree tree(std::move(inotify), state.rootRules, state.changedSince);
-    EventBatch pending;
+    file_system_events::WatchTree tree(std::move(inotify), state.rootRules, state.changedSince);
+    file_system_events::EventBatch pending;
     for (const auto& root : state.roots) {
         if (!tree.addRoot(root, pending) || tree.watchLimitReached()) {
             return false;

@@ -40,7 +40,8 @@ std::optional<int> ProcessTermination::signal() const {
     return std::nullopt;
 }
 
-namespace {
+// Named, not anonymous: StreamingProcess::State has linkage, and so must the types of its members.
+namespace process_run {
 
 // Without a pidfd (kernels before 5.3) the loop wakes this often to ask whether the child has ended.
 constexpr std::chrono::milliseconds exitPollingInterval{5};
@@ -681,10 +682,6 @@ ProcessTermination ProcessRun::reap() {
     return terminationFromStatus(status);
 }
 
-} // namespace
-
-namespace {
-
 void checkBeforeStart(const ProcessLaunch& launch, std::stop_token stopToken) {
     throwIfStopRequested(stopToken);
     validate(launch);
@@ -694,18 +691,18 @@ void checkBeforeStart(const ProcessLaunch& launch, std::stop_token stopToken) {
     ignoreBrokenPipeSignal();
 }
 
-} // namespace
+} // namespace process_run
 
 ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken) {
-    checkBeforeStart(launch, stopToken);
-    ProcessRun run(launch);
+    process_run::checkBeforeStart(launch, stopToken);
+    process_run::ProcessRun run(launch);
     return run.run(stopToken);
 }
 
 ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken,
                          const std::function<void()>& whileRunning) {
-    checkBeforeStart(launch, stopToken);
-    ProcessRun run(launch);
+    process_run::checkBeforeStart(launch, stopToken);
+    process_run::ProcessRun run(launch);
     return run.run(stopToken, &whileRunning);
 }
 
@@ -713,11 +710,11 @@ ProcessResult runProcess(const ProcessLaunch& launch, std::stop_token stopToken,
 struct StreamingProcess::State {
     explicit State(ProcessLaunch ownLaunch) : launch(std::move(ownLaunch)), run(launch) {}
     ProcessLaunch launch;
-    ProcessRun run;
+    process_run::ProcessRun run;
 };
 
 StreamingProcess StreamingProcess::start(ProcessLaunch launch, std::stop_token stopToken) {
-    checkBeforeStart(launch, stopToken);
+    process_run::checkBeforeStart(launch, stopToken);
     auto state = std::make_unique<State>(std::move(launch));
     // Later steps bring stop tokens of their own, so the stop event is always made.
     state->run.start(true, true);
@@ -742,7 +739,7 @@ std::string StreamingProcess::readSome(std::stop_token stopToken) {
 }
 
 ProcessResult StreamingProcess::finish(std::stop_token stopToken) {
-    return runningState().run.finish(stopToken, OutputUse::discard);
+    return runningState().run.finish(stopToken, process_run::OutputUse::discard);
 }
 
 bool StreamingProcess::hasEnded() const noexcept {

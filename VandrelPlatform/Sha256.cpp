@@ -69,10 +69,19 @@ const DigestLibrary& digestLibrary() {
     return *library;
 }
 
+} // namespace
+
+// Named, not anonymous: Sha256::State has linkage, and so must the types of its members.
+namespace sha256_context {
+
 struct ContextFree {
     void operator()(EVP_MD_CTX* context) const { digestLibrary().freeContext(context); }
 };
 using ContextPointer = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+} // namespace sha256_context
+
+namespace {
 
 std::string lowerHex(const unsigned char* digest, unsigned int length) {
     constexpr char digits[] = "0123456789abcdef";
@@ -85,9 +94,9 @@ std::string lowerHex(const unsigned char* digest, unsigned int length) {
     return hex;
 }
 
-ContextPointer startedContext() {
+sha256_context::ContextPointer startedContext() {
     const DigestLibrary& library = digestLibrary();
-    ContextPointer context(library.newContext());
+    sha256_context::ContextPointer context(library.newContext());
     if (!context || library.initialize(context.get(), library.algorithm, nullptr) != 1) {
         throw std::runtime_error("SHA-256 digest could not be started");
     }
@@ -97,7 +106,7 @@ ContextPointer startedContext() {
 } // namespace
 
 struct Sha256::State {
-    ContextPointer context = startedContext();
+    sha256_context::ContextPointer context = startedContext();
     bool finished = false;
 };
 

@@ -71,7 +71,7 @@ struct OutsideLaunchOptions {
     std::filesystem::path home;
     // A folder holding the recording `git`, put over /usr/local/bin for the program; its log is
     // "git-calls.log" in it and is emptied before the start.
-    std::optional<std::filesystem::path> recordingGitFolder;
+    std::optional<std::filesystem::path> recordingGitFolder{};
     std::chrono::milliseconds settlePeriod{1000};
     // Gives the program's window the input focus when it first shows, as a window manager would: the
     // program then counts as the active application (a private display has no window manager).
@@ -87,7 +87,7 @@ struct OutsideLaunchOptions {
     std::chrono::seconds limit{180};
     // Called once the pixels settled (and the Git waited for), before the program is ended: keys pressed
     // in it are followed by another settle period.
-    std::function<void()> afterSettling;
+    std::function<void()> afterSettling{};
 };
 
 struct OutsideLaunchResult {

@@ -50,8 +50,15 @@ std::string importStream() {
     std::string stream = vandrel::bench::commitLineStream(commitCount);
     for (int tag = 0; tag < tagCount; ++tag) {
         const int commit = 1 + tag % commitCount;
-        const std::string name = (tag % 3 == 0 ? "v" + std::to_string(tag / 1000) + "." + std::to_string(tag % 1000)
-                                               : "release-" + std::to_string(tag));
+        std::string name;
+        if (tag % 3 == 0) {
+            name.append("v")
+                .append(std::to_string(tag / 1000))
+                .append(".")
+                .append(std::to_string(tag % 1000));
+        } else {
+            name.append("release-").append(std::to_string(tag));
+        }
         if (tag % 2 == 0) {
             const std::string message = "Release " + name + "\n";
             stream += "tag " + name + "\nfrom :" + std::to_string(commit) + "\ntagger" +

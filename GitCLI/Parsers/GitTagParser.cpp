@@ -88,7 +88,7 @@ std::optional<GitObjectID> parseRemoteObjectID(std::string_view bytes, std::stri
     lines.pop_back();
     // A pattern of "ls-remote" matches the tail of a name at a "/": asked for "refs/tags/v1", Git also
     // lists "refs/tags/x/refs/tags/v1". Only the line of the exact name answers.
-    const std::string tail = "/" + std::string(expectedName);
+    const std::string tail = std::string("/").append(expectedName);
     std::optional<GitObjectID> found;
     for (const std::string_view line : lines) {
         const std::vector<std::string_view> columns = splitKeepingLastPiece(line, '\t');

@@ -13,7 +13,7 @@
 namespace vandrel {
 
 class GitCommandExecuting;
-class GitResponse;
+struct GitResponse;
 class WorkerPool;
 
 // A reference endpoint named another object at the end of a comparison than at its start: the result

@@ -189,7 +189,7 @@ ForcePushResult RepositorySession::forcePushTaskBody(const ForcePushTarget& targ
     endMutationWith(true);
     std::string message(forcePushNotOnRemoteMessage);
     if (pushError) {
-        message += " " + SensitiveDataRedactor::redact(describeGitFailure(pushError));
+        message.append(" ").append(SensitiveDataRedactor::redact(describeGitFailure(pushError)));
     }
     throw refusal(std::move(message));
 }

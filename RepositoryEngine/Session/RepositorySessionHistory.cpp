@@ -18,6 +18,12 @@ constexpr std::int64_t scopeReadPageSize = 200;
 // A page from which on the memory its read used is handed back once it is stored.
 constexpr std::int64_t largeHistoryPage = 10'000;
 
+// The loop copies its stop token for every page, and g++ 12 takes each copy after the last one gave
+// its share back for a use after free: it cannot see that the caller's token keeps a share.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 // The read of a scope switch, on a worker of its own: the scope's first page, or with a commit to
 // reveal, pages from the end of `seed` on until the commit is among them, the scope has no more, or a
 // page brings nothing new.
@@ -58,6 +64,9 @@ std::vector<CommitSummary> readHistoryScope(GitCommandExecuting& executor, const
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
@@ -188,7 +197,7 @@ RepositorySnapshot RepositorySession::selectHistoryScope(const HistoryScope& sco
                 }
             }
             return readHistoryScope(*executor, repositoryURL, backend, scope, revealCommit, std::move(seed),
-                                    stop);
+                                    std::move(stop));
         }));
     historyScopeReadTask_ = read;
     lock.unlock();

@@ -26,7 +26,9 @@
 
 namespace vandrel {
 
-namespace {
+// Named, not anonymous: RepositorySession::ExactHistoryPageRead has linkage, and so must the types of its
+// members.
+namespace history_first_page {
 
 // Where the ordered read leaves its part for whoever waits for it. Only the channel is shared with the
 // read's job: were the task handle shared too, the job would keep its own Git alive after everybody
@@ -38,6 +40,12 @@ struct ExactPageChannel {
     // Set when the page is waited for with nothing shown in its place: a deferral no longer holds it.
     std::atomic<bool> isNeeded = false;
 };
+
+} // namespace history_first_page
+
+namespace {
+
+using history_first_page::ExactPageChannel;
 
 RefreshPart readWalkOrderedPage(GitCommandExecuting& executor, const FileURL& repositoryURL,
                                 const GitBackendDescriptor& backend, const HistoryScope& scope,
@@ -111,8 +119,8 @@ struct RepositorySession::FirstReadsAhead {
     // What `others` reads; the walk-ordered first page comes from `page`.
     RefreshComponents components;
     std::chrono::system_clock::time_point began;
-    Task<RefreshPart> page;
-    Task<std::vector<RefreshPart>> others;
+    Task<RefreshPart> page{};
+    Task<std::vector<RefreshPart>> others{};
 };
 
 namespace {

@@ -28,7 +28,7 @@ constexpr std::string_view pushTagActivityTitle = "Push Tag";
 GitCommandFailure publicationFailure(std::string_view sentence, const std::exception_ptr& pushError) {
     std::string message(sentence);
     if (pushError) {
-        message += " " + SensitiveDataRedactor::redact(describeGitFailure(pushError));
+        message.append(" ").append(SensitiveDataRedactor::redact(describeGitFailure(pushError)));
     }
     return GitCommandFailure(GitRequest::references(), std::nullopt, std::move(message));
 }

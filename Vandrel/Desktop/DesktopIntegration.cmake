@@ -88,8 +88,8 @@ if(VANDREL_BUILD_TESTS)
   target_link_libraries(vandrel_install_outside_launch PUBLIC vandrel_gitcli X11::X11 X11::Xext X11::Xtst X11::Xdamage)
   vandrel_add_test(vandrel_install_tests SOURCES ${vandrel_desktop_folder}/tests/InstalledProgramTests.cpp
     LIBRARIES vandrel_install_outside_launch vandrel_test_support)
-  add_dependencies(vandrel_install_tests Vandrel VandrelAskPass VandrelGitEditor vandrel_desktop_files
-    vandrel_install_recording_git)
+  add_dependencies(vandrel_install_tests Vandrel VandrelAskPass VandrelGitEditor VandrelSVGRenderer
+    vandrel_desktop_files vandrel_install_recording_git)
   target_compile_definitions(vandrel_install_tests PRIVATE
     VANDREL_APPLICATION_ID="${VANDREL_APPLICATION_ID}"
     VANDREL_BUILD_FOLDER="${CMAKE_BINARY_DIR}"

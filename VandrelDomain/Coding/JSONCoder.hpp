@@ -104,11 +104,16 @@ public:
     // "key not found" for `key`.
     std::string decodeByteText(const JSON& object, std::string_view key, std::string_view bytesKey);
 
-    // Scoped step of the coding path.
+    // Scoped step of the coding path. The step is made in the path itself: g++ 12 finds the string of a
+    // path element made as a temporary and moved into the path "maybe uninitialized" where it holds an
+    // index.
     class PathStep {
     public:
-        PathStep(JSONDecoder& decoder, DecodingError::PathElement element) : decoder_(decoder) {
-            decoder_.path_.push_back(std::move(element));
+        PathStep(JSONDecoder& decoder, std::string key) : decoder_(decoder) {
+            decoder_.path_.emplace_back(std::in_place_index<0>, std::move(key));
+        }
+        PathStep(JSONDecoder& decoder, std::size_t index) : decoder_(decoder) {
+            decoder_.path_.emplace_back(std::in_place_index<1>, index);
         }
         ~PathStep() { decoder_.path_.pop_back(); }
         PathStep(const PathStep&) = delete;

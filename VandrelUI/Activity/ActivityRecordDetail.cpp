@@ -808,10 +808,9 @@ void ActivityRecordDetail::refreshPreview() {
     }
 
     const DiffDocument& document = store_.artifactDocument();
-    const std::optional<RecoveryArtifactComponentKind> kind =
-        selected ? std::optional(selected->kind) : std::nullopt;
-    const bool asText = kind == RecoveryArtifactComponentKind::worktreeFile ||
-                        kind == RecoveryArtifactComponentKind::legacyPatch;
+    const RecoveryArtifactComponentKind* kind = selected ? &selected->kind : nullptr;
+    const bool asText = kind != nullptr && (*kind == RecoveryArtifactComponentKind::worktreeFile ||
+                                            *kind == RecoveryArtifactComponentKind::legacyPatch);
     if (store_.isLoadingArtifact()) {
         preview_->setCurrentIndex(loadingPage);
     } else if (store_.artifactError()) {
@@ -851,7 +850,7 @@ void ActivityRecordDetail::refreshPreview() {
         inputs.wrapsLines = false;
         inputs.scopeTitle = kind ? QLocale().toUpper(qtText(ActivityDetailTexts::previewComponentTitle(*kind))).toStdString()
                                  : std::string();
-        inputs.staged = kind == RecoveryArtifactComponentKind::indexPatch;
+        inputs.staged = kind != nullptr && *kind == RecoveryArtifactComponentKind::indexPatch;
         inputs.isReadOnly = true;
         inputs.partialCapability = DiffPartialCapability::unavailable(std::string(readOnlyReason));
         const std::optional<FileURL> located = store_.recoveryRepositoryOverrideURL();

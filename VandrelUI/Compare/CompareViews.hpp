@@ -213,10 +213,10 @@ public:
     struct Row {
         Kind kind = Kind::header;
         CompareSide side = CompareSide::a;
-        QString text;
-        QString detail;
-        QString help;
-        QString objectID;
+        QString text{};
+        QString detail{};
+        QString help{};
+        QString objectID{};
         bool enabled = true;
         friend bool operator==(const Row&, const Row&) = default;
     };

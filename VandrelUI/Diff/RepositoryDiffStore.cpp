@@ -636,6 +636,7 @@ void RepositoryDiffStore::loadOverview() {
     const FileLoad load{.generation = generation_,
                         .path = RepositoryPath(),
                         .comparison = comparison_,
+                        .restoring = std::nullopt,
                         .measurement = measurement,
                         .stop = loadStop_.get_token()};
     ++loadCount_;

@@ -37,7 +37,9 @@
 
 namespace vandrel {
 
-namespace {
+// Named, not anonymous: BranchDeletionCandidateDelegate::Line has linkage, and so must the types of its
+// members.
+namespace branch_deletion_sheet {
 
 // ---- texts ----
 
@@ -59,6 +61,13 @@ struct SheetText {
     bool secondary = false;
     bool selectable = false;
 };
+
+} // namespace branch_deletion_sheet
+
+namespace {
+
+using branch_deletion_sheet::SheetText;
+using branch_deletion_sheet::SheetTextStyle;
 
 QFont sheetFont(SheetTextStyle style, QFont base) {
     const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;

@@ -528,11 +528,12 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         x += width;
     };
     if (match) {
+        const auto [start, length] = *match;
         QFont bold = titleFont;
         bold.setBold(true);
-        drawPart(title.left(match->first), titleFont, false);
-        drawPart(title.mid(match->first, match->second), bold, true);
-        drawPart(title.mid(match->first + match->second), titleFont, false);
+        drawPart(title.left(start), titleFont, false);
+        drawPart(title.mid(start, length), bold, true);
+        drawPart(title.mid(start + length), titleFont, false);
     } else {
         drawPart(elidedTitle, titleFont, false);
     }

@@ -38,6 +38,12 @@ bool headMoved(const RepositoryStatus& held, const RepositoryStatus& incoming) {
 
 } // namespace
 
+// The reader copies its stop token for every next(), and g++ 12 takes each copy after the last one
+// gave its share back for a use after free: it cannot see that the captured token keeps a share.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void RepositoryStore::consumeEvents() {
     const std::stop_token stop = events_.renew();
     // The watch of the window's first refresh (a session begun ahead of the window opened it already).
@@ -100,6 +106,9 @@ void RepositoryStore::consumeEvents() {
         }
     });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void RepositoryStore::acceptStashSnapshot(const RepositorySnapshot& snapshot) {
     handle(RepositoryEvent{RepositoryEvent::Snapshot{snapshot}});

@@ -319,10 +319,12 @@ void RepositoryStore::createBranch(const BranchDraft& draft,
     // The command runner calls its finish step exactly once, also when it refuses to run or a newer
     // operation supersedes this one; the sheet gets its one answer from whichever comes first.
     auto answered = std::make_shared<bool>(false);
-    const auto answer = [answered, completion = std::move(completion)](std::optional<std::string> message) {
+    // The message is handed on as it came: g++ 12 takes the text of an empty optional moved on for
+    // "maybe uninitialized".
+    const auto answer = [answered, completion = std::move(completion)](auto&& message) {
         if (!*answered && completion) {
             *answered = true;
-            completion(std::move(message));
+            completion(std::forward<decltype(message)>(message));
         }
     };
     const QPointer<RepositoryStore> self(this);

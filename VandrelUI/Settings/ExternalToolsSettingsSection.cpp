@@ -24,6 +24,11 @@ using VandrelDesign::ColorRole;
 constexpr int argumentsMinimumHeight = 56;
 constexpr int argumentsMaximumHeight = 80;
 
+} // namespace
+
+// Named, not anonymous: ExternalToolRow has linkage, and so must the types of its members.
+namespace external_tools_settings {
+
 // One line of a path, shortened in the middle when it does not fit; the whole path is its tool tip.
 class ElidedPathLabel final : public QLabel {
 public:
@@ -55,6 +60,12 @@ protected:
 private:
     QString path_;
 };
+
+} // namespace external_tools_settings
+
+namespace {
+
+using external_tools_settings::ElidedPathLabel;
 
 QString displayedPath(const ExternalToolTemplate& tool) {
     if (const auto path = tool.executablePath()) {

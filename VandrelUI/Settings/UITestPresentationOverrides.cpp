@@ -28,7 +28,9 @@ std::optional<std::string> uiRunValue(const EnvironmentVariables& environment, s
 
 EnvironmentVariables processEnvironment() {
     EnvironmentVariables variables;
-    for (const std::string& entry : ProcessEnvironment::capture().entries()) {
+    // Named, so that it lives through the loop over its entries.
+    const ProcessEnvironment environment = ProcessEnvironment::capture();
+    for (const std::string& entry : environment.entries()) {
         const std::size_t equals = entry.find('=');
         variables.emplace(entry.substr(0, equals),
                           equals == std::string::npos ? "" : entry.substr(equals + 1));

@@ -405,6 +405,12 @@ void RepositorySyncStore::finishAutomaticFetch(std::uint64_t generation) {
 
 // ---- the coordinator's updates ----
 
+// The reader copies its stop token for every next(), and g++ 12 takes each copy after the last one
+// gave its share back for a use after free: it cannot see that the captured token keeps a share.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void RepositorySyncStore::consumeAutomaticFetchUpdates() {
     if (!coordinator_) {
         return;
@@ -432,6 +438,9 @@ void RepositorySyncStore::consumeAutomaticFetchUpdates() {
         }
     });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void RepositorySyncStore::applyAutomaticFetchUpdate(const AutomaticFetchUpdate& update) {
     if (isClosed_ || !fetchContext_) {

@@ -47,7 +47,7 @@ std::string lastComponents(const std::vector<std::string>& parts, std::size_t co
     std::string joined;
     for (std::size_t index = first; index < parts.size(); ++index) {
         if (parts[index] == "/") {
-            joined = "/";
+            joined = '/';
             continue;
         }
         if (!joined.empty() && joined != "/") {

@@ -40,7 +40,9 @@ int clampedExtent(double value) {
 
 std::map<std::string, std::string> capturedEnvironment() {
     std::map<std::string, std::string> variables;
-    for (const std::string& entry : ProcessEnvironment::capture().entries()) {
+    // Named, so that it lives through the loop over its entries.
+    const ProcessEnvironment environment = ProcessEnvironment::capture();
+    for (const std::string& entry : environment.entries()) {
         const std::size_t equals = entry.find('=');
         variables.emplace(entry.substr(0, equals),
                           equals == std::string::npos ? "" : entry.substr(equals + 1));

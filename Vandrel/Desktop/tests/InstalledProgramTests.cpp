@@ -120,8 +120,8 @@ std::string environmentValue(const bench::GitCall& call, std::string_view name) 
 
 TEST(InstalledProgramTests, InstallLaysOutTheProgramHelpersAndDesktopFilesThatValidate) {
     const std::filesystem::path& prefix = installedPrefix();
-    for (const char* program :
-         {"bin/vandrel", "libexec/vandrel/VandrelAskPass", "libexec/vandrel/VandrelGitEditor"}) {
+    for (const char* program : {"bin/vandrel", "libexec/vandrel/VandrelAskPass",
+                                "libexec/vandrel/VandrelGitEditor", "libexec/vandrel/VandrelSVGRenderer"}) {
         EXPECT_EQ(::access((prefix / program).c_str(), X_OK), 0) << program;
     }
     // The program finds its helpers from its own folder: the build's copies are never named in it.

@@ -84,7 +84,7 @@ std::string operationProgressText(const RepositoryLauncherOperationSummary& oper
     }
     std::string progress = std::to_string(*operation.step);
     if (operation.total) {
-        progress += "/" + std::to_string(*operation.total);
+        progress.append("/").append(std::to_string(*operation.total));
     }
     return progress;
 }
@@ -174,8 +174,12 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
 
     if (summary.operation) {
         const std::string progress = operationProgressText(*summary.operation);
-        presentation.working = std::string(operationKindText(summary.operation->kind)) +
-                               (progress.empty() ? std::string(PresentationText::paused) : " " + progress);
+        presentation.working = std::string(operationKindText(summary.operation->kind));
+        if (progress.empty()) {
+            presentation.working += PresentationText::paused;
+        } else {
+            presentation.working.append(" ").append(progress);
+        }
         if (summary.conflictCount > 0) {
             presentation.divergence = libraryConflictText(summary.conflictCount);
         }
@@ -204,7 +208,7 @@ LibraryRepositoryPresentation::make(const RepositoryLibrarySnapshot::Repository&
     const std::optional<RepositoryLibraryAutomaticFetchResult> result =
         updates ? updates->result : std::nullopt;
     const std::optional<std::string_view> outcome = outcomeText(result);
-    const std::optional<Date> lastSuccess = result ? result->lastSuccessfulAt : std::nullopt;
+    const Date* lastSuccess = result && result->lastSuccessfulAt ? &*result->lastSuccessfulAt : nullptr;
     bool isFresh = false;
     if (lastSuccess) {
         const double age = now.secondsSince2001 - lastSuccess->secondsSince2001;

@@ -571,7 +571,7 @@ std::string LibraryRemovalRequest::identity() const {
     std::string text = "repositories:";
     const auto& ids = std::get<Repositories>(value).ids;
     for (std::size_t index = 0; index < ids.size(); ++index) {
-        text += (index == 0 ? "" : ",") + ids[index].text();
+        text.append(index == 0 ? "" : ",").append(ids[index].text());
     }
     return text;
 }

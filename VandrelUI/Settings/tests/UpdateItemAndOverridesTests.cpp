@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -78,6 +79,22 @@ TEST(UITestPresentationTests, DensityAndAppearanceAreForcedOnlyInAUIRunWithAnExa
     for (const auto& [environment, expected] : appearances) {
         EXPECT_EQ(UITestPresentation::appearanceOverride(environment), expected);
     }
+}
+
+TEST(UITestPresentationTests, TheProcessEnvironmentIsTheProgramsOwn) {
+    const std::pair<const char*, const char*> variables[] = {{"VANDREL_UI_TEST_MODE", "1"},
+                                                             {"VANDREL_UI_TEST_DENSITY", "compact"},
+                                                             {"VANDREL_UI_TEST_ACTIVITY_WINDOW_SIZE", "a=b"}};
+    for (const auto& [name, value] : variables) {
+        ::setenv(name, value, 1);
+    }
+    const EnvironmentVariables environment = UITestPresentation::processEnvironment();
+    for (const auto& [name, value] : variables) {
+        ::unsetenv(name);
+    }
+    EXPECT_EQ(UITestPresentation::densityOverride(environment), VandrelDensity::compact);
+    // A value is everything after the first "=".
+    EXPECT_EQ(environment.at("VANDREL_UI_TEST_ACTIVITY_WINDOW_SIZE"), "a=b");
 }
 
 TEST(UITestPresentationTests, ActivityWindowSizeNeedsExactlyTwoNumbersAndIsAtLeast640By480) {

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -117,6 +119,41 @@ TEST(WindowIdentityTests, UIRunSizeIsAppliedOnceAndOnlyInTheUIRunMode) {
     QTest::qWait(10);
     EXPECT_FALSE(other->didApplyUITestSize());
     EXPECT_EQ(notUIRun->size(), QSize(800, 500));
+}
+
+// Sets the program's own environment variables for one test and removes them again.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(std::map<std::string, std::string> variables)
+        : variables_(std::move(variables)) {
+        for (const auto& [name, value] : variables_) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ProgramEnvironment() {
+        for (const auto& [name, value] : variables_) {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ProgramEnvironment(const ProgramEnvironment&) = delete;
+    ProgramEnvironment& operator=(const ProgramEnvironment&) = delete;
+
+private:
+    std::map<std::string, std::string> variables_;
+};
+
+TEST(WindowIdentityTests, WithoutAReaderTheProgramsOwnEnvironmentGivesTheUIRunSize) {
+    const ProgramEnvironment environment(
+        {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_WINDOW_SIZE", "1300x850"}});
+    QMainWindow window;
+    auto* content = new QWidget;
+    window.setCentralWidget(content);
+    auto* view = new WindowRepresentationView(content);
+    window.resize(800, 500);
+    window.show();
+    view->update(std::nullopt);
+    EXPECT_TRUE(testing::eventually([&] { return view->didApplyUITestSize(); }));
+    EXPECT_EQ(window.size(), QSize(1300, 850));
 }
 
 TEST(WindowIdentityTests, SessionLoadIDsDifferByURLAndToken) {
