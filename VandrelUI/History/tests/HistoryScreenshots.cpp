@@ -2,8 +2,7 @@
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
-#include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
-#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+#include "VandrelUI/Workspace/tests/WorkspaceScreenshotSupport.hpp"
 
 #include <QApplication>
 #include <QPalette>
@@ -19,7 +18,7 @@ namespace history_screenshots {
 using namespace store_testing;
 using testing::eventually;
 
-class HistoryScreenshots : public RepositoryActionTests {};
+class HistoryScreenshots : public WorkspaceScreenshotTests {};
 
 // Pictures of the History section of a repository window for people to look at; runs only when
 // VANDREL_HISTORY_SHOTS names the folder to write them to.
@@ -48,40 +47,21 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
                            "Round prices the way the shop's accountant asked, which is a long subject "
                            "that wraps over more than one line in the description column");
 
-    const QPalette original = QApplication::palette();
-    for (const bool dark : {false, true}) {
-        auto store = startedStore();
-        if (dark) {
-            QApplication::setPalette(testing::darkPalette());
-        }
-        QWidget window;
-        auto* theme = new VandrelTheme(&window);
-        theme->attach(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new RepositoryWorkspaceView(
-            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
-        layout->addWidget(view);
-        window.resize(1280, 760);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        store->selectSection(RepositorySection::history);
-        HistoryView* history = nullptr;
-        ASSERT_TRUE(eventually([&] {
-            history = window.findChild<HistoryView*>();
-            return history != nullptr && history->isVisible() &&
-                   history->table()->historyModel().rowCount() ==
-                       static_cast<int>(store->snapshot().history.size());
-        }));
-        store->selectCommit(store->snapshot().history[2].objectID);
-        QTest::qWait(300);
-        const std::string name = dark ? "history-dark.png" : "history-light.png";
-        EXPECT_TRUE(testing::saveGrab(window, folder, name));
-        window.close();
-        QApplication::setPalette(original);
-        session_->close();
-        session_.reset();
-    }
+    shootLightAndDark(QSize(1280, 760),
+                      [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
+                          store->selectSection(RepositorySection::history);
+                          HistoryView* history = nullptr;
+                          ASSERT_TRUE(eventually([&] {
+                              history = window.findChild<HistoryView*>();
+                              return history != nullptr && history->isVisible() &&
+                                     history->table()->historyModel().rowCount() ==
+                                         static_cast<int>(store->snapshot().history.size());
+                          }));
+                          store->selectCommit(store->snapshot().history[2].objectID);
+                          QTest::qWait(300);
+                          const std::string name = dark ? "history-dark.png" : "history-light.png";
+                          EXPECT_TRUE(testing::saveGrab(window, folder, name));
+                      });
 }
 
 // History of a repository whose graph is 66 lanes wide at its widest, in a 1600 by 1000 window.
@@ -106,39 +86,20 @@ TEST_F(HistoryScreenshots, HistoryWithAWideGraph) {
     git({"update-ref", "refs/heads/main", line(git(merge))});
     repository_.commitFile("price.txt", "1\n", "Show prices with two decimals");
 
-    const QPalette original = QApplication::palette();
-    for (const bool dark : {false, true}) {
-        auto store = startedStore();
-        if (dark) {
-            QApplication::setPalette(testing::darkPalette());
-        }
-        QWidget window;
-        auto* theme = new VandrelTheme(&window);
-        theme->attach(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new RepositoryWorkspaceView(
-            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
-        layout->addWidget(view);
-        window.resize(1600, 1000);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        store->selectSection(RepositorySection::history);
-        HistoryView* history = nullptr;
-        ASSERT_TRUE(eventually([&] {
-            history = window.findChild<HistoryView*>();
-            return history != nullptr && history->isVisible() &&
-                   history->table()->historyModel().rowCount() ==
-                       static_cast<int>(store->snapshot().history.size());
-        }));
-        QTest::qWait(300);
-        EXPECT_TRUE(testing::saveGrab(window, *shots,
-                                      dark ? "97-history-wide-dark.png" : "97-history-wide-light.png"));
-        window.close();
-        QApplication::setPalette(original);
-        session_->close();
-        session_.reset();
-    }
+    shootLightAndDark(
+        QSize(1600, 1000), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
+            store->selectSection(RepositorySection::history);
+            HistoryView* history = nullptr;
+            ASSERT_TRUE(eventually([&] {
+                history = window.findChild<HistoryView*>();
+                return history != nullptr && history->isVisible() &&
+                       history->table()->historyModel().rowCount() ==
+                           static_cast<int>(store->snapshot().history.size());
+            }));
+            QTest::qWait(300);
+            EXPECT_TRUE(testing::saveGrab(window, *shots,
+                                          dark ? "97-history-wide-dark.png" : "97-history-wide-light.png"));
+        });
 }
 
 } // namespace history_screenshots

@@ -7,7 +7,7 @@
 #include "VandrelUI/Review/CommitReviewDetail.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
 #include "VandrelUI/Review/DiffFileRail.hpp"
-#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+#include "VandrelUI/Workspace/tests/WorkspaceScreenshotSupport.hpp"
 
 #include <QApplication>
 #include <QListView>
@@ -27,7 +27,7 @@ namespace commit_review_screenshots {
 using namespace store_testing;
 using testing::eventually;
 
-class CommitReviewScreenshots : public RepositoryActionTests {};
+class CommitReviewScreenshots : public WorkspaceScreenshotTests {};
 
 // A repository window reviewing a History commit, light and dark, for people to look at; runs only
 // when VANDREL_REVIEW_SHOTS names the folder to write them to.
@@ -51,42 +51,22 @@ TEST_F(CommitReviewScreenshots, WindowReviewingACommit) {
     const std::string reviewed = repository_.commit("Greet the shop's visitors and count the products");
     repository_.createTag("v0.2");
 
-    for (const bool dark : {false, true}) {
-        auto store = startedStore();
-        const QPalette original = QApplication::palette();
-        if (dark) {
-            QApplication::setPalette(testing::darkPalette());
-        }
-        QWidget window;
-        auto* theme = new VandrelTheme(&window);
-        theme->attach(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new RepositoryWorkspaceView(
-            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
-        layout->addWidget(view);
-        window.resize(1500, 820);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        store->selectSection(RepositorySection::history);
-        store->selectCommit(GitObjectID{reviewed});
-        CommitReviewDetail* detail = nullptr;
-        ASSERT_TRUE(eventually([&] {
-            detail = window.findChild<CommitReviewDetail*>("vandrel.review.detail");
-            return detail != nullptr && detail->isVisible() && detail->rail() != nullptr &&
-                   detail->rail()->model()->rowCount() == 3;
-        }));
-        detail->review().selectPath(RepositoryPath::fromBytes("src/app/main.cpp"));
-        ASSERT_TRUE(eventually([&] { return detail->review().document() != nullptr; }));
-        QTest::qWait(300);
-        const std::string name = dark ? "commit-review-dark.png" : "commit-review-light.png";
-        EXPECT_TRUE(testing::saveGrab(window, folder, name));
-        window.close();
-        QApplication::setPalette(original);
-        // A store closes its session once it is gone: each window reads through a session of its own.
-        session_->close();
-        session_.reset();
-    }
+    shootLightAndDark(
+        QSize(1500, 820), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
+            store->selectSection(RepositorySection::history);
+            store->selectCommit(GitObjectID{reviewed});
+            CommitReviewDetail* detail = nullptr;
+            ASSERT_TRUE(eventually([&] {
+                detail = window.findChild<CommitReviewDetail*>("vandrel.review.detail");
+                return detail != nullptr && detail->isVisible() && detail->rail() != nullptr &&
+                       detail->rail()->model()->rowCount() == 3;
+            }));
+            detail->review().selectPath(RepositoryPath::fromBytes("src/app/main.cpp"));
+            ASSERT_TRUE(eventually([&] { return detail->review().document() != nullptr; }));
+            QTest::qWait(300);
+            const std::string name = dark ? "commit-review-dark.png" : "commit-review-light.png";
+            EXPECT_TRUE(testing::saveGrab(window, folder, name));
+        });
 }
 
 // A picture with transparent corners, a shaded disc and, in its later version, a bar across it.
@@ -123,23 +103,8 @@ TEST_F(CommitReviewScreenshots, WindowPreviewingACommitsPictureWithItsOptionsOpe
     repository_.stageAll();
     const std::string reviewed = repository_.commit("Recolour the logo and give it a name bar");
 
-    for (const bool dark : {false, true}) {
-        auto store = startedStore();
-        const QPalette original = QApplication::palette();
-        if (dark) {
-            QApplication::setPalette(testing::darkPalette());
-        }
-        QWidget window;
-        auto* theme = new VandrelTheme(&window);
-        theme->attach(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new RepositoryWorkspaceView(
-            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
-        layout->addWidget(view);
-        window.resize(1800, 860);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    shootLightAndDark(QSize(1800, 860), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store,
+                                            bool dark) {
         store->selectSection(RepositorySection::history);
         store->selectCommit(GitObjectID{reviewed});
         CommitReviewDetail* detail = nullptr;
@@ -172,12 +137,7 @@ TEST_F(CommitReviewScreenshots, WindowPreviewingACommitsPictureWithItsOptionsOpe
         const std::string name = dark ? "history-picture-dark.png" : "history-picture-light.png";
         EXPECT_TRUE(picture.save(QString::fromStdString((*shots / name).string())));
         menu->hide();
-        window.close();
-        QApplication::setPalette(original);
-        // A store closes its session once it is gone: each window reads through a session of its own.
-        session_->close();
-        session_.reset();
-    }
+    });
 }
 
 } // namespace commit_review_screenshots
