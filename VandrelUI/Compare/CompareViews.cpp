@@ -5,6 +5,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
 
@@ -311,9 +312,9 @@ void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
     shown_.clear();
     for (std::size_t index = 0; index < shown; ++index) {
         const CompareEndpointCandidate& candidate = all[index];
-        const QString glyph = candidate.isTag ? QStringLiteral("\u25C7 ")
+        const QString glyph = candidate.isTag      ? QStringLiteral("\u25C7 ")
                               : candidate.isCommit ? QStringLiteral("\u25CF ")
-                                                   : QStringLiteral("\u2442 ");
+                                                   : QString(StatusMarks::branch() + QLatin1Char(' '));
         auto* item = new QListWidgetItem(glyph + candidate.name + QStringLiteral("\n") + candidate.subtitle);
         item->setToolTip(plainToolTip(candidate.subtitle));
         results_->addItem(item);
@@ -1302,11 +1303,12 @@ void CompareDetailView::refreshStatus() {
         retry_->setEnabled(compare_.canCompare());
         status_->setObjectName("vandrel.compare.status");
     } else if (compare_.isLoading()) {
-        statusText_->setText(QStringLiteral("\u231B ") + compareText(CompareText::comparingRetained));
+        statusText_->setText(StatusMarks::busy() + QLatin1Char(' ') +
+                             compareText(CompareText::comparingRetained));
         palette.setColor(QPalette::WindowText, normal);
         status_->setObjectName("vandrel.compare.status");
     } else if (compare_.hasOutdatedReferences()) {
-        statusText_->setText(QStringLiteral("\u23F0 ") + compareText(CompareText::refsChanged));
+        statusText_->setText(StatusMarks::clock() + QLatin1Char(' ') + compareText(CompareText::refsChanged));
         QStringList names;
         for (const std::string& name : compare_.outdatedReferences()) {
             names << QString::fromStdString(name);

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -47,7 +48,7 @@ std::optional<RepositoryPath> adjacentFilePath(const std::vector<RepositoryPath>
 }
 
 FileReviewSearchBar::FileReviewSearchBar(const QString& identifier, QWidget* parent)
-    : QWidget(parent), icon_(new QLabel(QStringLiteral("\u2315"), this)), field_(new QLineEdit(this)),
+    : QWidget(parent), icon_(new QLabel(StatusMarks::search(), this)), field_(new QLineEdit(this)),
       clear_(new QToolButton(this)), hiddenMark_(new QLabel(QStringLiteral("\u2298"), this)),
       count_(new QLabel(this)) {
     setObjectName(QStringLiteral("vandrel.fileSearchBar"));

@@ -9,6 +9,7 @@
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
@@ -159,7 +160,6 @@ QString stashHeaderDate(const Date& date) {
 }
 
 constexpr char stashSymbolArchive[] = "\u25A4";
-constexpr char stashSymbolSearch[] = "\u2315";
 constexpr char stashSymbolWarning[] = "\u26A0";
 
 bool stashCanApplyFromWindow(const RepositoryStore& store, const RepositoryStashStore& stashes) {
@@ -463,7 +463,7 @@ void StashListView::update() {
         overlayDescription_->show();
         overlay_->show();
     } else if (model_->rowCount() == 0) {
-        overlayIcon_->setText(QString::fromUtf8(stashSymbolSearch));
+        overlayIcon_->setText(StatusMarks::search());
         overlayTitle_->setText(stashText(StashText::noMatchingStashes));
         overlayDescription_->clear();
         overlayDescription_->hide();
@@ -1350,7 +1350,7 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
     auto* resultLayout = new QVBoxLayout(resultPart_);
     resultLayout->setContentsMargins(0, 0, 0, 0);
     resultLayout->setSpacing(16);
-    resultTitle_ = stashLabel(QStringLiteral("\u24D8  ") +
+    resultTitle_ = stashLabel(StatusMarks::information() + QStringLiteral("  ") +
                                   stashText(creating ? StashText::stashResult : StashText::applyResult),
                               resultPart_, "vandrel.stashes.resultTitle");
     stashFont(resultTitle_, 1.05, QFont::DemiBold);

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -12,6 +13,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -321,6 +323,15 @@ WorkingCopyBrowserDetail::WorkingCopyBrowserDetail(std::shared_ptr<RepositorySto
     bold.setWeight(QFont::DemiBold);
     bold.setPointSizeF(bold.pointSizeF() * 1.25);
     title_->setFont(bold);
+    // A folder's name follows the style's folder symbol, drawn rather than taken from a font.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    folderSymbol_ = new StandardSymbolView(QStyle::SP_DirIcon, QFontMetrics(bold).height(), content);
+    folderSymbol_->setObjectName(QStringLiteral("vandrel.workingCopy.browserSummary.folderSymbol"));
+    column->removeWidget(title_);
+    titleRow->addWidget(folderSymbol_, 0, Qt::AlignVCenter);
+    titleRow->addWidget(title_, 1);
+    column->addLayout(titleRow);
     path_ = label("vandrel.workingCopy.browserSummary.path");
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     counts_ = label("vandrel.workingCopy.browserSummary.counts");
@@ -346,7 +357,8 @@ void WorkingCopyBrowserDetail::refresh() {
         const auto& counts = store_->filteredWorkingCopyFiles().directoryCounts;
         const auto found = counts.find(*folder);
         const std::int64_t count = found == counts.end() ? 0 : found->second;
-        title_->setText(QStringLiteral("\U0001F4C1 ") + visibleName(folder->path.lastComponent()));
+        folderSymbol_->setVisible(true);
+        title_->setText(visibleName(folder->path.lastComponent()));
         path_->setText(visibleName(folder->path.text()));
         path_->setVisible(true);
         counts_->setText(qtText(std::string(folder->staged ? "Staged" : "Unstaged") + " \u00B7 " +
@@ -362,6 +374,7 @@ void WorkingCopyBrowserDetail::refresh() {
         return;
     }
     const auto& mixed = std::get<WorkingCopyBrowserContext::Mixed>(context->value);
+    folderSymbol_->setVisible(false);
     title_->setText(mixed.files.empty() ? QStringLiteral("Folders selected")
                                         : QStringLiteral("Files and folders selected"));
     path_->setVisible(false);

@@ -82,6 +82,7 @@ private:
 
     std::shared_ptr<RepositoryStore> store_;
     QLabel* title_ = nullptr;
+    QWidget* folderSymbol_ = nullptr;
     QLabel* path_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* hint_ = nullptr;

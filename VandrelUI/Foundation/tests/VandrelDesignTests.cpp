@@ -237,13 +237,14 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     QApplication::setPalette(original);
 }
 
-// A character no installed font has shows as an empty box: the busy mark must be one the default
-// fonts (DejaVu on Debian) draw.
-TEST(StatusMarkTests, TheBusyMarkIsDrawnByTheDefaultFonts) {
+// A character no installed font has shows as an empty box: every mark must be one the default fonts
+// (DejaVu on Debian) draw.
+TEST(StatusMarkTests, EveryMarkIsDrawnByTheDefaultFonts) {
     const QFontMetrics metrics(QApplication::font());
-    EXPECT_TRUE(metrics.inFontUcs4(StatusMarks::busyCharacter))
-        << "U+" << std::hex << static_cast<unsigned>(StatusMarks::busyCharacter) << " in "
-        << QFontInfo(QApplication::font()).family().toStdString();
+    for (const char16_t mark : StatusMarks::allCharacters) {
+        EXPECT_TRUE(metrics.inFontUcs4(mark)) << "U+" << std::hex << static_cast<unsigned>(mark) << " in "
+                                              << QFontInfo(QApplication::font()).family().toStdString();
+    }
 }
 
 } // namespace vandrel_design_tests

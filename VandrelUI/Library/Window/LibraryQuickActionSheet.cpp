@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
@@ -159,7 +160,8 @@ LibraryQuickActionSheet::LibraryQuickActionSheet(std::shared_ptr<LibraryQuickAct
     repositoryColumn->addWidget(path);
     column->addWidget(repository);
 
-    reading_ = textLabel(QStringLiteral("\u2315 ") + qtText(SheetText::reading), body, 1.0, true);
+    reading_ =
+        textLabel(StatusMarks::search() + QLatin1Char(' ') + qtText(SheetText::reading), body, 1.0, true);
     column->addWidget(reading_);
 
     localBranch_ = labelledValue(SheetText::localBranch, localBranchValue_, body);
@@ -393,7 +395,8 @@ void LibraryQuickActionSheet::render() {
     const bool showsError = !preparing && store.errorMessage();
     error_->setVisible(showsError);
     if (showsError) {
-        const QString symbol = store.hasConflicts() ? QStringLiteral("\u2442 ") : QStringLiteral("\u26A0 ");
+        const QString symbol = store.hasConflicts() ? QString(StatusMarks::branch() + QLatin1Char(' '))
+                                                    : QStringLiteral("\u26A0 ");
         setTextIfChanged(error_, symbol + qtText(*store.errorMessage()));
     }
     description_->setVisible(review);
