@@ -7,6 +7,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/NaturalNameOrder.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
@@ -125,6 +126,19 @@ RepositoryCompareStore::reviewComparison(const std::optional<CompareSnapshot>& s
     }
     return DiffComparison{
         DiffComparison::Commit{.parent = snapshot->diffBaseObjectID, .commit = snapshot->diffTargetObjectID}};
+}
+
+RepositoryDiffStore::SideCaptions RepositoryCompareStore::previewCaptions(const CompareSnapshot& snapshot) {
+    const auto caption = [](std::string label, const std::optional<GitObjectID>& commit) {
+        return commit ? label + " \u00B7 " + commit->abbreviated() : label;
+    };
+    // A reference name is shown with its reordering controls made visible; the ancestor's label is ours.
+    std::string from = snapshot.request.mode == CompareMode::commonAncestor
+                           ? snapshot.fromLabel()
+                           : visibleNameText(snapshot.fromLabel());
+    return RepositoryDiffStore::SideCaptions{
+        .before = caption(std::move(from), snapshot.diffBaseObjectID),
+        .after = caption(visibleNameText(snapshot.toLabel()), snapshot.diffTargetObjectID)};
 }
 
 // ---- the draft ----
@@ -370,7 +384,7 @@ void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
         return;
     }
     assign(selectedFile_, std::optional(path));
-    diffReview_->reviewComparisonPath(path, *review);
+    diffReview_->reviewComparisonPath(path, *review, previewCaptions(*comparison_));
 }
 
 // ---- references and the window ----

@@ -64,6 +64,9 @@ public:
 
     // The diff that shows a result's files: from its diff base to B; none when it cannot show one.
     static std::optional<DiffComparison> reviewComparison(const std::optional<CompareSnapshot>& snapshot);
+    // The two sides of a file preview as the comparison names its endpoints: the base's label (endpoint
+    // A, or the common ancestor) and endpoint B's, each with the short ID of the commit compared.
+    static RepositoryDiffStore::SideCaptions previewCaptions(const CompareSnapshot& snapshot);
 
     // ---- the draft ----
 

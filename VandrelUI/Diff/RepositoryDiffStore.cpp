@@ -278,6 +278,7 @@ void RepositoryDiffStore::reviewWorkingCopyFile(const RepositoryPath& path, bool
         return;
     }
     setOverview({});
+    sideCaptions_.reset();
     setComparison(untracked ? DiffComparison{DiffComparison::UntrackedFile{}}
                   : staged  ? DiffComparison{DiffComparison::IndexToHEAD{}}
                             : DiffComparison{DiffComparison::WorktreeToIndex{}});
@@ -297,6 +298,7 @@ void RepositoryDiffStore::reviewCommit(const CommitSummary& commit) {
     }
     retryPath_.reset();
     originalPath_.reset();
+    sideCaptions_.reset();
     setComparison(DiffComparison{DiffComparison::Commit{
         .parent = commit.parentIDs.empty() ? std::nullopt : std::optional(commit.parentIDs.front()),
         .commit = commit.objectID}});
@@ -309,13 +311,16 @@ void RepositoryDiffStore::reviewCommit(const CommitSummary& commit) {
     loadOverview();
 }
 
-void RepositoryDiffStore::reviewComparisonPath(const RepositoryPath& path, const DiffComparison& comparison) {
+void RepositoryDiffStore::reviewComparisonPath(const RepositoryPath& path, const DiffComparison& comparison,
+                                               std::optional<SideCaptions> captions) {
     if (isClosed_ || partialApplyState().isApplying()) {
         return;
     }
-    if (comparison == comparison_ && selectedPath_ == path && !isLoading_ && !errorMessage_) {
+    if (comparison == comparison_ && selectedPath_ == path && !isLoading_ && !errorMessage_ &&
+        captions == sideCaptions_) {
         return;
     }
+    sideCaptions_ = std::move(captions);
     originalPath_.reset();
     setComparison(comparison);
     setOverview({});
@@ -409,6 +414,7 @@ void RepositoryDiffStore::reset() {
     generation_ = QUuid::createUuid();
     retryPath_.reset();
     originalPath_.reset();
+    sideCaptions_.reset();
     setOverview({});
     setSelectedPath(std::nullopt);
     setPendingPath(std::nullopt);
@@ -578,7 +584,12 @@ void RepositoryDiffStore::applyLoadedReview(DiffDocument document,
     }
     setDocument(std::make_shared<const DiffDocument>(std::move(document)));
     setPreviewFamily(filePreviewFamilyForPath(path));
-    if (preview) {
+    if (preview && sideCaptions_) {
+        FilePreviewSnapshot captioned = *preview;
+        captioned.before.label = sideCaptions_->before;
+        captioned.after.label = sideCaptions_->after;
+        imagePreview_->load(captioned);
+    } else if (preview) {
         imagePreview_->load(*preview);
     } else {
         imagePreview_->reset();

@@ -98,8 +98,17 @@ public:
                                const std::optional<WorkingCopyDiffSelection>& restoring) override;
     // The commit against its first parent: its changed files first, then the first of them.
     void reviewCommit(const CommitSummary& commit);
-    // One file of a comparison the owner chooses; the file already shown is not read again.
-    void reviewComparisonPath(const RepositoryPath& path, const DiffComparison& comparison);
+    // What a file preview's two sides are called in place of the comparison's own captions.
+    struct SideCaptions {
+        std::string before;
+        std::string after;
+
+        friend bool operator==(const SideCaptions&, const SideCaptions&) = default;
+    };
+    // One file of a comparison the owner chooses, its preview's sides captioned as the owner names them
+    // when given; the file already shown under the same captions is not read again.
+    void reviewComparisonPath(const RepositoryPath& path, const DiffComparison& comparison,
+                              std::optional<SideCaptions> captions = std::nullopt);
     // Another file of the review; ignored for the file shown or pending and while lines are applied.
     void selectPath(const RepositoryPath& path);
     void reload() override;
@@ -290,6 +299,8 @@ private:
     std::optional<RepositoryPath> retryPath_;
     // The path the reviewed working-copy file was renamed from, read along with it.
     std::optional<RepositoryPath> originalPath_;
+    // The captions of the comparison the owner chose; none keeps the comparison's own.
+    std::optional<SideCaptions> sideCaptions_;
     PerformanceProbe performanceProbe_;
     std::shared_ptr<ReviewPerformanceMeasurement> performanceMeasurement_;
     bool performanceWindowVisible_ = true;

@@ -73,7 +73,17 @@ void RepositoryImagePreviewStore::cancelTask() {
 }
 
 void RepositoryImagePreviewStore::load(const FilePreviewSnapshot& snapshot) {
-    if (closed_ || (snapshot_ && snapshot_->identity == snapshot.identity)) {
+    if (closed_) {
+        return;
+    }
+    if (snapshot_ && snapshot_->identity == snapshot.identity) {
+        // The same versions under other captions: only the captions change.
+        if (snapshot_->before.label != snapshot.before.label ||
+            snapshot_->after.label != snapshot.after.label) {
+            snapshot_->before.label = snapshot.before.label;
+            snapshot_->after.label = snapshot.after.label;
+            emit changed();
+        }
         return;
     }
     cancelTask();

@@ -1,5 +1,7 @@
 #include "VandrelUI/Compare/tests/CompareTestSupport.hpp"
 
+#include <QBuffer>
+#include <QImage>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,51 @@ TEST_F(CompareStoreTests, CompareFreezesTheResultSelectsTheFirstFileAndNotesTheR
     EXPECT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
     EXPECT_EQ(store.selectedFile(), selected);
     EXPECT_EQ(store.diffReview().loadCount(), reads);
+}
+
+// A picture changed between the endpoints is previewed with its sides named as the comparison names
+// its endpoints, not as a commit's parent and commit.
+TEST_F(CompareStoreTests, APicturesPreviewNamesItsSidesByTheComparedEndpoints) {
+    const auto png = [](QColor colour) {
+        QImage image(12, 12, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    const std::string mainPicture = repository_.commitFile("logo.png", png(Qt::red), "Red logo");
+    repository_.checkout("topic");
+    const std::string topicPicture = repository_.commitFile("logo.png", png(Qt::blue), "Blue logo");
+    repository_.checkout("main");
+    opened();
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(branch("topic"));
+    compared(store);
+    const RepositoryPath picture = RepositoryPath::fromText("logo.png");
+    store.selectFile(picture);
+    const auto captions = [&]() -> std::optional<std::pair<std::string, std::string>> {
+        const std::optional<FilePreviewSnapshot>& snapshot = store.diffReview().imagePreview().snapshot();
+        if (!snapshot || store.diffReview().selectedPath() != picture) {
+            return std::nullopt;
+        }
+        return std::pair(snapshot->before.label, snapshot->after.label);
+    };
+    const auto shortID = [](const std::string& id) { return GitObjectID{id}.abbreviated(); };
+    ASSERT_TRUE(eventually([&] { return captions().has_value(); }));
+    EXPECT_EQ(captions()->first, "refs/heads/main \u00B7 " + shortID(mainPicture));
+    EXPECT_EQ(captions()->second, "refs/heads/topic \u00B7 " + shortID(topicPicture));
+
+    // From the common ancestor, the base side is named so, with the ancestor's short ID.
+    store.setMode(CompareMode::commonAncestor);
+    compared(store);
+    store.selectFile(picture);
+    ASSERT_TRUE(eventually(
+        [&] { return captions() && captions()->first != "refs/heads/main \u00B7 " + shortID(mainPicture); }));
+    EXPECT_EQ(captions()->first, "Common ancestor of A and B \u00B7 " + shortID(base_));
+    EXPECT_EQ(captions()->second, "refs/heads/topic \u00B7 " + shortID(topicPicture));
 }
 
 TEST_F(CompareStoreTests, SwapExchangesTheDraftAndEqualValuesChangeNothing) {
