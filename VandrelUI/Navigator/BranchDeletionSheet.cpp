@@ -696,6 +696,8 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     remote_ = new QCheckBox(QStringLiteral("Remote repository"), from);
     remote_->setObjectName(QStringLiteral("vandrel.branchDeletion.remote"));
     fromColumn->addWidget(remote_);
+    remoteMissing_ = sheetLabel(SheetTextStyle::callout, from, "vandrel.branchDeletion.remoteMissing");
+    fromColumn->addWidget(remoteMissing_);
     localNote_ = sheetLabel(
         SheetText{.text = QStringLiteral("Removes the local branch name, not your working files. A "
                                          "branch checked out in any worktree cannot be deleted."),
@@ -1103,7 +1105,11 @@ void BranchDeletionSheet::refreshSingle() {
     localBlocker_->setVisible(localBranch && blocker.has_value());
     localBlocker_->setText(blocker ? dataText(*blocker) : QString());
     local_->setEnabled(canEdit && !blocker);
-    remote_->setEnabled(canEdit);
+    // A remote branch the server no longer has cannot be chosen; the row says why.
+    const std::optional<std::string>& missing = store_.remoteBranchMissing();
+    remote_->setEnabled(canEdit && !missing);
+    remoteMissing_->setVisible(missing.has_value());
+    remoteMissing_->setText(missing ? dataText(*missing) : QString());
     {
         const QSignalBlocker localBlocker(local_);
         const QSignalBlocker remoteBlocker(remote_);

@@ -138,6 +138,7 @@ private:
     QCheckBox* local_ = nullptr;
     QLabel* localBlocker_ = nullptr;
     QCheckBox* remote_ = nullptr;
+    QLabel* remoteMissing_ = nullptr;
     QLabel* localNote_ = nullptr;
     QLabel* bothNote_ = nullptr;
     QWidget* remoteSection_ = nullptr;

@@ -1,5 +1,6 @@
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 
+#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <variant>
 
 namespace vandrel {
 
@@ -197,6 +199,7 @@ void RepositoryBranchDeletionStore::resetReview() {
     assign(riskAcknowledged_, false);
     assign(errorMessage_, std::optional<std::string>());
     assign(requiresFreshReview_, false);
+    assign(remoteBranchMissing_, std::optional<std::string>());
     assign(searchQuery_, std::string());
     remainingReferences_.reset();
     hasLoadedCandidates_ = false;
@@ -258,6 +261,10 @@ void RepositoryBranchDeletionStore::reload(bool afterRefresh) {
         return;
     }
     invalidate();
+    if (afterRefresh) {
+        // A refreshed review asks the remote again.
+        assign(remoteBranchMissing_, std::optional<std::string>());
+    }
     ReviewLoad load{
         .generation = generation_,
         .stop = beginTask(),
@@ -515,7 +522,7 @@ void RepositoryBranchDeletionStore::setDeleteLocal(bool value) {
 }
 
 void RepositoryBranchDeletionStore::setDeleteRemote(bool value) {
-    if (!canEdit() || isCleanup_ || value == deleteRemote_) {
+    if (!canEdit() || isCleanup_ || value == deleteRemote_ || (value && remoteBranchMissing_)) {
         return;
     }
     assign(deleteRemote_, value);
@@ -551,17 +558,38 @@ void RepositoryBranchDeletionStore::checkRemoteBranch() {
     assign(riskAcknowledged_, false);
     assign(errorMessage_, std::optional<std::string>());
     assign(isCheckingRemote_, true);
-    onPool<BranchRemoteDeletionTarget>(
-        [operation = operations_.checkRemote, candidate](std::stop_token token) {
-            return operation(candidate, std::move(token));
+    // What the check found: the remote's tip, or the session's sentence when the server has no such
+    // branch.
+    using Checked = std::variant<BranchRemoteDeletionTarget, std::string>;
+    onPool<Checked>(
+        [operation = operations_.checkRemote, candidate](std::stop_token token) -> Checked {
+            try {
+                return operation(candidate, std::move(token));
+            } catch (const GitCommandFailure& failure) {
+                if (failure.message != RepositorySession::remoteBranchMissingMessage) {
+                    throw;
+                }
+                return failure.message;
+            }
         },
         generation, stop,
-        [this, generation, stop, candidate, name = *name, local](BranchRemoteDeletionTarget target) {
+        [this, generation, stop, candidate, name = *name, local](Checked checked) {
             if (!deleteRemote_) {
                 task_.reset();
                 assign(isCheckingRemote_, false);
                 return;
             }
+            if (const std::string* missing = std::get_if<std::string>(&checked)) {
+                // Nothing to delete on the remote: the review goes on without the remote branch.
+                task_.reset();
+                assign(isCheckingRemote_, false);
+                assign(remoteBranchMissing_, std::optional(SensitiveDataRedactor::redact(*missing)));
+                assign(deleteRemote_, false);
+                reload(false);
+                return;
+            }
+            const BranchRemoteDeletionTarget target =
+                std::get<BranchRemoteDeletionTarget>(std::move(checked));
             onPool<BranchDeletionPreview>(
                 [operation = operations_.loadPreview, name, local, target](std::stop_token token) {
                     return operation({name}, local, true, target, std::move(token));

@@ -132,6 +132,9 @@ public:
     bool isCheckingRemote() const noexcept { return isCheckingRemote_; }
     bool isDeleting() const noexcept { return isDeleting_; }
     bool requiresFreshReview() const noexcept { return requiresFreshReview_; }
+    // Why the remote branch cannot be deleted: Check Remote found no such branch on the server. While
+    // set, remote deletion is off and cannot be chosen; a new review or a refreshed one clears it.
+    const std::optional<std::string>& remoteBranchMissing() const noexcept { return remoteBranchMissing_; }
     const std::string& searchQuery() const noexcept { return searchQuery_; }
     bool isClosed() const noexcept { return isClosed_; }
     std::uint64_t generation() const noexcept { return generation_; }
@@ -229,6 +232,7 @@ private:
     bool isCheckingRemote_ = false;
     bool isDeleting_ = false;
     bool requiresFreshReview_ = false;
+    std::optional<std::string> remoteBranchMissing_;
     std::string searchQuery_;
 
     std::optional<Task> task_;

@@ -526,6 +526,48 @@ TEST(BranchDeletionSheet, ALocalBranchWithItsRemoteBranchNamesBothSteps) {
               QStringLiteral("1 local branches deleted \u00B7 1 remote branches deleted"));
 }
 
+// The remote branch was deleted on the server but not yet pruned here: Check Remote finds it gone, and
+// the sheet stops offering the remote and deletes the local branch alone.
+TEST(BranchDeletionSheet, ARemoteBranchCheckRemoteFindsGoneIsNoLongerOffered) {
+    GoneRepository gone;
+    gone.repository.git({"push", "--quiet", "-u", "origin", "main:topic"});
+    gone.repository.git({"branch", "--track", "topic", "origin/topic"});
+    gone.remote.git({"branch", "-D", "topic"});
+    ShownReview review(gone);
+    review.store->present(gone.reference("refs/heads/topic"));
+    review.open();
+    ASSERT_TRUE(review.settled());
+    auto* remote = review.find<QCheckBox>("vandrel.branchDeletion.remote");
+    auto* missing = review.find<QLabel>("vandrel.branchDeletion.remoteMissing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(missing->isVisibleTo(review.sheet));
+    review.click("vandrel.branchDeletion.remote");
+    ASSERT_TRUE(review.settled());
+    EXPECT_TRUE(review.find<QLabel>("vandrel.branchDeletion.remoteUnchecked")->isVisibleTo(review.sheet));
+
+    review.click("vandrel.branchDeletion.checkRemote");
+    ASSERT_TRUE(review.settled());
+    EXPECT_FALSE(review.store->errorMessage()) << *review.store->errorMessage();
+    EXPECT_FALSE(remote->isChecked());
+    EXPECT_FALSE(remote->isEnabled());
+    EXPECT_TRUE(missing->isVisibleTo(review.sheet));
+    EXPECT_EQ(missing->text(),
+              QStringLiteral("The remote branch does not exist. Local deletion remains a separate option."));
+    EXPECT_FALSE(review.find<QWidget>("vandrel.branchDeletion.remoteTarget")->isVisibleTo(review.sheet));
+    // The store refuses the remote again too, whatever asks.
+    review.store->setDeleteRemote(true);
+    EXPECT_FALSE(review.store->deleteRemote());
+
+    auto* remove = review.find<QPushButton>("vandrel.branchDeletion.delete");
+    EXPECT_EQ(testing::shownTitle(remove->text()), "Delete Local Branch");
+    ASSERT_TRUE(remove->isEnabled());
+    review.click("vandrel.branchDeletion.delete");
+    ASSERT_TRUE(review.settled());
+    EXPECT_EQ(trimmed(gone.branches()), "main");
+    EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
+              QStringLiteral("1 local branches deleted \u00B7 0 remote branches deleted"));
+}
+
 TEST(BranchDeletionSheet, ACommitAfterOpeningNeedsAFreshPreview) {
     GoneRepository gone;
     gone.makeGone({"work"});
@@ -795,6 +837,22 @@ TEST(BranchDeletionSheet, SavesScreenshotsWhenAsked) {
         ASSERT_TRUE(review.settled());
         QTest::qWait(100);
         EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-single" + look));
+
+        // A local branch whose remote branch the server no longer has, after Check Remote.
+        review.click("vandrel.branchDeletion.cancel");
+        ASSERT_TRUE(testing::eventually([&] { return !review.sheet; }));
+        gone.repository.git({"push", "--quiet", "-u", "origin", "main:release"});
+        gone.repository.git({"branch", "--track", "release", "origin/release"});
+        gone.remote.git({"branch", "-D", "release"});
+        review.store->present(gone.reference("refs/heads/release"));
+        review.open();
+        ASSERT_TRUE(review.settled());
+        review.click("vandrel.branchDeletion.remote");
+        ASSERT_TRUE(review.settled());
+        review.click("vandrel.branchDeletion.checkRemote");
+        ASSERT_TRUE(review.settled());
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*review.sheet, *folder, "branch-deletion-remote-gone" + look));
     }
     QApplication::setPalette(original);
 }
