@@ -342,6 +342,7 @@ void ActivityRecordDetail::build() {
     statusLine->setContentsMargins(12, 0, 12, 0);
     statusLine->setSpacing(6);
     statusProgress_ = new QProgressBar(statusRow_);
+    statusProgress_->setObjectName(QStringLiteral("vandrel.activity.detail.progress"));
     statusProgress_->setRange(0, 0);
     statusProgress_->setTextVisible(false);
     statusProgress_->setFixedSize(14, 14);
@@ -623,8 +624,9 @@ void ActivityRecordDetail::build() {
                 &ActivityRecordDetail::openRecordRepository);
         if (store_.artifactText()) {
             more->addSeparator();
-            connect(more->addAction(QStringLiteral("Export Selected Patch\u2026")), &QAction::triggered, this,
-                    &ActivityRecordDetail::exportSelectedPatch);
+            QAction* exportItem = more->addAction(QStringLiteral("Export Selected Patch\u2026"));
+            exportItem->setEnabled(!store_.isExporting());
+            connect(exportItem, &QAction::triggered, this, &ActivityRecordDetail::exportSelectedPatch);
         }
     });
     moreButton_->setMenu(more);
@@ -700,7 +702,7 @@ void ActivityRecordDetail::refresh() {
     if (record.referenceName) {
         contextReference_->setText(QStringLiteral("\u00B7 ") + visibleName(record.referenceName->rawValue()));
     }
-    statusProgress_->setVisible(store_.isLoadingArtifact() || store_.isRecovering());
+    statusProgress_->setVisible(store_.isLoadingArtifact() || store_.isRecovering() || store_.isExporting());
     const QString preflight = qtText(ActivityDetailTexts::preflightSummaryText(record, store_));
     preflight_->setText(preflight);
     preflight_->setToolTip(plainToolTip(preflight));
@@ -908,6 +910,7 @@ void ActivityRecordDetail::refreshActionBar() {
     copyDetails_->setVisible(!narrowActions_);
     openRepositoryButton_->setVisible(!narrowActions_);
     exportButton_->setVisible(!narrowActions_ && offersExport);
+    exportButton_->setEnabled(!store_.isExporting());
     moreButton_->setVisible(narrowActions_);
 }
 
@@ -951,7 +954,7 @@ void ActivityRecordDetail::openRecordRepository() {
 }
 
 void ActivityRecordDetail::exportSelectedPatch() {
-    if (!record_ || !store_.artifactBytes() || !chooseDestination_) {
+    if (!record_ || !store_.artifactBytes() || !chooseDestination_ || store_.isExporting()) {
         return;
     }
     const std::optional<std::string> destination =

@@ -816,6 +816,12 @@ void ActivityRecoveryStore::setArtifactExportError(std::optional<std::string> va
     }
 }
 
+void ActivityRecoveryStore::setIsExporting(bool value) {
+    if (std::exchange(isExporting_, value) != value) {
+        notify(Property::isExporting);
+    }
+}
+
 void ActivityRecoveryStore::setIsLoadingArtifact(bool value) {
     if (std::exchange(isLoadingArtifact_, value) != value) {
         notify(Property::isLoadingArtifact);
@@ -981,11 +987,15 @@ void ActivityRecoveryStore::useRecoveryRepository(const FileURL& folder) {
 }
 
 void ActivityRecoveryStore::exportArtifact(const std::string& destinationPath) {
+    // One export at a time: the next waits until this one has written its file.
+    if (isExporting_) {
+        return;
+    }
     if (!artifactBytes_) {
         setArtifactExportError(std::string(exportUnavailableMessage));
         return;
     }
-    isExporting_ = true;
+    setIsExporting(true);
     runOnPool<std::optional<std::string>>(
         pool_, this,
         [bytes = artifactBytes_, destinationPath]() -> std::optional<std::string> {
@@ -1005,7 +1015,7 @@ void ActivityRecoveryStore::exportArtifact(const std::string& destinationPath) {
             return std::nullopt;
         },
         [this](std::optional<std::optional<std::string>> outcome, std::exception_ptr error) {
-            isExporting_ = false;
+            setIsExporting(false);
             setArtifactExportError(outcome ? *outcome : std::optional(describeException(error)));
         });
 }

@@ -90,6 +90,7 @@ public:
         selectionScrollRequest,
         selectionFocusRequest,
         recoveryPreflight,
+        isExporting,
     };
     Q_ENUM(Property)
 
@@ -230,6 +231,7 @@ private:
     void setFileID(const std::optional<RepositoryPath>& id);
     void setArtifactError(std::optional<std::string> value);
     void setArtifactExportError(std::optional<std::string> value);
+    void setIsExporting(bool value);
     void setIsLoadingArtifact(bool value);
     void setRecoveryError(std::optional<std::string> value, std::optional<RecoveryFailureKind> kind);
     void setReceipt(std::optional<RepositoryRecoveryReceipt> value);

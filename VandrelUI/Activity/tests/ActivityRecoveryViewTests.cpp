@@ -92,8 +92,19 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     // Export writes the catalog's bytes exactly, under the proposed name.
     const fs::path destination = f.folder.path() / "out.patch";
     w.chosenFile = destination.string();
-    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.export"), Qt::LeftButton);
+    auto* exportButton = w.find<QPushButton>("vandrel.activity.export");
+    auto* progress = w.find<QWidget>("vandrel.activity.detail.progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisibleTo(w.view().detail()));
+    // While the file is written the export cannot start again and the status row shows it runs; the
+    // write ends on a worker, heard only once the event loop turns.
+    exportButton->click();
+    ASSERT_TRUE(w.store().isExporting());
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_TRUE(progress->isVisibleTo(w.view().detail()));
     ASSERT_TRUE(eventually([&] { return fs::exists(destination) && !w.store().isExporting(); }));
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_FALSE(progress->isVisibleTo(w.view().detail()));
     EXPECT_EQ(w.proposedName, "Vandrel-" + discard.id.text() + "-trackedPatch.patch");
     EXPECT_EQ(readBytes(destination), f.catalog->readComponent(discard.recovery->components.front()));
 
