@@ -922,7 +922,10 @@ void ActivityRecordDetail::resizeEvent(QResizeEvent* event) {
 }
 
 void ActivityRecordDetail::copyToPasteboard(const std::string& text) {
-    QGuiApplication::clipboard()->setText(qtText(text));
+    // The text replaces everything the clipboard held.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qtText(text));
 }
 
 void ActivityRecordDetail::locateRepository() {

@@ -173,8 +173,11 @@ QFrame* sheetDivider(QWidget* parent) {
     return line;
 }
 
+// Replaces whatever the clipboard held with the text alone.
 void copySheetText(const QString& text) {
-    QGuiApplication::clipboard()->setText(text);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
 }
 
 } // namespace
@@ -283,7 +286,15 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     auto* failureButtons = new QHBoxLayout;
     auto* copyError = new QPushButton(QStringLiteral("Copy Error"), failure_);
     copyError->setFlat(true);
-    connect(copyError, &QPushButton::clicked, this, [this] { copySheetText(failureMessage_->text()); });
+    copyError->setObjectName(QStringLiteral("vandrel.activity.sheet.copyError"));
+    // The message the failure section shows, as the store holds it.
+    connect(copyError, &QPushButton::clicked, this, [this] {
+        const std::optional<std::string>& error =
+            store_.recoveryError() ? store_.recoveryError() : store_.preflightRefusal();
+        if (error) {
+            copySheetText(qtText(*error));
+        }
+    });
     failureButtons->addWidget(copyError);
     locate_ = new QPushButton(QStringLiteral("Locate Repository\u2026"), failure_);
     locate_->setObjectName(QStringLiteral("vandrel.activity.sheet.locate"));

@@ -10,10 +10,12 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -242,6 +244,16 @@ TEST(ActivityRecoveryView, ARestoredBranchsRecordListsItsObjectAndNoLongerOffers
     ASSERT_TRUE(eventually([&] { return !w.store().isPreflighting() && refusal->isVisibleTo(sheet); }));
     EXPECT_EQ(refusal->text(),
               "A branch named gone already exists. Recovery does not move an existing branch.");
+    // Copy Error leaves the message alone on the clipboard, whatever it held before.
+    auto* held = new QMimeData;
+    held->setText(QStringLiteral("before"));
+    held->setHtml(QStringLiteral("<b>before</b>"));
+    QGuiApplication::clipboard()->setMimeData(held);
+    sheet->findChild<QPushButton*>("vandrel.activity.sheet.copyError")->click();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), refusal->text());
+    EXPECT_FALSE(copied->hasHtml());
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     sheet->close();
 
