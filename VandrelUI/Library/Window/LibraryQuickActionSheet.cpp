@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -75,6 +78,29 @@ QPushButton* barButton(std::string_view title, const char* name, QWidget* parent
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text) {
         label->setText(text);
+    }
+}
+
+// A choice of a box: what it shows and the value it stands for.
+using Choice = std::pair<QString, QString>;
+
+// Refills the box only when its choices changed, so that an update of the sheet keeps an open popup and
+// its highlighted row; then shows the choice whose value is `selected`, the first when there is none.
+void setChoices(QComboBox* box, const std::vector<Choice>& choices, const QString& selected) {
+    bool same = box->count() == static_cast<int>(choices.size());
+    for (int index = 0; same && index < box->count(); ++index) {
+        same = box->itemText(index) == choices[static_cast<std::size_t>(index)].first &&
+               box->itemData(index).toString() == choices[static_cast<std::size_t>(index)].second;
+    }
+    if (!same) {
+        box->clear();
+        for (const Choice& choice : choices) {
+            box->addItem(choice.first, choice.second);
+        }
+    }
+    const int index = std::max(0, box->findData(selected));
+    if (box->currentIndex() != index) {
+        box->setCurrentIndex(index);
     }
 }
 
@@ -350,31 +376,30 @@ void LibraryQuickActionSheet::render() {
     publishing_->setVisible(store.isPublishing());
     upstreamChooser_->setVisible(review && !remotePath && store.requiresDestination());
     if (remoteChooser_->isVisibleTo(this)) {
-        remote_->clear();
-        remote_->addItem(qtText(SheetText::chooseRemote), QString());
+        std::vector<Choice> remotes{{qtText(SheetText::chooseRemote), QString()}};
         if (store.snapshot()) {
             for (const GitRemote& remote : store.snapshot()->remotes) {
-                remote_->addItem(visibleName(remote.name), qtText(remote.name));
+                remotes.emplace_back(visibleName(remote.name), qtText(remote.name));
             }
         }
-        remote_->setCurrentIndex(std::max(0, remote_->findData(qtText(store.remoteName()))));
+        setChoices(remote_, remotes, qtText(store.remoteName()));
         if (branch_->text() != qtText(store.branchName())) {
             branch_->setText(qtText(store.branchName()));
         }
     }
     if (upstreamChooser_->isVisibleTo(this)) {
-        upstream_->clear();
-        upstream_->addItem(qtText(SheetText::chooseRemoteBranch), QString());
+        std::vector<Choice> upstreams{{qtText(SheetText::chooseRemoteBranch), QString()}};
         if (store.sync()) {
             for (const RemoteBranchTarget& target : store.sync()->remoteBranchOptions("")) {
-                upstream_->addItem(visibleName(target.id()),
-                                   qtText(upstreamSelectionText(target.remote.text(), target.branch.text())));
+                upstreams.emplace_back(
+                    visibleName(target.id()),
+                    qtText(upstreamSelectionText(target.remote.text(), target.branch.text())));
             }
         }
         const bool unchosen = store.remoteName().empty() && store.branchName().empty();
-        const int selected =
-            unchosen ? 0 : upstream_->findData(qtText(upstreamSelectionText(store.remoteName(), store.branchName())));
-        upstream_->setCurrentIndex(std::max(0, selected));
+        setChoices(upstream_, upstreams,
+                   unchosen ? QString()
+                            : qtText(upstreamSelectionText(store.remoteName(), store.branchName())));
     }
 
     const std::optional<LibrarySyncPreview>& preview = store.preview();

@@ -7,11 +7,13 @@
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -223,10 +225,18 @@ TEST(LibraryQuickActionTests, FetchWithTwoRemotesAsksForOneAndReportsTheOutcome)
     EXPECT_NE(remote->findText(QStringLiteral("R&D")), -1);
     EXPECT_FALSE(fixture.confirm()->isEnabled());
 
+    // The sheet's updates while the preview loads neither refill the choices nor close the open list.
+    QSignalSpy refills(remote->model(), &QAbstractItemModel::rowsRemoved);
+    remote->showPopup();
+    ASSERT_TRUE(eventually([&] { return remote->view()->isVisible(); }));
     remote->setCurrentIndex(remote->findData(QStringLiteral("origin")));
     emit remote->activated(remote->currentIndex());
     ASSERT_TRUE(fixture.hasPreview());
     ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
+    EXPECT_EQ(refills.count(), 0);
+    EXPECT_TRUE(remote->view()->isVisible());
+    EXPECT_EQ(remote->currentData().toString(), QStringLiteral("origin"));
+    remote->hidePopup();
     const auto* target = find<QWidget>(fixture.sheet(), "vandrel.library.operation.target");
     EXPECT_TRUE(target->isVisible());
     bool showsServer = false;
