@@ -1358,9 +1358,6 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     model_ = new TagListModel(tags_, list_);
     delegate_ = new TagListDelegate(list_);
-    if (VandrelTheme* theme = VandrelTheme::of(this)) {
-        delegate_->rowHeight = theme->density() == VandrelDensity::compact ? 36 : 44;
-    }
     list_->setItemDelegate(delegate_);
     list_->setModel(model_);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -1407,6 +1404,11 @@ TagListView::TagListView(std::shared_ptr<RepositoryStore> store, QWidget* parent
 
     deletion_ = new TagDeletionConfirmation(store_, this);
     connect(&tags_, &RepositoryTagStore::changed, this, &TagListView::update);
+    // The rows follow a density chosen while the list is open.
+    connect(store_.get(), &RepositoryStore::settingsChanged, this, &TagListView::update);
+    if (VandrelTheme* theme = VandrelTheme::of(this)) {
+        connect(theme, &VandrelTheme::changed, this, &TagListView::update);
+    }
     update();
 }
 
@@ -1482,6 +1484,13 @@ void TagListView::syncSelection() {
 
 void TagListView::update() {
     using namespace TagViewText;
+    const VandrelTheme* theme = VandrelTheme::of(this);
+    const int rowHeight = theme != nullptr && theme->density() == VandrelDensity::compact ? 36 : 44;
+    if (delegate_->rowHeight != rowHeight) {
+        delegate_->rowHeight = rowHeight;
+        // The list keeps the one row size it measured: laid out again, it measures the new one.
+        list_->doItemsLayout();
+    }
     syncing_ = true;
     const QString search = qtText(tags_.searchText());
     if (search_->text() != search) {

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Tags/tests/TagTestSupport.hpp"
 
 #include <QAbstractButton>
@@ -92,6 +93,27 @@ TEST_F(TagViewTests, ListsTagsInNaturalOrderReversesAndSearchesNamesAndExactObje
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("3"));
     view.search()->setText(objectID);
     EXPECT_EQ(rows(view).size(), 3u);
+}
+
+// The window's density chosen after the list opened changes its rows as it does the stash list's.
+TEST_F(TagViewTests, RowsFollowADensityChosenWhileTheListIsOpen) {
+    repository_.createTag("v1", second_);
+    opened();
+    QWidget window;
+    auto* theme = new VandrelTheme(&window);
+    theme->attach(&window);
+    auto* view = new TagListView(store_, &window);
+    window.resize(400, 400);
+    window.show();
+    auto* list = view->findChild<QListView*>("vandrel.tags.list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    const auto rowHeight = [&] { return list->visualRect(list->model()->index(0, 0)).height(); };
+    EXPECT_EQ(rowHeight(), 44);
+    theme->setDensity(VandrelDensity::compact);
+    EXPECT_TRUE(eventually([&] { return rowHeight() == 36; })) << rowHeight();
+    theme->setDensity(VandrelDensity::comfortable);
+    EXPECT_TRUE(eventually([&] { return rowHeight() == 44; })) << rowHeight();
 }
 
 TEST_F(TagViewTests, DetailTellsTagKindsAndATreeTagDisablesItsOwnHistoryCompareAndMerge) {
