@@ -232,6 +232,10 @@ void VandrelWindowManager::endAfterRunningWork() {
         return;
     }
     isWaitingToQuit_ = true;
+    // Every window says why the application has not ended yet.
+    for (WindowHost* window : windows()) {
+        window->showQuitWaiting();
+    }
     RepositoryOperationsInFlight::shared().whenEmpty([manager = QPointer<VandrelWindowManager>(this)] {
         if (manager) {
             // Once the operation's own completion has been handled.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -180,6 +181,42 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
 }
 
 // The frame's last capture at close also writes the store's pending presentation.
+void WindowHost::showQuitWaiting() {
+    if (quitWaiting_) {
+        return;
+    }
+    quitWaiting_ = new QLabel(statusBar());
+    quitWaiting_->setObjectName(QString::fromLatin1(WindowHostText::quitWaitingName));
+    quitWaiting_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(quitWaiting_, 1);
+    statusBar()->show();
+    if (sceneView_ != nullptr && sceneView_->store()) {
+        // The work's own progress, as it changes.
+        connect(sceneView_->store().get(), &RepositoryStore::activityChanged, quitWaiting_.data(),
+                [this] { refreshQuitWaiting(); });
+    }
+    refreshQuitWaiting();
+}
+
+QLabel* WindowHost::quitWaitingLine() const {
+    return quitWaiting_.data();
+}
+
+void WindowHost::refreshQuitWaiting() {
+    if (!quitWaiting_) {
+        return;
+    }
+    QString text = qtText(WindowHostText::quitWaiting);
+    const std::shared_ptr<RepositoryStore> store =
+        sceneView_ != nullptr ? sceneView_->store() : std::shared_ptr<RepositoryStore>();
+    if (store && store->isBusy() && store->progressMessage()) {
+        text += QStringLiteral(": ") + qtText(*store->progressMessage());
+    } else {
+        text += QLatin1Char('.');
+    }
+    quitWaiting_->setText(text);
+}
+
 void WindowHost::connectStore() {
     if (stateBridge_ == nullptr) {
         return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QDialog;
+class QLabel;
 class QMessageBox;
 
 namespace vandrel {
@@ -29,6 +30,10 @@ inline constexpr std::string_view temporaryStorageMessage =
     "Vandrel could not open its persistent data store and is using memory for this session. Recent "
     "repositories and window state will not be saved.";
 inline constexpr std::string_view continueButton = "Continue";
+// The status line of every window while a quit waits for running Git work to end, followed by what the
+// window's own work reports, when it reports anything.
+inline constexpr std::string_view quitWaiting = "Waiting for running Git work to end before quitting";
+inline constexpr const char* quitWaitingName = "vandrel.window.quitWaiting";
 } // namespace WindowHostText
 
 // The alerts that ask before closing a window or quitting would lose work that lives only in a
@@ -124,6 +129,10 @@ public:
     void closeDiscardingWork();
     // The alert that asks before the window closes over unfinished work, while it is shown.
     QMessageBox* closeAlert() const;
+    // Shows, while a quit waits for running Git work, a status line that says so.
+    void showQuitWaiting();
+    // The status line while it is shown.
+    QLabel* quitWaitingLine() const;
 
 signals:
     void closed();
@@ -140,6 +149,7 @@ private:
     bool hasOpenSheet() const;
     void attachStateBridge();
     void connectStore();
+    void refreshQuitWaiting();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;
@@ -152,6 +162,7 @@ private:
     QPointer<QMessageBox> persistenceAlert_;
     QPointer<QMessageBox> closeAlert_;
     QPointer<QDialog> gitChoiceSheet_;
+    QPointer<QLabel> quitWaiting_;
     RepositoryWindowStateBridge* stateBridge_ = nullptr;
     ConflictDraftCloseGuard* closeGuard_ = nullptr;
 };

@@ -771,6 +771,11 @@ TEST_F(SceneFixture, QuitWaitsForRunningRepositoryOperationsToEnd) {
     EXPECT_TRUE(manager.isWaitingToQuit());
     EXPECT_EQ(ends, 0);
     EXPECT_FALSE(library.isNull());
+    // The window says what the quit waits for.
+    ASSERT_NE(library->quitWaitingLine(), nullptr);
+    EXPECT_TRUE(library->quitWaitingLine()->isVisibleTo(library.data()));
+    EXPECT_EQ(library->quitWaitingLine()->text(),
+              QStringLiteral("Waiting for running Git work to end before quitting."));
     RepositoryOperationsInFlight::shared().remove(running);
     ASSERT_TRUE(eventually([&] { return ends == 1; }));
     EXPECT_TRUE(eventually([&] { return library.isNull(); }));
