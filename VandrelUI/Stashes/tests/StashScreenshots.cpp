@@ -69,5 +69,58 @@ TEST_F(StashScreenshots, CreateReviewOverTheStashesSection) {
     }
 }
 
+// The review sheet's "Stash Result" and "Apply Result" headers after a stash and its apply, light and
+// dark.
+TEST_F(StashScreenshots, StashAndApplyResults) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_STASH_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_STASH_SHOTS is not set";
+    }
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        const std::string look = dark ? "-dark.png" : "-light.png";
+        repository_.writeFile("a.txt", std::string("alpha\nsaved ") + (dark ? "dark" : "light") + "\n");
+        opened();
+        ASSERT_TRUE(eventually([&] { return list()->stashChangesButton()->isEnabled(); }));
+        QTest::mouseClick(list()->stashChangesButton(), Qt::LeftButton);
+        ASSERT_TRUE(reviewReady());
+        ASSERT_TRUE(eventually([&] { return review()->confirmButton()->isEnabled(); }));
+        QTest::mouseClick(review()->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually(
+            [&] { return stashes().didFinishOperation() && review()->resultMessage()->isVisible(); }));
+        sheet()->resize(sheet()->sizeHint());
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*sheet(), *shots, "stash-result" + look));
+        QTest::mouseClick(review()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr && !stashes().review(); }));
+
+        ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() >= 1; }));
+        clickRow(0);
+        QPushButton* apply = detail()->applyButton();
+        ASSERT_TRUE(eventually([&] { return apply->isVisible() && apply->isEnabled(); }));
+        QTest::mouseClick(apply, Qt::LeftButton);
+        ASSERT_TRUE(reviewReady());
+        ASSERT_TRUE(eventually([&] { return review()->confirmButton()->isEnabled(); }));
+        QTest::mouseClick(review()->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually(
+            [&] { return stashes().didFinishOperation() && review()->resultMessage()->isVisible(); }));
+        sheet()->resize(sheet()->sizeHint());
+        QTest::qWait(200);
+        EXPECT_TRUE(testing::saveGrab(*sheet(), *shots, "apply-result" + look));
+        QTest::mouseClick(review()->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr && !stashes().review(); }));
+        git({"checkout", "--", "a.txt"});
+        workspace_.reset();
+        store_->close();
+        store_.reset();
+        session_->close();
+        session_ = store_testing::openSession(repository_, executor_);
+        QApplication::setPalette(original);
+    }
+}
+
 } // namespace stash_screenshots
 } // namespace vandrel
