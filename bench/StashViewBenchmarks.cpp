@@ -14,7 +14,7 @@
 // are started again with the real Git. For the selection the floor's own ratio to
 // `git stash show --include-untracked --name-status` follows, and the slowest of its runs alone: the saved
 // file lists carry each file's line counts, read from every changed file's contents, so the floor alone
-// may be over the bound.
+// may be over the bound; beside them the same runs without the line counts, to show what they cost.
 // Each round times the two sides one after the other, alternating which goes first, so that a change in
 // the machine's load falls on both alike; the load average is printed beside the figures.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
@@ -338,12 +338,21 @@ int main(int argc, char** argv) {
             }
         }
         std::vector<std::vector<double>> aloneTimes(selectionLaunches.size());
+        // The same runs with file lists of names only: what the line counts cost.
+        GitRunGroups namesOnlyRuns = selectionRuns;
+        for (std::vector<vandrel::ProcessLaunch>& group : namesOnlyRuns) {
+            for (vandrel::ProcessLaunch& launch : group) {
+                std::erase(launch.arguments, std::string("--numstat"));
+            }
+        }
+        std::vector<double> namesOnlyTimes;
         const auto selectionFloor = [&] {
             std::vector<double> groups;
             selectionFloorTimes.push_back(vandrel::bench::runGitCallGroups(selectionRuns, &groups));
             for (std::size_t index = 0; index < groups.size(); ++index) {
                 selectionGroupTimes[index].push_back(groups[index]);
             }
+            namesOnlyTimes.push_back(vandrel::bench::runGitCallGroups(namesOnlyRuns));
             for (std::size_t index = 0; index < selectionLaunches.size(); ++index) {
                 aloneTimes[index].push_back(seconds(vandrel::bench::timed(
                     [&] { (void)vandrel::bench::runBareAsLaunched(*selectionLaunches[index], false); })));
@@ -408,7 +417,9 @@ int main(int argc, char** argv) {
         for (const std::string& argument : selectionLaunches[slowest]->arguments) {
             std::printf(" %s", argument.c_str());
         }
-        std::printf("\n");
+        std::printf("\n  %-58s %8.1f ms\n", "the floor's runs without line counts (median)",
+                    median(namesOnlyTimes) * 1000);
+        std::printf("    to git stash show: ratio %.3f\n", median(namesOnlyTimes) / median(showTimes));
         std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
                     secondGrowth);
         std::fflush(stdout);
