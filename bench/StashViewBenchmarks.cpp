@@ -11,7 +11,10 @@
 // that the selection (or the review) made, replayed bare, concurrently where the program ran them
 // concurrently, with the ratio to that floor. The runs are recorded first by a second window whose Git
 // is the recording `git` (bench/RecordingGit.cpp): its command lines, working folders and environments
-// are started again with the real Git.
+// are started again with the real Git. For the selection the floor's own ratio to
+// `git stash show --include-untracked --name-status` follows, and the slowest of its runs alone: the saved
+// file lists carry each file's line counts, read from every changed file's contents, so the floor alone
+// may be over the bound; beside them the same runs without the line counts, to show what they cost.
 // Each round times the two sides one after the other, alternating which goes first, so that a change in
 // the machine's load falls on both alike; the load average is printed beside the figures.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
@@ -327,11 +330,32 @@ int main(int argc, char** argv) {
         };
         std::vector<double> selectionFloorTimes;
         std::vector<std::vector<double>> selectionGroupTimes(selectionRuns.size());
+        // Each of the selection's runs alone, in the order of the groups.
+        std::vector<const vandrel::ProcessLaunch*> selectionLaunches;
+        for (const std::vector<vandrel::ProcessLaunch>& group : selectionRuns) {
+            for (const vandrel::ProcessLaunch& launch : group) {
+                selectionLaunches.push_back(&launch);
+            }
+        }
+        std::vector<std::vector<double>> aloneTimes(selectionLaunches.size());
+        // The same runs with file lists of names only: what the line counts cost.
+        GitRunGroups namesOnlyRuns = selectionRuns;
+        for (std::vector<vandrel::ProcessLaunch>& group : namesOnlyRuns) {
+            for (vandrel::ProcessLaunch& launch : group) {
+                std::erase(launch.arguments, std::string("--numstat"));
+            }
+        }
+        std::vector<double> namesOnlyTimes;
         const auto selectionFloor = [&] {
             std::vector<double> groups;
             selectionFloorTimes.push_back(vandrel::bench::runGitCallGroups(selectionRuns, &groups));
             for (std::size_t index = 0; index < groups.size(); ++index) {
                 selectionGroupTimes[index].push_back(groups[index]);
+            }
+            namesOnlyTimes.push_back(vandrel::bench::runGitCallGroups(namesOnlyRuns));
+            for (std::size_t index = 0; index < selectionLaunches.size(); ++index) {
+                aloneTimes[index].push_back(seconds(vandrel::bench::timed(
+                    [&] { (void)vandrel::bench::runBareAsLaunched(*selectionLaunches[index], false); })));
             }
         };
         for (int round = 0; round < rounds; ++round) {
@@ -375,6 +399,27 @@ int main(int argc, char** argv) {
         std::printf("  ratio %.3f, bound %.2f%s; ratio to the floor %.3f\n", selectRatio, bound,
                     selectRatio > bound ? "  OVER THE BOUND" : "",
                     median(selectTimes) / median(selectionFloorTimes));
+        // The runs the selection needs, bare, against Git's own listing: when they alone are over the
+        // bound, no program that makes them can meet it. The file lists carry each file's line counts,
+        // which need the contents of every changed file; git stash show --name-status reads trees only.
+        std::size_t slowest = 0;
+        for (std::size_t index = 0; index < aloneTimes.size(); ++index) {
+            if (median(aloneTimes[index]) > median(aloneTimes[slowest])) {
+                slowest = index;
+            }
+        }
+        const double floorRatio = median(selectionFloorTimes) / median(showTimes);
+        const double slowestRatio = median(aloneTimes[slowest]) / median(showTimes);
+        std::printf("  the floor to git stash show: ratio %.3f%s\n", floorRatio,
+                    floorRatio > bound ? "  (the Git runs alone are over the bound)" : "");
+        std::printf("  the slowest run alone, %.1f ms, to git stash show: ratio %.3f\n    git",
+                    median(aloneTimes[slowest]) * 1000, slowestRatio);
+        for (const std::string& argument : selectionLaunches[slowest]->arguments) {
+            std::printf(" %s", argument.c_str());
+        }
+        std::printf("\n  %-58s %8.1f ms\n", "the floor's runs without line counts (median)",
+                    median(namesOnlyTimes) * 1000);
+        std::printf("    to git stash show: ratio %.3f\n", median(namesOnlyTimes) / median(showTimes));
         std::printf("  resident memory scrolling the file list: %+.1f MB, again %+.1f MB\n", listGrowth,
                     secondGrowth);
         std::fflush(stdout);
