@@ -1,9 +1,10 @@
 // The conflict resolver on a generated 100,000-line file that a real `git merge` left with 1,000
 // conflict blocks, offscreen, with real widgets over a real session's store:
-// - choosing the file until the marker count is shown and the Result editor has painted the file,
-//   against `git diff -- <file>` in the same repository: at most 1.5 times; printed beside it, until the
-//   Result painted from a document holding the file (it then takes edits), until every editor holds its
-//   document, and the floors of reading the conflict document and of filling one QTextDocument;
+// - choosing the file until a key typed into the Result lands in its text, against `git diff -- <file>`
+//   in the same repository: at most 1.5 times; printed beside it, the floors under it (reading the
+//   conflict document, and filling one QTextDocument with the file, which an editor of one needs before
+//   it takes an edit), until the marker count is shown and the Result editor has painted the file, and
+//   until every editor holds its document;
 // - a keystroke in the Result until its rescan has finished, at most a tenth of that `git diff`;
 // - Next Marker clicked until the last block is revealed: the click that reveals it at most a tenth of
 //   that `git diff`; the first counted round clicks through every marker from the first and prints the
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
@@ -51,6 +53,7 @@ constexpr int blockCount = 1'000;
 constexpr int markerCount = blockCount * 3;
 const std::string bigFile = "big.txt";
 const std::string smallFile = "small.txt";
+constexpr double openBound = 1.5;
 
 enum class Side { base, ours, theirs };
 
@@ -158,32 +161,24 @@ private:
     std::vector<std::shared_ptr<Waiting>> waiting_;
 };
 
-// Notes every paint event of the Result editor's viewport that draws the big file, wherever the
-// resolver rebuilt the editor: `paints` counts those that show its lines, drawn while its document is
-// made or from the document, and `documentPaints` those drawn from a document holding the file, which
-// takes edits.
+// Counts the paint events of the Result editor's viewport that draw the big file while `counted` holds,
+// wherever the resolver rebuilt the editor: drawn while its document is made or from the document.
 class ResultPaints final : public QObject {
 public:
-    // Only paints made while `counted` holds count in `paints`.
     ResultPaints(const vandrel::ConflictResolverView& resolver, std::function<bool()> counted)
         : resolver_(resolver), counted_(std::move(counted)) {
         qApp->installEventFilter(this);
     }
     ~ResultPaints() override { qApp->removeEventFilter(this); }
     int paints = 0;
-    int documentPaints = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const vandrel::ConflictTextView* editor = resolver_.resultEditor();
-            if (editor != nullptr && watched == editor->viewport() && editor->shownLineCount() > lineCount) {
-                if (counted_()) {
-                    ++paints;
-                }
-                if (editor->document()->blockCount() > lineCount) {
-                    ++documentPaints;
-                }
+            if (editor != nullptr && watched == editor->viewport() && editor->shownLineCount() > lineCount &&
+                counted_()) {
+                ++paints;
             }
         }
         return QObject::eventFilter(watched, event);
@@ -242,6 +237,8 @@ int main(int argc, char** argv) {
             working.find("<<<<<<<") == std::string::npos) {
             throw std::runtime_error("the merge left no conflict markers in " + bigFile);
         }
+        // The file as the Result editor's document holds it.
+        const vandrel::ConflictEditorText workingForm(QString::fromStdString(working));
 
         const auto session = vandrel::bench::openSession(git, vandrel::bench::gitHasLFS(git.git()));
         const auto scheduler = std::make_shared<AdvancingScheduler>();
@@ -286,7 +283,7 @@ int main(int argc, char** argv) {
 
         std::vector<double> bare;
         std::vector<double> opens;
-        std::vector<double> editables;
+        std::vector<double> paintings;
         std::vector<double> settles;
         std::vector<double> reads;
         std::vector<double> fills;
@@ -300,38 +297,79 @@ int main(int argc, char** argv) {
                                         store->conflictDocument()->path.text() == smallFile; },
                            "the small file");
 
-            // (1) Choosing the file. The end is the first pass of the event loop after which the label
-            // shows the whole count and the Result editor's viewport has received, since the count was
-            // shown, a paint event of its own making that drew the file's lines: the paint the window
-            // does by itself, which is what reaches the screen. Nothing is repainted or laid out on the
-            // benchmark's behalf. Beside it: until such a paint drew from a document holding the file
-            // (the Result then takes edits), and until every editor holds its document.
-            double editableTime = 0;
+            // (1) Choosing the file. The end is the first pass of the event loop at which a key typed into
+            // the Result lands in its text: the editor takes edits (enabled, not read-only) and its
+            // document holds the whole file, and a key sent to it there and then changes the Result. The
+            // key is tried once the file has been seen: once the label shows the whole count and the
+            // Result editor's viewport has received, since the count was shown, a paint event of its own
+            // making that drew the file's lines (the paint the window does by itself, which is what
+            // reaches the screen; nothing is repainted or laid out on the benchmark's behalf), the moment
+            // printed beside it. The key types over the first marker, which the Result selects; its undo
+            // brings the working file back, and no further undo is left to empty the Result. Beside
+            // it: until every editor holds its document.
+            double paintedTime = 0;
             double settledTime = 0;
+            const auto takesEdits = [&] {
+                vandrel::ConflictTextView* editor = resolver.resultEditor();
+                if (editor == nullptr || !editor->isEnabled() || editor->isReadOnly() ||
+                    editor->isLoading() || !(editor->textInteractionFlags() & Qt::TextEditable) ||
+                    editor->document()->blockCount() != workingForm.lineCount() ||
+                    editor->document()->characterCount() - 1 != workingForm.editorText().size()) {
+                    return false;
+                }
+                QTest::keyClick(editor, Qt::Key_X);
+                return store->conflictResult() != working;
+            };
             const auto timeOpen = [&] {
                 const int paintsBefore = paints.paints;
-                const int documentPaintsBefore = paints.documentPaints;
                 const BenchClock::time_point chosen = BenchClock::now();
                 choose(bigFile);
-                awaitCondition([&] { return showsCount(markerCount) && paints.paints > paintsBefore; },
-                               "the big file's markers counted and its Result painted");
-                const double painted = seconds(BenchClock::now() - chosen);
-                // What was painted is the file at its first marker: the reveal waits while the document
-                // is made, and the lines are drawn where it puts them.
-                const vandrel::ConflictTextView* shown = resolver.resultEditor();
-                const auto& reveal = resolver.markerNavigation().reveal();
-                const auto& first = resolver.markerNavigation().index().markers.front();
-                if (!reveal || reveal->range != first.range ||
-                    (shown->isLoading() ? !shown->hasPendingAction() : shown->selectedRange() != first.range)) {
-                    throw std::runtime_error("the Result was painted without its first marker");
-                }
                 awaitCondition(
-                    [&] { return showsCount(markerCount) && paints.documentPaints > documentPaintsBefore; },
-                    "the big file's Result painted from its document");
-                editableTime = seconds(BenchClock::now() - chosen);
+                    [&] {
+                        if (paintedTime == 0 && showsCount(markerCount) && paints.paints > paintsBefore) {
+                            paintedTime = seconds(BenchClock::now() - chosen);
+                            // What was painted is the file at its first marker: the reveal waits while
+                            // the document is made, and the lines are drawn where it puts them.
+                            const vandrel::ConflictTextView* shown = resolver.resultEditor();
+                            const auto& reveal = resolver.markerNavigation().reveal();
+                            const auto& first = resolver.markerNavigation().index().markers.front();
+                            if (!reveal || reveal->range != first.range ||
+                                (shown->isLoading() ? !shown->hasPendingAction()
+                                                    : shown->selectedRange() != first.range)) {
+                                throw std::runtime_error("the Result was painted without its first marker");
+                            }
+                        }
+                        return paintedTime > 0 && takesEdits();
+                    },
+                    "a key typed into the big file's Result");
+                const double edited = seconds(BenchClock::now() - chosen);
+                vandrel::ConflictTextView* editor = resolver.resultEditor();
+                const auto& first = resolver.markerNavigation().index().markers.front();
+                const auto location = static_cast<std::size_t>(first.range.location);
+                const std::string typed =
+                    working.substr(0, location) + "x" +
+                    working.substr(location + static_cast<std::size_t>(first.range.length));
+                if (store->conflictResult() != typed || editor->text().toStdString() != typed) {
+                    throw std::runtime_error("the key did not replace the first marker in the Result");
+                }
+                editor->undo();
+                if (store->conflictResult() != working || editor->document()->isUndoAvailable()) {
+                    throw std::runtime_error("the undo did not bring back the working file, and only it");
+                }
+                // The two edits are scanned again; then the caret goes back to the first marker.
+                scheduler->advance(vandrel::ConflictMarkerNavigation::editDebounce);
+                awaitCondition([&] { return showsCount(markerCount); }, "the rescan after the undo");
+                QTextCursor marker(editor->document());
+                marker.setPosition(static_cast<int>(first.range.location));
+                marker.setPosition(static_cast<int>(first.range.location + first.range.length),
+                                   QTextCursor::KeepAnchor);
+                editor->setTextCursor(marker);
+                awaitCondition(
+                    [&] { return resolver.markerNavigation().selectedLocation() == first.range.location; },
+                    "the first marker selected again");
                 awaitCondition(editorsLoaded, "every editor's document");
                 settledTime = seconds(BenchClock::now() - chosen);
-                return painted;
+                return edited;
             };
             double openTime = 0;
             double bareTime = 0;
@@ -426,7 +464,7 @@ int main(int argc, char** argv) {
             }
             bare.push_back(bareTime);
             opens.push_back(openTime);
-            editables.push_back(editableTime);
+            paintings.push_back(paintedTime);
             settles.push_back(settledTime);
             reads.push_back(readTime);
             fills.push_back(fillTime);
@@ -436,14 +474,15 @@ int main(int argc, char** argv) {
                 walkTime = walk;
                 slowestClick = slowest;
             }
-            std::printf("round %d: git diff %.4f s, open %.4f s (editable %.4f s, all editors %.4f s; read %.4f s, "
-                        "document fill %.4f s), keystroke %.4f s, last Next Marker %.4f s\n",
-                        round, bareTime, openTime, editableTime, settledTime, readTime, fillTime, keystroke,
-                        lastClick);
+            std::printf(
+                "round %d: git diff %.4f s, open to an edit %.4f s (read %.4f s, document fill %.4f s; "
+                "painted %.4f s, all editors %.4f s), keystroke %.4f s, last Next Marker %.4f s\n",
+                round, bareTime, openTime, readTime, fillTime, paintedTime, settledTime, keystroke,
+                lastClick);
         }
         const double bareTime = median(bare);
         const double openTime = median(opens);
-        const double editableTime = median(editables);
+        const double paintedTime = median(paintings);
         const double settledTime = median(settles);
         const double readTime = median(reads);
         const double fillTime = median(fills);
@@ -451,15 +490,15 @@ int main(int argc, char** argv) {
         const double lastClick = median(lastClicks);
         std::printf("git diff -- %s (%d lines, %d conflict blocks): %.4f s\n", bigFile.c_str(), lineCount,
                     blockCount, bareTime);
-        std::printf("choose the file to %d markers shown and the Result painted: %.4f s, ratio %.3f (bound "
-                    "1.5)\n",
-                    markerCount, openTime, openTime / bareTime);
-        std::printf("  beside it: the Result painted from its document, taking edits: %.4f s, ratio %.3f; every "
-                    "editor holding its document: %.4f s, ratio %.3f\n",
-                    editableTime, editableTime / bareTime, settledTime, settledTime / bareTime);
-        std::printf("  floors: reading the conflict document %.4f s, ratio %.3f; filling one QTextDocument with "
-                    "the file %.4f s, ratio %.3f\n",
+        std::printf(
+            "choose the file until a key typed into the Result lands: %.4f s, ratio %.3f (bound %.1f)\n",
+            openTime, openTime / bareTime, openBound);
+        std::printf("  floors under it: reading the conflict document %.4f s, ratio %.3f; filling one "
+                    "QTextDocument with the file %.4f s, ratio %.3f\n",
                     readTime, readTime / bareTime, fillTime, fillTime / bareTime);
+        std::printf("  beside it: %d markers shown and the Result painted %.4f s, ratio %.3f; every editor "
+                    "holding its document %.4f s, ratio %.3f\n",
+                    markerCount, paintedTime, paintedTime / bareTime, settledTime, settledTime / bareTime);
         std::printf("keystroke in the Result to its rescan finished (debounce run at once): %.4f s, ratio "
                     "%.3f (bound 0.1)\n",
                     keystroke, keystroke / bareTime);
@@ -468,7 +507,7 @@ int main(int argc, char** argv) {
         std::printf("walk of %d Next Marker clicks from the first marker to the last (round 1): %.3f s, "
                     "ratio %.3f; slowest click %.4f s, ratio %.3f\n",
                     markerCount - 1, walkTime, walkTime / bareTime, slowestClick, slowestClick / bareTime);
-        if (openTime / bareTime > 1.5 || keystroke / bareTime > 0.1 || lastClick / bareTime > 0.1) {
+        if (openTime / bareTime > openBound || keystroke / bareTime > 0.1 || lastClick / bareTime > 0.1) {
             status = 1;
         }
         store->close();

@@ -4,7 +4,8 @@
 // timer; the median of the rounds):
 // - choosing the file, until every editor holds its document: at most 100 ms; beside it, the time until
 //   the Result editor has painted the file with its markers counted (drawn while its document is made),
-//   against `git diff -- <file>` in the same repository: at most 1.5 times;
+//   against `git diff -- <file>` in the same repository: at most 1.5 times, and the time until the
+//   Result holds its document and takes edits (made before the documents beside it);
 // - "Use Whole" of the current side, without edits to ask about, until the Result holds its document
 //   again: at most 100 ms; printed beside it, the stall of the undo that brings the working file back.
 // Both sides run in one process, alternating which goes first, after a warm-up round that is not
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
 
         std::vector<double> bare;
         std::vector<double> paintTimes;
+        std::vector<double> editTimes;
         std::vector<double> loadTimes;
         std::vector<double> openStalls;
         std::vector<double> useWholeTimes;
@@ -237,6 +239,7 @@ int main(int argc, char** argv) {
             // file's lines (drawn while its document is made), and on until every editor holds its
             // document; the stall watch runs over the whole.
             double paintTime = 0;
+            double editTime = 0;
             double loadTime = 0;
             double openStall = 0;
             const auto timeOpen = [&] {
@@ -247,7 +250,16 @@ int main(int argc, char** argv) {
                 awaitCondition([&] { return shows(bigFile) && paints.paints > paintsBefore; },
                                "the big file's markers counted and its Result painted");
                 paintTime = seconds(BenchClock::now() - chosen);
-                awaitCondition(editorsLoaded, "every editor's document");
+                awaitCondition(
+                    [&] {
+                        const vandrel::ConflictTextView* result = resolver.resultEditor();
+                        if (editTime == 0 && result != nullptr && !result->isLoading() &&
+                            !result->isReadOnly()) {
+                            editTime = seconds(BenchClock::now() - chosen);
+                        }
+                        return editorsLoaded();
+                    },
+                    "every editor's document");
                 loadTime = seconds(BenchClock::now() - chosen);
                 openStall = stalls.stop();
             };
@@ -305,17 +317,18 @@ int main(int argc, char** argv) {
             }
             bare.push_back(bareTime);
             paintTimes.push_back(paintTime);
+            editTimes.push_back(editTime);
             loadTimes.push_back(loadTime);
             openStalls.push_back(openStall);
             useWholeTimes.push_back(useWholeTime);
             useWholeStalls.push_back(useWholeStall);
             undoStalls.push_back(undoStall);
             std::printf(
-                "round %d: git diff %.4f s, open: painted %.4f s, every editor loaded %.4f s, longest "
-                "stall %.1f ms; Use Whole: loaded %.4f s, longest stall %.1f ms; undo: longest stall "
-                "%.1f ms\n",
-                round, bareTime, paintTime, loadTime, openStall * 1000, useWholeTime, useWholeStall * 1000,
-                undoStall * 1000);
+                "round %d: git diff %.4f s, open: painted %.4f s, Result taking edits %.4f s, every editor "
+                "loaded %.4f s, longest stall %.1f ms; Use Whole: loaded %.4f s, longest stall %.1f ms; "
+                "undo: longest stall %.1f ms\n",
+                round, bareTime, paintTime, editTime, loadTime, openStall * 1000, useWholeTime,
+                useWholeStall * 1000, undoStall * 1000);
         }
         const double bareTime = median(bare);
         const double paintTime = median(paintTimes);
@@ -328,8 +341,9 @@ int main(int argc, char** argv) {
                     working.size(), bareTime);
         std::printf(
             "choose the file to its markers counted and the Result painted: %.4f s, ratio %.3f (bound "
-            "%.1f); every editor holding its document: %.4f s\n",
-            paintTime, paintTime / bareTime, paintBound, median(loadTimes));
+            "%.1f); the Result holding its document and taking edits: %.4f s; every editor holding its "
+            "document: %.4f s\n",
+            paintTime, paintTime / bareTime, paintBound, median(editTimes), median(loadTimes));
         std::printf("longest stall of the window's thread while choosing the file: %.1f ms (bound %.0f ms; "
                     "the longest of any round %.1f ms)\n",
                     openStall * 1000, stallBound * 1000, longest(openStalls) * 1000);

@@ -974,6 +974,12 @@ void ConflictResolverView::rebuildEditors() {
     } else {
         split->setSizes({1, 1});
     }
+    // The Result takes edits first: the versions beside it are read in after it.
+    for (const std::unique_ptr<Pane>* pane : {&oursPane_, &theirsPane_, &basePane_}) {
+        if (*pane) {
+            (*pane)->editor->setLoadsAfter(resultEditor_);
+        }
+    }
     column->addWidget(split, 1);
     editorsLayout_->insertWidget(0, editors_, 1);
     builtWithBase_ = withBase;
@@ -1054,6 +1060,7 @@ void ConflictResolverView::renderEditors() {
                 }
                 sourceEditor_ = new ConflictTextView(sourceContent_);
                 sourceEditor_->setObjectName("vandrel.conflict.sourcePanel.text");
+                sourceEditor_->setLoadsAfter(resultEditor_);
                 sourceContent_->addWidget(sourceEditor_);
                 sourceEditorShows_ = selectedSource_;
             }

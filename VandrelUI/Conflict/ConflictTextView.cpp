@@ -440,6 +440,7 @@ QTextDocument* ConflictTextView::exchangeDocument(QTextDocument* next) {
 
 void ConflictTextView::replaceText(const QString& text, bool documentChanged,
                                    const ConflictEditorText* made) {
+    const bool wasLoading = isLoading_;
     isApplyingState_ = true;
     const auto formOf = [&] { return made != nullptr ? *made : ConflictEditorText(text); };
     if (documentChanged) {
@@ -455,6 +456,7 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged,
         } else {
             ++loadRevision_;
             isLoading_ = false;
+            isWaitingToLoad_ = false;
             ConflictEditorText form = formOf();
             setScrollingFor(form.lineBreakCount());
             showEditorText(form.editorText());
@@ -486,6 +488,9 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged,
     isInSync_ = true;
     isApplyingState_ = false;
     applyEditable();
+    if (wasLoading && !isLoading_) {
+        emit loaded();
+    }
 }
 
 void ConflictTextView::loadInBackground(ConflictEditorText form) {
@@ -522,11 +527,36 @@ void ConflictTextView::startLoad(ConflictEditorText form) {
     fillInBackground(load);
 }
 
+void ConflictTextView::setLoadsAfter(ConflictTextView* first) {
+    if (loadsAfter_) {
+        disconnect(loadsAfter_, nullptr, this, nullptr);
+    }
+    loadsAfter_ = first;
+    if (first != nullptr) {
+        connect(first, &ConflictTextView::loaded, this, &ConflictTextView::fillWhenFirstLoaded);
+        connect(first, &QObject::destroyed, this, &ConflictTextView::fillWhenFirstLoaded);
+    }
+    fillWhenFirstLoaded();
+}
+
+void ConflictTextView::fillWhenFirstLoaded() {
+    if (isWaitingToLoad_ && isLoading_ && !(loadsAfter_ && loadsAfter_->isLoading())) {
+        isWaitingToLoad_ = false;
+        fillInBackground(loadRevision_);
+    }
+}
+
 void ConflictTextView::fillInBackground(std::uint64_t load) {
     QCoreApplication* const application = QCoreApplication::instance();
     if (application == nullptr) {
         return;
     }
+    // The two documents would share the processors, and the first would take edits later.
+    if (loadsAfter_ && loadsAfter_->isLoading()) {
+        isWaitingToLoad_ = true;
+        return;
+    }
+    isWaitingToLoad_ = false;
     // An editor shown a new document lays out every block again for its own width (about 0.15 s for
     // 800,000 lines), unless the document's layout was first claimed by another editor that it is not
     // wider than. So the document is shown, while still empty, to a hidden editor wider than any, and
@@ -546,14 +576,19 @@ void ConflictTextView::fillInBackground(std::uint64_t load) {
     claimed->moveToThread(nullptr);
     WorkerPool::shared().submit([owner = QPointer(this), application = QPointer(application),
                                  built = std::make_shared<std::unique_ptr<QTextDocument>>(claimed),
-                                 text = form_.editorText(), main = application->thread(), load] {
-        // A document no widget uses may be filled on any thread; each block's layout object is made
-        // here too, so that the editor only lays out what it shows.
+                                 text = form_.editorText(), main = application->thread(), load,
+                                 makesLayouts = isEditable_] {
+        // A document no widget uses may be filled on any thread. An edit that narrows the widest line
+        // has the layout measure every block, making each block's layout object it lacks: for an
+        // editable text they are made here, off the main thread. A read-only one lays out only what it
+        // shows, and its lines never change.
         QTextDocument& document = **built;
         document.moveToThread(QThread::currentThread());
         document.setPlainText(text);
-        for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
-            (void)block.layout();
+        if (makesLayouts) {
+            for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+                (void)block.layout();
+            }
         }
         if (!application) {
             return;
@@ -572,9 +607,9 @@ void ConflictTextView::fillInBackground(std::uint64_t load) {
     });
 }
 
-void ConflictTextView::installDocument(QTextDocument* loaded) {
+void ConflictTextView::installDocument(QTextDocument* document) {
     isApplyingState_ = true;
-    disposeDocument(exchangeDocument(loaded));
+    disposeDocument(exchangeDocument(document));
     offerUndoOfReplacement();
     isLoading_ = false;
     isInSync_ = true;
@@ -587,6 +622,7 @@ void ConflictTextView::installDocument(QTextDocument* loaded) {
     } else if (pending_ || requestsFocus_) {
         runPendingWhenSized();
     }
+    emit loaded();
 }
 
 void ConflictTextView::dropReplaced() {

@@ -143,6 +143,12 @@ public:
     std::int64_t shownLineCount() const;
     // The first line in view while the editor loads.
     std::int64_t loadingTopLine() const;
+    // A long text of this editor is read into a document only once `first` holds its own, so that the
+    // two are not made at once: the Result takes edits before the versions beside it are read in.
+    // Meanwhile this editor draws its lines from the text, as it does while its document is made.
+    void setLoadsAfter(ConflictTextView* first);
+    // Whether a long text waits for the editor given to setLoadsAfter.
+    bool isWaitingToLoad() const noexcept { return isWaitingToLoad_; }
 
     // For the viewport store.
     void captureViewport();
@@ -151,6 +157,8 @@ public:
 signals:
     // A user edit, with the whole text as the file would hold it.
     void textEdited(const QString& text);
+    // The editor holds the document of its text again, after a long text was read in.
+    void loaded();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -204,6 +212,7 @@ private:
     void replaceInBackground(ConflictEditorText form);
     void startLoad(ConflictEditorText form);
     void fillInBackground(std::uint64_t load);
+    void fillWhenFirstLoaded();
     void installDocument(QTextDocument* document);
     QTextDocument* newDocument();
     QTextDocument* exchangeDocument(QTextDocument* next);
@@ -243,6 +252,8 @@ private:
     bool isLoading_ = false;
     // Counts the documents read in the background; only the last one is shown.
     std::uint64_t loadRevision_ = 0;
+    QPointer<ConflictTextView> loadsAfter_;
+    bool isWaitingToLoad_ = false;
     PendingAction pending_;
     std::optional<Insertion> insertion_;
     // A drop reports its document changes when it ends, after the insertion.

@@ -475,6 +475,66 @@ TEST_F(ConflictResolverViewTests, UseWholeOfALongFileLoadsInTheBackgroundAndUndo
     EXPECT_FALSE(store_->hasUnsavedConflictResult());
 }
 
+// The Result of a long file takes edits as soon as its own document is made: the versions beside it
+// are read in only afterwards, and then hold their whole text. An undo right after opening takes back
+// the edit, never the loaded file.
+TEST_F(ConflictResolverViewTests, TheLongResultTakesEditsBeforeTheVersionsBesideItAreReadIn) {
+    const auto lines = [](const char* middle) {
+        std::string text;
+        for (int line = 0; line < 8000; ++line) {
+            text += "line " + std::to_string(line) + "\n";
+            if (line == 4000) {
+                text += std::string(middle) + "\n";
+            }
+        }
+        return text;
+    };
+    divergeFiles({{"long.txt", lines("mid")}, {"short.txt", "mid\n"}},
+                 {{"long.txt", lines("ours")}, {"short.txt", "ours\n"}},
+                 {{"long.txt", lines("theirs")}, {"short.txt", "theirs\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    // The editors, made for the first file shown, stay for the next.
+    open("short.txt");
+    ConflictTextView* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
+    ConflictTextView* theirs = child<ConflictTextView>("vandrel.conflict.theirsPane.text");
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    bool sourceLoadedFirst = false;
+    for (ConflictTextView* source : {ours, theirs}) {
+        QObject::connect(source, &ConflictTextView::loaded, source, [&] {
+            sourceLoadedFirst = sourceLoadedFirst || resolver.resultEditor()->isLoading();
+        });
+    }
+    open("long.txt");
+    ConflictTextView* result = resolver.resultEditor();
+    ASSERT_GE(result->text().size(), ConflictTextView::backgroundLoadUnits);
+    ASSERT_TRUE(eventually([&] { return !result->isLoading(); }, 20000));
+    EXPECT_FALSE(sourceLoadedFirst);
+    EXPECT_FALSE(result->isReadOnly());
+    const std::string working = repository_.readFile("long.txt");
+    result->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(result, "x");
+    EXPECT_EQ(store_->conflictResult(), "x" + working);
+
+    result->undo();
+    EXPECT_EQ(store_->conflictResult(), working);
+    EXPECT_FALSE(result->document()->isUndoAvailable());
+    result->undo();
+    EXPECT_EQ(result->text().toStdString(), working);
+    EXPECT_EQ(store_->conflictResult(), working);
+
+    ASSERT_TRUE(eventually([&] { return !ours->isLoading() && !theirs->isLoading(); }, 20000));
+    EXPECT_FALSE(sourceLoadedFirst);
+    const auto shows = [](const ConflictTextView* editor, const std::string& text) {
+        return editor->text().toStdString() == text &&
+               editor->document()->toRawText() ==
+                   ConflictEditorText(QString::fromStdString(text)).editorText();
+    };
+    EXPECT_TRUE(shows(ours, lines("ours")));
+    EXPECT_TRUE(shows(theirs, lines("theirs")));
+}
+
 TEST_F(ConflictResolverViewTests, StatusFollowsItsPrecedenceAndTheFooterStacksWhenNarrow) {
     mergeThreeFiles();
     ConflictResolverView& resolver = showResolver();
@@ -890,6 +950,65 @@ TEST(ConflictTextViewTests, ReadsALongFileInTheBackgroundWhileItsRequestsWait) {
     editor.moveCursor(QTextCursor::End);
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(editor.text(), first + QStringLiteral("\r\n"));
+}
+
+// An editor told to load after another waits, drawing from its text, until that one holds its document,
+// whether its own text is shorter or another file's comes meanwhile; one that waits for nothing loads
+// at once.
+TEST(ConflictTextViewTests, ReadsALongFileInOnlyAfterTheEditorItLoadsAfter) {
+    const auto text = [](const char* word, int lines) {
+        QString made;
+        for (int line = 0; line < lines; ++line) {
+            made += QStringLiteral("%1 %2\n").arg(QLatin1String(word)).arg(line);
+        }
+        return made;
+    };
+    const QString firstText = text("first", 20000);
+    const QString laterText = text("later", 9000);
+    ASSERT_GE(laterText.size(), ConflictTextView::backgroundLoadUnits);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new ConflictTextView(&window);
+    auto* later = new ConflictTextView(&window);
+    column->addWidget(first);
+    column->addWidget(later);
+    window.resize(400, 600);
+    window.show();
+    later->setLoadsAfter(first);
+    bool firstWasLoading = false;
+    const QMetaObject::Connection watch = QObject::connect(later, &ConflictTextView::loaded, later, [&] {
+        firstWasLoading = firstWasLoading || first->isLoading();
+    });
+
+    first->apply(editorInputs("a.txt", firstText, nullptr));
+    ConflictTextView::Inputs readOnly = editorInputs("b.txt", text("other", 9000), nullptr);
+    readOnly.isEditable = false;
+    later->apply(readOnly);
+    readOnly.text = laterText;
+    readOnly.documentID = pathNamed("c.txt");
+    later->apply(readOnly);
+    EXPECT_TRUE(first->isLoading());
+    EXPECT_TRUE(later->isLoading());
+    EXPECT_TRUE(later->isWaitingToLoad());
+    EXPECT_FALSE(first->isWaitingToLoad());
+    EXPECT_EQ(later->shownLineCount(), 9001);
+
+    ASSERT_TRUE(eventually([&] { return !first->isLoading() && !later->isLoading(); }, 20000));
+    EXPECT_FALSE(firstWasLoading);
+    EXPECT_EQ(first->text(), firstText);
+    EXPECT_EQ(later->text(), laterText);
+    EXPECT_EQ(later->document()->toRawText(), ConflictEditorText(laterText).editorText());
+    EXPECT_EQ(later->document()->blockCount(), 9001);
+
+    // The first editor gone, nothing is waited for.
+    QObject::disconnect(watch);
+    delete first;
+    readOnly.text = firstText;
+    readOnly.documentID = pathNamed("a.txt");
+    later->apply(readOnly);
+    EXPECT_FALSE(later->isWaitingToLoad());
+    ASSERT_TRUE(eventually([&] { return !later->isLoading(); }, 20000));
+    EXPECT_EQ(later->document()->toRawText(), ConflictEditorText(firstText).editorText());
 }
 
 // While a long file's document is made, the editor draws the lines in view from the text: what its
