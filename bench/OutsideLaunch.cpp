@@ -648,6 +648,7 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
                Clock::now() - result.spawned < options.limit) {
             const bool atWork = options.holdingKey(child);
             const bool changed = screen.waitForDrawing() && screen.readInto(frame);
+            result.changesWhileHolding += changed ? 1 : 0;
             if (changed || atWork) {
                 quietSince.reset();
             } else if (!quietSince) {

@@ -112,6 +112,8 @@ struct OutsideLaunchResult {
     // pixels after the settled one (if any). With `holdingKey`: the screen once the key was let go.
     ScreenFrame finalFrame;
     std::optional<double> changedAfterSettling;
+    // With `holdingKey`: how many reads saw the screen change while the key was held.
+    int changesWhileHolding = 0;
     // The largest window on the screen when it settled.
     int windowWidth = 0;
     int windowHeight = 0;

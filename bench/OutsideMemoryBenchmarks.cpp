@@ -163,6 +163,9 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
     }
     const bench::OutsideLaunchResult run = bench::launchFromOutside(launch.display(), options);
     bench::ProgramLaunchBench::keepScreens(run, "memory-" + home.filename().string());
+    if (holdsEnd && run.changesWhileHolding == 0) {
+        throw std::runtime_error("holding End changed nothing on the screen: is the window on History?");
+    }
     return memory;
 }
 
