@@ -8,7 +8,8 @@
 //   and another End changes nothing on the screen for three seconds); the program's peak below tig's
 //   after loading the same history;
 // - Working Copy of the generated 100,000-file tree with 15,000 changes ($VANDREL_LARGE_REPOS/status),
-//   once its list is painted and the program's Git has ended: the program's peak above its own peak on
+//   once its list is painted, the program's Git has ended and its memory has stopped growing (the work
+//   on a status goes on for seconds after the list is painted): the program's peak above its own peak on
 //   a one-commit repository (its baseline, measured the same way) below `tig status`'s whole peak.
 // VANDREL_BENCH_HISTORY names another generated history; VANDREL_BENCH_MEMORY_PART ("history" or
 // "working-copy") runs only that part. Exits 1 when a bound is missed, 2 when the
@@ -17,6 +18,7 @@
 #include "bench/ProgramLaunchBench.hpp"
 #include "bench/TerminalProgram.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,14 +117,18 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
     ProgramMemory memory;
     std::optional<std::chrono::steady_clock::time_point> firstKey;
     bool focused = false;
-    // The screen settles on a window whose Git may still run: wait for it before the first key, as the
-    // memory of a settled window is the figure beside the first key's.
+    // The screen settles on a window whose Git may still run, and whose work on what Git gave it may
+    // go on for seconds after the screen settled: wait until no Git runs and the resident memory has
+    // not grown for three seconds, before the first key and before the last reading.
     const auto waitForGit = [&](pid_t program) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         int quietReads = 0;
-        while (quietReads < 20 && std::chrono::steady_clock::now() < limit) {
-            quietReads = runsGit(program) ? 0 : quietReads + 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        long highest = 0;
+        while (quietReads < 30 && std::chrono::steady_clock::now() < limit) {
+            const long resident = bench::statusKilobytes(program, "VmRSS");
+            quietReads = runsGit(program) || resident > highest ? 0 : quietReads + 1;
+            highest = std::max(highest, resident);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };
     bench::OutsideLaunchOptions options{.program = bench::ProgramLaunchBench::program(),
