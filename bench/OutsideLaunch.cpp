@@ -437,11 +437,11 @@ PrivateDisplay::~PrivateDisplay() {
     }
 }
 
-void pressChord(const PrivateDisplay& display, const std::vector<std::string>& keys) {
-    ::Display* connection = ::XOpenDisplay(display.name().c_str());
-    if (connection == nullptr) {
-        throw std::runtime_error("cannot open display " + display.name());
-    }
+namespace {
+
+// Gives the largest window shown the input focus and puts the pointer at its centre; false while none
+// is shown.
+bool focusLargestWindowAtCentre(::Display* connection) {
     ::Window root = DefaultRootWindow(connection);
     ::Window rootReturn = 0;
     ::Window parent = 0;
@@ -464,13 +464,24 @@ void pressChord(const PrivateDisplay& display, const std::vector<std::string>& k
             ::XFree(children);
         }
     }
-    if (largest != 0) {
-        ::XWarpPointer(connection, 0, root, 0, 0, 0, 0, found.x + found.width / 2,
-                       found.y + found.height / 2);
-        ::XSetInputFocus(connection, largest, RevertToParent, CurrentTime);
-        ::XSync(connection, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (largest == 0) {
+        return false;
     }
+    ::XWarpPointer(connection, 0, root, 0, 0, 0, 0, found.x + found.width / 2, found.y + found.height / 2);
+    ::XSetInputFocus(connection, largest, RevertToParent, CurrentTime);
+    ::XSync(connection, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+}
+
+} // namespace
+
+void pressChord(const PrivateDisplay& display, const std::vector<std::string>& keys) {
+    ::Display* connection = ::XOpenDisplay(display.name().c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display.name());
+    }
+    (void)focusLargestWindowAtCentre(connection);
     std::vector<unsigned> codes;
     for (const std::string& key : keys) {
         const KeySym symbol = ::XStringToKeysym(key.c_str());
@@ -487,6 +498,19 @@ void pressChord(const PrivateDisplay& display, const std::vector<std::string>& k
         ::XTestFakeKeyEvent(connection, *code, False, CurrentTime);
     }
     ::XSync(connection, False);
+    ::XCloseDisplay(connection);
+}
+
+void clickWindowCentre(const PrivateDisplay& display) {
+    ::Display* connection = ::XOpenDisplay(display.name().c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display.name());
+    }
+    if (focusLargestWindowAtCentre(connection)) {
+        ::XTestFakeButtonEvent(connection, 1, True, CurrentTime);
+        ::XTestFakeButtonEvent(connection, 1, False, CurrentTime);
+        ::XSync(connection, False);
+    }
     ::XCloseDisplay(connection);
 }
 
@@ -617,6 +641,30 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
                 changedSince = Clock::now();
             }
         }
+    }
+    if (options.holdingKey) {
+        std::optional<Clock::time_point> quietSince;
+        while ((!quietSince || Clock::now() - *quietSince < options.holdSettlePeriod) &&
+               Clock::now() - result.spawned < options.limit) {
+            const bool atWork = options.holdingKey(child);
+            const bool changed = screen.waitForDrawing() && screen.readInto(frame);
+            result.changesWhileHolding += changed ? 1 : 0;
+            if (changed || atWork) {
+                quietSince.reset();
+            } else if (!quietSince) {
+                quietSince = Clock::now();
+            }
+            if (exited()) {
+                fail(options.program.filename().string() + " ended by itself");
+            }
+        }
+        if (!quietSince || Clock::now() - *quietSince < options.holdSettlePeriod) {
+            fail(options.program.filename().string() + " never settled while the key was held");
+        }
+        result.finalFrame = frame;
+    }
+    if (options.beforeEnding) {
+        options.beforeEnding(child);
     }
     endProgram(child);
     if (log) {

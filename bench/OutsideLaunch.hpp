@@ -65,7 +65,7 @@ struct OutsideLaunchOptions {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     // Entries ("NAME=value") added to the program's environment.
-    std::vector<std::string> environment;
+    std::vector<std::string> environment{};
     // Becomes HOME; the XDG folders are made inside it (XDG_RUNTIME_DIR with mode 700). What it already
     // holds (a seeded data folder) stays.
     std::filesystem::path home;
@@ -88,6 +88,13 @@ struct OutsideLaunchOptions {
     // Called once the pixels settled (and the Git waited for), before the program is ended: keys pressed
     // in it are followed by another settle period.
     std::function<void()> afterSettling{};
+    // Called again and again after that, as a user holding a key down: each call presses the key once
+    // and says whether the program (its process id given) is still at work. The calls end once the
+    // screen has stayed the same for `holdSettlePeriod` while the program was not at work.
+    std::function<bool(pid_t program)> holdingKey{};
+    std::chrono::milliseconds holdSettlePeriod{3000};
+    // Called with the program's process id just before it is ended, for a look at the running process.
+    std::function<void(pid_t program)> beforeEnding{};
 };
 
 struct OutsideLaunchResult {
@@ -102,9 +109,11 @@ struct OutsideLaunchResult {
     std::vector<std::pair<double, ScreenFrame>> changedFrames;
     ScreenFrame settledFrame;
     // With `waitsForGit`: the screen when the program's Git had ended, and the last change of the
-    // pixels after the settled one (if any).
+    // pixels after the settled one (if any). With `holdingKey`: the screen once the key was let go.
     ScreenFrame finalFrame;
     std::optional<double> changedAfterSettling;
+    // With `holdingKey`: how many reads saw the screen change while the key was held.
+    int changesWhileHolding = 0;
     // The largest window on the screen when it settled.
     int windowWidth = 0;
     int windowHeight = 0;
@@ -124,6 +133,10 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
 // Presses the keys together on the largest window of the display and lets them go, as a user's chord
 // ("Control_L", "2"): the window is given the input focus first. Names are X key symbol names.
 void pressChord(const PrivateDisplay& display, const std::vector<std::string>& keys);
+
+// Clicks the first mouse button at the centre of the largest window of the display, which is given the
+// input focus first.
+void clickWindowCentre(const PrivateDisplay& display);
 
 // Presses and lets go of each key in turn, as typing does, on whichever window has the input focus (a
 // dialog the program opened keeps it). Names are X key symbol names ("c", "space", "Return").

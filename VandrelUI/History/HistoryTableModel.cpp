@@ -15,8 +15,9 @@ namespace vandrel {
 
 namespace {
 
-// An appended page from which on the memory its layout freed is handed back to the system.
-constexpr std::size_t largePage = 10'000;
+// An appended page from which on the memory its layout freed is handed back to the system: the
+// window's pages grow to 6,400 commits while the user scrolls on.
+constexpr std::size_t largePage = 3'200;
 
 QDateTime dateTime(Date date) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.unixSeconds()));

@@ -1,0 +1,271 @@
+// The real program's memory (Vandrel PATH) measured from outside on a private X display: the peak
+// ("VmHWM") and the resident memory at the end ("VmRSS") of the program's own process, read from
+// /proc/PID/status just before it is ended, beside `tig` run in a 200x50 pseudo-terminal and read the
+// same way once it has loaded what it shows:
+// - History of the generated 300,000-commit history ($VANDREL_LARGE_REPOS/history-300k): the window
+//   opens on History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held
+//   down, as a user holds it, until the table stands on the oldest commit (the program's Git has ended
+//   and another End changes nothing on the screen for three seconds); the program's peak below tig's
+//   after loading the same history;
+// - Working Copy of the generated 100,000-file tree with 15,000 changes ($VANDREL_LARGE_REPOS/status),
+//   once its list is painted, the program's Git has ended and its memory has stopped growing (the work
+//   on a status goes on for seconds after the list is painted): the program's peak above its own peak on
+//   a one-commit repository (its baseline, measured the same way) below `tig status`'s whole peak.
+// VANDREL_BENCH_HISTORY names another generated history; VANDREL_BENCH_MEMORY_PART ("history" or
+// "working-copy") runs only that part. Exits 1 when a bound is missed, 2 when the
+// benchmark cannot run.
+#include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/ProgramLaunchBench.hpp"
+#include "bench/TerminalProgram.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+namespace bench = vandrel::bench;
+
+struct ProgramMemory {
+    long peakKilobytes = 0;
+    long residentKilobytes = 0;
+    long anonymousKilobytes = 0;
+    long fileKilobytes = 0;
+    // Resident memory once the first screen settled, before any key.
+    long settledKilobytes = 0;
+    int keyPresses = 0;
+    double keysHeld = 0;
+};
+
+ProgramMemory readMemory(pid_t program) {
+    return ProgramMemory{.peakKilobytes = bench::statusKilobytes(program, "VmHWM"),
+                         .residentKilobytes = bench::statusKilobytes(program, "VmRSS"),
+                         .anonymousKilobytes = bench::statusKilobytes(program, "RssAnon"),
+                         .fileKilobytes = bench::statusKilobytes(program, "RssFile") +
+                                          bench::statusKilobytes(program, "RssShmem")};
+}
+
+// Whether a child of the process (in any of its threads) is a running `git`.
+bool runsGit(pid_t program) {
+    const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+    DIR* folder = ::opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream children(tasks + "/" + entry->d_name + "/children");
+        for (pid_t child = 0; !found && children >> child;) {
+            std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+            std::string command;
+            std::getline(name, command);
+            found = command == "git";
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// Runs the real Git with `arguments`; throws when it fails.
+void runGit(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line{VANDREL_BENCH_REAL_GIT};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : line) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("git " + arguments.front() + " failed");
+    }
+}
+
+// A repository of one commit of one file, the Working Copy's baseline.
+std::filesystem::path oneCommitRepository(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "README") << "One file.\n";
+    const std::string path = folder.string();
+    runGit({"-C", path, "init", "--quiet", "--initial-branch=main"});
+    runGit({"-C", path, "add", "README"});
+    runGit({"-C", path, "-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "--quiet",
+            "-m", "One file"});
+    return folder;
+}
+
+// The program on `repository` until its screen settled and its Git ended, then, with `holdsEnd`, with
+// End held down until the screen stays the same; its memory just before it is ended.
+ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std::filesystem::path& repository,
+                             const std::filesystem::path& home, bool holdsEnd) {
+    ProgramMemory memory;
+    std::optional<std::chrono::steady_clock::time_point> firstKey;
+    bool focused = false;
+    // The screen settles on a window whose Git may still run, and whose work on what Git gave it may
+    // go on for seconds after the screen settled: wait until no Git runs and the resident memory has
+    // not grown for three seconds, before the first key and before the last reading.
+    const auto waitForGit = [&](pid_t program) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        int quietReads = 0;
+        long highest = 0;
+        while (quietReads < 30 && std::chrono::steady_clock::now() < limit) {
+            const long resident = bench::statusKilobytes(program, "VmRSS");
+            quietReads = runsGit(program) || resident > highest ? 0 : quietReads + 1;
+            highest = std::max(highest, resident);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    bench::OutsideLaunchOptions options{.program = bench::ProgramLaunchBench::program(),
+                                        .arguments = {repository.string()},
+                                        .home = home,
+                                        .limit = std::chrono::seconds(900),
+                                        .beforeEnding = [&](pid_t program) {
+                                            waitForGit(program);
+                                            const long settled = memory.settledKilobytes;
+                                            const int presses = memory.keyPresses;
+                                            const double held = memory.keysHeld;
+                                            memory = readMemory(program);
+                                            memory.settledKilobytes =
+                                                settled != 0 ? settled : memory.residentKilobytes;
+                                            memory.keyPresses = presses;
+                                            memory.keysHeld = held;
+                                        }};
+    if (holdsEnd) {
+        options.holdingKey = [&](pid_t program) {
+            if (!focused) {
+                waitForGit(program);
+                memory.settledKilobytes = bench::statusKilobytes(program, "VmRSS");
+                // A click on the list gives it the keyboard, as a user's would, and chooses a row.
+                bench::clickWindowCentre(launch.display());
+                bench::typeKeys(launch.display(), {"End"});
+                focused = true;
+                firstKey = std::chrono::steady_clock::now();
+            } else {
+                // A held key repeats about 25 times a second.
+                bench::typeKeys(launch.display(), {"End"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ++memory.keyPresses;
+            memory.keysHeld =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - *firstKey).count();
+            return runsGit(program);
+        };
+    }
+    const bench::OutsideLaunchResult run = bench::launchFromOutside(launch.display(), options);
+    bench::ProgramLaunchBench::keepScreens(run, "memory-" + home.filename().string());
+    if (holdsEnd && run.changesWhileHolding == 0) {
+        throw std::runtime_error("holding End changed nothing on the screen: is the window on History?");
+    }
+    return memory;
+}
+
+double megabytes(long kilobytes) {
+    return static_cast<double>(kilobytes) / 1024.0;
+}
+
+void printProgram(const char* what, const ProgramMemory& memory) {
+    std::printf("  %s: peak %.1f MB, at the end %.1f MB (anonymous %.1f, files %.1f), settled first screen "
+                "%.1f MB",
+                what, megabytes(memory.peakKilobytes), megabytes(memory.residentKilobytes),
+                megabytes(memory.anonymousKilobytes), megabytes(memory.fileKilobytes),
+                megabytes(memory.settledKilobytes));
+    if (memory.keyPresses > 0) {
+        std::printf("; End held %.1f s (%d presses)", memory.keysHeld, memory.keyPresses);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int main() {
+    const vandrel::ProgramLifetime lifetime;
+    int status = 0;
+    try {
+        const char* named = std::getenv("VANDREL_BENCH_HISTORY");
+        const std::filesystem::path history =
+            bench::largeRepository(named != nullptr && *named != '\0' ? named : "history-300k");
+        const std::filesystem::path tree = bench::largeRepository("status");
+        bench::printMachineLoad("before the run");
+        const bench::ProgramLaunchBench launch;
+        const char* part = std::getenv("VANDREL_BENCH_MEMORY_PART");
+        const std::string only = part != nullptr ? part : "";
+        double historyRatio = 0;
+        double workingCopyRatio = 0;
+        if (only.empty() || only == "history") {
+
+            // History: chosen once in a seeding run and saved by the program.
+            const std::filesystem::path seed = launch.home("seed", std::nullopt);
+            (void)bench::launchFromOutside(
+                launch.display(),
+                bench::OutsideLaunchOptions{.program = bench::ProgramLaunchBench::program(),
+                                            .arguments = {history.string()},
+                                            .home = seed,
+                                            .afterSettling = [&] {
+                                                bench::pressChord(launch.display(), {"Control_L", "2"});
+                                                // The window saves its presentation a moment after it
+                                                // changes.
+                                                std::this_thread::sleep_for(std::chrono::seconds(1));
+                                            }});
+            const ProgramMemory historyMemory =
+                measureProgram(launch, history, launch.home("history", seed), true);
+            const bench::TerminalRun tig =
+                bench::runInTerminal(history, {"tig"}, "[main]", std::chrono::milliseconds(1000),
+                                     "tig never showed its main view");
+            std::printf("History of %s, End held to the oldest commit:\n", history.c_str());
+            printProgram("the program", historyMemory);
+            std::printf("  tig after loading the history: peak %.1f MB, at the end %.1f MB\n",
+                        megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
+            historyRatio =
+                static_cast<double>(historyMemory.peakKilobytes) / static_cast<double>(tig.peakKilobytes);
+            std::printf("  the program's peak / tig's: %.3f (below 1)%s\n", historyRatio,
+                        historyRatio >= 1 ? "  OVER THE BOUND" : "");
+        }
+        if (only.empty() || only == "working-copy") {
+            // Working Copy: the tree against the program's own baseline.
+            const std::filesystem::path small = oneCommitRepository(launch.work() / "one-commit");
+            const ProgramMemory baseline =
+                measureProgram(launch, small, launch.home("baseline", std::nullopt), false);
+            const ProgramMemory treeMemory =
+                measureProgram(launch, tree, launch.home("tree", std::nullopt), false);
+            const bench::TerminalRun tigStatus =
+                bench::runInTerminal(tree, {"tig", "status"}, "[status]", std::chrono::milliseconds(1000),
+                                     "tig status never showed its status view");
+            std::printf("Working Copy of %s:\n", tree.c_str());
+            printProgram("the program", treeMemory);
+            printProgram("the program on a one-commit repository", baseline);
+            std::printf("  tig status: peak %.1f MB, at the end %.1f MB\n",
+                        megabytes(tigStatus.peakKilobytes), megabytes(tigStatus.residentKilobytes));
+            const long growth = treeMemory.peakKilobytes - baseline.peakKilobytes;
+            workingCopyRatio = static_cast<double>(growth) / static_cast<double>(tigStatus.peakKilobytes);
+            std::printf(
+                "  the program's peak above its baseline %.1f MB (at the end %.1f MB) / tig status's peak: "
+                "%.3f (below 1)%s\n",
+                megabytes(growth), megabytes(treeMemory.residentKilobytes - baseline.residentKilobytes),
+                workingCopyRatio, workingCopyRatio >= 1 ? "  OVER THE BOUND" : "");
+        }
+        bench::printMachineLoad("after the run");
+        if (historyRatio >= 1 || workingCopyRatio >= 1) {
+            status = 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        status = 2;
+    }
+    return status;
+}
