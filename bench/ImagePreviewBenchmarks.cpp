@@ -216,8 +216,10 @@ void panAgainstWholeDraw() {
     };
     std::vector<double> pans;
     std::vector<double> wholeDraws;
-    // One way across 2,400 pixels.
-    for (int round = 0; round < 40; ++round) {
+    std::vector<double> shifts;
+    // One way across 7,200 pixels. The shift alone comes between the same draws, each round beside a
+    // pan, so that it finds the caches and the machine as the pan does.
+    for (int round = 0; round < 120; ++round) {
         pans.push_back(millisecondsOf([&] {
             // A pan as the wheel or the trackpad makes it: the scroll bar moves, and the paint it asks
             // for is delivered, as the event loop would next.
@@ -225,19 +227,15 @@ void panAgainstWholeDraw() {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }));
         wholeDraws.push_back(wholeDraw());
-    }
-    canvas.viewport()->removeEventFilter(&painted);
-    horizontal->removeEventFilter(&bars);
-    vertical->removeEventFilter(&bars);
-    // The shift alone, between the same draws, so that it finds the caches as each pan does.
-    std::vector<double> shifts;
-    for (int round = 0; round < 40; ++round) {
         shifts.push_back(millisecondsOf([&] {
             blank->scroll(-step, 0);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }));
         wholeDraws.push_back(wholeDraw());
     }
+    canvas.viewport()->removeEventFilter(&painted);
+    horizontal->removeEventFilter(&bars);
+    vertical->removeEventFilter(&bars);
     std::vector<double> fitDraws;
     for (int round = 0; round < 10; ++round) {
         fitDraws.push_back(millisecondsOf([&] {
