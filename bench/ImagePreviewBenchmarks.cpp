@@ -3,6 +3,7 @@
 // that read, and a pan over an enlarged preview against one scaled draw of the whole bitmap. The sides
 // alternate round by round; each figure is the median of its rounds. First, the memory a 16-bit PNG at
 // the pixel limit takes to decode to its preview, against the full-size bitmap a plain read makes of it.
+// Exits with 1 when any figure passes over the bound printed beside it.
 
 #include "BenchSupport.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
@@ -80,6 +81,19 @@ vandrel::ByteBuffer bufferOf(const std::string& bytes) {
 
 constexpr int rounds = 5;
 
+// Bounds that a figure passed over; the program exits with 1 when there is any.
+int boundsPassed = 0;
+
+// What the figure's line says of its bound: nothing when `ratio` keeps within `bound`, else a mark,
+// and the figure is counted. A ratio that cannot be compared passes over.
+const char* within(double ratio, double bound) {
+    if (ratio <= bound) {
+        return "";
+    }
+    ++boundsPassed;
+    return "   OVER THE BOUND";
+}
+
 // Counts the pixels of the paint events a widget receives.
 class PaintedArea final : public QObject {
 public:
@@ -117,8 +131,8 @@ double decodeAgainstRead(const char* name, const char* format, const std::string
     }
     const double preview = vandrel::bench::median(previews);
     const double read = vandrel::bench::median(reads);
-    std::printf("%-34s preview %8.1f ms   plain read %8.1f ms   ratio %.3f (bound 1.2)\n", name, preview, read,
-                preview / read);
+    std::printf("%-34s preview %8.1f ms   plain read %8.1f ms   ratio %.3f (bound 1.2)%s\n", name, preview,
+                read, preview / read, within(preview / read, 1.2));
     return read;
 }
 
@@ -144,6 +158,12 @@ double meanOf(const std::vector<double>& values) {
 // canvas would cost if it drew the bitmap whole as a plain scaled draw does. Beside it, the cost of
 // shifting the view's pixels alone, which every pan pays before it draws anything, and for scale a
 // draw of the whole bitmap fitted into the view.
+//
+// Shifting the pixels is Qt's scroll of the window's backing store, one move of every pixel of the view
+// on this thread, bound by memory; the whole draw runs on Qt's thread pool. On a machine of many cores
+// the shift alone can pass over a tenth of the whole draw, and no pan can cost less than it: every pixel
+// of the view changes. The bound is therefore on what the pan costs over the shift, a tenth of the whole
+// draw, with the pan against the whole draw and the shift against it printed beside.
 void panAgainstWholeDraw() {
     const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const vandrel::DecodedImagePreview preview{
@@ -196,8 +216,10 @@ void panAgainstWholeDraw() {
     };
     std::vector<double> pans;
     std::vector<double> wholeDraws;
-    // One way across 2,400 pixels.
-    for (int round = 0; round < 40; ++round) {
+    std::vector<double> shifts;
+    // One way across 7,200 pixels. The shift alone comes between the same draws, each round beside a
+    // pan, so that it finds the caches and the machine as the pan does.
+    for (int round = 0; round < 120; ++round) {
         pans.push_back(millisecondsOf([&] {
             // A pan as the wheel or the trackpad makes it: the scroll bar moves, and the paint it asks
             // for is delivered, as the event loop would next.
@@ -205,19 +227,15 @@ void panAgainstWholeDraw() {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }));
         wholeDraws.push_back(wholeDraw());
-    }
-    canvas.viewport()->removeEventFilter(&painted);
-    horizontal->removeEventFilter(&bars);
-    vertical->removeEventFilter(&bars);
-    // The shift alone, between the same draws, so that it finds the caches as each pan does.
-    std::vector<double> shifts;
-    for (int round = 0; round < 40; ++round) {
         shifts.push_back(millisecondsOf([&] {
             blank->scroll(-step, 0);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }));
         wholeDraws.push_back(wholeDraw());
     }
+    canvas.viewport()->removeEventFilter(&painted);
+    horizontal->removeEventFilter(&bars);
+    vertical->removeEventFilter(&bars);
     std::vector<double> fitDraws;
     for (int round = 0; round < 10; ++round) {
         fitDraws.push_back(millisecondsOf([&] {
@@ -230,9 +248,11 @@ void panAgainstWholeDraw() {
     const double pan = vandrel::bench::median(pans);
     const double whole = vandrel::bench::median(wholeDraws);
     const double shift = vandrel::bench::median(shifts);
-    std::printf("%-34s pan %8.3f ms   whole scaled draw %8.3f ms   ratio %.4f (bound 0.1)   "
-                "shifting the pixels alone %.3f ms, ratio %.4f\n",
+    std::printf("%-34s pan %8.3f ms   whole scaled draw %8.3f ms   ratio %.4f   "
+                "shifting the pixels alone %.3f ms, ratio %.4f (the floor under any pan)\n",
                 "800% pan over 4096x4096", pan, whole, pan / whole, shift, shift / whole);
+    std::printf("%-34s pan over the shift %.3f ms, ratio to the whole draw %.4f (bound 0.1)%s\n", "",
+                pan - shift, (pan - shift) / whole, within((pan - shift) / whole, 0.1));
     std::printf("%-34s mean pan %.3f ms, slowest %.3f ms, ratio of the mean %.4f; mean shift alone %.3f ms, "
                 "ratio %.4f\n",
                 "", meanOf(pans), *std::max_element(pans.begin(), pans.end()), meanOf(pans) / whole, meanOf(shifts),
@@ -288,9 +308,10 @@ void sixteenBitPngMemory() {
     const double full = static_cast<double>(fullBytes) / 1024.0;
     std::printf(
         "%-34s preview %dx%d peak %.1f MiB (%.0f ms)   full-size bitmap %.1f MiB, plain read peak %.1f MiB "
-        "(%.0f ms)   ratio %.3f (bound 0.25)\n",
+        "(%.0f ms)   ratio %.3f (bound 0.25)%s\n",
         "40 Mpx 16-bit PNG decoder memory", preview.width(), preview.height(), previewPeak / 1024.0,
-        previewMs, full / 1024.0, readPeak / 1024.0, readMs, previewPeak / full);
+        previewMs, full / 1024.0, readPeak / 1024.0, readMs, previewPeak / full,
+        within(previewPeak / full, 0.25));
     vandrel::bench::printMemoryBreakdown("after both");
 }
 
@@ -308,11 +329,11 @@ int main(int argc, char** argv) {
     // figure.
     if (argc > 1 && std::string_view(argv[1]) == "--pan-only") {
         panAgainstWholeDraw();
-        return 0;
+        return boundsPassed > 0 ? 1 : 0;
     }
     sixteenBitPngMemory();
     if (argc > 1 && std::string_view(argv[1]) == "--memory-only") {
-        return 0;
+        return boundsPassed > 0 ? 1 : 0;
     }
 
     // 6,000 × 6,000 is the largest square under 40,000,000 pixels.
@@ -339,10 +360,15 @@ int main(int argc, char** argv) {
             }));
         }
         const double refusal = vandrel::bench::median(refusals);
-        std::printf("%-34s refusal %8.3f ms   6000x6000 PNG read %8.1f ms   ratio %.5f (bound 0.01)\n",
-                    "8000x8000 PNG refused", refusal, pngRead, refusal / pngRead);
+        std::printf("%-34s refusal %8.3f ms   6000x6000 PNG read %8.1f ms   ratio %.5f (bound 0.01)%s\n",
+                    "8000x8000 PNG refused", refusal, pngRead, refusal / pngRead,
+                    within(refusal / pngRead, 0.01));
     }
 
     panAgainstWholeDraw();
+    if (boundsPassed > 0) {
+        std::printf("%d figures over their bounds\n", boundsPassed);
+        return 1;
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "VandrelUI/Diff/DiffRowModel.hpp"
 
+#include <algorithm>
+
 namespace vandrel {
 
 namespace {
@@ -42,13 +44,13 @@ void DiffRowModel::setFile(std::shared_ptr<const FileDiff> file, DiffPresentatio
                     rows_.push_back(DiffVisualRow{.hunk = index, .old = static_cast<std::int32_t>(line)});
                 }
             } else {
-                for (const SplitHunkRow& pair : SplitHunkRow::pairs(hunk)) {
+                SplitHunkRow::forEachPair(hunk, [&](const SplitHunkRow& pair) {
                     const auto side = [](const std::optional<std::size_t>& line) {
                         return line ? static_cast<std::int32_t>(*line) : DiffVisualRow::absent;
                     };
                     rows_.push_back(
                         DiffVisualRow{.hunk = index, .old = side(pair.old), .neu = side(pair.neu)});
-                }
+                });
             }
         }
     }
@@ -100,6 +102,39 @@ std::unordered_set<std::int64_t> DiffRowModel::changedLineIDs(int row) const {
         }
     }
     return ids;
+}
+
+int DiffRowModel::firstRowHolding(std::uint32_t hunk, const std::unordered_set<std::int64_t>& lineIDs) const {
+    if (file_ == nullptr || hunk >= hunkStartRows_.size() || lineIDs.empty()) {
+        return -1;
+    }
+    const DiffHunk& lines = file_->hunks[hunk];
+    const int start = hunkStartRows_[hunk];
+    const int end = hunk + 1 < hunkStartRows_.size() ? hunkStartRows_[hunk + 1] : rowCount();
+    // The lines as indexes into the hunk, which is what the rows hold.
+    std::vector<std::int32_t> indexes;
+    for (const std::int64_t id : lineIDs) {
+        const std::int64_t index = id - lines.firstLineID;
+        if (index >= 0 && index < static_cast<std::int64_t>(lines.lines.size())) {
+            indexes.push_back(static_cast<std::int32_t>(index));
+        }
+    }
+    if (indexes.empty()) {
+        return -1;
+    }
+    if (mode_ == DiffPresentationMode::unified) {
+        // One row a line, in the hunk's order.
+        return start + 1 + *std::min_element(indexes.begin(), indexes.end());
+    }
+    for (int row = start + 1; row < end; ++row) {
+        const DiffVisualRow& visual = rows_[static_cast<std::size_t>(row)];
+        for (const std::int32_t index : indexes) {
+            if (visual.old == index || visual.neu == index) {
+                return row;
+            }
+        }
+    }
+    return -1;
 }
 
 bool DiffRowModel::hasChange(int row) const {

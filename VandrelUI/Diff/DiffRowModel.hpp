@@ -52,6 +52,9 @@ public:
     std::unordered_set<std::int64_t> lineIDs(int row) const;
     std::unordered_set<std::int64_t> changedLineIDs(int row) const;
     bool hasChange(int row) const;
+    // The first row of the hunk that holds one of the lines, or -1; finds it without gathering each
+    // row's lines, so that a hunk of a million rows is searched in a moment.
+    int firstRowHolding(std::uint32_t hunk, const std::unordered_set<std::int64_t>& lineIDs) const;
     // The intraline spans of the row's hunk, computed on first use.
     const std::unordered_map<std::int64_t, IntralineSpan>& spans(std::uint32_t hunk) const;
     // Plain text of the row: each line without its marker.

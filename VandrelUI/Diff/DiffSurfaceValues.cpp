@@ -18,32 +18,7 @@ DiffPresentationMode effectivePresentationMode(DiffPresentationMode stored, doub
 std::vector<SplitHunkRow> SplitHunkRow::pairs(const DiffHunk& hunk) {
     std::vector<SplitHunkRow> rows;
     rows.reserve(hunk.lines.size());
-    const std::size_t count = hunk.lines.size();
-    std::size_t index = 0;
-    while (index < count) {
-        const DiffLineKind kind = hunk.lines[index].kind();
-        if (kind != DiffLineKind::deletion && kind != DiffLineKind::addition) {
-            rows.push_back(SplitHunkRow{.old = index, .neu = index});
-            ++index;
-            continue;
-        }
-        const std::size_t deletionsStart = index;
-        while (index < count && hunk.lines[index].kind() == DiffLineKind::deletion) {
-            ++index;
-        }
-        const std::size_t additionsStart = index;
-        while (index < count && hunk.lines[index].kind() == DiffLineKind::addition) {
-            ++index;
-        }
-        const std::size_t deletions = additionsStart - deletionsStart;
-        const std::size_t additions = index - additionsStart;
-        for (std::size_t k = 0; k < std::max(deletions, additions); ++k) {
-            rows.push_back(SplitHunkRow{
-                .old = k < deletions ? std::optional(deletionsStart + k) : std::nullopt,
-                .neu = k < additions ? std::optional(additionsStart + k) : std::nullopt,
-            });
-        }
-    }
+    forEachPair(hunk, [&](const SplitHunkRow& row) { rows.push_back(row); });
     return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,41 @@ struct SplitHunkRow {
     // Unchanged lines stand on both sides; a run of deletions stands beside the run of additions right
     // after it, line by line, the shorter side padded with absent rows.
     static std::vector<SplitHunkRow> pairs(const DiffHunk& hunk);
+    // The same rows, in order, handed to `visit` one by one rather than gathered: a hunk of a million
+    // lines then needs no list of them beside the caller's own.
+    template <class Visit>
+    static void forEachPair(const DiffHunk& hunk, Visit&& visit);
 };
+
+template <class Visit>
+void SplitHunkRow::forEachPair(const DiffHunk& hunk, Visit&& visit) {
+    const std::size_t count = hunk.lines.size();
+    std::size_t index = 0;
+    while (index < count) {
+        const DiffLineKind kind = hunk.lines[index].kind();
+        if (kind != DiffLineKind::deletion && kind != DiffLineKind::addition) {
+            visit(SplitHunkRow{.old = index, .neu = index});
+            ++index;
+            continue;
+        }
+        const std::size_t deletionsStart = index;
+        while (index < count && hunk.lines[index].kind() == DiffLineKind::deletion) {
+            ++index;
+        }
+        const std::size_t additionsStart = index;
+        while (index < count && hunk.lines[index].kind() == DiffLineKind::addition) {
+            ++index;
+        }
+        const std::size_t deletions = additionsStart - deletionsStart;
+        const std::size_t additions = index - additionsStart;
+        for (std::size_t k = 0; k < std::max(deletions, additions); ++k) {
+            visit(SplitHunkRow{
+                .old = k < deletions ? std::optional(deletionsStart + k) : std::nullopt,
+                .neu = k < additions ? std::optional(additionsStart + k) : std::nullopt,
+            });
+        }
+    }
+}
 
 // The widths of the gutter's line-number columns and of its marker column.
 struct DiffNumberColumns {

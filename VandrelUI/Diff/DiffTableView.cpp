@@ -423,11 +423,14 @@ bool DiffTableView::remeasure(double width) {
     const bool widthOnly = sameKey;
     const std::optional<ReadingPosition> position =
         measuredSnapshot_ ? captureReadingPosition() : std::nullopt;
-    const bool reload = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file) ||
-                        measuredSnapshot_->mode != snapshot_->mode;
+    const bool fileChanged = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file);
+    const bool reload = fileChanged || measuredSnapshot_->mode != snapshot_->mode;
+    // The gutter and the widest line depend on the file and the code font alone: a change of mode or of
+    // wrapping keeps them.
+    const bool fileOrFontChanged = fileChanged || measuredSnapshot_->density != snapshot_->density;
     measuredWidth_ = width;
     measuredSnapshot_ = snapshot_;
-    if (!widthOnly) {
+    if (fileOrFontChanged) {
         numberColumns_ = DiffNumberColumns::forFile(*snapshot_->file);
         // The widest line, counted in characters of the monospaced code font; tabs count as a stop.
         std::size_t widest = 0;
@@ -558,20 +561,11 @@ void DiffTableView::restoreReadingPosition(const ReadingPosition& position) {
     if (position.hunk >= starts.size()) {
         return;
     }
-    const int start = starts[position.hunk];
-    const int end = position.hunk + 1 < starts.size() ? starts[position.hunk + 1] : model_->rowCount();
-    int target = start;
+    int target = starts[position.hunk];
     int offset = std::min(position.offset, metrics().headerHeight - 1);
-    if (!position.lineIDs.empty()) {
-        for (int row = start + 1; row < end; ++row) {
-            const std::unordered_set<std::int64_t> ids = model_->lineIDs(row);
-            if (std::any_of(ids.begin(), ids.end(),
-                            [&](std::int64_t id) { return position.lineIDs.contains(id); })) {
-                target = row;
-                offset = std::min(position.offset, std::max(0, rowHeight(row) - 1));
-                break;
-            }
-        }
+    if (const int row = model_->firstRowHolding(position.hunk, position.lineIDs); row >= 0) {
+        target = row;
+        offset = std::min(position.offset, std::max(0, rowHeight(row) - 1));
     }
     const double documentHeight = verticalHeader()->length();
     const auto [x, y] = clampedScrollOrigin(0, verticalHeader()->sectionPosition(target) + offset, 0,

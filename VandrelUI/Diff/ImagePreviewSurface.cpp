@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QSysInfo>
 #include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -44,6 +45,9 @@ constexpr int checkerSquare = 12;
 // Device pixels of a reduced area that is drawn on the GUI thread alone, and the rows of each band.
 constexpr double smallArea = 65'536;
 constexpr double unsharedRows = 64;
+// The most device pixels an enlargement keeps room for between paints (4 MiB): pans' strips and views
+// of ordinary size, not a whole large screen held for good.
+constexpr double roomPixels = 1'048'576;
 
 std::size_t slot(ImagePreviewVersion version) {
     return version == ImagePreviewVersion::before ? 0 : 1;
@@ -205,17 +209,48 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
 // pool; for the strip of a pan, hundreds of rows a few dozen pixels long, that costs several times the
 // smoothing. Here every device row between two source rows is one blend of two rows already blended
 // along, a channel a 16-bit lane, with one weight, which the compiler vectorises.
-QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area) {
+QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage* room) {
     if (piece.isNull() || area.isEmpty()) {
         return {};
     }
-    QImage result(area.size(), piece.format() == QImage::Format_RGB32 ? QImage::Format_RGB32
-                                                                      : QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = piece.format() == QImage::Format_RGB32 || piece.format() == QImage::Format_RGBX8888;
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    QImage result;
+    if (room == nullptr || static_cast<double>(area.width()) * area.height() > roomPixels) {
+        result = QImage(area.size(), format);
+    } else {
+        // A pan's strip is about as large as the last: the pixels are written into the room the last
+        // one left, so that a paint maps, faults in and unmaps no fresh memory for them. Their rows
+        // follow each other closely, as in an image of the area's own, whatever shape the room has.
+        const qsizetype rowBytes = static_cast<qsizetype>(area.width()) * 4;
+        if (room->format() != format || room->sizeInBytes() < rowBytes * area.height()) {
+            *room = QImage(area.size(), format);
+        }
+        if (!room->isNull()) {
+            result = QImage(room->bits(), area.width(), area.height(), rowBytes, format);
+        }
+    }
     if (result.isNull()) {
         return {};
     }
+    // A piece in red, green, blue and alpha byte order (how the decoder leaves a bitmap) has its red
+    // and blue swapped on the way, which costs nothing here and spares converting the piece first.
+    const bool swapped =
+        piece.format() == QImage::Format_RGBX8888 || piece.format() == QImage::Format_RGBA8888_Premultiplied;
+    const std::size_t lowLane = swapped ? 2 : 0;
+    const std::size_t highLane = swapped ? 0 : 2;
     const std::vector<Tap> columns = tapsAlong(area.left(), area.width(), origin.x(), scale.width(), piece.width());
     const std::vector<Tap> rows = tapsAlong(area.top(), area.height(), origin.y(), scale.height(), piece.height());
+    // The piece's rows lie far apart in a large bitmap, each on a page of its own, and are seldom in a
+    // cache by the time a pan needs them: asking for all of them at once lets their reads from memory
+    // overlap instead of each waiting for the last.
+    for (int row = rows.front().first; row <= rows.back().second; ++row) {
+        const uchar* line = piece.constScanLine(row);
+        for (int column = columns.front().first; column <= columns.back().second; column += 16) {
+            __builtin_prefetch(line + static_cast<std::ptrdiff_t>(column) * 4);
+        }
+        __builtin_prefetch(line + static_cast<std::ptrdiff_t>(columns.back().second) * 4);
+    }
     const auto channels = static_cast<std::size_t>(area.width()) * 4;
     // Two source rows smoothed along, a channel a lane in the bytes' order in memory.
     std::vector<std::uint16_t> lanes(channels * 2);
@@ -230,11 +265,11 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
             const quint32 first = 256 - second;
             const quint32 redBlue = (((a & 0xFF00FF) * first + (b & 0xFF00FF) * second) >> 8) & 0xFF00FF;
             const quint32 alphaGreen = (((a >> 8) & 0xFF00FF) * first + ((b >> 8) & 0xFF00FF) * second) >> 8;
-            // Blue, green, red and alpha, as the bytes of a pixel lie on a little-endian machine; the
-            // channels are blended alike, so on a big-endian one only their names change.
-            into[0] = static_cast<std::uint16_t>(redBlue & 0xFF);
+            // Blue, green, red and alpha, as the bytes of a pixel of the result lie on a little-endian
+            // machine; the channels are blended alike, so on a big-endian one only their names change.
+            into[lowLane] = static_cast<std::uint16_t>(redBlue & 0xFF);
             into[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
-            into[2] = static_cast<std::uint16_t>(redBlue >> 16);
+            into[highLane] = static_cast<std::uint16_t>(redBlue >> 16);
             into[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
             into += 4;
         }
@@ -570,7 +605,8 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         if (pixels.isEmpty()) {
             return;
         }
-        QImage enlarged = enlargedPixels(pieceOf(source), drawn.topLeft() * deviceRatio, deviceScale, pixels);
+        QImage enlarged = enlargedPixels(pieceOf(source), drawn.topLeft() * deviceRatio, deviceScale, pixels,
+                                         &enlargedRoom_);
         if (enlarged.isNull()) {
             return;
         }
@@ -601,13 +637,32 @@ QImage ImagePreviewCanvas::pieceOf(const QRect& source) const {
     if (image_.depth() != 32) {
         return image_.copy(source).convertToFormat(wanted);
     }
-    // The bitmap's own rows, read in place: only a conversion writes.
-    const QImage rows(image_.constScanLine(source.top()) + static_cast<std::ptrdiff_t>(source.left()) * 4,
-                      source.width(), source.height(), image_.bytesPerLine(), image_.format());
-    if (image_.format() == QImage::Format_RGB32 || image_.format() == QImage::Format_ARGB32_Premultiplied) {
-        return rows;
+    // The bitmap's own rows, read in place: only a conversion writes. Premultiplied pixels of an opaque
+    // picture all have full alpha, so they read as the same bytes without alpha.
+    const auto rowsAs = [&](QImage::Format format) {
+        return QImage(image_.constScanLine(source.top()) + static_cast<std::ptrdiff_t>(source.left()) * 4,
+                      source.width(), source.height(), image_.bytesPerLine(), format);
+    };
+    switch (image_.format()) {
+    case QImage::Format_RGB32:
+        return rowsAs(QImage::Format_RGB32);
+    case QImage::Format_ARGB32_Premultiplied:
+        return rowsAs(opaque_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    // Their red and blue are swapped while enlarging, by where they lie in a little-endian word.
+    case QImage::Format_RGBX8888:
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            return rowsAs(QImage::Format_RGBX8888);
+        }
+        break;
+    case QImage::Format_RGBA8888_Premultiplied:
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            return rowsAs(opaque_ ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888_Premultiplied);
+        }
+        break;
+    default:
+        break;
     }
-    return rows.convertToFormat(wanted);
+    return rowsAs(image_.format()).convertToFormat(wanted);
 }
 
 void ImagePreviewCanvas::magnify(double magnification) {

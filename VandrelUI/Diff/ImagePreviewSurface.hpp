@@ -64,10 +64,14 @@ int imagePreviewNoticeHeight(const ImagePreviewLoadState& before, const ImagePre
 // the current ratio already lies outside.
 double imagePreviewMagnifiedRatio(double current, double magnification);
 
-// The device pixels `area` of `piece` (premultiplied ARGB32 or RGB32) smoothly enlarged, the piece's
-// top-left corner at `origin` and each of its pixels `scale` (at least 1) device pixels wide and high;
-// an area depends on nothing but its place, so strips drawn apart join without a seam.
-QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area);
+// The device pixels `area` of `piece` (premultiplied ARGB32 or RGB32, or on a little-endian machine
+// their byte-ordered twins premultiplied RGBA8888 and RGBX8888, which come out as the first two)
+// smoothly enlarged, the piece's top-left corner at `origin` and each of its pixels `scale` (at least
+// 1) device pixels wide and high; an area depends on nothing but its place, so strips drawn apart join
+// without a seam. With `room`, the pixels of an area of up to 1,048,576 are written into its memory,
+// which grows when it is too small, and the image returned is valid until `room` next changes.
+QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area,
+                      QImage* room = nullptr);
 
 // One decoded version, scaled by drawing and scrollable: only the part of the bitmap under the exposed
 // area is drawn, over the chosen background. The document is the image plus a 16-point margin, at least
@@ -117,8 +121,8 @@ private:
     // Draws the document's area under `exposed`, `origin` of the document being at (0, 0).
     void paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin);
     QColor backgroundColour();
-    // The bitmap's pixels in `source` as premultiplied ARGB32 or RGB32 (an opaque picture converts to
-    // RGB32), read in place when the bitmap is in one of them.
+    // The bitmap's pixels in `source` in a form enlargedPixels takes (without alpha for an opaque
+    // picture), read in place when the bitmap already is in one.
     QImage pieceOf(const QRect& source) const;
 
     QImage image_;
@@ -136,6 +140,8 @@ private:
     QColor backgroundColour_;
     // The checkerboard's two squares each way, at the backing scale they were made for.
     QImage checker_;
+    // The memory the enlarged pixels of each paint are written into.
+    QImage enlargedRoom_;
 };
 
 // One version's column: a header with its title and facts, and the canvas, the loading state or the

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -331,6 +332,91 @@ TEST_F(DiffSurfaceTests, KeepsTheReadLineAcrossModesMeasuresNothingForSubpixelRe
     table().verticalScrollBar()->setValue(0);
     host_.push();
     EXPECT_EQ(table().verticalScrollBar()->value(), 0);
+}
+
+TEST_F(DiffSurfaceTests, SwitchingModesBackAndForthKeepsTheReadLineInALaterHunkAndShowsTheSameRows) {
+    // Three hunks, the middle one long and with a line longer than the view: the line being read and
+    // the widest line both lie past the first hunk.
+    repository_.commitFile("three.txt", numberedLines(900, [](int n) { return "row " + std::to_string(n); }),
+                           "three");
+    repository_.writeFile("three.txt", numberedLines(900, [](int n) {
+                              if (n == 10 || n == 850) {
+                                  return "edge " + std::to_string(n);
+                              }
+                              if (n == 450) {
+                                  return "wide " + std::string(300, 'w');
+                              }
+                              return (n >= 300 && n < 600 && n % 3 == 0 ? "changed " : "row ") +
+                                     std::to_string(n);
+                          }));
+    open();
+    refreshUntilRows({row("f.txt"), row("three.txt")});
+    show("three.txt", false);
+    ASSERT_EQ(table().rowModel()->file()->hunks.size(), 3U);
+    // The view settles to its width with the scroll bars in place.
+    QCoreApplication::processEvents();
+    const auto rows = [&] {
+        const DiffRowModel& model = *table().rowModel();
+        std::vector<std::string> texts;
+        for (int index = 0; index < model.rowCount(); ++index) {
+            const DiffVisualRow& visual = model.visualRow(index);
+            texts.push_back(std::to_string(visual.hunk) + (visual.isHeader ? "@" : ":") +
+                            std::to_string(visual.old) + "/" + std::to_string(visual.neu) + " " +
+                            model.plainText(index).toStdString());
+        }
+        return texts;
+    };
+    const std::vector<std::string> unified = rows();
+    const int overflow = table().horizontalScrollBar()->maximum();
+    const double numberWidth = table().numberColumns().numberWidth;
+    ASSERT_GT(overflow, 0);
+
+    const int read = rowOf("changed 501");
+    ASSERT_GT(read, table().rowModel()->hunkStartRows()[1]);
+    ASSERT_LT(read, table().rowModel()->hunkStartRows()[2]);
+    const std::int64_t readLine = *table().rowModel()->changedLineIDs(read).begin();
+    table().verticalScrollBar()->setValue(table().verticalHeader()->sectionPosition(read) + 5);
+    ASSERT_EQ(table().rowAt(0), read);
+
+    std::vector<std::string> split;
+    int splitOverflow = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        host_.mode = DiffPresentationMode::split;
+        host_.push();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(table().rowModel()->mode(), DiffPresentationMode::split);
+        const int top = table().rowAt(0);
+        EXPECT_TRUE(table().rowModel()->lineIDs(top).contains(readLine)) << pass;
+        EXPECT_EQ(-table().rowViewportPosition(top), 5) << pass;
+        if (pass == 0) {
+            split = rows();
+            splitOverflow = table().horizontalScrollBar()->maximum();
+        } else {
+            // The second time shows exactly what the first did.
+            EXPECT_EQ(rows(), split);
+            EXPECT_EQ(table().horizontalScrollBar()->maximum(), splitOverflow);
+        }
+        EXPECT_EQ(table().numberColumns().numberWidth, numberWidth);
+
+        host_.mode = DiffPresentationMode::unified;
+        host_.push();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows(), unified) << pass;
+        EXPECT_EQ(table().horizontalScrollBar()->maximum(), overflow) << pass;
+        EXPECT_EQ(table().numberColumns().numberWidth, numberWidth);
+        // The first unified row holding a line of the split row read: its deletion, "row 501".
+        EXPECT_EQ(table().rowAt(0), rowOf("row 501")) << pass;
+        EXPECT_EQ(-table().rowViewportPosition(table().rowAt(0)), 5) << pass;
+    }
+    // A split pane is narrower than the unified one, so the wide line overflows it further.
+    EXPECT_GT(splitOverflow, overflow);
+    // Each changed line stands beside the line it replaced: 99 changed lines, the wide one and the two
+    // edges.
+    const std::size_t paired = std::count_if(split.begin(), split.end(), [](const std::string& text) {
+        return text.find("\nchanged ") != std::string::npos || text.find("\nedge ") != std::string::npos ||
+               text.find("\nwide ") != std::string::npos;
+    });
+    EXPECT_EQ(paired, 102U);
 }
 
 TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {

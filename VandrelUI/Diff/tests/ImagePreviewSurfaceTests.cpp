@@ -223,16 +223,22 @@ TEST(ImagePreviewCanvasTests, EnlargedPixelsAreQtsSmoothScalingAndStripsJoinTheW
         QImage::Format format;
         QSizeF scale;
         QPointF origin;
+        // What comes out: the piece's own format, or for a byte-ordered one its word-ordered twin.
+        QImage::Format enlarged;
     };
     const Case cases[] = {
-        {QImage::Format_ARGB32_Premultiplied, {8, 8}, {-12, -9}},
-        {QImage::Format_RGB32, {8, 8}, {3, 5}},
+        {QImage::Format_ARGB32_Premultiplied, {8, 8}, {-12, -9}, QImage::Format_ARGB32_Premultiplied},
+        {QImage::Format_RGB32, {8, 8}, {3, 5}, QImage::Format_RGB32},
         // Scales and places that fall between device pixels.
-        {QImage::Format_ARGB32_Premultiplied, {2.5, 2.5}, {3.25, -7.5}},
-        {QImage::Format_RGB32, {1.6, 3.3}, {-0.4, 0.7}},
+        {QImage::Format_ARGB32_Premultiplied, {2.5, 2.5}, {3.25, -7.5}, QImage::Format_ARGB32_Premultiplied},
+        {QImage::Format_RGB32, {1.6, 3.3}, {-0.4, 0.7}, QImage::Format_RGB32},
+        // The decoder's bitmaps, read in place: red and blue must not trade places.
+        {QImage::Format_RGBA8888_Premultiplied, {8, 8}, {-5, 2}, QImage::Format_ARGB32_Premultiplied},
+        {QImage::Format_RGBX8888, {2.5, 3.3}, {0.6, -1.25}, QImage::Format_RGB32},
     };
     for (const Case& at : cases) {
-        const QImage piece = noisePicture(23, 17, at.format == QImage::Format_RGB32, at.format);
+        const bool opaque = at.format == QImage::Format_RGB32 || at.format == QImage::Format_RGBX8888;
+        const QImage piece = noisePicture(23, 17, opaque, at.format);
         const QRectF placed(at.origin, QSizeF(piece.width() * at.scale.width(), piece.height() * at.scale.height()));
         // Every device pixel a fill of the picture's rectangle covers, edges included.
         const auto edge = [](double at) { return static_cast<int>(std::floor(at + 0.5)); };
@@ -240,7 +246,7 @@ TEST(ImagePreviewCanvasTests, EnlargedPixelsAreQtsSmoothScalingAndStripsJoinTheW
                          QPoint(edge(placed.right()) - 1, edge(placed.bottom()) - 1));
         const QImage whole = enlargedPixels(piece, at.origin, at.scale, area);
         ASSERT_EQ(whole.size(), area.size());
-        EXPECT_EQ(whole.format(), at.format);
+        EXPECT_EQ(whole.format(), at.enlarged);
 
         // What a smooth scaled draw of the whole picture gives there.
         QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
