@@ -5,6 +5,7 @@
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -286,6 +287,9 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         // Closing it and quitting work from it as from any other window.
         (void)installShellMenus(activity_);
         activity_->resize(1040, 680);
+        // Cascaded from the window it was opened from and wholly on that screen.
+        placeNewWindow(*activity_, QApplication::activeWindow());
+        keepWindowOnScreenOnceShown(*activity_);
     }
     activity_->show();
     activity_->raise();
@@ -309,6 +313,12 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
             }
         });
     installApplicationMenus(window);
+    // A window without a saved frame opens cascaded from the window it was opened from, wholly on
+    // that screen; a restored frame was fitted to its screen already.
+    if (!window->testAttribute(Qt::WA_Moved)) {
+        placeNewWindow(*window, QApplication::activeWindow());
+    }
+    keepWindowOnScreenOnceShown(*window);
     window->show();
     window->raise();
     window->activateWindow();

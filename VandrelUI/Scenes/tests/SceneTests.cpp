@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -254,6 +255,30 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     ASSERT_EQ(catalog.recentRepositories().size(), 1u);
     EXPECT_EQ(catalog.recentRepositories().front()->path, path);
     first->close();
+}
+
+// On a fresh configuration the library and a repository window opened from it lie wholly on the
+// screen, the repository window a step down and right of the library where that fits, shrunk where the
+// screen is smaller than its default size.
+TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    WindowHost* library = manager.openLibraryWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(library));
+    library->activateWindow();
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    const QRect available = window->screen()->availableGeometry();
+    for (WindowHost* shown : {library, window}) {
+        EXPECT_TRUE(testing::eventually([&] { return available.contains(shown->frameGeometry()); }))
+            << shown->objectName().toStdString() << " at " << shown->frameGeometry().y() << " + "
+            << shown->frameGeometry().height() << " on " << available.height();
+    }
+    EXPECT_EQ(window->size(),
+              QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)
+                  .boundedTo(available.size() - (window->frameGeometry().size() - window->size())));
+    window->close();
+    library->close();
 }
 
 // A folder the library knows opens its window without writing the library first: its opening time is
