@@ -5,6 +5,8 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
 
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -164,7 +167,8 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
             result.push_back({.endpoint = CompareEndpoint::reference(*name),
                               .name = visibleName(reference.shortName),
                               .subtitle = visibleName(reference.fullName),
-                              .isTag = isTag});
+                              .isTag = isTag,
+                              .isRemoteBranch = reference.kind == GitReferenceKind::remoteBranch});
         }
     }
     if (category == CompareEndpointCategory::all || category == CompareEndpointCategory::commits) {
@@ -237,6 +241,8 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     results_->setObjectName(QStringLiteral("vandrel.compare.results") + title);
     results_->setUniformItemSizes(true);
     results_->setTextElideMode(Qt::ElideMiddle);
+    // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
+    results_->setItemDelegate(new ReferenceRowDelegate(results_));
     results_->installEventFilter(this);
     connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = results_->row(item);
@@ -311,10 +317,14 @@ void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
     shown_.clear();
     for (std::size_t index = 0; index < shown; ++index) {
         const CompareEndpointCandidate& candidate = all[index];
-        const QString glyph = candidate.isTag ? QStringLiteral("\u25C7 ")
-                              : candidate.isCommit ? QStringLiteral("\u25CF ")
-                                                   : QStringLiteral("\u2442 ");
-        auto* item = new QListWidgetItem(glyph + candidate.name + QStringLiteral("\n") + candidate.subtitle);
+        const ReferenceSymbol symbol = candidate.isTag            ? ReferenceSymbol::tag
+                                       : candidate.isCommit       ? ReferenceSymbol::commit
+                                       : candidate.isRemoteBranch ? ReferenceSymbol::remoteBranch
+                                                                  : ReferenceSymbol::branch;
+        auto* item = new QListWidgetItem(candidate.name + QStringLiteral("\n") + candidate.subtitle);
+        item->setData(ReferenceRowDelegate::nameRole, candidate.name);
+        item->setData(ReferenceRowDelegate::detailRole, candidate.subtitle);
+        item->setData(ReferenceRowDelegate::symbolRole, static_cast<int>(symbol));
         item->setToolTip(plainToolTip(candidate.subtitle));
         results_->addItem(item);
         shown_.push_back(candidate.endpoint);
@@ -500,7 +510,12 @@ void CompareEndpointEditor::openPicker() {
             }
         },
         this);
-    picker_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    // Under the button, but wholly on the button's screen: near the screen's foot it moves up.
+    QRect frame(button_->mapToGlobal(QPoint(0, button_->height())), picker_->size());
+    if (const QScreen* screen = button_->screen()) {
+        frame = placedWithin(frame, screen->availableGeometry());
+    }
+    picker_->move(frame.topLeft());
     picker_->show();
 }
 

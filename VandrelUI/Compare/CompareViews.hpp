@@ -117,6 +117,7 @@ struct CompareEndpointCandidate {
     QString subtitle;
     bool isTag = false;
     bool isCommit = false;
+    bool isRemoteBranch = false;
 };
 
 // What the picker offers for the query and category: the references in the store's order, then the
