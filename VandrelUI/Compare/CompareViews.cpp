@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -629,7 +630,49 @@ Qt::ItemFlags CompareUniqueCommitsModel::flags(const QModelIndex& index) const {
                                                                        : Qt::ItemIsEnabled;
 }
 
+CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFont& subjectFont,
+                                              const QFont& hashFont, const QRect& area) {
+    CompareCommitRowLayout layout;
+    const QFontMetrics metrics(subjectFont);
+    const int width = std::max(1, area.width());
+    QTextLayout text(subject, subjectFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    for (int count = 0; count < 2; ++count) {
+        QTextLine line = text.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        const bool last = count == 1;
+        // The second line takes the rest of the subject, cut at its end when it runs longer.
+        const QString part = last ? subject.mid(start) : subject.mid(start, line.textLength());
+        layout.subjectLines.push_back(
+            metrics.elidedText(last ? part.simplified() : part.trimmed(), Qt::ElideRight, width));
+    }
+    text.endLayout();
+    if (layout.subjectLines.isEmpty()) {
+        layout.subjectLines.push_back(QString());
+    }
+    const int subjectHeight = static_cast<int>(layout.subjectLines.size()) * metrics.lineSpacing();
+    const int hashHeight = QFontMetrics(hashFont).height();
+    const int block = subjectHeight + 3 + hashHeight;
+    const int top = area.top() + std::max(0, (area.height() - block) / 2);
+    layout.subject = QRect(area.left(), top, area.width(), subjectHeight);
+    layout.hash = QRect(area.left(), top + subjectHeight + 3, area.width(), hashHeight);
+    return layout;
+}
+
 namespace {
+
+QFont commitHashFont(const QFont& font) {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(font.pointSizeF() * 0.85);
+    return mono;
+}
 
 // Paints the unique-commit rows as plain text: headers, commits (subject on up to two lines over the
 // short ID), the empty note and the Load More button.
@@ -675,17 +718,21 @@ public:
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
             break;
         case Kind::commit: {
+            const QFont mono = commitHashFont(font);
+            const QRect block = option.rect.adjusted(12, 0, -12, 0);
+            const CompareCommitRowLayout layout = compareCommitRowLayout(text, font, mono, block);
             painter->setFont(font);
             painter->setPen(primary);
-            const QFontMetrics metrics(font);
-            const QRect subject(area.left(), area.top(), area.width(), area.height() - metrics.height());
-            painter->drawText(subject, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                              metrics.elidedText(text, Qt::ElideRight, area.width() * 2 - 8));
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPointSizeF(font.pointSizeF() * 0.85);
+            const int lineSpacing = QFontMetrics(font).lineSpacing();
+            for (int line = 0; line < layout.subjectLines.size(); ++line) {
+                painter->drawText(QRect(layout.subject.left(), layout.subject.top() + line * lineSpacing,
+                                        layout.subject.width(), lineSpacing),
+                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                  layout.subjectLines[line]);
+            }
             painter->setFont(mono);
             painter->setPen(muted);
-            painter->drawText(area, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, detail);
+            painter->drawText(layout.hash, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, detail);
             break;
         }
         case Kind::loadMore: {
@@ -707,7 +754,16 @@ public:
         const auto kind = static_cast<Kind>(index.data(CompareUniqueCommitsModel::kindRole).toInt());
         const int minimum = density == VandrelDensity::compact ? 36 : 44;
         if (kind == Kind::commit) {
-            return {option.rect.width(), std::max(minimum, option.fontMetrics.height() * 2 + 22)};
+            // As high as the subject's lines at the list's width need, so that a one-line subject does
+            // not leave its ID closer to the next row than to itself.
+            const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+            const int width = (view != nullptr ? view->viewport()->width() : option.rect.width()) - 24;
+            const QFont mono = commitHashFont(option.font);
+            const CompareCommitRowLayout layout =
+                compareCommitRowLayout(index.data(Qt::DisplayRole).toString(), option.font, mono,
+                                       QRect(0, 0, std::max(1, width), 0));
+            const int block = layout.subject.height() + 3 + layout.hash.height();
+            return {option.rect.width(), std::max(minimum, block + 2 * compareCommitRowPadding)};
         }
         return {option.rect.width(), minimum};
     }
@@ -724,6 +780,8 @@ CompareUniqueCommits::CompareUniqueCommits(RepositoryCompareStore& store, QWidge
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
+    // A row's height follows how many lines its subject takes at the list's width.
+    setResizeMode(QListView::Adjust);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
     update();
 }

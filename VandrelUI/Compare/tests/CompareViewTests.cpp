@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -436,6 +437,34 @@ TEST_F(CompareViewTests, ThePickerRowsCarryTheirSymbolNameAndFullName) {
             EXPECT_TRUE(layout.shownName.contains(QChar(0x2026))) << layout.shownName.toStdString();
         } else {
             EXPECT_EQ(layout.shownName, name);
+        }
+    }
+}
+
+// A commit row draws its short ID 3 px under the subject's last line, the two centred in the row: the
+// ID stays nearer its own subject than the next row, with a subject of one line or of two.
+TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {
+    const QFont font = QApplication::font();
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(font.pointSizeF() * 0.85);
+    for (const QString& subject : {QStringLiteral("Short subject"),
+                                   QStringLiteral("A subject long enough to need a second line in a narrow "
+                                                  "column, and then some more words that will not fit")}) {
+        const CompareCommitRowLayout measured =
+            compareCommitRowLayout(subject, font, mono, QRect(0, 0, 260, 0));
+        const int height = std::max(44, measured.subject.height() + 3 + measured.hash.height() +
+                                            2 * compareCommitRowPadding);
+        const QRect row(0, 100, 260, height);
+        const CompareCommitRowLayout layout = compareCommitRowLayout(subject, font, mono, row);
+        ASSERT_LE(layout.subjectLines.size(), 2);
+        EXPECT_EQ(layout.hash.top() - (layout.subject.bottom() + 1), 3) << subject.toStdString();
+        EXPECT_GE(layout.subject.top(), row.top());
+        EXPECT_LE(layout.hash.bottom(), row.bottom());
+        EXPECT_LE(layout.hash.top() - layout.subject.bottom(), row.bottom() - layout.hash.bottom() + 3)
+            << subject.toStdString();
+        EXPECT_LE(std::abs((layout.subject.top() - row.top()) - (row.bottom() - layout.hash.bottom())), 1);
+        for (const QString& line : layout.subjectLines) {
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 260) << line.toStdString();
         }
     }
 }
