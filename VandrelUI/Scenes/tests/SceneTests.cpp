@@ -110,7 +110,13 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), "vandrel.repositoryWindow");
-    EXPECT_EQ(window->size(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight));
+    // The default size, as far as the screen holds it once the window is framed.
+    EXPECT_TRUE(eventually([&] {
+        return window->size() == QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)
+                                     .boundedTo(window->screen()->availableGeometry().size() -
+                                                (window->frameGeometry().size() - window->size()));
+    })) << window->size().width()
+        << "x" << window->size().height();
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
     ASSERT_NE(window->sceneView()->session(), nullptr);
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
