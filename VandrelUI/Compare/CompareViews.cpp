@@ -244,6 +244,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     results_->setTextElideMode(Qt::ElideMiddle);
     // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
     results_->setItemDelegate(new ReferenceRowDelegate(results_));
+    results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     results_->installEventFilter(this);
     connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = results_->row(item);

@@ -216,7 +216,8 @@ QSize ReferenceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     const bool twoLines = !index.data(detailRole).toString().isEmpty();
     const int lines = nameMetrics.height() + (twoLines ? 2 + detailMetrics.height() : 0);
     const int minimum = density_ == VandrelDensity::compact ? 24 : 32;
-    return {option.rect.width(), std::max(minimum, lines + 2 * referenceRowPadding(density_))};
+    // No width of its own: the row takes the list's, and its texts are elided to it.
+    return {0, std::max(minimum, lines + 2 * referenceRowPadding(density_))};
 }
 
 } // namespace vandrel

@@ -101,6 +101,7 @@ BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
     static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
     // Drawn as the sidebar draws its rows: symbol, name with its badge, and the commit and tracking line.
     list_->setItemDelegate(new ReferenceRowDelegate(list_));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setWordWrap(false);
     list_->setTextElideMode(Qt::ElideMiddle);
     connect(newBranch, &QPushButton::clicked, this, [this] {
