@@ -288,8 +288,9 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         (void)installShellMenus(activity_);
         activity_->resize(1040, 680);
         // Cascaded from the window it was opened from and wholly on that screen.
-        placeNewWindow(*activity_, QApplication::activeWindow());
+        placeNewWindow(*activity_, placementOpener());
         keepWindowOnScreenOnceShown(*activity_);
+        lastOpened_ = activity_.data();
     }
     activity_->show();
     activity_->raise();
@@ -316,9 +317,10 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
     // A window without a saved frame opens cascaded from the window it was opened from, wholly on
     // that screen; a restored frame was fitted to its screen already.
     if (!window->testAttribute(Qt::WA_Moved)) {
-        placeNewWindow(*window, QApplication::activeWindow());
+        placeNewWindow(*window, placementOpener());
     }
     keepWindowOnScreenOnceShown(*window);
+    lastOpened_ = window;
     window->show();
     window->raise();
     window->activateWindow();
@@ -396,6 +398,13 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
             window->refreshTitle();
         }
     }
+}
+
+QWidget* VandrelWindowManager::placementOpener() const {
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    return lastOpened_ && lastOpened_->isVisible() ? lastOpened_.data() : nullptr;
 }
 
 std::vector<WindowHost*> VandrelWindowManager::windows() const {
