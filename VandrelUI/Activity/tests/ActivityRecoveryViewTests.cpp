@@ -450,6 +450,14 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
             QApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(w.window, *folder, dark ? "activity-split-dark.png" : "activity-split-light.png"));
+            // At the window's default width the dates wrap rather than widen the detail.
+            w.window.resize(1040, 680);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(w.window, *folder,
+                                          dark ? "activity-default-size-dark.png"
+                                               : "activity-default-size-light.png"));
+            w.window.resize(1180, 700);
+            QApplication::processEvents();
             QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
             RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
             ASSERT_NE(sheet, nullptr);

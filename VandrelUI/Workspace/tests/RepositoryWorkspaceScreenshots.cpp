@@ -109,9 +109,9 @@ TEST_F(RepositoryWorkspaceScreenshots, FailureOfferingToRemoveALeftOverLock) {
 
 class BranchScreenshots : public WorkspaceScreenshotTests {};
 
-// The branches pane of Navigate > Manage Branches, and the sidebar with a cherry-pick stopped at a
-// conflict, light and dark; runs only when VANDREL_WORKSPACE_SHOTS names the folder to write them to.
-TEST_F(BranchScreenshots, ManageBranchesAndTheOperationRow) {
+// The branches pane of Navigate > Manage Branches, light and dark; runs only when
+// VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(BranchScreenshots, ManageBranches) {
     const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
     if (!folder) {
         GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
@@ -140,20 +140,6 @@ TEST_F(BranchScreenshots, ManageBranchesAndTheOperationRow) {
             EXPECT_TRUE(testing::saveGrab(window, *folder,
                                           dark ? "manage-branches-dark.png" : "manage-branches-light.png"));
         });
-
-    // A cherry-pick that stops at a conflict.
-    repository_.createBranch("topic");
-    repository_.checkout("topic");
-    repository_.commitFile("notes.txt", "topic\n", "Change the notes on topic");
-    repository_.checkout("main");
-    repository_.commitFile("notes.txt", "main\n", "Change the notes on main");
-    static_cast<void>(repository_.tryGit({"cherry-pick", "topic"}));
-    shootLightAndDark(QSize(1280, 760), [&](QWidget& window, const std::shared_ptr<RepositoryStore>&,
-                                            bool dark) {
-        QTest::qWait(500);
-        EXPECT_TRUE(testing::saveGrab(window, *folder,
-                                      dark ? "sidebar-operation-dark.png" : "sidebar-operation-light.png"));
-    });
 }
 
 } // namespace repository_workspace_screenshots
