@@ -108,10 +108,9 @@ QFont ReferenceRowDelegate::badgeFont(const QStyleOptionViewItem& option) const 
     return font;
 }
 
-QFont ReferenceRowDelegate::detailFont(const QStyleOptionViewItem& option) const {
+QFont ReferenceRowDelegate::detailFont() const {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(density_ == VandrelDensity::compact ? 7.5 : 8.25);
-    (void)option;
     return font;
 }
 
@@ -123,7 +122,7 @@ ReferenceRowDelegate::Layout ReferenceRowDelegate::layout(const QStyleOptionView
     const QString badge = index.data(badgeRole).toString();
     const QFontMetrics nameMetrics(nameFont(option, current));
     const QFontMetrics badgeMetrics(badgeFont(option));
-    const QFontMetrics detailMetrics(detailFont(option));
+    const QFontMetrics detailMetrics(detailFont());
     const int spacing = referenceRowSpacing(density_);
     const QRect area = option.rect.adjusted(8, 0, -8, 0);
 
@@ -202,7 +201,7 @@ void ReferenceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                           index.data(badgeRole).toString());
     }
     if (!parts.detail.isNull()) {
-        painter->setFont(detailFont(option));
+        painter->setFont(detailFont());
         painter->setPen(detailColor);
         painter->drawText(parts.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           parts.shownDetail);
@@ -212,7 +211,7 @@ void ReferenceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize ReferenceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics nameMetrics(nameFont(option, index.data(currentRole).toBool()));
-    const QFontMetrics detailMetrics(detailFont(option));
+    const QFontMetrics detailMetrics(detailFont());
     const bool twoLines = !index.data(detailRole).toString().isEmpty();
     const int lines = nameMetrics.height() + (twoLines ? 2 + detailMetrics.height() : 0);
     const int minimum = density_ == VandrelDensity::compact ? 24 : 32;

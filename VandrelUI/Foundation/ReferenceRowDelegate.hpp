@@ -58,7 +58,7 @@ public:
 private:
     QFont nameFont(const QStyleOptionViewItem& option, bool current) const;
     QFont badgeFont(const QStyleOptionViewItem& option) const;
-    QFont detailFont(const QStyleOptionViewItem& option) const;
+    QFont detailFont() const;
 
     VandrelDensity density_ = VandrelDensity::comfortable;
 };

@@ -18,7 +18,8 @@ constexpr int cascadeStep = 28;
 // Waits for the window's first paint, then, a turn later, brings it back onto its screen once.
 class FirstPaintScreenKeeper final : public QObject {
 public:
-    explicit FirstPaintScreenKeeper(QWidget& window) : QObject(&window), window_(window) {
+    FirstPaintScreenKeeper(QWidget& window, QSize minimumContent)
+        : QObject(&window), window_(window), minimumContent_(minimumContent) {
         window.installEventFilter(this);
     }
 
@@ -26,7 +27,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &window_ && event->type() == QEvent::Paint) {
             window_.removeEventFilter(this);
-            QTimer::singleShot(0, &window_, [window = &window_] { keepWindowOnScreen(*window); });
+            QTimer::singleShot(0, &window_, [window = &window_, minimum = minimumContent_] {
+                keepWindowOnScreen(*window, minimum);
+            });
             deleteLater();
         }
         return QObject::eventFilter(watched, event);
@@ -34,6 +37,7 @@ protected:
 
 private:
     QWidget& window_;
+    QSize minimumContent_;
 };
 
 const QScreen* placementScreen(const QWidget* window) {
@@ -80,7 +84,7 @@ QMargins frameMarginsOf(const QWidget& window) {
             frame.bottom() - content.bottom()};
 }
 
-void placeNewWindow(QWidget& window, const QWidget* opener) {
+void placeNewWindow(QWidget& window, const QWidget* opener, QSize minimumContent) {
     const QScreen* screen = placementScreen(opener);
     if (screen == nullptr) {
         return;
@@ -98,14 +102,17 @@ void placeNewWindow(QWidget& window, const QWidget* opener) {
         cascadedPlacement(window.size() + decoration,
                           opener != nullptr ? std::optional<QRect>(opener->frameGeometry()) : std::nullopt,
                           screen->availableGeometry());
-    const QSize content = (frame.size() - decoration).expandedTo(window.minimumSize());
+    const QSize content = (frame.size() - decoration)
+                              .expandedTo(window.minimumSize())
+                              .expandedTo(minimumContent)
+                              .boundedTo(window.size());
     if (content != window.size()) {
         window.resize(content);
     }
     window.move(frame.topLeft());
 }
 
-void keepWindowOnScreen(QWidget& window) {
+void keepWindowOnScreen(QWidget& window, QSize minimumContent) {
     const QScreen* screen = placementScreen(&window);
     if (screen == nullptr) {
         return;
@@ -118,15 +125,18 @@ void keepWindowOnScreen(QWidget& window) {
     const QMargins margins = frameMarginsOf(window);
     const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect fitted = placedWithin(frame, available);
-    const QSize content = (fitted.size() - decoration).expandedTo(window.minimumSize());
+    const QSize content = (fitted.size() - decoration)
+                              .expandedTo(window.minimumSize())
+                              .expandedTo(minimumContent)
+                              .boundedTo(window.size());
     if (content != window.size()) {
         window.resize(content);
     }
     window.move(fitted.topLeft());
 }
 
-void keepWindowOnScreenOnceShown(QWidget& window) {
-    new FirstPaintScreenKeeper(window);
+void keepWindowOnScreenOnceShown(QWidget& window, QSize minimumContent) {
+    new FirstPaintScreenKeeper(window, minimumContent);
 }
 
 } // namespace vandrel

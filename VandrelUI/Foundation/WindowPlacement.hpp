@@ -23,15 +23,17 @@ QMargins frameMarginsOf(const QWidget& window);
 
 // Places the top-level `window` before it is first shown, with the decorations `opener` (or, without one,
 // the style's title bar) suggests: cascaded from `opener`, wholly on `opener`'s screen (else the
-// primary screen), its content shrunk where the screen is smaller than the window.
-void placeNewWindow(QWidget& window, const QWidget* opener);
+// primary screen), its content shrunk where the screen is smaller than the window, but never below
+// `minimumContent` (the size its content will need once built; its minimum size when that is larger).
+void placeNewWindow(QWidget& window, const QWidget* opener, QSize minimumContent = {});
 
 // Moves and shrinks a shown top-level `window` whose frame runs past its screen's available geometry
-// back onto the screen; a window that lies on it already is left alone.
-void keepWindowOnScreen(QWidget& window);
+// back onto the screen, its content never below `minimumContent` or its minimum size; a window that
+// lies on the screen already is left alone.
+void keepWindowOnScreen(QWidget& window, QSize minimumContent = {});
 
 // Once `window` is first drawn, framed and placed by the window system, keeps it on its screen as
 // `keepWindowOnScreen` does: the decorations a window system adds are known only then.
-void keepWindowOnScreenOnceShown(QWidget& window);
+void keepWindowOnScreenOnceShown(QWidget& window, QSize minimumContent = {});
 
 } // namespace vandrel

@@ -12,6 +12,7 @@
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
+#include "VandrelUI/Windows/RepositoryWindowGeometryPolicy.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QAbstractButton>
@@ -314,12 +315,20 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
             }
         });
     installApplicationMenus(window);
+    // A repository window is never made smaller than its workspace will need once built.
+    QSize minimumContent;
+    if (url) {
+        const RepositoryWindowGeometryPolicy::Size frame =
+            RepositoryWindowGeometryPolicy::minimumFrameSize(*window);
+        minimumContent = QSize(static_cast<int>(frame.width), static_cast<int>(frame.height)) -
+                         (window->frameGeometry().size() - window->size());
+    }
     // A window without a saved frame opens cascaded from the window it was opened from, wholly on
     // that screen; a restored frame was fitted to its screen already.
     if (!window->testAttribute(Qt::WA_Moved)) {
-        placeNewWindow(*window, placementOpener());
+        placeNewWindow(*window, placementOpener(), minimumContent);
     }
-    keepWindowOnScreenOnceShown(*window);
+    keepWindowOnScreenOnceShown(*window, minimumContent);
     lastOpened_ = window;
     window->show();
     window->raise();

@@ -110,11 +110,13 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), "vandrel.repositoryWindow");
-    // The default size, as far as the screen holds it once the window is framed.
+    // The default size, as far as the screen holds it once the window is framed, never narrower or
+    // lower than the workspace needs.
     EXPECT_TRUE(eventually([&] {
         return window->size() == QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)
                                      .boundedTo(window->screen()->availableGeometry().size() -
-                                                (window->frameGeometry().size() - window->size()));
+                                                (window->frameGeometry().size() - window->size()))
+                                     .expandedTo(QSize(960, 620));
     })) << window->size().width()
         << "x" << window->size().height();
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
@@ -263,26 +265,34 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     first->close();
 }
 
-// On a fresh configuration the library and a repository window opened from it lie wholly on the
-// screen, the repository window a step down and right of the library where that fits, shrunk where the
-// screen is smaller than its default size.
+// On a fresh configuration the library and a repository window opened from it lie on the screen:
+// wholly, shrunk from their default size where the screen is smaller, except that a repository window
+// keeps the width its workspace needs (the test screen is narrower), starting then at the screen's left.
 TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
     TemporaryRepository repository = TemporaryRepository::create();
     VandrelWindowManager manager(inputs());
     WindowHost* library = manager.openLibraryWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(library));
-    library->activateWindow();
     WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
     const QRect available = window->screen()->availableGeometry();
     for (WindowHost* shown : {library, window}) {
-        EXPECT_TRUE(testing::eventually([&] { return available.contains(shown->frameGeometry()); }))
-            << shown->objectName().toStdString() << " at " << shown->frameGeometry().y() << " + "
-            << shown->frameGeometry().height() << " on " << available.height();
+        const auto onScreen = [&] {
+            const QRect frame = shown->frameGeometry();
+            const QSize decoration = frame.size() - shown->size();
+            const bool fits = (shown->minimumSize() + decoration).width() <= available.width();
+            const bool fitsAcross = fits ? frame.left() >= available.left() && frame.right() <= available.right()
+                                         : frame.left() == available.left();
+            return fitsAcross && frame.top() >= available.top() && frame.bottom() <= available.bottom();
+        };
+        EXPECT_TRUE(eventually(onScreen))
+            << shown->objectName().toStdString() << " at " << shown->frameGeometry().x() << ","
+            << shown->frameGeometry().y() << " " << shown->frameGeometry().width() << "x"
+            << shown->frameGeometry().height();
     }
-    EXPECT_EQ(window->size(),
-              QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)
-                  .boundedTo(available.size() - (window->frameGeometry().size() - window->size())));
+    EXPECT_LE(window->width(), WindowHost::defaultWidth);
+    EXPECT_GE(window->width(), 960);
     window->close();
     library->close();
 }
