@@ -527,11 +527,18 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         showsSummary && node->kind.isActiveOperation() &&
         titleMetrics.horizontalAdvance(title) + spacing + summaryMetrics.horizontalAdvance(summary) >
             titleSpace;
+    // Stacked, the two lines are set by their baselines: the summary's capitals a pixel under the
+    // title's descenders, the pair centred on the row by its ink, which keeps it within a compact row.
     QRect titleRect = rect;
+    QRect summaryRect;
     if (stacksSummary) {
-        const int block = titleMetrics.height() + summaryMetrics.height() - 2;
+        const int gap = titleMetrics.descent() + summaryMetrics.capHeight() + 1;
+        const int ink = titleMetrics.capHeight() + gap + summaryMetrics.descent();
+        const int titleBaseline = rect.top() + (rect.height() - ink) / 2 + titleMetrics.capHeight();
         titleRect =
-            QRect(rect.left(), rect.top() + (rect.height() - block) / 2, rect.width(), titleMetrics.height());
+            QRect(rect.left(), titleBaseline - titleMetrics.ascent(), rect.width(), titleMetrics.height());
+        summaryRect = QRect(left, titleBaseline + gap - summaryMetrics.ascent(), std::max(0, right - left),
+                            summaryMetrics.height());
     }
     const QString elidedTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleSpace);
     const auto match = elidedTitle == title ? highlightedRange(title, query_) : std::nullopt;
@@ -565,9 +572,8 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (stacksSummary) {
         painter->setFont(summaryFont);
         painter->setPen(summaryColor);
-        const QRect line(left, titleRect.bottom() - 1, std::max(0, right - left), summaryMetrics.height());
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                          summaryMetrics.elidedText(summary, Qt::ElideMiddle, line.width()));
+        painter->drawText(summaryRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          summaryMetrics.elidedText(summary, Qt::ElideMiddle, summaryRect.width()));
     } else if (showsSummary && right - x > spacing + 12) {
         const int width = right - x - spacing;
         painter->setFont(summaryFont);

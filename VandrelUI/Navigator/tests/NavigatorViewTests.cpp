@@ -347,9 +347,10 @@ TEST(NavigatorView, TheOperationRowShowsItsWholeNameProgressAndState) {
             for (const char* text : {"Cherry-pick", "In progress", "12 conflicts"}) {
                 EXPECT_TRUE(device.hasText(QString::fromUtf8(text))) << text << " at " << width;
             }
+            // Each line's baseline leaves room for its capitals above and its descenders below.
             for (const auto& drawn : device.texts()) {
-                EXPECT_GE(drawn.origin.y(), 0) << drawn.text.toStdString();
-                EXPECT_LE(drawn.origin.y(), option.rect.bottom() + 1) << drawn.text.toStdString();
+                EXPECT_GE(drawn.origin.y(), 7) << drawn.text.toStdString();
+                EXPECT_LE(drawn.origin.y(), option.rect.bottom() - 1) << drawn.text.toStdString();
             }
         }
     }
