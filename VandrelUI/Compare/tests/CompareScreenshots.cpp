@@ -65,10 +65,11 @@ TEST_F(CompareScreenshots, ComparisonWithUniqueCommitsAndASplitDiff) {
         QPixmap composed = window.grab();
         {
             QPainter painter(&composed);
-            painter.drawPixmap(editor->picker()->pos() - window.mapToGlobal(QPoint(0, 0)), editor->picker()->grab());
+            painter.drawPixmap(editor->picker()->pos() - window.mapToGlobal(QPoint(0, 0)),
+                               editor->picker()->grab());
         }
-        EXPECT_TRUE(composed.save(
-            QString::fromStdString((*shots / (dark ? "compare-chooser-dark.png" : "compare-chooser-light.png")).string())));
+        EXPECT_TRUE(composed.save(QString::fromStdString(
+            (*shots / (dark ? "compare-chooser-dark.png" : "compare-chooser-light.png")).string())));
         editor->picker()->close();
         window.close();
         QApplication::setPalette(original);

@@ -76,8 +76,9 @@ TEST(WindowPlacement, PlacingARealWindowKeepsItsFrameOnTheScreen) {
     large.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&large));
     EXPECT_TRUE(testing::eventually([&] { return available.contains(large.frameGeometry()); }))
-        << large.frameGeometry().x() << "," << large.frameGeometry().y() << " " << large.frameGeometry().width()
-        << "x" << large.frameGeometry().height() << " on " << available.width() << "x" << available.height();
+        << large.frameGeometry().x() << "," << large.frameGeometry().y() << " "
+        << large.frameGeometry().width() << "x" << large.frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
 }
 
 } // namespace window_placement_tests

@@ -282,8 +282,9 @@ TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
             const QRect frame = shown->frameGeometry();
             const QSize decoration = frame.size() - shown->size();
             const bool fits = (shown->minimumSize() + decoration).width() <= available.width();
-            const bool fitsAcross = fits ? frame.left() >= available.left() && frame.right() <= available.right()
-                                         : frame.left() == available.left();
+            const bool fitsAcross =
+                fits ? frame.left() >= available.left() && frame.right() <= available.right()
+                     : frame.left() == available.left();
             return fitsAcross && frame.top() >= available.top() && frame.bottom() <= available.bottom();
         };
         EXPECT_TRUE(eventually(onScreen))

@@ -451,8 +451,8 @@ TEST_F(StashViewTests, TheSavedFileListShowsEveryGroupOfAFewFiles) {
     ASSERT_GE(rows, 8);
     EXPECT_EQ(view.fileRows()->allRows().back().group, StashContentGroup::untracked);
     EXPECT_TRUE(eventually(everyRowInView))
-        << files.viewport()->height() << " px for " << rows << " rows of " << files.sizeHintForRow(0) << "; pane "
-        << view.splitter()->sizes().front() << " of " << view.splitter()->height();
+        << files.viewport()->height() << " px for " << rows << " rows of " << files.sizeHintForRow(0)
+        << "; pane " << view.splitter()->sizes().front() << " of " << view.splitter()->height();
     EXPECT_GE(view.diffPane()->height(), StashDetailView::diffPaneMinimumHeight);
 
     // A lower window gives the list what the diff's minimum leaves.
